@@ -18,6 +18,9 @@
 // On a shared machine, run
 //   --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 // for figures that are medians of n runs taken in turn.
+// With --pool_threads=N the batches run on a pool of N workers bound to no core (the default pool
+// pins one worker to each core, and on a shared machine a batch then waits for a worker whose core
+// another process holds).
 // With --long_chains, chains of 10 to 10,000 hinges (chain10 ... chain10000)
 // are stepped with the cost of a step per link and its spread over the
 // lengths, the peer beside them where it loads them: its XML reader refuses
@@ -46,6 +49,7 @@
 #include "median.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/mem/object.hpp"
+#include "velor_utils/thread_pool/native.hpp"
 #include "velorin/compile/compile_kvr.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
@@ -336,8 +340,8 @@ void peer_long_chain(benchmark::State& state, const LongChain* chain) {
 
 void long_chain(benchmark::State& state, const LongChain* chain) {
     LongChainWorld world(*chain);
-    // The first step sizes the world's and the workspace's tables once (at 10,000 links the
-    // zeroed storage of the dense blocks alone is 800 MB): no part of a step's cost.
+    // The first step sizes the world's and the workspace's tables once: no part of a step's
+    // cost. A free chain's dense block is never read, so it takes no storage.
     world.step();
     for (auto _ : state) world.step();
     state.SetItemsProcessed(state.iterations());
@@ -631,10 +635,19 @@ void batch(benchmark::State& state, const Description* chain, Solver solver, int
 struct SceneDescription {
     const char* file;
     float ctrl;
+    // Initial joint velocities in the file's joint order (both sides number the dofs alike);
+    // empty: at rest.
+    std::vector<float> velocity = {};
 };
 
 const SceneDescription kArm7PositionActuators{"arm7_position_actuators.xml", 0.5f};
-const SceneDescription kFourbarConnect{"fourbar_connect.xml", 0.0f};
+// The linkage rests balanced upright: from rest it hardly moves, and the two would compare
+// nothing but the connect's sag. Its crank is driven instead, a velocity servo at 2 rad/s,
+// and starts at that speed with the velocities the closed loop admits (the coupler
+// translating), so that no start-up transient sets the two apart: the crank turns 2.1 rad in
+// the checksum's steps and the rocker swings through its extreme, the connect carrying the
+// loop's loads throughout.
+const SceneDescription kFourbarConnect{"fourbar_connect.xml", 2.0f, {2.0f, -2.0f, 4.0f / 3.0f}};
 const SceneDescription kArm7Sensors{"arm7_sensors.xml", 0.0f};
 
 model::Model velorin_scene_model(const SceneDescription& scene) {
@@ -650,13 +663,17 @@ struct VelorinSceneWorlds : VelorinWorldSet<VelorinSceneWorlds> {
     VelorinSceneWorlds(const SceneDescription& scene, int count)
         : VelorinWorldSet(velorin_scene_model(scene), count),
           initial(velorin_hl::data::compute_init_dof_pos(model)),
+          velocity(scene.velocity),
           ctrl(scene.ctrl) {
+        if (!velocity.empty() && velocity.size() != worlds.front().get<velorin_core::data::DofKinematics>().vel.size())
+            fail(std::string(scene.file) + ": the initial velocities do not match the scene's dofs");
         restart_all();
     }
     void restart(velorin_core::data::InstanceState& world) const {
         auto& kinematics = world.get_mut<velorin_core::data::DofKinematics>();
         std::copy(initial.begin(), initial.end(), kinematics.pos.begin());
         std::fill(kinematics.vel.begin(), kinematics.vel.end(), 0.0f);
+        std::copy(velocity.begin(), velocity.end(), kinematics.vel.begin());
         auto& ctrls = world.get_mut<velorin_actuator::low::data::ActuatorData>().ctrls;
         std::fill(ctrls.begin(), ctrls.end(), ctrl);
     }
@@ -664,6 +681,7 @@ struct VelorinSceneWorlds : VelorinWorldSet<VelorinSceneWorlds> {
         return worlds[world].get<velorin_core::data::DofKinematics>().pos;
     }
     std::vector<float> initial;
+    std::vector<float> velocity;
     float ctrl;
 };
 
@@ -675,17 +693,21 @@ mjModel* peer_model(const SceneDescription& scene) {
 }
 
 struct PeerSceneWorlds : PeerWorldSet<PeerSceneWorlds> {
-    PeerSceneWorlds(const SceneDescription& scene, int count) : PeerWorldSet(peer_model(scene), count), ctrl(scene.ctrl) {
+    PeerSceneWorlds(const SceneDescription& scene, int count)
+        : PeerWorldSet(peer_model(scene), count), velocity(scene.velocity), ctrl(scene.ctrl) {
+        if (!velocity.empty() && velocity.size() != static_cast<size_t>(model->nv))
+            fail(std::string(scene.file) + ": the initial velocities do not match the peer's dofs");
         restart_all();
     }
     void restart(mjData* d) const {
         for (int j = 0; j < model->nq; ++j) d->qpos[j] = model->qpos0[j];
-        for (int j = 0; j < model->nv; ++j) d->qvel[j] = 0.0;
+        for (int j = 0; j < model->nv; ++j) d->qvel[j] = velocity.empty() ? 0.0 : velocity[static_cast<size_t>(j)];
         for (int j = 0; j < model->nu; ++j) d->ctrl[j] = ctrl;
     }
     std::vector<float> positions(size_t world) const {
         return std::vector<float>(worlds[world]->qpos, worlds[world]->qpos + model->nq);
     }
+    std::vector<float> velocity;
     float ctrl;
 };
 
@@ -892,21 +914,25 @@ std::vector<Case> register_cases() {
         benchmark::RegisterBenchmark(newton.c_str(), velorin_newton)->UseRealTime();
     }
     for (const auto& [robot, worlds] : kRobotBatches) {
-        add_robot(
-            std::string(robot->name) + "_batch" + std::to_string(worlds), *robot,
-            [robot, worlds](benchmark::State& s) {
-                batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan);
-            },
-            [robot, worlds](benchmark::State& s) { batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan); });
-        // As a user's multi-step call steps them: each world many steps in a row on one thread.
-        add_robot(
-            std::string(robot->name) + "_batch" + std::to_string(worlds) + "_steps100", *robot,
-            [robot, worlds](benchmark::State& s) {
-                batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan, kStepsPerDispatch);
-            },
-            [robot, worlds](benchmark::State& s) {
-                batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan, kStepsPerDispatch);
-            });
+        // One step of every world a dispatch, and as a user's multi-step call steps them: each
+        // world many steps in a row on one thread.
+        for (const int steps : {1, kStepsPerDispatch}) {
+            const std::string name = std::string(robot->name) + "_batch" + std::to_string(worlds) +
+                                     (steps == 1 ? "" : "_steps" + std::to_string(steps));
+            add_robot(
+                name, *robot,
+                [robot, worlds, steps](benchmark::State& s) {
+                    batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan, steps);
+                },
+                [robot, worlds, steps](benchmark::State& s) {
+                    batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan, steps);
+                });
+            // For reference: the same batch of the peer with its default solver.
+            auto peer_default = [robot, worlds, steps](benchmark::State& s) {
+                batch<PeerRobotWorlds>(s, robot, kFileSolver, worlds, kBatchPlan, steps);
+            };
+            benchmark::RegisterBenchmark((kPeerDefaultPrefix + name).c_str(), peer_default)->UseRealTime();
+        }
     }
     return cases;
 }
@@ -1021,9 +1047,29 @@ bool take_long_chains_flag(int& argc, char** argv) {
     return found;
 }
 
+// --pool_threads=N: both simulators' batches run on a pool of N workers bound to no core (as
+// init_thread_pool(num_threads=N) makes it) instead of the default pool of one worker pinned to
+// each core. Removed from the arguments; false when the pool cannot be set up.
+constexpr std::string_view kPoolThreadsFlag = "--pool_threads=";
+
+bool take_pool_threads_flag(int& argc, char** argv) {
+    bool ok = true;
+    const auto end = std::remove_if(argv + 1, argv + argc, [&ok](const char* arg) {
+        const std::string_view text(arg);
+        if (!text.starts_with(kPoolThreadsFlag)) return false;
+        const size_t threads = std::strtoul(arg + kPoolThreadsFlag.size(), nullptr, 10);
+        auto pool = velor_utils::thread_pool::native::build_thread_pool({.num_threads = std::max<size_t>(threads, 1)});
+        ok = pool && velor_utils::thread_pool::native::try_set_thread_pool(*pool);
+        return true;
+    });
+    argc = static_cast<int>(end - argv);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!take_pool_threads_flag(argc, argv)) fail("cannot set up the worker pool");
     if (const std::optional<int> code = run_steps_only(argc, argv)) return *code;
     const bool long_chains = take_long_chains_flag(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -5,6 +5,7 @@ import subprocess
 import sys
 import time
 
+import numpy as np
 import pytest
 
 from conftest import SCENES
@@ -224,5 +225,82 @@ def test_a_file_dropped_on_the_window_loads(screen):
         assert bob(screen.shot())[1] == 0
         assert drop(screen.display, window, [PENDULUM], 300, 200)
         screen.wait_for(lambda shot: bob(shot)[1] > 300, timeout=30)
+    finally:
+        close(process)
+
+
+OVERRIDDEN = """
+import sys, numpy as np, velorin
+from velorin import viewer
+model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1])
+data = velorin.SceneData(model)
+if sys.argv[2] == "cuboid":
+    model.get_geom("ball").set_shape_override(data, [3], size=np.full(3, 0.24, np.float32))
+viewer.launch(model, data)
+"""
+
+
+def test_a_shape_override_in_the_launched_data_shows_in_the_viewport(screen):
+    """The bob (a sphere of radius 0.12) launched as a cuboid of half extent 0.24: about five times its area,
+    in the same place."""
+    def shown(shape):
+        process = subprocess.Popen([sys.executable, "-c", OVERRIDDEN, str(PENDULUM), shape], env=screen.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            try:
+                screen.wait_for_window(TITLE)
+            except TimeoutError:
+                process.kill()
+                pytest.fail(process.communicate()[1])
+            screen.wait_for(lambda shot: bob(shot)[1] > 300, timeout=30)
+            still(screen)
+            return bob(screen.shot())
+        finally:
+            close(process)
+
+    (sphere_at, sphere_area), (cuboid_at, cuboid_area) = shown("sphere"), shown("cuboid")
+    assert cuboid_area > 3 * sphere_area, (sphere_area, cuboid_area)
+    assert distance(sphere_at, cuboid_at) < 6.0, (sphere_at, cuboid_at)
+
+
+# Icon cells: the toolbar's reset and reload buttons, the viewport's camera selector, the log's magnifier.
+ICON_CELLS = {"reset": (slice(182, 210), slice(13, 41)), "reload": (slice(225, 253), slice(13, 41)),
+              "camera": (slice(78, 102), slice(108, 130)), "magnifier": (slice(412, 434), slice(646, 666))}
+SEARCH_FIELD = (505, 423)
+SEARCH_TEXT = (slice(412, 434), slice(370, 400))
+LOG_LINES = (300, 650)
+
+
+def ink(cell):
+    """The cell's pixels brighter than its background (text), cropped to their bounding box."""
+    grey = cell.max(axis=2).astype(int)
+    m = grey > np.median(grey) + 35
+    ys, xs = np.nonzero(m)
+    return m[ys.min():ys.max() + 1, xs.min():xs.max() + 1] if len(xs) else None
+
+
+def same_glyph(a, b):
+    """Masks a pixel apart in size at most, and mostly equal where they overlap."""
+    if abs(a.shape[0] - b.shape[0]) > 1 or abs(a.shape[1] - b.shape[1]) > 1:
+        return False
+    h, w = min(a.shape[0], b.shape[0]), min(a.shape[1], b.shape[1])
+    return (a[:h, :w] == b[:h, :w]).mean() > 0.85
+
+
+def test_icons_draw_their_own_glyphs_not_the_missing_glyph_mark(screen):
+    """A code point the font atlas cannot draw shows as "?": every icon cell must differ from a "?" that the
+    same text style draws (typed into the log's search field)."""
+    process = open_viewer(screen, PENDULUM)
+    try:
+        screen.wait_for(lambda shot: bob(shot)[1] > 300)
+        screen.click(*SEARCH_FIELD)
+        screen.run("xdotool", "type", "--delay", "80", "?")
+        screen.click(*LOG_LINES)  # the field lets go of its text cursor
+        mark = ink(screen.wait_for(lambda shot: ink(shot[SEARCH_TEXT]) is not None, timeout=20)[SEARCH_TEXT])
+        image = screen.shot()
+        for name, cell in ICON_CELLS.items():
+            glyph = ink(image[cell])
+            assert glyph is not None, f"{name}: nothing drawn"
+            assert not same_glyph(glyph, mark), f"{name}: drawn as the missing-glyph mark"
     finally:
         close(process)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 
 #include "dazoduda/command.hpp"
 #include "dazoduda/gizmos_settings.hpp"
@@ -15,7 +16,9 @@
 #include "dazoduda/ui/scene_tree.hpp"
 #include "dazoduda/ui/scenes_view.hpp"
 #include "dazoduda/ui/selection_state.hpp"
+#include "dazoduda/visual/geom_visuals.hpp"
 #include "dazoduda/visual/visibility_ranges.hpp"
+#include "mjcf2kvr/compile.hpp"
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
 #include "render_toolkit/light_tracking.hpp"
@@ -23,11 +26,16 @@
 #include "render_toolkit/scene/spawn_scene.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
 #include "image_support.hpp"
+#include "slab_variant.hpp"
 #include "support.hpp"
 #include "ui_support.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_pbr/png_file.hpp"
+#include "velorin/compile/compile_kvr.hpp"
+#include "velorin/simulator/velorin.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
 
 namespace {
 
@@ -60,9 +68,13 @@ struct FreeCameraImage {
 
     FreeCameraImage() {
         dazoduda_test::add_drawn_viewer(app);
+        app.world().init_resource<dazoduda::ui::scenes::KeyframeConfig>();
+        spawn(dazoduda_test::loaded(kBoxOverFloor), {});
+    }
+    // The scene replaced, seen from the eye again.
+    void spawn(velorin_core::model::Model model, const dazoduda::io::SceneLoadingSettings& settings) {
         velor_app::World& w = app.world();
-        w.init_resource<dazoduda::ui::scenes::KeyframeConfig>();
-        EXPECT_TRUE(dazoduda::command::spawn_scene_from_model(w, dazoduda_test::loaded(kBoxOverFloor), {}));
+        EXPECT_TRUE(dazoduda::command::spawn_scene_from_model(w, std::move(model), settings));
         const auto cameras = w.with<render_toolkit::render_utils::SystemCamera>();
         EXPECT_EQ(cameras.size(), 1u);
         free = cameras.front();
@@ -245,6 +257,176 @@ TEST(SceneSpawnSwitches, EachWorldKeepsItsOwnCameraSwitch) {
         worlds.push_back(w.get<render_toolkit::scene::SceneMeta>(w.get<render_toolkit::scene::SceneMember>(e)->root)->world);
     }
     EXPECT_EQ(worlds, (std::vector<uint32_t>{1}));
+}
+
+
+// Two worlds over one infinite floor: only the worlds whose `extra` is on draw
+// it, each in its second layer block, and of those the free camera sees world
+// 0's alone (its own drawn once under the worlds side by side).
+TEST(SceneSpawnExtras, TheInfiniteFloorIsDrawnOnlyWhereTheWorldAsksAndTheFreeCameraSeesWorldZerosOnly) {
+    constexpr std::string_view kBoxOverInfiniteFloor = R"(<mujoco><worldbody>
+        <geom type="plane" size="0 0 0.1" rgba="0.5 0.5 0.5 1"/>
+        <geom type="box" pos="0 0 1" size="0.2 0.2 0.2" rgba="1 0 0 1"/>
+        </worldbody></mujoco>)";
+    struct Case {
+        bool extra0, extra1;
+        bool floor_seen;
+    };
+    std::optional<Pixel> floor, none;
+    for (const Case c : {Case{true, false, true}, Case{false, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "extra " << c.extra0 << " " << c.extra1);
+        FreeCameraImage scene;
+        velor_app::World& w = scene.world();
+        dazoduda::io::SceneLoadingSettings settings;
+        settings.instances.resize(2);
+        settings.instances[1].offset = {3.0f, 0.0f, 0.0f};
+        settings.instances[0].extra = c.extra0;
+        settings.instances[1].extra = c.extra1;
+        scene.spawn(dazoduda_test::loaded(kBoxOverInfiniteFloor), settings);
+
+        // Each world's floor: its geometry root holds a drawn part only with `extra`.
+        std::vector<std::optional<render_toolkit::app::RenderPlacement>> floors(2);
+        for (const velor_app::Entity e : w.with<dazoduda::scene::SceneVisualization>()) {
+            const auto& vis = *w.get<dazoduda::scene::SceneVisualization>(e);
+            const auto* parts = w.get<dazoduda::ui::scene_tree::VisualChildren>(vis.geoms.at(0));
+            if (parts != nullptr) floors.at(vis.instance) = *w.get<render_toolkit::app::RenderPlacement>(parts->entities.at(0));
+        }
+        const std::optional<render_toolkit::app::RenderPlacement>& shown = c.extra0 ? floors[0] : floors[1];
+        EXPECT_FALSE(c.extra0 ? floors[1] : floors[0]);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->group, 2 * velor_pbr::kLayersPerWorld) << "the second layer block of two worlds";
+
+        // The left-out floor has no visual to change.
+        const uint64_t left_out = c.extra0 ? 1 : 0;
+        auto refused = dazoduda::visual::geom::apply_geom_visual_states(
+            w, {{left_out}, {0}, {{velorin_hl::model::geometry::selection::Fixed{}, {}}}});
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().starts_with("geom root ") &&
+                    refused.error().find(" has no spawn context: ") != std::string::npos)
+            << refused.error();
+
+        const velor_pbr::RenderedImage image = scene.image();
+        EXPECT_TRUE(red(scene.at(image, kBox)));
+        EXPECT_TRUE(red(scene.at(image, Vec3{{3.0f, 0.0f, 1.0f}}))) << "world 1's box";
+        (c.floor_seen ? floor : none) = scene.at(image, kFloorBehind);
+    }
+    ASSERT_TRUE(floor && none);
+    int difference = 0;
+    for (int k = 0; k < 3; ++k) difference += std::abs(int((*floor)[k]) - int((*none)[k]));
+    EXPECT_GT(difference, 30) << "the floor over the clear colour";
+}
+
+// The red box over the floor with a variant set for the box: one slab mesh of
+// half extents 0.8, 0.1, 0.1.
+// With `as_mesh` the box is a mesh geometry of a box mesh that names the set.
+velorin_core::model::Model box_with_a_slab_variant(bool as_mesh = false) {
+    namespace kd = korvane_scene_descriptor;
+    auto world = mjcf2kvr::load_mjcf_str(std::string(kBoxOverFloor));
+    if (!world) throw std::runtime_error("the box over the floor did not load");
+    velor_render::test_support::add_slab_variant_set(*world);
+    world->assets.meshes.emplace("box", velor_render::test_support::box_mesh_asset("box", 0.2f, 0.2f, 0.2f));
+    for (auto& geom : world->hierarchy.geoms) {
+        if (geom.shape != kd::multibody::geom::ShapeType::Box) continue;
+        geom.mesh_variant_set = "vs";
+        if (as_mesh) {
+            geom.shape = kd::multibody::geom::ShapeType::Mesh;
+            geom.mesh = "box";
+        }
+    }
+    auto compiled = velorin::compile::compile_kvr(std::move(*world), "");
+    if (!compiled) throw std::runtime_error("the box with a slab did not compile");
+    return std::move(*compiled);
+}
+
+// A world's shape override of the box reaches its drawn parts: a larger
+// sphere, the slab of its variant set, and the box again in its first slots.
+TEST(GeomVisualStates, AWorldsShapeOverrideRespawnsTheGeometrysPartsAndSwitchingBackReusesItsSlots) {
+    namespace geometry = velorin_hl::model::geometry;
+    using dazoduda::visual::geom::GeomRenderRecipes;
+    FreeCameraImage scene;
+    scene.spawn(box_with_a_slab_variant(), {});
+    velor_app::World& w = scene.world();
+    auto& sim = *w.resource_mut<velorin::simulator::Velorin>();
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*sim.model());
+    ASSERT_TRUE(viewer);
+    const geometry::GeometryView box(*viewer, 1);
+    const Vec3 kBeside{{0.4f, 0.0f, 1.0f}}, kFar{{0.65f, 0.0f, 1.0f}}, kAbove{{0.0f, 0.0f, 1.16f}};
+    struct Step {
+        geometry::ShapeSelection shape;
+        geometry::Size size;
+        bool beside, far, above;
+    };
+    const Step steps[] = {
+        {geometry::selection::Primitive{geometry::PrimitiveKind::Sphere}, {0.5f, 0.0f, 0.0f}, true, false, true},
+        {geometry::selection::Mesh{0}, {0.2f, 0.2f, 0.2f}, true, true, false},
+        {geometry::selection::Primitive{geometry::PrimitiveKind::Cuboid}, {0.2f, 0.2f, 0.2f}, false, false, true},
+    };
+    const velor_pbr::RenderedImage before = scene.image();
+    EXPECT_TRUE(red(scene.at(before, kBox)));
+    EXPECT_FALSE(red(scene.at(before, kBeside)));
+    const uint64_t first_slot = w.resource<GeomRenderRecipes>()->slots.at({1, "Primitive(Cuboid)"});
+    for (const Step& step : steps) {
+        SCOPED_TRACE(dazoduda::visual::geom::shape_text(step.shape));
+        ASSERT_TRUE(box.set_shape_override(sim.instances_mut()[0].data, step.shape, step.size));
+        const velor_pbr::RenderedImage image = scene.image();
+        EXPECT_TRUE(red(scene.at(image, kBox)));
+        EXPECT_EQ(red(scene.at(image, kBeside)), step.beside);
+        EXPECT_EQ(red(scene.at(image, kFar)), step.far);
+        EXPECT_EQ(red(scene.at(image, kAbove)), step.above);
+    }
+    const GeomRenderRecipes& recipes = *w.resource<GeomRenderRecipes>();
+    EXPECT_EQ(recipes.slots.at({1, "Primitive(Cuboid)"}), first_slot) << "the box's first slots again";
+    EXPECT_EQ(recipes.slots.size(), 4u) << "floor, box, sphere, slab";
+    EXPECT_EQ(recipes.next_slot, 4u);
+}
+
+// Payloads the viewer refuses, each before any entity changes.
+TEST(GeomVisualStates, ABadPayloadIsRefusedWithItsReasonAndChangesNothing) {
+    namespace geometry = velorin_hl::model::geometry;
+    using dazoduda::visual::geom::GeomVisualsPayload;
+    using dazoduda::visual::geom::GeomVisualState;
+    FreeCameraImage scene;
+    dazoduda::io::SceneLoadingSettings three;
+    three.instances.resize(3);
+    scene.spawn(box_with_a_slab_variant(), three);
+    velor_app::World& w = scene.world();
+    const GeomVisualState sphere{geometry::selection::Primitive{geometry::PrimitiveKind::Sphere}, {0.3f, 0.0f, 0.0f}};
+    const GeomVisualState variant3{geometry::selection::Mesh{3}, {}};
+    struct Case {
+        GeomVisualsPayload payload;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{2, 1}, {1}, {sphere, sphere}}, "geom visual payload world indices must be strictly ascending"},
+        {{{1, 1}, {1}, {sphere, sphere}}, "geom visual payload world indices must be strictly ascending"},
+        {{{0, 3}, {1}, {sphere, sphere}}, "geom visual payload lists world 3 outside renderer range 0..3"},
+        {{{0, 1}, {0, 1, 1}, {sphere, sphere, sphere, sphere, sphere}},
+         "geom visual payload has 5 states, expected 2 listed worlds x 3 table entries"},
+        {{{0}, {1}, {variant3}}, "geom 1 has no render visual for shape Mesh(3)"},
+        {{{0}, {0}, {sphere}}, "geom 0 has no render visual for shape Primitive(Sphere)"},
+        {{{0}, {2}, {sphere}}, "geom visual state references geom 2 outside model range 0..2 for world 0"},
+    };
+    const auto drawn_parts = [&] { return w.with<render_toolkit::scene::SceneGeometry, render_toolkit::app::Mesh3d>(); };
+    const std::vector<velor_app::Entity> parts = drawn_parts();
+    for (const Case& c : cases) {
+        auto applied = dazoduda::visual::geom::apply_geom_visual_states(w, c.payload);
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), c.error);
+    }
+    EXPECT_EQ(drawn_parts(), parts);
+    EXPECT_EQ(w.resource<dazoduda::visual::geom::GeomRenderRecipes>()->next_slot, 2u);
+    // A good one changes world 1 only.
+    ASSERT_TRUE(dazoduda::visual::geom::apply_geom_visual_states(w, {{1}, {1}, {sphere}}));
+    EXPECT_EQ(w.resource<dazoduda::visual::geom::GeomRenderRecipes>()->next_slot, 3u);
+}
+
+// A mesh geometry of a variant set starts as the set's first mesh, as it collides.
+TEST(GeomVisualStates, AMeshGeometryOfAVariantSetIsSpawnedAsTheSetsFirstMesh) {
+    FreeCameraImage scene;
+    scene.spawn(box_with_a_slab_variant(true), {});
+    const velor_pbr::RenderedImage image = scene.image();
+    EXPECT_TRUE(red(scene.at(image, Vec3{{0.65f, 0.0f, 1.0f}}))) << "the slab, not the box mesh";
+    EXPECT_FALSE(red(scene.at(image, Vec3{{0.0f, 0.0f, 1.16f}})));
 }
 
 }  // namespace

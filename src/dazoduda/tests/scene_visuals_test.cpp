@@ -18,6 +18,7 @@
 #include "velor_app/asset/plugin.hpp"
 #include "velor_pbr/render_layers.hpp"
 #include "velorin/compile/components.hpp"
+#include "velorin/plugins/camera.hpp"
 #include "velorin_hl/compile/worldbound.hpp"
 
 namespace {
@@ -117,6 +118,47 @@ TEST(SystemCamera, EverySpawnLeavesOneFreeCameraAtTheModelsViewWithItsHeadLightF
     EXPECT_LT(korvane_math::norm(world.get<render_toolkit::Transform>(light)->translation -
                                  korvane_math::Vec3{{3.0f, 2.0f, 1.0f}}),
               1e-6f);
+}
+
+// The model's shadow-map sizes reach the render plug-in; without a quality element, the defaults.
+TEST(SpawnRenderConfig, ShadowMapSizesComeFromTheModel) {
+    VisualApp app;
+    velor_app::World& world = app.world();
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, dazoduda_test::loaded(kRedBox), {}));
+    const auto* sizes = world.resource<render_toolkit::app::ShadowMapSizes>();
+    ASSERT_NE(sizes, nullptr);
+    EXPECT_EQ(std::pair(sizes->directional, sizes->point), std::pair(1024u, 512u));
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, dazoduda_test::loaded(R"(<mujoco>
+        <visual><quality shadowsize="4096"/></visual><worldbody><geom type="box" size="0.1 0.1 0.1"/></worldbody>
+        </mujoco>)"), {}));
+    EXPECT_EQ(world.resource<render_toolkit::app::ShadowMapSizes>()->directional, 4096u);
+}
+
+// A window camera is drawn only while a viewport shows it; an image camera
+// draws into an image of its own size every frame.
+TEST(SceneCameras, WindowTargetsStartInactiveAsWindowCamerasAndImageTargetsDrawAtTheirSize) {
+    VisualApp app;
+    velor_app::World& world = app.world();
+    velorin_core::model::Model model = dazoduda_test::loaded(R"(<mujoco><worldbody>
+        <camera name="to_window" pos="0 -3 1"/><camera name="to_image" pos="0 3 1"/>
+        <geom type="box" size="0.1 0.1 0.1"/></worldbody></mujoco>)");
+    velorin::plugins::camera::cameras_mut(model)->cameras[1].render_target = velorin::plugins::camera::ImageTarget{32, 24};
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, std::move(model), {}));
+    const auto scene = world.resource<dazoduda::render::RenderWorld>()->scenes.at(0);
+    const auto cameras = world.get<dazoduda::scene::SceneVisualization>(scene)->cameras;
+    ASSERT_EQ(cameras.size(), 2u);
+    const auto& to_window = *world.get<render_toolkit::Camera>(cameras[0]);
+    EXPECT_FALSE(to_window.is_active);
+    EXPECT_TRUE(world.has<render_toolkit::WindowCamera>(cameras[0]));
+    const auto& to_image = *world.get<render_toolkit::Camera>(cameras[1]);
+    EXPECT_TRUE(to_image.is_active);
+    EXPECT_FALSE(world.has<render_toolkit::WindowCamera>(cameras[1]));
+    ASSERT_TRUE(to_image.target);
+    EXPECT_EQ(std::pair(to_image.target->physical_width, to_image.target->physical_height), std::pair(32u, 24u));
+    EXPECT_FLOAT_EQ(std::get<render_toolkit::PerspectiveProjection>(*world.get<render_toolkit::Projection>(cameras[1]))
+                        .aspect_ratio,
+                    32.0f / 24.0f);
+    for (const velor_app::Entity camera : cameras) EXPECT_TRUE(world.get<dazoduda::render::CameraEnabled>(camera)->enabled);
 }
 
 }  // namespace

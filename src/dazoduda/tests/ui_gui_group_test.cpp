@@ -15,6 +15,7 @@
 #include "dazoduda/visual/system_camera.hpp"
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/file_explorer.hpp"
+#include "korvane_editor/icons.hpp"
 #include "korvane_editor/toolbar.hpp"
 #include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/input.hpp"
@@ -91,7 +92,7 @@ TEST(GuiGroupRun, SceneTreeListsTheLoadedBodiesAndResetRestoresEveryWorld) {
     dazoduda::ui::scene_tree::SceneTreeInspector tree;
     const std::string text = viewer.ui.frame(viewer.view(tree, tree.kIdentity));
     for (const char* body : {"🔹 box0", "🔹 box1", "🔹 capsule0", "🔹 capsule1"}) {
-        EXPECT_NE(text.find(body), std::string::npos) << body << "\n" << text;
+        EXPECT_NE(text.find(korvane_editor::icons::drawable_text(body)), std::string::npos) << body << "\n" << text;
     }
 
     auto pos = [&] { return viewer.sim().instances()[0].data.get<velorin_core::data::DofKinematics>().pos[23]; };

@@ -4,6 +4,7 @@
 #include "dazoduda/ui/scene_tree.hpp"
 #include "dazoduda/ui/selection_state.hpp"
 #include "korvane_editor/add_panel.hpp"
+#include "korvane_editor/icons.hpp"
 #include "korvane_editor/view/registry.hpp"
 #include "render_toolkit/scene_selection.hpp"
 #include "support.hpp"
@@ -13,6 +14,7 @@ namespace dazoduda::ui::scene_tree {
 namespace {
 
 using Event = SceneTreeSelectionEvent;
+using korvane_editor::icons::drawable_text;
 using velorin_hl::model::view::SceneTreeViewer;
 
 // A chain robot/arm/link0 → link1 → link2, then an unnamed leaf (link 3 after
@@ -168,9 +170,10 @@ TEST(SceneTreeView, WithoutAModelShowsOnlyTheLabel) {
 TEST(SceneTreeView, ListsTheLoadedBodiesAndOpensThemWithExpandAll) {
     ViewFixture f(dazoduda_test::model_file("boxes_capsules.kvr.json"));
     std::string text = f.ui.frame(f.body());
+    // The rows' icons are drawn through their symbol-font stand-ins.
     for (const char* label : {"Show Counts", "Low Level", "Unique Name", "Geometries", "Joints", "Expand All", "🔹 box0",
                               "🔹 box1", "🔹 capsule0", "🔹 capsule1"}) {
-        EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << text;
+        EXPECT_NE(text.find(drawable_text(label)), std::string::npos) << label << "\n" << text;
     }
     EXPECT_EQ(text.find("box0_geom"), std::string::npos);  // closed by default
     f.app.world().advance_tick();
@@ -181,10 +184,10 @@ TEST(SceneTreeView, ListsTheLoadedBodiesAndOpensThemWithExpandAll) {
     f.state().geometries = true;
     f.state().expand_all = true;
     text = f.ui.frame(f.body());
-    EXPECT_NE(text.find("🔶box0_geom"), std::string::npos) << text;
+    EXPECT_NE(text.find(drawable_text("🔶box0_geom")), std::string::npos) << text;
     f.state().expand_all = false;
     text = f.ui.frame(f.body());
-    EXPECT_NE(text.find("🔶capsule1_geom"), std::string::npos) << "entries stay open";
+    EXPECT_NE(text.find(drawable_text("🔶capsule1_geom")), std::string::npos) << "entries stay open";
 
     f.state().low_level = true;
     text = f.ui.frame(f.body());

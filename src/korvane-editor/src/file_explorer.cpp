@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "korvane_editor/icons.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/utf8.hpp"
 
@@ -97,7 +98,8 @@ IoResult FileExplorer::set_root(const fs::path& path) {
     return {};
 }
 
-bool FileExplorerPanel::selectable_row(bool selected, const std::string& text, bool* double_clicked) {
+bool FileExplorerPanel::selectable_row(bool selected, const std::string& label, bool* double_clicked) {
+    const std::string text = icons::drawable_text(label);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float width = std::max(ImGui::GetContentRegionAvail().x, ImGui::CalcTextSize(text.c_str()).x);
     const float height = std::max(ImGui::GetFrameHeight(), ImGui::GetTextLineHeight() + style.FramePadding.y * 2.0f);

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "korvane_editor/editor.hpp"
+#include "korvane_editor/icons.hpp"
 
 namespace korvane_editor::toolbar {
 
@@ -40,7 +41,7 @@ bool tool_button(bool selected, const char* text, const char* hover) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, selected ? 1.0f : 0.0f);
     ImGui::PushStyleColor(ImGuiCol_Button, selected ? style.Colors[ImGuiCol_Header] : ImVec4(0, 0, 0, 0));
-    const bool clicked = ImGui::Button(text, ImVec2(g_button_side, g_button_side));
+    const bool clicked = ImGui::Button(icons::drawable_text(text).c_str(), ImVec2(g_button_side, g_button_side));
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
     if (hover != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <filesystem>
 #include <fstream>
@@ -314,6 +315,61 @@ TEST(MaterialBinding, SharedForEveryWorldPerWorldByIndexFallingBackToTheFirst) {
     const MaterialBinding per_world = MaterialBinding::per_world({a, b, c});
     EXPECT_EQ(per_world.resolve(2), c);
     EXPECT_EQ(per_world.resolve(3), a);  // logged as out of range
+}
+
+
+// A UV sphere of radius 0.5 as an OBJ file: 64 segments, 32 rings.
+void write_fine_sphere(const std::filesystem::path& path) {
+    std::ofstream out(path);
+    constexpr int kSegments = 64, kRings = 32;
+    constexpr float kPi = 3.14159265f;
+    for (int r = 0; r <= kRings; ++r) {
+        const float polar = kPi * float(r) / kRings;
+        for (int s = 0; s < kSegments; ++s) {
+            const float azimuth = 2.0f * kPi * float(s) / kSegments;
+            out << "v " << 0.5f * std::sin(polar) * std::cos(azimuth) << ' ' << 0.5f * std::sin(polar) * std::sin(azimuth)
+                << ' ' << 0.5f * std::cos(polar) << '\n';
+        }
+    }
+    const auto at = [](int r, int s) { return r * kSegments + (s % kSegments) + 1; };
+    for (int r = 0; r < kRings; ++r) {
+        for (int s = 0; s < kSegments; ++s) {
+            if (r > 0) out << "f " << at(r, s) << ' ' << at(r + 1, s) << ' ' << at(r, s + 1) << '\n';
+            if (r + 1 < kRings) out << "f " << at(r, s + 1) << ' ' << at(r + 1, s) << ' ' << at(r + 1, s + 1) << '\n';
+        }
+    }
+}
+
+// Mesh assets are drawn simplified when the spawn asks, or for more than 100 worlds.
+TEST(SpawnSceneFromModel, MeshesAreSimplifiedWhenAskedOrForMoreThanAHundredWorlds) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "fine_sphere_scene";
+    std::filesystem::create_directories(dir);
+    write_fine_sphere(dir / "ball.obj");
+    std::ofstream(dir / "scene.xml") << "<mujoco><asset><mesh name='ball' file='ball.obj'/></asset>"
+                                        "<worldbody><geom type='mesh' mesh='ball'/></worldbody></mujoco>";
+    const auto model = load(dir / "scene.xml");
+    ASSERT_TRUE(model);
+    const auto triangles = [&](uint32_t worlds, bool simplify) {
+        velor_app::App app(false);
+        app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
+        SceneLoadingSettings settings;
+        settings.worlds = worlds;
+        settings.simplify_render_mesh = simplify;
+        EXPECT_TRUE((SpawnSceneFromModel{model, settings, ""}.apply(app.world())));
+        const auto parts = app.world().with<SceneGeometry, app::Mesh3d>();
+        EXPECT_EQ(parts.size(), worlds);
+        if (parts.empty()) return size_t{0};
+        const auto& meshes = *app.world().resource<velor_app::asset::Assets<app::MeshAsset>>();
+        const auto* mesh = meshes.get(app.world().get<app::Mesh3d>(parts.front())->handle.id());
+        return mesh != nullptr ? mesh->indices.size() / 3 : 0;
+    };
+    const size_t full = triangles(1, false);
+    EXPECT_EQ(full, 2u * 64u * 31u);
+    const size_t simplified = triangles(1, true);
+    EXPECT_GT(simplified, 0u);
+    EXPECT_LT(simplified, full * 9 / 10) << "a smooth sphere keeps what the error bound needs";
+    EXPECT_EQ(triangles(100, false), full);
+    EXPECT_EQ(triangles(101, false), simplified);
 }
 
 }  // namespace

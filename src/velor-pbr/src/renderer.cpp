@@ -729,7 +729,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             light.direction = unit_light_direction(light.direction);
             if (!any) light.shadows = false;
         }
-        const uint32_t shadow_size = s.options.shadow_map_size;
+        const uint32_t shadow_size =
+            std::clamp(frame.shadow_map_size.value_or(s.options.shadow_map_size), 1u, s.options.shadow_map_size);
         const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
         const ShadowPlan shadows = plan_shadows(
             placed, ShadowView{camera.position, camera.rotation, camera.fovy, aspect}, scene_center, scene_radius,
@@ -1213,10 +1214,13 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 color_attachment.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
                 color_attachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
             }
-            begin_rendering(commands, w, h, std::span(&color_attachment, 1), &depth_attachment);
-            set_viewport(commands, w, h);
-            record_draws(commands, lit_draws, view_set, view_offset);
-            vkCmdEndRendering(commands);
+            // After the G-buffer's lighting the pass only adds blended surfaces: without any it would change nothing.
+            if (!deferred_path || !lit_draws.empty()) {
+                begin_rendering(commands, w, h, std::span(&color_attachment, 1), &depth_attachment);
+                set_viewport(commands, w, h);
+                record_draws(commands, lit_draws, view_set, view_offset);
+                vkCmdEndRendering(commands);
+            }
 
             if (oit) {
                 const std::vector<Image*> images =

@@ -244,20 +244,32 @@ struct ShadowCase {
 
 class Shadows : public GpuTest, public ::testing::WithParamInterface<ShadowCase> {};
 
+const Light kLampToTheUpperLeft{.kind = LightKind::Spot, .intensity = 300.0f, .position = Vec3{{-1.0f, 0.0f, 2.0f}},
+                                .direction = unit(Vec3{{1.5f, 0.0f, -2.0f}}), .outer_angle = 1.2f,
+                                .inner_angle = 1.0f};
+
+// A 0.3 block 0.6 over a 2 x 2 ground, lit by `light` casting shadows; empty when the renderer refuses a part.
+Frame block_over_ground(Renderer& renderer, Light light) {
+    const auto ground = renderer.add_mesh(plane_mesh(2.0f, 2.0f));
+    const auto block = renderer.add_mesh(box_mesh(0.3f, 0.3f, 0.3f));
+    const auto material = renderer.add_material(
+        Material{.base_color = {0.8f, 0.8f, 0.8f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f});
+    EXPECT_TRUE(ground && block && material);
+    Frame frame;
+    if (!ground || !block || !material) return frame;
+    frame.instances.push_back({*ground, *material});
+    frame.instances.push_back({*block, *material, compose(Vec3{{0.0f, 0.0f, 0.6f}}, Quat::identity())});
+    light.shadows = true;
+    frame.lights.push_back(light);
+    return frame;
+}
+
 // A block over the ground with the light to its upper left: ground at x = 1
 // lies in its shadow (x from 0 to 1.2 for the sun, 0.53 to 1.36 for the
 // lamps at (-1, 0, 2)), seen by the camera above beside the block.
 TEST_P(Shadows, DarkenWhatTheLightCannotSeeAndOnlyWithShadows) {
-    const auto ground = renderer_->add_mesh(plane_mesh(2.0f, 2.0f));
-    const auto block = renderer_->add_mesh(box_mesh(0.3f, 0.3f, 0.3f));
-    const auto material = renderer_->add_material(
-        Material{.base_color = {0.8f, 0.8f, 0.8f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f});
-    ASSERT_TRUE(ground && block && material);
-    Frame frame;
-    frame.instances.push_back({*ground, *material});
-    frame.instances.push_back({*block, *material, compose(Vec3{{0.0f, 0.0f, 0.6f}}, Quat::identity())});
-    frame.lights.push_back(GetParam().light);
-    frame.lights[0].shadows = true;
+    Frame frame = block_over_ground(*renderer_, GetParam().light);
+    ASSERT_FALSE(frame.instances.empty());
     const View view = top_view(4.0f);
     const uint32_t shadow_x = 32 + 12;  // ground at (1.04, 0, 0)
     const RenderedImage shadowed = through_png(render_one(frame, view), std::string("shadow_") + GetParam().name);
@@ -275,11 +287,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShadowCase{"directional", {.kind = LightKind::Directional, .intensity = 5.0f,
                                    .direction = unit(Vec3{{1.0f, 0.0f, -1.0f}})}},
-        ShadowCase{"spot", {.kind = LightKind::Spot, .intensity = 300.0f, .position = Vec3{{-1.0f, 0.0f, 2.0f}},
-                            .direction = unit(Vec3{{1.5f, 0.0f, -2.0f}}), .outer_angle = 1.2f, .inner_angle = 1.0f}},
+        ShadowCase{"spot", kLampToTheUpperLeft},
         ShadowCase{"point", {.kind = LightKind::Point, .intensity = 300.0f, .position = Vec3{{-1.0f, 0.0f, 2.0f}},
                              .shadow_depth_bias = 0.08f, .shadow_normal_bias = 0.6f}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The frame's shadow-map side: more than the renderer's option is held to it,
+// a smaller one is drawn (coarser), and 0 counts as one texel.
+TEST_F(GpuTest, AFramesShadowMapSideIsHeldToTheRenderersOption) {
+    Frame frame = block_over_ground(*renderer_, kLampToTheUpperLeft);
+    ASSERT_FALSE(frame.instances.empty());
+    const View view = top_view(4.0f);
+    const RenderedImage own = render_one(frame, view);
+    frame.shadow_map_size = 8192;
+    EXPECT_EQ(largest_difference(render_one(frame, view), own), 0);
+    frame.shadow_map_size = 256;
+    const RenderedImage smaller = render_one(frame, view);
+    Frame unshadowed = frame;
+    unshadowed.lights[0].shadows = false;
+    EXPECT_LT(smaller.pixel(44, 24)[0] + 40, render_one(unshadowed, view).pixel(44, 24)[0]) << "still shadowed";
+    frame.shadow_map_size = 4;
+    EXPECT_GT(largest_difference(render_one(frame, view), own), 0);
+    frame.shadow_map_size = 0;
+    EXPECT_EQ(render_one(frame, view).width, view.width);
+}
 
 // A block 30 units ahead falls in the third cascade of the sun; its shadow still shows.
 TEST_F(GpuTest, DistantCasterShadowsThroughALaterCascade) {

@@ -145,6 +145,7 @@ public:
                                     const scene::RenderSettings& settings) override {
         velorin_render::VisualOptions options;
         options.shadows = settings.enable_shadow;
+        options.simplify_meshes = settings.simplify_render_mesh;
         // The scene's texture files (their paths resolved by the loader), and
         // the packed maps of materials with separate roughness and metallic ones.
         velorin_render::TextureTable textures;
@@ -462,7 +463,8 @@ private:
         auto record = drawn_[i].record;
         record.shape = korvane_scene_descriptor::multibody::geom::ShapeType::Mesh;
         record.mesh = drawn_[i].variants[ordinal];
-        auto shaped = velorin_render::geometry_mesh(record, model.try_get<velorin_hl::model::mesh::MeshModelSet>(), nullptr, 1.0f);
+        auto shaped = velorin_render::geometry_mesh(record, model.try_get<velorin_hl::model::mesh::MeshModelSet>(), nullptr,
+                                                    1.0f, settings_.simplify_render_mesh);
         if (!shaped) return std::nullopt;
         auto mesh = renderer_->add_mesh(shaped->mesh);
         if (!mesh) return std::nullopt;

@@ -176,7 +176,10 @@ void HeadlessApp::spawn_pending() {
     spawns->spawns.clear();
     for (load_model::SpawnRequest& spawn : list) {
         auto& scenes = world_.required<scene::RenderScenes>();
-        if (auto spawned = renderer_->spawn(*spawn.model, spawn.render_settings); !spawned) {
+        // Many worlds draw simplified meshes whatever the launch asked.
+        scene::RenderSettings drawn = spawn.render_settings;
+        drawn.simplify_render_mesh = drawn.simplify_render_mesh || spawn.offsets.size() > scene::kSimplifyAboveWorlds;
+        if (auto spawned = renderer_->spawn(*spawn.model, drawn); !spawned) {
             velor_log::error(kServiceTarget, fmt::runtime(load_model::kSpawnFailed), spawned.error());
             auto& loading = world_.required<load_model::ModelsOnLoading>();
             if (loading.loading && loading.loading->load_id == spawn.load_id) loading.loading.reset();

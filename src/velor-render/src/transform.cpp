@@ -59,22 +59,69 @@ void UpdateLinkPoses::apply(ServiceWorld& world) {
 void UpdateGeomVisuals::apply(ServiceWorld& world) {
     auto* scenes = world.resource<scene::RenderScenes>();
     if (scenes == nullptr) return;
+    const auto refuse = [](const std::string& why) { velor_log::error(kTransformTarget, fmt::runtime(kGeomVisualsFailed), why); };
+    if (auto fault = payload_fault(payload, scenes->instances.size())) return refuse(*fault);
     const size_t columns = payload.geoms.size();
-    if (payload.states.size() != payload.worlds.size() * columns) {
-        velor_log::error(kTransformTarget, fmt::runtime(kGeomVisualsFailed), "states do not fill the listed worlds");
-        return;
+    // Every state must be one its geometry can show; a refused table changes nothing.
+    if (scenes->model != nullptr) {
+        auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*scenes->model);
+        if (!viewer) return refuse(viewer.error());
+        const uint64_t geoms = viewer->apparent().geometries.size();
+        for (size_t row = 0; row < payload.worlds.size(); ++row) {
+            for (size_t c = 0; c < columns; ++c) {
+                const uint64_t g = payload.geoms[c];
+                if (g >= geoms) return refuse(fmt::format(fmt::runtime(kGeomOutside), g, geoms, payload.worlds[row]));
+                const auto& shape = payload.states[row * columns + c].selection;
+                if (!shape_fits(*viewer, g, shape)) return refuse(fmt::format(fmt::runtime(kNoVisual), g, shape_text(shape)));
+            }
+        }
     }
     for (size_t row = 0; row < payload.worlds.size(); ++row) {
-        const uint64_t w = payload.worlds[row];
-        if (w >= scenes->instances.size()) {
-            velor_log::error(kTransformTarget, fmt::runtime(kGeomVisualsFailed), fmt::format("no world {}", w));
-            continue;
-        }
         for (size_t c = 0; c < columns; ++c) {
             const auto& state = payload.states[row * columns + c];
-            scenes->instances[w].geom_states[payload.geoms[c]] = {state.selection, state.size};
+            scenes->instances[payload.worlds[row]].geom_states[payload.geoms[c]] = {state.selection, state.size};
         }
     }
+}
+
+std::optional<std::string> payload_fault(const GeomVisualsPayload& payload, uint64_t worlds) {
+    if (payload.states.size() != payload.worlds.size() * payload.geoms.size()) {
+        return fmt::format(fmt::runtime(kStateCount), payload.states.size(), payload.worlds.size(), payload.geoms.size());
+    }
+    for (size_t r = 1; r < payload.worlds.size(); ++r) {
+        if (payload.worlds[r] <= payload.worlds[r - 1]) return std::string(kNotAscending);
+    }
+    if (!payload.worlds.empty() && payload.worlds.back() >= worlds) {
+        return fmt::format(fmt::runtime(kWorldOutside), payload.worlds.back(), worlds);
+    }
+    return std::nullopt;
+}
+
+bool shape_fits(const velorin_hl::model::view::SceneTreeViewer& viewer, uint64_t g,
+                const velorin_hl::model::geometry::ShapeSelection& shape) {
+    namespace selection = velorin_hl::model::geometry::selection;
+    using ShapeType = korvane_scene_descriptor::multibody::geom::ShapeType;
+    const auto& record = viewer.apparent().geometries[g].geometry;
+    const auto* set = viewer.mesh_variant_sets().set_of(record);
+    const bool primitive = record.shape == ShapeType::Sphere || record.shape == ShapeType::Capsule ||
+                           record.shape == ShapeType::Cylinder || record.shape == ShapeType::Box ||
+                           record.shape == ShapeType::Ellipsoid;
+    const bool switchable = primitive || (record.shape == ShapeType::Mesh && set != nullptr);
+    if (std::holds_alternative<selection::Primitive>(shape)) return switchable;
+    if (const auto* mesh = std::get_if<selection::Mesh>(&shape)) {
+        return switchable && set != nullptr && mesh->ordinal < set->size();
+    }
+    return !switchable;
+}
+
+std::string shape_text(const velorin_hl::model::geometry::ShapeSelection& shape) {
+    namespace selection = velorin_hl::model::geometry::selection;
+    if (const auto* primitive = std::get_if<selection::Primitive>(&shape)) {
+        static constexpr std::string_view kNames[] = {"Sphere", "Cylinder", "Capsule", "Cuboid", "Ellipsoid"};
+        return fmt::format("Primitive({})", kNames[static_cast<size_t>(primitive->kind)]);
+    }
+    if (const auto* mesh = std::get_if<selection::Mesh>(&shape)) return fmt::format("Mesh({})", mesh->ordinal);
+    return "Fixed";
 }
 
 GeomVisualsPayload build_geom_visuals_sync(const velorin_core::model::Model& model,

@@ -200,6 +200,21 @@ TEST(TransformSync, GeomVisualsListDefaultsOrTheOverriddenGeometriesOfEveryWorld
     world.insert(std::move(scenes));
     transform::UpdateGeomVisuals(overridden).apply(world);
     EXPECT_EQ(world.required<scene::RenderScenes>().instances[2].geom_states.at(box0->index()).second[0], 0.3f);
+
+    // A table it refuses changes no world: rows out of order, or a shape the geometry cannot show.
+    auto& shown = world.required<scene::RenderScenes>();
+    shown.model = model;
+    for (auto& instance : shown.instances) instance.geom_states.clear();
+    auto unordered = overridden;
+    std::swap(unordered.worlds[0], unordered.worlds[1]);
+    auto variant = overridden;
+    variant.states[0].selection = geometry::selection::Mesh{0};  // neither geometry has a variant set
+    for (const auto& bad : {unordered, variant}) {
+        velor_log_test::LogCapture log{std::string(transform::kTransformTarget)};
+        transform::UpdateGeomVisuals(bad).apply(world);
+        for (const auto& instance : shown.instances) EXPECT_TRUE(instance.geom_states.empty());
+        EXPECT_EQ(log.messages().size(), 1u);
+    }
 }
 
 TEST(MainThread, TheLoopServesOneServiceAndAClientStartedAfterItReportsClosed) {

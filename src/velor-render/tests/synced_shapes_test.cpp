@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "camera_box_worlds.hpp"
+#include "slab_variant.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_render/client.hpp"
@@ -66,19 +67,7 @@ std::shared_ptr<const velorin_core::model::Model> box_with_a_slab_variant() {
     xml << file.rdbuf();
     auto world = mjcf2kvr::load_mjcf_str(xml.str());
     if (!world) throw std::runtime_error("camera_box did not load");
-    kd::mesh::MeshData slab;
-    for (uint32_t i = 0; i < 8; ++i) {
-        slab.vertices.push_back(kd::Vec3{{i & 1 ? 0.8f : -0.8f, i & 2 ? 0.1f : -0.1f, i & 4 ? 0.1f : -0.1f}});
-    }
-    // Two outward triangles a face: -z, +z, -y, +y, -x, +x.
-    slab.triangles = std::vector<kd::Vector<uint32_t, 3>>{
-        {{0, 2, 3}}, {{0, 3, 1}}, {{4, 5, 7}}, {{4, 7, 6}}, {{0, 1, 5}}, {{0, 5, 4}},
-        {{2, 6, 7}}, {{2, 7, 3}}, {{0, 4, 6}}, {{0, 6, 2}}, {{1, 3, 7}}, {{1, 7, 5}}};
-    slab.name = "slab";
-    kd::mesh::MeshAsset asset;
-    asset.source = kd::mesh::mesh_source::Buffer{slab};
-    world->assets.meshes.emplace("slab", asset);
-    world->mesh_variant_sets.emplace("vs", kd::GeometryMeshVariantSet{"vs", {"slab"}});
+    test_support::add_slab_variant_set(*world);
     for (auto& body : world->hierarchy.bodies) {
         for (auto& geom : body.link.geoms) {
             if (geom.name == std::optional<std::string>("box_geom")) geom.mesh_variant_set = "vs";

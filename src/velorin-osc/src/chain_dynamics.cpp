@@ -41,9 +41,6 @@ void chain_mass_matrix(const velorin_hl::model::link_chain::LinkChainRef& chain,
     const auto& articulation = checked(articulations.articulations, index);
     const uint64_t first = articulation.dof_start;
     const uint64_t count = articulation.dof_count;
-    const uint64_t offset = articulation.mass_matrix_offset;
-    if (offset > inertia.inertia_matrix.size() || count * count > inertia.inertia_matrix.size() - offset)
-        velor_utils::fatal(kOutsideBlock);
     // A long articulation's block may wait unwritten in the world; it is then written into the scratch.
     auto scratch = velor_utils::mem::mem_pool().take<std::vector<float>>();
     const std::span<const float> block = velorin_core::pipeline::inertia_force::block_of(scene, inertia, index, *scratch);

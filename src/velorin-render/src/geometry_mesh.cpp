@@ -1,8 +1,10 @@
 #include "velorin_render/geometry_mesh.hpp"
 
 #include <cmath>
+#include <optional>
 
 #include "velor_pbr/primitives.hpp"
+#include "velorin_mesh_cooking/toolkit/meshopt.hpp"
 
 namespace velorin_render {
 namespace {
@@ -13,12 +15,14 @@ using velor_pbr::Quat;
 using velor_pbr::Vec3;
 
 // One mesh for a sub-mesh list of a mesh asset; flat normals where the file had none.
-velor_pbr::MeshData mesh_from_asset(const velorin_hl::model::mesh::MeshSourceRef& source) {
+velor_pbr::MeshData mesh_from_asset(const velorin_hl::model::mesh::MeshSourceRef& source, bool simplify) {
     velor_pbr::MeshData out;
     out.has_tangents = source.sub_mesh_count() > 0;
     for (size_t i = 0; i < source.sub_mesh_count(); ++i) {
-        const auto& mesh = source.sub_mesh(i);
-        if (!mesh.triangles) continue;
+        if (!source.sub_mesh(i).triangles) continue;
+        std::optional<velorin_hl::model::mesh::CanonicalMesh> simplified;
+        if (simplify) simplified = velorin_mesh_cooking::toolkit::meshopt::meshopt_impl::simplify(source.sub_mesh(i));
+        const auto& mesh = simplified ? *simplified : source.sub_mesh(i);
         const bool smooth = mesh.normal && mesh.normal->size() == mesh.vertices.size();
         const bool textured = mesh.texcoord && mesh.texcoord->size() == mesh.vertices.size();
         // The file's tangents serve only where every vertex has one and the normals are the file's too.
@@ -109,7 +113,7 @@ velor_pbr::MeshData hfield_mesh(const velorin_core::model::hfield::HField& field
 
 std::optional<GeometryMesh> geometry_mesh(const geom::Geometry& g, const velorin_hl::model::mesh::MeshModelSet* meshes,
                                           const velorin_core::model::hfield::HFieldAssets* hfields,
-                                          float unsized_plane_half) {
+                                          float unsized_plane_half, bool simplify) {
     GeometryMesh out;
     const auto& s = g.size;
     switch (g.shape) {
@@ -142,7 +146,7 @@ std::optional<GeometryMesh> geometry_mesh(const geom::Geometry& g, const velorin
             if (meshes == nullptr || !g.mesh) break;
             auto source = meshes->mesh_source(*g.mesh);
             if (!source) break;
-            out.mesh = mesh_from_asset(*source);
+            out.mesh = mesh_from_asset(*source, simplify);
             out.local = affine_matrix(source->compose_transform(g.mesh_transform));
             break;
         }

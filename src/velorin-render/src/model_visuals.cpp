@@ -102,7 +102,7 @@ velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model
         Geometry out;
         out.index = index;
         out.group = std::min<uint32_t>(g.visual.group, velor_pbr::kLayersPerWorld - 1);
-        std::optional<GeometryMesh> shaped = geometry_mesh(g, meshes, hfields, kInfinitePlaneHalfSize);
+        std::optional<GeometryMesh> shaped = geometry_mesh(g, meshes, hfields, kInfinitePlaneHalfSize, options.simplify_meshes);
         velor_pbr::MeshData mesh;
         if (shaped) {
             mesh = std::move(shaped->mesh);
@@ -239,7 +239,8 @@ std::optional<velor_pbr::MeshData> ModelVisuals::mesh_data(velor_pbr::MeshId mes
     if (!viewer) return std::nullopt;
     auto shaped = geometry_mesh(viewer->apparent().geometries[found->index].geometry,
                                 model_->try_get<velorin_hl::model::mesh::MeshModelSet>(),
-                                model_->try_get<velorin_core::model::hfield::HFieldAssets>(), kInfinitePlaneHalfSize);
+                                model_->try_get<velorin_core::model::hfield::HFieldAssets>(), kInfinitePlaneHalfSize,
+                                options_.simplify_meshes);
     if (!shaped) return std::nullopt;
     return std::move(shaped->mesh);
 }

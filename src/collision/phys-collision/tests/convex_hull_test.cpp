@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "phys_collision/shapes/convex_hull/convex_hull_wide.hpp"
 #include "test_shapes.hpp"
@@ -127,27 +128,37 @@ uint64_t support_by_rule(const ConvexHull& hull, const Vec3& d) {
     return bundle[lane] * 4 + static_cast<uint64_t>(lane);
 }
 
-TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
-    // The cube's corners, then a 9 × 9 × 9 grid on its surface (the corners again among them):
-    // 99 bundles, the last padded, in 13 groups of the spatial order, and ties along every axis
-    // and diagonal and between the repeated corners.
+// The cube's corners, then an n × n × n grid on its surface (the corners again among them).
+ConvexHull cube_with_surface_grid(int n) {
     ConvexMesh mesh = ordered_cube();
-    const float steps[] = {-1.0f, -0.75f, -0.5f, -0.25f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
-    for (float x : steps)
-        for (float y : steps)
-            for (float z : steps)
-                if (std::fabs(x) == 1.0f || std::fabs(y) == 1.0f || std::fabs(z) == 1.0f)
-                    mesh.points.push_back(v(x, y, z));
-    const ConvexHull hull = build_hull_from_convex_mesh(mesh)->first;
-    ASSERT_EQ(hull.points.size(), 99u);
-    ASSERT_EQ(hull.support_groups.box_min.size(), 13u);
-    for (float x : {-1.0f, -0.5f, 0.0f, 1.0f})
-        for (float y : {-1.0f, 0.0f, 0.25f, 1.0f})
-            for (float z : {-1.0f, 0.0f, 1.0f}) {
-                const Vec3 d = v(x, y, z);
-                EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d))
-                    << x << " " << y << " " << z;
-            }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                if (i == 0 || i == n - 1 || j == 0 || j == n - 1 || k == 0 || k == n - 1) {
+                    const float step = 2.0f / static_cast<float>(n - 1);
+                    mesh.points.push_back(v(-1.0f + step * static_cast<float>(i), -1.0f + step * static_cast<float>(j),
+                                            -1.0f + step * static_cast<float>(k)));
+                }
+    return build_hull_from_convex_mesh(mesh)->first;
+}
+
+TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
+    // A 9 × 9 × 9 grid: 99 bundles, the last padded, in 17 groups of the spatial order, and ties
+    // along every axis and diagonal and between the repeated corners. A 41 × 41 × 41 grid: 2,403
+    // bundles in 401 groups, more than the query keeps the bounds of.
+    for (const auto& [n, bundles, groups] : {std::tuple{9, 99u, 17u}, std::tuple{41, 2403u, 401u}}) {
+        const ConvexHull hull = cube_with_surface_grid(n);
+        ASSERT_EQ(hull.points.size(), bundles);
+        ASSERT_EQ(hull.support_groups.group_count, groups);
+        for (float x : {-1.0f, -0.5f, 0.0f, 1.0f})
+            for (float y : {-1.0f, 0.0f, 0.25f, 1.0f})
+                for (float z : {-1.0f, 0.0f, 1.0f}) {
+                    const Vec3 d = v(x, y, z);
+                    EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d))
+                        << n << ": " << x << " " << y << " " << z;
+                }
+    }
+    const ConvexHull hull = cube_with_surface_grid(9);
     // Directions the grouped scan leaves to the plain one: not finite.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const Vec3& d : {v(nan, 0, 1), v(std::numeric_limits<float>::infinity(), 0, 0)})
@@ -191,12 +202,15 @@ uint64_t face_by_rule(const ConvexHull& hull, const Vec3& d, const Vec3& p, floa
 }
 
 TEST(RuntimeHullQueries, RepresentativeFaceFollowsThePickRule) {
-    // The cube: two coplanar triangles to a side, points on its faces, edges and corners.
+    // The cube: two coplanar triangles to a side, points on its faces, edges and corners, and
+    // points so far out that distances are checked for being finite (the last is not finite).
     ConvexMesh mesh = ordered_cube();
     const ConvexHull hull = build_hull_from_convex_mesh(mesh)->first;
-    const Vec3 points[] = {v(1, 1, 0), v(1, 1, 1), v(0.5f, -1, 0.2f), v(1, 0, 0), v(0.3f, 0.2f, 0.99f)};
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vec3 points[] = {v(1, 1, 0),           v(1, 1, 1),     v(0.5f, -1, 0.2f), v(1, 0, 0),
+                           v(0.3f, 0.2f, 0.99f), v(2e30f, 1, 0), v(inf, 1, 0)};
     const Vec3 directions[] = {v(1, 1, 0), v(0, 0, 1), v(1, 0, 0), v(-0.2f, -1, 0)};
-    for (const float tolerance : {0.0f, 1e-4f, 0.5f})
+    for (const float tolerance : {-1e-4f, 0.0f, 1e-4f, 0.5f})  // a negative one screens nothing
         for (const Vec3& p : points)
             for (const Vec3& d : directions)
                 EXPECT_EQ(hull.pick_representative_face(d, p, tolerance).face, face_by_rule(hull, d, p, tolerance))

@@ -10,6 +10,7 @@
 #include "dazoduda/event.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/ui/camera.hpp"
+#include "korvane_editor/icons.hpp"
 #include "korvane_editor/viewport/viewport.hpp"
 #include "korvane_editor/workspace/commands.hpp"
 #include "korvane_editor/workspace/tile_behavior.hpp"
@@ -45,7 +46,7 @@ std::vector<velor_app::Entity> scene_list(const velor_app::World& world) {
 }  // namespace
 
 bool toolbar_button(const char* label, float width) {
-    return ImGui::Button(label, ImVec2(width, 32.0f));
+    return ImGui::Button(korvane_editor::icons::drawable_text(label).c_str(), ImVec2(width, 32.0f));
 }
 
 bool CameraSelectorToolbarItem::is_applicable(velor_app::Entity view, std::optional<velor_app::Entity>,

@@ -6,6 +6,7 @@
 
 #include "dazoduda/ui/body_text.hpp"
 #include "korvane_editor/add_panel.hpp"
+#include "korvane_editor/icons.hpp"
 #include "korvane_editor/view/registry.hpp"
 #include "render_toolkit/input.hpp"
 #include "velor_utils/fatal.hpp"
@@ -93,7 +94,7 @@ SceneTreeViewer viewer_or_fatal(const velorin_core::model::Model& model) {
 void leaf_row(const std::string& label, const SceneTreeItem& item, SceneTreeDrawOptions& options) {
     ImGui::PushID(static_cast<int>(item.kind));
     ImGui::PushID(static_cast<int>(item.index));
-    if (ImGui::Selectable(label.c_str(), options.view_state->selection.contains(item))) {
+    if (ImGui::Selectable(korvane_editor::icons::drawable_text(label).c_str(), options.view_state->selection.contains(item))) {
         options.view_state->handle_selection_click(item);
     }
     ImGui::PopID();
@@ -106,7 +107,7 @@ bool node_row(const std::string& id, const std::string& label, const SceneTreeIt
     if (options.expand_all) ImGui::SetNextItemOpen(true);
     ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_SpanAvailWidth;
     if (options.view_state->selection.contains(item)) flags |= ImGuiTreeNodeFlags_Selected;
-    const bool open = ImGui::TreeNodeEx(id.c_str(), flags, "%s", label.c_str());
+    const bool open = ImGui::TreeNodeEx(id.c_str(), flags, "%s", korvane_editor::icons::drawable_text(label).c_str());
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen()) {
         options.view_state->handle_selection_click(item);
     }

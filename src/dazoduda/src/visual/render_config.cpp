@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dazoduda/visual/system_camera.hpp"
+#include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/render_utils/render_layers.hpp"
 #include "render_toolkit/ssgi/ssgi_settings.hpp"
@@ -65,6 +66,7 @@ void write_visual_config(velor_app::World& world, const velorin_core::model::Mod
     ssgi.active = ssgi.active && settings.enable_ssgi;
     render_toolkit::visual::set_render_effect(config, visual.ssao && settings.enable_ssao, ssgi,
                                               visual.oit && settings.enable_oit, effective);
+    world.insert_resource(render_toolkit::app::ShadowMapSizes{visual.dir_shadow_size, visual.point_shadow_size});
 }
 
 void apply_visual_config(velor_app::World& world) {

@@ -8,8 +8,10 @@
 #include "dazoduda/command.hpp"
 #include "dazoduda/scene.hpp"
 #include "dazoduda/ui/scene_tree.hpp"
+#include "dazoduda/visual/geom_visuals.hpp"
 #include "dazoduda/visual/gizmo_tags.hpp"
 #include "dazoduda/visual/part_picking.hpp"
+#include "dazoduda/visual/scene_cameras.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/scene_selection.hpp"
 #include "render_toolkit/scene/spawn_scene.hpp"
@@ -39,11 +41,12 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
     if (!viewer) return velor_utils::error(viewer.error());
     render_toolkit::scene::SceneLoadingSettings visual;
     visual.worlds = uint32_t(scenes.size());
+    visual.simplify_render_mesh = settings.simplify_render_mesh;
     for (const io::SceneInstanceSettings& instance : settings.instances) {
         visual.offsets.push_back(korvane_math::Vec3{{instance.offset[0], instance.offset[1], instance.offset[2]}});
     }
     for (const io::SceneInstanceSettings& instance : settings.instances) {
-        visual.per_world.push_back({instance.spawn_lights, instance.spawn_cameras});
+        visual.per_world.push_back({instance.spawn_lights, instance.spawn_cameras, instance.extra});
     }
     // The spawn reads the model only while it runs.
     const std::shared_ptr<const velorin_core::model::Model> borrowed(std::shared_ptr<void>{}, &model);
@@ -79,6 +82,7 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         std::sort(cameras.begin(), cameras.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [index, e] : cameras) vis.cameras.push_back(e);
+        set_scene_camera_targets(world, model, cameras);
         // Each geometry gets a root entity (bare for a geometry that is not
         // drawn, so that the list stays in model order) whose children are
         // its drawn parts, each selectable and highlighted when selected.
@@ -91,6 +95,19 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
                 picking.add(part, scenes[w], g);
                 children.entities.push_back(part);
             }
+            // The shape it shows, which a world's overrides change (none for a left-out infinite plane).
+            const auto& record = viewer->apparent().geometries[g].geometry;
+            std::optional<geom::GeomVisualShown> shown;
+            if (record.shape != korvane_scene_descriptor::multibody::geom::ShapeType::InfinitePlane ||
+                (w < settings.instances.size() ? settings.instances[w].extra : true)) {
+                shown = geom::GeomVisualShown{{viewer->mesh_variant_sets().default_selection(record), record.size}, {}};
+                for (const Entity part : children.entities) {
+                    const auto* mesh = world.get<render_toolkit::app::Mesh3d>(part);
+                    const auto* material =
+                        world.get<velor_app::material::MeshMaterial<render_toolkit::app::TexturedMaterial>>(part);
+                    if (mesh != nullptr && material != nullptr) shown->spawned.emplace_back(mesh->handle, material->handle);
+                }
+            }
             const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g).get_pose(rest);
             const Entity geometry = children.entities.empty()
                                         ? world.spawn_with(Transform{pose.translation + offset, pose.rotation},
@@ -98,12 +115,14 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
                                         : world.spawn_with(Transform{pose.translation + offset, pose.rotation},
                                                            SceneMember{root}, std::move(children));
             world.insert(geometry, render_toolkit::VisualEntityIndex{g, scenes[w]});
+            if (shown) world.insert(geometry, std::move(*shown));
             vis.geoms.push_back(geometry);
         }
         for (uint64_t l = 0; l < links; ++l) {
             const auto pose = viewer->link(l).get_pose(rest);
             vis.links.push_back(world.spawn_with(Transform{pose.translation + offset, pose.rotation}, SceneMember{root}));
         }
+        if (w == 0) geom::seed_geom_visuals(world, vis.geoms, settings.simplify_render_mesh || scenes.size() > render_toolkit::scene::kSimplifyAboveWorlds);
         spawn_gizmo_tags(world, model, *viewer, rest, scenes[w], root, offset);
         world.insert(scenes[w], std::move(vis));
         world.insert(scenes[w], std::move(parts));
@@ -113,6 +132,7 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
 
 void sync_scene_visuals(velor_app::World& world) {
     follow_system_camera(world);
+    geom::sync_geom_visuals(world);
     const auto* sim = world.resource<velorin::simulator::Velorin>();
     if (sim == nullptr || sim->model() == nullptr) return;
     auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*sim->model());

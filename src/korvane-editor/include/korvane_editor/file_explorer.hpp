@@ -56,7 +56,7 @@ struct FileExplorerPanel {
     // A full-width button showing a selection: framed while selected,
     // otherwise only while hovered or pressed. True when clicked;
     // `double_clicked` is set on a double click.
-    static bool selectable_row(bool selected, const std::string& text, bool* double_clicked = nullptr);
+    static bool selectable_row(bool selected, const std::string& label, bool* double_clicked = nullptr);
     // The node and its open descendants; the path chosen this frame, if any.
     static std::optional<std::filesystem::path> show_file_tree(FileTree& node,
                                                                const std::optional<std::filesystem::path>& selected,

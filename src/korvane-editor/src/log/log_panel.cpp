@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "korvane_editor/add_panel.hpp"
+#include "korvane_editor/icons.hpp"
 #include "korvane_editor/log/log_plugin.hpp"
 #include "korvane_editor/style.hpp"
 #include "korvane_editor/toggle_switch.hpp"
@@ -171,8 +172,8 @@ void draw_top_bar(LogPanelState& state, const Rect& area) {
     ImGui::SameLine();
     if (ImGui::Button("Clear")) clear_history(state);
     // Right to left: the magnifier at the right edge, the field before it.
-    const char* magnifier = "\xF0\x9F\x94\x8D";
-    const float icon_width = ImGui::CalcTextSize(magnifier).x;
+    const std::string magnifier = icons::drawable_text("\xF0\x9F\x94\x8D");
+    const float icon_width = ImGui::CalcTextSize(magnifier.c_str()).x;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     ImGui::SameLine();
     const float field_left = ImGui::GetCursorScreenPos().x;
@@ -180,7 +181,7 @@ void draw_top_bar(LogPanelState& state, const Rect& area) {
     ImGui::SetNextItemWidth(field_width);
     if (ImGui::InputText("##search", &state.search)) refilter(state);
     ImGui::SameLine();
-    ImGui::TextUnformatted(magnifier);
+    ImGui::TextUnformatted(magnifier.c_str());
 }
 
 // One row's text, laid out in its own wrapped lines at the cursor: the

@@ -100,6 +100,7 @@ struct ExtractedScene {
     std::vector<DrawnInstance> instances;
     std::vector<velor_pbr::Light> lights;
     velor_pbr::Ambient ambient;
+    std::optional<uint32_t> shadow_map_size;
     std::vector<ExtractedView> views;
     std::vector<ExtractedCloud> clouds;
     std::vector<std::pair<MeshKey, MeshAsset>> new_meshes;
@@ -114,6 +115,17 @@ struct ExtractedScene {
     Gizmos gizmos;
     GizmoConfig gizmo_config;
 };
+
+// The larger side the shadowed lights ask for; none when no light casts shadows.
+std::optional<uint32_t> shadow_map_size(const ShadowMapSizes& sizes, const std::vector<velor_pbr::Light>& lights) {
+    std::optional<uint32_t> side;
+    for (const velor_pbr::Light& light : lights) {
+        if (!light.shadows) continue;
+        const uint32_t asked = light.kind == velor_pbr::LightKind::Point ? sizes.point : sizes.directional;
+        side = std::max(side.value_or(0), asked);
+    }
+    return side;
+}
 
 CaptureCameraId capture_camera_id(Entity e) { return (uint64_t{e.generation} << 32) | e.index; }
 
@@ -378,6 +390,7 @@ void extract(SystemContext& c) {
         out.lights.push_back(light);
     }
     if (const AmbientLight* ambient = main.resource<AmbientLight>()) out.ambient = ambient->ambient;
+    if (const auto* sizes = main.resource<ShadowMapSizes>()) out.shadow_map_size = shadow_map_size(*sizes, out.lights);
     for (const Entity e : main.with<PointCloud, Transform>()) {
         if (!visible(e)) continue;
         const PointCloud& cloud = *main.get<PointCloud>(e);
@@ -744,6 +757,7 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
     velor_pbr::Frame frame;
     frame.lights = scene->lights;
     frame.ambient = scene->ambient;
+    frame.shadow_map_size = scene->shadow_map_size;
     const auto instances_of = [&](const std::vector<bool>& shown) {
         std::vector<velor_pbr::Instance> out;
         for (size_t i = 0; i < scene->instances.size(); ++i) {
@@ -751,8 +765,10 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
             const auto mesh = gpu.meshes.find(drawn.mesh);
             const auto material = gpu.materials.find(drawn.material);
             if (!shown[i] || mesh == gpu.meshes.end() || material == gpu.materials.end()) continue;
-            out.push_back(
-                {mesh->second, material->second.id, drawn.transform, drawn.placement.world, drawn.placement.group});
+            // A group past the world's block names a layer of a later block (the same layer).
+            const uint32_t world = drawn.placement.world + drawn.placement.group / velor_pbr::kLayersPerWorld;
+            out.push_back({mesh->second, material->second.id, drawn.transform, world,
+                           drawn.placement.group % velor_pbr::kLayersPerWorld});
         }
         return out;
     };

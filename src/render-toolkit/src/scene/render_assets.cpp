@@ -11,6 +11,7 @@
 #include "velor_app/asset/assets.hpp"
 #include "velor_log/log.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
+#include "velorin_hl/model/mesh_variant_sets.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 #include "velorin_render/geometry_mesh.hpp"
 #include "velorin_render/model_visuals.hpp"
@@ -182,11 +183,13 @@ private:
 velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::model::Model& model,
                                                             velor_app::World& world,
                                                             velor_app::asset::AssetServer& server,
-                                                            const std::string& asset_root, uint32_t world_count) {
+                                                            const std::string& asset_root, uint32_t world_count,
+                                                            bool simplify) {
     auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
     if (!viewer) return velor_utils::error(viewer.error());
     const auto* mesh_set = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
     const auto* hfields = model.try_get<velorin_core::model::hfield::HFieldAssets>();
+    const auto* sets = model.try_get<velorin_hl::model::mesh_variant_sets::MeshVariantSets>();
     Builder builder(world, mesh_set, std::max(world_count, 1u));
     builder.prepare(mesh_set ? io::load_textures(mesh_set->textures, world, server, asset_root, world_count)
                              : io::TextureLoadResult{});
@@ -196,7 +199,18 @@ velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::
         const geom::Geometry& g = geometries[index].geometry;
         GeomRenderAsset asset;
         asset.group = std::min<uint32_t>(g.visual.group, velor_pbr::kLayersPerWorld - 1);
-        auto shaped = velorin_render::geometry_mesh(g, mesh_set, hfields, kSpawnedInfinitePlaneHalf);
+        asset.infinite_plane = g.shape == geom::ShapeType::InfinitePlane;
+        asset.ground = asset.infinite_plane || g.shape == geom::ShapeType::HField;
+        // A mesh of a variant set starts as the set's first mesh, as it collides.
+        const auto* variants = sets != nullptr && g.shape == geom::ShapeType::Mesh ? sets->set_of(g) : nullptr;
+        geom::Geometry first;
+        if (variants != nullptr) {
+            first = g;
+            first.mesh = variants->front().source;
+            first.mesh_transform.reset();
+        }
+        auto shaped = velorin_render::geometry_mesh(variants != nullptr ? first : g, mesh_set, hfields,
+                                                    kSpawnedInfinitePlaneHalf, simplify);
         if (!shaped) {
             velor_log::warn(kSceneTarget, fmt::runtime(velorin_render::kGeometrySkipped),
                             g.name.value_or(fmt::format("#{}", index)),

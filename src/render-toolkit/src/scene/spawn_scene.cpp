@@ -37,7 +37,8 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
     auto viewer = velorin_hl::model::view::SceneTreeViewer::create(m);
     if (!viewer) return velor_utils::error(viewer.error());
     const uint32_t worlds = std::max(settings.worlds, 1u);
-    auto assets = create_render_assets(m, world, *server, asset_root, worlds);
+    auto assets = create_render_assets(m, world, *server, asset_root, worlds,
+                                       settings.simplify_render_mesh || worlds > kSimplifyAboveWorlds);
     if (!assets) return velor_utils::error(assets.error());
     despawn_all_scenes(world);
 
@@ -65,18 +66,23 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
         roots.push_back(root);
         const SceneLoadingSettings::WorldSwitches switches =
             w < settings.per_world.size() ? settings.per_world[w]
-                                          : SceneLoadingSettings::WorldSwitches{settings.spawn_lights, settings.spawn_cameras};
+                                          : SceneLoadingSettings::WorldSwitches{settings.spawn_lights,
+                                                                                settings.spawn_cameras, settings.extra};
         const auto* lights = switches.spawn_lights ? all_lights : nullptr;
         const auto* cameras = switches.spawn_cameras ? all_cameras : nullptr;
         for (uint64_t index = 0; index < assets->geoms.size(); ++index) {
             const GeomRenderAsset& geometry = assets->geoms[index];
             if (geometry.bundles.empty()) continue;
+            if (geometry.infinite_plane && !switches.extra) continue;
+            // With several worlds the ground goes to the world's second layer block.
+            const uint32_t group =
+                geometry.group + (geometry.ground && worlds >= 2 ? velor_pbr::kLayersPerWorld * worlds : 0);
             const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, index).get_pose(rest);
             for (const GeomMeshBundle& bundle : geometry.bundles) {
                 world.spawn_with(app::Mesh3d{bundle.mesh},
                                  velor_app::material::MeshMaterial<app::TexturedMaterial>{bundle.material.resolve(w)},
                                  Transform{pose.translation + offset, pose.rotation},
-                                 app::RenderPlacement{w, geometry.group}, app::Visibility{}, SceneMember{root},
+                                 app::RenderPlacement{w, group}, app::Visibility{}, SceneMember{root},
                                  SceneGeometry{index}, app::SegmentationTag{uint32_t(index)});
             }
         }

@@ -50,7 +50,7 @@ struct PrefilteredEnvironment {
 };
 
 struct RendererOptions {
-    uint32_t shadow_map_size = 2048;  // every layer of the shadow-map array
+    uint32_t shadow_map_size = 2048;  // every layer of the shadow-map array; the most a frame may ask for
     // The screen-space light chain's depth pyramid in r16float, as on devices
     // that cannot store r32float from compute shaders (chosen by the device otherwise).
     bool half_float_depth_pyramid = false;

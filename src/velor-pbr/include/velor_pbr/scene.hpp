@@ -195,6 +195,9 @@ struct Frame {
     std::vector<Vec3> world_offsets;  // per world, added to its instances and lights; missing: zero
     Ambient ambient;
     std::optional<EnvironmentLight> environment;
+    // The side of every shadow-map layer the frame asks for, at most the renderer's option (which
+    // it is without a request); a side of 0 counts as 1.
+    std::optional<uint32_t> shadow_map_size;
 };
 
 // One rendered view: sRGB bytes, rows top first, four bytes a pixel.

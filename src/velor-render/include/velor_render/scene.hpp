@@ -64,8 +64,11 @@ struct MainCamera {
 };
 
 // The rendering switches a launch asks for. The renderer applies shadows,
-// ambient occlusion, indirect light and order-independent transparency;
-// mesh simplification and shared lights have no switch in it.
+// ambient occlusion, indirect light, order-independent transparency and mesh
+// simplification (also for every launch of more than kSimplifyAboveWorlds
+// worlds); shared lights have no switch in it.
+inline constexpr size_t kSimplifyAboveWorlds = 100;
+
 struct RenderSettings {
     bool simplify_render_mesh = false;
     bool enable_shadow = true;

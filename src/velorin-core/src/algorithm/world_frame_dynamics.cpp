@@ -447,28 +447,36 @@ void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput&
     terms[0].velocity = {F32x4{}, F32x4{}};
     terms[0].acceleration = {F32x4{}, -load3(input.gravity)};
 
-    for (const model::Articulation& articulation : scene.articulations) {
+    if (!output.block_offsets.empty() && output.block_offsets.size() != scene.articulations.size()) {
+        velor_utils::fatal(kInputShorterThanScene);
+    }
+    for (size_t a = 0; a < scene.articulations.size(); ++a) {
+        const model::Articulation& articulation = scene.articulations[a];
         const uint64_t n = articulation.dof_count;
         const uint64_t d0 = articulation.dof_start;
         if (articulation.link_count == 0) continue;
-        if (articulation.mass_matrix_offset + n * n > output.inertia_matrix.size() ||
-            articulation.dof_parents.size() < n || d0 + n > n_dofs ||
+        if (articulation.dof_parents.size() < n || d0 + n > n_dofs ||
             articulation.link_start + articulation.link_count > n_links) {
             velor_utils::fatal(kInputShorterThanScene);
         }
         // Articulations rooted at the world origin (fixed arms, most often) keep the world axes as they are.
         const F32x4 origin = load3(input.world_transforms[articulation.link_start].position);
         forward_pass(scene, articulation, input, origin, terms.data(), axes.data() + d0);
-        float* block = output.inertia_matrix.data() + articulation.mass_matrix_offset;
         float* tau = output.bias_force.data() + d0;
         if (output.waiting == nullptr || !articulated_body::block_waits(articulation)) {
-            backward_pass(scene, articulation, axes.data() + d0, terms.data(), block, tau, nullptr);
+            const uint64_t offset =
+                output.block_offsets.empty() ? articulation.mass_matrix_offset : output.block_offsets[a];
+            if (offset > output.inertia_matrix.size() || n * n > output.inertia_matrix.size() - offset) {
+                velor_utils::fatal(kInputShorterThanScene);
+            }
+            backward_pass(scene, articulation, axes.data() + d0, terms.data(), output.inertia_matrix.data() + offset,
+                          tau, nullptr);
             continue;
         }
         WaitingBlockTerms& waiting = *output.waiting;
         if (waiting.diagonal.size() < n_dofs) velor_utils::fatal(kInputShorterThanScene);
         const WaitingTerms kept{waiting.columns.data() + d0, waiting.diagonal.data() + d0};
-        backward_pass(scene, articulation, axes.data() + d0, terms.data(), block, tau, &kept);
+        backward_pass(scene, articulation, axes.data() + d0, terms.data(), nullptr, tau, &kept);
         std::copy_n(axes.data() + d0, n, waiting.axes.data() + d0);
     }
 }

@@ -22,6 +22,8 @@
 #include "velorin_core/model/overridable.hpp"
 #include "velorin_core/pipeline/forward/dof_world_axes.hpp"
 #include "velorin_core/pipeline/forward/compute_dof_world_axes.hpp"
+#include "velorin_core/pipeline/constraints/build_constraints.hpp"
+#include "velorin_core/pipeline/constraints/constraint_data.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
 #include "velorin_core/pipeline/inertia_force/compute_inertia_matrix_bias_force.hpp"
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
@@ -265,11 +267,12 @@ TEST(LongChain, WaitingBlocksHoldTheEntriesThePassWritesInPlace) {
                          pipeline::inertia_force::ComputeInertiaMatrixBiasForce>();
         auto& inertia = world.data.get_mut<InertiaMatrixBiasForce>();
         ASSERT_EQ(inertia.block_written, std::vector<uint8_t>{0}) << c.name;
+        EXPECT_TRUE(inertia.inertia_matrix.empty()) << c.name << ": a block no reader asked for has no storage";
 
         // The pass writing every block in place, and the armatures on the diagonal.
         std::vector<world_frame::LinkCentroid> centroids;
         world_frame::link_centroids(world.model.get<velorin_core::model::LinkInertias>().values, centroids);
-        std::vector<float> expected(inertia.inertia_matrix.size());
+        std::vector<float> expected(scene.articulations.mass_matrix_size);
         std::vector<float> bias(inertia.bias_force.size());
         world_frame::smooth_dynamics(
             scene,
@@ -299,8 +302,10 @@ TEST(LongChain, WaitingBlocksHoldTheEntriesThePassWritesInPlace) {
 
 // A step writes a long articulation's block only for an island that reads it: its rows
 // factor it, or its free motion forms M a of explicit accelerations. A short one's the
-// pass writes every step.
+// pass writes every step. Storage follows the readers: the world holds a long block only
+// once one is read, and the island store holds a copy only for an island that factors it.
 TEST(LongChain, AStepWritesALongBlockOnlyWhereItIsRead) {
+    namespace pipeline = velorin_core::pipeline;
     constexpr float kNoLimit = std::numeric_limits<float>::infinity();
     struct Case {
         const char* name;
@@ -308,19 +313,32 @@ TEST(LongChain, AStepWritesALongBlockOnlyWhereItIsRead) {
         float limit;
         bool prescribed;
         uint8_t written;
+        uint64_t world_floats;  // the world's block storage
+        uint64_t store_floats;  // the island store's copy
     };
-    const Case cases[] = {{"free chain", 200, kNoLimit, false, 0},
-                          {"chain in its joint limits", 60, 0.04f, false, 1},
-                          {"chain with prescribed accelerations", 200, kNoLimit, true, 1},
-                          {"short free chain", 30, kNoLimit, false, 1}};
+    const Case cases[] = {{"free chain", 200, kNoLimit, false, 0, 0, 0},
+                          {"chain in its joint limits", 60, 0.04f, false, 1, 3600, 3600},
+                          {"chain with prescribed accelerations", 200, kNoLimit, true, 1, 40000, 0},
+                          {"short free chain", 30, kNoLimit, false, 1, 900, 900}};
     for (const Case& c : cases) {
         World world(velorin_fixtures::hinge_chain(c.links, velorin_core::model::Options{}, c.limit));
         auto& kinematics = world.kinematics();
         for (uint64_t d = 0; d < c.links; ++d) kinematics.pos[d] = 0.05f * std::sin(0.7f * static_cast<float>(d));
         if (c.prescribed) world.data.get_mut<velorin_core::data::DynamicsData>().dof_accelerations[3] = 0.5f;
-        world.step();
-        const auto& inertia = world.data.get<velorin_core::pipeline::inertia_force::InertiaMatrixBiasForce>();
+        // A step's stages up to the assembly, which writes the blocks its islands read.
+        auto workspace = world.run_stages<pipeline::forward::ForwardKinematic, pipeline::forward::ComputeDofWorldAxes,
+                                          pipeline::inertia_force::ComputeInertiaMatrixBiasForce,
+                                          pipeline::explicit_force::BuildExplicitForce, pipeline::union_::UnionStage,
+                                          pipeline::implicit_damping_force::BuildImplicitDampingForce,
+                                          pipeline::constraints::BuildConstraints>();
+        const auto& inertia = world.data.get<pipeline::inertia_force::InertiaMatrixBiasForce>();
         EXPECT_EQ(inertia.block_written, std::vector<uint8_t>{c.written}) << c.name;
+        EXPECT_EQ(inertia.inertia_matrix.capacity(), c.world_floats) << c.name;
+        // The workspace comes from a pool that keeps its storage between worlds: its size is this step's.
+        EXPECT_EQ(workspace->get<pipeline::constraints::ConstraintData>().system.mass_values.size(), c.store_floats)
+            << c.name;
+        world.step();
+        EXPECT_EQ(inertia.block_written, std::vector<uint8_t>{c.written}) << c.name << ": stepped";
     }
 }
 

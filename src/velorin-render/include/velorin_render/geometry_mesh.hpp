@@ -23,11 +23,13 @@ struct GeometryMesh {
     float plane_half_y = 0.0f;
 };
 
-// None for shapes not drawn (distance fields, missing mesh or height-field assets).
+// None for shapes not drawn (distance fields, missing mesh or height-field
+// assets). `simplify`: a mesh asset's sub-meshes are drawn simplified (about
+// 15 % of their triangles), to bound the load of many worlds.
 std::optional<GeometryMesh> geometry_mesh(const korvane_scene_descriptor::multibody::geom::Geometry& geometry,
                                           const velorin_hl::model::mesh::MeshModelSet* meshes,
                                           const velorin_core::model::hfield::HFieldAssets* hfields,
-                                          float unsized_plane_half);
+                                          float unsized_plane_half, bool simplify = false);
 
 // The grid of samples (row r, column c) at (dx c - dx (ncol - 1) / 2, dy r - dy (nrow - 1) / 2, height).
 velor_pbr::MeshData hfield_mesh(const velorin_core::model::hfield::HField& field);

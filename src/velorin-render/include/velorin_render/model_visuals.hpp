@@ -28,6 +28,7 @@ inline constexpr std::string_view kCameraNotFound = "camera {} not found";
 
 struct VisualOptions {
     bool shadows = true;
+    bool simplify_meshes = false;  // mesh assets drawn simplified (geometry_mesh)
     // EV100 of 12: the scene description's light and ambient values land in a displayable range.
     float exposure = 1.0f / (1.2f * 4096.0f);
 };

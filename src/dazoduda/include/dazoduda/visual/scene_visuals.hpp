@@ -3,11 +3,13 @@
 // SpawnSceneFromModel (its root carries SceneMeta with the world's offset),
 // with one entity per link and the world's scene cameras, geometry parts and
 // links recorded on the world's scene-instance entity (SceneVisualization,
-// SceneVisualParts), and the world's gizmo tags (gizmo_tags). Every frame
+// SceneVisualParts), and the world's gizmo tags (gizmo_tags); each
+// geometry root carries the shape it shows (geom_visuals). Every frame
 // after the tick the parts, links, tags and scene cameras of each simulated
 // world are moved to its simulator instance's
 // poses (the instance SyncSceneVisualFromPhysics names; an index the
-// simulator no longer has is skipped).
+// simulator no longer has is skipped), after the worlds' changed shape
+// overrides were drawn.
 
 #include <cstdint>
 #include <span>

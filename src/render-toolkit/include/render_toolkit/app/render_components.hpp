@@ -53,7 +53,9 @@ struct Visibility {
     bool visible = true;
 };
 
-// The world and display group of a drawn entity (world 0, group 0 without it).
+// The world and display group of a drawn entity (world 0, group 0 without
+// it); its layer is world x kLayersPerWorld + group, so a group of
+// kLayersPerWorld x W or more reaches the second layer blocks of W worlds.
 struct RenderPlacement {
     uint32_t world = 0;
     uint32_t group = 0;
@@ -80,6 +82,15 @@ struct ViewSettings {
 // Main world resource.
 struct AmbientLight {
     velor_pbr::Ambient ambient;
+};
+
+// Main world resource: the side of the shadow maps of directional and spot
+// lights, and of point lights. The frame's maps (one array) take the larger
+// side its shadowed lights ask for, at most the renderer's own; without the
+// resource, the renderer's own.
+struct ShadowMapSizes {
+    uint32_t directional = 1024;
+    uint32_t point = 512;
 };
 
 // Render world: the view entity of a drawn camera (with ExtractedView3d, respawned every frame).

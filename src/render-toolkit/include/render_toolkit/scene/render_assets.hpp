@@ -20,11 +20,12 @@ namespace render_toolkit::scene {
 inline constexpr float kSpawnedInfinitePlaneHalf = 500.0f;
 inline constexpr std::string_view kMaterialNotFound = "Material {} not found in assets";
 
-// `asset_root`: the scene file's directory as an asset path. Fails on a model
-// without the geometry views.
+// `asset_root`: the scene file's directory as an asset path; `simplify`:
+// mesh assets drawn simplified. Fails on a model without the geometry views.
 velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::model::Model& model,
                                                             velor_app::World& world,
                                                             velor_app::asset::AssetServer& server,
-                                                            const std::string& asset_root, uint32_t world_count);
+                                                            const std::string& asset_root, uint32_t world_count,
+                                                            bool simplify = false);
 
 }  // namespace render_toolkit::scene

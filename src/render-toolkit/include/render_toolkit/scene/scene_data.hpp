@@ -60,6 +60,8 @@ struct GeomMeshBundle {
 struct GeomRenderAsset {
     std::vector<GeomMeshBundle> bundles;
     uint32_t group = 0;
+    bool infinite_plane = false;  // drawn only in worlds that ask for the extras
+    bool ground = false;          // an infinite plane or a height field
 };
 
 struct SceneRenderAssets {

@@ -6,7 +6,10 @@
 // entity per drawn part of every geometry (Mesh3d, the material its binding
 // gives that world, RenderPlacement) and, when asked, the model's lights on
 // that world's layers, and its scene cameras seeing display groups 0 to 2
-// of that world only (lit by the scene's environment cubes when it has both).
+// of that world only (infinite planes only in worlds whose `extra` is on;
+// with two worlds or more these and height fields are drawn in the world's
+// second layer block, which its scene cameras see and the system camera
+// sees for world 0 alone, so that the worlds side by side share one ground) (lit by the scene's environment cubes when it has both).
 // With both cubes the model's ambient light becomes AmbientLight; without,
 // it becomes the uniform-colour environment light (SimpleEnvConfig, drawn
 // when the app has the SimpleEnvPlugin) over a faint black AmbientLight.
@@ -30,18 +33,23 @@ namespace render_toolkit::scene {
 inline constexpr std::string_view kNoAssetServer = "SpawnSceneFromModel needs the asset server (asset_server)";
 inline constexpr std::string_view kSpawnFailed = "dazoduda::command::SpawnSceneFromModel: {}";
 
+inline constexpr uint32_t kSimplifyAboveWorlds = 100;
+
 struct SceneLoadingSettings {
     uint32_t worlds = 1;
     std::vector<korvane_math::Vec3> offsets;  // per world; missing entries are zero
     bool spawn_lights = true;
     bool spawn_cameras = true;
-    // Each world's own switches; worlds beyond the list take the two above.
+    bool extra = true;  // false: infinite planes are not drawn
+    // Each world's own switches; worlds beyond the list take the three above.
     struct WorldSwitches {
         bool spawn_lights = true;
         bool spawn_cameras = true;
+        bool extra = true;
     };
     std::vector<WorldSwitches> per_world;
     bool shadows = true;
+    bool simplify_render_mesh = false;  // also on for more than kSimplifyAboveWorlds worlds
     // The scene cameras' offscreen targets.
     uint32_t camera_width = 640;
     uint32_t camera_height = 480;

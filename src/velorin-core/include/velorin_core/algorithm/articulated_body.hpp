@@ -41,11 +41,12 @@ struct TreeInput {
     // Per link: its inertia in its own frame about its origin (virtual links weigh nothing).
     std::span<const korvane_math::spatial::RigidBodyInertia> inertias;
     std::span<const float> armatures;  // per joint, added to the diagonal of its dofs
-    // Every articulation's dense mass block at its mass_matrix_offset, armature included:
-    // the islands on this path read it here, as the island store holds no copy for them.
+    // The world's dense mass blocks, armature included, articulation a's from block_offsets[a]:
+    // the islands on this path read them here, as the island store holds no copy for them.
     // A waiting block (block_waits) holds this step's values only where block_written says so.
     std::span<const float> mass_matrix;
-    std::span<const uint8_t> block_written;  // per articulation
+    std::span<const uint8_t> block_written;   // per articulation
+    std::span<const uint64_t> block_offsets;  // per articulation
     // Per dof of the articulations whose blocks wait: the block's diagonal entry, armature included.
     std::span<const float> waiting_diagonal;
 };

@@ -79,6 +79,9 @@ struct SmoothDynamicsOutput {
     std::span<float> bias_force;      // per dof
     // Given, the blocks that wait are left unwritten and their terms go here instead.
     WaitingBlockTerms* waiting = nullptr;
+    // Per articulation, where its block starts in inertia_matrix (a waiting one's is not read);
+    // empty: at its mass_matrix_offset.
+    std::span<const uint64_t> block_offsets = {};
 };
 
 // The pass's per-link and per-dof tables: a caller that keeps one between calls

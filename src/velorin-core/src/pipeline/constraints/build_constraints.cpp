@@ -154,10 +154,12 @@ void lay_out_mass_block(const StageInputs& in, IslandedDynamicSystem& system, co
         const uint64_t n = articulation.dof_count;
         const uint64_t o = entry.group_dof_offset;
         if (o + n > size) velor_utils::fatal(kBlockBeyondGroup);
-        velor_utils::slice::check(articulation.mass_matrix_offset, n * n, in.inertia.inertia_matrix.size());
+        // The island's blocks were written above (write_island_blocks), each at its offset.
+        const uint64_t offset = model::checked(in.inertia.block_offsets, entry.articulation);
+        velor_utils::slice::check(offset, n * n, in.inertia.inertia_matrix.size());
         // The block is symmetric, so row c of the articulation's row-major
         // block is column o + c of the group's column-major block.
-        const float* source = in.inertia.inertia_matrix.data() + articulation.mass_matrix_offset;
+        const float* source = in.inertia.inertia_matrix.data() + offset;
         float* target = system.mass_values.data() + block_start;
         if (n == size) {
             // The articulation fills the group: its columns lie back to back.
@@ -229,8 +231,6 @@ void lay_out_structure(const StageInputs& in, IslandedDynamicSystem& system) {
         partition.num_dofs = island.num_dofs;
         partition.massgroup_offset = massgroup_offset;
         partition.num_massgroups = island.num_mass_groups;
-        partition.mass_element_offset = island.mass_offset;
-        partition.num_mass_elements = island.mass_size;
         partition.has_joint_damping = island.has_acceleration_damping;
         partition.in_world_order = in_world_order(in, island);
         partition.world_dof_offset =
@@ -319,14 +319,25 @@ void write_island_blocks(const StageInputs& in, const union_::ConstraintIsland& 
 }
 
 // The mass blocks of every island that factors them (the solve factors them in place, so they
-// are written every step); the recursion reads the world's blocks and gets no copy. A waiting
-// block of the world is written only for an island that reads it.
+// are written every step), packed in island order: the recursion reads the world's blocks and
+// its islands get neither a copy nor room for one. A waiting block of the world is written
+// only for an island that reads it.
 void lay_out_mass_blocks(const StageInputs& in, IslandedDynamicSystem& system, InertiaMatrixBiasForce& inertia) {
     const bool trees = has_tree_articulations(in.scene);
+    uint64_t elements = 0;
     for (size_t k = 0; k < in.hierarchy.islands.size(); ++k) {
         const union_::ConstraintIsland& island = in.hierarchy.islands[k];
         IslandPartition& partition = system.partitions[k];
         partition.mass_laid_out = !(trees && takes_tree_path(in, system, island, partition));
+        partition.mass_element_offset = elements;
+        partition.num_mass_elements = partition.mass_laid_out ? island.mass_size : 0;
+        elements += partition.num_mass_elements;
+    }
+    // Shrinking keeps the storage; growing fills only the new entries.
+    if (system.mass_values.size() != elements) system.mass_values.resize(elements);
+    for (size_t k = 0; k < in.hierarchy.islands.size(); ++k) {
+        const union_::ConstraintIsland& island = in.hierarchy.islands[k];
+        const IslandPartition& partition = system.partitions[k];
         if (!partition.mass_laid_out) {
             if (has_explicit_acceleration(in, island)) write_island_blocks(in, island, inertia);
             continue;
@@ -334,7 +345,7 @@ void lay_out_mass_blocks(const StageInputs& in, IslandedDynamicSystem& system, I
         if (trees) write_island_blocks(in, island, inertia);
         for (uint64_t g = 0; g < island.num_mass_groups; ++g) {
             const union_::MassGroup& group = in.hierarchy.mass_groups[island.mass_group_start + g];
-            lay_out_mass_block(in, system, group, island.mass_offset + group.mass_offset);
+            lay_out_mass_block(in, system, group, partition.mass_element_offset + group.mass_offset);
         }
     }
 }
@@ -348,8 +359,7 @@ void lay_out_islands(const StageInputs& in, const model::Model& model, Constrain
     IslandLayoutKey& key = constraint_data.layout_key;
     const IslandLayoutKey wanted{model.uid(), in.hierarchy.generation(), true, false};
     if (key.valid && key.model_uid == wanted.model_uid && key.hierarchy_generation == wanted.hierarchy_generation &&
-        system.velocity.size() == in.kinematics.vel.size() &&
-        system.mass_values.size() == in.hierarchy.total_mass_size) {
+        system.velocity.size() == in.kinematics.vel.size()) {
         if (!key.without_rows) system.damping.clear();
         if (key.tree_extended) lay_out_elimination_tree(in, system);
     } else {
@@ -360,7 +370,8 @@ void lay_out_islands(const StageInputs& in, const model::Model& model, Constrain
         algorithm::impulse_method::islanded::EqualityConstraints equality = std::move(system.equality);
         std::vector<float> lambda = std::move(system.lambda);
         std::vector<float> eq_lambda = std::move(system.eq_lambda);
-        system.reset(in.kinematics.vel.size(), in.hierarchy.total_mass_size);
+        // The mass values are sized with the blocks, for the islands that factor them.
+        system.reset(in.kinematics.vel.size(), system.mass_values.size());
         system.unilateral = std::move(unilateral);
         system.equality = std::move(equality);
         system.lambda = std::move(lambda);

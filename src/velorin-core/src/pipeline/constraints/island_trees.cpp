@@ -40,6 +40,7 @@ const algorithm::impulse_method::solver::IslandTrees* island_trees(const RunCont
                    model::overridable<model::JointArmatures>(model, data).values,
                    inertia.inertia_matrix,
                    inertia.block_written,
+                   inertia.block_offsets,
                    inertia.waiting.diagonal};
     trees.articulations.clear();
     trees.island_starts.clear();

@@ -7,6 +7,7 @@
 
 #include "korvane_math/lane_arrays.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/slice.hpp"
 #include "velorin_core/algorithm/articulated_body.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/algorithm/world_frame_dynamics.hpp"
@@ -67,16 +68,17 @@ void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& 
     // Most models have none: one pass over the values, four lanes at a time.
     if (!korvane_math::lane_arrays::any_nonzero(armatures.values)) return;
     std::vector<float>& inertia_matrix = output.inertia_matrix;
+    velor_utils::slice::check(0, scene.articulations.size(), output.block_offsets.size());
     uint64_t k = 0;
-    for (const model::Articulation& articulation : scene.articulations) {
+    for (size_t a = 0; a < scene.articulations.size(); ++a) {
+        const model::Articulation& articulation = scene.articulations[a];
         const uint64_t n = articulation.dof_count;
-        const uint64_t end = articulation.mass_matrix_offset + n * n;
-        if (end > inertia_matrix.size()) {
-            velor_utils::fatal(
-                fmt::format(kBlockOutsideStorage, articulation.mass_matrix_offset, end, inertia_matrix.size()));
-        }
         const bool waits = algorithm::articulated_body::block_waits(articulation);
-        float* block = inertia_matrix.data() + articulation.mass_matrix_offset;
+        const uint64_t offset = waits ? 0 : output.block_offsets[a];
+        if (!waits && (offset > inertia_matrix.size() || n * n > inertia_matrix.size() - offset)) {
+            velor_utils::fatal(fmt::format(kBlockOutsideStorage, offset, offset + n * n, inertia_matrix.size()));
+        }
+        float* block = inertia_matrix.data() + offset;
         for (uint64_t j = articulation.joint_start; j < articulation.joint_start + articulation.joint_count; ++j) {
             const float armature = model::checked(armatures.values, k);
             ++k;
@@ -137,7 +139,7 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
         world_axes = **formed_axes;
     }
 
-    output.inertia_matrix.resize(scene.articulations.mass_matrix_size);
+    lay_out_block_storage(scene, output);
     output.bias_force.resize(scene.num_dof_vel);
     const bool any_waiting = mark_written_blocks(scene, output);
     if (any_waiting) output.waiting.resize(scene.num_dof_vel);
@@ -149,7 +151,7 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
                                                             gravity};
     algorithm::world_frame::smooth_dynamics(scene, input,
                                             {output.inertia_matrix, output.bias_force,
-                                             any_waiting ? &output.waiting : nullptr},
+                                             any_waiting ? &output.waiting : nullptr, output.block_offsets},
                                             context.pipeline.ensure<SmoothDynamicsTables>().scratch);
     add_armature(scene, armatures, output);
 }

@@ -16,6 +16,9 @@ namespace {
 // {} = articulation, articulations the flags cover.
 constexpr const char* kNoWrittenFlag = "mass block of articulation {} has no written flag (flags for {})";
 
+// {} = articulation, articulations the offsets cover.
+constexpr const char* kNoBlockOffset = "mass block of articulation {} has no storage offset (offsets for {})";
+
 bool written(const InertiaMatrixBiasForce& inertia, uint64_t articulation) {
     if (articulation >= inertia.block_written.size()) {
         velor_utils::fatal(fmt::format(fmt::runtime(kNoWrittenFlag), articulation, inertia.block_written.size()));
@@ -23,18 +26,57 @@ bool written(const InertiaMatrixBiasForce& inertia, uint64_t articulation) {
     return inertia.block_written[articulation] != 0;
 }
 
-std::span<float> packed_block(const model::Articulation& articulation, std::vector<float>& packed) {
+uint64_t block_offset(const InertiaMatrixBiasForce& inertia, uint64_t articulation) {
+    if (articulation >= inertia.block_offsets.size()) {
+        velor_utils::fatal(fmt::format(fmt::runtime(kNoBlockOffset), articulation, inertia.block_offsets.size()));
+    }
+    return inertia.block_offsets[articulation];
+}
+
+// The block's storage, given it now if it has none (a waiting block's first write).
+std::span<float> stored_block(const model::Articulation& articulation, uint64_t index, InertiaMatrixBiasForce& inertia) {
     const uint64_t size = articulation.dof_count * articulation.dof_count;
-    velor_utils::slice::check(articulation.mass_matrix_offset, size, packed.size());
-    return std::span<float>(packed).subspan(articulation.mass_matrix_offset, size);
+    if (block_offset(inertia, index) == kNoBlockStorage) {
+        inertia.block_offsets[index] = inertia.inertia_matrix.size();
+        inertia.inertia_matrix.resize(inertia.inertia_matrix.size() + size);
+    }
+    const uint64_t offset = inertia.block_offsets[index];
+    velor_utils::slice::check(offset, size, inertia.inertia_matrix.size());
+    return std::span<float>(inertia.inertia_matrix).subspan(offset, size);
+}
+
+// Articulation a's block (row-major) where it is stored; the caller knows it written.
+std::span<const float> written_block(const model::LowPhyScene& scene, const InertiaMatrixBiasForce& inertia,
+                                     uint64_t articulation) {
+    const model::Articulation& a = model::checked(scene.articulations.articulations, articulation);
+    const uint64_t size = a.dof_count * a.dof_count;
+    const uint64_t offset = block_offset(inertia, articulation);
+    velor_utils::slice::check(offset, size, inertia.inertia_matrix.size());
+    return std::span<const float>(inertia.inertia_matrix).subspan(offset, size);
 }
 
 }  // namespace
 
+void lay_out_block_storage(const model::LowPhyScene& scene, InertiaMatrixBiasForce& inertia) {
+    if (inertia.block_offsets.size() == scene.articulations.size()) return;
+    inertia.block_offsets.resize(scene.articulations.size());
+    uint64_t resident = 0;
+    for (size_t a = 0; a < scene.articulations.size(); ++a) {
+        const model::Articulation& articulation = scene.articulations[a];
+        if (algorithm::articulated_body::block_waits(articulation)) {
+            inertia.block_offsets[a] = kNoBlockStorage;
+            continue;
+        }
+        inertia.block_offsets[a] = resident;
+        resident += articulation.dof_count * articulation.dof_count;
+    }
+    inertia.inertia_matrix.assign(resident, 0.0f);
+}
+
 void write_block(const model::LowPhyScene& scene, uint64_t articulation, InertiaMatrixBiasForce& inertia) {
     if (written(inertia, articulation)) return;
     const model::Articulation& a = model::checked(scene.articulations.articulations, articulation);
-    algorithm::world_frame::write_waiting_block(scene, a, inertia.waiting, packed_block(a, inertia.inertia_matrix));
+    algorithm::world_frame::write_waiting_block(scene, a, inertia.waiting, stored_block(a, articulation, inertia));
     inertia.block_written[articulation] = 1;
 }
 
@@ -44,13 +86,9 @@ void write_every_block(const model::LowPhyScene& scene, InertiaMatrixBiasForce& 
 
 std::span<const float> block_of(const model::LowPhyScene& scene, const InertiaMatrixBiasForce& inertia,
                                 uint64_t articulation, std::vector<float>& scratch) {
+    if (written(inertia, articulation)) return written_block(scene, inertia, articulation);
     const model::Articulation& a = model::checked(scene.articulations.articulations, articulation);
-    const uint64_t size = a.dof_count * a.dof_count;
-    velor_utils::slice::check(a.mass_matrix_offset, size, inertia.inertia_matrix.size());
-    if (written(inertia, articulation)) {
-        return std::span<const float>(inertia.inertia_matrix).subspan(a.mass_matrix_offset, size);
-    }
-    scratch.resize(size);
+    scratch.resize(a.dof_count * a.dof_count);
     algorithm::world_frame::write_waiting_block(scene, a, inertia.waiting, scratch);
     return scratch;
 }

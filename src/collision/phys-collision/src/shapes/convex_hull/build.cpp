@@ -32,44 +32,49 @@ void append_bundled_points(std::vector<PointBundle>& out, std::span<const Vec3> 
     }
 }
 
-// Ten bits of each coordinate, interleaved: points near in space get near codes.
-uint32_t spread_bits(uint32_t v) {
-    v &= 0x3ffu;
-    v = (v | (v << 16)) & 0x030000ffu;
-    v = (v | (v << 8)) & 0x0300f00fu;
-    v = (v | (v << 4)) & 0x030c30c3u;
-    v = (v | (v << 2)) & 0x09249249u;
-    return v;
+// Points of a group are kept together by halving the set along its longest side until a part
+// holds one group; every part but the last is a whole number of groups, so that the groups of
+// the final order are those parts.
+void order_by_halving(std::span<const Vec3> points, std::span<uint32_t> order) {
+    constexpr size_t kGroupPoints = 4 * kSupportGroupBundles;
+    if (order.size() <= kGroupPoints) return;
+    Vec3 low = points[order[0]], high = low;
+    for (const uint32_t i : order) {
+        for (size_t k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], points[i][k]);
+            high[k] = std::max(high[k], points[i][k]);
+        }
+    }
+    size_t axis = 0;
+    for (size_t k = 1; k < 3; ++k)
+        if (high[k] - low[k] > high[axis] - low[axis]) axis = k;
+    const size_t groups = (order.size() + kGroupPoints - 1) / kGroupPoints;
+    const size_t left = kGroupPoints * ((groups + 1) / 2);
+    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(left), order.end(),
+                     [&](uint32_t a, uint32_t b) {
+                         return points[a][axis] < points[b][axis] || (points[a][axis] == points[b][axis] && a < b);
+                     });
+    order_by_halving(points, order.first(left));
+    order_by_halving(points, order.subspan(left));
 }
 
 SupportGroups support_groups_of(std::span<const Vec3> points) {
     SupportGroups groups;
     if (points.empty()) return groups;
-    Vec3 low = points[0], high = points[0];
     for (const Vec3& p : points) {
         for (size_t k = 0; k < 3; ++k) {
             if (!std::isfinite(p[k])) return {};
-            low[k] = std::min(low[k], p[k]);
-            high[k] = std::max(high[k], p[k]);
             groups.largest_coordinate = std::max(groups.largest_coordinate, std::fabs(p[k]));
         }
     }
-    std::vector<std::pair<uint32_t, uint32_t>> order;  // code, index
-    for (uint32_t i = 0; i < points.size(); ++i) {
-        uint32_t code = 0;
-        for (size_t k = 0; k < 3; ++k) {
-            const float span = high[k] - low[k];
-            const float unit = span > 0.0f ? (points[i][k] - low[k]) / span : 0.0f;
-            code |= spread_bits(static_cast<uint32_t>(std::clamp(unit, 0.0f, 1.0f) * 1023.0f)) << k;
-        }
-        order.emplace_back(code, i);
-    }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<uint32_t> order(points.size());
+    for (uint32_t i = 0; i < points.size(); ++i) order[i] = i;
+    order_by_halving(points, order);
     for (size_t first = 0; first < order.size(); first += 4) {
         PointBundle bundle{};
         std::array<uint32_t, 4> indices{};
         for (size_t lane = 0; lane < 4; ++lane) {
-            const uint32_t i = order[std::min(first + lane, order.size() - 1)].second;
+            const uint32_t i = order[std::min(first + lane, order.size() - 1)];
             bundle.x[lane] = points[i][0];
             bundle.y[lane] = points[i][1];
             bundle.z[lane] = points[i][2];
@@ -89,8 +94,13 @@ SupportGroups support_groups_of(std::span<const Vec3> points) {
                 }
             }
         }
-        groups.box_min.push_back(box_low);
-        groups.box_max.push_back(box_high);
+        const size_t lane = groups.group_count % 4;
+        // Lanes no group fills stay zero: queries stop at the group count.
+        if (lane == 0) groups.boxes.push_back(SupportBoxBundle{});
+        SupportBoxBundle& box = groups.boxes.back();
+        box.min_x[lane] = box_low[0], box.min_y[lane] = box_low[1], box.min_z[lane] = box_low[2];
+        box.max_x[lane] = box_high[0], box.max_y[lane] = box_high[1], box.max_z[lane] = box_high[2];
+        ++groups.group_count;
     }
     return groups;
 }

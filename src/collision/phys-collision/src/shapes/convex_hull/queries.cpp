@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "korvane_math/minmax.hpp"
 #include "phys_collision/shapes/convex_hull/convex_hull.hpp"
@@ -11,13 +12,21 @@ namespace phys_collision {
 namespace {
 
 using korvane_math::Mask4;
+using korvane_math::select;
 using korvane_math::splat;
+using korvane_math::U32x4;
 using korvane_math::Vec3x4;
 
 constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
 constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr float kAlignTie = 1.5e-6f;
 constexpr float kBoxMargin = 0.01f;
+
+// |a| by clearing the sign bits (the same values as a comparison and negation, in one step).
+F32x4 magnitude(F32x4 a) {
+    return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(a) &
+                                   U32x4{0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu});
+}
 
 float dot_lane(const PlaneBundle& b, int lane, const Vec3& v) {
     return b.normal_x[lane] * v[0] + b.normal_y[lane] * v[1] + b.normal_z[lane] * v[2];
@@ -53,59 +62,84 @@ namespace {
 
 // The products are those of the scan below, in its order of operations, on the same floats;
 // the largest wins, then the lowest lane and the earliest bundle of the stored layout, as
-// there. A group whose box bounds every product strictly below the largest so far holds no
-// point the scan could return (rounding is monotone, so the box's product bounds each point's);
-// the group with the largest bound goes first.
+// there, whatever the order the groups are visited in. A group whose box bounds every product
+// strictly below the largest so far holds no point the scan could return (rounding is
+// monotone, so the box's product bounds each point's); the group with the largest bound goes
+// first, and four groups are bounded at once.
 std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec3& d) {
     // Below eight groups the plain scan is as quick.
-    const size_t count = groups.box_min.size();
-    if (count < 8) return std::nullopt;
+    if (groups.group_count < 8) return std::nullopt;
     // Finite products only: a direction that is not finite, or products that could overflow,
     // take the plain scan.
     const float reach = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
     if (!(reach * groups.largest_coordinate < 1e37f)) return std::nullopt;
-    auto bound = [&](size_t g) {
-        const Vec3& low = groups.box_min[g];
-        const Vec3& high = groups.box_max[g];
-        return std::max(low[0] * d[0], high[0] * d[0]) + std::max(low[1] * d[1], high[1] * d[1]) +
-               std::max(low[2] * d[2], high[2] * d[2]);
-    };
-    // The bounds of the first groups are kept for the second pass.
-    constexpr size_t kKeptBounds = 32;
-    std::array<float, kKeptBounds> kept{};
-    size_t first = 0;
-    float first_bound = -std::numeric_limits<float>::infinity();
-    for (size_t g = 0; g < count; ++g) {
-        const float b = bound(g);
-        if (g < kKeptBounds) kept[g] = b;
-        if (g == 0 || b > first_bound) first_bound = b, first = g;
-    }
     const F32x4 dx = splat(d[0]), dy = splat(d[1]), dz = splat(d[2]);
+    const F32x4 none = splat(-std::numeric_limits<float>::infinity());
+    const size_t box_count = groups.boxes.size();
+    const Mask4 last_lanes = korvane_math::lanes_below(static_cast<uint32_t>(groups.group_count - 4 * (box_count - 1)));
+    // Per axis the larger of the two corners' products, as std::max picks it.
+    auto larger = [](F32x4 low, F32x4 high) { return select(low < high, high, low); };
+    auto bound = [&](size_t k) {
+        const SupportBoxBundle& box = groups.boxes[k];
+        const F32x4 b = larger(box.min_x * dx, box.max_x * dx) + larger(box.min_y * dy, box.max_y * dy) +
+                        larger(box.min_z * dz, box.max_z * dz);
+        return k + 1 < box_count ? b : select(last_lanes, b, none);
+    };
+    // The bounds of the first box bundles are kept for the second pass.
+    constexpr size_t kKeptBounds = 64;
+    std::array<F32x4, kKeptBounds> kept;
+    F32x4 top = none;
+    U32x4 top_at{0, 0, 0, 0};
+    for (size_t k = 0; k < box_count; ++k) {
+        const F32x4 b = bound(k);
+        if (k < kKeptBounds) kept[k] = b;
+        const Mask4 higher = b > top;
+        top = select(higher, b, top);
+        top_at = select(higher, U32x4{uint32_t(k), uint32_t(k), uint32_t(k), uint32_t(k)}, top_at);
+    }
+    int top_lane = 0;
+    for (int lane = 1; lane < 4; ++lane)
+        if (top[lane] > top[top_lane]) top_lane = lane;
+    const size_t first = size_t{top_at[top_lane]} * 4 + static_cast<size_t>(top_lane);
     float largest = -std::numeric_limits<float>::infinity();
     uint32_t key = std::numeric_limits<uint32_t>::max();
     uint32_t index = 0;
+    // A group's products at once; only the lanes that hold its largest can change the answer.
     auto take = [&](size_t g) {
-        const size_t end = std::min((g + 1) * kSupportGroupBundles, groups.points.size());
-        for (size_t b = g * kSupportGroupBundles; b < end; ++b) {
+        const size_t begin = g * kSupportGroupBundles;
+        const size_t end = std::min(begin + kSupportGroupBundles, groups.points.size());
+        std::array<F32x4, kSupportGroupBundles> values;
+        F32x4 top_value = splat(-std::numeric_limits<float>::infinity());
+        for (size_t b = begin; b < end; ++b) {
             const PointBundle& p = groups.points[b];
             const F32x4 value = p.x * dx + p.y * dy + p.z * dz;
-            const Mask4 reaches = value >= splat(largest);
-            if (!korvane_math::any(reaches)) continue;
+            values[b - begin] = value;
+            top_value = select(value > top_value, value, top_value);
+        }
+        const float group_largest =
+            std::max(std::max(top_value[0], top_value[1]), std::max(top_value[2], top_value[3]));
+        if (group_largest < largest) return;
+        if (group_largest > largest) largest = group_largest, key = std::numeric_limits<uint32_t>::max();
+        for (size_t b = begin; b < end; ++b) {
+            const Mask4 holds = values[b - begin] == splat(largest);
+            if (!korvane_math::any(holds)) continue;
             for (int lane = 0; lane < 4; ++lane) {
-                if (reaches[lane] == 0) continue;
+                if (holds[lane] == 0) continue;
                 const uint32_t i = groups.indices[b][static_cast<size_t>(lane)];
                 const uint32_t k = (i % 4) << 24 | (i / 4);
-                if (value[lane] > largest || (value[lane] == largest && k < key)) {
-                    largest = value[lane];
-                    key = k;
-                    index = i;
-                }
+                if (k < key) key = k, index = i;
             }
         }
     };
     take(first);
-    for (size_t g = 0; g < count; ++g)
-        if (g != first && !((g < kKeptBounds ? kept[g] : bound(g)) < largest)) take(g);
+    for (size_t k = 0; k < box_count; ++k) {
+        const F32x4 b = k < kKeptBounds ? kept[k] : bound(k);
+        if (!korvane_math::any(~(b < splat(largest)))) continue;
+        for (int lane = 0; lane < 4; ++lane) {
+            const size_t g = 4 * k + static_cast<size_t>(lane);
+            if (g != first && !(b[lane] < largest)) take(g);
+        }
+    }
     return index;
 }
 
@@ -122,7 +156,6 @@ SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const
     const F32x4 dz = splat(direction[2]);
     // Two runs, over the even and the odd bundles, keep two chains of compares in flight;
     // merged lane by lane, the earlier bundle keeps a tie as in one run.
-    using korvane_math::U32x4;
     auto value_of = [&](size_t b) { return points[b].x * dx + points[b].y * dy + points[b].z * dz; };
     auto bundle_splat = [](size_t b) { return U32x4{uint32_t(b), uint32_t(b), uint32_t(b), uint32_t(b)}; };
     F32x4 best = value_of(0);
@@ -164,9 +197,14 @@ bool ConvexHull::is_in_face_scalar(const Vec3& p, uint32_t f) const {
     const std::span<const VertexRef> refs = face(f);
     if (refs.size() < 3) velor_utils::fatal(kFaceNeedsThreeRefs);
     const Vec3 n = plane(f).normal;
-    Vec3 a = point(refs.back().index());
+    // Read by bundle and lane, as the reference stores them.
+    auto at = [&](const VertexRef& ref) {
+        const PointBundle& bundle = points[ref.bundle];
+        return Vec3{{bundle.x[ref.lane], bundle.y[ref.lane], bundle.z[ref.lane]}};
+    };
+    Vec3 a = at(refs.back());
     for (const VertexRef& ref : refs) {
-        const Vec3 b = point(ref.index());
+        const Vec3 b = at(ref);
         if (korvane_math::dot(p - a, korvane_math::cross(b - a, n)) > 0.0f) return false;
         a = b;
     }
@@ -195,16 +233,12 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
     const F32x4 px = splat(p[0]), py = splat(p[1]), pz = splat(p[2]);
     const F32x4 reach = splat(-3.0f * tolerance);
     F32x4 best_dist{best[0].dist, best[1].dist, best[2].dist, best[3].dist};
-    for (size_t bundle = 1; bundle < bounding_planes.size(); ++bundle) {
-        Mask4 near = korvane_math::mask_splat(true);
-        if (screened) {
-            const PlaneBundle& b = bounding_planes[bundle];
-            const F32x4 raw = b.normal_x * px + b.normal_y * py + b.normal_z * pz - b.offset;
-            const F32x4 dist =
-                korvane_math::select((raw - raw) == splat(0.0f), korvane_math::abs(raw), splat(kLargest));
-            near = (best_dist - dist) >= reach;
-            if (!korvane_math::any(near)) continue;
-        }
+    // Finite points (the support groups exist) give finite unit normals and offsets, so with a
+    // point of moderate size every distance is finite and needs no check.
+    const float point_reach = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
+    const bool finite_distances = !support_groups.points.empty() && point_reach < 1e30f;
+    // The lanes of a bundle that may replace their best.
+    auto consider = [&](size_t bundle, Mask4 near) {
         for (int lane = 0; lane < 4; ++lane) {
             if (near[lane] == 0) continue;
             const Candidate next = candidate(bundle, lane);
@@ -218,6 +252,29 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
                 best_dist[lane] = next.dist;
             }
         }
+    };
+    const size_t bundles = bounding_planes.size();
+    // One loop per kind of screening, so that the loop tests nothing but the distances.
+    auto screen = [&](auto finite) {
+        for (size_t bundle = 1; bundle < bundles; ++bundle) {
+            const PlaneBundle& b = bounding_planes[bundle];
+            const F32x4 raw = b.normal_x * px + b.normal_y * py + b.normal_z * pz - b.offset;
+            F32x4 dist;
+            if constexpr (decltype(finite)::value) {
+                dist = magnitude(raw);
+            } else {
+                dist = korvane_math::select((raw - raw) == splat(0.0f), magnitude(raw), splat(kLargest));
+            }
+            const Mask4 near = (best_dist - dist) >= reach;
+            if (korvane_math::any(near)) consider(bundle, near);
+        }
+    };
+    if (!screened) {
+        for (size_t bundle = 1; bundle < bundles; ++bundle) consider(bundle, korvane_math::mask_splat(true));
+    } else if (finite_distances) {
+        screen(std::true_type{});
+    } else {
+        screen(std::false_type{});
     }
     Candidate winner = best[0];
     for (int lane = 1; lane < 4; ++lane) {

@@ -30,8 +30,10 @@ std::span<const float> world_block(const ImpulseDynamicSystem& system, uint64_t 
     if (index >= input.block_written.size() || input.block_written[index] == 0) {
         velor_utils::fatal(fmt::format(fmt::runtime(kBlockNotWritten), index));
     }
-    velor_utils::slice::check(articulation.mass_matrix_offset, k * k, input.mass_matrix.size());
-    return input.mass_matrix.subspan(articulation.mass_matrix_offset, k * k);
+    velor_utils::slice::check(index, 1, input.block_offsets.size());
+    const uint64_t offset = input.block_offsets[index];
+    velor_utils::slice::check(offset, k * k, input.mass_matrix.size());
+    return input.mass_matrix.subspan(offset, k * k);
 }
 
 // Entry (d, d) of the world's block of the island's block b: a waiting block's from the

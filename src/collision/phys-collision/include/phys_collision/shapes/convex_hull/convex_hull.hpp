@@ -71,13 +71,19 @@ struct FacePlane {
 // The hull's points again, in an order that keeps near points together, a group of
 // kSupportGroupBundles bundles with its box: a support query passes over every group whose box
 // cannot hold the largest product. Each lane carries the point's tie key (its lane in the
-// stored order, then its bundle) and its index.
-inline constexpr size_t kSupportGroupBundles = 8;
+// stored order, then its bundle) and its index. The boxes are stored four groups to a bundle
+// (group g in bundle g / 4, lane g mod 4), so that a query bounds four groups at once; the
+// last bundle's missing lanes are empty boxes that no query reaches.
+inline constexpr size_t kSupportGroupBundles = 6;
+struct SupportBoxBundle {
+    F32x4 min_x, min_y, min_z;
+    F32x4 max_x, max_y, max_z;
+};
 struct SupportGroups {
     std::vector<PointBundle> points;
     std::vector<std::array<uint32_t, 4>> indices;
-    std::vector<Vec3> box_min;
-    std::vector<Vec3> box_max;
+    std::vector<SupportBoxBundle> boxes;
+    size_t group_count = 0;
     float largest_coordinate = 0.0f;  // of all points, in magnitude
 };
 

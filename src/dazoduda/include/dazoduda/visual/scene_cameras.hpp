@@ -1,0 +1,20 @@
+#pragma once
+// Where the viewer's scene cameras draw. A camera whose compiled target is
+// the window becomes a window camera that starts inactive: it draws only
+// while a viewport shows it (the viewport sync switches it on at the
+// viewport's size). A camera with an image target draws every frame into an
+// image of its own size. Both may be switched off (CameraEnabled).
+
+#include <span>
+#include <utility>
+
+#include "velor_app/ecs/world.hpp"
+#include "velorin_core/model/model.hpp"
+
+namespace dazoduda::visual {
+
+// `cameras`: the spawned scene cameras with their index in the model's camera list.
+void set_scene_camera_targets(velor_app::World& world, const velorin_core::model::Model& model,
+                              std::span<const std::pair<uint64_t, velor_app::Entity>> cameras);
+
+}  // namespace dazoduda::visual

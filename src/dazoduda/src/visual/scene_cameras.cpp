@@ -1,0 +1,38 @@
+#include "dazoduda/visual/scene_cameras.hpp"
+
+#include "dazoduda/render.hpp"
+#include "render_toolkit/camera.hpp"
+#include "render_toolkit/input.hpp"
+#include "velorin/plugins/camera.hpp"
+
+namespace dazoduda::visual {
+
+void set_scene_camera_targets(velor_app::World& world, const velorin_core::model::Model& model,
+                              std::span<const std::pair<uint64_t, velor_app::Entity>> cameras) {
+    const auto* compiled = velorin::plugins::camera::cameras(model);
+    if (compiled == nullptr) return;
+    std::optional<render_toolkit::RenderTargetInfo> window_target;
+    if (const auto windows = world.with<render_toolkit::Window, render_toolkit::PrimaryWindow>(); windows.size() == 1) {
+        const auto& window = *world.get<render_toolkit::Window>(windows.front());
+        window_target = render_toolkit::RenderTargetInfo{window.physical_width, window.physical_height, 1.0f, std::nullopt};
+    }
+    for (const auto& [index, camera] : cameras) {
+        if (index >= compiled->cameras.size() || !world.has<render_toolkit::Camera>(camera)) continue;
+        const auto& target = compiled->cameras[index].render_target;
+        auto& component = *world.get_mut<render_toolkit::Camera>(camera);
+        if (target) {
+            component = {true, render_toolkit::RenderTargetInfo{target->width, target->height, 1.0f, std::nullopt}};
+            auto* projection = world.get_mut<render_toolkit::Projection>(camera);
+            auto* perspective = projection ? std::get_if<render_toolkit::PerspectiveProjection>(projection) : nullptr;
+            if (perspective != nullptr && target->height != 0) {
+                perspective->aspect_ratio = float(target->width) / float(target->height);
+            }
+        } else {
+            component = {false, window_target};
+            world.insert(camera, render_toolkit::WindowCamera{});
+        }
+        world.insert(camera, render::CameraEnabled{true});
+    }
+}
+
+}  // namespace dazoduda::visual
