@@ -32,6 +32,20 @@ def system_capture(app, data, lookat):
     return task.take_image().pixels
 
 
+def batch_tiles(model, data, worlds, offsets, configure=lambda app: None):
+    """Scene camera 0 of every world as the exporting app's batch tensor, (worlds, h, w, channels)."""
+    app = _exper.exporting_render_app()
+    try:
+        app.launch(model, batch=worlds, render_offset=offsets)
+        configure(app)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        return np.from_dlpack(_exper.image_to_tensor(task.take_image())).transpose(0, 2, 3, 1).copy()
+    finally:
+        app.close()
+
+
 def close_colours(a, b):
     a, b = np.asarray(a, float)[:3], np.asarray(b, float)[:3]
     return np.all(np.abs(a - b) <= 0.05 * np.maximum(a, 1e-6)), (a, b)
@@ -58,15 +72,7 @@ def test_the_last_world_is_lit_like_the_first(lit_worlds):
 
 def test_the_last_batch_tile_is_lit_like_the_first(lit_worlds):
     model, data = lit_worlds
-    app = _exper.exporting_render_app()
-    try:
-        app.launch(model, batch=WORLDS, render_offset=OFFSETS)
-        app.sync(data)
-        task = app.get_camera(0).capture()
-        app.sync(data, wait=True)
-        tiles = np.from_dlpack(_exper.image_to_tensor(task.take_image())).transpose(0, 2, 3, 1)
-    finally:
-        app.close()
+    tiles = batch_tiles(model, data, WORLDS, OFFSETS)
     assert tiles.shape == (WORLDS, 64, 64, 4)
     centre = tiles[:, 32, 32]
     assert centre[0, 0] > 0.1, "tile 0's box is lit"
@@ -166,18 +172,45 @@ def test_batched_camera_modes_give_each_world_the_same_values(mode):
     worlds = 16
     data = velorin.SceneData(model, [worlds])
     model.step(data)
-    app = _exper.exporting_render_app()
-    try:
-        app.launch(model, batch=worlds, render_offset=[[3.0 * w, 0.0, 0.0] for w in range(worlds)])
-        app.sync(data)
-        task = app.get_camera(0).capture()
-        app.sync(data, wait=True)
-        tensor = _exper.image_to_tensor(task.take_image())
-        tiles = np.from_dlpack(tensor).transpose(0, 2, 3, 1).copy()
-    finally:
-        app.close()
+    tiles = batch_tiles(model, data, worlds, [[3.0 * w, 0.0, 0.0] for w in range(worlds)])
     assert tiles.shape == (worlds, 48, 48, 1)  # square tiles of the target's shorter side
     box = box_id(model)
     for w in range(worlds):
         check_mode_values(mode, tiles[w], box)
     np.testing.assert_array_equal(tiles, np.broadcast_to(tiles[:1], tiles.shape))
+
+
+def test_a_batch_tile_looks_like_the_single_capture_of_its_world():
+    # Tone mapping and the sRGB encode of a single capture, in the batch tensor too.
+    model = velorin.load_mjcf_str(LIT_BOX)
+    worlds = 4
+    data = velorin.SceneData(model, [worlds])
+    model.step(data)
+    offsets = [[3.0 * w, 0.0, 0.0] for w in range(worlds)]
+    with render.RenderApp(headless=True) as app:
+        app.launch(model, batch=worlds, render_offset=offsets)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        single = task.take_image().pixels[..., :3] / 255.0
+    tiles = batch_tiles(model, data, worlds, offsets)[..., :3]
+    assert single.shape == tiles.shape[1:] == (64, 64, 3)
+    top = (slice(24, 40), slice(24, 40))  # the box's lit top face
+    assert single[top].mean() > 0.3, "the single capture's box is lit"
+    for w in range(worlds):
+        np.testing.assert_allclose(tiles[w][top].mean(axis=(0, 1)), single[top].mean(axis=(0, 1)), rtol=0.03)
+
+
+@pytest.mark.parametrize("group3", [False, True])
+def test_batch_tiles_show_the_groups_single_captures_show(group3):
+    model = velorin.load_mjcf_str(GROUP3_BOX.replace("<worldbody>", '<worldbody><camera name="top" pos="0 0 3"/>'))
+    data = velorin.SceneData(model, [4])
+    model.step(data)
+    configure = (lambda app: app.opt.set_group_vis(3, True)) if group3 else (lambda app: None)
+    tiles = batch_tiles(model, data, 4, [[3.0 * w, 0.0, 0.0] for w in range(4)], configure)
+    h, w = tiles.shape[1:3]
+    red = tiles[:, h // 2, w // 2, 0]
+    if group3:
+        assert np.all(red > 0.3), red
+    else:
+        assert np.all(red == 0.0), red

@@ -31,6 +31,14 @@ layout(location = 4) flat in uint material_flags;
 #else
 layout(location = 0) out vec4 out_color;
 #endif
+#ifdef BATCH
+// The instance's light window and mirroring from the vertex stage (batch.vert says why).
+layout(location = 4) flat in uvec3 batch_draw;
+// A batched tile is its world's finished picture: tone-mapped and
+// sRGB-encoded here, as the single-camera path's tone-mapping pass and sRGB
+// target do, into the unsigned-normalised batch target.
+#include "tonemap_operators.glsl"
+#endif
 
 #include "material.glsl"
 layout(set = 1, binding = 1) uniform sampler2D base_color_texture;
@@ -57,6 +65,9 @@ void emit(vec4 color) {
     float weight = color.a * clamp(0.03 / (1e-5 + pow(d / 200.0, 4.0)), 1e-2, 3e3);
     out_accumulated = color * weight;
     out_revealage = color.a;
+#elif defined(BATCH)
+    vec3 straight = color.a > 0.0 ? color.rgb / color.a : vec3(0.0);
+    out_color = vec4(linear_to_srgb(tonemap(max(straight, vec3(0.0)))) * color.a, color.a);
 #elif !defined(GBUFFER)
     out_color = color;
 #endif
@@ -75,6 +86,22 @@ void write_surface(vec4 base_color, vec4 normal_metallic, float perceptual_rough
 #endif
 
 void main() {
+#ifdef BATCH
+    // The raster culls nothing: a mirroring transform turns the winding round,
+    // so the mesh's own front side is told from the instance's determinant.
+    bool front_facing = gl_FrontFacing == (batch_draw.z == 0u);
+    uint light_mask = batch_draw.x;
+    uint light_base = batch_draw.y;
+#if defined(BATCH_CULL_BACK)
+    if (!front_facing) discard;
+#elif defined(BATCH_CULL_FRONT)
+    if (front_facing) discard;
+#endif
+#else
+    bool front_facing = gl_FrontFacing;
+    uint light_mask = draw.light_mask;
+    uint light_base = draw.light_base;
+#endif
 #ifdef GBUFFER
     uint flags = material_flags;
 #else
@@ -111,7 +138,7 @@ void main() {
     float reflectance = material.params.z;
 
     vec3 N = normalize(world_normal);
-    if ((flags & MATERIAL_DOUBLE_SIDED) != 0u && !gl_FrontFacing) N = -N;
+    if ((flags & MATERIAL_DOUBLE_SIDED) != 0u && !front_facing) N = -N;
     if ((flags & MATERIAL_NORMAL_TEXTURE) != 0u) {
         vec3 T = normalize(world_tangent.xyz - N * dot(N, world_tangent.xyz));
         vec3 B = world_tangent.w * cross(N, T);
@@ -126,10 +153,10 @@ void main() {
     }
 #ifdef GBUFFER
     write_surface(base, vec4(N, metallic), surface_roughness, emissive, reflectance,
-                  uvec2(draw.light_mask, draw.light_base << 1u));
+                  uvec2(light_mask, light_base << 1u));
 #else
     vec3 V = normalize(view.camera_position.xyz - world_position);
-    vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, draw.light_base, draw.light_mask,
+    vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, light_base, light_mask,
                        vec3(1.0));
     color += emissive;
     emit(vec4(color * base.a, base.a));

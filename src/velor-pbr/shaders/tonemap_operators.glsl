@@ -10,3 +10,8 @@ vec3 tonemap(vec3 color) {
     return clamp(color, 0.0, 1.0);
 #endif
 }
+
+// The sRGB encode of linear values in [0, 1], as an sRGB target stores them.
+vec3 linear_to_srgb(vec3 c) {
+    return mix(12.92 * c, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}

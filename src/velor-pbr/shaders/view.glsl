@@ -25,6 +25,20 @@ layout(set = 0, binding = 0) uniform View {
     vec4 environment;        // intensity x exposure, specular mip levels, present (1) or not, unused
 } view;
 
+#ifdef BATCH
+// A batched draw's records of one world (sets 2 and 3), chosen per tile by
+// dynamic offsets: the world's view, and the instance as that world has it.
+layout(set = 2, binding = 0) uniform BatchView { mat4 clip_from_world; } batch_view;
+layout(set = 3, binding = 0) uniform BatchMesh {
+    mat4 world_from_local;
+    uint mesh_active;  // 0: the world lacks or hides the instance
+    uint light_mask;   // as below
+    uint light_base;
+    uint unused;
+    mat4 normal_from_local;  // inverse transpose of the linear part
+    float determinant_sign;  // -1 for a mirroring transform
+} draw;
+#else
 layout(push_constant) uniform Draw {
     mat4 model;
     uint light_mask;  // bit b: the view's light light_base + b reaches the instance
@@ -35,3 +49,4 @@ layout(push_constant) uniform Draw {
     vec4 previous_model_rows[3];  // the instance's model of the view's previous frame, row by row
 #endif
 } draw;
+#endif

@@ -82,6 +82,17 @@ void copy_to_buffer(VkCommandBuffer commands, const velor_gpu::Image& image, VkI
     vkCmdCopyImageToBuffer(commands, image.handle(), layout, buffer, 1, &copy);
 }
 
+void write_dynamic_uniform(VkDevice device, VkDescriptorSet set, VkBuffer buffer, uint64_t range) {
+    const VkDescriptorBufferInfo info{buffer, 0, range};
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = set;
+    write.dstBinding = 0;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+    write.pBufferInfo = &info;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+}
+
 bool mirrors(const Mat4& m) {
     const float det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
                       m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +

@@ -46,6 +46,10 @@ void draw_fullscreen(VkCommandBuffer commands, const velor_gpu::Pipeline& pipeli
 // Copies the image's first level and layer, rows tightly packed, to the start of the buffer.
 void copy_to_buffer(VkCommandBuffer commands, const velor_gpu::Image& image, VkImageLayout layout, VkBuffer buffer);
 
+// Binding 0 of the set: a dynamic uniform buffer, one record of range bytes
+// (a draw picks the record by its offset).
+void write_dynamic_uniform(VkDevice device, VkDescriptorSet set, VkBuffer buffer, uint64_t range);
+
 // Whether the transform's linear part has a negative determinant: it turns the triangles' winding round.
 bool mirrors(const Mat4& m);
 

@@ -38,6 +38,7 @@ constexpr std::string_view kTarget = "velor_pbr::renderer";
 constexpr VkFormat kHdrFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
 constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
 constexpr VkFormat kOutputFormat = VK_FORMAT_R8G8B8A8_SRGB;
+constexpr VkFormat kBatchColorFormat = VK_FORMAT_R8G8B8A8_UNORM;  // sRGB-encoded by the batch shader
 constexpr uint32_t kMaxViewSide = 16384;
 constexpr uint32_t kMaterialSetsPerPool = 64;
 // Render calls a texture outlives unasked: a camera drawn in a later call of
@@ -93,13 +94,6 @@ void record_draw(VkCommandBuffer commands, const velor_gpu::Pipeline& pipeline, 
     vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                        static_cast<uint32_t>(constants.size()), constants.data());
     record_mesh(commands, mesh);
-}
-
-void record_draw(VkCommandBuffer commands, const velor_gpu::Pipeline& pipeline, VkPipeline& bound,
-                 VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet material_set,
-                 const DrawConstants& constants, const MeshBuffers& mesh) {
-    record_draw(commands, pipeline, bound, view_set, view_offset, material_set,
-                std::as_bytes(std::span(&constants, 1)), mesh);
 }
 
 // A view's lights: those that reach an instance it draws, in frame order, so
@@ -200,6 +194,10 @@ struct Renderer::State {
     Buffer batch_readback;
     Buffer batch_zbuffer;
     Buffer batch_near;
+    Buffer batch_views;   // the batch view table
+    Buffer batch_meshes;  // the batch mesh table
+    VkDescriptorSetLayout batch_view_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout batch_mesh_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout view_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout material_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout tonemap_layout = VK_NULL_HANDLE;
@@ -348,15 +346,44 @@ struct Renderer::State {
         vkUpdateDescriptorSets(device.handle(), 6, writes, 0, nullptr);
     }
 
-    velor_utils::Result<velor_gpu::Pipeline> mesh_pipeline(MeshPass pass, VkSampleCountFlagBits samples,
-                                                           const Material* material, bool prepassed) {
-        velor_gpu::GraphicsPipelineDesc desc;
-        desc.vertex_shader = "mesh.vert";
+    static void set_vertex_layout(velor_gpu::GraphicsPipelineDesc& desc) {
         desc.vertex_stride = sizeof(Vertex);
         desc.attributes = {{0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position)},
                            {1, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, normal)},
                            {2, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex, uv)},
                            {3, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(Vertex, tangent)}};
+    }
+
+    // The batched draw of a material: the batch tables at sets 2 and 3, the
+    // tile's finished colour into the rgba8unorm target. A one-sided material
+    // on a mirroring instance (whose winding the raster sees turned round) is
+    // culled by the fragment stage from the instance's own determinant; on
+    // any other instance by the raster, which keeps the early depth test
+    // that a discarding shader loses.
+    velor_utils::Result<velor_gpu::Pipeline> batch_pipeline(const Material& material, ToneMapping mapping,
+                                                            bool mirrored) {
+        velor_gpu::GraphicsPipelineDesc desc;
+        desc.vertex_shader = "batch.vert";
+        desc.fragment_shader = "pbr.frag";
+        set_vertex_layout(desc);
+        desc.set_layouts = {view_layout, material_layout, batch_view_layout, batch_mesh_layout};
+        desc.defines = {{"BATCH"}, {std::string(tonemap_define(mapping))}};
+        const bool fragment_culls = !material.double_sided && mirrored;
+        if (fragment_culls) desc.defines.push_back({"BATCH_CULL_BACK"});
+        desc.cull = material.double_sided || fragment_culls ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
+        desc.depth_format = kDepthFormat;
+        desc.depth_bias_constant = material.depth_bias;
+        const bool blend = material.alpha_mode == AlphaMode::Blend;
+        desc.color_targets = {{kBatchColorFormat, blend ? velor_gpu::Blend::PremultipliedAlpha : velor_gpu::Blend::None}};
+        desc.depth_write = !blend;
+        return pipelines.get(desc);
+    }
+
+    velor_utils::Result<velor_gpu::Pipeline> mesh_pipeline(MeshPass pass, VkSampleCountFlagBits samples,
+                                                           const Material* material, bool prepassed) {
+        velor_gpu::GraphicsPipelineDesc desc;
+        desc.vertex_shader = "mesh.vert";
+        set_vertex_layout(desc);
         desc.set_layouts = {view_layout, material_layout};
         desc.push_constant_bytes = pass == MeshPass::GBuffer ? sizeof(MotionDrawConstants) : sizeof(DrawConstants);
         desc.depth_format = kDepthFormat;
@@ -419,6 +446,9 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
     state->screen_space_light_layout = state->set_layouts.get(deferred::screen_space_light_set_layout());
     state->tonemap_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
+    state->batch_view_layout =
+        state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT}});
+    state->batch_mesh_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, kGraphics}});
 
     state->white = Image(device, ImageDesc{.usage = VK_IMAGE_USAGE_SAMPLED_BIT});
     state->black_cube = Image(device, ImageDesc{.layers = 6, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
@@ -1354,41 +1384,72 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     }
     s.uniforms.upload();
 
-    // Pipelines before recording: a failure leaves nothing half recorded.
-    struct Draw {
-        size_t instance;
-        velor_gpu::Pipeline pipeline;
-    };
-    // A mirroring transform turns the triangles' winding round: such an
-    // instance is drawn unculled, the depth test keeping its outer surface.
-    const auto lit_pipeline = [&](const Instance& instance) {
-        Material material = s.materials[instance.material].material;
-        if (mirrors(instance.transform)) material.double_sided = true;
-        return s.mesh_pipeline(MeshPass::Lit, VK_SAMPLE_COUNT_1_BIT, &material, false);
-    };
-    std::vector<std::vector<Draw>> tile_draws(views.size());
-    for (size_t k = 0; k < views.size(); ++k) {
-        const Camera& camera = views[k].camera;
-        std::vector<std::pair<float, size_t>> blended;
-        for (size_t i = 0; i < frame.instances.size(); ++i) {
-            const Instance& instance = frame.instances[i];
-            if (!tile_draws_instance(k, i)) continue;
-            if (s.materials[instance.material].material.alpha_mode == AlphaMode::Blend) {
-                const Vec3 to = transform_point(instance.transform, Vec3::zero()) - camera.position;
-                blended.emplace_back(-korvane_math::dot(to, to), i);
-                continue;
+    // The per-world copies folded into shared instances, each active in the
+    // worlds whose tile camera sees it; its records per world in the batch
+    // mesh table, with that world's light window, and the tiles' views in
+    // the batch view table.
+    const std::vector<outputs::FoldedInstance> folded =
+        outputs::fold_instances(frame.instances, static_cast<uint32_t>(views.size()),
+                                [&](size_t i) { return tile_draws_instance(frame.instances[i].world, i); },
+                                request.group_mask);
+    const uint32_t alignment = s.uniforms.alignment();
+    std::vector<Mat4> clip_from_worlds;
+    for (const View& view : views) {
+        clip_from_worlds.push_back(view_projection(view) * rigid_inverse(view.camera.position, view.camera.rotation));
+    }
+    const outputs::BatchRecords view_table = outputs::batch_view_records(std::span(&clip_from_worlds, 1), alignment);
+    std::vector<outputs::BatchInstanceState> states;
+    states.reserve(folded.size());
+    for (const outputs::FoldedInstance& row : folded) states.push_back(row.instance.state);
+    outputs::BatchRecords mesh_table =
+        *outputs::batch_mesh_records(states, static_cast<uint32_t>(views.size()), alignment);
+    for (size_t r = 0; r < folded.size(); ++r) {
+        for (size_t k = 0; k < views.size() && mesh_table.offsets[r]; ++k) {
+            if (const auto source = folded[r].source[k]) {
+                outputs::set_light_window(mesh_table, r, k, tile_lights[k].base[*source], tile_lights[k].mask[*source]);
             }
-            auto pipeline = lit_pipeline(instance);
-            if (!pipeline) return velor_utils::error(pipeline.error());
-            tile_draws[k].push_back({i, *pipeline});
         }
-        // Blended ones after the rest, back to front.
-        std::sort(blended.begin(), blended.end());
-        for (const auto& [distance, i] : blended) {
-            auto pipeline = lit_pipeline(frame.instances[i]);
-            if (!pipeline) return velor_utils::error(pipeline.error());
-            tile_draws[k].push_back({i, *pipeline});
+    }
+    const auto upload_table = [&](Buffer& buffer, const std::vector<std::byte>& bytes) {
+        const uint64_t size = std::max<uint64_t>(bytes.size(), sizeof(outputs::BatchMeshUniform));
+        if (buffer.size() < size) buffer = Buffer(s.device, size, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true);
+        if (!bytes.empty()) buffer.write(0, bytes);
+    };
+    upload_table(s.batch_views, view_table.bytes);
+    upload_table(s.batch_meshes, mesh_table.bytes);
+
+    // Pipelines before recording: a failure leaves nothing half recorded.
+    // Blended instances after the rest, back to front from the first world
+    // that shows them.
+    struct Draw {
+        size_t row;
+        velor_gpu::Pipeline pipeline;
+        velor_gpu::Pipeline mirrored;  // for the worlds whose transform of it mirrors
+    };
+    std::vector<Draw> draws;
+    std::vector<std::pair<float, size_t>> blended;
+    std::vector<size_t> order;
+    for (size_t r = 0; r < folded.size(); ++r) {
+        const outputs::BatchInstanceState& state = folded[r].instance.state;
+        const auto first = std::find(state.active.begin(), state.active.end(), true);
+        if (first == state.active.end()) continue;  // no world shows it
+        if (s.materials[folded[r].instance.material].material.alpha_mode == AlphaMode::Blend) {
+            const size_t w = static_cast<size_t>(first - state.active.begin());
+            const Vec3 to = transform_point(state.world_from_locals[w], Vec3::zero()) - views[w].camera.position;
+            blended.emplace_back(-korvane_math::dot(to, to), r);
+            continue;
         }
+        order.push_back(r);
+    }
+    std::sort(blended.begin(), blended.end());
+    for (const auto& [distance, r] : blended) order.push_back(r);
+    for (size_t r : order) {
+        const Material& material = s.materials[folded[r].instance.material].material;
+        auto pipeline = s.batch_pipeline(material, request.tone_mapping, false);
+        if (!pipeline) return velor_utils::error(pipeline.error());
+        auto mirrored = s.batch_pipeline(material, request.tone_mapping, true);
+        if (!mirrored) return velor_utils::error(mirrored.error());
+        draws.push_back({r, *pipeline, *mirrored});
     }
     if (!s.color_linearizer) {
         auto linearizer = outputs::ColorLinearizer::create(s.device, s.shaders);
@@ -1396,8 +1457,9 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         s.color_linearizer.emplace(std::move(*linearizer));
     }
 
-    // One set per tile: its view record and its range of light records.
-    const uint32_t set_count = static_cast<uint32_t>(std::max<size_t>(views.size(), 1));
+    // One set per tile (its view record and its range of light records) and
+    // one per table.
+    const uint32_t set_count = static_cast<uint32_t>(views.size()) + 2;
     const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, set_count},
                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2 * set_count},
                                           {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3 * set_count}};
@@ -1418,6 +1480,16 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         s.write_view_set(set, frame, {s.lights.handle(), k * light_stride, light_stride}, s.no_shadow.view());
         sets.push_back(set);
     }
+    // A table's set names one record; the draw picks the record by its offset.
+    const auto table_set = [&](VkDescriptorSetLayout layout, const Buffer& buffer, uint64_t record) {
+        const VkDescriptorSet set = s.allocate_set(pool, layout);
+        write_dynamic_uniform(s.device.handle(), set, buffer.handle(), record);
+        return set;
+    };
+    const VkDescriptorSet view_table_set =
+        table_set(s.batch_view_layout, s.batch_views, sizeof(outputs::BatchViewUniform));
+    const VkDescriptorSet mesh_table_set =
+        table_set(s.batch_mesh_layout, s.batch_meshes, sizeof(outputs::BatchMeshUniform));
 
     Image& depth = s.targets.get(ImageDesc{.width = side, .height = side, .format = kDepthFormat,
                                            .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT |
@@ -1433,11 +1505,8 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         for (size_t k = 0; k < views.size(); ++k) nears[k] = views[k].camera.near;
         s.batch_near.write(0, std::as_bytes(std::span(nears)));
     }
-    Image& hdr = s.targets.get(ImageDesc{.width = side, .height = side, .format = kHdrFormat,
-                                         .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                                         .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
-    Image& color = s.targets.get(ImageDesc{.width = side, .height = side, .format = VK_FORMAT_R8G8B8A8_UNORM,
-                                           .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_STORAGE_BIT |
+    Image& color = s.targets.get(ImageDesc{.width = side, .height = side, .format = kBatchColorFormat,
+                                           .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_STORAGE_BIT |
                                                     VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                                            .initial_layout = VK_IMAGE_LAYOUT_GENERAL});
     const uint64_t target_bytes = uint64_t{side} * side * 4;
@@ -1452,46 +1521,49 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     s.device.submit_and_wait([&](VkCommandBuffer commands) {
         velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                               VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
-        velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+        velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         VkRenderingAttachmentInfo depth_attachment =
             attachment(depth.view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
                        VkClearValue{.depthStencil = {0.0f, 0}});
         VkRenderingAttachmentInfo color_attachment =
-            attachment(hdr.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
+            attachment(color.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
                        VkClearValue{.color = {{0.0f, 0.0f, 0.0f, 0.0f}}});
         begin_rendering(commands, side, side, std::span(&color_attachment, 1), &depth_attachment);
-        for (size_t k = 0; k < views.size(); ++k) {
-            // The tile's viewport, y up; the scissor keeps its draws inside it.
-            set_viewport(commands, t, t, static_cast<uint32_t>((k % layout->batch_resolution) * t),
-                         static_cast<uint32_t>((k / layout->batch_resolution) * t));
-            VkPipeline bound = VK_NULL_HANDLE;
-            for (const Draw& draw : tile_draws[k]) {
-                const Instance& instance = frame.instances[draw.instance];
-                DrawConstants constants{};
-                constants.model = instance.transform.m;
-                constants.light_mask = tile_lights[k].mask[draw.instance];
-                constants.light_base = tile_lights[k].base[draw.instance];
-                record_draw(commands, draw.pipeline, bound, sets[k], view_offsets[k],
-                            s.materials[instance.material].set, constants, s.meshes[instance.mesh]);
+        // Each shared instance once a tile: the tile's viewport (y up) and
+        // scissor, then its view record, its view in the view table and the
+        // instance's record for that world, by dynamic offsets.
+        const std::vector<uint32_t>& view_table_offsets = *view_table.offsets.front();
+        VkPipeline bound = VK_NULL_HANDLE;
+        for (const Draw& draw : draws) {
+            const std::vector<uint32_t>& mesh_offsets = *mesh_table.offsets[draw.row];
+            const outputs::BatchInstance& instance = folded[draw.row].instance;
+            const GpuMesh& mesh = s.meshes[instance.mesh];
+            const VkDeviceSize zero = 0;
+            const VkBuffer vertex_buffer = mesh.vertices.handle();
+            vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);
+            vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
+            for (size_t k = 0; k < views.size() && k < mesh_offsets.size(); ++k) {
+                set_viewport(commands, t, t, static_cast<uint32_t>((k % layout->batch_resolution) * t),
+                             static_cast<uint32_t>((k / layout->batch_resolution) * t));
+                const velor_gpu::Pipeline& pipeline =
+                    mirrors(instance.state.world_from_locals[k]) ? draw.mirrored : draw.pipeline;
+                if (pipeline.pipeline != bound) {
+                    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+                    bound = pipeline.pipeline;
+                }
+                const VkDescriptorSet bound_sets[] = {sets[k], s.materials[instance.material].set, view_table_set,
+                                                      mesh_table_set};
+                const uint32_t offsets[] = {view_offsets[k], view_table_offsets[k], mesh_offsets[k]};
+                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 4,
+                                        bound_sets, 3, offsets);
+                vkCmdDrawIndexed(commands, mesh.index_count, 1, 0, 0, 0);
             }
         }
         vkCmdEndRendering(commands);
 
-        // Clamped into the unsigned-normalised target, then flattened.
-        velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
-                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-        velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        VkImageBlit blit{};
-        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        blit.srcOffsets[1] = {static_cast<int32_t>(side), static_cast<int32_t>(side), 1};
-        blit.dstSubresource = blit.srcSubresource;
-        blit.dstOffsets[1] = blit.srcOffsets[1];
-        vkCmdBlitImage(commands, hdr.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, color.handle(),
-                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
-        velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                              VK_IMAGE_LAYOUT_GENERAL);
+        velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
         if (with_depth) {
             velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
                                   VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -190,7 +191,9 @@ public:
         const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
         std::vector<uint32_t> ids;
         velor_pbr::Frame frame = scene_frame(state, &ids);
-        if (target.kind == capture::CaptureTarget::Kind::BatchImage) return render_batch(state, frame, target.camera_index);
+        if (target.kind == capture::CaptureTarget::Kind::BatchImage) {
+            return render_batch(state, frame, ids, target.camera_index);
+        }
         velor_pbr::View view;
         if (target.kind == capture::CaptureTarget::Kind::SystemCamera) {
             if (!scenes.system_camera) return velor_utils::error(std::string(capture::kNoSystemCamera));
@@ -236,6 +239,7 @@ public:
         if (!device_->external_memory()) return velor_utils::error(std::string(kNoExternalMemory));
         if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string(kNoScene));
         const auto* cameras = velorin::plugins::camera::cameras(*state.scenes->model);
+        if (auto limit = batch_camera_limit(state); !limit) return velor_utils::error(limit.error());
         const uint32_t worlds = static_cast<uint32_t>(state.scenes->instances.size());
         const uint32_t side = velor_pbr::outputs::tiles_per_side(worlds);
         std::vector<velor_pbr::outputs::BatchOutputLayout> layouts;
@@ -259,21 +263,15 @@ public:
     velor_utils::Result<void> write_export(const DrawState& state, uint64_t c) override {
         if (!export_ || c >= export_->buffers.size()) return velor_utils::error(std::string(kNoExport));
         if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string(kNoScene));
-        // Each world through its own camera in its own frame: tile k shows world k.
-        std::vector<velor_pbr::Camera> views;
-        for (uint64_t w = 0; w < state.scenes->instances.size(); ++w) {
-            auto view = scene_camera_view(state, w, c);
-            if (!view) return velor_utils::error(view.error());
-            view->camera.position = view->camera.position - state.scenes->instances[w].offset;
-            view->camera.layers.reset();
-            views.push_back(view->camera);
-        }
+        auto batch_views = batch_cameras(state, c);
+        if (!batch_views) return velor_utils::error(batch_views.error());
+        const std::vector<velor_pbr::Camera>& views = batch_views->cameras;
         // The current scene's batch; one of another layout than the export's is refused.
         const auto [width, height] = camera_size(state, c);
         if (const CameraOutput output = camera_output(state, c); output != CameraOutput::Colour) {
             std::vector<uint32_t> ids;
             const velor_pbr::Frame frame = scene_frame(state, &ids);
-            auto labeled = labeled_instances(frame, ids, nullptr, false);
+            auto labeled = labeled_instances(frame, ids, nullptr, false, batch_views->group_mask);
             if (!labeled) return velor_utils::error(labeled.error());
             const velor_gpu::ExportBuffer* buffer = &export_->buffers[c];
             auto flat = id_depth_->render_flat_to_export(
@@ -283,7 +281,8 @@ public:
             return {};
         }
         const velor_pbr::outputs::BatchColorRequest request{
-            width, height, velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views.size())), kExportMode};
+            width, height, velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views.size())), kExportMode,
+            batch_views->tone_mapping, batch_views->group_mask};
         auto batch = renderer_->render_batch(scene_frame(state), views, request, &export_->buffers[c]);
         if (!batch) return velor_utils::error(batch.error());
         return {};
@@ -320,10 +319,11 @@ private:
 
     // The frame's instances for the depth and segmentation renderer, with
     // their meshes registered there on first use: those a camera of these
-    // layers sees (all without), placed by their worlds' offsets or not.
+    // layers sees (all without) in the groups of group_mask, placed by their
+    // worlds' offsets or not.
     velor_utils::Result<std::vector<velor_pbr::outputs::LabeledInstance>> labeled_instances(
         const velor_pbr::Frame& frame, const std::vector<uint32_t>& ids, const velor_pbr::LayerMask* layers,
-        bool placed) {
+        bool placed, uint32_t group_mask = ~0u) {
         if (!id_depth_) {
             auto made = velor_pbr::outputs::IdDepthRenderer::create(*device_);
             if (!made) return velor_utils::error(made.error());
@@ -337,6 +337,7 @@ private:
                 !layers->intersects(velor_pbr::render_layers_for_mesh(instance.world, instance.group))) {
                 continue;
             }
+            if ((group_mask >> (instance.group & 31u) & 1u) == 0) continue;
             auto mesh = id_meshes_.find(instance.mesh);
             if (mesh == id_meshes_.end()) {
                 auto source = visuals_->mesh_data(instance.mesh);
@@ -591,31 +592,95 @@ private:
         return view;
     }
 
-    // Camera c of every world, tiled row after row in a grid of ceil(sqrt(n)) columns.
-    velor_utils::Result<velor_pbr::RenderedImage> render_batch(const DrawState& state, const velor_pbr::Frame& frame,
-                                                              uint64_t c) {
-        const uint32_t worlds = static_cast<uint32_t>(state.scenes->instances.size());
-        std::vector<velor_pbr::View> views;
-        for (uint32_t w = 0; w < worlds; ++w) {
+    // Camera c of every world in its own world's frame (tile k shows world
+    // k), with the tone mapping its single captures have.
+    struct BatchCameras {
+        std::vector<velor_pbr::Camera> cameras;
+        velor_pbr::ToneMapping tone_mapping = velor_pbr::ToneMapping::AcesFitted;
+        uint32_t group_mask = 0;  // the visible groups, which the single captures show
+    };
+    // A batch renders at most four scene cameras a world.
+    static velor_utils::Result<void> batch_camera_limit(const DrawState& state) {
+        const auto* cameras = velorin::plugins::camera::cameras(*state.scenes->model);
+        const size_t count = cameras != nullptr ? cameras->cameras.size() : 0;
+        auto plan = velor_pbr::outputs::plan_batch(
+            1, static_cast<uint32_t>(std::min<size_t>(count, std::numeric_limits<uint32_t>::max())));
+        if (!plan) return velor_utils::error(plan.error());
+        return {};
+    }
+
+    velor_utils::Result<BatchCameras> batch_cameras(const DrawState& state, uint64_t c) const {
+        BatchCameras out;
+        out.group_mask = state.visible_groups;
+        for (uint64_t w = 0; w < state.scenes->instances.size(); ++w) {
             auto view = scene_camera_view(state, w, c);
             if (!view) return velor_utils::error(view.error());
-            views.push_back(*view);
-        }
-        if (views.empty()) return velor_utils::error(std::string(capture::kNoBatchImage));
-        auto images = renderer_->render(frame, views);
-        if (!images) return velor_utils::error(images.error());
-        const uint32_t columns = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(worlds))));
-        const uint32_t rows = (worlds + columns - 1) / columns;
-        const uint32_t w = views.front().width, h = views.front().height;
-        velor_pbr::RenderedImage out{w * columns, h * rows, std::vector<uint8_t>(size_t{w} * columns * h * rows * 4, 0)};
-        for (uint32_t k = 0; k < worlds; ++k) {
-            const size_t x0 = size_t{k % columns} * w, y0 = size_t{k / columns} * h;
-            for (uint32_t y = 0; y < h; ++y) {
-                std::copy_n((*images)[k].rgba.begin() + static_cast<std::ptrdiff_t>(size_t{y} * w * 4), size_t{w} * 4,
-                            out.rgba.begin() + static_cast<std::ptrdiff_t>(((y0 + y) * out.width + x0) * 4));
-            }
+            view->camera.position = view->camera.position - state.scenes->instances[w].offset;
+            view->camera.layers.reset();
+            out.cameras.push_back(view->camera);
+            out.tone_mapping = view->tone_mapping;
         }
         return out;
+    }
+
+    // Camera c of every world in one batch pass: the square target of
+    // ceil(sqrt(n)) tiles a side, tile k showing world k.
+    velor_utils::Result<velor_pbr::RenderedImage> render_batch(const DrawState& state, const velor_pbr::Frame& frame,
+                                                              const std::vector<uint32_t>& ids, uint64_t c) {
+        if (auto limit = batch_camera_limit(state); !limit) return velor_utils::error(limit.error());
+        auto views = batch_cameras(state, c);
+        if (!views) return velor_utils::error(views.error());
+        if (views->cameras.empty()) return velor_utils::error(std::string(capture::kNoBatchImage));
+        const auto [width, height] = camera_size(state, c);
+        const uint32_t tiles = velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views->cameras.size()));
+        if (const CameraOutput output = camera_output(state, c); output != CameraOutput::Colour) {
+            return render_override_batch(frame, ids, *views, std::min(width, height), tiles, output);
+        }
+        const velor_pbr::outputs::BatchColorRequest request{
+            width, height, tiles, velor_pbr::outputs::BatchOutputMode::Rgba, views->tone_mapping, views->group_mask};
+        auto batch = renderer_->render_batch(frame, views->cameras, request);
+        if (!batch) return velor_utils::error(batch.error());
+        return std::move(batch->target);
+    }
+
+    // A depth or segmentation camera's batch image: its tiles' values in one
+    // square image (background where no world is), with their display.
+    velor_utils::Result<velor_pbr::RenderedImage> render_override_batch(const velor_pbr::Frame& frame,
+                                                                        const std::vector<uint32_t>& ids,
+                                                                        const BatchCameras& views, uint32_t tile,
+                                                                        uint32_t tiles, CameraOutput output) {
+        auto labeled = labeled_instances(frame, ids, nullptr, false, views.group_mask);
+        if (!labeled) return velor_utils::error(labeled.error());
+        auto grid = velor_pbr::outputs::BatchedCamera::create(tiles, tiles, tile * tiles, tile * tiles);
+        if (!grid) return velor_utils::error(grid.error());
+        auto images = id_depth_->render_batch(*grid, *labeled, views.cameras);
+        if (!images) return velor_utils::error(images.error());
+        const uint32_t side = tile * tiles;
+        velor_pbr::outputs::IdDepthImage whole{side, side,
+                                               std::vector<float>(size_t{side} * side,
+                                                                  std::numeric_limits<float>::infinity()),
+                                               std::vector<uint32_t>(size_t{side} * side, 0)};
+        for (uint32_t k = 0; k < images->size(); ++k) {
+            const velor_pbr::outputs::Tile at = grid->tile(k);
+            const auto& part = (*images)[k];
+            for (uint32_t y = 0; y < part.height; ++y) {
+                const size_t from = static_cast<size_t>(y) * part.width;
+                const size_t to = static_cast<size_t>(at.y + y) * side + at.x;
+                std::copy_n(part.depth.begin() + static_cast<std::ptrdiff_t>(from), part.width,
+                            whole.depth.begin() + static_cast<std::ptrdiff_t>(to));
+                std::copy_n(part.ids.begin() + static_cast<std::ptrdiff_t>(from), part.width,
+                            whole.ids.begin() + static_cast<std::ptrdiff_t>(to));
+            }
+        }
+        if (output == CameraOutput::Depth) {
+            velor_pbr::RenderedImage shown = render_toolkit::app::depth_display(whole, views.cameras.front().near);
+            shown.depth = std::move(whole.depth);
+            return shown;
+        }
+        velor_pbr::RenderedImage shown =
+            render_toolkit::app::segmentation_display(whole, output == CameraOutput::ColourfulIds ? 0 : 1);
+        shown.ids = std::move(whole.ids);
+        return shown;
     }
 
     std::unique_ptr<velor_gpu::Device> device_;

@@ -112,5 +112,27 @@ TEST(ExportedBuffers, AFailedBuildIsLoggedOnceAndItsBatchBuffersAreNotReady) {
               "Export data is not available:ExportIsNotReady");
 }
 
+TEST(ExportedBuffers, FiveCamerasAWorldBuildNoBatchAndSayTheLimit) {
+    auto loaded = velorin::loader::load_model(std::filesystem::path(VELORIN_SCENES_DIR) / "five_cameras.xml");
+    ASSERT_TRUE(loaded);
+    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
+    options::AppOptions options;
+    options.export_enabled = true;
+    options.batch_enabled = true;
+    auto app = test_support::start_headless(kWidth, kHeight, options);
+    launch_box_under_world1(*app, model);
+    const std::string limit =
+        "Too many scene cameras : 5 in one model (Valid count : 4). Failed to enable batch render mode.";
+    {
+        velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
+        ASSERT_TRUE(app->load_export_buffers());
+        EXPECT_EQ(log.messages(), std::vector<std::string>{"FailedBuildBuffer: \"" + limit + "\""});
+    }
+    auto image = app->capture(capture::CaptureTarget::batch_image(0));
+    ASSERT_TRUE(app->sync(true));
+    EXPECT_EQ(failure_of(app->states().required<capture::Captures>(), image),
+              "Failed to convert screenshot to dynamic image: " + limit);
+}
+
 }  // namespace
 }  // namespace velor_render

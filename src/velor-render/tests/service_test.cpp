@@ -660,16 +660,39 @@ TEST(BatchingClient, BatchImagesTileEveryWorldsCameraAndWithoutExportThereIsNoBa
     auto image = captures.try_take(batch);
     ASSERT_EQ(image.kind, capture::TakeStatus::Kind::Result);
     const auto& tiled = std::get<velor_pbr::RenderedImage>(*image.result);
-    ASSERT_EQ(tiled.width, 320u);
-    ASSERT_EQ(tiled.height, 120u);
-    EXPECT_FALSE(test_support::is_red(tiled.pixel(80, 60)));  // world 0's tile
-    EXPECT_TRUE(test_support::is_red(tiled.pixel(240, 60)));  // world 1's tile
+    // Two worlds: a square of 2 x 2 tiles of the views' smaller side (120).
+    ASSERT_EQ(tiled.width, 240u);
+    ASSERT_EQ(tiled.height, 240u);
+    EXPECT_FALSE(test_support::is_red(tiled.pixel(60, 60)));  // world 0's tile
+    EXPECT_TRUE(test_support::is_red(tiled.pixel(180, 60)));  // world 1's tile
+    EXPECT_EQ(tiled.pixel(60, 180), (std::array<uint8_t, 4>{0, 0, 0, 0}));  // no third world
     const auto failure = [&](const capture::CaptureTask& task) {
         auto taken = captures.try_take(task);
         return std::get<capture::CaptureFailure>(*taken.result).message;
     };
     EXPECT_EQ(failure(past), capture::kNoBatchImage);
     EXPECT_EQ(failure(buffer), capture::kNoBatchBuffer);
+}
+
+TEST(BatchingClient, ADepthCamerasBatchImageHoldsEachWorldsDepth) {
+    auto loaded = velorin::loader::load_model(std::filesystem::path(VELORIN_SCENES_DIR) / "camera_box.xml");
+    ASSERT_TRUE(loaded);
+    velorin::plugins::camera::cameras_mut(*loaded)->cameras[0].depth_only = true;
+    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
+    options::AppOptions options;
+    options.batch_enabled = true;
+    auto app = test_support::start_headless(160, 120, options);
+    test_support::launch_box_under_world1(*app, model);
+    auto batch = app->capture(capture::CaptureTarget::batch_image(0));
+    ASSERT_TRUE(app->sync(true));
+    const auto image = test_support::take_image(app->states().required<capture::Captures>(), batch);
+    ASSERT_EQ(image.width, 240u);
+    ASSERT_EQ(image.depth.size(), size_t{240} * 240);
+    const auto depth = [&](uint32_t x, uint32_t y) { return image.depth[size_t{y} * 240 + x]; };
+    // The camera 3 m over the ground; world 1's box top 0.4 m up under it.
+    EXPECT_NEAR(depth(60, 60), 3.0f, 1e-3f);
+    EXPECT_NEAR(depth(180, 60), 2.6f, 1e-3f);
+    EXPECT_TRUE(std::isinf(depth(60, 180))) << "no third world";
 }
 
 // Under Xvfb (a ctest entry runs it through xvfb-run); skipped without a display.

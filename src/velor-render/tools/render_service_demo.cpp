@@ -1,11 +1,13 @@
 // A scene stepped in this process and shown by a headless render service:
 // launch the worlds, step them, sync their poses, capture one PNG per world.
 //
-//     render-service-demo <scene file> [--worlds N] [--steps S] [--out DIR]
+//     render-service-demo <scene file> [--worlds N] [--steps S] [--out DIR] [--batch]
 //
 // Each world starts at rest with its own dof velocities (0.2 rad/s more per
 // world); a world's PNG is taken by its first scene camera, or by the system
-// camera orbiting that world when the scene has none.
+// camera orbiting that world when the scene has none. With --batch the
+// service batches its worlds and each scene camera's batch image (every
+// world in its tile, drawn in one pass) goes to DIR/batch_world_capture_{i}.png.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 
 #include "common_compiler/error.hpp"
 #include "velor_log/runtime.hpp"
+#include "velor_pbr/outputs/batch_save.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_render/client.hpp"
 #include "velor_render/transform.hpp"
@@ -26,12 +29,25 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: render-service-demo <scene file> [--worlds N] [--steps S] [--out DIR]\n";
+constexpr const char* kUsage =
+    "usage: render-service-demo <scene file> [--worlds N] [--steps S] [--out DIR] [--batch]\n";
 constexpr float kWorldSpacing = 3.0f;  // metres between neighbouring worlds
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "render-service-demo: %s\n", message.c_str());
     return 1;
+}
+
+// The answer of a capture, or why there is none.
+velor_utils::Result<velor_pbr::RenderedImage> take_capture(velor_render::client::RenderApp& app,
+                                                          const velor_render::capture::CaptureTask& task) {
+    if (auto synced = app.sync(true); !synced) return velor_utils::error(synced.error().message);
+    auto taken = app.states().required<velor_render::capture::Captures>().try_take(task);
+    if (!taken.result) return velor_utils::error(std::string("capture closed"));
+    if (const auto* failure = std::get_if<velor_render::capture::CaptureFailure>(&*taken.result)) {
+        return velor_utils::error(failure->message);
+    }
+    return std::get<velor_pbr::RenderedImage>(*taken.result);
 }
 
 bool parse_count(const char* text, unsigned long high, uint32_t& out) {
@@ -50,6 +66,7 @@ int main(int argc, char** argv) {
     std::filesystem::path out_dir = ".";
     uint32_t worlds = 1;
     uint32_t steps = 100;
+    bool batch = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--worlds" || arg == "--steps") {
@@ -57,6 +74,8 @@ int main(int argc, char** argv) {
                 return fail(std::string(arg) + " needs a count\n" + kUsage);
             }
             ++i;
+        } else if (arg == "--batch") {
+            batch = true;
         } else if (arg == "--out") {
             if (i + 1 >= argc) return fail(std::string("--out needs a folder\n") + kUsage);
             out_dir = argv[++i];
@@ -88,6 +107,7 @@ int main(int argc, char** argv) {
 
     velor_render::options::AppOptions options;
     options.headless = true;
+    options.batch_enabled = batch;
     auto app = velor_render::client::RenderApp::start(options);
     velor_render::load_model::LaunchRequest request;
     request.model = model;
@@ -100,6 +120,20 @@ int main(int argc, char** argv) {
 
     const auto* cameras = velorin::plugins::camera::cameras(*model);
     const bool scene_cameras = cameras != nullptr && !cameras->cameras.empty();
+    if (batch) {
+        if (!scene_cameras) return fail("--batch needs a scene with a camera");
+        auto paths = velor_pbr::outputs::batch_capture_paths(out_dir.string(), true, cameras->cameras.size());
+        if (!paths) return fail(paths.error());
+        for (size_t c = 0; c < paths->size(); ++c) {
+            auto image = take_capture(*app, app->capture(velor_render::capture::CaptureTarget::batch_image(c)));
+            if (!image) return fail("camera " + std::to_string(c) + ": " + image.error());
+            if (auto written = velor_pbr::write_png((*paths)[c], *image); !written) return fail(written.error());
+            std::printf("render-service-demo: %u world(s) of camera %zu after %u steps in one batch: %s (%ux%u)\n",
+                        worlds, c, steps, (*paths)[c].c_str(), image->width, image->height);
+        }
+        app->close();
+        return 0;
+    }
     std::error_code made;
     std::filesystem::create_directories(out_dir, made);
     for (uint32_t w = 0; w < worlds; ++w) {
@@ -111,14 +145,9 @@ int main(int argc, char** argv) {
             view.azimuth = 90.0f;
             app->set_system_camera_view(view);
         }
-        auto task = scene_cameras ? app->capture_scene_camera(w, 0) : app->capture_system_camera();
-        if (auto synced = app->sync(true); !synced) return fail(synced.error().message);
-        auto taken = app->states().required<velor_render::capture::Captures>().try_take(task);
-        if (!taken.result) return fail("world " + std::to_string(w) + ": capture closed");
-        if (const auto* failure = std::get_if<velor_render::capture::CaptureFailure>(&*taken.result)) {
-            return fail("world " + std::to_string(w) + ": " + failure->message);
-        }
-        const auto& image = std::get<velor_pbr::RenderedImage>(*taken.result);
+        auto taken = take_capture(*app, scene_cameras ? app->capture_scene_camera(w, 0) : app->capture_system_camera());
+        if (!taken) return fail("world " + std::to_string(w) + ": " + taken.error());
+        const velor_pbr::RenderedImage& image = *taken;
         const std::string path = (out_dir / ("world" + std::to_string(w) + ".png")).string();
         if (auto written = velor_pbr::write_png(path, image); !written) return fail(written.error());
         std::printf("render-service-demo: world %u after %u steps: %s (%ux%u)\n", w, steps, path.c_str(), image.width,

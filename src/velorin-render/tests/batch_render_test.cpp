@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "drawn_scene.hpp"
-#include "velor_pbr/tonemap.hpp"
 
 namespace velorin_render {
 namespace {
@@ -30,8 +29,9 @@ TEST(BatchRender, EveryTileIsTheSingleCameraRenderOfItsWorld) {
     ASSERT_TRUE(views) << views.error();
     std::vector<velor_pbr::Camera> cameras;
     for (const auto& view : *views) cameras.push_back(view.camera);
-    auto batch = scene.renderer->render_batch(frame, cameras,
-                                           {64, 48, 2, velor_pbr::outputs::BatchOutputMode::Rgba});
+    // Tone-mapped and sRGB-encoded as the single-camera renders are.
+    auto batch = scene.renderer->render_batch(
+        frame, cameras, {64, 48, 2, velor_pbr::outputs::BatchOutputMode::Rgba, views->front().tone_mapping});
     ASSERT_TRUE(batch) << batch.error();
     const auto& layout = batch->layout;
     ASSERT_EQ(layout.tile_size, 48u);
@@ -47,14 +47,13 @@ TEST(BatchRender, EveryTileIsTheSingleCameraRenderOfItsWorld) {
         view.width = 48;
         view.height = 48;
         view.msaa = 1;
-        view.tone_mapping = velor_pbr::ToneMapping::None;
         auto single = scene.renderer->render(alone, std::span(&view, 1));
         ASSERT_TRUE(single) << single.error();
         float worst = 0.0f;
         for (uint32_t y = 0; y < 48; ++y) {
             for (uint32_t x = 0; x < 48; ++x) {
                 for (uint32_t ch = 0; ch < 3; ++ch) {
-                    const float expected = velor_pbr::srgb_to_linear(single->front().pixel(x, y)[ch] / 255.0f);
+                    const float expected = single->front().pixel(x, y)[ch] / 255.0f;
                     const float got = batch->data[layout.element((k % 2) * 48 + x, (k / 2) * 48 + y, ch)];
                     worst = std::max(worst, std::abs(expected - got));
                 }

@@ -54,9 +54,11 @@ int main(int argc, char** argv) {
     // Every world in its own frame: its tile's camera sits in it.
     const velor_pbr::Frame frame = visuals->frame(states, {});
     std::vector<velor_pbr::Camera> cameras;
+    // Tone-mapped as the scene's single captures are.
+    const velor_pbr::View framing = visuals->system_view(frame, worlds, width, height);
     if (camera.empty()) {
         // The worlds lie on top of each other: framing them all frames one.
-        cameras.assign(worlds, visuals->system_view(frame, worlds, width, height).camera);
+        cameras.assign(worlds, framing.camera);
     } else {
         auto views = visuals->scene_views(states, {}, camera, width, height);
         if (!views) return fail(views.error());
@@ -64,7 +66,8 @@ int main(int argc, char** argv) {
     }
     const uint32_t tiles = velor_pbr::outputs::tiles_per_side(worlds);
     auto batch =
-        renderer.render_batch(frame, cameras, {width, height, tiles, velor_pbr::outputs::BatchOutputMode::Rgb});
+        renderer.render_batch(frame, cameras, {width, height, tiles, velor_pbr::outputs::BatchOutputMode::Rgb,
+                                               framing.tone_mapping});
     if (!batch) return fail(batch.error());
     auto paths = velor_pbr::outputs::batch_capture_paths(out, true, 1);
     if (!paths) return fail(paths.error());

@@ -82,8 +82,10 @@ public:
     // whole frame and draw nothing.
     velor_utils::Result<std::vector<RenderedImage>> render(const Frame& frame, std::span<const View> views);
     // cameras[k] into tile k of one square batch target in one pass, drawing
-    // the instances of world k without its render offset (outputs::BatchColor).
-    // Lights as in render, without shadow maps; tiles past the cameras stay
+    // the instances of world k without its render offset (outputs::BatchColor):
+    // the instances folded into shared ones, each drawn once a tile from the
+    // batch view and mesh tables. Lights as in render, without shadow maps,
+    // tone-mapped by the request's operator; tiles past the cameras stay
     // transparent black. With copy_to, the flat buffer is also copied on the
     // device into that exported buffer of the layout's bytes. Refuses what
     // render refuses, a mode other than Rgb, Rgba or RgbDepth, a bad grid,

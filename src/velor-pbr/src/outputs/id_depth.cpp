@@ -12,6 +12,8 @@
 #include "velor_gpu/caches.hpp"
 #include "velor_gpu/resources.hpp"
 #include "velor_pbr/embedded_shaders.hpp"
+#include "velor_pbr/outputs/batch_color.hpp"
+#include "velor_pbr/outputs/uniform_tables.hpp"
 #include "velor_pbr/renderer.hpp"
 #include "velor_pbr/tonemap.hpp"
 #include "linearizer.hpp"
@@ -89,20 +91,44 @@ RenderedImage segmentation_display(const IdDepthImage& image, SegmentationKey ke
     return display;
 }
 
+// The batched draw's per-call data: the per-world instances folded into
+// shared ones and their rows of the batch view, mesh and segmentation tables.
+struct BatchTables {
+    std::vector<FoldedInstance> rows;
+    BatchRecords views;
+    BatchRecords meshes;
+    std::vector<std::optional<uint32_t>> slots;  // per row: its segmentation slot, none when untagged
+};
+
 struct IdDepthRenderer::State {
     velor_gpu::Device& device;
     velor_gpu::ShaderLibrary shaders;
+    velor_gpu::SetLayoutCache set_layouts;
     velor_gpu::PipelineCache pipelines;
     velor_gpu::TextureCache targets;
     std::array<std::array<velor_gpu::Pipeline, 2>, 3> pipelines_by_output{};  // by Outputs, then mirrored
+    std::array<std::array<velor_gpu::Pipeline, 2>, 3> batch_pipelines{};      // the same, batched
+    // The batch tables' buffers and their sets (view, mesh, segmentation),
+    // written again when a buffer grows; the device is idle between calls.
+    std::array<Buffer, 3> table_buffers;
+    std::array<VkDescriptorSet, 3> table_sets{};
+    std::array<VkDescriptorSetLayout, 3> table_layouts{};
+    VkDescriptorPool table_pool = VK_NULL_HANDLE;
+    SegmentationTable segmentation;
     std::optional<Linearizer> linearizer;
     std::vector<GpuMesh> meshes;
     Buffer readback;
     Buffer flat_depth;
     Buffer flat_ids;
 
-    explicit State(velor_gpu::Device& d) : device(d), pipelines(d, shaders), targets(d) {}
-    ~State() { vkDeviceWaitIdle(device.handle()); }
+    explicit State(velor_gpu::Device& d) : device(d), set_layouts(d), pipelines(d, shaders), targets(d) {}
+    ~State() {
+        vkDeviceWaitIdle(device.handle());
+        if (table_pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device.handle(), table_pool, nullptr);
+    }
+
+    BatchTables batch_tables(std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles);
+    void upload_tables(const BatchTables& tables);
 
     struct Targets {
         Image* depth;
@@ -120,7 +146,7 @@ struct IdDepthRenderer::State {
                       std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles, const Targets& t);
     void record_pass(VkCommandBuffer commands, uint32_t width, uint32_t height,
                      std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles, const Targets& t,
-                     Outputs outputs);
+                     Outputs outputs, const BatchTables* tables);
     velor_utils::Result<std::vector<IdDepthImage>> draw(uint32_t width, uint32_t height,
                                                         std::span<const LabeledInstance> instances,
                                                         std::span<const TileDraw> tiles, uint32_t tile_count,
@@ -149,16 +175,27 @@ velor_utils::Result<std::unique_ptr<IdDepthRenderer>> IdDepthRenderer::create(ve
         {Outputs::DepthOnly, {{kDepthTarget, velor_gpu::Blend::None}}, "DEPTH_OUTPUT_ONLY"},
         {Outputs::IdsOnly, {{kIdTarget, velor_gpu::Blend::None}}, "ID_OUTPUT_ONLY"},
     };
+    const velor_gpu::GraphicsPipelineDesc single = desc;
+    const VkDescriptorSetLayout table_layout =
+        state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT}});
+    state->table_layouts = {table_layout, table_layout, table_layout};
+    velor_gpu::GraphicsPipelineDesc batched = desc;
+    batched.push_constant_bytes = 0;
+    batched.set_layouts = {state->table_layouts.begin(), state->table_layouts.end()};
     for (const auto& v : variants) {
-        desc.color_targets = v.targets;
-        desc.defines.clear();
-        if (v.define != nullptr) desc.defines.push_back({v.define});
-        for (bool mirrored : {false, true}) {
-            // A mirroring transform turns the triangles' winding round.
-            desc.cull = mirrored ? VK_CULL_MODE_FRONT_BIT : VK_CULL_MODE_BACK_BIT;
-            auto pipeline = state->pipelines.get(desc);
-            if (!pipeline) return velor_utils::error(pipeline.error());
-            state->pipelines_by_output[static_cast<size_t>(v.outputs)][mirrored ? 1 : 0] = *pipeline;
+        for (bool batch : {false, true}) {
+            desc = batch ? batched : single;
+            desc.color_targets = v.targets;
+            if (batch) desc.defines.push_back({"BATCH"});
+            if (v.define != nullptr) desc.defines.push_back({v.define});
+            for (bool mirrored : {false, true}) {
+                // A mirroring transform turns the triangles' winding round.
+                desc.cull = mirrored ? VK_CULL_MODE_FRONT_BIT : VK_CULL_MODE_BACK_BIT;
+                auto pipeline = state->pipelines.get(desc);
+                if (!pipeline) return velor_utils::error(pipeline.error());
+                auto& by_output = batch ? state->batch_pipelines : state->pipelines_by_output;
+                by_output[static_cast<size_t>(v.outputs)][mirrored ? 1 : 0] = *pipeline;
+            }
         }
     }
     auto linearizer = Linearizer::create(device, state->shaders);
@@ -323,22 +360,90 @@ void IdDepthRenderer::State::record_tiles(VkCommandBuffer commands, uint32_t wid
     }
     velor_gpu::transition(commands, zbuffer.handle(), VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                           VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+    // Tiles of one world each: the batched draw, from the tables.
+    std::optional<BatchTables> tables;
+    if (!tiles.empty() && !tiles.front().every_world) {
+        tables.emplace(batch_tables(instances, tiles));
+        upload_tables(*tables);
+    }
+    const BatchTables* batch = tables ? &*tables : nullptr;
     const bool untagged = std::any_of(instances.begin(), instances.end(),
                                       [](const LabeledInstance& instance) { return instance.id == 0; });
     if (!untagged) {
-        record_pass(commands, width, height, instances, tiles, t, Outputs::Both);
+        record_pass(commands, width, height, instances, tiles, t, Outputs::Both, batch);
         return;
     }
-    record_pass(commands, width, height, instances, tiles, t, Outputs::DepthOnly);
+    record_pass(commands, width, height, instances, tiles, t, Outputs::DepthOnly, batch);
     // The second pass clears the z-buffer the first one wrote.
     velor_gpu::transition(commands, zbuffer.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
                           VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
-    record_pass(commands, width, height, instances, tiles, t, Outputs::IdsOnly);
+    record_pass(commands, width, height, instances, tiles, t, Outputs::IdsOnly, batch);
+}
+
+BatchTables IdDepthRenderer::State::batch_tables(std::span<const LabeledInstance> instances,
+                                                 std::span<const TileDraw> tiles) {
+    // Folded by (mesh, id): the id stands in the material's place of the fold's key.
+    std::vector<Instance> copies;
+    copies.reserve(instances.size());
+    for (const LabeledInstance& instance : instances) {
+        copies.push_back({instance.mesh, instance.id, instance.transform, instance.world});
+    }
+    BatchTables tables;
+    tables.rows = fold_instances(copies, static_cast<uint32_t>(tiles.size()), [](size_t) { return true; });
+    const uint32_t alignment =
+        static_cast<uint32_t>(device.properties().limits.minUniformBufferOffsetAlignment);
+    std::vector<Mat4> clip_from_worlds;
+    for (const TileDraw& tile : tiles) {
+        const float aspect = static_cast<float>(tile.tile.width) / static_cast<float>(tile.tile.height);
+        clip_from_worlds.push_back(perspective_infinite_reversed(tile.camera.fovy, aspect, tile.camera.near) *
+                                   rigid_inverse(tile.camera.position, tile.camera.rotation));
+    }
+    tables.views = batch_view_records(std::span(&clip_from_worlds, 1), alignment);
+    std::vector<BatchInstanceState> states;
+    std::vector<std::optional<uint32_t>> tags;
+    for (const FoldedInstance& row : tables.rows) {
+        states.push_back(row.instance.state);
+        const uint32_t id = row.instance.material;
+        tags.push_back(id == 0 ? std::nullopt : std::optional(id - 1u));
+    }
+    tables.meshes = *batch_mesh_records(states, static_cast<uint32_t>(tiles.size()), alignment);
+    tables.slots = segmentation.prepare(tags, alignment);
+    return tables;
+}
+
+void IdDepthRenderer::State::upload_tables(const BatchTables& tables) {
+    const uint32_t alignment =
+        static_cast<uint32_t>(device.properties().limits.minUniformBufferOffsetAlignment);
+    const std::span<const std::byte> bytes[] = {tables.views.bytes, tables.meshes.bytes, segmentation.staged()};
+    const uint64_t records[] = {sizeof(BatchViewUniform), sizeof(BatchMeshUniform), sizeof(uint32_t)};
+    if (table_pool == VK_NULL_HANDLE) {
+        const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 3};
+        VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        info.maxSets = 3;
+        info.poolSizeCount = 1;
+        info.pPoolSizes = &size;
+        velor_gpu::check(vkCreateDescriptorPool(device.handle(), &info, nullptr, &table_pool), "vkCreateDescriptorPool");
+        VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        allocate.descriptorPool = table_pool;
+        allocate.descriptorSetCount = 3;
+        allocate.pSetLayouts = table_layouts.data();
+        velor_gpu::check(vkAllocateDescriptorSets(device.handle(), &allocate, table_sets.data()),
+                         "vkAllocateDescriptorSets");
+    }
+    for (size_t t = 0; t < 3; ++t) {
+        // At least one record of each: a set must name a buffer.
+        const uint64_t size = std::max<uint64_t>(bytes[t].size(), uniform_stride(sizeof(BatchMeshUniform), alignment));
+        if (table_buffers[t].size() < size) {
+            table_buffers[t] = Buffer(device, size, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true);
+            write_dynamic_uniform(device.handle(), table_sets[t], table_buffers[t].handle(), records[t]);
+        }
+        if (!bytes[t].empty()) table_buffers[t].write(0, bytes[t]);
+    }
 }
 
 void IdDepthRenderer::State::record_pass(VkCommandBuffer commands, uint32_t width, uint32_t height,
                                          std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles,
-                                         const Targets& t, Outputs outputs) {
+                                         const Targets& t, Outputs outputs, const BatchTables* tables) {
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<VkRenderingAttachmentInfo> colors;
     if (outputs != Outputs::IdsOnly) {
@@ -351,9 +456,41 @@ void IdDepthRenderer::State::record_pass(VkCommandBuffer commands, uint32_t widt
     }
     VkRenderingAttachmentInfo z = clear_attachment(t.zbuffer->view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                                                    VkClearValue{.depthStencil = {0.0f, 0}});
-    const auto& pipelines = pipelines_by_output[static_cast<size_t>(outputs)];
     begin_rendering(commands, width, height, colors, &z);
     VkPipeline bound = VK_NULL_HANDLE;
+    if (tables != nullptr) {
+        // Each shared instance once a tile: the tile's viewport, then the
+        // tile's view, the instance's record for that world and its
+        // segmentation slot by dynamic offsets.
+        const auto& batch = batch_pipelines[static_cast<size_t>(outputs)];
+        const std::vector<uint32_t>& view_offsets = *tables->views.offsets.front();
+        for (size_t r = 0; r < tables->rows.size(); ++r) {
+            const BatchInstance& row = tables->rows[r].instance;
+            const auto& mesh_offsets = tables->meshes.offsets[r];
+            if (!mesh_offsets || (outputs == Outputs::IdsOnly && !tables->slots[r])) continue;
+            const GpuMesh& mesh = meshes[row.mesh];
+            const VkDeviceSize zero = 0;
+            const VkBuffer vertex_buffer = mesh.vertices.handle();
+            vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);
+            vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
+            for (size_t k = 0; k < tiles.size() && k < mesh_offsets->size(); ++k) {
+                const Tile& rect = tiles[k].tile;
+                set_viewport(commands, rect.width, rect.height, rect.x, rect.y);
+                const velor_gpu::Pipeline& pipeline = batch[mirrors(row.state.world_from_locals[k]) ? 1 : 0];
+                if (pipeline.pipeline != bound) {
+                    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+                    bound = pipeline.pipeline;
+                }
+                const uint32_t offsets[] = {view_offsets[k], (*mesh_offsets)[k], tables->slots[r].value_or(0)};
+                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 3,
+                                        table_sets.data(), 3, offsets);
+                vkCmdDrawIndexed(commands, mesh.index_count, 1, 0, 0, 0);
+            }
+        }
+        vkCmdEndRendering(commands);
+        return;
+    }
+    const auto& pipelines = pipelines_by_output[static_cast<size_t>(outputs)];
     for (const TileDraw& tile : tiles) {
         const Tile& rect = tile.tile;
         set_viewport(commands, rect.width, rect.height, rect.x, rect.y);

@@ -1,6 +1,7 @@
 #include "velor_pbr/outputs/uniform_tables.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "velor_pbr/outputs/id_depth.hpp"
@@ -58,6 +59,12 @@ BatchMeshUniform batch_mesh_uniform(const Mat4& m, bool active) {
     record.normal_from_local = normal.m;
     record.determinant_sign = std::isfinite(det) && det < 0.0f ? -1.0f : 1.0f;
     return record;
+}
+
+void set_light_window(BatchRecords& records, size_t e, size_t i, uint32_t base, uint32_t mask) {
+    const uint32_t offset = (*records.offsets[e])[i];
+    std::memcpy(records.bytes.data() + offset + offsetof(BatchMeshUniform, light_mask), &mask, sizeof(mask));
+    std::memcpy(records.bytes.data() + offset + offsetof(BatchMeshUniform, light_base), &base, sizeof(base));
 }
 
 BatchRecords batch_view_records(std::span<const std::vector<Mat4>> clip_from_worlds, uint32_t alignment) {

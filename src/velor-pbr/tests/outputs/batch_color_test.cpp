@@ -21,6 +21,11 @@ using outputs::BatchOutputMode;
 constexpr std::array<std::array<float, 3>, 4> kWorldColors{{
     {0.8f, 0.1f, 0.1f}, {0.1f, 0.7f, 0.2f}, {0.2f, 0.3f, 0.9f}, {0.9f, 0.8f, 0.1f}}};
 
+// What a single-camera render shows of an unlit colour: tone-mapped, then sRGB-encoded.
+float displayed(float linear) {
+    return linear_to_srgb(tonemap(ToneMapping::AcesFitted, {linear, linear, linear})[0]);
+}
+
 class BatchColorTest : public GpuTest {
 protected:
     // World k holds one unlit box of colour k at its own origin; world 2's
@@ -57,10 +62,10 @@ TEST_F(BatchColorTest, EachTileShowsItsWorldsBoxAndTheFlatBufferHoldsTheTilesWor
 
         for (uint32_t k = 0; k < 4; ++k) {
             SCOPED_TRACE(k);
-            // Block k, centre pixel (24, 24) of the tile: its world's colour.
+            // Block k, centre pixel (24, 24) of the tile: its world's colour as a single render shows it.
             const size_t centre = ((size_t{k} * 48 * 48) + 24 * 48 + 24) * c;
             for (uint32_t ch = 0; ch < 3; ++ch) {
-                EXPECT_NEAR(batch->data[centre + ch], kWorldColors[k][ch], 1.0f / 255.0f) << ch;
+                EXPECT_NEAR(batch->data[centre + ch], displayed(kWorldColors[k][ch]), 1.0f / 255.0f) << ch;
             }
             // The tile's corner is background: transparent black.
             const size_t corner = size_t{k} * 48 * 48 * c;
@@ -99,7 +104,7 @@ TEST_F(BatchColorTest, RgbDepthCarriesEachTilesViewDepthInTheFourthChannel) {
         SCOPED_TRACE(k);
         const size_t centre = ((size_t{k} * 48 * 48) + 24 * 48 + 24) * 4;
         for (uint32_t ch = 0; ch < 3; ++ch) {
-            EXPECT_NEAR(batch->data[centre + ch], kWorldColors[k][ch], 1.0f / 255.0f) << ch;
+            EXPECT_NEAR(batch->data[centre + ch], displayed(kWorldColors[k][ch]), 1.0f / 255.0f) << ch;
         }
         EXPECT_NEAR(batch->data[centre + 3], 2.5f + 0.5f * static_cast<float>(k), 1e-4f);
         EXPECT_EQ(batch->data[size_t{k} * 48 * 48 * 4 + 3], std::numeric_limits<float>::infinity());
@@ -130,10 +135,9 @@ TEST_F(BatchColorTest, TilesPastTheCamerasStayBlackAndATileDrawsOnlyItsOwnWorld)
         for (uint32_t x = 32; x < 64; ++x) ASSERT_EQ(at(x, y), (std::array<uint8_t, 4>{0, 0, 0, 0})) << x << "," << y;
     }
     // Tile 2 (x 0..31, y 32..63) shows world 2's blue box left of its
-    // centre, stored as linear bytes (half-float lighting: within one), and
-    // background right of it.
+    // centre, as a single render shows it, and background right of it.
     const auto box = at(6, 48);
-    const std::array<float, 4> blue{0.2f, 0.3f, 0.9f, 1.0f};
+    const std::array<float, 4> blue{displayed(0.2f), displayed(0.3f), displayed(0.9f), 1.0f};
     for (int ch = 0; ch < 4; ++ch) EXPECT_NEAR(box[ch], blue[ch] * 255.0f, 1.0f) << ch;
     EXPECT_EQ(at(26, 48), (std::array<uint8_t, 4>{0, 0, 0, 0}));
 }
@@ -161,14 +165,14 @@ TEST_F(BatchColorTest, ALitTileMatchesTheSingleCameraRenderOfItsWorld) {
         view.camera = cameras[world];
         view.width = 40;
         view.height = 40;
-        view.tone_mapping = ToneMapping::None;
         const RenderedImage single = render_one(alone, view);
         ASSERT_EQ(single.width, 40u);
+        // The same bytes, tone mapping and sRGB encoding included (background aside: black in both).
         float worst = 0.0f;
         for (uint32_t y = 0; y < 40; ++y) {
             for (uint32_t x = 0; x < 40; ++x) {
                 for (uint32_t ch = 0; ch < 3; ++ch) {
-                    const float expected = srgb_to_linear(single.pixel(x, y)[ch] / 255.0f);
+                    const float expected = single.pixel(x, y)[ch] / 255.0f;
                     const float got = batch->data[batch->layout.element(world * 40 + x, y, ch)];
                     worst = std::max(worst, std::abs(expected - got));
                 }
@@ -195,7 +199,7 @@ TEST_F(BatchColorTest, SharedInstancesDrawWhereActiveAndNotAtAllWithAnotherViewC
     frame.instances = outputs::batch_instances(shared, 3);
     ASSERT_EQ(frame.instances.size(), 2u);
     const auto batch = renderer_->render_batch(frame, std::vector<Camera>(3, down_from(0, 0, 3)),
-                                               BatchColorRequest{32, 32, 2, BatchOutputMode::Rgb});
+                                               BatchColorRequest{32, 32, 2, BatchOutputMode::Rgb, ToneMapping::None});
     ASSERT_TRUE(batch) << batch.error();
     const auto& target = batch->target;
     EXPECT_EQ(target.pixel(16, 16), (std::array<uint8_t, 4>{255, 0, 0, 255}));       // world 0's centre
@@ -219,7 +223,7 @@ TEST(BatchColorExport, ASecondDeviceReadsTheFlatColourBuffer) {
     const velor_gpu::ExportBufferDescriptor entry{bytes, 2, 16, 16, 3};
     auto exported = velor_gpu::export_buffers(**device, std::span(&entry, 1));
     ASSERT_TRUE(exported) << exported.error();
-    const BatchColorRequest request{16, 16, 2, BatchOutputMode::Rgb};
+    const BatchColorRequest request{16, 16, 2, BatchOutputMode::Rgb, ToneMapping::None};
     const auto batch = (*renderer)->render_batch(frame, cameras, request, &exported->buffers[0]);
     ASSERT_TRUE(batch) << batch.error();
     EXPECT_EQ(batch->data[(16 * 16 + 8 * 16 + 8) * 3 + 1], 1.0f) << "world 1's box in block 1";
@@ -255,6 +259,38 @@ TEST_F(BatchColorTest, RefusesOtherModesAndMoreCamerasThanTiles) {
     const auto empty = renderer_->render_batch(frame, {}, BatchColorRequest{0, 32, 2, BatchOutputMode::Rgb});
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), "batch output of 2 tiles a side over 0x32 views has no pixels");
+}
+
+}  // namespace
+}  // namespace velor_pbr::testing
+
+namespace velor_pbr::testing {
+namespace {
+
+TEST(FoldInstances, EachCopyOfAMeshAndMaterialSharesOneInstanceAcrossTheWorlds) {
+    const Mat4 aside = compose(Vec3{{0.6f, 0.0f, 0.0f}}, Quat::identity());
+    // World 0: two copies of (mesh 0, material 0) and one of mesh 1; world 1
+    // lacks the second copy; world 2's mesh 1 is hidden; world 3 is past the views.
+    const std::vector<Instance> instances{
+        {0, 0, Mat4::identity(), 0}, {0, 0, aside, 0}, {1, 0, Mat4::identity(), 0},
+        {1, 0, aside, 1},            {0, 0, aside, 1}, {0, 0, Mat4::identity(), 2},
+        {0, 0, aside, 2},            {1, 0, aside, 2}, {0, 0, aside, 3}};
+    const auto folded = outputs::fold_instances(instances, 3, [](size_t i) { return i != 7; });
+    ASSERT_EQ(folded.size(), 3u);
+    const auto& [first, second, other] = std::tie(folded[0], folded[1], folded[2]);
+    const auto matrices = [](const outputs::FoldedInstance& row) {
+        std::vector<std::array<float, 16>> out;
+        for (const Mat4& m : row.instance.state.world_from_locals) out.push_back(m.m);
+        return out;
+    };
+    EXPECT_EQ(matrices(first), (std::vector{Mat4::identity().m, aside.m, Mat4::identity().m}));
+    EXPECT_EQ(first.instance.state.active, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(first.source, (std::vector<std::optional<size_t>>{0, 4, 5}));
+    EXPECT_EQ(matrices(second), (std::vector{aside.m, Mat4::identity().m, aside.m}));
+    EXPECT_EQ(second.instance.state.active, (std::vector<bool>{true, false, true})) << "world 1 has no second copy";
+    EXPECT_EQ(second.source[1], std::nullopt);
+    EXPECT_EQ(other.instance.mesh, 1u);
+    EXPECT_EQ(other.instance.state.active, (std::vector<bool>{true, true, false})) << "world 2's copy is hidden";
 }
 
 }  // namespace

@@ -1,17 +1,24 @@
 #pragma once
 // The colour of a batch of worlds, drawn in one pass into the tiles of one
 // square target (batch_output): tile k shows world k through its camera, in
-// the world's own frame. The lit colour is stored clamped in an rgba8unorm
-// target, without tone mapping, and rewritten on the device into the flat
-// [T^2, t, t, c] buffer of three (Rgb) or four floats a pixel: alpha (Rgba)
-// or the linear view depth, +inf where nothing is drawn (RgbDepth).
+// the world's own frame. The frame's per-world instances are folded into
+// shared ones (one transform and active flag a world), each drawn once a
+// tile from the batch view and mesh tables (uniform_tables). A tile holds
+// what a single-camera render of its world shows, tone-mapped and
+// sRGB-encoded, without shadows, on transparent black, in an rgba8unorm
+// target; it is rewritten on the device into the flat [T^2, t, t, c] buffer
+// of three (Rgb) or four floats a pixel: alpha (Rgba) or the linear view
+// depth, +inf where nothing is drawn (RgbDepth).
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "velor_pbr/outputs/batch_output.hpp"
+#include "velor_pbr/outputs/batch_plan.hpp"
 #include "velor_pbr/outputs/uniform_tables.hpp"
 #include "velor_pbr/scene.hpp"
 
@@ -24,6 +31,8 @@ struct BatchColorRequest {
     uint32_t height = 64;
     uint32_t batch_resolution = 1;  // T
     BatchOutputMode mode = BatchOutputMode::Rgb;
+    ToneMapping tone_mapping = ToneMapping::AcesFitted;  // as the single-camera view of the worlds has it
+    uint32_t group_mask = 15;  // bit g: display group g shown (its low five bits count)
 };
 
 struct BatchColor {
@@ -45,5 +54,18 @@ struct BatchInstance {
 // k's copy where it is active. An instance whose transform count differs
 // from view_count draws in no world (its records would be another frame's).
 std::vector<Instance> batch_instances(std::span<const BatchInstance> instances, uint32_t view_count);
+
+// A frame's per-world instances folded into shared ones: the n-th copy of one
+// (mesh, material, display group) in each world forms one, in the order the
+// copies first appear. A world without such a copy has the identity and
+// inactive there (mesh_row_state), as has one whose copy is not shown or
+// whose group is not in group_mask; worlds from view_count on are left out.
+// source[w]: the frame instance that is world w's copy.
+struct FoldedInstance {
+    BatchInstance instance;
+    std::vector<std::optional<size_t>> source;
+};
+std::vector<FoldedInstance> fold_instances(std::span<const Instance> instances, uint32_t view_count,
+                                           const std::function<bool(size_t)>& shown, uint32_t group_mask = 15);
 
 }  // namespace velor_pbr::outputs

@@ -43,7 +43,10 @@ struct BatchViewUniform {
 struct BatchMeshUniform {
     std::array<float, 16> world_from_local;
     uint32_t mesh_active;
-    uint32_t padding0[3];
+    // The instance's window of its world's lights (bit b: light light_base + b).
+    uint32_t light_mask;
+    uint32_t light_base;
+    uint32_t padding0;
     std::array<float, 16> normal_from_local;  // inverse transpose of the linear part, or identity when singular
     float determinant_sign;                   // -1 for a mirroring transform, else +1
     float padding1[3];
@@ -65,6 +68,9 @@ struct BatchRecords {
     // none this frame and draws nothing.
     std::vector<std::optional<std::vector<uint32_t>>> offsets;
 };
+
+// The light window of instance e in view i, into its record (which it must have).
+void set_light_window(BatchRecords& records, size_t e, size_t i, uint32_t base, uint32_t mask);
 
 // clip_from_worlds[c]: camera c's views. Views of all cameras lie one after
 // another in camera order; a camera without views gets an empty list; no
