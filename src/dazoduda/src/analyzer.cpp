@@ -10,6 +10,7 @@
 #include "dazoduda/event.hpp"
 #include "dazoduda/ui/body_text.hpp"
 #include "render_toolkit/ui/ui_pass.hpp"
+#include "velor_app/window.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin/simulator/velorin.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -79,6 +80,10 @@ LinkLines link_lines(const velorin::simulator::Velorin& sim, uint64_t link, uint
     return out;
 }
 
+namespace {
+void repaint(velor_app::World& world) { world.init_resource<velor_app::RepaintRequest>().requested = true; }
+}  // namespace
+
 void analyze_window(velor_app::World& world) {
     auto* report = world.resource_mut<AnalysisReport>();
     const auto* sim = world.resource<velorin::simulator::Velorin>();
@@ -88,6 +93,8 @@ void analyze_window(velor_app::World& world) {
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(200.0f, 0.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Panic Analysis", &open)) {
+        // An idle editor draws on input only: the frame that sizes a new window draws nothing of it.
+        if (ImGui::IsWindowAppearing()) repaint(world);
         ImGui::TextUnformatted("Potential issues detected:");
         ui::set_body_text_size(13.0f);
         for (const auto& [link, issue] : *report->links) {
@@ -128,7 +135,10 @@ void PanicAnalyzerPlugin::build(velor_app::App& app) {
         [](velor_app::World& world, const event::PanicEvent&, std::optional<velor_app::Entity>) {
             const auto* sim = world.resource<velorin::simulator::Velorin>();
             if (sim == nullptr) return;
-            if (auto links = analyze(*sim)) world.init_resource<AnalysisReport>().links = std::move(links);
+            if (auto links = analyze(*sim)) {
+                world.init_resource<AnalysisReport>().links = std::move(links);
+                repaint(world);  // the panic stops the editor, which then waits for input before a frame
+            }
         });
     app.world().init_resource<AnalysisReport>();
     app.add_system(render_toolkit::ui::kUiPassSchedule, velor_app::kDefaultSet, "dazoduda::analyzer::analyze_window",
