@@ -1,5 +1,5 @@
-"""The viewer's analysis windows read off the X screen: a world that fails its step brings up the panic
-window over the viewport, naming the link whose velocity blew up."""
+"""The viewer's floating windows read off the X screen: the scene tree's counts, and the panic window that a
+world failing its step brings up over the viewport, naming the link whose velocity blew up."""
 
 import subprocess
 import sys
@@ -8,7 +8,7 @@ import time
 import pytest
 
 from conftest import SCENES
-from test_viewer_screen import TITLE, screen, text_rows  # noqa: F401 (the fixture)
+from test_viewer_screen import HIERARCHY_TAB, PENDULUM, TITLE, close, open_viewer, screen, text_rows  # noqa: F401
 from x_screen import mask
 
 BLOWN = SCENES / "blown_pendulum.xml"
@@ -20,6 +20,33 @@ viewer.launch(velorin._load_model_from_mjcf_urdf_file(sys.argv[1]), play=True)
 # The panic window opens at the top left of the viewport pane, 200 wide; its rows start below its title.
 PANIC = (slice(62, 330), slice(58, 262))
 LINK_HEADER = (115, 115)
+# The Scene Hierarchy tab's "Show Counts" toggle and "Low Level" box; the Counts window's rows below its title.
+SHOW_COUNTS, LOW_LEVEL = (710, 77), (686, 97)
+COUNTS = (slice(84, 180), slice(60, 208))
+
+
+def click_until(screen, at, test, tries=3):
+    """Clicks until a screenshot passes `test` (a click that a slow frame loses is sent again); that shot."""
+    for _ in range(tries):
+        screen.click(*at)
+        try:
+            return screen.wait_for(test, timeout=5)
+        except TimeoutError:
+            continue
+    pytest.fail(f"the click at {at} never showed what was awaited")
+
+
+def test_show_counts_opens_the_counts_window_with_the_models_counts(screen):
+    process = open_viewer(screen, PENDULUM)
+    try:
+        screen.wait_for(lambda shot: text_rows(shot[(slice(62, 100), slice(672, 800))]) != [], timeout=30)
+        screen.click(*HIERARCHY_TAB)
+        time.sleep(0.5)
+        # Bodies, Links, FloatingBases, Joints, Geometries; with Low Level: Links, Joints, Colliders.
+        click_until(screen, SHOW_COUNTS, lambda shot: len(text_rows(shot[COUNTS])) == 5)
+        click_until(screen, LOW_LEVEL, lambda shot: len(text_rows(shot[COUNTS])) == 3)
+    finally:
+        close(process)
 
 
 def blue_bar(image):
@@ -48,14 +75,7 @@ def test_a_world_that_fails_its_step_brings_up_the_panic_window(screen):
         assert red_text(shot) == 0
         # Opened, the link lists its name, its geometries and its velocities, these in red. A click that a
         # slow frame loses is sent again.
-        for _ in range(3):
-            screen.click(*LINK_HEADER)
-            try:
-                shot = screen.wait_for(lambda image: red_text(image) > 10, timeout=5)
-                break
-            except TimeoutError:
-                continue
-        assert red_text(shot) > 10
+        shot = click_until(screen, LINK_HEADER, lambda image: red_text(image) > 10)
         assert len(text_rows(shot[PANIC])) == len(closed_rows) + 3, text_rows(shot[PANIC])
         assert process.poll() is None
     finally:
