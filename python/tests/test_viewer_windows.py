@@ -1,39 +1,20 @@
 """The viewer's floating windows read off the X screen: the scene tree's counts, and the panic window that a
 world failing its step brings up over the viewport, naming the link whose velocity blew up."""
 
-import subprocess
-import sys
 import time
 
-import pytest
-
 from conftest import SCENES
-from test_viewer_screen import HIERARCHY_TAB, PENDULUM, TITLE, close, open_viewer, screen, text_rows  # noqa: F401
+from test_viewer_picking import select
+from test_viewer_screen import HIERARCHY_TAB, PENDULUM, close, open_viewer, screen, text_rows  # noqa: F401
 from x_screen import mask
 
 BLOWN = SCENES / "blown_pendulum.xml"
-PLAYING = """
-import sys, velorin
-from velorin import viewer
-viewer.launch(velorin._load_model_from_mjcf_urdf_file(sys.argv[1]), play=True)
-"""
 # The panic window opens at the top left of the viewport pane, 200 wide; its rows start below its title.
 PANIC = (slice(62, 330), slice(58, 262))
 LINK_HEADER = (115, 115)
 # The Scene Hierarchy tab's "Show Counts" toggle and "Low Level" box; the Counts window's rows below its title.
 SHOW_COUNTS, LOW_LEVEL = (710, 77), (686, 97)
 COUNTS = (slice(84, 180), slice(60, 208))
-
-
-def click_until(screen, at, test, tries=3):
-    """Clicks until a screenshot passes `test` (a click that a slow frame loses is sent again); that shot."""
-    for _ in range(tries):
-        screen.click(*at)
-        try:
-            return screen.wait_for(test, timeout=5)
-        except TimeoutError:
-            continue
-    pytest.fail(f"the click at {at} never showed what was awaited")
 
 
 def test_show_counts_opens_the_counts_window_with_the_models_counts(screen):
@@ -43,8 +24,8 @@ def test_show_counts_opens_the_counts_window_with_the_models_counts(screen):
         screen.click(*HIERARCHY_TAB)
         time.sleep(0.5)
         # Bodies, Links, FloatingBases, Joints, Geometries; with Low Level: Links, Joints, Colliders.
-        click_until(screen, SHOW_COUNTS, lambda shot: len(text_rows(shot[COUNTS])) == 5)
-        click_until(screen, LOW_LEVEL, lambda shot: len(text_rows(shot[COUNTS])) == 3)
+        select(screen, SHOW_COUNTS, lambda shot: len(text_rows(shot[COUNTS])) == 5)
+        select(screen, LOW_LEVEL, lambda shot: len(text_rows(shot[COUNTS])) == 3)
     finally:
         close(process)
 
@@ -59,14 +40,8 @@ def red_text(image):
 
 
 def test_a_world_that_fails_its_step_brings_up_the_panic_window(screen):
-    process = subprocess.Popen([sys.executable, "-c", PLAYING, str(BLOWN)], env=screen.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    process = open_viewer(screen, BLOWN)
     try:
-        try:
-            screen.wait_for_window(TITLE)
-        except TimeoutError:
-            process.kill()
-            pytest.fail(process.communicate()[1])
         # The window comes up by itself (the panic stops the editor, which then draws on input only): its
         # title, "Potential issues detected:" and the link's collapsed header, blue.
         shot = screen.wait_for(lambda image: blue_bar(image) > 200, timeout=30)
@@ -75,9 +50,12 @@ def test_a_world_that_fails_its_step_brings_up_the_panic_window(screen):
         assert red_text(shot) == 0
         # Opened, the link lists its name, its geometries and its velocities, these in red. A click that a
         # slow frame loses is sent again.
-        shot = click_until(screen, LINK_HEADER, lambda image: red_text(image) > 10)
+        shot = select(screen, LINK_HEADER, lambda image: red_text(image) > 10)
         assert len(text_rows(shot[PANIC])) == len(closed_rows) + 3, text_rows(shot[PANIC])
+        # Keys reach the idle (stopped) editor between its frames, and the window stays.
+        screen.key("ctrl+p", "a")
+        time.sleep(1.0)
         assert process.poll() is None
+        assert red_text(screen.shot()) > 10
     finally:
-        process.kill()
-        process.wait()
+        close(process)
