@@ -45,11 +45,12 @@ struct WorldFailures {
 
     // Logs each instance that failed since the last look; whether there was one.
     bool report_new(const Velorin& sim) {
+        using velorin_core::pipeline::constraints::last_non_finite_input;
         using velorin_core::pipeline::constraints::NonFiniteInput;
         failed.resize(sim.instances().size(), 0);
         bool fresh = false;
         for (size_t i = 0; i < failed.size(); ++i) {
-            const NonFiniteInput input = velorin_core::pipeline::constraints::last_non_finite_input(sim.instances()[i].data);
+            const NonFiniteInput input = last_non_finite_input(sim.instances()[i].data);
             const uint8_t now = input != NonFiniteInput::None;
             if (now && !failed[i]) {
                 velor_log::error(kLogTarget, fmt::runtime(kWorldFailed), i,

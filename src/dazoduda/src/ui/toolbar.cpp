@@ -14,8 +14,10 @@ void SceneControlButtons::draw(velor_app::World& world) {
     const render_toolkit::Keys* keys = world.resource<render_toolkit::Keys>();
     if (keys == nullptr) velor_utils::fatal(kParamsInvalid);
     using korvane_editor::toolbar::tool_button;
-    const bool reset = tool_button(false, "\xF0\x9F\x94\x84", "Reset: Ctrl+E") || left_control_chord(*keys, KeyCode::E);
-    const bool reload = tool_button(false, "\xF0\x9F\x94\x81", "Reload: Ctrl+R") || left_control_chord(*keys, KeyCode::R);
+    const bool reset =
+        tool_button(false, "\xF0\x9F\x94\x84", "Reset: Ctrl+E") || left_control_chord(*keys, KeyCode::E);
+    const bool reload =
+        tool_button(false, "\xF0\x9F\x94\x81", "Reload: Ctrl+R") || left_control_chord(*keys, KeyCode::R);
     // Reset before reload when both fire in one frame.
     if (reset) {
         world.defer([](velor_app::World& w) {
