@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "dazoduda/event.hpp"
 #include "dazoduda/ui/body_text.hpp"
 #include "render_toolkit/ui/ui_pass.hpp"
+#include "velor_app/window.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin/simulator/velorin.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -79,6 +81,10 @@ LinkLines link_lines(const velorin::simulator::Velorin& sim, uint64_t link, uint
     return out;
 }
 
+namespace {
+void repaint(velor_app::World& world) { world.init_resource<velor_app::RepaintRequest>().requested = true; }
+}  // namespace
+
 void analyze_window(velor_app::World& world) {
     auto* report = world.resource_mut<AnalysisReport>();
     const auto* sim = world.resource<velorin::simulator::Velorin>();
@@ -86,13 +92,19 @@ void analyze_window(velor_app::World& world) {
         return;
     }
     bool open = true;
-    ImGui::SetNextWindowSize(ImVec2(200.0f, 0.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Panic Analysis", &open)) {
+    // 200 wide, and as tall as its contents: a link opened below the first
+    // sizing would otherwise be cut off at the window's bottom.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(200.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+    if (ImGui::Begin("Panic Analysis", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+        // An idle editor draws on input only: the frame that sizes a new window draws nothing of it.
+        if (ImGui::IsWindowAppearing()) repaint(world);
         ImGui::TextUnformatted("Potential issues detected:");
         ui::set_body_text_size(13.0f);
         for (const auto& [link, issue] : *report->links) {
             const LinkLines lines = link_lines(*sim, link, issue);
-            if (!ImGui::CollapsingHeader(lines.header.c_str())) continue;
+            const bool shown = ImGui::CollapsingHeader(lines.header.c_str());
+            if (ImGui::IsItemToggledOpen()) repaint(world);  // the window's size follows a frame later
+            if (!shown) continue;
             ImGui::PushID(static_cast<int>(link));
             if (ImGui::BeginTable("link", 2, ImGuiTableFlags_RowBg)) {
                 ImGui::TableNextRow();
@@ -104,7 +116,9 @@ void analyze_window(velor_app::World& world) {
                 ImGui::TableNextColumn();
                 ImGui::TextUnformatted("Geoms");
                 ImGui::TableNextColumn();
-                if (ImGui::CollapsingHeader(lines.geoms_header.c_str())) {
+                const bool listed = ImGui::CollapsingHeader(lines.geoms_header.c_str());
+                if (ImGui::IsItemToggledOpen()) repaint(world);
+                if (listed) {
                     for (const std::string& g : lines.geoms) ImGui::TextUnformatted(g.c_str());
                 }
                 if (issue == kLargeDofVelocity) {
@@ -128,7 +142,10 @@ void PanicAnalyzerPlugin::build(velor_app::App& app) {
         [](velor_app::World& world, const event::PanicEvent&, std::optional<velor_app::Entity>) {
             const auto* sim = world.resource<velorin::simulator::Velorin>();
             if (sim == nullptr) return;
-            if (auto links = analyze(*sim)) world.init_resource<AnalysisReport>().links = std::move(links);
+            if (auto links = analyze(*sim)) {
+                world.init_resource<AnalysisReport>().links = std::move(links);
+                repaint(world);  // the panic stops the editor, which then waits for input before a frame
+            }
         });
     app.world().init_resource<AnalysisReport>();
     app.add_system(render_toolkit::ui::kUiPassSchedule, velor_app::kDefaultSet, "dazoduda::analyzer::analyze_window",

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "dazoduda/ui/shortcut.hpp"
 #include "dazoduda/update.hpp"
 #include "korvane_editor/editor.hpp"
 #include "render_toolkit/driver/camera_aids.hpp"
@@ -68,8 +69,7 @@ void handle_hotkey(velor_app::World& world) {
     const auto* keys = world.resource<render_toolkit::Keys>();
     auto* settings = world.resource<PerfVisSettings>();
     if (keys == nullptr || settings == nullptr) return;
-    if (keys->just_pressed(render_toolkit::KeyCode::P) && keys->pressed(render_toolkit::KeyCode::ControlLeft) &&
-        running(world)) {
+    if (ui::left_control_chord(*keys, render_toolkit::KeyCode::P) && running(world)) {
         auto& s = *world.resource_mut<PerfVisSettings>();
         s.show_window = true;
         s.analysis_requested = true;

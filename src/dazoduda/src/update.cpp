@@ -1,6 +1,8 @@
 #include "dazoduda/update.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "dazoduda/event.hpp"
 #include "dazoduda/visual/scene_visuals.hpp"
@@ -10,6 +12,7 @@
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin/simulator/velorin.hpp"
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
 
 namespace dazoduda::update {
 
@@ -34,6 +37,36 @@ bool simulation_runs(const velor_app::World& world) {
     return editor == nullptr || (editor->play_state == PlayState::Playing && !editor->paused);
 }
 
+// The instances whose last step failed (a non-finite input of the solve).
+// Stepping contains a blown-up world instead of stopping the program, so its
+// failure is the viewer's panic: reported once, when the world fails.
+struct WorldFailures {
+    std::vector<uint8_t> failed;
+
+    // Logs each instance that failed since the last look; whether there was one.
+    bool report_new(const Velorin& sim) {
+        using velorin_core::pipeline::constraints::last_non_finite_input;
+        using velorin_core::pipeline::constraints::NonFiniteInput;
+        failed.resize(sim.instances().size(), 0);
+        bool fresh = false;
+        for (size_t i = 0; i < failed.size(); ++i) {
+            const NonFiniteInput input = last_non_finite_input(sim.instances()[i].data);
+            const uint8_t now = input != NonFiniteInput::None;
+            if (now && !failed[i]) {
+                velor_log::error(kLogTarget, fmt::runtime(kWorldFailed), i,
+                                 velorin_core::pipeline::constraints::non_finite_input_name(input));
+                fresh = true;
+            }
+            failed[i] = now;
+        }
+        return fresh;
+    }
+};
+
+bool newly_failed(velor_app::World& world, const Velorin& sim) {
+    return world.init_resource<WorldFailures>().report_new(sim);
+}
+
 void on_scene_update(velor_app::SystemContext& c) {
     if (!simulation_runs(c.world)) return;
     Velorin* sim = simulator(c.world, "on_scene_update");
@@ -43,6 +76,7 @@ void on_scene_update(velor_app::SystemContext& c) {
     try {
         // A refused step is the model's answer, not a panic: the next frame ticks again.
         if (auto ticked = sim->tick(delta); !ticked) velor_log::error(kLogTarget, "{}", ticked.error());
+        if (newly_failed(c.world, *sim)) c.commands.trigger(event::PanicEvent{});
     } catch (const velor_utils::FatalError&) {
         velor_log::error(kLogTarget, fmt::runtime(kPanicOnSceneUpdate));
         c.commands.trigger(event::PanicEvent{});
@@ -80,6 +114,7 @@ void single_step(velor_app::World& world, const korvane_editor::event::StepNextF
     try {
         if (auto stepped = sim->step(); !stepped) velor_log::error(kLogTarget, "{}", stepped.error());
         sim->forward_kinematics();
+        if (newly_failed(world, *sim)) world.defer([](velor_app::World& w) { w.trigger(event::PanicEvent{}); });
     } catch (const velor_utils::FatalError& panic) {
         velor_log::error(kLogTarget, fmt::runtime(kPanicOnSingleStep), panic.what());
         world.defer([](velor_app::World& w) { w.trigger(event::PanicEvent{}); });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "support/log_capture.hpp"
 #include "velor_app/window.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/pipeline/constraints/context.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
@@ -199,6 +201,30 @@ TEST(FrameLoop, PanicsAreCaughtReportedOnceAndTheNextFrameTicksAgain) {
     EXPECT_EQ(log.messages().back(), "panic on single step: exploded");
     EXPECT_EQ(raised.names, (std::vector<std::string>{"PanicEvent", "PauseStateChanged(true)", "StepNextFrame",
                                                       "PanicEvent"}));
+}
+
+TEST(FrameLoop, AWorldThatFailsItsStepIsAPanicOncePerFailure) {
+    HeadlessLoop loop(loaded(kFallingSphere));
+    loop.with_editor(PlayState::Playing, false);
+    Raised raised(loop.app.world());
+    velor_log_test::LogCapture log{std::string(dazoduda::update::kLogTarget)};
+    loop.app.update();
+    auto speeds = [&]() -> std::vector<float>& {
+        return loop.sim().instances_mut()[0].data.get_mut<velorin_core::data::kinematics::DofKinematics>().vel;
+    };
+    speeds()[2] = std::numeric_limits<float>::quiet_NaN();
+    loop.app.update();
+    EXPECT_EQ(raised.names, (std::vector<std::string>{"PanicEvent"}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"world 0 failed its step: its velocity is not finite"}));
+    loop.app.update();
+    EXPECT_EQ(raised.names.size(), 1u) << "a world that stays failed is reported once";
+    // Reset, it steps on; failing again is a new panic.
+    loop.sim().reset_data();
+    loop.app.update();
+    EXPECT_EQ(raised.names.size(), 1u);
+    speeds()[2] = std::numeric_limits<float>::infinity();
+    loop.app.update();
+    EXPECT_EQ(raised.names.size(), 2u);
 }
 
 TEST(FrameLoop, ARefusedStepIsOneErrorLineAndNoPanic) {

@@ -66,6 +66,27 @@ TEST(PerfAnalysis, CtrlPWhileRunningOpensAnalysesAndPausesOnce) {
     EXPECT_FLOAT_EQ(boxes[0].min[0], f.world().resource<IslandPerfReport>()->islands[0].bounds_min[0] - 0.1f);
 }
 
+TEST(PerfAnalysis, AQuickCtrlPWhoseEventsFallInOneFrameOpens) {
+    Fixture f;
+    f.loop.with_editor(korvane_editor::PlayState::Playing, false);
+    auto& keys = f.world().init_resource<render_toolkit::Keys>();
+    // Control let go before the frame that reads P: no chord.
+    keys.press(render_toolkit::KeyCode::ControlLeft);
+    keys.release(render_toolkit::KeyCode::ControlLeft);
+    keys.clear_edges();
+    keys.press(render_toolkit::KeyCode::P);
+    handle_hotkey(f.world());
+    EXPECT_FALSE(f.world().resource<PerfVisSettings>()->show_window);
+    // Control down, P, Control up, all between two frames.
+    keys.release(render_toolkit::KeyCode::P);
+    keys.clear_edges();
+    keys.press(render_toolkit::KeyCode::ControlLeft);
+    keys.press(render_toolkit::KeyCode::P);
+    keys.release(render_toolkit::KeyCode::ControlLeft);
+    handle_hotkey(f.world());
+    EXPECT_TRUE(f.world().resource<PerfVisSettings>()->show_window);
+}
+
 TEST(PerfAnalysis, TheWindowListsOrSaysNoneAndClosingKeepsTheList) {
     Fixture f;
     dazoduda_test::UiFrames ui;

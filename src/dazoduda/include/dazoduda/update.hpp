@@ -4,8 +4,8 @@
 // paused, then one forward-kinematics pass when joints were edited in the
 // frame), PostMultibodyUpdate right after it (what must see the advanced
 // state). The editor's events pause, single-step and reset the simulator.
-// A panic of the simulation is logged and becomes a PanicEvent; the
-// application goes on.
+// A panic of the simulation, or a world that fails its step (its state no
+// longer finite), is logged and becomes a PanicEvent; the application goes on.
 
 #include <chrono>
 #include <string_view>
@@ -24,6 +24,8 @@ inline constexpr std::string_view kSyncVisualsSet = "sync_visuals";
 inline constexpr std::string_view kLogTarget = "dazoduda::update";
 inline constexpr std::string_view kPanicOnSceneUpdate = "panic on scene update";
 inline constexpr std::string_view kPanicOnSingleStep = "panic on single step: {}";
+// {} = instance index, the solve input that was not finite ("velocity", ...).
+inline constexpr std::string_view kWorldFailed = "world {} failed its step: its {} is not finite";
 
 // The longest frame time one tick simulates: a long frame (a scene compiled
 // inside it, a stalled window) would otherwise be caught up at once.

@@ -2,30 +2,22 @@
 
 #include "dazoduda/command.hpp"
 #include "dazoduda/keyframe.hpp"
-#include "render_toolkit/input.hpp"
+#include "dazoduda/ui/shortcut.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace dazoduda::ui::toolbar {
 
-namespace {
-
 using render_toolkit::KeyCode;
-
-// Left Control and the key: Control held, or let go later in the same frame
-// (a quick chord's events can all fall into one frame).
-bool shortcut(const render_toolkit::Keys& keys, KeyCode key) {
-    return keys.just_pressed(key) && (keys.pressed(KeyCode::ControlLeft) || keys.just_released(KeyCode::ControlLeft));
-}
-
-}  // namespace
 
 void SceneControlButtons::draw(velor_app::World& world) {
     const render_toolkit::Keys* keys = world.resource<render_toolkit::Keys>();
     if (keys == nullptr) velor_utils::fatal(kParamsInvalid);
     using korvane_editor::toolbar::tool_button;
-    const bool reset = tool_button(false, "\xF0\x9F\x94\x84", "Reset: Ctrl+E") || shortcut(*keys, KeyCode::E);
-    const bool reload = tool_button(false, "\xF0\x9F\x94\x81", "Reload: Ctrl+R") || shortcut(*keys, KeyCode::R);
+    const bool reset =
+        tool_button(false, "\xF0\x9F\x94\x84", "Reset: Ctrl+E") || left_control_chord(*keys, KeyCode::E);
+    const bool reload =
+        tool_button(false, "\xF0\x9F\x94\x81", "Reload: Ctrl+R") || left_control_chord(*keys, KeyCode::R);
     // Reset before reload when both fire in one frame.
     if (reset) {
         world.defer([](velor_app::World& w) {

@@ -239,6 +239,10 @@ void apply_mode(GlfwWindow::State& s, Window& record) {
 }  // namespace
 
 void GlfwWindow::wait_events(std::chrono::nanoseconds longest) {
+    // The backend's callbacks run inside the wait too (a key pressed while the
+    // editor idles), and read their context.
+    std::optional<ui::ContextLock> lock;
+    if (state_->imgui) lock.emplace(state_->imgui_context);
     glfwWaitEventsTimeout(std::chrono::duration<double>(longest).count());
 }
 
