@@ -67,6 +67,7 @@ struct MaterialRecord {
 };
 
 static_assert(sizeof(ViewRecord) == 240 + 80 * kMaxLightProbes);
+static_assert(kMaxLightProbes == 4, "view.glsl's MAX_LIGHT_PROBES sizes the probe arrays");
 static_assert(sizeof(LightRecord) == 112);
 static_assert(sizeof(DrawConstants) == 80);
 
