@@ -1,5 +1,6 @@
 #include "render_toolkit/render_utils/bake.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "render_toolkit/io/texture_loading.hpp"
@@ -81,6 +82,18 @@ const velor_pbr::EnvironmentLight* probe_light_at(std::span<const ProbeLight> pr
     const ProbeLight* found =
         smallest_holding(probes, point, [](const ProbeLight& p) -> const Transform& { return p.volume; });
     return found != nullptr ? &found->light : nullptr;
+}
+
+velor_pbr::LightProbe frame_probe(const Transform& volume, const velor_pbr::EnvironmentLight& light) {
+    return velor_pbr::LightProbe{light, volume.translation, volume.scale, std::nullopt};
+}
+
+std::vector<velor_pbr::LightProbe> frame_probes(std::span<const ProbeLight> probes) {
+    std::vector<velor_pbr::LightProbe> out;
+    for (const ProbeLight& probe : probes.first(std::min<size_t>(probes.size(), velor_pbr::kMaxLightProbes))) {
+        out.push_back(frame_probe(probe.volume, probe.light));
+    }
+    return out;
 }
 
 }  // namespace render_toolkit::render_utils::bake
