@@ -1,5 +1,7 @@
 #include "dazoduda/command.hpp"
 
+#include "render_toolkit/batch_render/event.hpp"
+
 #include <algorithm>
 
 #include "dazoduda/app.hpp"
@@ -48,6 +50,7 @@ void observe_shut_down_batch_render(velor_app::World& world) {
         [](velor_app::World& w, const velor_render::service::ShutDownBatchRenderEvent&, auto) {
             if (auto* batch = w.resource_mut<velor_render::service::BatchWorldInfo>()) batch->disabled = true;
             w.remove_resource<velor_render::capture::BatchedWorld>();
+            w.trigger(render_toolkit::batch_render::event::ShutDownBatchRenderEvent{});  // the ECS batch goes too
         });
 }
 

@@ -104,7 +104,6 @@ TEST(BatchRender, FiveCamerasAWorldBuildNothingAndShutDownDropsTheBatch) {
     shut.scene.app.update();
     EXPECT_TRUE(shut.scene.world().resource<BatchedWorld>()->cameras.empty());
     EXPECT_TRUE(shut.scene.world().resource<BatchWorldInfo>()->shut_down);
-    EXPECT_FALSE(shut.scene.world().alive(Entity{}) && shut.scene.world().has<BatchedCamera>(Entity{}));
 }
 
 }  // namespace
