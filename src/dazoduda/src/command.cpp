@@ -1,7 +1,5 @@
 #include "dazoduda/command.hpp"
 
-#include "render_toolkit/batch_render/event.hpp"
-
 #include <algorithm>
 
 #include "dazoduda/app.hpp"
@@ -15,6 +13,7 @@
 #include "dazoduda/visual/visibility_ranges.hpp"
 #include "dazoduda/visual/scene_visuals.hpp"
 #include "korvane_editor/editor.hpp"
+#include "render_toolkit/batch_render/event.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_log/log.hpp"
 #include "velor_render/capture.hpp"

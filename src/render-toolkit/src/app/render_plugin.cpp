@@ -377,7 +377,7 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
                              velor_pbr::outputs::mode_name(camera->mode));
             continue;
         }
-        ExtractedBatch batch{e, {camera->width, camera->height, camera->tiles, camera->mode}, {}};
+        ExtractedBatch batch{e, {camera->width, camera->height, camera->tiles, camera->mode, camera->tone_mapping}, {}};
         for (const velor_pbr::Mat4& view : camera->views) {
             const velor_pbr::Mat4 pose = velor_pbr::general_inverse(view);
             korvane_math::Mat3 rotation{};
@@ -388,6 +388,7 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
             seen.rotation = korvane_math::quat_from_rotation(rotation);
             seen.fovy = camera->fovy;
             seen.near = camera->near;
+            seen.exposure = camera->exposure;
             batch.cameras.push_back(seen);
         }
         out.batches.push_back(std::move(batch));

@@ -63,6 +63,10 @@ Entity spawn_camera_row(World& world, const std::vector<Entity>& row, uint32_t t
         batched.height = static_cast<uint32_t>(camera->height);
         batched.mode = camera->mode;
         batched.active = camera->active;
+        if (const app::ViewSettings* settings = world.get<app::ViewSettings>(e)) {
+            batched.exposure = settings->exposure;
+            batched.tone_mapping = settings->tone_mapping;
+        }
     }
     batched.texture_size = tiles * std::min(batched.width, batched.height);
     return world.spawn_with(std::move(batched));

@@ -16,6 +16,7 @@
 #include "velor_app/ecs/world.hpp"
 #include "velor_pbr/outputs/batch_output.hpp"
 #include "velor_pbr/outputs/uniform_tables.hpp"
+#include "velor_pbr/scene.hpp"
 #include "velor_pbr/transform.hpp"
 
 namespace render_toolkit::batch_render::types {
@@ -81,6 +82,9 @@ struct BatchedCamera {
     bool active = false;
     float fovy = 0.785398f;
     float near = 0.1f;
+    // As the row's cameras show their single views, so that a tile looks like one.
+    float exposure = 1.0f;
+    velor_pbr::ToneMapping tone_mapping = velor_pbr::ToneMapping::AcesFitted;
     std::vector<velor_pbr::Mat4> views;
 };
 
