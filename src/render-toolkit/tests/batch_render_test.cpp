@@ -91,7 +91,8 @@ TEST(BatchRender, FiveCamerasAWorldBuildNothingAndShutDownDropsTheBatch) {
     BatchScene batch;
     for (uint32_t w = 0; w < kWorlds; ++w) {
         for (size_t c = 1; c < 5; ++c) {
-            batch.scene.world().spawn_with(Transform{}, BatchableCamera{kTile, kTile, w, c, BatchOutputMode::Rgb, true});
+            batch.scene.world().spawn_with(Transform{},
+                                           BatchableCamera{kTile, kTile, w, c, BatchOutputMode::Rgb, true});
         }
     }
     batch.scene.app.update();

@@ -88,10 +88,9 @@ void spawn_mesh_row(World& world, size_t mesh_index, const std::vector<Entity>& 
     }
     if (!first) return;
     auto state = velor_pbr::outputs::mesh_row_state(copies, group_mask);
-    const Entity shared = world.spawn_with(
-        *world.get<app::Mesh3d>(*first),
-        BatchInstance{{std::move(state.transforms), std::move(state.active)},
-                      tag.value_or(static_cast<uint32_t>(mesh_index))});
+    const Entity shared = world.spawn_with(*world.get<app::Mesh3d>(*first),
+                                           BatchInstance{{std::move(state.transforms), std::move(state.active)},
+                                                         tag.value_or(static_cast<uint32_t>(mesh_index))});
     if (const auto* textured = world.get<MeshMaterial<app::TexturedMaterial>>(*first)) {
         world.insert(shared, *textured);
     } else {
@@ -160,7 +159,10 @@ void build_batch_world(World& world) {
     }
     const uint32_t mask = world.resource<BatchRenderSetting>() ? world.resource<BatchRenderSetting>()->group_mask : 15;
     for (size_t m = 0; m < info->mesh_table.size(); ++m) spawn_mesh_row(world, m, info->mesh_table[m], mask, *batched);
-    if (info->camera_table.empty()) outputs->outputs.push_back(output_of(kPlaceholder, 64, 64, tiles, BatchOutputMode::Rgb));
+    // Without cameras one output still exists.
+    if (info->camera_table.empty()) {
+        outputs->outputs.push_back(output_of(kPlaceholder, 64, 64, tiles, BatchOutputMode::Rgb));
+    }
     world.trigger(event::BatchWorldEvent{{outputs->outputs.size()}});
 }
 

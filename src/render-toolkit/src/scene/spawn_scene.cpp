@@ -84,15 +84,19 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
     }
     // With batch rendering on, every world's meshes and scene cameras are
     // marked for it; the registry starts afresh for this spawn's worlds.
-    const bool batch = world.has_resource<batch_render::types::BatchWorldInfo>();
+    using batch_render::types::BatchWorldInfo;
+    const bool batch = world.has_resource<BatchWorldInfo>();
     if (batch) {
-        *world.resource_mut<batch_render::types::BatchWorldInfo>() = batch_render::types::BatchWorldInfo{.expected_world_count = worlds,
-                                                     .cameras_per_world = all_cameras ? all_cameras->cameras.size() : 0,
-                                                     .dirty = true};
+        *world.resource_mut<BatchWorldInfo>() =
+            BatchWorldInfo{.expected_world_count = worlds,
+                           .cameras_per_world = all_cameras ? all_cameras->cameras.size() : 0,
+                           .dirty = true};
     }
     // A mesh's batch row: its place among the model's drawn parts, the same in every world.
     std::vector<size_t> first_mesh(assets->geoms.size() + 1, 0);
-    for (size_t g = 0; g < assets->geoms.size(); ++g) first_mesh[g + 1] = first_mesh[g] + assets->geoms[g].bundles.size();
+    for (size_t g = 0; g < assets->geoms.size(); ++g) {
+        first_mesh[g + 1] = first_mesh[g] + assets->geoms[g].bundles.size();
+    }
     std::vector<Entity> roots;
     for (uint32_t w = 0; w < worlds; ++w) {
         const Vec3 offset = w < settings.offsets.size() ? settings.offsets[w] : Vec3::zero();
@@ -119,7 +123,9 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                                  Transform{pose.translation + offset, pose.rotation},
                                  app::RenderPlacement{w, group}, app::Visibility{}, SceneMember{root},
                                  SceneGeometry{index}, app::SegmentationTag{uint32_t(index)});
-                if (batch) world.insert(part, batch_render::types::BatchableMesh{w, first_mesh[index] + b, geometry.group});
+                if (batch) {
+                    world.insert(part, batch_render::types::BatchableMesh{w, first_mesh[index] + b, geometry.group});
+                }
             }
         }
         if (cameras != nullptr && rest_cameras != nullptr) {

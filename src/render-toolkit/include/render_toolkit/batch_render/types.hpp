@@ -98,8 +98,8 @@ struct BatchInstance {
 // What the last build spawned.
 struct BatchedWorld {
     static constexpr std::string_view kTypePath = "render_toolkit::batch_render::types::BatchedWorld";
-    std::vector<velor_app::Entity> cameras;          // by camera row
-    std::map<uint64_t, velor_app::Entity> meshes;    // by mesh index
+    std::vector<velor_app::Entity> cameras;        // by camera row
+    std::map<uint64_t, velor_app::Entity> meshes;  // by mesh index
 
     void clear_world(velor_app::World& world);
     void add_mesh(uint64_t mesh_index, velor_app::Entity entity) { meshes[mesh_index] = entity; }
