@@ -11,6 +11,8 @@
 #include "render_toolkit/batch_render/types.hpp"
 #include "support.hpp"
 #include "velorin/simulator/velorin.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
 
 namespace {
 
@@ -60,6 +62,21 @@ TEST(BatchRender, EachTileOfTheSceneCamerasBatchShowsItsWorldsBoxWhereThatWorldH
         const bool resting = w == 1;
         EXPECT_TRUE(red(image.pixel(x, y0 + row_of(resting ? 1.0f : 0.1f))));
         EXPECT_FALSE(red(image.pixel(x, y0 + row_of(resting ? 0.1f : 1.0f))));
+    }
+
+    // A shape override in world 0 respawns its box's parts: the new parts take the old ones' batch rows.
+    namespace geometry = velorin_hl::model::geometry;
+    auto& sim = *app.world().resource_mut<velorin::simulator::Velorin>();
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*sim.model());
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(geometry::GeometryView(*viewer, 1)
+                    .set_shape_override(sim.instances_mut()[0].data,
+                                        geometry::selection::Primitive{geometry::PrimitiveKind::Sphere},
+                                        std::array<float, 3>{0.1f, 0.0f, 0.0f}));
+    app.update();
+    const auto& info = *app.world().resource<BatchWorldInfo>();
+    for (const auto& row : info.mesh_table) {
+        for (const velor_app::Entity e : row) EXPECT_TRUE(app.world().alive(e)) << "a batch row lost its world's part";
     }
 }
 
