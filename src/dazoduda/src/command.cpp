@@ -13,6 +13,7 @@
 #include "dazoduda/visual/visibility_ranges.hpp"
 #include "dazoduda/visual/scene_visuals.hpp"
 #include "korvane_editor/editor.hpp"
+#include "render_toolkit/batch_render/event.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_log/log.hpp"
 #include "velor_render/capture.hpp"
@@ -48,6 +49,7 @@ void observe_shut_down_batch_render(velor_app::World& world) {
         [](velor_app::World& w, const velor_render::service::ShutDownBatchRenderEvent&, auto) {
             if (auto* batch = w.resource_mut<velor_render::service::BatchWorldInfo>()) batch->disabled = true;
             w.remove_resource<velor_render::capture::BatchedWorld>();
+            w.trigger(render_toolkit::batch_render::event::ShutDownBatchRenderEvent{});  // the ECS batch goes too
         });
 }
 

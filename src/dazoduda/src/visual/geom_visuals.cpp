@@ -12,6 +12,7 @@
 #include "dazoduda/visual/scene_visuals.hpp"
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
+#include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/scene/spawn_scene.hpp"
 #include "render_toolkit/scene_selection.hpp"
@@ -125,8 +126,13 @@ void respawn(velor_app::World& world, GeomRenderRecipes& recipes, const velorin_
     bool selected = false;
     std::optional<MaterialHandle> material;
     if (!shown.spawned.empty()) material = shown.spawned.front().second;
+    // The batch rows of the parts replaced, taken over by the new parts in order.
+    std::vector<render_toolkit::batch_render::types::BatchableMesh> batch_rows;
     if (auto* children = world.get_mut<VisualChildren>(op.root)) {
         for (const Entity part : children->entities) {
+            if (const auto* b = world.get<render_toolkit::batch_render::types::BatchableMesh>(part)) {
+                batch_rows.push_back(*b);
+            }
             if (const auto* p = world.get<render_toolkit::app::RenderPlacement>(part)) placement = *p;
             if (const auto* r = world.get<render_toolkit::app::VisibilityRange>(part)) range = *r;
             if (const auto* s = world.get<render_toolkit::ScenePickSelection>(part)) selected = selected || s->is_selected;
@@ -161,6 +167,7 @@ void respawn(velor_app::World& world, GeomRenderRecipes& recipes, const velorin_
             render_toolkit::scene::SceneGeometry{op.geom}, render_toolkit::app::SegmentationTag{uint32_t(op.geom)},
             render_toolkit::ScenePickSelection{selected}, render_toolkit::Highlightable{});
         if (range) world.insert(part, *range);
+        if (k < batch_rows.size()) world.insert(part, batch_rows[k]);
         picking.add(part, op.scene, op.geom);  // a respawned part stays pickable in the viewport
         children.entities.push_back(part);
     }

@@ -17,6 +17,7 @@
 #include "render_toolkit/app/render_settings.hpp"
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
+#include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
 #include "velor_app/asset/assets.hpp"
@@ -103,8 +104,17 @@ struct ExtractedView {
 
 // Render world resource: this frame's copy of the main world, and the assets
 // the renderer has to take in before drawing it.
+// A batched camera: every world's view, drawn into its tile of one image.
+struct ExtractedBatch {
+    Entity camera;
+    velor_pbr::outputs::BatchColorRequest request;
+    std::vector<velor_pbr::Camera> cameras;
+};
+
 struct ExtractedScene {
     std::vector<DrawnInstance> instances;
+    std::vector<DrawnInstance> batch_instances;  // each world's copy of the shared meshes, placed in its world
+    std::vector<ExtractedBatch> batches;
     std::vector<velor_pbr::Light> lights;
     velor_pbr::Ambient ambient;
     std::optional<uint32_t> shadow_map_size;
@@ -359,6 +369,53 @@ std::optional<MaterialKey> want_material(const World& main, GpuContext& gpu, Ext
     return key;
 }
 
+// The active colour batched cameras and each world's active copy of the shared meshes.
+template <class WantDrawn>
+void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& want_drawn) {
+    using namespace batch_render::types;
+    const BatchedWorld* batched = main.resource<BatchedWorld>();
+    if (batched == nullptr || batched->cameras.empty() || batched->meshes.empty()) return;
+    for (const Entity e : batched->cameras) {
+        const BatchedCamera* camera = main.get<BatchedCamera>(e);
+        if (camera == nullptr || !camera->active || camera->views.empty()) continue;
+        if (!velor_pbr::outputs::color_format(camera->mode) || camera->mode == BatchOutputMode::Segmentation ||
+            camera->mode == BatchOutputMode::IdColor) {
+            velor_log::error(kTarget, "batched {} cameras are not drawn; colour modes only",
+                             velor_pbr::outputs::mode_name(camera->mode));
+            continue;
+        }
+        ExtractedBatch batch{e, {camera->width, camera->height, camera->tiles, camera->mode, camera->tone_mapping}, {}};
+        for (const velor_pbr::Mat4& view : camera->views) {
+            const velor_pbr::Mat4 pose = velor_pbr::general_inverse(view);
+            korvane_math::Mat3 rotation{};
+            for (int r = 0; r < 3; ++r)
+                for (int col = 0; col < 3; ++col) rotation(r, col) = pose(r, col);
+            velor_pbr::Camera seen;
+            seen.position = Vec3{{pose(0, 3), pose(1, 3), pose(2, 3)}};
+            seen.rotation = korvane_math::quat_from_rotation(rotation);
+            seen.fovy = camera->fovy;
+            seen.near = camera->near;
+            seen.exposure = camera->exposure;
+            batch.cameras.push_back(seen);
+        }
+        out.batches.push_back(std::move(batch));
+    }
+    if (out.batches.empty()) return;
+    for (const auto& [index, e] : batched->meshes) {
+        const BatchInstance* instance = main.get<BatchInstance>(e);
+        if (instance == nullptr || !main.has<Mesh3d>(e)) continue;
+        const auto drawn = want_drawn(e);
+        if (!drawn) continue;
+        const auto& state = instance->state;
+        for (size_t w = 0; w < state.world_from_locals.size() && w < state.active.size(); ++w) {
+            if (!state.active[w]) continue;
+            out.batch_instances.push_back({drawn->first, drawn->second, state.world_from_locals[w],
+                                           RenderPlacement{static_cast<uint32_t>(w), 0}, instance->segmentation,
+                                           std::nullopt});
+        }
+    }
+}
+
 void extract(SystemContext& c) {
     const World& main = *c.main_world;
     GpuContext& gpu = *c.world.resource<GpuContextRef>()->context;
@@ -370,25 +427,33 @@ void extract(SystemContext& c) {
         return v == nullptr || v->visible;
     };
     const Assets<MeshAsset>* meshes = main.resource<Assets<MeshAsset>>();
-    for (const Entity e : main.with<Mesh3d, Transform>()) {
-        if (!visible(e) || meshes == nullptr) continue;
+    // The entity's mesh and material, copied for upload when new.
+    const auto want_drawn = [&](Entity e) -> std::optional<std::pair<MeshKey, MaterialKey>> {
+        if (meshes == nullptr) return std::nullopt;
         const MeshKey mesh = main.get<Mesh3d>(e)->handle.id();
         const MeshAsset* data = meshes->get(mesh);
-        if (data == nullptr) continue;
+        if (data == nullptr) return std::nullopt;
         std::optional<MaterialKey> material = want_material<TexturedMaterial>(main, gpu, out, e);
         if (!material) material = want_material<StandardMaterial>(main, gpu, out, e);
-        if (!material) continue;
-        if (gpu.refused_meshes.count(mesh)) continue;
+        if (!material || gpu.refused_meshes.count(mesh)) return std::nullopt;
         if (!gpu.meshes.count(mesh) && out.copied_meshes.insert(mesh).second) out.new_meshes.emplace_back(mesh, *data);
+        return std::pair{mesh, *material};
+    };
+    for (const Entity e : main.with<Mesh3d, Transform>()) {
+        if (!visible(e)) continue;
+        const auto drawn = want_drawn(e);
+        if (!drawn) continue;
+        const auto& [mesh, material] = *drawn;
         const Transform& t = *main.get<Transform>(e);
         const RenderPlacement* placement = main.get<RenderPlacement>(e);
         const SegmentationTag* tag = main.get<SegmentationTag>(e);
         const VisibilityRange* range = main.get<VisibilityRange>(e);
-        out.instances.push_back({mesh, *material, velor_pbr::compose(t.translation, t.rotation, t.scale),
+        out.instances.push_back({mesh, material, velor_pbr::compose(t.translation, t.rotation, t.scale),
                                  placement ? *placement : RenderPlacement{},
                                  tag ? velor_pbr::outputs::segmentation_value(tag->tag) : 0u,
                                  range ? std::optional<VisibilityRange>(*range) : std::nullopt});
     }
+    extract_batches(main, out, want_drawn);
     for (const Entity e : main.with<Light3d, Transform>()) {
         if (!visible(e)) continue;
         velor_pbr::Light light = main.get<Light3d>(e)->light;
@@ -633,12 +698,36 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
 
 void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendered);
 
+// Each batched camera's square image of every world, under its entity.
+void render_batches(GpuContext& gpu, const ExtractedScene& scene, RenderedViews& rendered) {
+    if (scene.batches.empty()) return;
+    velor_pbr::Frame frame;
+    frame.lights = scene.lights;
+    frame.ambient = scene.ambient;
+    for (const DrawnInstance& drawn : scene.batch_instances) {
+        const auto mesh = gpu.meshes.find(drawn.mesh);
+        const auto material = gpu.materials.find(drawn.material);
+        if (mesh == gpu.meshes.end() || material == gpu.materials.end()) continue;
+        frame.instances.push_back({mesh->second, material->second.id, drawn.transform, drawn.placement.world, 0});
+    }
+    for (const ExtractedBatch& batch : scene.batches) {
+        auto drawn = gpu.renderer->render_batch(frame, batch.cameras, batch.request);
+        if (!drawn) {
+            velor_log::error(kTarget, fmt::runtime(kFrameRefused), drawn.error());
+            rendered.error = drawn.error();
+            continue;
+        }
+        rendered.images[batch.camera] = std::move(drawn->target);
+    }
+}
+
 void render(SystemContext& c) {
     GpuContext& gpu = *c.world.resource<GpuContextRef>()->context;
     ExtractedScene* scene = c.world.resource_mut<ExtractedScene>();
     if (scene == nullptr) return;
     RenderedViews& rendered = c.world.init_resource<RenderedViews>();
     render_views(gpu, scene, rendered);
+    render_batches(gpu, *scene, rendered);
     capture(gpu, *scene, rendered);
 }
 

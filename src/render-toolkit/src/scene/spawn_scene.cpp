@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "render_toolkit/app/segmentation_tag.hpp"
+#include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/light_tracking.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/scene/render_assets.hpp"
@@ -84,6 +85,21 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
             visuals ? visuals->visual.env_map_intensity
                     : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity};
     }
+    // With batch rendering on, every world's meshes and scene cameras are
+    // marked for it; the registry starts afresh for this spawn's worlds.
+    using batch_render::types::BatchWorldInfo;
+    const bool batch = world.has_resource<BatchWorldInfo>();
+    if (batch) {
+        *world.resource_mut<BatchWorldInfo>() =
+            BatchWorldInfo{.expected_world_count = worlds,
+                           .cameras_per_world = all_cameras ? all_cameras->cameras.size() : 0,
+                           .dirty = true};
+    }
+    // A mesh's batch row: its place among the model's drawn parts, the same in every world.
+    std::vector<size_t> first_mesh(assets->geoms.size() + 1, 0);
+    for (size_t g = 0; g < assets->geoms.size(); ++g) {
+        first_mesh[g + 1] = first_mesh[g] + assets->geoms[g].bundles.size();
+    }
     std::vector<Entity> roots;
     for (uint32_t w = 0; w < worlds; ++w) {
         const Vec3 offset = w < settings.offsets.size() ? settings.offsets[w] : Vec3::zero();
@@ -103,12 +119,16 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
             const uint32_t group =
                 geometry.group + (geometry.ground && worlds >= 2 ? velor_pbr::kLayersPerWorld * worlds : 0);
             const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, index).get_pose(rest);
-            for (const GeomMeshBundle& bundle : geometry.bundles) {
-                world.spawn_with(app::Mesh3d{bundle.mesh},
+            for (size_t b = 0; b < geometry.bundles.size(); ++b) {
+                const GeomMeshBundle& bundle = geometry.bundles[b];
+                const Entity part = world.spawn_with(app::Mesh3d{bundle.mesh},
                                  velor_app::material::MeshMaterial<app::TexturedMaterial>{bundle.material.resolve(w)},
                                  Transform{pose.translation + offset, pose.rotation},
                                  app::RenderPlacement{w, group}, app::Visibility{}, SceneMember{root},
                                  SceneGeometry{index}, app::SegmentationTag{uint32_t(index)});
+                if (batch) {
+                    world.insert(part, batch_render::types::BatchableMesh{w, first_mesh[index] + b, geometry.group});
+                }
             }
         }
         if (cameras != nullptr && rest_cameras != nullptr) {
@@ -131,6 +151,10 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                     Transform{pose.position + offset, pose.rotation}, Projection{projection}, view,
                     velor_app::render::Camera3d{}, SceneMember{root}, SceneCamera{c});
                 if (environment) world.insert(spawned, *environment);
+                if (batch) {
+                    world.insert(spawned, batch_render::types::BatchableCamera{settings.camera_width,
+                                                                               settings.camera_height, w, c});
+                }
             }
         }
         if (lights == nullptr) continue;

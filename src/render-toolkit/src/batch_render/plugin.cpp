@@ -1,0 +1,212 @@
+#include "render_toolkit/batch_render/plugin.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "render_toolkit/app/render_components.hpp"
+#include "render_toolkit/app/segmentation_tag.hpp"
+#include "render_toolkit/batch_render/event.hpp"
+#include "render_toolkit/batch_render/types.hpp"
+#include "velor_log/log.hpp"
+#include "velor_pbr/outputs/batch_plan.hpp"
+
+namespace render_toolkit::batch_render {
+
+using namespace types;
+using velor_app::Entity;
+using velor_app::World;
+using velor_app::material::MeshMaterial;
+
+namespace {
+
+// On entities on_batch_entity_added has recorded.
+struct BatchRecorded {};
+
+velor_pbr::Mat4 world_matrix(const Transform& t) { return velor_pbr::compose(t.translation, t.rotation, t.scale); }
+velor_pbr::Mat4 view_matrix(const Transform& t) { return velor_pbr::rigid_inverse(t.translation, t.rotation); }
+
+velor_pbr::outputs::MeshCopy mesh_copy(const World& world, Entity e) {
+    const BatchRenderActive* shown = world.get<BatchRenderActive>(e);
+    return {world_matrix(*world.get<Transform>(e)), world.get<BatchableMesh>(e)->group,
+            shown ? std::optional<bool>(shown->active) : std::nullopt};
+}
+
+bool is_batch_mesh(const World& world, Entity e) {
+    return world.alive(e) && world.has<BatchableMesh>(e) && world.has<Transform>(e) && world.has<app::Mesh3d>(e) &&
+           (world.has<MeshMaterial<app::TexturedMaterial>>(e) || world.has<MeshMaterial<StandardMaterial>>(e));
+}
+
+// The output image of one camera row: T tiles a side of the view's smaller side.
+BatchRenderOutput output_of(Entity camera, uint32_t width, uint32_t height, uint32_t tiles, BatchOutputMode mode) {
+    const uint32_t tile = std::min(width, height);
+    return {camera, {tiles, tile, tiles * tile, velor_pbr::outputs::channels(mode)}, mode};
+}
+
+Entity spawn_camera_row(World& world, const std::vector<Entity>& row, uint32_t tiles) {
+    BatchedCamera batched;
+    batched.tiles = tiles;
+    bool has_projection = false;
+    for (const Entity e : row) {
+        if (!world.alive(e) || !world.has<Transform>(e)) continue;
+        const BatchableCamera* camera = world.get<BatchableCamera>(e);
+        if (camera == nullptr) continue;
+        batched.views.push_back(view_matrix(*world.get<Transform>(e)));
+        const Projection* projection = world.get<Projection>(e);
+        const auto* perspective = projection ? std::get_if<PerspectiveProjection>(projection) : nullptr;
+        if (!has_projection && perspective != nullptr) {
+            batched.fovy = perspective->fov;
+            batched.near = perspective->near;
+            has_projection = true;
+        }
+        batched.width = static_cast<uint32_t>(camera->width);
+        batched.height = static_cast<uint32_t>(camera->height);
+        batched.mode = camera->mode;
+        batched.active = camera->active;
+        if (const app::ViewSettings* settings = world.get<app::ViewSettings>(e)) {
+            batched.exposure = settings->exposure;
+            batched.tone_mapping = settings->tone_mapping;
+        }
+    }
+    batched.texture_size = tiles * std::min(batched.width, batched.height);
+    return world.spawn_with(std::move(batched));
+}
+
+void spawn_mesh_row(World& world, size_t mesh_index, const std::vector<Entity>& row, uint32_t group_mask,
+                    BatchedWorld& batched) {
+    std::vector<std::optional<velor_pbr::outputs::MeshCopy>> copies;
+    std::optional<Entity> first;
+    std::optional<uint32_t> tag;
+    for (const Entity e : row) {
+        if (!is_batch_mesh(world, e)) {
+            copies.emplace_back();
+            continue;
+        }
+        copies.push_back(mesh_copy(world, e));
+        if (!first) first = e;
+        if (const app::SegmentationTag* t = world.get<app::SegmentationTag>(e); t && !tag) tag = t->tag;
+    }
+    if (!first) return;
+    auto state = velor_pbr::outputs::mesh_row_state(copies, group_mask);
+    const Entity shared = world.spawn_with(*world.get<app::Mesh3d>(*first),
+                                           BatchInstance{{std::move(state.transforms), std::move(state.active)},
+                                                         tag.value_or(static_cast<uint32_t>(mesh_index))});
+    if (const auto* textured = world.get<MeshMaterial<app::TexturedMaterial>>(*first)) {
+        world.insert(shared, *textured);
+    } else {
+        world.insert(shared, *world.get<MeshMaterial<StandardMaterial>>(*first));
+    }
+    batched.add_mesh(mesh_index, shared);
+}
+
+void shut_down(World& world) {
+    if (auto* outputs = world.resource_mut<BatchRenderOutputs>()) outputs->clear();
+    if (auto* info = world.resource_mut<BatchWorldInfo>()) {
+        info->world_count = 0;
+        info->mesh_table.clear();
+        info->camera_table.clear();
+        info->dirty = false;
+        info->shut_down = true;
+    }
+    if (auto* batched = world.resource_mut<BatchedWorld>()) batched->clear_world(world);
+}
+
+}  // namespace
+
+void on_batch_entity_added(World& world) {
+    auto* info = world.resource_mut<BatchWorldInfo>();
+    if (info == nullptr) return;
+    std::vector<Entity> recorded;
+    for (const Entity e : world.with<BatchableMesh>()) {
+        if (world.has<BatchRecorded>(e)) continue;
+        const BatchableMesh& mesh = *world.get<BatchableMesh>(e);
+        info->record_entity(e, mesh.world_index, false, mesh.mesh_index);
+        recorded.push_back(e);
+    }
+    for (const Entity e : world.with<BatchableCamera>()) {
+        if (world.has<BatchRecorded>(e)) continue;
+        const BatchableCamera& camera = *world.get<BatchableCamera>(e);
+        info->record_entity(e, camera.world_index, true, camera.camera_index);
+        recorded.push_back(e);
+    }
+    for (const Entity e : recorded) world.insert(e, BatchRecorded{});
+}
+
+void build_batch_world(World& world) {
+    auto* info = world.resource_mut<BatchWorldInfo>();
+    auto* outputs = world.resource_mut<BatchRenderOutputs>();
+    auto* batched = world.resource_mut<BatchedWorld>();
+    if (info == nullptr || outputs == nullptr || batched == nullptr || !info->dirty || info->shut_down) return;
+    outputs->clear();
+    batched->clear_world(world);
+    info->dirty = false;
+    const auto worlds = static_cast<uint32_t>(info->world_count);
+    if (worlds == 0) return;
+    uint32_t cameras = 0;
+    for (const Entity e : world.with<BatchableCamera>()) cameras += world.has<Transform>(e) ? 1 : 0;
+    const auto plan = velor_pbr::outputs::plan_batch(worlds, cameras);
+    if (!plan) {
+        velor_log::error(kLogTarget, "{}", plan.error());
+        return;
+    }
+    const uint32_t tiles = plan->batch_resolution;
+    outputs->world_count = worlds;
+    for (const std::vector<Entity>& row : info->camera_table) {
+        const Entity camera = spawn_camera_row(world, row, tiles);
+        const BatchedCamera& spawned = *world.get<BatchedCamera>(camera);
+        outputs->outputs.push_back(output_of(camera, spawned.width, spawned.height, tiles, spawned.mode));
+        batched->cameras.push_back(camera);
+    }
+    const uint32_t mask = world.resource<BatchRenderSetting>() ? world.resource<BatchRenderSetting>()->group_mask : 15;
+    for (size_t m = 0; m < info->mesh_table.size(); ++m) spawn_mesh_row(world, m, info->mesh_table[m], mask, *batched);
+    // Without cameras one output still exists.
+    if (info->camera_table.empty()) {
+        outputs->outputs.push_back(output_of(kPlaceholder, 64, 64, tiles, BatchOutputMode::Rgb));
+    }
+    world.trigger(event::BatchWorldEvent{{outputs->outputs.size()}});
+}
+
+void sync_transforms(World& world) {
+    const BatchedWorld* batched = world.resource<BatchedWorld>();
+    if (batched == nullptr || batched->cameras.empty() || batched->meshes.empty()) return;
+    const uint32_t mask = world.resource<BatchRenderSetting>() ? world.resource<BatchRenderSetting>()->group_mask : 15;
+    for (const Entity e : world.with<BatchableMesh, Transform>()) {
+        const BatchableMesh& mesh = *world.get<BatchableMesh>(e);
+        const auto shared = batched->meshes.find(mesh.mesh_index);
+        if (shared == batched->meshes.end() || !world.alive(shared->second)) continue;
+        BatchInstance* instance = world.get_mut<BatchInstance>(shared->second);
+        if (instance == nullptr || mesh.world_index >= instance->state.world_from_locals.size()) continue;
+        const std::optional<velor_pbr::outputs::MeshCopy> copy = mesh_copy(world, e);
+        const auto state = velor_pbr::outputs::mesh_row_state(std::span(&copy, 1), mask);
+        instance->state.world_from_locals[mesh.world_index] = state.transforms[0];
+        instance->state.active[mesh.world_index] = state.active[0];
+    }
+    for (const Entity e : world.with<BatchableCamera, Transform>()) {
+        const BatchableCamera& camera = *world.get<BatchableCamera>(e);
+        if (camera.camera_index >= batched->cameras.size()) continue;
+        BatchedCamera* row = world.get_mut<BatchedCamera>(batched->cameras[camera.camera_index]);
+        if (row == nullptr || camera.world_index >= row->views.size()) continue;
+        row->views[camera.world_index] = view_matrix(*world.get<Transform>(e));
+    }
+}
+
+void BatchRenderPlugin::build(velor_app::App& app) {
+    World& world = app.world();
+    world.add_observer<event::ShutDownBatchRenderEvent>(
+        [](World& w, const event::ShutDownBatchRenderEvent&, auto) { shut_down(w); });
+    world.init_resource<BatchedWorld>();
+    world.init_resource<BatchWorldInfo>();
+    world.init_resource<BatchRenderOutputs>();
+    world.init_resource<BatchRenderSetting>();
+    app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet,
+                   "render_toolkit::batch_render::sync_transforms",
+                   [](velor_app::SystemContext& c) { sync_transforms(c.world); });
+    // Recording and the rebuild run in one frame, in this order.
+    app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet,
+                   "render_toolkit::batch_render::build_batch_world", [](velor_app::SystemContext& c) {
+                       on_batch_entity_added(c.world);
+                       build_batch_world(c.world);
+                   });
+}
+
+}  // namespace render_toolkit::batch_render
