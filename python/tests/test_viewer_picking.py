@@ -87,6 +87,8 @@ def test_a_click_in_the_viewport_selects_a_body_and_the_selection_tab_names_it(s
         assert width(bob_lines[1]) > width(rod_lines[1]) + 30, (width(bob_lines[1]), width(rod_lines[1]))
         assert not np.array_equal(bob_lines[2], rod_lines[2])
         # A click on empty space clears the selection.
-        select(screen, EMPTY_SKY, lambda shot: np.array_equal(panel_rows(shot), panel_rows(empty)))
+        # (Its heading alone, as before the first pick: the row it starts on can move by a pixel once headers opened.)
+        cleared = lambda shot: len(panel_rows(shot)) == len(panel_rows(empty)) and not header_bars(shot[RIGHT_PANEL])
+        select(screen, EMPTY_SKY, cleared)
     finally:
         close(process)
