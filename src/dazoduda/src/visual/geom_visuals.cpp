@@ -45,12 +45,13 @@ constexpr std::string_view kQueryFailed = "geom visual state query failed: {}";
 constexpr std::string_view kComponentMissing = "the entity has no GeomVisualShown";
 
 // One drawn part: its mesh and its scale in the geometry's frame.
-struct Part {
+struct DrawnPart {
     MeshHandle mesh;
     Vec3 scale{{1.0f, 1.0f, 1.0f}};
 };
 
-MeshHandle built(velor_app::World& world, GeomRenderRecipes& recipes, std::tuple<int, uint64_t, uint64_t, float, float> key,
+MeshHandle built(velor_app::World& world, GeomRenderRecipes& recipes,
+                 std::tuple<int, uint64_t, uint64_t, float, float> key,
                  const std::function<velor_pbr::MeshData()>& make) {
     if (const auto found = recipes.meshes.find(key); found != recipes.meshes.end()) return found->second;
     MeshHandle handle = world.init_resource<velor_app::asset::Assets<MeshAsset>>().add(make());
@@ -59,9 +60,10 @@ MeshHandle built(velor_app::World& world, GeomRenderRecipes& recipes, std::tuple
 }
 
 // The parts of a primitive, a variant (none when its mesh is not loaded) or the spawned shape.
-std::vector<Part> parts_of(velor_app::World& world, GeomRenderRecipes& recipes, const velorin_core::model::Model& model,
-                           const velorin_hl::model::view::SceneTreeViewer& viewer, uint64_t g,
-                           const GeomVisualShown& shown, const GeomVisualState& state) {
+std::vector<DrawnPart> parts_of(velor_app::World& world, GeomRenderRecipes& recipes,
+                                const velorin_core::model::Model& model,
+                                const velorin_hl::model::view::SceneTreeViewer& viewer, uint64_t g,
+                                const GeomVisualShown& shown, const GeomVisualState& state) {
     const auto& s = state.size;
     if (const auto* primitive = std::get_if<selection::Primitive>(&state.selection)) {
         const int kind = static_cast<int>(primitive->kind);
@@ -70,9 +72,11 @@ std::vector<Part> parts_of(velor_app::World& world, GeomRenderRecipes& recipes, 
         };
         switch (primitive->kind) {
             case PrimitiveKind::Sphere:
-                return {{unit(PrimitiveKind::Sphere, [] { return velor_pbr::sphere_mesh(1.0f); }), Vec3{{s[0], s[0], s[0]}}}};
+                return {{unit(PrimitiveKind::Sphere, [] { return velor_pbr::sphere_mesh(1.0f); }),
+                         Vec3{{s[0], s[0], s[0]}}}};
             case PrimitiveKind::Ellipsoid:
-                return {{unit(PrimitiveKind::Sphere, [] { return velor_pbr::sphere_mesh(1.0f); }), Vec3{{s[0], s[1], s[2]}}}};
+                return {{unit(PrimitiveKind::Sphere, [] { return velor_pbr::sphere_mesh(1.0f); }),
+                         Vec3{{s[0], s[1], s[2]}}}};
             case PrimitiveKind::Cuboid:
                 return {{unit(PrimitiveKind::Cuboid, [] { return velor_pbr::box_mesh(1.0f, 1.0f, 1.0f); }),
                          Vec3{{s[0], s[1], s[2]}}}};
@@ -96,7 +100,7 @@ std::vector<Part> parts_of(velor_app::World& world, GeomRenderRecipes& recipes, 
         return {{built(world, recipes, {-1, g, mesh->ordinal, 0.0f, 0.0f},
                        [&] { return velorin_render::baked(std::move(shaped->mesh), shaped->local); })}};
     }
-    std::vector<Part> out;
+    std::vector<DrawnPart> out;
     for (const auto& [spawned_mesh, material] : shown.spawned) out.push_back({spawned_mesh});
     return out;
 }
@@ -135,7 +139,8 @@ void respawn(velor_app::World& world, GeomRenderRecipes& recipes, const velorin_
             }
             if (const auto* p = world.get<render_toolkit::app::RenderPlacement>(part)) placement = *p;
             if (const auto* r = world.get<render_toolkit::app::VisibilityRange>(part)) range = *r;
-            if (const auto* s = world.get<render_toolkit::ScenePickSelection>(part)) selected = selected || s->is_selected;
+            if (const auto* s = world.get<render_toolkit::ScenePickSelection>(part))
+                selected = selected || s->is_selected;
             world.despawn(part);
         }
         children->entities.clear();
@@ -153,7 +158,7 @@ void respawn(velor_app::World& world, GeomRenderRecipes& recipes, const velorin_
     const Entity scene_root = world.get<scene::SceneVisualization>(op.scene)->root;
     VisualChildren children;
     PartPicking picking(world);
-    const std::vector<Part> parts = parts_of(world, recipes, model, viewer, op.geom, shown, op.state);
+    const std::vector<DrawnPart> parts = parts_of(world, recipes, model, viewer, op.geom, shown, op.state);
     for (size_t k = 0; k < parts.size(); ++k) {
         const MaterialHandle part_material =
             std::holds_alternative<selection::Fixed>(op.state.selection) && k < shown.spawned.size()
@@ -207,8 +212,7 @@ velor_utils::Result<void> apply_geom_visual_states(velor_app::World& world, cons
     if (!world.has_resource<GeomRenderRecipes>()) return refuse(std::string(kNoRecipes));
     const auto* sim = world.resource<velorin::simulator::Velorin>();
     if (sim == nullptr) {
-        return refuse(fmt::format(fmt::runtime(kQueryFailed),
-                                  "Resource does not exist: velorin::simulator::Velorin"));
+        return refuse(fmt::format(fmt::runtime(kQueryFailed), "Resource does not exist: velorin::simulator::Velorin"));
     }
     if (sim->model() == nullptr) return refuse(std::string(kModelNotSet));
     const velorin_core::model::Model& model = *sim->model();
@@ -230,12 +234,14 @@ velor_utils::Result<void> apply_geom_visual_states(velor_app::World& world, cons
         const uint64_t w = payload.worlds[r];
         if (!by_world[w]) continue;
         const auto& roots = world.get<scene::SceneVisualization>(*by_world[w])->geoms;
-        if (roots.size() != model_geoms) return refuse(fmt::format(fmt::runtime(kRootCount), w, roots.size(), model_geoms));
+        if (roots.size() != model_geoms)
+            return refuse(fmt::format(fmt::runtime(kRootCount), w, roots.size(), model_geoms));
         for (uint64_t c = 0; c < columns; ++c) {
             const uint64_t g = payload.geoms[c];
             if (g >= roots.size()) return refuse(fmt::format(fmt::runtime(kGeomOutside), g, roots.size(), w));
             const auto* shown = world.get<GeomVisualShown>(roots[g]);
-            if (shown == nullptr) return refuse(fmt::format(fmt::runtime(kNoSpawnContext), roots[g].index, kComponentMissing));
+            if (shown == nullptr)
+                return refuse(fmt::format(fmt::runtime(kNoSpawnContext), roots[g].index, kComponentMissing));
             const GeomVisualState& state = payload.states[r * columns + c];
             if (!velor_render::transform::shape_fits(*viewer, g, state.selection)) {
                 return refuse(fmt::format(fmt::runtime(kNoVisual), g, shape_text(state.selection)));

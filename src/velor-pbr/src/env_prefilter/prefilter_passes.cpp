@@ -100,7 +100,7 @@ struct Passes::Impl {
             *pipeline = *made;
         }
         for (auto [pipeline, shader] : {std::pair{&diffuse, "prefilter_diffuse.comp"},
-                                        std::pair{&specular, "prefilter_specular.comp"}}) {
+                                        std::pair{&specular, "prefilter_glossy.comp"}}) {
             auto spirv = shaders.compile(velor_gpu::ShaderStage::Compute, shader, {});
             if (!spirv) return velor_utils::error(spirv.error());
             *pipeline = compute::make_pipeline(device.handle(), *spirv, std::span(&convolution_layout, 1),

@@ -1,6 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// One face of one level of the specular cube: the intermediate prefiltered
+// One face of one level of the glossy reflection cube: the intermediate prefiltered
 // for the level's roughness by 256 GGX importance samples, each read from the
 // level whose texels match its solid angle (never finer than the level
 // written). Near-mirror roughness copies the intermediate along the texel.
