@@ -32,6 +32,12 @@ velor_pbr::outputs::MeshCopy mesh_copy(const World& world, Entity e) {
             shown ? std::optional<bool>(shown->active) : std::nullopt};
 }
 
+// The plug-in initialises the setting; a world without it draws every group it knows.
+uint32_t group_mask(const World& world) {
+    const BatchRenderSetting* setting = world.resource<BatchRenderSetting>();
+    return setting ? setting->group_mask : BatchRenderSetting{}.group_mask;
+}
+
 bool is_batch_mesh(const World& world, Entity e) {
     return world.alive(e) && world.has<BatchableMesh>(e) && world.has<Transform>(e) && world.has<app::Mesh3d>(e) &&
            (world.has<MeshMaterial<app::TexturedMaterial>>(e) || world.has<MeshMaterial<StandardMaterial>>(e));
@@ -157,7 +163,7 @@ void build_batch_world(World& world) {
         outputs->outputs.push_back(output_of(camera, spawned.width, spawned.height, tiles, spawned.mode));
         batched->cameras.push_back(camera);
     }
-    const uint32_t mask = world.resource<BatchRenderSetting>() ? world.resource<BatchRenderSetting>()->group_mask : 15;
+    const uint32_t mask = group_mask(world);
     for (size_t m = 0; m < info->mesh_table.size(); ++m) spawn_mesh_row(world, m, info->mesh_table[m], mask, *batched);
     // Without cameras one output still exists.
     if (info->camera_table.empty()) {
@@ -169,17 +175,16 @@ void build_batch_world(World& world) {
 void sync_transforms(World& world) {
     const BatchedWorld* batched = world.resource<BatchedWorld>();
     if (batched == nullptr || batched->cameras.empty() || batched->meshes.empty()) return;
-    const uint32_t mask = world.resource<BatchRenderSetting>() ? world.resource<BatchRenderSetting>()->group_mask : 15;
+    const uint32_t mask = group_mask(world);
     for (const Entity e : world.with<BatchableMesh, Transform>()) {
         const BatchableMesh& mesh = *world.get<BatchableMesh>(e);
         const auto shared = batched->meshes.find(mesh.mesh_index);
         if (shared == batched->meshes.end() || !world.alive(shared->second)) continue;
         BatchInstance* instance = world.get_mut<BatchInstance>(shared->second);
         if (instance == nullptr || mesh.world_index >= instance->state.world_from_locals.size()) continue;
-        const std::optional<velor_pbr::outputs::MeshCopy> copy = mesh_copy(world, e);
-        const auto state = velor_pbr::outputs::mesh_row_state(std::span(&copy, 1), mask);
-        instance->state.world_from_locals[mesh.world_index] = state.transforms[0];
-        instance->state.active[mesh.world_index] = state.active[0];
+        const velor_pbr::outputs::MeshCopy copy = mesh_copy(world, e);
+        instance->state.world_from_locals[mesh.world_index] = copy.transform;
+        instance->state.active[mesh.world_index] = velor_pbr::outputs::copy_active(copy, mask);
     }
     for (const Entity e : world.with<BatchableCamera, Transform>()) {
         const BatchableCamera& camera = *world.get<BatchableCamera>(e);

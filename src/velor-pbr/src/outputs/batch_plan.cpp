@@ -24,6 +24,11 @@ velor_utils::Result<BatchPlan> plan_batch(uint32_t world_count, uint32_t camera_
     return BatchPlan{world_count, per_world, tiles_per_side(world_count)};
 }
 
+bool copy_active(const MeshCopy& copy, uint32_t group_mask) {
+    const bool in_mask = (group_mask >> (copy.group & 31u) & 1u) != 0;
+    return in_mask && copy.shown.value_or(true);
+}
+
 MeshRowState mesh_row_state(std::span<const std::optional<MeshCopy>> row, uint32_t group_mask) {
     MeshRowState state;
     state.transforms.reserve(row.size());
@@ -35,8 +40,7 @@ MeshRowState mesh_row_state(std::span<const std::optional<MeshCopy>> row, uint32
             continue;
         }
         state.transforms.push_back(copy->transform);
-        const bool in_mask = (group_mask >> (copy->group & 31u) & 1u) != 0;
-        state.active.push_back(in_mask && copy->shown.value_or(true));
+        state.active.push_back(copy_active(*copy, group_mask));
     }
     return state;
 }

@@ -45,8 +45,11 @@ struct MeshRowState {
     std::vector<bool> active;
 };
 
-// Active where the world has the mesh, its group's bit is set in group_mask
-// and no override hides it.
+// Whether a world's copy is drawn: its group's bit is set in group_mask and no
+// override hides it.
+bool copy_active(const MeshCopy& copy, uint32_t group_mask);
+
+// Active where the world has the mesh and copy_active holds.
 MeshRowState mesh_row_state(std::span<const std::optional<MeshCopy>> row, uint32_t group_mask = 15);
 
 }  // namespace velor_pbr::outputs
