@@ -43,30 +43,29 @@ TileId Tiles::insert_linear(ContainerKind kind, std::vector<TileId> children) {
     return insert_container(std::move(linear));
 }
 
-Tile* Tiles::get(TileId id) {
-    auto it = tiles_.find(id);
-    return it == tiles_.end() ? nullptr : &it->second;
+namespace {
+
+// One body for the mutable and the const look-ups: the tile of an id, or null.
+template <class Map>
+auto* find_tile(Map& tiles, TileId id) {
+    auto it = tiles.find(id);
+    return it == tiles.end() ? nullptr : &it->second;
 }
-const Tile* Tiles::get(TileId id) const {
-    auto it = tiles_.find(id);
-    return it == tiles_.end() ? nullptr : &it->second;
+
+// The tile as one kind (a pane or a container), or null.
+template <class Kind, class T>
+auto* tile_as(T* tile) {
+    return tile ? std::get_if<Kind>(tile) : nullptr;
 }
-ViewInstance* Tiles::pane(TileId id) {
-    Tile* tile = get(id);
-    return tile ? std::get_if<ViewInstance>(tile) : nullptr;
-}
-const ViewInstance* Tiles::pane(TileId id) const {
-    const Tile* tile = get(id);
-    return tile ? std::get_if<ViewInstance>(tile) : nullptr;
-}
-Container* Tiles::container(TileId id) {
-    Tile* tile = get(id);
-    return tile ? std::get_if<Container>(tile) : nullptr;
-}
-const Container* Tiles::container(TileId id) const {
-    const Tile* tile = get(id);
-    return tile ? std::get_if<Container>(tile) : nullptr;
-}
+
+}  // namespace
+
+Tile* Tiles::get(TileId id) { return find_tile(tiles_, id); }
+const Tile* Tiles::get(TileId id) const { return find_tile(tiles_, id); }
+ViewInstance* Tiles::pane(TileId id) { return tile_as<ViewInstance>(get(id)); }
+const ViewInstance* Tiles::pane(TileId id) const { return tile_as<ViewInstance>(get(id)); }
+Container* Tiles::container(TileId id) { return tile_as<Container>(get(id)); }
+const Container* Tiles::container(TileId id) const { return tile_as<Container>(get(id)); }
 
 std::optional<TileId> Tiles::parent_of(TileId child) const {
     for (const auto& [id, tile] : tiles_) {
