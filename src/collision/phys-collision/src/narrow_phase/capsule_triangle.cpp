@@ -224,16 +224,14 @@ void capsule_triangle(const CapsuleWide& capsule, const TriangleVertices& triang
 
 }  // namespace
 
-void PairWideTest<CapsuleWide, TriangleWide>::test(const CapsuleWide& a, const TriangleWide& b,
-                                                   const PairWideTestContext& context,
-                                                   Convex4ContactManifoldWide& manifold) {
-    capsule_triangle<TriangleSurface::Mesh>(a, b, context, manifold);
+template <TriangleKind Triangle>
+void PairWideTest<CapsuleWide, Triangle>::test(const CapsuleWide& a, const Triangle& b,
+                                               const PairWideTestContext& context,
+                                               Convex4ContactManifoldWide& manifold) {
+    capsule_triangle<surface_of<Triangle>>(a, b, context, manifold);
 }
 
-void PairWideTest<CapsuleWide, HFieldTriangleWide>::test(const CapsuleWide& a, const HFieldTriangleWide& b,
-                                                         const PairWideTestContext& context,
-                                                         Convex4ContactManifoldWide& manifold) {
-    capsule_triangle<TriangleSurface::HeightField>(a, b, context, manifold);
-}
+template struct PairWideTest<CapsuleWide, TriangleWide>;
+template struct PairWideTest<CapsuleWide, HFieldTriangleWide>;
 
 }  // namespace phys_collision

@@ -257,16 +257,14 @@ void cuboid_triangle(const CuboidWide& cuboid, const TriangleVertices& triangle,
 
 }  // namespace
 
-void PairWideTest<CuboidWide, TriangleWide>::test(const CuboidWide& a, const TriangleWide& b,
-                                                  const PairWideTestContext& context,
-                                                  Convex4ContactManifoldWide& manifold) {
-    cuboid_triangle<TriangleSurface::Mesh>(a, b, context, manifold);
+template <TriangleKind Triangle>
+void PairWideTest<CuboidWide, Triangle>::test(const CuboidWide& a, const Triangle& b,
+                                              const PairWideTestContext& context,
+                                              Convex4ContactManifoldWide& manifold) {
+    cuboid_triangle<surface_of<Triangle>>(a, b, context, manifold);
 }
 
-void PairWideTest<CuboidWide, HFieldTriangleWide>::test(const CuboidWide& a, const HFieldTriangleWide& b,
-                                                        const PairWideTestContext& context,
-                                                        Convex4ContactManifoldWide& manifold) {
-    cuboid_triangle<TriangleSurface::HeightField>(a, b, context, manifold);
-}
+template struct PairWideTest<CuboidWide, TriangleWide>;
+template struct PairWideTest<CuboidWide, HFieldTriangleWide>;
 
 }  // namespace phys_collision

@@ -282,16 +282,14 @@ void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cyl
 
 }  // namespace
 
-void PairWideTest<TriangleWide, CylinderWide>::test(const TriangleWide& a, const CylinderWide& b,
-                                                    const PairWideTestContext& context,
-                                                    Convex4ContactManifoldWide& manifold) {
-    triangle_cylinder<TriangleSurface::Mesh>(a, b, context, manifold);
+template <TriangleKind Triangle>
+void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const CylinderWide& b,
+                                                const PairWideTestContext& context,
+                                                Convex4ContactManifoldWide& manifold) {
+    triangle_cylinder<surface_of<Triangle>>(a, b, context, manifold);
 }
 
-void PairWideTest<HFieldTriangleWide, CylinderWide>::test(const HFieldTriangleWide& a, const CylinderWide& b,
-                                                          const PairWideTestContext& context,
-                                                          Convex4ContactManifoldWide& manifold) {
-    triangle_cylinder<TriangleSurface::HeightField>(a, b, context, manifold);
-}
+template struct PairWideTest<TriangleWide, CylinderWide>;
+template struct PairWideTest<HFieldTriangleWide, CylinderWide>;
 
 }  // namespace phys_collision
