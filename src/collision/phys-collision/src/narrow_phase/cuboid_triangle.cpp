@@ -158,11 +158,10 @@ void clip_triangle_edges_against_face(const TriangleRecord& t, const CuboidFace&
     }
 }
 
-namespace {
-
-template <TriangleSurface kind>
-void cuboid_triangle(const CuboidWide& cuboid, const TriangleVertices& triangle, const PairWideTestContext& context,
-                     Convex4ContactManifoldWide& manifold) {
+template <TriangleKind Triangle>
+void PairWideTest<CuboidWide, Triangle>::test(const CuboidWide& cuboid, const Triangle& triangle,
+                                              const PairWideTestContext& context,
+                                              Convex4ContactManifoldWide& manifold) {
     const Mask4 filled = context.filled_lanes();
     const uint32_t lane_count = static_cast<uint32_t>(context.pair_count);
     const Mat3x4 rotation_a = korvane_math::rotation_matrix(*context.orientation_a);
@@ -253,15 +252,6 @@ void cuboid_triangle(const CuboidWide& cuboid, const TriangleVertices& triangle,
             manifold.normal = korvane_math::select(sunken, normalized(up_world), manifold.normal);
         }
     }
-}
-
-}  // namespace
-
-template <TriangleKind Triangle>
-void PairWideTest<CuboidWide, Triangle>::test(const CuboidWide& a, const Triangle& b,
-                                              const PairWideTestContext& context,
-                                              Convex4ContactManifoldWide& manifold) {
-    cuboid_triangle<surface_of<Triangle>>(a, b, context, manifold);
 }
 
 template struct PairWideTest<CuboidWide, TriangleWide>;

@@ -13,6 +13,7 @@ inline constexpr uint32_t kFaceNormalFeature = 32768;
 
 template <TriangleKind Triangle>
 struct PairWideTest<CapsuleWide, Triangle> {
+    static constexpr TriangleSurface kind = surface_of<Triangle>;  // mesh or height field
     static void test(const CapsuleWide& a, const Triangle& b, const PairWideTestContext& context,
                      Convex4ContactManifoldWide& manifold);
 };

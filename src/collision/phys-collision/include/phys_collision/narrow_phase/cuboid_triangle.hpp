@@ -44,6 +44,7 @@ void clip_triangle_edges_against_face(const TriangleRecord& triangle, const Cubo
 
 template <TriangleKind Triangle>
 struct PairWideTest<CuboidWide, Triangle> {
+    static constexpr TriangleSurface kind = surface_of<Triangle>;  // mesh or height field
     static void test(const CuboidWide& a, const Triangle& b, const PairWideTestContext& context,
                      Convex4ContactManifoldWide& manifold);
 };

@@ -13,6 +13,7 @@ namespace phys_collision {
 
 template <TriangleKind Triangle>
 struct PairWideTest<Triangle, CylinderWide> {
+    static constexpr TriangleSurface kind = surface_of<Triangle>;  // mesh or height field
     static void test(const Triangle& a, const CylinderWide& b, const PairWideTestContext& context,
                      Convex4ContactManifoldWide& manifold);
 };
