@@ -261,6 +261,22 @@ std::optional<TileId> Tree::shown_tab(TileId tabs) const {
 
 namespace {
 
+// The visible children of a container, in order, and the sum of their shares.
+struct ShownChildren {
+    std::vector<TileId> ids;
+    float total = 0.0f;
+};
+ShownChildren shown_children(const Tiles& tiles, const Container& c) {
+    ShownChildren shown;
+    for (TileId child : c.children) {
+        if (tiles.contains(child) && tiles.is_visible(child)) {
+            shown.ids.push_back(child);
+            shown.total += c.share_of(child);
+        }
+    }
+    return shown;
+}
+
 void layout_tile(Tree& tree, Tiles& tiles, std::map<TileId, Rect>& rects, TileId id, const Rect& area,
                  const LayoutOptions& options) {
     if (!tiles.contains(id) || !tiles.is_visible(id)) return;
@@ -276,14 +292,7 @@ void layout_tile(Tree& tree, Tiles& tiles, std::map<TileId, Rect>& rects, TileId
         return;
     }
     if (!c->is_linear()) return;  // grids are kept as data only
-    std::vector<TileId> shown;
-    float total = 0.0f;
-    for (TileId child : c->children) {
-        if (tiles.contains(child) && tiles.is_visible(child)) {
-            shown.push_back(child);
-            total += c->share_of(child);
-        }
-    }
+    const auto [shown, total] = shown_children(tiles, *c);
     if (shown.empty() || total <= 0.0f) return;
     const bool row = c->kind == ContainerKind::Horizontal;
     const float extent = row ? area.width() : area.height();
@@ -310,14 +319,7 @@ void Tree::layout(const Rect& area, const LayoutOptions& options) {
 void Tree::drag_separator(TileId id, size_t index, float delta) {
     Container* c = tiles.container(id);
     if (c == nullptr || !c->is_linear()) return;
-    std::vector<TileId> shown;
-    float total = 0.0f;
-    for (TileId child : c->children) {
-        if (tiles.contains(child) && tiles.is_visible(child)) {
-            shown.push_back(child);
-            total += c->share_of(child);
-        }
-    }
+    const auto [shown, total] = shown_children(tiles, *c);
     const std::optional<Rect> area = tiles.rect(id);
     if (index + 1 >= shown.size() || !area) return;
     const bool row = c->kind == ContainerKind::Horizontal;
