@@ -9,39 +9,28 @@
 #include <cstring>
 #include <vector>
 
-#include "dazoduda/command.hpp"
 #include "gpu_ext/extension/plugin.hpp"
 #include "image_support.hpp"
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/batch_render/linearization.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "support.hpp"
+#include "watched_box.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace render_toolkit::batch_render::types;
 
-// A red box over a grey floor, falling from z = 1, seen by a camera 3 m in front (y = -3) looking along +y.
-constexpr std::string_view kWatchedBox = R"(<mujoco><option timestep="0.002"/><worldbody>
-    <geom type="plane" size="1 1 0.1" rgba="0.5 0.5 0.5 1"/>
-    <camera name="front" pos="0 -3 1" xyaxes="1 0 0 0 0 1" fovy="45"/>
-    <body name="box" pos="0 0 1"><freejoint/><geom type="box" size="0.1 0.1 0.1" rgba="1 0 0 1"/></body>
-    </worldbody></mujoco>)";
-
 bool red(const float* px) { return px[0] > 0.3f && px[0] > 2 * px[1] && px[0] > 2 * px[2]; }
 
-// World 1 is not simulated: its box stays at z = 1, the others' lie on the floor.
 TEST(BufferExport, TheSceneCamerasExportedBufferHoldsEachWorldsImageOfTheFrame) {
     velor_app::App app{true};
     ASSERT_TRUE(dazoduda_test::add_drawn_viewer(app, true, true));
     app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
     dazoduda_test::add_sun(app.world());
-    dazoduda::io::SceneLoadingSettings settings;
-    settings.instances.resize(4);
-    settings.instances[1].simulate = false;
-    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), dazoduda_test::loaded(kWatchedBox), settings));
-    for (int frame = 0; frame < 100; ++frame) app.update();
+    ASSERT_NO_FATAL_FAILURE(dazoduda_test::spawn_watched_boxes(app.world()));
+    for (int frame = 0; frame < 100; ++frame) app.update();  // 1 s: the simulated boxes lie on the floor
 
     const auto* status = app.world().resource<gpu_ext::ExportStatus>();
     ASSERT_NE(status, nullptr);
@@ -55,7 +44,8 @@ TEST(BufferExport, TheSceneCamerasExportedBufferHoldsEachWorldsImageOfTheFrame) 
     const uint32_t t = layout.tile_size, c = layout.channels;
     const gpu_ext::ExportedBuffer& record = (*records)[0];
     EXPECT_EQ(record.size, layout.bytes());
-    EXPECT_EQ(record.shape, (gpu_ext::DataShape{gpu_ext::DataShape::Order::Nhwc, {4, t, t, c}}));
+    EXPECT_EQ(record.shape,
+              (gpu_ext::DataShape{gpu_ext::DataShape::Order::Nhwc, {dazoduda_test::kWatchedWorlds, t, t, c}}));
 
     auto importer = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
     ASSERT_TRUE(importer) << importer.error();
@@ -74,7 +64,7 @@ TEST(BufferExport, TheSceneCamerasExportedBufferHoldsEachWorldsImageOfTheFrame) 
     const auto& image =
         app.render()->world().resource<render_toolkit::app::RenderedViews>()->images.at(outputs.outputs[0].camera);
     float worst = 0.0f;
-    for (uint32_t k = 0; k < 4; ++k) {
+    for (uint32_t k = 0; k < dazoduda_test::kWatchedWorlds; ++k) {
         for (uint32_t y = 0; y < t; ++y) {
             for (uint32_t x = 0; x < t; ++x) {
                 const auto px = image.pixel((k % 2) * t + x, (k / 2) * t + y);
@@ -87,14 +77,11 @@ TEST(BufferExport, TheSceneCamerasExportedBufferHoldsEachWorldsImageOfTheFrame) 
     }
     EXPECT_LE(worst, 0.5f / 255.0f) << "each world's block is its tile of the batch image";
 
-    // Where a box centre at height z lands in a world's image (depth 3, on the axis).
-    const auto row_of = [&](float z) {
-        return uint32_t(std::lround(t / 2.0f - (z - 1.0f) / 3.0f * (t / 2.0f) / std::tan(0.3926991f)));
-    };
+    const auto row_of = [&](float z) { return dazoduda_test::watched_box_row(t, z); };
     const auto at = [&](uint32_t world, uint32_t row) { return &exported[((world * t + row) * t + t / 2) * c]; };
-    for (uint32_t w = 0; w < 4; ++w) {
+    for (uint32_t w = 0; w < dazoduda_test::kWatchedWorlds; ++w) {
         SCOPED_TRACE(w);
-        const bool resting = w == 1;
+        const bool resting = w == dazoduda_test::kRestingWorld;
         EXPECT_TRUE(red(at(w, row_of(resting ? 1.0f : 0.1f))));
         EXPECT_FALSE(red(at(w, row_of(resting ? 0.1f : 1.0f))));
     }

@@ -8,10 +8,14 @@ std::string ExportBuildError::text() const { return velor_gpu::ExportFailure{kin
 
 std::string ExportError::debug() const {
     switch (kind) {
-        case Kind::InvalidIndex: return fmt::format("InvalidIndex({})", index);
-        case Kind::UnsupportedSystemPlatform: return "UnsupportedSystemPlatform";
-        case Kind::Empty: return "Empty";
-        case Kind::ExportIsNotReady: return "ExportIsNotReady";
+        case Kind::InvalidIndex:
+            return fmt::format("InvalidIndex({})", index);
+        case Kind::UnsupportedSystemPlatform:
+            return "UnsupportedSystemPlatform";
+        case Kind::Empty:
+            return "Empty";
+        case Kind::ExportIsNotReady:
+            return "ExportIsNotReady";
     }
     return {};
 }

@@ -104,7 +104,8 @@ TEST_F(BufferExportTest, AFailingEntryLeavesNoBuffersAndClosesEveryDescriptorOfT
     const ExportStatus& status =
         request({{256, 1, 8, 8, 1}, {256, 1, 8, 8, 1}, {0, 1, 8, 8, 1}, {256, 1, 8, 8, 1}, {256, 1, 8, 8, 1}});
     ASSERT_NE(status.failed(), nullptr);
-    EXPECT_EQ(*status.failed(), (ExportBuildError{ExportBuildError::Kind::CreateBuffer, "vulkan buffer creation failed."}));
+    EXPECT_EQ(*status.failed(),
+              (ExportBuildError{ExportBuildError::Kind::CreateBuffer, "vulkan buffer creation failed."}));
     EXPECT_EQ(status.failed()->text(), "failed to create vulkan buffer for descriptor: vulkan buffer creation failed.");
     ASSERT_NE(gpu_data(), nullptr);
     EXPECT_TRUE(gpu_data()->buffers.empty()) << "the earlier export's buffers went at the start of the build";

@@ -137,10 +137,10 @@ velor_utils::Result<Export, ExportFailure> export_buffers_by_step(Device& device
             return fail(ExportStep::ExportHandle, i, vulkan_error(exported));
         }
         result.buffers.emplace_back(device, *buffer, *memory, entry.size);
-        result.exported.push_back(ExportedBuffer{
-            std::make_shared<MemoryHandle>(fd), entry.size,
-            DataShape{DataShape::Order::Nhwc, {entry.batch, entry.height, entry.width, entry.channels}},
-            Platform::Linux});
+        result.exported.push_back(
+            ExportedBuffer{std::make_shared<MemoryHandle>(fd), entry.size,
+                           DataShape{DataShape::Order::Nhwc, {entry.batch, entry.height, entry.width, entry.channels}},
+                           Platform::Linux});
     }
     return result;
 }

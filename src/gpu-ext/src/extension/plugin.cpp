@@ -82,8 +82,8 @@ void build_export_gpu_resources(SystemContext& c) {
     auto raw = get_raw(device);
     if (!raw) {
         velor_log::error(kLogTarget, "raw access failed in get_raw: {}", raw.error().debug());
-        c.commands.insert_resource(ExportStatus{
-            ExportBuildError{ExportBuildError::Kind::AcquireDevice, std::string(raw.error().text())}});
+        c.commands.insert_resource(
+            ExportStatus{ExportBuildError{ExportBuildError::Kind::AcquireDevice, std::string(raw.error().text())}});
         return;
     }
     const ExportDescriptor& descriptor = *c.world.resource<ExportDescriptor>();

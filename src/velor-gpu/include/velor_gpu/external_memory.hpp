@@ -93,7 +93,7 @@ private:
 };
 
 struct Export {
-    std::vector<ExportBuffer> buffers;    // descriptor order
+    std::vector<ExportBuffer> buffers;     // descriptor order
     std::vector<ExportedBuffer> exported;  // descriptor order
 
     // Copies of the records sharing their handles; fails with kExportEmpty.
@@ -105,9 +105,9 @@ enum class ExportStep { AcquireDevice, CreateBuffer, AllocateMemory, BindMemory,
 
 struct ExportFailure {
     ExportStep step = ExportStep::AcquireDevice;
-    size_t entry = 0;                    // the failing entry's place
-    std::optional<VkResult> result;      // what Vulkan returned, when it was called
-    std::string detail;                  // why, in words
+    size_t entry = 0;                // the failing entry's place
+    std::optional<VkResult> result;  // what Vulkan returned, when it was called
+    std::string detail;              // why, in words
     // The step's text with the detail: "failed to ... for descriptor: {detail}".
     std::string text() const;
 };
