@@ -13,18 +13,12 @@
 #include "velorin/simulator/velorin.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
+#include "watched_box.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace render_toolkit::batch_render::types;
-
-// A red box over a floor, falling from z = 1, seen by a camera 3 m in front (y = -3) looking along +y.
-constexpr std::string_view kWatchedBox = R"(<mujoco><option timestep="0.002"/><worldbody>
-    <geom type="plane" size="1 1 0.1" rgba="0.5 0.5 0.5 1"/>
-    <camera name="front" pos="0 -3 1" xyaxes="1 0 0 0 0 1" fovy="45"/>
-    <body name="box" pos="0 0 1"><freejoint/><geom type="box" size="0.1 0.1 0.1" rgba="1 0 0 1"/></body>
-    </worldbody></mujoco>)";
 
 bool red(const std::array<uint8_t, 4>& px) { return px[0] > 80 && px[0] > 2 * px[1] && px[0] > 2 * px[2]; }
 
@@ -34,11 +28,7 @@ TEST(BatchRender, EachTileOfTheSceneCamerasBatchShowsItsWorldsBoxWhereThatWorldH
     ASSERT_TRUE(dazoduda_test::add_drawn_viewer(app, true));
     app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
     dazoduda_test::add_sun(app.world());
-    dazoduda::io::SceneLoadingSettings settings;
-    settings.instances.resize(4);
-    settings.instances[1].simulate = false;
-    for (size_t w = 0; w < 4; ++w) settings.instances[w].offset = {float(w) * 5.0f, 0.0f, 0.0f};
-    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), dazoduda_test::loaded(kWatchedBox), settings));
+    ASSERT_NO_FATAL_FAILURE(dazoduda_test::spawn_watched_boxes(app.world()));
     for (int frame = 0; frame < 100; ++frame) app.update();  // 1 s: the simulated boxes lie on the floor
 
     const auto& batched = *app.world().resource<BatchedWorld>();
@@ -52,10 +42,7 @@ TEST(BatchRender, EachTileOfTheSceneCamerasBatchShowsItsWorldsBoxWhereThatWorldH
     const velor_pbr::RenderedImage& image = views->images.at(batched.cameras[0]);
     const uint32_t tile = outputs.outputs[0].layout.tile_size;
     ASSERT_EQ(image.width, 2 * tile);
-    // Where a box centre at height z lands in a tile (depth 3, on the axis).
-    const auto row_of = [&](float z) {
-        return uint32_t(std::lround(tile / 2.0f - (z - 1.0f) / 3.0f * (tile / 2.0f) / std::tan(0.3926991f)));
-    };
+    const auto row_of = [&](float z) { return dazoduda_test::watched_box_row(tile, z); };
     for (uint32_t w = 0; w < 4; ++w) {
         SCOPED_TRACE(w);
         const uint32_t x = (w % 2) * tile + tile / 2, y0 = (w / 2) * tile;

@@ -17,9 +17,11 @@
 #include "render_toolkit/app/render_settings.hpp"
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
+#include "render_toolkit/batch_render/linearization.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
+#include "gpu_ext/extension/plugin.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/render/backend.hpp"
@@ -103,6 +105,8 @@ struct ExtractedBatch {
     Entity camera;
     velor_pbr::outputs::BatchColorRequest request;
     std::vector<velor_pbr::Camera> cameras;
+    size_t output = 0;          // its place among the batch's outputs
+    uint64_t output_bytes = 0;  // of its flat buffer, as the build laid it out
 };
 
 struct ExtractedScene {
@@ -368,7 +372,9 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
     using namespace batch_render::types;
     const BatchedWorld* batched = main.resource<BatchedWorld>();
     if (batched == nullptr || batched->cameras.empty() || batched->meshes.empty()) return;
-    for (const Entity e : batched->cameras) {
+    const BatchRenderOutputs* outputs = main.resource<BatchRenderOutputs>();
+    for (size_t row = 0; row < batched->cameras.size(); ++row) {
+        const Entity e = batched->cameras[row];
         const BatchedCamera* camera = main.get<BatchedCamera>(e);
         if (camera == nullptr || !camera->active || camera->views.empty()) continue;
         if (!velor_pbr::outputs::color_format(camera->mode) || camera->mode == BatchOutputMode::Segmentation ||
@@ -377,7 +383,11 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
                              velor_pbr::outputs::mode_name(camera->mode));
             continue;
         }
-        ExtractedBatch batch{e, {camera->width, camera->height, camera->tiles, camera->mode, camera->tone_mapping}, {}};
+        // The build makes one output a camera row, in row order.
+        const uint64_t bytes =
+            outputs != nullptr && row < outputs->outputs.size() ? outputs->outputs[row].layout.bytes() : 0;
+        ExtractedBatch batch{
+            e, {camera->width, camera->height, camera->tiles, camera->mode, camera->tone_mapping}, {}, row, bytes};
         for (const velor_pbr::Mat4& view : camera->views) {
             const velor_pbr::Mat4 pose = velor_pbr::general_inverse(view);
             korvane_math::Mat3 rotation{};
@@ -682,8 +692,19 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
 
 void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendered);
 
-// Each batched camera's square image of every world, under its entity.
-void render_batches(GpuContext& gpu, const ExtractedScene& scene, RenderedViews& rendered) {
+// The output's exported buffer when an export of its flat buffer's size holds one.
+const velor_gpu::ExportBuffer* export_target(const World& render, const ExtractedBatch& batch) {
+    const auto* exported = render.resource<gpu_ext::extension::GpuData>();
+    if (exported == nullptr || batch.output >= exported->buffers.size()) return nullptr;
+    const velor_gpu::ExportBuffer& buffer = *exported->buffers[batch.output];
+    return buffer.size() == batch.output_bytes ? &buffer : nullptr;
+}
+
+// Each batched camera's square image of every world, under its entity; its
+// flat buffer kept for the CPU and copied on the device into its export.
+void render_batches(GpuContext& gpu, const ExtractedScene& scene, World& render, RenderedViews& rendered) {
+    auto* linearized = render.resource_mut<batch_render::linearization::LinearizedOutputs>();
+    if (linearized != nullptr) linearized->outputs.clear();
     if (scene.batches.empty()) return;
     velor_pbr::Frame frame;
     frame.lights = scene.lights;
@@ -695,11 +716,14 @@ void render_batches(GpuContext& gpu, const ExtractedScene& scene, RenderedViews&
         frame.instances.push_back({mesh->second, material->second.id, drawn.transform, drawn.placement.world, 0});
     }
     for (const ExtractedBatch& batch : scene.batches) {
-        auto drawn = gpu.renderer->render_batch(frame, batch.cameras, batch.request);
+        auto drawn = gpu.renderer->render_batch(frame, batch.cameras, batch.request, export_target(render, batch));
         if (!drawn) {
             velor_log::error(kTarget, fmt::runtime(kFrameRefused), drawn.error());
             rendered.error = drawn.error();
             continue;
+        }
+        if (linearized != nullptr) {
+            linearized->outputs[batch.output] = {batch.camera, drawn->layout, std::move(drawn->data)};
         }
         rendered.images[batch.camera] = std::move(drawn->target);
     }
@@ -711,7 +735,7 @@ void render(SystemContext& c) {
     if (scene == nullptr) return;
     RenderedViews& rendered = c.world.init_resource<RenderedViews>();
     render_views(gpu, scene, rendered);
-    render_batches(gpu, *scene, rendered);
+    render_batches(gpu, *scene, c.world, rendered);
     capture(gpu, *scene, rendered);
 }
 
@@ -939,7 +963,9 @@ void clear_gizmos(GpuContext&, World& main) {
 
 velor_utils::Result<std::unique_ptr<RenderPlugin>> RenderPlugin::create(const velor_pbr::RendererOptions& options) {
     auto context = std::make_shared<GpuContext>();
-    auto device = velor_gpu::Device::create();
+    // Exportable memory where the driver offers it (GPU buffer export), else an ordinary device.
+    auto device = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
+    if (!device) device = velor_gpu::Device::create();
     if (!device) return velor_utils::error(device.error());
     context->device = std::move(*device);
     auto renderer = velor_pbr::Renderer::create(*context->device, options);
@@ -971,6 +997,9 @@ void RenderPlugin::build(velor_app::App& app) {
                    main_system(request_captures));
     velor_app::SubApp& render_app = *app.render();
     render_app.world().insert_resource(GpuContextRef{context_});
+    // Shares the context's life: buffers made on the device keep it.
+    render_app.world().insert_resource(
+        gpu_ext::extension::RenderDevice{std::shared_ptr<velor_gpu::Device>(context_, context_->device.get())});
     render_app.world().insert_resource(velor_app::render::RenderBackendRef{std::make_shared<ImmediateBackend>(context_)});
     render_app.add_system(velor_app::schedules::kExtract, velor_app::kDefaultSet, "render_toolkit::app::extract",
                           extract);
