@@ -29,12 +29,25 @@ const ConvexHull& lookup_hull(const ShapeContainer& shapes, uint64_t id, std::st
 
 SupportPoints ConvexHullWide::support_point_local_masked(const Vec3x4& direction, const ShapeContainer* container,
                                                          korvane_math::Mask4 skip) const {
+    return resolve_hulls(*this, container, skip).support_point_local_masked(direction, skip);
+}
+
+ResolvedHullsWide resolve_hulls(const ConvexHullWide& wide, const ShapeContainer* container,
+                                korvane_math::Mask4 inactive) {
     if (container == nullptr) velor_utils::fatal(kSupportWithoutContainer);
+    ResolvedHullsWide out;
+    for (int lane = 0; lane < 4; ++lane) {
+        if (inactive[lane] != 0 || wide.ids[lane] == kFillerHullId) continue;
+        out.hulls[lane] = &lookup(container, wide.ids[lane], kHullMustExist);
+    }
+    return out;
+}
+
+SupportPoints ResolvedHullsWide::support_point_local_masked(const Vec3x4& direction, korvane_math::Mask4 skip) const {
     SupportPoints out{Vec3x4::zero(), U32x4{0, 0, 0, 0}};
     for (int lane = 0; lane < 4; ++lane) {
-        if (skip[lane] != 0 || ids[lane] == kFillerHullId) continue;
-        const SupportPoint support =
-            lookup(container, ids[lane], kHullMustExist).support_point_local_narrow(direction.lane(lane));
+        if (skip[lane] != 0 || hulls[lane] == nullptr) continue;
+        const SupportPoint support = hulls[lane]->support_point_local_narrow(direction.lane(lane));
         out.points.set_lane(lane, support.point);
         out.indices[lane] = static_cast<uint32_t>(support.index);
     }

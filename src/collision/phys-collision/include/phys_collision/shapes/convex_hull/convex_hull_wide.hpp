@@ -35,4 +35,15 @@ struct ConvexHullWide {
     F32x4 hull_scale_wide(const ShapeContainer* container, uint64_t pair_count) const;
 };
 
+// The hulls of a ConvexHullWide's lanes, looked up once for a search that asks each of them for
+// many support points; filler lanes and the lanes of `inactive` hold none.
+struct ResolvedHullsWide {
+    const ConvexHull* hulls[4] = {nullptr, nullptr, nullptr, nullptr};
+
+    // As ConvexHullWide's: lanes skipped or holding no hull give (0, 0, 0), 0.
+    SupportPoints support_point_local_masked(const Vec3x4& direction, korvane_math::Mask4 skip) const;
+};
+ResolvedHullsWide resolve_hulls(const ConvexHullWide& wide, const ShapeContainer* container,
+                                korvane_math::Mask4 inactive);
+
 }  // namespace phys_collision
