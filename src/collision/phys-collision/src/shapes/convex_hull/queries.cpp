@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -121,21 +122,21 @@ std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec
         if (group_largest < largest) return;
         if (group_largest > largest) largest = group_largest, key = std::numeric_limits<uint32_t>::max();
         for (size_t b = begin; b < end; ++b) {
-            const Mask4 holds = values[b - begin] == splat(largest);
-            if (!korvane_math::any(holds)) continue;
-            for (int lane = 0; lane < 4; ++lane) {
-                if (holds[lane] == 0) continue;
-                const uint32_t i = groups.indices[b][static_cast<size_t>(lane)];
+            for (uint32_t holds = korvane_math::lane_bits(values[b - begin] == splat(largest)); holds != 0;
+                 holds &= holds - 1) {
+                const uint32_t i = groups.indices[b][static_cast<size_t>(std::countr_zero(holds))];
                 const uint32_t k = (i % 4) << 24 | (i / 4);
                 if (k < key) key = k, index = i;
             }
         }
     };
     take(first);
+    // Only the lanes whose bound reaches the largest so far; it only grows, so a lane is checked
+    // again against the largest of its turn.
     for (size_t k = 0; k < box_count; ++k) {
         const F32x4 b = k < kKeptBounds ? kept[k] : bound(k);
-        if (!korvane_math::any(~(b < splat(largest)))) continue;
-        for (int lane = 0; lane < 4; ++lane) {
+        for (uint32_t open = korvane_math::lane_bits(~(b < splat(largest))); open != 0; open &= open - 1) {
+            const int lane = std::countr_zero(open);
             const size_t g = 4 * k + static_cast<size_t>(lane);
             if (g != first && !(b[lane] < largest)) take(g);
         }
