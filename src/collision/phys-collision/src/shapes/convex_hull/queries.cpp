@@ -256,19 +256,37 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
     };
     const size_t bundles = bounding_planes.size();
     // One loop per kind of screening, so that the loop tests nothing but the distances.
+    // Four bundles are measured before one test of their near lanes: where none is near, the
+    // best distances stay as they are for all four. Where one is, the four are taken in order,
+    // each screened again against the best distances the bundles before it left.
+    const PlaneBundle* const planes = bounding_planes.data();
     auto screen = [&](auto finite) {
-        for (size_t bundle = 1; bundle < bundles; ++bundle) {
-            const PlaneBundle& b = bounding_planes[bundle];
+        auto distance = [&](size_t bundle) {
+            const PlaneBundle& b = planes[bundle];
             const F32x4 raw = b.normal_x * px + b.normal_y * py + b.normal_z * pz - b.offset;
-            F32x4 dist;
             if constexpr (decltype(finite)::value) {
-                dist = magnitude(raw);
+                return magnitude(raw);
             } else {
-                dist = korvane_math::select((raw - raw) == splat(0.0f), magnitude(raw), splat(kLargest));
+                return korvane_math::select((raw - raw) == splat(0.0f), magnitude(raw), splat(kLargest));
             }
+        };
+        auto take = [&](size_t bundle, F32x4 dist) {
             const Mask4 near = (best_dist - dist) >= reach;
             if (korvane_math::any(near)) consider(bundle, near);
+        };
+        size_t bundle = 1;
+        for (; bundle + 4 <= bundles; bundle += 4) {
+            const F32x4 d0 = distance(bundle), d1 = distance(bundle + 1);
+            const F32x4 d2 = distance(bundle + 2), d3 = distance(bundle + 3);
+            const Mask4 near = ((best_dist - d0) >= reach) | ((best_dist - d1) >= reach) |
+                               ((best_dist - d2) >= reach) | ((best_dist - d3) >= reach);
+            if (!korvane_math::any(near)) continue;
+            take(bundle, d0);
+            take(bundle + 1, d1);
+            take(bundle + 2, d2);
+            take(bundle + 3, d3);
         }
+        for (; bundle < bundles; ++bundle) take(bundle, distance(bundle));
     };
     if (!screened) {
         for (size_t bundle = 1; bundle < bundles; ++bundle) consider(bundle, korvane_math::mask_splat(true));
