@@ -197,12 +197,21 @@ SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const
 bool ConvexHull::is_in_face_scalar(const Vec3& p, uint32_t f) const {
     const std::span<const VertexRef> refs = face(f);
     if (refs.size() < 3) velor_utils::fatal(kFaceNeedsThreeRefs);
-    const Vec3 n = plane(f).normal;
     // Read by bundle and lane, as the reference stores them.
     auto at = [&](const VertexRef& ref) {
         const PointBundle& bundle = points[ref.bundle];
         return Vec3{{bundle.x[ref.lane], bundle.y[ref.lane], bundle.z[ref.lane]}};
     };
+    if (face_edge_normals.size() == face_vertex_indices.size()) {
+        const Vec3* edge = face_edge_normals.data() + face_indices_start[f];
+        Vec3 a = at(refs.back());
+        for (const VertexRef& ref : refs) {
+            if (korvane_math::dot(p - a, *edge++) > 0.0f) return false;
+            a = at(ref);
+        }
+        return true;
+    }
+    const Vec3 n = plane(f).normal;
     Vec3 a = at(refs.back());
     for (const VertexRef& ref : refs) {
         const Vec3 b = at(ref);

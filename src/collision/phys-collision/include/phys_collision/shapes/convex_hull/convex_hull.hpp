@@ -94,6 +94,10 @@ public:
     std::vector<PlaneBundle> bounding_planes;
     std::vector<VertexRef> face_vertex_indices;
     std::vector<uint32_t> face_indices_start;
+    // Per face vertex reference, the edge from the face's previous vertex to it crossed with the
+    // face's normal (pointing out of the face), as the containment test computes it; empty for a
+    // hull not built from a mesh, which computes them on the way.
+    std::vector<Vec3> face_edge_normals;
     std::optional<Vec3> shift;  // stored point s stands for s + shift
     Vec3 center = Vec3::zero();
     float volume = 0.0f;
