@@ -43,6 +43,35 @@ ResolvedHullsWide resolve_hulls(const ConvexHullWide& wide, const ShapeContainer
     return out;
 }
 
+ResolvedHullsWide resolve_filled_hulls(const ConvexHullWide& wide, const ShapeContainer& container,
+                                       uint64_t pair_count, std::string_view missing) {
+    ResolvedHullsWide out;
+    const int lanes = static_cast<int>(std::min<uint64_t>(pair_count, 4));
+    for (int lane = 0; lane < lanes; ++lane) out.hulls[lane] = &lookup_hull(container, wide.ids[lane], missing);
+    return out;
+}
+
+Vec3x4 ResolvedHullsWide::centers() const {
+    Vec3x4 out = Vec3x4::zero();
+    for (int lane = 0; lane < 4; ++lane)
+        if (hulls[lane] != nullptr) out.set_lane(lane, hulls[lane]->center);
+    return out;
+}
+
+Vec3x4 ResolvedHullsWide::shifts() const {
+    Vec3x4 out = Vec3x4::zero();
+    for (int lane = 0; lane < 4; ++lane)
+        if (hulls[lane] != nullptr) out.set_lane(lane, hulls[lane]->shift.value_or(korvane_math::Vec3::zero()));
+    return out;
+}
+
+F32x4 ResolvedHullsWide::scales() const {
+    F32x4 out{};
+    for (int lane = 0; lane < 4; ++lane)
+        if (hulls[lane] != nullptr) out[lane] = hull_scale(*hulls[lane]);
+    return out;
+}
+
 SupportPoints ResolvedHullsWide::support_point_local_masked(const Vec3x4& direction, korvane_math::Mask4 skip) const {
     SupportPoints out{Vec3x4::zero(), U32x4{0, 0, 0, 0}};
     for (int lane = 0; lane < 4; ++lane) {
