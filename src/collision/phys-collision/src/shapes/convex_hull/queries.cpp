@@ -35,12 +35,6 @@ float dot_lane(const PlaneBundle& b, int lane, const Vec3& v) {
 
 }  // namespace
 
-Vec3 ConvexHull::point(size_t i) const {
-    const PointBundle& b = points[i / 4];
-    const size_t lane = i % 4;
-    return Vec3{{b.x[lane], b.y[lane], b.z[lane]}};
-}
-
 FacePlane ConvexHull::plane(size_t f) const {
     const PlaneBundle& b = bounding_planes[f / 4];
     const size_t lane = f % 4;

@@ -137,6 +137,13 @@ public:
     }
 };
 
+// Inline: the support query and the face clipping read a point at every step.
+inline Vec3 ConvexHull::point(size_t i) const {
+    const PointBundle& b = points[i / 4];
+    const size_t lane = i % 4;
+    return Vec3{{b.x[lane], b.y[lane], b.z[lane]}};
+}
+
 // The size measure the hull testers scale their tolerances by.
 float hull_scale(const ConvexHull& hull);
 
