@@ -255,11 +255,11 @@ TEST(RuntimeHullQueries, RepresentativeFaceOfManyPlanesFollowsThePickRule) {
     for (size_t i = 0; i < hull.face_count(); i += 5) {
         const std::span<const VertexRef> refs = hull.face(i);
         const Vec3 a = hull.point(refs[0].index()), b = hull.point(refs[1].index()), c = hull.point(refs[2].index());
-        points.push_back((1.0f / 3.0f) * (a + b + c));                  // on the face
-        points.push_back(0.5f * (a + b));                               // on an edge
-        points.push_back(a);                                            // at a vertex
-        points.push_back(0.98f * ((1.0f / 3.0f) * (a + b + c)));        // just inside
-        points.push_back(1.02f * ((1.0f / 3.0f) * (a + b + c)));        // just outside
+        points.push_back((1.0f / 3.0f) * (a + b + c));            // on the face
+        points.push_back(0.5f * (a + b));                         // on an edge
+        points.push_back(a);                                      // at a vertex
+        points.push_back(0.98f * ((1.0f / 3.0f) * (a + b + c)));  // just inside
+        points.push_back(1.02f * ((1.0f / 3.0f) * (a + b + c)));  // just outside
     }
     const Vec3 directions[] = {v(0, 0, 1), v(1, 0, 0), v(0.3f, -0.8f, 0.52f), v(-1, -1, -1)};
     for (const float tolerance : {-1e-4f, 0.0f, 1e-5f, 1e-3f, 0.05f})

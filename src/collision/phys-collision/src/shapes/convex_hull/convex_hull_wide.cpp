@@ -43,8 +43,8 @@ ResolvedHullsWide resolve_hulls(const ConvexHullWide& wide, const ShapeContainer
     return out;
 }
 
-ResolvedHullsWide resolve_filled_hulls(const ConvexHullWide& wide, const ShapeContainer& container,
-                                       uint64_t pair_count, std::string_view missing) {
+ResolvedHullsWide resolve_filled_hulls(const ConvexHullWide& wide, const ShapeContainer& container, uint64_t pair_count,
+                                       std::string_view missing) {
     ResolvedHullsWide out;
     const int lanes = static_cast<int>(std::min<uint64_t>(pair_count, 4));
     for (int lane = 0; lane < lanes; ++lane) out.hulls[lane] = &lookup_hull(container, wide.ids[lane], missing);

@@ -288,8 +288,8 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
         for (; bundle + 4 <= bundles; bundle += 4) {
             const F32x4 d0 = distance(bundle), d1 = distance(bundle + 1);
             const F32x4 d2 = distance(bundle + 2), d3 = distance(bundle + 3);
-            const Mask4 near = ((best_dist - d0) >= reach) | ((best_dist - d1) >= reach) |
-                               ((best_dist - d2) >= reach) | ((best_dist - d3) >= reach);
+            const Mask4 near = ((best_dist - d0) >= reach) | ((best_dist - d1) >= reach) | ((best_dist - d2) >= reach) |
+                               ((best_dist - d3) >= reach);
             if (!korvane_math::any(near)) continue;
             take(bundle, d0);
             take(bundle + 1, d1);

@@ -51,7 +51,7 @@ ResolvedHullsWide resolve_hulls(const ConvexHullWide& wide, const ShapeContainer
                                 korvane_math::Mask4 inactive);
 // Every lane below pair_count, as ConvexHullWide's per-lane queries look them up (the stop
 // `missing` where an id names no hull), once for all of a tester's questions.
-ResolvedHullsWide resolve_filled_hulls(const ConvexHullWide& wide, const ShapeContainer& container,
-                                       uint64_t pair_count, std::string_view missing);
+ResolvedHullsWide resolve_filled_hulls(const ConvexHullWide& wide, const ShapeContainer& container, uint64_t pair_count,
+                                       std::string_view missing);
 
 }  // namespace phys_collision
