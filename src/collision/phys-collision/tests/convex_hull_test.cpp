@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <vector>
 
 #include "phys_collision/shapes/convex_hull/convex_hull_wide.hpp"
 #include "test_shapes.hpp"
@@ -215,6 +216,76 @@ TEST(RuntimeHullQueries, RepresentativeFaceFollowsThePickRule) {
             for (const Vec3& d : directions)
                 EXPECT_EQ(hull.pick_representative_face(d, p, tolerance).face, face_by_rule(hull, d, p, tolerance))
                     << tolerance;
+}
+
+// A sphere of latitude rings: each quad between two rings is planar and split in two
+// coplanar triangles (aligned faces, decided by containment), caps of triangle fans.
+ConvexMesh ring_sphere(int rings, int segments) {
+    ConvexMesh mesh;
+    const float pi = 3.14159265f;
+    mesh.points.push_back(v(0, 0, -1));
+    for (int r = 1; r < rings; ++r) {
+        const float polar = pi * static_cast<float>(r) / static_cast<float>(rings);
+        for (int s = 0; s < segments; ++s) {
+            const float around = 2.0f * pi * static_cast<float>(s) / static_cast<float>(segments);
+            mesh.points.push_back(
+                v(std::sin(polar) * std::cos(around), std::sin(polar) * std::sin(around), -std::cos(polar)));
+        }
+    }
+    mesh.points.push_back(v(0, 0, 1));
+    const auto at = [&](int r, int s) { return static_cast<uint32_t>(1 + (r - 1) * segments + (s % segments)); };
+    const uint32_t top = static_cast<uint32_t>(mesh.points.size() - 1);
+    for (int s = 0; s < segments; ++s) {
+        mesh.indices.insert(mesh.indices.end(), {0, at(1, s + 1), at(1, s)});
+        mesh.indices.insert(mesh.indices.end(), {top, at(rings - 1, s), at(rings - 1, s + 1)});
+        for (int r = 1; r + 1 < rings; ++r) {
+            mesh.indices.insert(mesh.indices.end(), {at(r, s), at(r, s + 1), at(r + 1, s + 1)});
+            mesh.indices.insert(mesh.indices.end(), {at(r, s), at(r + 1, s + 1), at(r + 1, s)});
+        }
+    }
+    return mesh;
+}
+
+TEST(RuntimeHullQueries, RepresentativeFaceOfManyPlanesFollowsThePickRule) {
+    // 224 faces in 56 bundles (the pick's blocks of four and the bundles after them), points on
+    // the surface, at vertices, inside and outside, directions along and across the faces.
+    const ConvexHull hull = build_hull_from_convex_mesh(ring_sphere(8, 16))->first;
+    ASSERT_EQ(hull.face_count(), 224u);
+    std::vector<Vec3> points;
+    for (size_t i = 0; i < hull.face_count(); i += 5) {
+        const std::span<const VertexRef> refs = hull.face(i);
+        const Vec3 a = hull.point(refs[0].index()), b = hull.point(refs[1].index()), c = hull.point(refs[2].index());
+        points.push_back((1.0f / 3.0f) * (a + b + c));            // on the face
+        points.push_back(0.5f * (a + b));                         // on an edge
+        points.push_back(a);                                      // at a vertex
+        points.push_back(0.98f * ((1.0f / 3.0f) * (a + b + c)));  // just inside
+        points.push_back(1.02f * ((1.0f / 3.0f) * (a + b + c)));  // just outside
+    }
+    const Vec3 directions[] = {v(0, 0, 1), v(1, 0, 0), v(0.3f, -0.8f, 0.52f), v(-1, -1, -1)};
+    for (const float tolerance : {-1e-4f, 0.0f, 1e-5f, 1e-3f, 0.05f})
+        for (const Vec3& p : points)
+            for (const Vec3& d : directions)
+                ASSERT_EQ(hull.pick_representative_face(d, p, tolerance).face, face_by_rule(hull, d, p, tolerance))
+                    << tolerance << " at " << p[0] << " " << p[1] << " " << p[2];
+}
+
+TEST(RuntimeHullQueries, FaceContainmentByKeptEdgesAgreesWithEdgesCrossedOnTheWay) {
+    const ConvexHull hull = build_hull_from_convex_mesh(ring_sphere(8, 16))->first;
+    ASSERT_EQ(hull.face_edge_normals.size(), hull.face_vertex_indices.size());
+    ConvexHull bare = hull;
+    bare.face_edge_normals.clear();
+    size_t inside = 0;
+    for (uint32_t f = 0; f < hull.face_count(); ++f) {
+        const std::span<const VertexRef> refs = hull.face(f);
+        const Vec3 a = hull.point(refs[0].index()), b = hull.point(refs[1].index()), c = hull.point(refs[2].index());
+        for (const Vec3& p : {(1.0f / 3.0f) * (a + b + c), 0.5f * (a + b), a, 1.5f * a - 0.5f * b, c + (c - a)}) {
+            const bool kept = hull.is_in_face_scalar(p, f);
+            EXPECT_EQ(kept, bare.is_in_face_scalar(p, f)) << f;
+            inside += kept ? 1 : 0;
+        }
+    }
+    EXPECT_GE(inside, 2 * hull.face_count());  // the centroids and the midpoints of an edge at least
+    EXPECT_LT(inside, 5 * hull.face_count());
 }
 
 TEST(RuntimeHullQueries, BoxFaceContainmentAndRepresentativeFaces) {

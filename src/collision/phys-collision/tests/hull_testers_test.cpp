@@ -97,5 +97,35 @@ TEST(HullHullTester, EdgeOnFacesFallBackToTheWitness) {
     EXPECT_EQ(contacts(m, 0).size(), 1u);
 }
 
+// An id naming no hull stops the test with the id message, whichever side holds it; lanes
+// past the pair count are never looked up.
+TEST(HullHullTester, AnIdOfNoHullStops) {
+    using Tester = PairWideTest<ConvexHullWide, ConvexHullWide>;
+    Hulls hulls;
+    PackedPairs pairs({{v(3, 1.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(3, 1.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}},
+                      &hulls.container);
+    const ShapeId none = hulls.ridge + 100;
+    for (const bool on_a : {true, false}) {
+        ConvexHullWide a = hulls.wide(hulls.cube), b = hulls.wide(hulls.slab);
+        uint64_t* ids = on_a ? a.ids : b.ids;
+        const uint64_t kept = ids[1];
+        ids[1] = none;
+        Convex4ContactManifoldWide m;
+        m.clear_existence();
+        try {
+            Tester::test(a, b, pairs.context, m);
+            ADD_FAILURE() << "no stop, on_a " << on_a;
+        } catch (const velor_utils::FatalError& e) {
+            EXPECT_EQ(std::string_view(e.what()), kInvalidShapeId) << on_a;
+        }
+        ids[1] = kept;
+        ids[3] = none;
+        m.clear_existence();
+        Tester::test(a, b, pairs.context, m);
+        EXPECT_GE(contacts(m, 1).size(), 3u) << on_a;
+    }
+}
+
 }  // namespace
 }  // namespace phys_collision

@@ -42,6 +42,14 @@ inline bool any(Mask4 mask) {
 #endif
 }
 inline bool all(Mask4 mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) == -1; }
+// Bit i set where lane i is true.
+inline uint32_t lane_bits(Mask4 mask) {
+#if defined(__SSE__)
+    return static_cast<uint32_t>(__builtin_ia32_movmskps(reinterpret_cast<F32x4>(mask)));
+#else
+    return (mask[0] != 0 ? 1u : 0u) | (mask[1] != 0 ? 2u : 0u) | (mask[2] != 0 ? 4u : 0u) | (mask[3] != 0 ? 8u : 0u);
+#endif
+}
 
 inline Mask4 is_nan(F32x4 a) { return a != a; }
 // Lane-wise minimum and maximum that ignore a NaN operand.

@@ -149,20 +149,20 @@ void PairWideTest<ConvexHullWide, ConvexHullWide>::test(const ConvexHullWide& a,
     const Mat3x4 rotation_b = korvane_math::rotation_matrix(*context.orientation_b);
     Mat3x4 relative;
     for (int j = 0; j < 3; ++j) relative.col[j] = korvane_math::transpose_mul(rotation_b, rotation_a.col[j]);
-    const Vec3x4 shift_a = a.get_convexhull_shift_wide(context.shapes, context.pair_count);
-    const Vec3x4 shift_b = b.get_convexhull_shift_wide(context.shapes, context.pair_count);
+    // Each lane's hulls once, for the shifts, centres, sizes, the search and the faces.
+    const ResolvedHullsWide hulls_a = resolve_filled_hulls(a, *context.shapes, context.pair_count, kInvalidShapeId);
+    const ResolvedHullsWide hulls_b = resolve_filled_hulls(b, *context.shapes, context.pair_count, kInvalidShapeId);
+    const Vec3x4 shift_a = hulls_a.shifts();
+    const Vec3x4 shift_b = hulls_b.shifts();
     const Vec3x4 b_frame_offset = korvane_math::transpose_mul(rotation_b, *context.offset_b);
     const Vec3x4 a_position = relative * shift_a - shift_b - b_frame_offset;
-    const Vec3x4 centre_a = a.get_center(context.shapes, context.pair_count);
-    const Vec3x4 centre_b = b.get_center(context.shapes, context.pair_count);
-    const Vec3x4 initial = unit_or_up(relative * centre_a - b_frame_offset - centre_b);
+    const Vec3x4 initial = unit_or_up(relative * hulls_a.centers() - b_frame_offset - hulls_b.centers());
     const Mask4 active = context.filled_lanes();
-    const F32x4 size = korvane_math::min_ignore_nan(a.hull_scale_wide(context.shapes, context.pair_count),
-                                                    b.hull_scale_wide(context.shapes, context.pair_count));
+    const F32x4 size = korvane_math::min_ignore_nan(hulls_a.scales(), hulls_b.scales());
     const DepthSearchSettings settings{std::nullopt,   ~active, -context.margin, size * 1e-5f, kSearchIterations,
                                        context.shapes, false};
     const DepthSearchResult found =
-        find_minimum_depth(b, a, DepthSearchPose<Mat3x4>{a_position, relative}, initial, settings);
+        find_minimum_depth(hulls_b, hulls_a, DepthSearchPose<Mat3x4>{a_position, relative}, initial, settings);
     const Mask4 skipped = ~active | (-context.margin >= found.depth);
     if (korvane_math::all(skipped)) return;
 
@@ -174,8 +174,8 @@ void PairWideTest<ConvexHullWide, ConvexHullWide>::test(const ConvexHullWide& a,
     const int lanes = static_cast<int>(std::min<uint64_t>(context.pair_count, 4));
     for (int lane = 0; lane < lanes; ++lane) {
         if (skipped[lane] != 0) continue;
-        const ConvexHull& hull_a = lookup_hull(*context.shapes, a.ids[lane], kInvalidShapeId);
-        const ConvexHull& hull_b = lookup_hull(*context.shapes, b.ids[lane], kInvalidShapeId);
+        const ConvexHull& hull_a = *hulls_a.hulls[lane];
+        const ConvexHull& hull_b = *hulls_b.hulls[lane];
         const korvane_math::Mat3 rel = relative.lane_matrix(lane);
         const Vec3 n = found.normal.lane(lane);
         const Vec3 w = found.witness_on_a.lane(lane);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 #include "phys_collision/narrow_phase/pair_wide_test.hpp"
 #include "phys_collision/shapes/convex_hull/convex_hull_wide.hpp"
@@ -76,6 +77,18 @@ Vec3x4 support_point(const CuboidWide& s, const Vec3x4& d, const ShapeContainer*
 Vec3x4 support_point(const EllipsoidWide& s, const Vec3x4& d, const ShapeContainer*, Mask4);
 Vec3x4 support_point(const TriangleVertices& s, const Vec3x4& d, const ShapeContainer*, Mask4);
 Vec3x4 support_point(const ConvexHullWide& s, const Vec3x4& d, const ShapeContainer* container, Mask4 skip);
+Vec3x4 support_point(const ResolvedHullsWide& s, const Vec3x4& d, const ShapeContainer*, Mask4 skip);
+
+// What a search asks for support points: hulls looked up once for all its iterations (the
+// lanes that take part), every other shape as it is.
+template <class Shape>
+decltype(auto) support_source(const Shape& shape, const DepthSearchSettings& settings) {
+    if constexpr (std::is_same_v<Shape, ConvexHullWide>) {
+        return resolve_hulls(shape, settings.container, settings.inactive_lanes);
+    } else {
+        return (shape);
+    }
+}
 
 // Rotations of the two pose forms: into B's frame and back into A's.
 inline Vec3x4 into_b(const Mat3x4& r, const Vec3x4& v) { return korvane_math::transpose_mul(r, v); }
@@ -94,9 +107,11 @@ DepthSearchResult find_minimum_depth(const A& a, const B& b, const DepthSearchPo
         Vec3x4 on_a;
         F32x4 depth;
     };
+    decltype(auto) source_a = support_source(a, settings);
+    decltype(auto) source_b = support_source(b, settings);
     auto evaluate = [&](const Vec3x4& n, Mask4 skip) {
-        const Vec3x4 on_a = support_point(a, n, settings.container, skip);
-        const Vec3x4 on_b = pose.offset + into_a(pose.orientation, support_point(b, into_b(pose.orientation, -n),
+        const Vec3x4 on_a = support_point(source_a, n, settings.container, skip);
+        const Vec3x4 on_b = pose.offset + into_a(pose.orientation, support_point(source_b, into_b(pose.orientation, -n),
                                                                                  settings.container, skip));
         const Vec3x4 w = on_a - on_b;
         return Sample{w, on_a, korvane_math::dot(n, w)};

@@ -172,6 +172,17 @@ std::optional<std::pair<ConvexHull, ConvexHullConstructState>> build_hull_from_c
                 VertexRef{static_cast<uint16_t>(index / 4), static_cast<uint16_t>(index % 4)});
         }
     }
+    hull.face_edge_normals.reserve(hull.face_vertex_indices.size());
+    for (size_t f = 0; f < hull.face_count(); ++f) {
+        const std::span<const VertexRef> refs = hull.face(f);
+        const Vec3 n = hull.plane(f).normal;
+        Vec3 a = hull.point(refs.back().index());
+        for (const VertexRef& ref : refs) {
+            const Vec3 b = hull.point(ref.index());
+            hull.face_edge_normals.push_back(korvane_math::cross(b - a, n));
+            a = b;
+        }
+    }
     hull.surface_area = surface_area;
     hull.volume = std::fabs(signed_volume);
     ConvexHullConstructState state = ConvexHullConstructState::Success;

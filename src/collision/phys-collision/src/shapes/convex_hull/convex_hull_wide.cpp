@@ -29,12 +29,54 @@ const ConvexHull& lookup_hull(const ShapeContainer& shapes, uint64_t id, std::st
 
 SupportPoints ConvexHullWide::support_point_local_masked(const Vec3x4& direction, const ShapeContainer* container,
                                                          korvane_math::Mask4 skip) const {
+    return resolve_hulls(*this, container, skip).support_point_local_masked(direction, skip);
+}
+
+ResolvedHullsWide resolve_hulls(const ConvexHullWide& wide, const ShapeContainer* container,
+                                korvane_math::Mask4 inactive) {
     if (container == nullptr) velor_utils::fatal(kSupportWithoutContainer);
+    ResolvedHullsWide out;
+    for (int lane = 0; lane < 4; ++lane) {
+        if (inactive[lane] != 0 || wide.ids[lane] == kFillerHullId) continue;
+        out.hulls[lane] = &lookup(container, wide.ids[lane], kHullMustExist);
+    }
+    return out;
+}
+
+ResolvedHullsWide resolve_filled_hulls(const ConvexHullWide& wide, const ShapeContainer& container, uint64_t pair_count,
+                                       std::string_view missing) {
+    ResolvedHullsWide out;
+    const int lanes = static_cast<int>(std::min<uint64_t>(pair_count, 4));
+    for (int lane = 0; lane < lanes; ++lane) out.hulls[lane] = &lookup_hull(container, wide.ids[lane], missing);
+    return out;
+}
+
+Vec3x4 ResolvedHullsWide::centers() const {
+    Vec3x4 out = Vec3x4::zero();
+    for (int lane = 0; lane < 4; ++lane)
+        if (hulls[lane] != nullptr) out.set_lane(lane, hulls[lane]->center);
+    return out;
+}
+
+Vec3x4 ResolvedHullsWide::shifts() const {
+    Vec3x4 out = Vec3x4::zero();
+    for (int lane = 0; lane < 4; ++lane)
+        if (hulls[lane] != nullptr) out.set_lane(lane, hulls[lane]->shift.value_or(korvane_math::Vec3::zero()));
+    return out;
+}
+
+F32x4 ResolvedHullsWide::scales() const {
+    F32x4 out{};
+    for (int lane = 0; lane < 4; ++lane)
+        if (hulls[lane] != nullptr) out[lane] = hull_scale(*hulls[lane]);
+    return out;
+}
+
+SupportPoints ResolvedHullsWide::support_point_local_masked(const Vec3x4& direction, korvane_math::Mask4 skip) const {
     SupportPoints out{Vec3x4::zero(), U32x4{0, 0, 0, 0}};
     for (int lane = 0; lane < 4; ++lane) {
-        if (skip[lane] != 0 || ids[lane] == kFillerHullId) continue;
-        const SupportPoint support =
-            lookup(container, ids[lane], kHullMustExist).support_point_local_narrow(direction.lane(lane));
+        if (skip[lane] != 0 || hulls[lane] == nullptr) continue;
+        const SupportPoint support = hulls[lane]->support_point_local_narrow(direction.lane(lane));
         out.points.set_lane(lane, support.point);
         out.indices[lane] = static_cast<uint32_t>(support.index);
     }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -33,12 +34,6 @@ float dot_lane(const PlaneBundle& b, int lane, const Vec3& v) {
 }
 
 }  // namespace
-
-Vec3 ConvexHull::point(size_t i) const {
-    const PointBundle& b = points[i / 4];
-    const size_t lane = i % 4;
-    return Vec3{{b.x[lane], b.y[lane], b.z[lane]}};
-}
 
 FacePlane ConvexHull::plane(size_t f) const {
     const PlaneBundle& b = bounding_planes[f / 4];
@@ -121,21 +116,21 @@ std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec
         if (group_largest < largest) return;
         if (group_largest > largest) largest = group_largest, key = std::numeric_limits<uint32_t>::max();
         for (size_t b = begin; b < end; ++b) {
-            const Mask4 holds = values[b - begin] == splat(largest);
-            if (!korvane_math::any(holds)) continue;
-            for (int lane = 0; lane < 4; ++lane) {
-                if (holds[lane] == 0) continue;
-                const uint32_t i = groups.indices[b][static_cast<size_t>(lane)];
+            for (uint32_t holds = korvane_math::lane_bits(values[b - begin] == splat(largest)); holds != 0;
+                 holds &= holds - 1) {
+                const uint32_t i = groups.indices[b][static_cast<size_t>(std::countr_zero(holds))];
                 const uint32_t k = (i % 4) << 24 | (i / 4);
                 if (k < key) key = k, index = i;
             }
         }
     };
     take(first);
+    // Only the lanes whose bound reaches the largest so far; it only grows, so a lane is checked
+    // again against the largest of its turn.
     for (size_t k = 0; k < box_count; ++k) {
         const F32x4 b = k < kKeptBounds ? kept[k] : bound(k);
-        if (!korvane_math::any(~(b < splat(largest)))) continue;
-        for (int lane = 0; lane < 4; ++lane) {
+        for (uint32_t open = korvane_math::lane_bits(~(b < splat(largest))); open != 0; open &= open - 1) {
+            const int lane = std::countr_zero(open);
             const size_t g = 4 * k + static_cast<size_t>(lane);
             if (g != first && !(b[lane] < largest)) take(g);
         }
@@ -196,12 +191,21 @@ SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const
 bool ConvexHull::is_in_face_scalar(const Vec3& p, uint32_t f) const {
     const std::span<const VertexRef> refs = face(f);
     if (refs.size() < 3) velor_utils::fatal(kFaceNeedsThreeRefs);
-    const Vec3 n = plane(f).normal;
     // Read by bundle and lane, as the reference stores them.
     auto at = [&](const VertexRef& ref) {
         const PointBundle& bundle = points[ref.bundle];
         return Vec3{{bundle.x[ref.lane], bundle.y[ref.lane], bundle.z[ref.lane]}};
     };
+    if (face_edge_normals.size() == face_vertex_indices.size()) {
+        const Vec3* edge = face_edge_normals.data() + face_indices_start[f];
+        Vec3 a = at(refs.back());
+        for (const VertexRef& ref : refs) {
+            if (korvane_math::dot(p - a, *edge++) > 0.0f) return false;
+            a = at(ref);
+        }
+        return true;
+    }
+    const Vec3 n = plane(f).normal;
     Vec3 a = at(refs.back());
     for (const VertexRef& ref : refs) {
         const Vec3 b = at(ref);
@@ -237,45 +241,72 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
     // point of moderate size every distance is finite and needs no check.
     const float point_reach = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
     const bool finite_distances = !support_groups.points.empty() && point_reach < 1e30f;
-    // The lanes of a bundle that may replace their best.
-    auto consider = [&](size_t bundle, Mask4 near) {
-        for (int lane = 0; lane < 4; ++lane) {
-            if (near[lane] == 0) continue;
-            const Candidate next = candidate(bundle, lane);
-            const float delta = best[lane].dist - next.dist;
-            bool replace = delta >= tolerance || (delta > -tolerance && next.align > best[lane].align);
-            if (!replace && delta > -3.0f * tolerance && std::fabs(best[lane].align - next.align) < kAlignTie) {
-                replace = is_in_face_scalar(p, std::min(next.face, last_face));
-            }
-            if (replace) {
-                best[lane] = next;
-                best_dist[lane] = next.dist;
-            }
+    // The lanes of a bundle that may replace their best, four at once (each lane keeps its own
+    // best); `dist` is the bundle's distances as a candidate measures them.
+    F32x4 best_align{best[0].align, best[1].align, best[2].align, best[3].align};
+    U32x4 best_face{0, 1, 2, 3};
+    const F32x4 dx = splat(direction[0]), dy = splat(direction[1]), dz = splat(direction[2]);
+    const F32x4 nearer = splat(tolerance), farther = splat(-tolerance);
+    const PlaneBundle* const planes = bounding_planes.data();
+    auto consider = [&](size_t bundle, Mask4 near, F32x4 dist) {
+        const PlaneBundle& b = planes[bundle];
+        const F32x4 align = b.normal_x * dx + b.normal_y * dy + b.normal_z * dz;
+        const F32x4 delta = best_dist - dist;
+        Mask4 replace = near & ((delta >= nearer) | ((delta > farther) & (align > best_align)));
+        const Mask4 tied = near & ~replace & (delta > reach) & (magnitude(best_align - align) < splat(kAlignTie));
+        const uint32_t first_face = static_cast<uint32_t>(bundle * 4);
+        for (uint32_t bits = korvane_math::lane_bits(tied); bits != 0; bits &= bits - 1) {
+            const int lane = std::countr_zero(bits);
+            if (is_in_face_scalar(p, std::min(first_face + static_cast<uint32_t>(lane), last_face))) replace[lane] = -1;
         }
+        best_dist = select(replace, dist, best_dist);
+        best_align = select(replace, align, best_align);
+        best_face = select(replace, U32x4{first_face, first_face + 1, first_face + 2, first_face + 3}, best_face);
     };
     const size_t bundles = bounding_planes.size();
     // One loop per kind of screening, so that the loop tests nothing but the distances.
-    auto screen = [&](auto finite) {
-        for (size_t bundle = 1; bundle < bundles; ++bundle) {
-            const PlaneBundle& b = bounding_planes[bundle];
-            const F32x4 raw = b.normal_x * px + b.normal_y * py + b.normal_z * pz - b.offset;
-            F32x4 dist;
-            if constexpr (decltype(finite)::value) {
-                dist = magnitude(raw);
-            } else {
-                dist = korvane_math::select((raw - raw) == splat(0.0f), magnitude(raw), splat(kLargest));
-            }
-            const Mask4 near = (best_dist - dist) >= reach;
-            if (korvane_math::any(near)) consider(bundle, near);
+    // Four bundles are measured before one test of their near lanes: where none is near, the
+    // best distances stay as they are for all four. Where one is, the four are taken in order,
+    // each screened again against the best distances the bundles before it left.
+    // A bundle's distances; not finite ones count as the largest float.
+    auto distance_of = [&](size_t bundle, auto finite) {
+        const PlaneBundle& b = planes[bundle];
+        const F32x4 raw = b.normal_x * px + b.normal_y * py + b.normal_z * pz - b.offset;
+        if constexpr (decltype(finite)::value) {
+            return magnitude(raw);
+        } else {
+            return korvane_math::select((raw - raw) == splat(0.0f), magnitude(raw), splat(kLargest));
         }
     };
+    auto screen = [&](auto finite) {
+        auto distance = [&](size_t bundle) { return distance_of(bundle, finite); };
+        auto take = [&](size_t bundle, F32x4 dist) {
+            const Mask4 near = (best_dist - dist) >= reach;
+            if (korvane_math::any(near)) consider(bundle, near, dist);
+        };
+        size_t bundle = 1;
+        for (; bundle + 4 <= bundles; bundle += 4) {
+            const F32x4 d0 = distance(bundle), d1 = distance(bundle + 1);
+            const F32x4 d2 = distance(bundle + 2), d3 = distance(bundle + 3);
+            const Mask4 near = ((best_dist - d0) >= reach) | ((best_dist - d1) >= reach) | ((best_dist - d2) >= reach) |
+                               ((best_dist - d3) >= reach);
+            if (!korvane_math::any(near)) continue;
+            take(bundle, d0);
+            take(bundle + 1, d1);
+            take(bundle + 2, d2);
+            take(bundle + 3, d3);
+        }
+        for (; bundle < bundles; ++bundle) take(bundle, distance(bundle));
+    };
     if (!screened) {
-        for (size_t bundle = 1; bundle < bundles; ++bundle) consider(bundle, korvane_math::mask_splat(true));
+        for (size_t bundle = 1; bundle < bundles; ++bundle)
+            consider(bundle, korvane_math::mask_splat(true), distance_of(bundle, std::false_type{}));
     } else if (finite_distances) {
         screen(std::true_type{});
     } else {
         screen(std::false_type{});
     }
+    for (int lane = 0; lane < 4; ++lane) best[lane] = Candidate{best_dist[lane], best_align[lane], best_face[lane]};
     Candidate winner = best[0];
     for (int lane = 1; lane < 4; ++lane) {
         const float delta = winner.dist - best[lane].dist;

@@ -94,6 +94,10 @@ public:
     std::vector<PlaneBundle> bounding_planes;
     std::vector<VertexRef> face_vertex_indices;
     std::vector<uint32_t> face_indices_start;
+    // Per face vertex reference, the edge from the face's previous vertex to it crossed with the
+    // face's normal (pointing out of the face), as the containment test computes it; empty for a
+    // hull not built from a mesh, which computes them on the way.
+    std::vector<Vec3> face_edge_normals;
     std::optional<Vec3> shift;  // stored point s stands for s + shift
     Vec3 center = Vec3::zero();
     float volume = 0.0f;
@@ -132,6 +136,13 @@ public:
         }
     }
 };
+
+// Inline: the support query and the face clipping read a point at every step.
+inline Vec3 ConvexHull::point(size_t i) const {
+    const PointBundle& b = points[i / 4];
+    const size_t lane = i % 4;
+    return Vec3{{b.x[lane], b.y[lane], b.z[lane]}};
+}
 
 // The size measure the hull testers scale their tolerances by.
 float hull_scale(const ConvexHull& hull);

@@ -35,4 +35,23 @@ struct ConvexHullWide {
     F32x4 hull_scale_wide(const ShapeContainer* container, uint64_t pair_count) const;
 };
 
+// The hulls of a ConvexHullWide's lanes, looked up once for a search that asks each of them for
+// many support points; filler lanes and the lanes of `inactive` hold none.
+struct ResolvedHullsWide {
+    const ConvexHull* hulls[4] = {nullptr, nullptr, nullptr, nullptr};
+
+    // As ConvexHullWide's: lanes skipped or holding no hull give (0, 0, 0), 0.
+    SupportPoints support_point_local_masked(const Vec3x4& direction, korvane_math::Mask4 skip) const;
+    // Centres, shifts (zero when absent) and hull_scale per lane; lanes holding no hull give zero.
+    Vec3x4 centers() const;
+    Vec3x4 shifts() const;
+    F32x4 scales() const;
+};
+ResolvedHullsWide resolve_hulls(const ConvexHullWide& wide, const ShapeContainer* container,
+                                korvane_math::Mask4 inactive);
+// Every lane below pair_count, as ConvexHullWide's per-lane queries look them up (the stop
+// `missing` where an id names no hull), once for all of a tester's questions.
+ResolvedHullsWide resolve_filled_hulls(const ConvexHullWide& wide, const ShapeContainer& container, uint64_t pair_count,
+                                       std::string_view missing);
+
 }  // namespace phys_collision
