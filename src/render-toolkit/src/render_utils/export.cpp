@@ -200,10 +200,14 @@ void render_world_sync_to_main_world(velor_app::SystemContext& c) {
     auto* sync = c.world.resource_mut<SyncRequest>();
     const auto* channel = c.world.resource<RenderWorldSync>();
     if (sync == nullptr || !sync->pending || channel == nullptr) return;
-    ExportCopies::State* state = copies(c.world);
-    if (state == nullptr) return;  // no device: nothing is ever answered
     sync->pending = false;
-    state->submit(std::exchange(sync->requests, {}), channel->channel);
+    std::vector<SyncEntity> answers = std::exchange(sync->requests, {});
+    ExportCopies::State* state = copies(c.world);
+    if (state == nullptr) {
+        channel->channel->send(std::move(answers));  // no device: nothing was submitted, nothing to wait for
+        return;
+    }
+    state->submit(std::move(answers), channel->channel);
 }
 
 void manual_poll(velor_app::SystemContext& c) {
