@@ -76,8 +76,8 @@ protected:
         auto importer = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
         ASSERT_TRUE(importer) << importer.error();
         importer_ = std::move(*importer);
-        auto imported = velor_gpu::ImportedBuffer::import(*importer_, static_cast<int>(record_.handle->raw()),
-                                                          record_.size);
+        auto imported =
+            velor_gpu::ImportedBuffer::import(*importer_, static_cast<int>(record_.handle->raw()), record_.size);
         ASSERT_TRUE(imported) << imported.error();
         record_.handle->mark_ownership_transferred();
         imported_.emplace(std::move(*imported));
@@ -104,9 +104,7 @@ protected:
         return values;
     }
     // The flat buffer the render world kept for output 0 in the last frame.
-    std::vector<float> linearized() {
-        return app_.render()->world().resource<LinearizedOutputs>()->outputs.at(0).data;
-    }
+    std::vector<float> linearized() { return app_.render()->world().resource<LinearizedOutputs>()->outputs.at(0).data; }
 
     velor_app::App app_{true};
     velor_pbr::outputs::BatchOutputLayout layout_;

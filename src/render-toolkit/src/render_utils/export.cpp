@@ -74,7 +74,8 @@ struct ExportCopies::State {
 
     void release(Submission& submission) {
         if (submission.fence != VK_NULL_HANDLE) vkDestroyFence(device->handle(), submission.fence, nullptr);
-        if (submission.commands != VK_NULL_HANDLE) vkFreeCommandBuffers(device->handle(), pool, 1, &submission.commands);
+        if (submission.commands != VK_NULL_HANDLE)
+            vkFreeCommandBuffers(device->handle(), pool, 1, &submission.commands);
         submission.fence = VK_NULL_HANDLE;
         submission.commands = VK_NULL_HANDLE;
     }
@@ -104,8 +105,8 @@ struct ExportCopies::State {
             vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1,
                                  &ordered, 0, nullptr, 0, nullptr);
         }
-        velor_gpu::Buffer& staging = recording.staging.emplace_back(*device, destination.size(),
-                                                                    VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+        velor_gpu::Buffer& staging =
+            recording.staging.emplace_back(*device, destination.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
         staging.write(0, std::as_bytes(flat));
         const VkBufferCopy region{0, 0, destination.size()};
         vkCmdCopyBuffer(commands, staging.handle(), destination.handle(), 1, &region);
