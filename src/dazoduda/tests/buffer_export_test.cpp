@@ -1,12 +1,15 @@
 // GPU buffer export of the viewer's batch (needs a Vulkan device with
 // exportable memory; lavapipe on CI): with batch rendering and buffer export
-// on, a four-world scene's camera batch is exported as one buffer whose file
-// descriptor, imported by a second device as other GPU code would, holds
-// every world's image of this frame, world after world.
+// on, a four-world scene's camera batch is exported as one buffer, imported
+// by a second device as other GPU code would. A request (SyncRequest, made
+// in the main world's update) copies the frame's flat buffer of an output
+// into it; BufferIsReady on the request entity, a later frame, says the copy
+// is done.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "gpu_ext/extension/plugin.hpp"
@@ -14,6 +17,7 @@
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/batch_render/linearization.hpp"
 #include "render_toolkit/batch_render/types.hpp"
+#include "render_toolkit/render_utils/export.hpp"
 #include "support.hpp"
 #include "watched_box.hpp"
 
@@ -21,48 +25,118 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace render_toolkit::batch_render::types;
+using namespace render_toolkit::render_utils::export_;
+using render_toolkit::batch_render::linearization::LinearizedOutputs;
 
 bool red(const float* px) { return px[0] > 0.3f && px[0] > 2 * px[1] && px[0] > 2 * px[2]; }
 
-TEST(BufferExport, TheSceneCamerasExportedBufferHoldsEachWorldsImageOfTheFrame) {
-    velor_app::App app{true};
-    ASSERT_TRUE(dazoduda_test::add_drawn_viewer(app, true, true));
-    app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
-    dazoduda_test::add_sun(app.world());
-    ASSERT_NO_FATAL_FAILURE(dazoduda_test::spawn_watched_boxes(app.world()));
-    for (int frame = 0; frame < 100; ++frame) app.update();  // 1 s: the simulated boxes lie on the floor
+// What the observer saw when an answer arrived.
+struct Answer {
+    int frame = 0;
+    SyncEntity sync;
+    bool marked = false;        // the entity carried PendingCleanupEntity
+    std::vector<float> buffer;  // the exported buffer's contents then
+};
 
-    const auto* status = app.world().resource<gpu_ext::ExportStatus>();
-    ASSERT_NE(status, nullptr);
-    ASSERT_EQ(status->failed(), nullptr) << status->failed()->text();
-    ASSERT_NE(status->ready(), nullptr);
-    auto records = status->ready()->get_all_buffers();
-    ASSERT_TRUE(records) << records.error().debug();
-    ASSERT_EQ(records->size(), 1u) << "one buffer per camera";
-    const auto& outputs = *app.world().resource<BatchRenderOutputs>();
-    const velor_pbr::outputs::BatchOutputLayout layout = outputs.outputs[0].layout;
-    const uint32_t t = layout.tile_size, c = layout.channels;
-    const gpu_ext::ExportedBuffer& record = (*records)[0];
-    EXPECT_EQ(record.size, layout.bytes());
-    EXPECT_EQ(record.shape,
+class BufferExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dazoduda_test::add_drawn_viewer(app_, true, true));
+        app_.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
+        dazoduda_test::add_sun(app_.world());
+        ASSERT_NO_FATAL_FAILURE(dazoduda_test::spawn_watched_boxes(app_.world()));
+        // Requests come after the pre-update, as a capture command makes them.
+        app_.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "test::request", [this](auto& c) {
+            for (const uint64_t index : asked_) {
+                const velor_app::Entity entity = c.world.spawn();
+                requested_.push_back(entity);
+                c.world.template resource_mut<SyncRequest>()->request(entity, index);
+            }
+            asked_.clear();
+        });
+        app_.world().add_observer<BufferIsReady>([this](velor_app::World& w, const BufferIsReady& e, auto target) {
+            ASSERT_EQ(target, std::optional(e.sync.entity));
+            answers_.push_back({frame_, e.sync, w.has<PendingCleanupEntity>(e.sync.entity), exported()});
+        });
+        // The export is built with the batch, in the first frames.
+        const auto built = [&] {
+            const auto* status = app_.world().resource<gpu_ext::ExportStatus>();
+            return status != nullptr && (status->ready() != nullptr || status->failed() != nullptr);
+        };
+        while (frame_ < 20 && !built()) run(1);
+        const auto* status = app_.world().resource<gpu_ext::ExportStatus>();
+        ASSERT_NE(status, nullptr);
+        ASSERT_EQ(status->failed(), nullptr) << status->failed()->text();
+        ASSERT_NE(status->ready(), nullptr);
+        auto records = status->ready()->get_all_buffers();
+        ASSERT_TRUE(records) << records.error().debug();
+        ASSERT_EQ(records->size(), 1u) << "one buffer per camera";
+        layout_ = app_.world().resource<BatchRenderOutputs>()->outputs[0].layout;
+        record_ = (*records)[0];
+        auto importer = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
+        ASSERT_TRUE(importer) << importer.error();
+        importer_ = std::move(*importer);
+        auto imported =
+            velor_gpu::ImportedBuffer::import(*importer_, static_cast<int>(record_.handle->raw()), record_.size);
+        ASSERT_TRUE(imported) << imported.error();
+        record_.handle->mark_ownership_transferred();
+        imported_.emplace(std::move(*imported));
+    }
+
+    void run(int frames) {
+        for (int i = 0; i < frames; ++i, ++frame_) app_.update();
+    }
+    // Makes the requests in the next frame's update and runs it.
+    void request(std::vector<uint64_t> indices) {
+        asked_ = std::move(indices);
+        requested_.clear();
+        run(1);
+    }
+    // Runs frames until `count` answers in all arrived (at most ten).
+    void await(size_t count) {
+        for (int i = 0; i < 10 && answers_.size() < count; ++i) run(1);
+        ASSERT_EQ(answers_.size(), count);
+    }
+    std::vector<float> exported() const {
+        if (!imported_) return {};
+        std::vector<float> values(layout_.elements());
+        std::memcpy(values.data(), imported_->bytes().data(), record_.size);
+        return values;
+    }
+    // The flat buffer the render world kept for output 0 in the last frame.
+    std::vector<float> linearized() { return app_.render()->world().resource<LinearizedOutputs>()->outputs.at(0).data; }
+
+    velor_app::App app_{true};
+    velor_pbr::outputs::BatchOutputLayout layout_;
+    gpu_ext::ExportedBuffer record_;
+    std::unique_ptr<velor_gpu::Device> importer_;
+    std::optional<velor_gpu::ImportedBuffer> imported_;
+    std::vector<uint64_t> asked_;
+    std::vector<velor_app::Entity> requested_;
+    std::vector<Answer> answers_;
+    int frame_ = 0;
+};
+
+TEST_F(BufferExport, ARequestIsAnsweredOnItsEntityInALaterFrameWithEachWorldsImageOfItsFrame) {
+    run(100 - frame_);  // 1 s: the simulated boxes lie on the floor
+    const int asked_in = frame_;
+    request({0});
+    const std::vector<float> frame_data = linearized();
+    const auto& outputs = *app_.world().resource<BatchRenderOutputs>();
+    const velor_pbr::RenderedImage image =
+        app_.render()->world().resource<render_toolkit::app::RenderedViews>()->images.at(outputs.outputs[0].camera);
+    ASSERT_NO_FATAL_FAILURE(await(1));
+    const Answer& answer = answers_[0];
+    EXPECT_GT(answer.frame, asked_in);
+    EXPECT_EQ(answer.sync, (SyncEntity{requested_[0], 0}));
+    EXPECT_TRUE(answer.marked);
+    ASSERT_EQ(answer.buffer, frame_data) << "the flat buffer of the request's frame";
+
+    const uint32_t t = layout_.tile_size, c = layout_.channels;
+    EXPECT_EQ(record_.size, layout_.bytes());
+    EXPECT_EQ(record_.shape,
               (gpu_ext::DataShape{gpu_ext::DataShape::Order::Nhwc, {dazoduda_test::kWatchedWorlds, t, t, c}}));
-
-    auto importer = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
-    ASSERT_TRUE(importer) << importer.error();
-    auto imported = velor_gpu::ImportedBuffer::import(**importer, static_cast<int>(record.handle->raw()), record.size);
-    ASSERT_TRUE(imported) << imported.error();
-    record.handle->mark_ownership_transferred();
-    std::vector<float> exported(layout.elements());
-    std::memcpy(exported.data(), imported->bytes().data(), record.size);
-
-    // The frame's flat buffer, as the render world keeps it, and the batch image it was made from.
-    using render_toolkit::batch_render::linearization::LinearizedOutputs;
-    const auto* linearized = app.render()->world().resource<LinearizedOutputs>();
-    ASSERT_NE(linearized, nullptr);
-    ASSERT_EQ(linearized->outputs.count(0), 1u);
-    EXPECT_EQ(linearized->outputs.at(0).data, exported);
-    const auto& image =
-        app.render()->world().resource<render_toolkit::app::RenderedViews>()->images.at(outputs.outputs[0].camera);
+    const std::vector<float>& exported = answer.buffer;
     float worst = 0.0f;
     for (uint32_t k = 0; k < dazoduda_test::kWatchedWorlds; ++k) {
         for (uint32_t y = 0; y < t; ++y) {
@@ -85,6 +159,45 @@ TEST(BufferExport, TheSceneCamerasExportedBufferHoldsEachWorldsImageOfTheFrame) 
         EXPECT_TRUE(red(at(w, row_of(resting ? 1.0f : 0.1f))));
         EXPECT_FALSE(red(at(w, row_of(resting ? 0.1f : 1.0f))));
     }
+}
+
+TEST_F(BufferExport, TheRequestEntityIsDespawnedInTheFrameAfterItsAnswer) {
+    request({0});
+    ASSERT_NO_FATAL_FAILURE(await(1));
+    const velor_app::Entity entity = requested_[0];
+    EXPECT_TRUE(app_.world().alive(entity)) << "still there in the frame of its answer";
+    run(1);
+    EXPECT_FALSE(app_.world().alive(entity));
+    EXPECT_FALSE(app_.world().resource<SyncRequest>()->pending);
+    run(3);
+    EXPECT_EQ(answers_.size(), 1u) << "answered once";
+}
+
+TEST_F(BufferExport, TheRequestsOfOneFrameAreAnsweredTogetherInRequestOrder) {
+    run(10);  // the boxes are falling: every frame's images differ
+    request({7, 0, 0});
+    const std::vector<float> frame_data = linearized();
+    ASSERT_NO_FATAL_FAILURE(await(3));
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(answers_[i].frame, answers_[0].frame);
+        EXPECT_EQ(answers_[i].sync, (SyncEntity{requested_[i], i == 0 ? 7u : 0u}));
+    }
+    EXPECT_EQ(answers_[0].buffer, frame_data);
+}
+
+TEST_F(BufferExport, AnIndexWithoutABufferIsAnsweredButCopiesNothing) {
+    run(10);
+    request({0});
+    ASSERT_NO_FATAL_FAILURE(await(1));
+    const std::vector<float> copied = answers_[0].buffer;
+    run(10);  // the boxes have moved on since
+    request({1});
+    const std::vector<float> frame_data = linearized();
+    ASSERT_NE(frame_data, copied) << "the scene must change for the check to mean anything";
+    ASSERT_NO_FATAL_FAILURE(await(2));
+    EXPECT_EQ(answers_[1].sync, (SyncEntity{requested_[0], 1}));
+    EXPECT_EQ(answers_[1].buffer, copied) << "the exported buffer holds the earlier copy";
 }
 
 }  // namespace

@@ -692,16 +692,8 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
 
 void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendered);
 
-// The output's exported buffer when an export of its flat buffer's size holds one.
-const velor_gpu::ExportBuffer* export_target(const World& render, const ExtractedBatch& batch) {
-    const auto* exported = render.resource<gpu_ext::extension::GpuData>();
-    if (exported == nullptr || batch.output >= exported->buffers.size()) return nullptr;
-    const velor_gpu::ExportBuffer& buffer = *exported->buffers[batch.output];
-    return buffer.size() == batch.output_bytes ? &buffer : nullptr;
-}
-
 // Each batched camera's square image of every world, under its entity; its
-// flat buffer kept for the CPU and copied on the device into its export.
+// flat buffer kept for the CPU and for the export copies asked for (render_utils::export_).
 void render_batches(GpuContext& gpu, const ExtractedScene& scene, World& render, RenderedViews& rendered) {
     auto* linearized = render.resource_mut<batch_render::linearization::LinearizedOutputs>();
     if (linearized != nullptr) linearized->outputs.clear();
@@ -716,7 +708,7 @@ void render_batches(GpuContext& gpu, const ExtractedScene& scene, World& render,
         frame.instances.push_back({mesh->second, material->second.id, drawn.transform, drawn.placement.world, 0});
     }
     for (const ExtractedBatch& batch : scene.batches) {
-        auto drawn = gpu.renderer->render_batch(frame, batch.cameras, batch.request, export_target(render, batch));
+        auto drawn = gpu.renderer->render_batch(frame, batch.cameras, batch.request);
         if (!drawn) {
             velor_log::error(kTarget, fmt::runtime(kFrameRefused), drawn.error());
             rendered.error = drawn.error();

@@ -8,6 +8,7 @@
 #include "gpu_ext/extension/plugin.hpp"
 #include "render_toolkit/batch_render/event.hpp"
 #include "render_toolkit/batch_render/types.hpp"
+#include "render_toolkit/render_utils/export.hpp"
 #include "render_toolkit/render_utils/export_sync.hpp"
 #include "velor_utils/fatal.hpp"
 
@@ -34,5 +35,7 @@ void ExportBuffersPlugin::build(velor_app::App& app) {
             observe_batch_world_build(w, e.built.output_count);
         });
 }
+
+void ExportBuffersPlugin::finish(velor_app::App& app) { export_::add_export_sync(app); }
 
 }  // namespace render_toolkit::render_utils

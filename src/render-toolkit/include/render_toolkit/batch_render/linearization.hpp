@@ -4,9 +4,9 @@
 // frame (world after world, row after row, channels interleaved: a C-ordered
 // [T^2, t, t, c] block of 32-bit values, velor_pbr::outputs::BatchOutputLayout)
 // and reads it back; the render plug-in keeps that frame's copy here, by
-// output index, for code that wants the worlds' images on the CPU. The
-// device copy of the same buffer goes into the output's exported buffer when
-// an export of its size exists (render_utils::ExportBuffersPlugin).
+// output index, for code that wants the worlds' images on the CPU and for
+// the copies into exported buffers that the main world asks for
+// (render_utils::export_::SyncRequest).
 
 #include <cstddef>
 #include <map>

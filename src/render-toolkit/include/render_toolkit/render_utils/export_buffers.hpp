@@ -2,8 +2,8 @@
 // The export of a batch's outputs as GPU buffers in the ECS app: every batch
 // build asks the GPU buffer export (gpu_ext) for one buffer per output,
 // laid out as export_descriptors says (the whole flat buffer, shaped as the
-// worlds' images), and from then on the render plug-in copies each frame's
-// flat buffer of an output into its exported buffer on the device.
+// worlds' images); an output's flat buffer is copied into its exported buffer
+// when the main world asks for it (export_::SyncRequest, export.hpp).
 
 #include <string_view>
 
@@ -17,11 +17,13 @@ inline constexpr std::string_view kOutputCountMismatch = "a batch build announce
 // for the build's outputs. A count that differs from the outputs is fatal.
 void observe_batch_world_build(velor_app::World& world, uint64_t output_count);
 
-// Adds the GPU buffer export and the build observer.
+// Adds the GPU buffer export and the build observer; finishing adds the
+// request road (export_::add_export_sync).
 class ExportBuffersPlugin final : public velor_app::Plugin {
 public:
     std::string_view name() const override { return "render_toolkit::render_utils::ExportBuffersPlugin"; }
     void build(velor_app::App& app) override;
+    void finish(velor_app::App& app) override;
 };
 
 }  // namespace render_toolkit::render_utils
