@@ -441,6 +441,98 @@ TEST(Solve, RunsTheSweepsOneAtATimeWouldRun) {
     EXPECT_EQ(untouched.x, std::vector<float>(5, 0.0f));
 }
 
+// Contacts on a body of `rank` coordinates: rows of three (a normal row bounded below by 0,
+// then two friction rows on it), A = Zᵀ Y with Z = D⁻¹ Y and a softened diagonal, as the
+// dense island solver hands it over.
+struct LowRankLcp {
+    Lcp lcp;
+    std::vector<float> y, z;
+    uint64_t rank;
+
+    LowRankLcp(uint64_t rows, uint64_t rank_in)
+        : lcp({}, {}, {}, {}), y(rank_in * rows), z(rank_in * rows), rank(rank_in) {
+        lcp = Lcp(std::vector<float>(rows * rows, 0.0f), std::vector<float>(rows), std::vector<float>(rows),
+                  std::vector<float>(rows));
+        for (uint64_t k = 0; k < rank; ++k) {
+            const float pivot = 0.5f + 0.25f * static_cast<float>(k);
+            for (uint64_t i = 0; i < rows; ++i) {
+                y[k * rows + i] = std::sin(0.7f * static_cast<float>(i * (k + 1)) + static_cast<float>(k));
+                z[k * rows + i] = pivot * y[k * rows + i];
+            }
+        }
+        for (uint64_t i = 0; i < rows; ++i) {
+            for (uint64_t j = 0; j < rows; ++j) {
+                float sum = 0.0f;
+                for (uint64_t k = 0; k < rank; ++k) sum += z[k * rows + i] * y[k * rows + j];
+                lcp.a[j * rows + i] = sum;
+            }
+            lcp.a[i * rows + i] = lcp.a[i * rows + i] * 1.1f + 0.01f;
+            lcp.b[i] = i % 3 == 0 ? -1.0f + 0.3f * std::cos(static_cast<float>(i)) : 0.2f * std::sin(static_cast<float>(i));
+            lcp.lower[i] = i % 3 == 0 ? 0.0f : -kInf;
+            lcp.upper[i] = kInf;
+            if (i % 3 != 0) lcp.links[i] = {1, i - i % 3, 0.5f};
+        }
+        lcp.tol.assign(rows, 1e-6f);
+    }
+    MixedDLCP problem(bool factored) {
+        MixedDLCP p = lcp.problem();
+        p.a.symmetric = true;
+        if (factored) p.coupling = {y.data(), z.data(), rank, lcp.n};
+        return p;
+    }
+};
+
+// Sweeps through the factor move the rows as the rows of A do (up to rounding), end where
+// one sweep at a time would, and take the rare paths (a row left out, a non-finite row).
+TEST(GaussSeidel, SweepsThroughALowRankCouplingMoveLikeTheRowsOfA) {
+    struct Case {
+        uint64_t rows;
+        uint64_t rank;
+        uint64_t sweeps;
+        bool left_out;  // row 3's lower bound not a number
+        bool poisoned;  // the last row's constant not a number
+    };
+    const std::vector<Case> cases = {
+        {12, 3, 40, false, false}, {21, 3, 40, false, false}, {24, 4, 200, false, false},
+        {33, 6, 40, false, false}, {64, 8, 40, false, false}, {21, 3, 40, true, false},
+        {21, 3, 40, false, true},  {48, 5, 3, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, rank " << c.rank);
+        LowRankLcp factored(c.rows, c.rank);
+        if (c.left_out) factored.lcp.lower[3] = kNaN;
+        if (c.poisoned) factored.lcp.b[c.rows - 1] = kNaN;
+        LowRankLcp by_rows = factored;
+        LowRankLcp by_sweep = factored;
+        MixedDLCP p = factored.problem(true);
+        const SweepRun run = GaussSeidel{}.solve(p, c.sweeps);
+        MixedDLCP q = by_rows.problem(false);
+        const SweepRun rows_run = GaussSeidel{}.solve(q, c.sweeps);
+        MixedDLCP r = by_sweep.problem(true);
+        SweepRunRule rule(c.sweeps);
+        for (uint64_t k = 0; !rule.ends(GaussSeidel{}.step(r, k)); ++k) {
+        }
+        EXPECT_EQ(run.sweeps, rule.run().sweeps);
+        EXPECT_EQ(run.end, rule.run().end);
+        EXPECT_EQ(run.left_out, rule.run().left_out);
+        EXPECT_EQ(run.sweeps, rows_run.sweeps);
+        EXPECT_EQ(run.end, rows_run.end);
+        float largest = 0.0f;
+        for (const float v : by_rows.lcp.x) largest = std::max(largest, std::fabs(v));
+        for (uint64_t i = 0; i < c.rows; ++i) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(factored.lcp.x[i]), std::bit_cast<uint32_t>(by_sweep.lcp.x[i])) << i;
+            EXPECT_NEAR(factored.lcp.x[i], by_rows.lcp.x[i], 1e-4f * largest) << "row " << i;
+        }
+        if (c.poisoned) {
+            EXPECT_EQ(run.end, RunEnd::NonFinite);
+        } else if (c.left_out) {
+            EXPECT_EQ(run.left_out, 1u);  // its friction rows keep ±0
+        } else if (c.sweeps == 200) {
+            EXPECT_EQ(run.end, RunEnd::Converged);
+        }
+    }
+}
+
 // The plateau rule: moves that set no new low, small beside the values, end the run after
 // kPlateauSweeps of them; a new low or a large move starts the count again.
 TEST(SweepRunRule, EndsOnTheRoundingFloor) {
