@@ -175,14 +175,10 @@ enum class RowMove : uint8_t { Moved, LeftOut, NonFinite };
     return (x_old - partial * constants[kStep]) - constants[kBelow] * previous;
 }
 
-// Moves row i (see relaxed_value) into its bounds, friction rows' read from x, and writes
-// the new value to x_i and `x_new`. A row whose bounds are unusable is left out: its value
-// becomes 0 and it takes no part in the convergence test. Nothing is written for a
-// non-finite move.
-[[gnu::always_inline]] inline RowMove move_row(const float* constants, float* x, uint64_t i, float x_old,
-                                               float partial, float previous, float& x_new) {
-    const float value = relaxed_value(constants, x_old, partial, previous);
-    if (!std::isfinite(value)) return RowMove::NonFinite;
+// `value` moved into the row's bounds (a friction row's read from x) as x_new; false, with
+// x_new = 0, when the bounds are unusable.
+[[gnu::always_inline]] inline bool project_into_bounds(const float* constants, const float* x, float value,
+                                                       float& x_new) {
     uint32_t normal;
     std::memcpy(&normal, constants + kNormal, sizeof(normal));
     float lo = constants[kLower];
@@ -194,6 +190,18 @@ enum class RowMove : uint8_t { Moved, LeftOut, NonFinite };
     }
     const bool usable = !bounds_unusable(lo, hi);
     x_new = usable ? std::min(std::max(value, lo), hi) : 0.0f;
+    return usable;
+}
+
+// Moves row i (see relaxed_value) into its bounds, friction rows' read from x, and writes
+// the new value to x_i and `x_new`. A row whose bounds are unusable is left out: its value
+// becomes 0 and it takes no part in the convergence test. Nothing is written for a
+// non-finite move.
+[[gnu::always_inline]] inline RowMove move_row(const float* constants, float* x, uint64_t i, float x_old,
+                                               float partial, float previous, float& x_new) {
+    const float value = relaxed_value(constants, x_old, partial, previous);
+    if (!std::isfinite(value)) return RowMove::NonFinite;
+    const bool usable = project_into_bounds(constants, x, value, x_new);
     x[i] = x_new;
     return usable ? RowMove::Moved : RowMove::LeftOut;
 }
@@ -263,21 +271,20 @@ inline bool every_lane(I32x4 mask) {
 #endif
 }
 
-// A held sweep's full tally from its quads before and after.
-template <uint64_t Quads>
-[[gnu::always_inline]] inline SweepResult held_tally(const F32x4 (&held)[Quads], const F32x4 (&before)[Quads],
-                                                   const float* tol) {
+// A sweep's full tally from its rows' values before and after, four rows at a time (the
+// padding moves by 0 against a tolerance of +∞).
+SweepResult tally_quads(const float* before, const float* after, const float* tol, uint64_t quads) {
     const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
-    // The padding moves by 0 against a tolerance of +∞.
     F32x4 max_delta{};
     F32x4 sum_sq_delta{};
     F32x4 max_abs_x{};
     I32x4 converged = I32x4{} - 1;
     I32x4 stalled = I32x4{} - 1;
-    for (uint64_t q = 0; q < Quads; ++q) {
-        const F32x4 delta = held[q] - before[q];
+    for (uint64_t q = 0; q < quads; ++q) {
+        const F32x4 value = load4(after + 4 * q);
+        const F32x4 delta = value - load4(before + 4 * q);
         const F32x4 magnitude = abs4(delta);
-        const F32x4 size = abs4(held[q]);
+        const F32x4 size = abs4(value);
         max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
         sum_sq_delta += delta * delta;
         max_abs_x = size > max_abs_x ? size : max_abs_x;
@@ -291,6 +298,19 @@ template <uint64_t Quads>
     tally.converged = every_lane(converged);
     tally.stalled = every_lane(stalled);
     return tally.finish(true);
+}
+
+// A held sweep's full tally from its quads before and after.
+template <uint64_t Quads>
+[[gnu::always_inline]] inline SweepResult held_tally(const F32x4 (&held)[Quads], const F32x4 (&before)[Quads],
+                                                   const float* tol) {
+    float after_values[4 * Quads];
+    float before_values[4 * Quads];
+    for (uint64_t q = 0; q < Quads; ++q) {
+        store4(after_values + 4 * q, held[q]);
+        store4(before_values + 4 * q, before[q]);
+    }
+    return tally_quads(before_values, after_values, tol, Quads);
 }
 
 // A run of sweeps over rows of `Quads` four-lane quads with x held in registers, within a
@@ -461,15 +481,12 @@ SweepRun run_held_kind(const MixedDLCP& problem, const PackedRows& packed, uint6
 // pre_i, with u lagging one row, is formed while row i−1 is being worked out. own_i brings
 // z_i · y_i up to the diagonal A_ii. u is summed afresh at the start of every sweep, so that
 // rounding does not build up in it over the sweeps.
+// The bounds sit where the row layout keeps them (kLower, kUpper, kFriction, kNormal).
 enum LowRankConstant : uint64_t {
     kLrB,
     kLrStep,
     kLrBelow,
-    kLrLower,
-    kLrUpper,
-    kLrFriction,
-    kLrNormal,
-    kLrOwn,
+    kLrOwn = kNormal + 1,
     kLrPrior,
     kLowRankConstants = 12,
 };
@@ -554,12 +571,12 @@ LowRankRows pack_low_rank(const MixedDLCP& problem, Factor& factor, uint64_t qua
         constants[kLrB] = problem.b[i];
         constants[kLrStep] = step;
         constants[kLrBelow] = prior * step;
-        constants[kLrLower] = problem.lower[i];
-        constants[kLrUpper] = problem.upper[i];
+        constants[kLower] = problem.lower[i];
+        constants[kUpper] = problem.upper[i];
         const FrictionLink& link = problem.friction[i];
         const uint32_t normal = link.present != 0 ? static_cast<uint32_t>(link.normal_jacobi_index) : kNoNormal;
-        constants[kLrFriction] = link.friction;
-        std::memcpy(constants + kLrNormal, &normal, sizeof(normal));
+        constants[kFriction] = link.friction;
+        std::memcpy(constants + kNormal, &normal, sizeof(normal));
         constants[kLrOwn] = diagonal - dot(record, record + lanes);
         constants[kLrPrior] = prior;
     }
@@ -568,35 +585,6 @@ LowRankRows pack_low_rank(const MixedDLCP& problem, Factor& factor, uint64_t qua
     std::copy_n(problem.tol.data(), n, packed.tol);
     std::fill(packed.tol + n, packed.tol + padded, std::numeric_limits<float>::infinity());
     return packed;
-}
-
-// A sweep's full tally from its rows' values before and after, four rows at a time (the
-// padding moves by 0 against a tolerance of +∞).
-SweepResult tally_quads(const float* before, const float* after, const float* tol, uint64_t quads) {
-    const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
-    F32x4 max_delta{};
-    F32x4 sum_sq_delta{};
-    F32x4 max_abs_x{};
-    I32x4 converged = I32x4{} - 1;
-    I32x4 stalled = I32x4{} - 1;
-    for (uint64_t q = 0; q < quads; ++q) {
-        const F32x4 value = load4(after + 4 * q);
-        const F32x4 delta = value - load4(before + 4 * q);
-        const F32x4 magnitude = abs4(delta);
-        const F32x4 size = abs4(value);
-        max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
-        sum_sq_delta += delta * delta;
-        max_abs_x = size > max_abs_x ? size : max_abs_x;
-        converged &= magnitude <= load4(tol + 4 * q);
-        stalled &= magnitude <= stall * size;
-    }
-    SweepTally tally;
-    tally.max_delta = largest_lane(max_delta);
-    tally.max_abs_x = largest_lane(max_abs_x);
-    tally.sum_sq_delta = (sum_sq_delta[0] + sum_sq_delta[1]) + (sum_sq_delta[2] + sum_sq_delta[3]);
-    tally.converged = every_lane(converged);
-    tally.stalled = every_lane(stalled);
-    return tally.finish(true);
 }
 
 // With Rows the padded row count (at most kLowRankMaxRows), the rows are walked with their
@@ -639,18 +627,8 @@ SweepRun run_low_rank(const MixedDLCP& problem, const LowRankRows& packed, uint6
                 finite = false;
                 return false;
             }
-            uint32_t normal;
-            std::memcpy(&normal, constants + kLrNormal, sizeof(normal));
-            float lo = constants[kLrLower];
-            float hi = constants[kLrUpper];
-            if (normal != kNoNormal) {
-                const float limit = x[normal] * constants[kLrFriction];
-                lo = -limit;
-                hi = limit;
-            }
-            const bool usable = !bounds_unusable(lo, hi);
-            const float x_new = usable ? std::min(std::max(value, lo), hi) : 0.0f;
-            if (!usable) left_out |= uint64_t{1} << I;
+            float x_new;
+            if (!project_into_bounds(constants, x, value, x_new)) left_out |= uint64_t{1} << I;
             // Off the chain from row to row: u takes row I − 1's move, then row I + 1's pre
             // reads it with row I still at its old value.
             if constexpr (I > 0) add_scaled<Quads>(u, rows + (I - 1) * record + lanes, moved);
