@@ -64,9 +64,7 @@ void MixedDLCP::assert_valid() const {
                       lower.size() == n && upper.size() == n && tol.size() == n &&
                       std::all_of(friction.begin(), friction.end(), [n](const FrictionLink& link) {
                           return link.present == 0 || link.normal_jacobi_index < n;
-                      }) &&
-                      (coupling.rank == 0 ||
-                       (coupling.y != nullptr && coupling.z != nullptr && coupling.stride >= n));
+                      });
     if (!fits) velor_utils::fatal(kMatrixIndexOutOfBounds);
 }
 

@@ -175,10 +175,14 @@ enum class RowMove : uint8_t { Moved, LeftOut, NonFinite };
     return (x_old - partial * constants[kStep]) - constants[kBelow] * previous;
 }
 
-// `value` moved into the row's bounds (a friction row's read from x) as x_new; false, with
-// x_new = 0, when the bounds are unusable.
-[[gnu::always_inline]] inline bool project_into_bounds(const float* constants, const float* x, float value,
-                                                       float& x_new) {
+// Moves row i (see relaxed_value) into its bounds, friction rows' read from x, and writes
+// the new value to x_i and `x_new`. A row whose bounds are unusable is left out: its value
+// becomes 0 and it takes no part in the convergence test. Nothing is written for a
+// non-finite move.
+[[gnu::always_inline]] inline RowMove move_row(const float* constants, float* x, uint64_t i, float x_old,
+                                               float partial, float previous, float& x_new) {
+    const float value = relaxed_value(constants, x_old, partial, previous);
+    if (!std::isfinite(value)) return RowMove::NonFinite;
     uint32_t normal;
     std::memcpy(&normal, constants + kNormal, sizeof(normal));
     float lo = constants[kLower];
@@ -190,18 +194,6 @@ enum class RowMove : uint8_t { Moved, LeftOut, NonFinite };
     }
     const bool usable = !bounds_unusable(lo, hi);
     x_new = usable ? std::min(std::max(value, lo), hi) : 0.0f;
-    return usable;
-}
-
-// Moves row i (see relaxed_value) into its bounds, friction rows' read from x, and writes
-// the new value to x_i and `x_new`. A row whose bounds are unusable is left out: its value
-// becomes 0 and it takes no part in the convergence test. Nothing is written for a
-// non-finite move.
-[[gnu::always_inline]] inline RowMove move_row(const float* constants, float* x, uint64_t i, float x_old,
-                                               float partial, float previous, float& x_new) {
-    const float value = relaxed_value(constants, x_old, partial, previous);
-    if (!std::isfinite(value)) return RowMove::NonFinite;
-    const bool usable = project_into_bounds(constants, x, value, x_new);
     x[i] = x_new;
     return usable ? RowMove::Moved : RowMove::LeftOut;
 }
@@ -271,20 +263,21 @@ inline bool every_lane(I32x4 mask) {
 #endif
 }
 
-// A sweep's full tally from its rows' values before and after, four rows at a time (the
-// padding moves by 0 against a tolerance of +∞).
-SweepResult tally_quads(const float* before, const float* after, const float* tol, uint64_t quads) {
+// A held sweep's full tally from its quads before and after.
+template <uint64_t Quads>
+[[gnu::always_inline]] inline SweepResult held_tally(const F32x4 (&held)[Quads], const F32x4 (&before)[Quads],
+                                                   const float* tol) {
     const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
+    // The padding moves by 0 against a tolerance of +∞.
     F32x4 max_delta{};
     F32x4 sum_sq_delta{};
     F32x4 max_abs_x{};
     I32x4 converged = I32x4{} - 1;
     I32x4 stalled = I32x4{} - 1;
-    for (uint64_t q = 0; q < quads; ++q) {
-        const F32x4 value = load4(after + 4 * q);
-        const F32x4 delta = value - load4(before + 4 * q);
+    for (uint64_t q = 0; q < Quads; ++q) {
+        const F32x4 delta = held[q] - before[q];
         const F32x4 magnitude = abs4(delta);
-        const F32x4 size = abs4(value);
+        const F32x4 size = abs4(held[q]);
         max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
         sum_sq_delta += delta * delta;
         max_abs_x = size > max_abs_x ? size : max_abs_x;
@@ -298,19 +291,6 @@ SweepResult tally_quads(const float* before, const float* after, const float* to
     tally.converged = every_lane(converged);
     tally.stalled = every_lane(stalled);
     return tally.finish(true);
-}
-
-// A held sweep's full tally from its quads before and after.
-template <uint64_t Quads>
-[[gnu::always_inline]] inline SweepResult held_tally(const F32x4 (&held)[Quads], const F32x4 (&before)[Quads],
-                                                   const float* tol) {
-    float after_values[4 * Quads];
-    float before_values[4 * Quads];
-    for (uint64_t q = 0; q < Quads; ++q) {
-        store4(after_values + 4 * q, held[q]);
-        store4(before_values + 4 * q, before[q]);
-    }
-    return tally_quads(before_values, after_values, tol, Quads);
 }
 
 // A run of sweeps over rows of `Quads` four-lane quads with x held in registers, within a
@@ -473,246 +453,15 @@ SweepRun run_held_kind(const MixedDLCP& problem, const PackedRows& packed, uint6
                 : run_held<Quads, false, false>(problem, packed, max_sweeps, last);
 }
 
-// Sweeps through a low-rank coupling (see LowRankCoupling): row i's record holds z_i and y_i
-// (4 · Quads floats each, zero past the rank), then its LowRankConstants. With u = Y x over
-// the rows' current values, row i moves to pre_i − below_i x_i−1 (its new value), where
-// pre_i = x_i − step_i (b_i + own_i x_i + z_i · u − prior_i x_i−1 (its old value)): prior_i is
-// z_i · y_i−1, so row i−1's move reaches row i through below_i = step_i prior_i alone, and
-// pre_i, with u lagging one row, is formed while row i−1 is being worked out. own_i brings
-// z_i · y_i up to the diagonal A_ii. u is summed afresh at the start of every sweep, so that
-// rounding does not build up in it over the sweeps.
-// The bounds sit where the row layout keeps them (kLower, kUpper, kFriction, kNormal).
-enum LowRankConstant : uint64_t {
-    kLrB,
-    kLrStep,
-    kLrBelow,
-    kLrOwn = kNormal + 1,
-    kLrPrior,
-    kLowRankConstants = 12,
-};
-
-// Rows up to this many hold their values before a sweep on the stack.
-constexpr uint64_t kLowRankMaxRows = 64;
-
-struct LowRankRows {
-    float* rows;
-    float* x;    // padded to padded_order(n) with 0
-    float* tol;  // padded with +∞
-    uint64_t quads;
-    uint64_t record;
-};
-
-// Quads of the coupling's coordinates when the sweeps take the low-rank form: a few
-// coordinates against rows long enough that z_i · u and the update of u cost less than the
-// row of A (the records then fit the scratch of the row layout); 0 otherwise.
-uint64_t low_rank_quads(const MixedDLCP& problem) {
-    const LowRankCoupling& coupling = problem.coupling;
-    const uint64_t n = problem.size();
-    if (coupling.rank == 0 || coupling.rank > kLowRankMaxRank || n > kLowRankMaxRows) return 0;
-    const uint64_t quads = (coupling.rank + 3) / 4;
-    return 8 * quads < padded_order(n) ? quads : 0;
-}
-
-LowRankRows low_rank_rows(const MixedDLCP& problem, uint64_t quads) {
-    const uint64_t record = 8 * quads + kLowRankConstants;
-    float* const rows = problem.scratch.data();
-    float* const x = rows + record * problem.size();
-    return {rows, x, x + padded_order(problem.size()), quads, record};
-}
-
-// Σ_k a_k u_k over the coordinates' quads, its lanes summed as sum_lanes does.
-template <uint64_t Quads>
-[[gnu::always_inline]] inline float quads_dot(const float* a, const F32x4 (&u)[Quads]) {
-    if constexpr (Quads == 1) {
-        const F32x4 p = load4(a) * u[0];
-        const F32x4 pairs = p + __builtin_shufflevector(p, p, 2, 3, 0, 1);
-        return pairs[0] + pairs[1];
-    } else {
-        return sum_lanes(load4(a) * u[0], load4(a + 4) * u[1]);
-    }
-}
-
-template <uint64_t Quads>
-[[gnu::always_inline]] inline void add_scaled(F32x4 (&u)[Quads], const float* y, float scale) {
-    const F32x4 s{scale, scale, scale, scale};
-    for (uint64_t q = 0; q < Quads; ++q) u[q] += load4(y + 4 * q) * s;
-}
-
-template <uint64_t Quads>
-float low_rank_dot(const float* a, const float* b) {
-    F32x4 u[Quads];
-    for (uint64_t q = 0; q < Quads; ++q) u[q] = load4(b + 4 * q);
-    return quads_dot<Quads>(a, u);
-}
-
-// Lays Z, Y and every row's constants out once a solve (see LowRankRows).
-template <class Factor>
-LowRankRows pack_low_rank(const MixedDLCP& problem, Factor& factor, uint64_t quads) {
-    const uint64_t n = problem.size();
-    if (problem.scratch.size() < sweep_scratch_size(n)) {
-        velor_utils::fatal(fmt::format(kSweepScratchTooSmall, problem.scratch.size(), n, sweep_scratch_size(n)));
-    }
-    const LowRankCoupling& coupling = problem.coupling;
-    const LowRankRows packed = low_rank_rows(problem, quads);
-    const uint64_t lanes = 4 * quads;
-    auto dot = quads == 1 ? low_rank_dot<1> : low_rank_dot<2>;
-    for (uint64_t i = 0; i < n; ++i) {
-        float* const record = packed.rows + i * packed.record;
-        for (uint64_t k = 0; k < lanes; ++k) {
-            const bool inside = k < coupling.rank;
-            record[k] = inside ? coupling.z[k * coupling.stride + i] : 0.0f;
-            record[lanes + k] = inside ? coupling.y[k * coupling.stride + i] : 0.0f;
-        }
-        float* const constants = record + 2 * lanes;
-        const float diagonal = problem.a(i, i);
-        const float step = factor(i) / diagonal;
-        const float prior = i > 0 ? dot(record, packed.rows + (i - 1) * packed.record + lanes) : 0.0f;
-        std::fill(constants, constants + kLowRankConstants, 0.0f);
-        constants[kLrB] = problem.b[i];
-        constants[kLrStep] = step;
-        constants[kLrBelow] = prior * step;
-        constants[kLower] = problem.lower[i];
-        constants[kUpper] = problem.upper[i];
-        const FrictionLink& link = problem.friction[i];
-        const uint32_t normal = link.present != 0 ? static_cast<uint32_t>(link.normal_jacobi_index) : kNoNormal;
-        constants[kFriction] = link.friction;
-        std::memcpy(constants + kNormal, &normal, sizeof(normal));
-        constants[kLrOwn] = diagonal - dot(record, record + lanes);
-        constants[kLrPrior] = prior;
-    }
-    const uint64_t padded = padded_order(n);
-    std::fill(packed.x + n, packed.x + padded, 0.0f);
-    std::copy_n(problem.tol.data(), n, packed.tol);
-    std::fill(packed.tol + n, packed.tol + padded, std::numeric_limits<float>::infinity());
-    return packed;
-}
-
-// With Rows the padded row count (at most kLowRankMaxRows), the rows are walked with their
-// indices constants, so that every record is read at a fixed offset.
-template <uint64_t Quads, uint64_t Rows>
-SweepRun run_low_rank(const MixedDLCP& problem, const LowRankRows& packed, uint64_t max_sweeps, SweepResult& last) {
-    constexpr uint64_t lanes = 4 * Quads;
-    constexpr uint64_t record = 8 * Quads + kLowRankConstants;
-    constexpr uint64_t row_quads = Rows / 4;
-    const uint64_t n = problem.size();
-    float* const x = packed.x;
-    const float* const rows = packed.rows;
-    const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
-    SweepRunRule rule(max_sweeps);
-    while (true) {
-        float before[Rows];
-        std::copy_n(x, Rows, before);
-        F32x4 u[Quads] = {};
-        for (uint64_t j = 0; j < n; ++j) add_scaled<Quads>(u, rows + j * record + lanes, x[j]);
-        // Row i's pre (see LowRankRows) from u and the old value of row i − 1.
-        auto pre = [&](uint64_t i, float previous_old) __attribute__((always_inline)) {
-            const float* const constants = rows + i * record + 2 * lanes;
-            const float x_i = x[i];
-            const float partial = ((constants[kLrB] + constants[kLrOwn] * x_i) + quads_dot<Quads>(rows + i * record, u)) -
-                                  constants[kLrPrior] * previous_old;
-            return x_i - partial * constants[kLrStep];
-        };
-        uint64_t left_out = 0;  // one bit a row
-        float next = pre(0, 0.0f);
-        float previous = 0.0f;  // row i − 1's new value
-        float moved = 0.0f;     // and its move
-        uint64_t i = 0;
-        bool finite = true;
-        auto move = [&]<uint64_t I>(std::integral_constant<uint64_t, I>) __attribute__((always_inline)) {
-            if (I + 8 >= Rows && I == n) return false;
-            const float* const constants = rows + I * record + 2 * lanes;
-            const float x_old = x[I];
-            const float value = next - constants[kLrBelow] * previous;
-            if (!std::isfinite(value)) {
-                finite = false;
-                return false;
-            }
-            float x_new;
-            if (!project_into_bounds(constants, x, value, x_new)) left_out |= uint64_t{1} << I;
-            // Off the chain from row to row: u takes row I − 1's move, then row I + 1's pre
-            // reads it with row I still at its old value.
-            if constexpr (I > 0) add_scaled<Quads>(u, rows + (I - 1) * record + lanes, moved);
-            if (I + 9 < Rows || I + 1 < n) next = pre(I + 1, x_old);
-            x[I] = x_new;
-            moved = x_new - x_old;
-            previous = x_new;
-            i = I + 1;
-            return true;
-        };
-        [&]<uint64_t... I>(std::index_sequence<I...>) {
-            (move(std::integral_constant<uint64_t, I>{}) && ...);
-        }(std::make_index_sequence<Rows>{});
-        if (!finite || left_out != 0) {
-            // Rare: the rows one by one.
-            SweepTally tally = tally_rows(before, x, packed.tol, i, left_out);
-            last = tally.finish(finite);
-            if (rule.ends(last)) break;
-            continue;
-        }
-        // Only what the stop rule asks of the sweep; the full tally for the last sweep alone.
-        F32x4 max_delta{};
-        I32x4 converged = I32x4{} - 1;
-        I32x4 stalled = I32x4{} - 1;
-        for (uint64_t q = 0; q < row_quads; ++q) {
-            const F32x4 value = load4(x + 4 * q);
-            const F32x4 magnitude = abs4(value - load4(before + 4 * q));
-            max_delta = magnitude > max_delta ? magnitude : max_delta;
-            converged &= magnitude <= load4(packed.tol + 4 * q);
-            stalled &= magnitude <= stall * abs4(value);
-        }
-        auto largest_x = [&] {
-            F32x4 largest{};
-            for (uint64_t q = 0; q < row_quads; ++q) {
-                const F32x4 size = abs4(load4(x + 4 * q));
-                largest = size > largest ? size : largest;
-            }
-            return largest_lane(largest);
-        };
-        if (rule.ends_finite(largest_lane(max_delta), every_lane(converged), every_lane(stalled), 0, largest_x)) {
-            last = tally_quads(before, x, packed.tol, row_quads);
-            break;
-        }
-    }
-    std::copy_n(x, n, problem.x.data());
-    return rule.run();
-}
-
-template <uint64_t Quads>
-SweepRun run_low_rank_rows(const MixedDLCP& problem, const LowRankRows& packed, uint64_t max_sweeps,
-                           SweepResult& last) {
-    switch (padded_order(problem.size())) {
-        case 16:
-            return run_low_rank<Quads, 16>(problem, packed, max_sweeps, last);
-        case 24:
-            return run_low_rank<Quads, 24>(problem, packed, max_sweeps, last);
-        case 32:
-            return run_low_rank<Quads, 32>(problem, packed, max_sweeps, last);
-        case 40:
-            return run_low_rank<Quads, 40>(problem, packed, max_sweeps, last);
-        case 48:
-            return run_low_rank<Quads, 48>(problem, packed, max_sweeps, last);
-        case 56:
-            return run_low_rank<Quads, 56>(problem, packed, max_sweeps, last);
-        default:
-            return run_low_rank<Quads, 64>(problem, packed, max_sweeps, last);
-    }
-}
-
 // Projected sweeps in row order (see move_row) from x as the caller holds it, on the rows
 // laid out at k = 0, for at most `max_sweeps` (at least one). Each row product sums its
 // lanes in one fixed order, so both kinds of run give the same floats.
 template <class Factor>
 SweepRun projected_run(MixedDLCP& problem, uint64_t k, uint64_t max_sweeps, Factor factor, SweepResult& last) {
     if (k == 0) problem.assert_valid();
-    const uint64_t n = problem.size();
-    if (const uint64_t quads = low_rank_quads(problem); quads != 0) {
-        const LowRankRows rows = k == 0 ? pack_low_rank(problem, factor, quads) : low_rank_rows(problem, quads);
-        std::copy_n(problem.x.data(), n, rows.x);
-        return quads == 1 ? run_low_rank_rows<1>(problem, rows, max_sweeps, last)
-                          : run_low_rank_rows<2>(problem, rows, max_sweeps, last);
-    }
     const PackedRows packed = k == 0 ? pack(problem, factor) : packed_rows(problem);
-    std::copy_n(problem.x.data(), n, packed.x);
+    std::copy_n(problem.x.data(), problem.size(), packed.x);
+    const uint64_t n = problem.size();
     const bool bounded = packed.stride <= 32 && only_bounded_rows(packed, n);
     const bool full = n + 4 > packed.stride;
     switch (packed.stride) {

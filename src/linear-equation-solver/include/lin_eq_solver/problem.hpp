@@ -39,20 +39,6 @@ inline constexpr uint64_t kRowConstants = 8;
 // constants, and padded copies of x and of the tolerances.
 inline uint64_t sweep_scratch_size(uint64_t n) { return (padded_order(n) + kRowConstants) * n + 2 * padded_order(n); }
 
-// A matrix of order n coupled through `rank` coordinates: off its diagonal, A_ij = Σ_k z_ki y_kj
-// (k < rank), entry (k, i) of Y and Z at y[k * stride + i] and z[k * stride + i]. J M⁻¹ Jᵀ of
-// an island with fewer dofs than rows is one (Y = L⁻ᵀ Jᵀ, Z = D⁻¹ Y for M = Lᵀ D L): a sweep
-// then keeps u = Y x and reads row i's product as z_i · u, rank terms instead of n. Where the
-// coordinates are few (see kLowRankMaxRank) the sweeps take that form; the diagonal is still
-// read from A.
-struct LowRankCoupling {
-    const float* y = nullptr;
-    const float* z = nullptr;
-    uint64_t rank = 0;  // 0: no factor given
-    uint64_t stride = 0;
-};
-inline constexpr uint64_t kLowRankMaxRank = 8;
-
 // Bounded mixed LCP: lo <= x <= hi and w = A x + b with w_i = 0 strictly inside,
 // w_i >= 0 at lo_i and w_i <= 0 at hi_i.
 struct MixedDLCP {
@@ -67,8 +53,6 @@ struct MixedDLCP {
     // through one solve: the first sweep (k = 0) lays A, b and the bounds out in it, the later
     // ones reuse that.
     std::span<float> scratch;
-    // A as Zᵀ Y off the diagonal, when the caller has it (see LowRankCoupling).
-    LowRankCoupling coupling{};
 
     uint64_t size() const { return b.size(); }
     // Bounds of row i under the current iterate; a friction row follows its normal row.

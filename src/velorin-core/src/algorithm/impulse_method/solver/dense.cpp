@@ -57,9 +57,8 @@ uint64_t coupling_scratch_size(uint64_t n, uint64_t m) { return 2 * n * coupling
 // (dof k of every row in one row of whole lane groups), so one walk of the factor solves for
 // all rows and A is summed a lane group of columns at a time. Entry (r, c) sums
 // (D⁻¹_k Y_kr) Y_kc over k up to row r's column end (the rest is zero) and is mirrored, so A
-// is exactly symmetric. Returns Y and D⁻¹ Y as A's low-rank coupling over the dofs up to the
-// rows' column end.
-lin_eq_solver::LowRankCoupling couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
+// is exactly symmetric.
+void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
     using korvane_math::F32x4;
     using korvane_math::lane3::load4;
     using korvane_math::lane3::store4;
@@ -96,7 +95,6 @@ lin_eq_solver::LowRankCoupling couple_rows(const ImpulseDynamicSystem& system, s
             }
         }
     }
-    return {y, scaled, end, width};
 }
 
 // Advances an island without rows: h · H⁻¹ (M a + f − c − damping terms).
@@ -166,7 +164,7 @@ uint64_t unilateral_scratch_size(uint64_t m_u) { return m_u + lin_eq_solver::swe
 
 common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
                                          std::span<float> a_uu, std::span<const float> b_u, std::span<float> x,
-                                         std::span<float> work, lin_eq_solver::LowRankCoupling coupling = {}) {
+                                         std::span<float> work) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     const uint64_t m_u = rows.nrows();
     const std::span<float> tol = work.first(m_u);
@@ -176,7 +174,7 @@ common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, con
                             rows.inv_eff_mass_add);
     // J M⁻¹ Jᵀ is symmetric, its Schur complement up to rounding.
     lin_eq_solver::MixedDLCP problem{{a_uu, m_u, true}, b_u, x,      screened.friction, screened.lower,
-                                     screened.upper,    tol, scratch, coupling};
+                                     screened.upper,    tol, scratch};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
     discard_worse_than_cold_start(a_uu, b_u, x);
     return sweep_with_solver_type(system, problem, 0, left_out);
@@ -318,7 +316,7 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     const constraint::ConstraintViews& rows = *system.constraints;
     const ScreenedUnilateralRows screened(rows.unilateral, pools);
     result.rows_left_out = screened.left_out;
-    const lin_eq_solver::LowRankCoupling low_rank = couple_rows(system, coupling, coupling_work);
+    couple_rows(system, coupling, coupling_work);
     const Eigen::Map<const DenseMatrix> a_all(coupling.data(), idx(m), idx(m));
     DenseMatrix a_ee;
     DenseMatrix a_ue;
@@ -345,8 +343,7 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         }
         if (m_e == 0) {
             // The coupling of the unilateral rows is all of it.
-            result.unilateral =
-                solve_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work, low_rank);
+            result.unilateral = solve_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work);
         } else {
             DenseMatrix a_uu = a_all.bottomRightCorner(idx(m_u), idx(m_u));
             Eigen::LDLT<DenseMatrix> factor;
