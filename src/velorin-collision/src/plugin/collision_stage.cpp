@@ -94,6 +94,10 @@ struct Scratch {
     std::vector<PosedShape> posed;
     std::vector<TestedPair> tested;  // the pairs handed to the dispatch, by dispatch pair number
     std::vector<float> distances;    // the contact budget's choice
+    // Pairs handed to the dispatch since it last ran and cleared: set before
+    // the first push, so that a push or dispatch that throws leaves it set
+    // and the next step starts from cleared queues.
+    bool pending = false;
 };
 
 Scratch& scratch() {
@@ -276,12 +280,15 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         posed.posed = true;
     };
 
-    s.batches.clear();
+    if (s.pending) {
+        s.batches.clear();
+        s.tested.clear();
+        s.pending = false;
+    }
     // The thread's batches serve every model: set this one's effort on signed-distance pairs.
     s.batches.sdf_settings = phys_collision::SdfPairSettings{};
     s.batches.sdf_settings.init_points = collision_options.sdf_initpoints;
     s.batches.sdf_settings.max_iterations = collision_options.sdf_iterations;
-    s.tested.clear();
     // The model's height fields, or the thread's empty container.
     const phys_collision::ShapeContainer* shapes = complex != nullptr ? &complex->shapes : &s.container;
     const uint64_t budget = low::contact_budget(scene.colliders.size());
@@ -289,10 +296,13 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     // The pairs go to the dispatch in runs of at most kPairsPerDispatch while
     // the contacts stay within twice their budget: bodies piled into one
     // place make pairs by the square of their count, the memory stays linear.
+    // With nothing pushed the queues are empty and there is nothing to run or clear.
     const auto dispatch = [&] {
+        if (!s.pending) return;
         s.batches.execute(shapes, callback);
         s.batches.clear();
         s.tested.clear();
+        s.pending = false;
     };
     auto test = [&](uint32_t a, uint32_t b, std::optional<uint64_t> explicit_index) {
         // An explicit pair obeys the attachment rules the broad phase's pairs passed.
@@ -311,6 +321,7 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         const float margin = margin_override.value_or(own_margin);
         const phys_collision::PairInput input{&pa.shape->shape, &pb.shape->shape, pb.position - pa.position,
                                               pa.orientation, pb.orientation};
+        s.pending = true;
         s.batches.push(s.tested.size(), input, shapes, margin);
         s.tested.push_back({a, b, margin, explicit_index, trusts_feature_ids(pa.shape->shape, pb.shape->shape)});
         if (s.tested.size() == low::kPairsPerDispatch) dispatch();

@@ -109,7 +109,8 @@ static_assert(ExecutionOrder::size() == kBatchKindCount);
 template <size_t... I>
 void execute_in_order(std::index_sequence<I...>, ShapeBatches& batches, BatchesReductionContext& reduction,
                       CollisionCallBack& callback, const ShapeContainer* shapes) {
-    (execute_kind<I>(batches.kind<I>(), reduction, callback, shapes), ...);
+    // Most kinds are empty in a step: tested here, they cost no call.
+    ((batches.kind<I>().empty() ? void() : execute_kind<I>(batches.kind<I>(), reduction, callback, shapes)), ...);
 }
 
 template <size_t... I>
