@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <span>
@@ -17,6 +18,7 @@
 #include "render_toolkit/app/render_settings.hpp"
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
+#include "render_toolkit/batch_render/display.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
@@ -105,10 +107,19 @@ struct ExtractedBatch {
     std::vector<velor_pbr::Camera> cameras;
 };
 
+// A display camera showing a batched camera's image over its target.
+struct ExtractedDisplay {
+    Entity camera;
+    Entity shown;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
 struct ExtractedScene {
     std::vector<DrawnInstance> instances;
     std::vector<DrawnInstance> batch_instances;  // each world's copy of the shared meshes, placed in its world
     std::vector<ExtractedBatch> batches;
+    std::vector<ExtractedDisplay> displays;
     std::vector<velor_pbr::Light> lights;
     velor_pbr::Ambient ambient;
     std::optional<uint32_t> shadow_map_size;
@@ -362,7 +373,8 @@ std::optional<MaterialKey> want_material(const World& main, GpuContext& gpu, Ext
     return key;
 }
 
-// The active colour batched cameras and each world's active copy of the shared meshes.
+// The active batched cameras, each world's active copy of the shared meshes
+// and the display cameras showing a batched camera.
 template <class WantDrawn>
 void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& want_drawn) {
     using namespace batch_render::types;
@@ -371,12 +383,6 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
     for (const Entity e : batched->cameras) {
         const BatchedCamera* camera = main.get<BatchedCamera>(e);
         if (camera == nullptr || !camera->active || camera->views.empty()) continue;
-        if (!velor_pbr::outputs::color_format(camera->mode) || camera->mode == BatchOutputMode::Segmentation ||
-            camera->mode == BatchOutputMode::IdColor) {
-            velor_log::error(kTarget, "batched {} cameras are not drawn; colour modes only",
-                             velor_pbr::outputs::mode_name(camera->mode));
-            continue;
-        }
         ExtractedBatch batch{e, {camera->width, camera->height, camera->tiles, camera->mode, camera->tone_mapping}, {}};
         for (const velor_pbr::Mat4& view : camera->views) {
             const velor_pbr::Mat4 pose = velor_pbr::general_inverse(view);
@@ -394,6 +400,12 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
         out.batches.push_back(std::move(batch));
     }
     if (out.batches.empty()) return;
+    for (const Entity e : main.with<Camera, DisplayMultiView>()) {
+        const Camera& camera = *main.get<Camera>(e);
+        const auto& shown = main.get<DisplayMultiView>(e)->camera;
+        if (!camera.is_active || !camera.target || !shown) continue;
+        out.displays.push_back({e, *shown, camera.target->physical_width, camera.target->physical_height});
+    }
     for (const auto& [index, e] : batched->meshes) {
         const BatchInstance* instance = main.get<BatchInstance>(e);
         if (instance == nullptr || !main.has<Mesh3d>(e)) continue;
@@ -403,7 +415,8 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
         for (size_t w = 0; w < state.world_from_locals.size() && w < state.active.size(); ++w) {
             if (!state.active[w]) continue;
             out.batch_instances.push_back({drawn->first, drawn->second, state.world_from_locals[w],
-                                           RenderPlacement{static_cast<uint32_t>(w), 0}, instance->segmentation,
+                                           RenderPlacement{static_cast<uint32_t>(w), 0},
+                                           velor_pbr::outputs::segmentation_value(instance->segmentation),
                                            std::nullopt});
         }
     }
@@ -447,6 +460,14 @@ void extract(SystemContext& c) {
                                  range ? std::optional<VisibilityRange>(*range) : std::nullopt});
     }
     extract_batches(main, out, want_drawn);
+    // A capture of a batched camera not drawn this frame is answered with the flow's failure.
+    if (const auto* batched = main.resource<batch_render::types::BatchedWorld>()) {
+        for (const Entity e : batched->cameras) {
+            const bool drawn = std::any_of(out.batches.begin(), out.batches.end(),
+                                           [&](const ExtractedBatch& b) { return b.camera == e; });
+            if (!drawn) out.undrawn_cameras.insert(capture_camera_id(e));
+        }
+    }
     for (const Entity e : main.with<Light3d, Transform>()) {
         if (!visible(e)) continue;
         velor_pbr::Light light = main.get<Light3d>(e)->light;
@@ -650,6 +671,17 @@ void upload(GpuContext& gpu, ExtractedScene& scene) {
     scene.new_materials.clear();
 }
 
+// The renderer's bytes are sRGB: sampled as such, the sRGB capture target stores them unchanged.
+const velor_gpu::Image* upload_capture_image(GpuContext& gpu, const velor_pbr::RenderedImage& pixels) {
+    gpu.capture_images.push_back(std::make_unique<velor_gpu::Image>(
+        *gpu.device, velor_gpu::ImageDesc{.width = pixels.width,
+                                          .height = pixels.height,
+                                          .format = VK_FORMAT_R8G8B8A8_SRGB,
+                                          .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT}));
+    velor_gpu::upload_image(*gpu.device, *gpu.capture_images.back(), std::as_bytes(std::span(pixels.rgba)));
+    return gpu.capture_images.back().get();
+}
+
 // The captured cameras' images of this frame handed to the capture flow,
 // which resolves, copies and polls them.
 void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& rendered) {
@@ -661,18 +693,19 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
         if (!scene.capture_wanted.count(id)) continue;
         CaptureSource source{.width = view.view.width, .height = view.view.height};
         const auto image = rendered.images.find(view.camera);
-        if (image != rendered.images.end()) {
-            // The renderer's bytes are sRGB: sampled as such, the sRGB capture target stores them unchanged.
-            const velor_pbr::RenderedImage& pixels = image->second;
-            gpu.capture_images.push_back(std::make_unique<velor_gpu::Image>(
-                *gpu.device, velor_gpu::ImageDesc{.width = pixels.width,
-                                                  .height = pixels.height,
-                                                  .format = VK_FORMAT_R8G8B8A8_SRGB,
-                                                  .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT}));
-            velor_gpu::upload_image(*gpu.device, *gpu.capture_images.back(), std::as_bytes(std::span(pixels.rgba)));
-            source.color = gpu.capture_images.back().get();
-        }
+        if (image != rendered.images.end()) source.color = upload_capture_image(gpu, image->second);
         cameras[id] = source;
+    }
+    for (const ExtractedBatch& batch : scene.batches) {
+        const CaptureCameraId id = capture_camera_id(batch.camera);
+        const auto image = rendered.images.find(batch.camera);
+        if (!scene.capture_wanted.count(id)) continue;
+        if (image == rendered.images.end()) {
+            cameras[id] = std::nullopt;
+            continue;
+        }
+        cameras[id] = CaptureSource{.width = image->second.width, .height = image->second.height,
+                                    .color = upload_capture_image(gpu, image->second)};
     }
     gpu.captures->prepare_captures(cameras);
     gpu.captures->submit_capture_commands();
@@ -682,8 +715,82 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
 
 void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendered);
 
-// Each batched camera's square image of every world, under its entity.
+velor_utils::Result<void> id_depth_renderer(GpuContext& gpu) {
+    if (gpu.id_depth) return {};
+    auto made = velor_pbr::outputs::IdDepthRenderer::create(*gpu.device);
+    if (!made) return velor_utils::error(made.error());
+    gpu.id_depth = std::move(*made);
+    return {};
+}
+
+// The id and depth renderer's copy of a mesh, added on first use; none while the mesh's data is not held.
+velor_utils::Result<std::optional<velor_pbr::MeshId>> id_depth_mesh(GpuContext& gpu, const MeshKey& key) {
+    auto mesh = gpu.id_depth_meshes.find(key);
+    if (mesh == gpu.id_depth_meshes.end()) {
+        const auto source = gpu.mesh_sources.find(key);
+        if (source == gpu.mesh_sources.end()) return std::optional<velor_pbr::MeshId>{};
+        auto id = gpu.id_depth->add_mesh(source->second);
+        if (!id) return velor_utils::error(id.error());
+        mesh = gpu.id_depth_meshes.emplace(key, *id).first;
+    }
+    return std::optional<velor_pbr::MeshId>{mesh->second};
+}
+
+// A depth or segmentation batch: every world's ids and depth in its tile of one square target.
+velor_utils::Result<velor_pbr::outputs::IdDepthImage> render_id_depth_batch(GpuContext& gpu,
+                                                                            const ExtractedScene& scene,
+                                                                            const ExtractedBatch& batch) {
+    if (auto made = id_depth_renderer(gpu); !made) return velor_utils::error(made.error());
+    const velor_pbr::outputs::BatchColorRequest& request = batch.request;
+    const uint32_t side = request.batch_resolution * std::min(request.width, request.height);
+    auto grid = velor_pbr::outputs::BatchedCamera::create(request.batch_resolution, request.batch_resolution, side,
+                                                          side);
+    if (!grid) return velor_utils::error(grid.error());
+    std::vector<velor_pbr::outputs::LabeledInstance> labeled;
+    for (const DrawnInstance& drawn : scene.batch_instances) {
+        auto mesh = id_depth_mesh(gpu, drawn.mesh);
+        if (!mesh) return velor_utils::error(mesh.error());
+        if (*mesh) labeled.push_back({**mesh, drawn.transform, drawn.placement.world, drawn.segmentation_id});
+    }
+    auto tiles = gpu.id_depth->render_batch(*grid, labeled, batch.cameras);
+    if (!tiles) return velor_utils::error(tiles.error());
+    velor_pbr::outputs::IdDepthImage square{side, side,
+                                            std::vector<float>(size_t(side) * side,
+                                                               std::numeric_limits<float>::infinity()),
+                                            std::vector<uint32_t>(size_t(side) * side, 0u)};
+    for (uint32_t k = 0; k < tiles->size(); ++k) {
+        const velor_pbr::outputs::Tile at = grid->tile(k);
+        const velor_pbr::outputs::IdDepthImage& tile = (*tiles)[k];
+        for (uint32_t y = 0; y < std::min(at.height, tile.height); ++y) {
+            for (uint32_t x = 0; x < std::min(at.width, tile.width); ++x) {
+                const size_t to = size_t(at.y + y) * side + at.x + x;
+                square.depth[to] = tile.depth_at(x, y);
+                square.ids[to] = tile.id_at(x, y);
+            }
+        }
+    }
+    return square;
+}
+
+bool draws_colour(velor_pbr::outputs::BatchOutputMode mode) {
+    using velor_pbr::outputs::BatchOutputMode;
+    return mode == BatchOutputMode::Rgb || mode == BatchOutputMode::Rgba || mode == BatchOutputMode::RgbDepth;
+}
+
+// The image a depth or segmentation batch shows: its depth, or its ids coloured by the mode's key.
+velor_pbr::RenderedImage id_depth_batch_display(const velor_pbr::outputs::IdDepthImage& products,
+                                                const ExtractedBatch& batch) {
+    using velor_pbr::outputs::BatchOutputMode;
+    const BatchOutputMode mode = batch.request.mode;
+    if (mode == BatchOutputMode::Segmentation) return segmentation_display(products, render_utils::kResolveColorful);
+    if (mode == BatchOutputMode::IdColor) return segmentation_display(products, render_utils::kResolvePlain);
+    return depth_display(products, batch.cameras.empty() ? 0.1f : batch.cameras.front().near);
+}
+
+// Each batched camera's square image of every world (and its ids and depth
+// when its mode has them), under its entity.
 void render_batches(GpuContext& gpu, const ExtractedScene& scene, RenderedViews& rendered) {
+    rendered.batch_products.clear();
     if (scene.batches.empty()) return;
     velor_pbr::Frame frame;
     frame.lights = scene.lights;
@@ -694,14 +801,51 @@ void render_batches(GpuContext& gpu, const ExtractedScene& scene, RenderedViews&
         if (mesh == gpu.meshes.end() || material == gpu.materials.end()) continue;
         frame.instances.push_back({mesh->second, material->second.id, drawn.transform, drawn.placement.world, 0});
     }
+    const auto refused = [&](const std::string& why) {
+        velor_log::error(kTarget, fmt::runtime(kFrameRefused), why);
+        rendered.error = why;
+    };
     for (const ExtractedBatch& batch : scene.batches) {
+        const velor_pbr::outputs::BatchOutputMode mode = batch.request.mode;
+        if (mode != velor_pbr::outputs::BatchOutputMode::Rgb && mode != velor_pbr::outputs::BatchOutputMode::Rgba) {
+            auto products = render_id_depth_batch(gpu, scene, batch);
+            if (!products) {
+                refused(products.error());
+                continue;
+            }
+            if (!draws_colour(mode)) rendered.images[batch.camera] = id_depth_batch_display(*products, batch);
+            rendered.batch_products[batch.camera] = std::move(*products);
+            if (!draws_colour(mode)) continue;
+        }
         auto drawn = gpu.renderer->render_batch(frame, batch.cameras, batch.request);
         if (!drawn) {
-            velor_log::error(kTarget, fmt::runtime(kFrameRefused), drawn.error());
-            rendered.error = drawn.error();
+            refused(drawn.error());
             continue;
         }
         rendered.images[batch.camera] = std::move(drawn->target);
+    }
+}
+
+// Each display camera shows its batched camera's image stretched over its
+// target, opaque (nothing drawn is black).
+void render_displays(const ExtractedScene& scene, RenderedViews& rendered) {
+    for (const ExtractedDisplay& display : scene.displays) {
+        const auto shown = rendered.images.find(display.shown);
+        if (shown == rendered.images.end() || display.width == 0 || display.height == 0) continue;
+        const velor_pbr::RenderedImage& from = shown->second;
+        velor_pbr::RenderedImage to{display.width, display.height, {}};
+        to.rgba.resize(size_t(display.width) * display.height * 4);
+        for (uint32_t y = 0; y < display.height; ++y) {
+            const uint32_t sy = uint32_t(uint64_t(y) * from.height / display.height);
+            for (uint32_t x = 0; x < display.width; ++x) {
+                const uint32_t sx = uint32_t(uint64_t(x) * from.width / display.width);
+                const auto p = from.pixel(sx, sy);
+                const size_t at = (size_t(y) * display.width + x) * 4;
+                for (int c = 0; c < 3; ++c) to.rgba[at + c] = uint8_t(p[c] * p[3] / 255);
+                to.rgba[at + 3] = 255;
+            }
+        }
+        rendered.images[display.camera] = std::move(to);
     }
 }
 
@@ -712,6 +856,7 @@ void render(SystemContext& c) {
     RenderedViews& rendered = c.world.init_resource<RenderedViews>();
     render_views(gpu, scene, rendered);
     render_batches(gpu, *scene, rendered);
+    render_displays(*scene, rendered);
     capture(gpu, *scene, rendered);
 }
 
@@ -810,11 +955,7 @@ std::vector<bool> shown_instances(const ExtractedScene& scene, const velor_pbr::
 velor_utils::Result<velor_pbr::RenderedImage> render_override(GpuContext& gpu, const ExtractedScene& scene,
                                                               const ExtractedView& view,
                                                               const std::vector<bool>& shown) {
-    if (!gpu.id_depth) {
-        auto made = velor_pbr::outputs::IdDepthRenderer::create(*gpu.device);
-        if (!made) return velor_utils::error(made.error());
-        gpu.id_depth = std::move(*made);
-    }
+    if (auto made = id_depth_renderer(gpu); !made) return velor_utils::error(made.error());
     std::vector<velor_pbr::outputs::LabeledInstance> labeled;
     for (size_t i = 0; i < scene.instances.size(); ++i) {
         const DrawnInstance& drawn = scene.instances[i];
@@ -824,15 +965,9 @@ velor_utils::Result<velor_pbr::RenderedImage> render_override(GpuContext& gpu, c
             !layers->intersects(velor_pbr::render_layers_for_mesh(drawn.placement.world, drawn.placement.group))) {
             continue;
         }
-        auto mesh = gpu.id_depth_meshes.find(drawn.mesh);
-        if (mesh == gpu.id_depth_meshes.end()) {
-            const auto source = gpu.mesh_sources.find(drawn.mesh);
-            if (source == gpu.mesh_sources.end()) continue;
-            auto id = gpu.id_depth->add_mesh(source->second);
-            if (!id) return velor_utils::error(id.error());
-            mesh = gpu.id_depth_meshes.emplace(drawn.mesh, *id).first;
-        }
-        labeled.push_back({mesh->second, drawn.transform, drawn.placement.world, drawn.segmentation_id});
+        auto mesh = id_depth_mesh(gpu, drawn.mesh);
+        if (!mesh) return velor_utils::error(mesh.error());
+        if (*mesh) labeled.push_back({**mesh, drawn.transform, drawn.placement.world, drawn.segmentation_id});
     }
     auto image = gpu.id_depth->render(labeled, view.view.camera, view.view.width, view.view.height);
     if (!image) return velor_utils::error(image.error());
