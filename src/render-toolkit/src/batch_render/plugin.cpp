@@ -219,6 +219,9 @@ void BatchRenderPlugin::build(velor_app::App& app) {
     app.add_system(velor_app::schedules::kFirst, velor_app::kDefaultSet,
                    "render_toolkit::batch_render::reset_render_cache",
                    [](velor_app::SystemContext& c) { reset_render_cache(c.world); });
+    app.add_system(velor_app::schedules::kLast, velor_app::kDefaultSet,
+                   "render_toolkit::batch_render::mark_render_cache_drawn",
+                   [](velor_app::SystemContext& c) { mark_render_cache_drawn(c.world); });
     app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet,
                    "render_toolkit::batch_render::sync_transforms",
                    [](velor_app::SystemContext& c) { sync_transforms(c.world); });

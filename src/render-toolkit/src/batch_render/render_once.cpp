@@ -15,10 +15,15 @@ using types::RenderWorldCache;
 void reset_render_cache(velor_app::World& world) {
     auto* cache = world.resource_mut<RenderWorldCache>();
     if (cache == nullptr) return;
-    for (const velor_app::Entity e : cache->cameras) {
+    for (const velor_app::Entity e : cache->drawn) {
         if (BatchedCamera* camera = world.alive(e) ? world.get_mut<BatchedCamera>(e) : nullptr) camera->active = false;
+        cache->cameras.erase(e);
     }
-    cache->cameras.clear();
+    cache->drawn.clear();
+}
+
+void mark_render_cache_drawn(velor_app::World& world) {
+    if (auto* cache = world.resource_mut<RenderWorldCache>()) cache->drawn = cache->cameras;
 }
 
 void render_world_once(velor_app::World& world, const event::RenderBatchWorldEvent& event) {
