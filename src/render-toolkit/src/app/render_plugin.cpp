@@ -107,12 +107,15 @@ struct ExtractedBatch {
     std::vector<velor_pbr::Camera> cameras;
 };
 
-// A display camera showing a batched camera's image over its target.
+// A display camera showing a batched camera's image over its target, and
+// over the images of the window cameras of lower order (the window's 3D
+// views, a viewport pane among them).
 struct ExtractedDisplay {
     Entity camera;
     Entity shown;
     uint32_t width = 0;
     uint32_t height = 0;
+    std::vector<Entity> covered;
 };
 
 struct ExtractedScene {
@@ -400,12 +403,6 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
         out.batches.push_back(std::move(batch));
     }
     if (out.batches.empty()) return;
-    for (const Entity e : main.with<Camera, DisplayMultiView>()) {
-        const Camera& camera = *main.get<Camera>(e);
-        const auto& shown = main.get<DisplayMultiView>(e)->camera;
-        if (!camera.is_active || !camera.target || !shown) continue;
-        out.displays.push_back({e, *shown, camera.target->physical_width, camera.target->physical_height});
-    }
     for (const auto& [index, e] : batched->meshes) {
         const BatchInstance* instance = main.get<BatchInstance>(e);
         if (instance == nullptr || !main.has<Mesh3d>(e)) continue;
@@ -419,6 +416,21 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
                                            velor_pbr::outputs::segmentation_value(instance->segmentation),
                                            std::nullopt});
         }
+    }
+}
+
+void extract_displays(const World& main, ExtractedScene& out) {
+    if (out.batches.empty()) return;
+    for (const Entity e : main.with<Camera, batch_render::types::DisplayMultiView>()) {
+        const Camera& camera = *main.get<Camera>(e);
+        const auto& shown = main.get<batch_render::types::DisplayMultiView>(e)->camera;
+        if (!camera.is_active || !camera.target || !shown) continue;
+        ExtractedDisplay display{e, *shown, camera.target->physical_width, camera.target->physical_height, {}};
+        for (const ExtractedView& view : out.views) {
+            const Camera* under = main.get<Camera>(view.camera);
+            if (main.has<WindowCamera>(view.camera) && under->order < camera.order) display.covered.push_back(view.camera);
+        }
+        out.displays.push_back(std::move(display));
     }
 }
 
@@ -543,6 +555,7 @@ void extract(SystemContext& c) {
         }
         out.views.push_back(extracted);
     }
+    extract_displays(main, out);
     for (const Entity e : main.with<Camera>()) {
         const bool drawn = std::any_of(out.views.begin(), out.views.end(), [&](const auto& v) { return v.camera == e; });
         if (!drawn) out.undrawn_cameras.insert(capture_camera_id(e));
@@ -826,26 +839,36 @@ void render_batches(GpuContext& gpu, const ExtractedScene& scene, RenderedViews&
     }
 }
 
-// Each display camera shows its batched camera's image stretched over its
-// target, opaque (nothing drawn is black).
+// The image stretched over width x height, opaque (nothing drawn is black).
+velor_pbr::RenderedImage stretched(const velor_pbr::RenderedImage& from, uint32_t width, uint32_t height) {
+    velor_pbr::RenderedImage to{width, height, {}};
+    to.rgba.resize(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t sy = uint32_t(uint64_t(y) * from.height / height);
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto p = from.pixel(uint32_t(uint64_t(x) * from.width / width), sy);
+            const size_t at = (size_t(y) * width + x) * 4;
+            for (int c = 0; c < 3; ++c) to.rgba[at + c] = uint8_t(p[c] * p[3] / 255);
+            to.rgba[at + 3] = 255;
+        }
+    }
+    return to;
+}
+
+// Each display camera shows its batched camera's image over its target and
+// over the window cameras it covers, each at its own size.
 void render_displays(const ExtractedScene& scene, RenderedViews& rendered) {
     for (const ExtractedDisplay& display : scene.displays) {
-        const auto shown = rendered.images.find(display.shown);
-        if (shown == rendered.images.end() || display.width == 0 || display.height == 0) continue;
-        const velor_pbr::RenderedImage& from = shown->second;
-        velor_pbr::RenderedImage to{display.width, display.height, {}};
-        to.rgba.resize(size_t(display.width) * display.height * 4);
-        for (uint32_t y = 0; y < display.height; ++y) {
-            const uint32_t sy = uint32_t(uint64_t(y) * from.height / display.height);
-            for (uint32_t x = 0; x < display.width; ++x) {
-                const uint32_t sx = uint32_t(uint64_t(x) * from.width / display.width);
-                const auto p = from.pixel(sx, sy);
-                const size_t at = (size_t(y) * display.width + x) * 4;
-                for (int c = 0; c < 3; ++c) to.rgba[at + c] = uint8_t(p[c] * p[3] / 255);
-                to.rgba[at + 3] = 255;
-            }
+            const auto shown = rendered.images.find(display.shown);
+        if (shown == rendered.images.end() || shown->second.width == 0 || shown->second.height == 0) continue;
+        const velor_pbr::RenderedImage from = shown->second;
+        for (const Entity covered : display.covered) {
+            auto image = rendered.images.find(covered);
+            if (image != rendered.images.end()) image->second = stretched(from, image->second.width, image->second.height);
         }
-        rendered.images[display.camera] = std::move(to);
+        if (display.width > 0 && display.height > 0) {
+            rendered.images[display.camera] = stretched(from, display.width, display.height);
+        }
     }
 }
 
@@ -856,8 +879,9 @@ void render(SystemContext& c) {
     RenderedViews& rendered = c.world.init_resource<RenderedViews>();
     render_views(gpu, scene, rendered);
     render_batches(gpu, *scene, rendered);
-    render_displays(*scene, rendered);
+    // Captures take each camera's own image, not the display drawn over it.
     capture(gpu, *scene, rendered);
+    render_displays(*scene, rendered);
 }
 
 // Main side: the requests answered last frame go, with their components.

@@ -3,7 +3,9 @@
 // Show spawns one display camera (or retargets it) and Hide despawns it;
 // every frame after the build, display points the display camera at the
 // batched camera of its index, and the render plug-in draws that camera's
-// image stretched over the display camera's target.
+// image stretched over the display camera's target and over the images of
+// the window cameras of lower order (a viewport pane's camera among them).
+// The display camera is no window camera: nothing drives or designates it.
 
 #include <cstdint>
 #include <optional>
