@@ -267,12 +267,18 @@ TEST(BatchRender, DepthAndSegmentationTilesGiveEachWorldsBoxDistanceAndId) {
     }
 }
 
-// A display camera fills the primary window with the batch image, stretched.
+// A display camera fills the primary window with the batch image, stretched,
+// and draws it over the window's cameras below it.
 TEST(BatchRender, ShowPutsTheBatchImageIntoTheWindowAndHideTakesItAway) {
     BatchScene batch;
     auto& world = batch.scene.world();
     constexpr uint32_t kWidth = 256, kHeight = 192;
     world.spawn_with(Window{kWidth, kHeight}, PrimaryWindow{});
+    // A window camera looking at world 0's box from 3 m: red in its middle, clear at its corner.
+    const Entity pane = world.spawn_with(Camera{true, RenderTargetInfo{64, 48, 1.0f, std::nullopt}}, WindowCamera{},
+                                         Transform{Vec3{{kBoxX[0], 0.0f, 3.0f}}},
+                                         Projection{PerspectiveProjection{0.785398f, 64.0f / 48.0f, 0.1f, 100.0f}});
+    EXPECT_TRUE(red(batch.scene.drawn(pane).pixel(32, 24)));
     batch.frame();
     world.trigger(event::MultiViewEvent{event::MultiViewEvent::Show{0}});
     const auto display = world.resource<DisplayCameraCache>()->camera;
@@ -288,6 +294,11 @@ TEST(BatchRender, ShowPutsTheBatchImageIntoTheWindowAndHideTakesItAway) {
         EXPECT_TRUE(red(shown.pixel(at, y0 + kHeight / 4))) << "world " << k;
         EXPECT_EQ(shown.pixel(away, y0 + kHeight / 4), (std::array<uint8_t, 4>{0, 0, 0, 255})) << "world " << k;
     }
+    // The pane shows the 2 x 2 tiles too: nothing drawn in its middle, between the tiles.
+    const velor_pbr::RenderedImage covered = batch.scene.drawn(pane);
+    ASSERT_EQ(covered.width, 64u);
+    EXPECT_EQ(covered.pixel(32, 24), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+    EXPECT_TRUE(red(covered.pixel(column_of(kBoxX[0]) / 2, 12)));
     // A second Show keeps the one display camera; Hide takes it away.
     world.trigger(event::MultiViewEvent{event::MultiViewEvent::Show{0}});
     EXPECT_EQ(world.resource<DisplayCameraCache>()->camera, display);
@@ -296,6 +307,7 @@ TEST(BatchRender, ShowPutsTheBatchImageIntoTheWindowAndHideTakesItAway) {
     batch.scene.app.update();
     EXPECT_FALSE(world.alive(*display));
     EXPECT_FALSE(batch.rendered().images.count(*display));
+    EXPECT_TRUE(red(batch.rendered().images.at(pane).pixel(32, 24))) << "the pane still shows the batch";
 
     // Shutting the batch down hides the display too.
     world.trigger(event::MultiViewEvent{event::MultiViewEvent::Show{0}});
