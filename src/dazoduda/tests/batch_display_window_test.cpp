@@ -13,6 +13,7 @@
 #include "render_toolkit/batch_render/event.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "support.hpp"
+#include "window_host.hpp"
 #include "velor_pbr/png_file.hpp"
 
 namespace {
@@ -61,16 +62,9 @@ RedCount red_in_viewport(const velor_pbr::RenderedImage& screen) {
     return count;
 }
 
-struct BatchShowingHost final : dazoduda::app::AppDelegate {
-    int frame = 0;
+struct BatchShowingHost final : dazoduda_test::FrameHost {
     std::optional<velor_pbr::RenderedImage> shown, hidden;
-    void configure_app(velor_app::App& app) override {
-        app.world().insert_resource(velor_app::WindowUpdateSettings::continuous());
-    }
-    void setup(velor_app::World&) override {}
-    void on_scene_spawned(dazoduda::app::SceneSpawnedContext&) override {}
-    void on_update(velor_app::World& world) override {
-        ++frame;
+    void on_frame(velor_app::World& world, int frame) override {
         if (frame == 2) {
             dazoduda::io::SceneLoadingSettings settings;
             settings.instances.resize(4);
@@ -87,7 +81,6 @@ struct BatchShowingHost final : dazoduda::app::AppDelegate {
             world.insert_resource(velor_app::AppExit{});
         }
     }
-    void on_panic(velor_app::World&) override {}
 };
 
 TEST(BatchDisplayWindow, ShowPutsEveryWorldsTileOnTheScreenAndHideTakesThemAway) {
@@ -96,8 +89,7 @@ TEST(BatchDisplayWindow, ShowPutsEveryWorldsTileOnTheScreenAndHideTakesThemAway)
     BatchShowingHost& h = *host;
     dazoduda::app::AppSettings settings;
     settings.batch_render = true;
-    std::unique_ptr<velor_app::App> app = dazoduda::DazodUda{settings, std::move(host)}.build();
-    EXPECT_TRUE(app->run().success());
+    const auto app = dazoduda_test::run_windowed(settings, std::move(host));
     ASSERT_TRUE(h.shown && h.hidden) << "no screenshot (ImageMagick's import)";
     // Shown: the viewport holds the 2 x 2 tiles, a box in each quarter and none down the middle.
     const RedCount on = red_in_viewport(*h.shown);
