@@ -13,8 +13,8 @@
 #include "render_toolkit/batch_render/event.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "support.hpp"
-#include "window_host.hpp"
 #include "velor_pbr/png_file.hpp"
+#include "window_host.hpp"
 
 namespace {
 

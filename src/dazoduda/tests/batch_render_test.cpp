@@ -42,7 +42,8 @@ void run_watched_boxes(velor_app::App& app, BatchOutputMode mode = BatchOutputMo
     settings.instances[1].simulate = false;
     for (size_t w = 0; w < 4; ++w) settings.instances[w].offset = {float(w) * 5.0f, 0.0f, 0.0f};
     ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), dazoduda_test::loaded(kWatchedBox), settings));
-    for (const velor_app::Entity e : app.world().with<BatchableCamera>()) app.world().get_mut<BatchableCamera>(e)->mode = mode;
+    for (const velor_app::Entity e : app.world().with<BatchableCamera>())
+        app.world().get_mut<BatchableCamera>(e)->mode = mode;
     for (int frame = 0; frame < 100; ++frame) app.update();
 }
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <unistd.h>
 
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/batch_render/display.hpp"
@@ -207,8 +207,8 @@ TEST(BatchRender, SavedImagesShowEachWorldsBoxInItsTileAndPathProblemsSaveNothin
     if (log.owned()) {
         const auto errors = log.messages(velor_log::Level::Error);
         ASSERT_EQ(errors.size(), 2u);
-        EXPECT_EQ(errors[0], fmt::format("Path :{:?} is not a directory. Please provide a valid directory path.",
-                                         file.string()));
+        EXPECT_EQ(errors[0],
+                  fmt::format("Path :{:?} is not a directory. Please provide a valid directory path.", file.string()));
         EXPECT_EQ(errors[1],
                   fmt::format("Path :{:?} does not exist, failed to save image", (root / "missing").string()));
     }

@@ -411,10 +411,9 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
         const auto& state = instance->state;
         for (size_t w = 0; w < state.world_from_locals.size() && w < state.active.size(); ++w) {
             if (!state.active[w]) continue;
-            out.batch_instances.push_back({drawn->first, drawn->second, state.world_from_locals[w],
-                                           RenderPlacement{static_cast<uint32_t>(w), 0},
-                                           velor_pbr::outputs::segmentation_value(instance->segmentation),
-                                           std::nullopt});
+            out.batch_instances.push_back(
+                {drawn->first, drawn->second, state.world_from_locals[w], RenderPlacement{static_cast<uint32_t>(w), 0},
+                 velor_pbr::outputs::segmentation_value(instance->segmentation), std::nullopt});
         }
     }
 }
@@ -428,7 +427,8 @@ void extract_displays(const World& main, ExtractedScene& out) {
         ExtractedDisplay display{e, *shown, camera.target->physical_width, camera.target->physical_height, {}};
         for (const ExtractedView& view : out.views) {
             const Camera* under = main.get<Camera>(view.camera);
-            if (main.has<WindowCamera>(view.camera) && under->order < camera.order) display.covered.push_back(view.camera);
+            if (main.has<WindowCamera>(view.camera) && under->order < camera.order)
+                display.covered.push_back(view.camera);
         }
         out.displays.push_back(std::move(display));
     }
@@ -717,7 +717,8 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
             cameras[id] = std::nullopt;
             continue;
         }
-        cameras[id] = CaptureSource{.width = image->second.width, .height = image->second.height,
+        cameras[id] = CaptureSource{.width = image->second.width,
+                                    .height = image->second.height,
                                     .color = upload_capture_image(gpu, image->second)};
     }
     gpu.captures->prepare_captures(cameras);
@@ -756,8 +757,8 @@ velor_utils::Result<velor_pbr::outputs::IdDepthImage> render_id_depth_batch(GpuC
     if (auto made = id_depth_renderer(gpu); !made) return velor_utils::error(made.error());
     const velor_pbr::outputs::BatchColorRequest& request = batch.request;
     const uint32_t side = request.batch_resolution * std::min(request.width, request.height);
-    auto grid = velor_pbr::outputs::BatchedCamera::create(request.batch_resolution, request.batch_resolution, side,
-                                                          side);
+    auto grid =
+        velor_pbr::outputs::BatchedCamera::create(request.batch_resolution, request.batch_resolution, side, side);
     if (!grid) return velor_utils::error(grid.error());
     std::vector<velor_pbr::outputs::LabeledInstance> labeled;
     for (const DrawnInstance& drawn : scene.batch_instances) {
@@ -767,10 +768,9 @@ velor_utils::Result<velor_pbr::outputs::IdDepthImage> render_id_depth_batch(GpuC
     }
     auto tiles = gpu.id_depth->render_batch(*grid, labeled, batch.cameras);
     if (!tiles) return velor_utils::error(tiles.error());
-    velor_pbr::outputs::IdDepthImage square{side, side,
-                                            std::vector<float>(size_t(side) * side,
-                                                               std::numeric_limits<float>::infinity()),
-                                            std::vector<uint32_t>(size_t(side) * side, 0u)};
+    velor_pbr::outputs::IdDepthImage square{
+        side, side, std::vector<float>(size_t(side) * side, std::numeric_limits<float>::infinity()),
+        std::vector<uint32_t>(size_t(side) * side, 0u)};
     for (uint32_t k = 0; k < tiles->size(); ++k) {
         const velor_pbr::outputs::Tile at = grid->tile(k);
         const velor_pbr::outputs::IdDepthImage& tile = (*tiles)[k];
@@ -859,12 +859,13 @@ velor_pbr::RenderedImage stretched(const velor_pbr::RenderedImage& from, uint32_
 // over the window cameras it covers, each at its own size.
 void render_displays(const ExtractedScene& scene, RenderedViews& rendered) {
     for (const ExtractedDisplay& display : scene.displays) {
-            const auto shown = rendered.images.find(display.shown);
+        const auto shown = rendered.images.find(display.shown);
         if (shown == rendered.images.end() || shown->second.width == 0 || shown->second.height == 0) continue;
         const velor_pbr::RenderedImage from = shown->second;
         for (const Entity covered : display.covered) {
             auto image = rendered.images.find(covered);
-            if (image != rendered.images.end()) image->second = stretched(from, image->second.width, image->second.height);
+            if (image != rendered.images.end())
+                image->second = stretched(from, image->second.width, image->second.height);
         }
         if (display.width > 0 && display.height > 0) {
             rendered.images[display.camera] = stretched(from, display.width, display.height);

@@ -72,8 +72,8 @@ void on_display_multiview(World& world, const event::MultiViewEvent& event) {
         return;
     }
     const auto target = primary_window_target(world);
-    cache.camera = world.spawn_with(Camera{true, target, kDisplayCameraOrder}, Transform{},
-                                    DisplayMultiView{index, std::nullopt});
+    cache.camera =
+        world.spawn_with(Camera{true, target, kDisplayCameraOrder}, Transform{}, DisplayMultiView{index, std::nullopt});
 }
 
 }  // namespace render_toolkit::batch_render

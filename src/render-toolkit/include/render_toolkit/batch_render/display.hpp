@@ -17,7 +17,8 @@
 namespace render_toolkit::batch_render {
 
 inline constexpr int32_t kDisplayCameraOrder = 105;
-inline constexpr std::string_view kMultipleDisplays = "Multiple entities with `DisplayMultiView` component in the scene.";
+inline constexpr std::string_view kMultipleDisplays =
+    "Multiple entities with `DisplayMultiView` component in the scene.";
 inline constexpr std::string_view kDisplayIndexInvalid =
     "Failed to get camera entity by camera_index :{} in `BatchedWorld`.";
 

@@ -17,7 +17,8 @@
 
 namespace render_toolkit::batch_render {
 
-inline constexpr std::string_view kNotADirectory = "Path :{:?} is not a directory. Please provide a valid directory path.";
+inline constexpr std::string_view kNotADirectory =
+    "Path :{:?} is not a directory. Please provide a valid directory path.";
 inline constexpr std::string_view kNoDirectory = "Path :{:?} does not exist, failed to save image";
 inline constexpr std::string_view kDirectoryFailed = "Failed to create directory: {}";
 inline constexpr std::string_view kDirectoryCreated = "Directory {:?} is created";
