@@ -309,6 +309,20 @@ TEST(BatchRender, ShowPutsTheBatchImageIntoTheWindowAndHideTakesItAway) {
     EXPECT_FALSE(batch.rendered().images.count(*display));
     EXPECT_TRUE(red(batch.rendered().images.at(pane).pixel(32, 24))) << "the pane still shows the batch";
 
+    // A Show past the batched cameras draws nothing and says which index.
+    BatchLog log;
+    world.trigger(event::MultiViewEvent{event::MultiViewEvent::Show{5}});
+    const auto wrong = world.resource<DisplayCameraCache>()->camera;
+    ASSERT_TRUE(wrong);
+    batch.scene.app.update();
+    EXPECT_FALSE(batch.rendered().images.count(*wrong));
+    if (log.owned()) {
+        const auto errors = log.messages(velor_log::Level::Error);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), "Failed to get camera entity by camera_index :5 in `BatchedWorld`.");
+    }
+    world.trigger(event::MultiViewEvent{event::MultiViewEvent::Hide{}});
+
     // Shutting the batch down hides the display too.
     world.trigger(event::MultiViewEvent{event::MultiViewEvent::Show{0}});
     const auto again = world.resource<DisplayCameraCache>()->camera;
