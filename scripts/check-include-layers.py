@@ -28,6 +28,7 @@ LIBRARY_LAYERS = [
     ["phys-collision", "kvr-loader", "vazo-vivaru", "velorin-coacd", "korvane-usd-scene"],
     ["velorin-core", "velorin-sdf-cooking", "velorin-mesh-cooking", "mjcf2kvr", "urdf2kvr", "usd2kvr"],
     ["velor-app"],
+    ["gpu-ext"],
     ["velorin-hl"],
     ["velorin-broadphase"],
     ["velorin-collision"],

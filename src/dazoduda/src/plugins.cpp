@@ -25,6 +25,7 @@
 #include "korvane_editor/log/log_plugin.hpp"
 #include "render_toolkit/app/kvr_player_plugins.hpp"
 #include "render_toolkit/batch_render/plugin.hpp"
+#include "render_toolkit/render_utils/export_buffers.hpp"
 #include "render_toolkit/render_utils/camera_mode_command.hpp"
 #include "render_toolkit/scene_selection.hpp"
 #include "render_toolkit/selection_highlight.hpp"
@@ -75,6 +76,7 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
     group.push_back(std::make_unique<render_toolkit::render_utils::CameraRenderModePlugin>());
     if (batch_render) group.push_back(std::make_unique<render_toolkit::batch_render::BatchRenderPlugin>());
+    if (buffer_export) group.push_back(std::make_unique<render_toolkit::render_utils::ExportBuffersPlugin>());
     // The scene toolkit's members one by one: tracked lights, the drawn asset
     // types and, in a window, the camera drivers (orbit, pan, zoom, focus).
     for (auto& entry : render_toolkit::KvrPlayerPlugins{.no_camera_driver = headless}.build().entries) {

@@ -22,6 +22,7 @@
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
 #include "render_toolkit/light_tracking.hpp"
+#include "render_toolkit/picking/picking.hpp"
 #include "render_toolkit/render_utils/camera_mode_command.hpp"
 #include "render_toolkit/scene/spawn_scene.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
@@ -418,6 +419,30 @@ TEST(GeomVisualStates, ABadPayloadIsRefusedWithItsReasonAndChangesNothing) {
     // A good one changes world 1 only.
     ASSERT_TRUE(dazoduda::visual::geom::apply_geom_visual_states(w, {{1}, {1}, {sphere}}));
     EXPECT_EQ(w.resource<dazoduda::visual::geom::GeomRenderRecipes>()->next_slot, 3u);
+}
+
+// Worlds that take one shape in one pass pick through one ray-cast tree of its mesh.
+TEST(GeomVisualStates, TheWorldsRespawnedInOnePassShareTheirMeshsPickingTree) {
+    namespace geometry = velorin_hl::model::geometry;
+    FreeCameraImage scene;
+    dazoduda::io::SceneLoadingSettings three;
+    three.instances.resize(3);
+    scene.spawn(box_with_a_slab_variant(), three);
+    velor_app::World& w = scene.world();
+    const dazoduda::visual::geom::GeomVisualState slab{geometry::selection::Mesh{0}, {}};
+    ASSERT_TRUE(dazoduda::visual::geom::apply_geom_visual_states(w, {{0, 2}, {1}, {slab, slab}}));
+    std::vector<std::shared_ptr<const render_toolkit::picking::MeshBvh>> trees(3);
+    for (const velor_app::Entity e : w.with<dazoduda::scene::SceneVisualization>()) {
+        const auto& vis = *w.get<dazoduda::scene::SceneVisualization>(e);
+        const auto& parts = w.get<dazoduda::ui::scene_tree::VisualChildren>(vis.geoms.at(1))->entities;
+        ASSERT_EQ(parts.size(), 1u);
+        const auto* pick = w.get<render_toolkit::picking::PickMesh>(parts[0]);
+        ASSERT_TRUE(pick != nullptr && pick->bvh != nullptr) << "world " << vis.instance;
+        trees.at(vis.instance) = pick->bvh;
+    }
+    EXPECT_EQ(trees[0], trees[2]) << "one tree for the slab of both worlds";
+    EXPECT_EQ(trees[0]->triangle_count(), 12u);
+    EXPECT_NE(trees[1], trees[0]) << "world 1 still shows the box";
 }
 
 // A mesh geometry of a variant set starts as the set's first mesh, as it collides.

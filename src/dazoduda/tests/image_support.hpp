@@ -20,9 +20,10 @@
 
 namespace dazoduda_test {
 
-// The headless viewer's core group drawn by the render plug-in, with the clock
+// The headless viewer's core group drawn by the render plug-in (batch
+// rendering and GPU buffer export as asked), with the clock
 // and an in-memory asset source; false (a test failure noted) without a device.
-inline bool add_drawn_viewer(velor_app::App& app, bool batch_render = false) {
+inline bool add_drawn_viewer(velor_app::App& app, bool batch_render = false, bool buffer_export = false) {
     app.add_plugin(std::make_unique<velor_app::TimePlugin>());
     app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
     auto plugin = render_toolkit::app::RenderPlugin::create();
@@ -32,6 +33,7 @@ inline bool add_drawn_viewer(velor_app::App& app, bool batch_render = false) {
     dazoduda::plugins::MultibodyPlugins group;
     group.headless = true;
     group.batch_render = batch_render;
+    group.buffer_export = buffer_export;
     group.add_to(app);
     return true;
 }

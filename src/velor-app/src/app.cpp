@@ -47,6 +47,8 @@ void SubApp::run_schedule(std::string_view name, World* main_world) {
 
 void SubApp::run_frame() {
     for (const std::string& name : frame_order_) run_schedule(name);
+    // Changes made between frames are newer than this frame's, even in a world no system ran in.
+    world_.advance_tick();
 }
 
 App::App(bool rendering)

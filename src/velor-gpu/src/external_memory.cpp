@@ -15,8 +15,16 @@ constexpr VkExternalMemoryHandleTypeFlagBits kHandleType = VK_EXTERNAL_MEMORY_HA
 constexpr VkBufferUsageFlags kExportUsage =
     VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
 
-velor_utils::Result<VkBuffer> create_external_buffer(VkDevice device, uint64_t size) {
-    if (size == 0) return velor_utils::error(std::string("a buffer of 0 bytes"));
+// A failed Vulkan step: its result when Vulkan was called, and why in words.
+struct VulkanError {
+    std::optional<VkResult> result;
+    std::string detail;
+};
+
+VulkanError vulkan_error(VkResult result) { return {result, std::string(result_text(result))}; }
+
+velor_utils::Result<VkBuffer, VulkanError> create_external_buffer(VkDevice device, uint64_t size) {
+    if (size == 0) return velor_utils::error(VulkanError{std::nullopt, "a buffer of 0 bytes"});
     VkExternalMemoryBufferCreateInfo external{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO};
     external.handleTypes = kHandleType;
     VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
@@ -26,7 +34,7 @@ velor_utils::Result<VkBuffer> create_external_buffer(VkDevice device, uint64_t s
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     VkBuffer buffer = VK_NULL_HANDLE;
     if (VkResult result = vkCreateBuffer(device, &info, nullptr, &buffer); result != VK_SUCCESS) {
-        return velor_utils::error(std::string(result_text(result)));
+        return velor_utils::error(vulkan_error(result));
     }
     return buffer;
 }
@@ -38,8 +46,8 @@ std::optional<uint32_t> memory_type(VkPhysicalDevice physical, uint32_t allowed,
 }
 
 // Dedicated, as opaque file descriptors want it.
-velor_utils::Result<VkDeviceMemory> allocate(VkDevice device, VkBuffer buffer, uint32_t type, uint64_t size,
-                                             const void* next) {
+velor_utils::Result<VkDeviceMemory, VulkanError> allocate(VkDevice device, VkBuffer buffer, uint32_t type,
+                                                          uint64_t size, const void* next) {
     VkMemoryDedicatedAllocateInfo dedicated{VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO};
     dedicated.pNext = next;
     dedicated.buffer = buffer;
@@ -49,7 +57,7 @@ velor_utils::Result<VkDeviceMemory> allocate(VkDevice device, VkBuffer buffer, u
     info.memoryTypeIndex = type;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     if (VkResult result = vkAllocateMemory(device, &info, nullptr, &memory); result != VK_SUCCESS) {
-        return velor_utils::error(std::string(result_text(result)));
+        return velor_utils::error(vulkan_error(result));
     }
     return memory;
 }
@@ -77,21 +85,30 @@ velor_utils::Result<std::vector<ExportedBuffer>> Export::get_all_buffers() const
     return exported;
 }
 
-velor_utils::Result<Export> export_buffers(Device& device, std::span<const ExportBufferDescriptor> entries) {
-    const auto fail = [](std::string_view text, const std::string& detail) {
-        return velor_utils::error(fmt::format(fmt::runtime(text), detail));
+std::string ExportFailure::text() const {
+    static constexpr std::string_view kTexts[] = {kExportAcquireDevice, kExportCreateBuffer, kExportAllocateMemory,
+                                                  kExportBindMemory, kExportHandle};
+    return fmt::format(fmt::runtime(kTexts[static_cast<size_t>(step)]), detail);
+}
+
+velor_utils::Result<Export, ExportFailure> export_buffers_by_step(Device& device,
+                                                                  std::span<const ExportBufferDescriptor> entries) {
+    const auto fail = [](ExportStep step, size_t entry, VulkanError why) {
+        return velor_utils::error(ExportFailure{step, entry, why.result, std::move(why.detail)});
     };
     if (!device.external_memory()) {
-        return fail(kExportAcquireDevice, "the device was made without " VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME);
+        return fail(ExportStep::AcquireDevice, 0,
+                    {std::nullopt, "the device was made without " VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME});
     }
     const VkDevice d = device.handle();
     const auto get_fd = reinterpret_cast<PFN_vkGetMemoryFdKHR>(vkGetDeviceProcAddr(d, "vkGetMemoryFdKHR"));
-    if (get_fd == nullptr) return fail(kExportAcquireDevice, "vkGetMemoryFdKHR is missing");
+    if (get_fd == nullptr) return fail(ExportStep::AcquireDevice, 0, {std::nullopt, "vkGetMemoryFdKHR is missing"});
     // Dropping a partial export releases every earlier entry and closes its descriptor.
     Export result;
-    for (const ExportBufferDescriptor& entry : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ExportBufferDescriptor& entry = entries[i];
         auto buffer = create_external_buffer(d, entry.size);
-        if (!buffer) return fail(kExportCreateBuffer, buffer.error());
+        if (!buffer) return fail(ExportStep::CreateBuffer, i, buffer.error());
         VkMemoryRequirements requirements{};
         vkGetBufferMemoryRequirements(d, *buffer, &requirements);
         const auto type =
@@ -99,15 +116,16 @@ velor_utils::Result<Export> export_buffers(Device& device, std::span<const Expor
         VkExportMemoryAllocateInfo export_info{VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO};
         export_info.handleTypes = kHandleType;
         auto memory = type ? allocate(d, *buffer, *type, requirements.size, &export_info)
-                           : velor_utils::Result<VkDeviceMemory>(velor_utils::error(std::string("no device-local memory type")));
+                           : velor_utils::Result<VkDeviceMemory, VulkanError>(
+                                 velor_utils::error(VulkanError{std::nullopt, "no device-local memory type"}));
         if (!memory) {
             vkDestroyBuffer(d, *buffer, nullptr);
-            return fail(kExportAllocateMemory, memory.error());
+            return fail(ExportStep::AllocateMemory, i, memory.error());
         }
         if (VkResult bound = vkBindBufferMemory(d, *buffer, *memory, 0); bound != VK_SUCCESS) {
             vkFreeMemory(d, *memory, nullptr);
             vkDestroyBuffer(d, *buffer, nullptr);
-            return fail(kExportBindMemory, std::string(result_text(bound)));
+            return fail(ExportStep::BindMemory, i, vulkan_error(bound));
         }
         VkMemoryGetFdInfoKHR fd_info{VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR};
         fd_info.memory = *memory;
@@ -116,15 +134,21 @@ velor_utils::Result<Export> export_buffers(Device& device, std::span<const Expor
         if (VkResult exported = get_fd(d, &fd_info, &fd); exported != VK_SUCCESS) {
             vkFreeMemory(d, *memory, nullptr);
             vkDestroyBuffer(d, *buffer, nullptr);
-            return fail(kExportHandle, std::string(result_text(exported)));
+            return fail(ExportStep::ExportHandle, i, vulkan_error(exported));
         }
         result.buffers.emplace_back(device, *buffer, *memory, entry.size);
-        result.exported.push_back(ExportedBuffer{
-            std::make_shared<MemoryHandle>(fd), entry.size,
-            DataShape{DataShape::Order::Nhwc, {entry.batch, entry.height, entry.width, entry.channels}},
-            Platform::Linux});
+        result.exported.push_back(
+            ExportedBuffer{std::make_shared<MemoryHandle>(fd), entry.size,
+                           DataShape{DataShape::Order::Nhwc, {entry.batch, entry.height, entry.width, entry.channels}},
+                           Platform::Linux});
     }
     return result;
+}
+
+velor_utils::Result<Export> export_buffers(Device& device, std::span<const ExportBufferDescriptor> entries) {
+    auto exported = export_buffers_by_step(device, entries);
+    if (!exported) return velor_utils::error(exported.error().text());
+    return std::move(*exported);
 }
 
 velor_utils::Result<ImportedBuffer> ImportedBuffer::import(Device& device, int fd, uint64_t size) {
@@ -135,7 +159,7 @@ velor_utils::Result<ImportedBuffer> ImportedBuffer::import(Device& device, int f
     const VkDevice d = device.handle();
     // A buffer like the exporter's gives the allocation's size and types.
     auto buffer = create_external_buffer(d, size);
-    if (!buffer) return fail(buffer.error());
+    if (!buffer) return fail(buffer.error().detail);
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(d, *buffer, &requirements);
     const auto type = memory_type(device.physical(), requirements.memoryTypeBits,
@@ -150,7 +174,7 @@ velor_utils::Result<ImportedBuffer> ImportedBuffer::import(Device& device, int f
     auto memory = allocate(d, *buffer, *type, requirements.size, &import_info);
     if (!memory) {
         vkDestroyBuffer(d, *buffer, nullptr);
-        return fail(memory.error());
+        return fail(memory.error().detail);
     }
     check(vkBindBufferMemory(d, *buffer, *memory, 0), "vkBindBufferMemory");
     void* mapped = nullptr;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "velor_pbr/renderer.hpp"
+#include "descriptor_writes.hpp"
 
 namespace velor_pbr {
 
@@ -83,14 +84,7 @@ void copy_to_buffer(VkCommandBuffer commands, const velor_gpu::Image& image, VkI
 }
 
 void write_dynamic_uniform(VkDevice device, VkDescriptorSet set, VkBuffer buffer, uint64_t range) {
-    const VkDescriptorBufferInfo info{buffer, 0, range};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-    write.pBufferInfo = &info;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    write_buffer_descriptor(device, set, 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, {buffer, 0, range});
 }
 
 bool mirrors(const Mat4& m) {

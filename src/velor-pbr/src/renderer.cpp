@@ -17,6 +17,7 @@
 #include "velor_pbr/gpu_records.hpp"
 #include "velor_pbr/shadow_plan.hpp"
 #include "velor_pbr/temporal_jitter.hpp"
+#include "descriptor_writes.hpp"
 #include "deferred/gbuffer.hpp"
 #include "deferred/temporal_aa.hpp"
 #include "pass_recording.hpp"
@@ -833,14 +834,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             s.write_view_set(view_set, frame, light_info, shadow_map.view());
             // The shadow passes sample no shadow map: not the one they draw into.
             s.write_view_set(shadow_pass_set, frame, light_info, s.no_shadow.view());
-            const VkDescriptorImageInfo hdr_info{s.samplers.get({.filter = VK_FILTER_NEAREST}), hdr.view(),
-                                                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            write.dstSet = tonemap_set;
-            write.descriptorCount = 1;
-            write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            write.pImageInfo = &hdr_info;
-            vkUpdateDescriptorSets(s.device.handle(), 1, &write, 0, nullptr);
+            write_image_descriptor(s.device.handle(), tonemap_set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                                   {s.samplers.get({.filter = VK_FILTER_NEAREST}), hdr.view(),
+                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
         }
 
         // Draw order: opaque and masked first, then blended ones back to front.
@@ -1038,15 +1034,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                           gbuffer.targets[5]->view(), gbuffer.targets[2]->view()});
             temporal_set_for_pass = temporal_set;
             // Tone mapping reads the resolved colour.
-            const VkDescriptorImageInfo resolved_info{s.samplers.get({.filter = VK_FILTER_NEAREST}),
-                                                      resolved->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            write.dstSet = tonemap_set;
-            write.dstBinding = 0;
-            write.descriptorCount = 1;
-            write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            write.pImageInfo = &resolved_info;
-            vkUpdateDescriptorSets(s.device.handle(), 1, &write, 0, nullptr);
+            write_image_descriptor(s.device.handle(), tonemap_set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                                   {s.samplers.get({.filter = VK_FILTER_NEAREST}), resolved->view(),
+                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
         }
         velor_gpu::Pipeline composite{};
         Image* accumulated = nullptr;

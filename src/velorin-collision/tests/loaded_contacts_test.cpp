@@ -37,6 +37,24 @@ using velorin_collision::Contact;
 using velorin_collision::ContactSet;
 using velorin_fixtures::SteppedScene;
 
+// The rows the contact plug-in builds for the world's current contacts, as
+// the step builds them (a time step of 2 ms).
+struct ContactRows {
+    explicit ContactRows(velorin_fixtures::World& world)
+        : dofs(static_cast<uint64_t>(world.kinematics().vel.size())),
+          workspace(velorin_core::data::PipelineData::take(velor_utils::mem::mem_pool(), world.model)) {
+        rows.reset(dofs);
+        equalities.reset(dofs);
+        velorin_core::pipeline::constraints::plugin::ConstraintBuildContext context{
+            world.model, world.data, *workspace, velor_utils::mem::mem_pool(), rows, equalities, 0.002f};
+        velorin_collision::low::ContactConstraints().build_constraints(context);
+    }
+    uint64_t dofs;
+    velor_utils::mem::Guard<velorin_core::data::PipelineData> workspace;
+    velorin_core::pipeline::constraints::UnilateralBuffer rows;
+    velorin_core::pipeline::constraints::EqualityBuffer equalities;
+};
+
 // The feature ids of the contacts between two colliders, in storage order.
 std::vector<uint32_t> feature_ids(const ContactSet& set, uint32_t a, uint32_t b) {
     std::vector<uint32_t> ids;
@@ -183,16 +201,9 @@ TEST(LoadedContacts, ContactRowsTakeBsSideAtItsOwnPointAndSoftFriction) {
     auto& set = world.data.get_mut<ContactSet>();
     ASSERT_EQ(set.active.size(), 4u);
 
-    auto& pools = velor_utils::mem::mem_pool();
-    auto workspace = velorin_core::data::PipelineData::take(pools, world.model);
-    velorin_core::pipeline::constraints::UnilateralBuffer rows;
-    velorin_core::pipeline::constraints::EqualityBuffer equalities;
-    const auto dofs = static_cast<uint64_t>(world.kinematics().vel.size());
-    rows.reset(dofs);
-    equalities.reset(dofs);
-    velorin_core::pipeline::constraints::plugin::ConstraintBuildContext context{
-        world.model, world.data, *workspace, pools, rows, equalities, 0.002f};
-    velorin_collision::low::ContactConstraints().build_constraints(context);
+    const ContactRows built(world);
+    const auto& rows = built.rows;
+    const uint64_t dofs = built.dofs;
 
     const auto& axes = world.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
     uint64_t friction_rows = 0;
@@ -257,16 +268,9 @@ TEST(LoadedContacts, ContactRowsListEachDofOnceInOrderForOneBodyOrTwo) {
         auto& set = world.data.get_mut<ContactSet>();
         ASSERT_FALSE(set.active.empty());
 
-        auto& pools = velor_utils::mem::mem_pool();
-        auto workspace = velorin_core::data::PipelineData::take(pools, world.model);
-        velorin_core::pipeline::constraints::UnilateralBuffer rows;
-        velorin_core::pipeline::constraints::EqualityBuffer equalities;
-        const auto dofs = static_cast<uint64_t>(world.kinematics().vel.size());
-        rows.reset(dofs);
-        equalities.reset(dofs);
-        velorin_core::pipeline::constraints::plugin::ConstraintBuildContext context{
-            world.model, world.data, *workspace, pools, rows, equalities, 0.002f};
-        velorin_collision::low::ContactConstraints().build_constraints(context);
+        const ContactRows built(world);
+        const auto& rows = built.rows;
+        const uint64_t dofs = built.dofs;
 
         const auto& axes = world.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
         // Collider c > 0 is the box of free body c, whose dofs are 6 (c - 1) to 6 c - 1.

@@ -8,8 +8,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::splat;
-using testing::v;
+using namespace testing;
 
 // Candidates of lane 0 from (x, y, depth) triples.
 Candidates<8> lane_zero(std::initializer_list<std::array<float, 3>> points) {

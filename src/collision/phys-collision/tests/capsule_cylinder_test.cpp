@@ -7,12 +7,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using korvane_math::splat;
-using testing::about;
-using testing::contacts;
-using testing::PackedPairs;
-using testing::v;
+using namespace testing;
 
 TEST(CapsuleCylinderTester, BesideTiltedAcrossACapAndPiercing) {
     const CapsuleWide capsules{splat(0.5f), splat(0.2f)};

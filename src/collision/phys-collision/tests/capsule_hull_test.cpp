@@ -8,12 +8,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using korvane_math::splat;
-using testing::about;
-using testing::contacts;
-using testing::PackedPairs;
-using testing::v;
+using namespace testing;
 
 TEST(SegmentFaceRange, EdgePlanesBoundTheLineAndParallelEdgesDoNot) {
     const ConvexHull hull = testing::box_hull(v(1, 1, 1));

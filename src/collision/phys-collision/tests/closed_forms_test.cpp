@@ -7,10 +7,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using korvane_math::splat;
-using testing::about;
-using testing::v;
+using namespace testing;
 
 // Lane 0 only: B at offset from A, orientations and margin.
 ClosedFormLanes lane(const Vec3& offset, float margin, const Quat& a = Quat::identity(),

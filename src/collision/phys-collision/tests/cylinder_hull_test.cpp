@@ -9,12 +9,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using korvane_math::splat;
-using testing::about;
-using testing::contacts;
-using testing::PackedPairs;
-using testing::v;
+using namespace testing;
 
 TEST(CylinderHullTester, SideCapTiltAndEdgeOn) {
     ShapeContainer container;

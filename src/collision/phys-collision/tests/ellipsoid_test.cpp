@@ -8,11 +8,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using korvane_math::splat;
-using testing::contacts;
-using testing::PackedPairs;
-using testing::v;
+using namespace testing;
 
 TEST(EllipsoidTests, KnownAnswersAndEveryPartnerKind) {
     EllipsoidWide unit;

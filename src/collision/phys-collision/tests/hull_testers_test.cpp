@@ -10,11 +10,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using testing::about;
-using testing::contacts;
-using testing::PackedPairs;
-using testing::v;
+using namespace testing;
 
 struct Hulls {
     ShapeContainer container;

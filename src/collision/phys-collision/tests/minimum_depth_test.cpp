@@ -12,11 +12,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using korvane_math::splat;
-using testing::contacts;
-using testing::PackedPairs;
-using testing::v;
+using namespace testing;
 
 Mat3x4 identity() {
     return Mat3x4{

@@ -19,12 +19,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using testing::about;
-using testing::contacts;
-using testing::PackedPairs;
-using testing::PairPose;
-using testing::v;
+using namespace testing;
 
 constexpr float kHalfPi = 1.5707964f;
 

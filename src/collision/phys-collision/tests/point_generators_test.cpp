@@ -7,8 +7,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::splat;
-using testing::v;
+using namespace testing;
 
 TEST(HaltonPoints, FirstIndicesInTheUnitBox) {
     const auto points = halton_points_in_box(phys_geom::Aabb3{v(0, 0, 0), v(1, 1, 1)}, 1, 3);

@@ -7,11 +7,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using testing::about;
-using testing::contacts;
-using testing::PackedPairs;
-using testing::v;
+using namespace testing;
 
 TEST(SphereCylinderTester, CapSideAxisAndTurnedCylinder) {
     const SphereWide spheres{korvane_math::splat(0.5f)};

@@ -7,10 +7,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using testing::contacts;
-using testing::PackedPairs;
-using testing::v;
+using namespace testing;
 
 // The triangle (0,0,0), (1,0,0), (0,0,1): (C − A) × (B − A) = +y, its front.
 HFieldTriangleWide ground() {

@@ -1,11 +1,14 @@
 #pragma once
-// Poses of up to four pairs packed into the lanes of a tester call.
+// Poses of up to four pairs packed into the lanes of a tester call, and the
+// small vector, rotation and contact helpers the tester tests share. A test
+// takes every name here with `using namespace testing;`.
 
 #include "phys_collision/narrow_phase/pair_wide_test.hpp"
 
 namespace phys_collision::testing {
 
 using korvane_math::Quat;
+using korvane_math::splat;
 
 struct PairPose {
     Vec3 position_a;

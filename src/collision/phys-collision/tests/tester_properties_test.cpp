@@ -22,13 +22,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using korvane_math::splat;
-using testing::about;
-using testing::contacts;
-using testing::PackedPairs;
-using testing::PairPose;
-using testing::v;
+using namespace testing;
 
 struct Deepest {
     bool found = false;

@@ -8,13 +8,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using korvane_math::splat;
-using testing::about;
-using testing::contacts;
-using testing::ground;
-using testing::PackedPairs;
-using testing::v;
+using namespace testing;
 
 const float kHalfTurn = 3.1415927f;
 const float kQuarter = 1.5707964f;

@@ -11,10 +11,7 @@
 namespace phys_collision {
 namespace {
 
-using korvane_math::Quat;
-using testing::contacts;
-using testing::PackedPairs;
-using testing::v;
+using namespace testing;
 
 // Front (+y) triangles: (C − A) × (B − A) points up.
 template <class Wide>

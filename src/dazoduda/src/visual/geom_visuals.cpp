@@ -118,9 +118,10 @@ struct Op {
 };
 
 // The geometry's parts replaced by those of the op's state, in the place and
-// with the selection, layers and view range of the parts they replace.
+// with the selection, layers and view range of the parts they replace. The
+// respawns of one pass share `picking`: a mesh's ray-cast tree is built once.
 void respawn(velor_app::World& world, GeomRenderRecipes& recipes, const velorin_core::model::Model& model,
-             const velorin_hl::model::view::SceneTreeViewer& viewer, const Op& op) {
+             const velorin_hl::model::view::SceneTreeViewer& viewer, PartPicking& picking, const Op& op) {
     using ui::scene_tree::VisualChildren;
     GeomVisualShown& shown = *world.get_mut<GeomVisualShown>(op.root);
     const auto& record = viewer.apparent().geometries[op.geom].geometry;
@@ -157,7 +158,6 @@ void respawn(velor_app::World& world, GeomRenderRecipes& recipes, const velorin_
     const render_toolkit::Transform at = root_at != nullptr ? *root_at : render_toolkit::Transform{};
     const Entity scene_root = world.get<scene::SceneVisualization>(op.scene)->root;
     VisualChildren children;
-    PartPicking picking(world);
     const std::vector<DrawnPart> parts = parts_of(world, recipes, model, viewer, op.geom, shown, op.state);
     for (size_t k = 0; k < parts.size(); ++k) {
         const MaterialHandle part_material =
@@ -250,7 +250,8 @@ velor_utils::Result<void> apply_geom_visual_states(velor_app::World& world, cons
         }
     }
     GeomRenderRecipes& recipes = *world.resource_mut<GeomRenderRecipes>();
-    for (const Op& op : ops) respawn(world, recipes, model, *viewer, op);
+    PartPicking picking(world);
+    for (const Op& op : ops) respawn(world, recipes, model, *viewer, picking, op);
     return {};
 }
 

@@ -43,30 +43,29 @@ TileId Tiles::insert_linear(ContainerKind kind, std::vector<TileId> children) {
     return insert_container(std::move(linear));
 }
 
-Tile* Tiles::get(TileId id) {
-    auto it = tiles_.find(id);
-    return it == tiles_.end() ? nullptr : &it->second;
+namespace {
+
+// One body for the mutable and the const look-ups: the tile of an id, or null.
+template <class Map>
+auto* find_tile(Map& tiles, TileId id) {
+    auto it = tiles.find(id);
+    return it == tiles.end() ? nullptr : &it->second;
 }
-const Tile* Tiles::get(TileId id) const {
-    auto it = tiles_.find(id);
-    return it == tiles_.end() ? nullptr : &it->second;
+
+// The tile as one kind (a pane or a container), or null.
+template <class Kind, class T>
+auto* tile_as(T* tile) {
+    return tile ? std::get_if<Kind>(tile) : nullptr;
 }
-ViewInstance* Tiles::pane(TileId id) {
-    Tile* tile = get(id);
-    return tile ? std::get_if<ViewInstance>(tile) : nullptr;
-}
-const ViewInstance* Tiles::pane(TileId id) const {
-    const Tile* tile = get(id);
-    return tile ? std::get_if<ViewInstance>(tile) : nullptr;
-}
-Container* Tiles::container(TileId id) {
-    Tile* tile = get(id);
-    return tile ? std::get_if<Container>(tile) : nullptr;
-}
-const Container* Tiles::container(TileId id) const {
-    const Tile* tile = get(id);
-    return tile ? std::get_if<Container>(tile) : nullptr;
-}
+
+}  // namespace
+
+Tile* Tiles::get(TileId id) { return find_tile(tiles_, id); }
+const Tile* Tiles::get(TileId id) const { return find_tile(tiles_, id); }
+ViewInstance* Tiles::pane(TileId id) { return tile_as<ViewInstance>(get(id)); }
+const ViewInstance* Tiles::pane(TileId id) const { return tile_as<ViewInstance>(get(id)); }
+Container* Tiles::container(TileId id) { return tile_as<Container>(get(id)); }
+const Container* Tiles::container(TileId id) const { return tile_as<Container>(get(id)); }
 
 std::optional<TileId> Tiles::parent_of(TileId child) const {
     for (const auto& [id, tile] : tiles_) {
@@ -262,6 +261,22 @@ std::optional<TileId> Tree::shown_tab(TileId tabs) const {
 
 namespace {
 
+// The visible children of a container, in order, and the sum of their shares.
+struct ShownChildren {
+    std::vector<TileId> ids;
+    float total = 0.0f;
+};
+ShownChildren shown_children(const Tiles& tiles, const Container& c) {
+    ShownChildren shown;
+    for (TileId child : c.children) {
+        if (tiles.contains(child) && tiles.is_visible(child)) {
+            shown.ids.push_back(child);
+            shown.total += c.share_of(child);
+        }
+    }
+    return shown;
+}
+
 void layout_tile(Tree& tree, Tiles& tiles, std::map<TileId, Rect>& rects, TileId id, const Rect& area,
                  const LayoutOptions& options) {
     if (!tiles.contains(id) || !tiles.is_visible(id)) return;
@@ -277,14 +292,7 @@ void layout_tile(Tree& tree, Tiles& tiles, std::map<TileId, Rect>& rects, TileId
         return;
     }
     if (!c->is_linear()) return;  // grids are kept as data only
-    std::vector<TileId> shown;
-    float total = 0.0f;
-    for (TileId child : c->children) {
-        if (tiles.contains(child) && tiles.is_visible(child)) {
-            shown.push_back(child);
-            total += c->share_of(child);
-        }
-    }
+    const auto [shown, total] = shown_children(tiles, *c);
     if (shown.empty() || total <= 0.0f) return;
     const bool row = c->kind == ContainerKind::Horizontal;
     const float extent = row ? area.width() : area.height();
@@ -311,14 +319,7 @@ void Tree::layout(const Rect& area, const LayoutOptions& options) {
 void Tree::drag_separator(TileId id, size_t index, float delta) {
     Container* c = tiles.container(id);
     if (c == nullptr || !c->is_linear()) return;
-    std::vector<TileId> shown;
-    float total = 0.0f;
-    for (TileId child : c->children) {
-        if (tiles.contains(child) && tiles.is_visible(child)) {
-            shown.push_back(child);
-            total += c->share_of(child);
-        }
-    }
+    const auto [shown, total] = shown_children(tiles, *c);
     const std::optional<Rect> area = tiles.rect(id);
     if (index + 1 >= shown.size() || !area) return;
     const bool row = c->kind == ContainerKind::Horizontal;

@@ -459,6 +459,16 @@ bool JsonReader::closed_or_comma(std::uint8_t close, std::string_view eof, std::
 // Iterative: nesting is limited by memory only, and uses no budget.
 void JsonReader::skip_value() {
     std::vector<std::uint8_t> open;  // '[' or '{'
+    // Consumes an opening bracket: the first byte inside (left peeked), or
+    // nothing when the container is empty (its closing bracket consumed too).
+    auto open_container = [&](std::uint8_t close, std::string_view eof) -> std::optional<std::uint8_t> {
+        consume();
+        const auto after = skip_whitespace();
+        if (!after) fail(std::string(eof));
+        if (*after != close) return after;
+        consume();
+        return std::nullopt;
+    };
     bool expect_value = true;
     while (true) {
         if (expect_value) {
@@ -479,25 +489,13 @@ void JsonReader::skip_value() {
                 case '"':
                     skip_string();
                     break;
-                case '[': {
-                    consume();
-                    const auto after = skip_whitespace();
-                    if (!after) fail(std::string(kEofList));
-                    if (*after == ']') {
-                        consume();
-                        break;
-                    }
+                case '[':
+                    if (!open_container(']', kEofList)) break;
                     open.push_back('[');
                     continue;
-                }
                 case '{': {
-                    consume();
-                    const auto after = skip_whitespace();
-                    if (!after) fail(std::string(kEofObject));
-                    if (*after == '}') {
-                        consume();
-                        break;
-                    }
+                    const auto after = open_container('}', kEofObject);
+                    if (!after) break;
                     if (*after != '"') fail(std::string(kKeyMustBeString));
                     skip_string();
                     expect_colon();

@@ -19,9 +19,11 @@
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
 #include "render_toolkit/batch_render/display.hpp"
+#include "render_toolkit/batch_render/linearization.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
+#include "gpu_ext/extension/plugin.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/render/backend.hpp"
@@ -105,6 +107,8 @@ struct ExtractedBatch {
     Entity camera;
     velor_pbr::outputs::BatchColorRequest request;
     std::vector<velor_pbr::Camera> cameras;
+    size_t output = 0;          // its place among the batch's outputs
+    uint64_t output_bytes = 0;  // of its flat buffer, as the build laid it out
 };
 
 // A display camera showing a batched camera's image over its target, and
@@ -383,10 +387,16 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
     using namespace batch_render::types;
     const BatchedWorld* batched = main.resource<BatchedWorld>();
     if (batched == nullptr || batched->cameras.empty() || batched->meshes.empty()) return;
-    for (const Entity e : batched->cameras) {
+    const BatchRenderOutputs* outputs = main.resource<BatchRenderOutputs>();
+    for (size_t row = 0; row < batched->cameras.size(); ++row) {
+        const Entity e = batched->cameras[row];
         const BatchedCamera* camera = main.get<BatchedCamera>(e);
         if (camera == nullptr || !camera->active || camera->views.empty()) continue;
-        ExtractedBatch batch{e, {camera->width, camera->height, camera->tiles, camera->mode, camera->tone_mapping}, {}};
+        // The build makes one output a camera row, in row order.
+        const uint64_t bytes =
+            outputs != nullptr && row < outputs->outputs.size() ? outputs->outputs[row].layout.bytes() : 0;
+        ExtractedBatch batch{
+            e, {camera->width, camera->height, camera->tiles, camera->mode, camera->tone_mapping}, {}, row, bytes};
         for (const velor_pbr::Mat4& view : camera->views) {
             const velor_pbr::Mat4 pose = velor_pbr::general_inverse(view);
             korvane_math::Mat3 rotation{};
@@ -800,10 +810,21 @@ velor_pbr::RenderedImage id_depth_batch_display(const velor_pbr::outputs::IdDept
     return depth_display(products, batch.cameras.empty() ? 0.1f : batch.cameras.front().near);
 }
 
+// The output's exported buffer when an export of its flat buffer's size holds one.
+const velor_gpu::ExportBuffer* export_target(const World& render, const ExtractedBatch& batch) {
+    const auto* exported = render.resource<gpu_ext::extension::GpuData>();
+    if (exported == nullptr || batch.output >= exported->buffers.size()) return nullptr;
+    const velor_gpu::ExportBuffer& buffer = *exported->buffers[batch.output];
+    return buffer.size() == batch.output_bytes ? &buffer : nullptr;
+}
+
 // Each batched camera's square image of every world (and its ids and depth
-// when its mode has them), under its entity.
-void render_batches(GpuContext& gpu, const ExtractedScene& scene, RenderedViews& rendered) {
+// when its mode has them), under its entity; a colour camera's flat buffer
+// kept for the CPU and copied on the device into its export.
+void render_batches(GpuContext& gpu, const ExtractedScene& scene, World& render, RenderedViews& rendered) {
     rendered.batch_products.clear();
+    auto* linearized = render.resource_mut<batch_render::linearization::LinearizedOutputs>();
+    if (linearized != nullptr) linearized->outputs.clear();
     if (scene.batches.empty()) return;
     velor_pbr::Frame frame;
     frame.lights = scene.lights;
@@ -830,10 +851,13 @@ void render_batches(GpuContext& gpu, const ExtractedScene& scene, RenderedViews&
             rendered.batch_products[batch.camera] = std::move(*products);
             if (!draws_colour(mode)) continue;
         }
-        auto drawn = gpu.renderer->render_batch(frame, batch.cameras, batch.request);
+        auto drawn = gpu.renderer->render_batch(frame, batch.cameras, batch.request, export_target(render, batch));
         if (!drawn) {
             refused(drawn.error());
             continue;
+        }
+        if (linearized != nullptr) {
+            linearized->outputs[batch.output] = {batch.camera, drawn->layout, std::move(drawn->data)};
         }
         rendered.images[batch.camera] = std::move(drawn->target);
     }
@@ -879,7 +903,7 @@ void render(SystemContext& c) {
     if (scene == nullptr) return;
     RenderedViews& rendered = c.world.init_resource<RenderedViews>();
     render_views(gpu, scene, rendered);
-    render_batches(gpu, *scene, rendered);
+    render_batches(gpu, *scene, c.world, rendered);
     // Captures take each camera's own image, not the display drawn over it.
     capture(gpu, *scene, rendered);
     render_displays(*scene, rendered);
@@ -1099,7 +1123,9 @@ void clear_gizmos(GpuContext&, World& main) {
 
 velor_utils::Result<std::unique_ptr<RenderPlugin>> RenderPlugin::create(const velor_pbr::RendererOptions& options) {
     auto context = std::make_shared<GpuContext>();
-    auto device = velor_gpu::Device::create();
+    // Exportable memory where the driver offers it (GPU buffer export), else an ordinary device.
+    auto device = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
+    if (!device) device = velor_gpu::Device::create();
     if (!device) return velor_utils::error(device.error());
     context->device = std::move(*device);
     auto renderer = velor_pbr::Renderer::create(*context->device, options);
@@ -1131,6 +1157,9 @@ void RenderPlugin::build(velor_app::App& app) {
                    main_system(request_captures));
     velor_app::SubApp& render_app = *app.render();
     render_app.world().insert_resource(GpuContextRef{context_});
+    // Shares the context's life: buffers made on the device keep it.
+    render_app.world().insert_resource(
+        gpu_ext::extension::RenderDevice{std::shared_ptr<velor_gpu::Device>(context_, context_->device.get())});
     render_app.world().insert_resource(velor_app::render::RenderBackendRef{std::make_shared<ImmediateBackend>(context_)});
     render_app.add_system(velor_app::schedules::kExtract, velor_app::kDefaultSet, "render_toolkit::app::extract",
                           extract);

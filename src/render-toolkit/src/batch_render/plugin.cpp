@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/batch_render/display.hpp"
 #include "render_toolkit/batch_render/event.hpp"
+#include "render_toolkit/batch_render/linearization.hpp"
 #include "render_toolkit/batch_render/render_once.hpp"
 #include "render_toolkit/batch_render/save_images.hpp"
 #include "render_toolkit/batch_render/types.hpp"
@@ -200,6 +202,7 @@ void sync_transforms(World& world) {
 }
 
 void BatchRenderPlugin::build(velor_app::App& app) {
+    app.add_plugin_if_not(std::make_unique<linearization::LinearComputePlugin>());
     World& world = app.world();
     world.add_observer<event::ShutDownBatchRenderEvent>(
         [](World& w, const event::ShutDownBatchRenderEvent&, auto) { shut_down(w); });

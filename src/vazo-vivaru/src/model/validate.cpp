@@ -124,6 +124,12 @@ using rule::info_text;
 
 bool finite_non_negative(float value) { return std::isfinite(value) && !(value < 0); }
 
+// The contact dimensions a geom or a pair may ask for (absent reads as 3).
+bool valid_condim(const std::optional<uint8_t>& condim) {
+    const uint8_t value = condim.value_or(3);
+    return value == 1 || value == 3 || value == 4 || value == 6;
+}
+
 // A solref pair: two finite positive values (whose derived stiffness and
 // damping stay finite in single precision) or two finite non-positive ones.
 bool valid_solref(float t, float r) {
@@ -144,8 +150,7 @@ std::array<float, N> completed(const std::array<float, N>& defaults, const std::
 
 void check_parameters(const Pair& pair) {
     const SourceInfo& info = pair.info;
-    const uint8_t condim = pair.condim.value_or(3);
-    if (condim != 1 && condim != 3 && condim != 4 && condim != 6) fail(kPairCondim, info);
+    if (!valid_condim(pair.condim)) fail(kPairCondim, info);
     if (pair.friction) {
         if (pair.friction->size() > 5) fail(kPairFrictionLength, info);
         for (float value : completed(kPairFriction, *pair.friction)) {
@@ -188,8 +193,7 @@ bool at_least_zero(const std::optional<float>& value) { return !value || *value 
 
 void validate_geom(const Geom& geom) {
     const SourceInfo& info = geom.info;
-    const uint8_t condim = geom.condim.value_or(3);
-    if (condim != 1 && condim != 3 && condim != 4 && condim != 6) fail(kGeomCondim, info);
+    if (!valid_condim(geom.condim)) fail(kGeomCondim, info);
     if (geom.size && geom.size->size() > 3) fail(kGeomSizeLength, info);
     if (geom.mesh && geom.mesh->empty()) fail(kGeomMeshEmpty, info);
     if (geom.hfield && geom.hfield->empty()) fail(kGeomHFieldEmpty, info);

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -91,16 +93,31 @@ private:
 };
 
 struct Export {
-    std::vector<ExportBuffer> buffers;    // descriptor order
+    std::vector<ExportBuffer> buffers;     // descriptor order
     std::vector<ExportedBuffer> exported;  // descriptor order
 
     // Copies of the records sharing their handles; fails with kExportEmpty.
     velor_utils::Result<std::vector<ExportedBuffer>> get_all_buffers() const;
 };
 
+// The step of an export that failed, in the order they run for one entry.
+enum class ExportStep { AcquireDevice, CreateBuffer, AllocateMemory, BindMemory, ExportHandle };
+
+struct ExportFailure {
+    ExportStep step = ExportStep::AcquireDevice;
+    size_t entry = 0;                // the failing entry's place
+    std::optional<VkResult> result;  // what Vulkan returned, when it was called
+    std::string detail;              // why, in words
+    // The step's text with the detail: "failed to ... for descriptor: {detail}".
+    std::string text() const;
+};
+
 // One buffer per entry, in order. A failing entry releases its own memory
 // and buffer and every earlier entry (closing their descriptors), and fails
-// with its text.
+// with the failing step.
+velor_utils::Result<Export, ExportFailure> export_buffers_by_step(Device& device,
+                                                                  std::span<const ExportBufferDescriptor> entries);
+// The same, failing with the failure's text.
 velor_utils::Result<Export> export_buffers(Device& device, std::span<const ExportBufferDescriptor> entries);
 
 // Another device's view of an exported buffer, mapped. On success the

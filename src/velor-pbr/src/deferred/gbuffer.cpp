@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "../descriptor_writes.hpp"
+
 namespace velor_pbr::deferred {
 
 VkRenderingAttachmentInfo cleared(VkImageView view, VkImageLayout layout) {
@@ -140,14 +142,8 @@ std::vector<velor_gpu::SetLayoutBinding> occlusion_set_layout() {
 }
 
 void write_occlusion_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, VkImageView visibility) {
-    const VkDescriptorImageInfo info{nearest, visibility, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &info;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    write_image_descriptor(device, set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                           {nearest, visibility, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
 }
 
 }  // namespace velor_pbr::deferred

@@ -6,6 +6,7 @@
 
 #include "velor_image/panorama.hpp"
 #include "../compute_passes.hpp"
+#include "../descriptor_writes.hpp"
 #include "../pass_recording.hpp"
 
 namespace velor_pbr::env_prefilter {
@@ -40,18 +41,6 @@ void transition_level(VkCommandBuffer commands, const Image& image, uint32_t lev
     barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, image.desc().layers};
     vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
                          nullptr, 0, nullptr, 1, &barrier);
-}
-
-void write_image(VkDevice device, VkDescriptorSet set, uint32_t binding, VkDescriptorType type, VkSampler sampler,
-                 VkImageView view, VkImageLayout layout) {
-    const VkDescriptorImageInfo info{sampler, view, layout};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.descriptorCount = 1;
-    write.descriptorType = type;
-    write.pImageInfo = &info;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
 }
 
 }  // namespace
@@ -141,13 +130,15 @@ struct Passes::Impl {
         compute::LevelViews views(d);
 
         const VkDescriptorSet source_set = compute::allocate_set(d, pool, fragment_layout);
-        write_image(d, source_set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, nearest, panorama.view(), kReadable);
+        write_image_descriptor(d, source_set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                               {nearest, panorama.view(), kReadable});
         // Level m is made from a cube view of level m - 1 alone.
         std::array<VkDescriptorSet, pano::kIntermediateLevels> level_above_sets{};
         for (uint32_t m = 1; m < pano::kIntermediateLevels; ++m) {
             level_above_sets[m] = compute::allocate_set(d, pool, fragment_layout);
-            write_image(d, level_above_sets[m], 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, linear,
-                        views.make(intermediate, VK_IMAGE_VIEW_TYPE_CUBE, m - 1, 1, 0, 6), kReadable);
+            write_image_descriptor(d, level_above_sets[m], 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                                   {linear, views.make(intermediate, VK_IMAGE_VIEW_TYPE_CUBE, m - 1, 1, 0, 6),
+                                    kReadable});
         }
         const VkImageView whole = intermediate.view();
 
@@ -177,10 +168,12 @@ struct Passes::Impl {
                         const compute::Pipeline& pipeline = is_diffuse ? diffuse : specular;
                         const Image& target = is_diffuse ? out.diffuse : out.specular;
                         const VkDescriptorSet set = compute::allocate_set(d, pool, convolution_layout);
-                        write_image(d, set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, linear, whole, kReadable);
-                        write_image(d, set, 1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_NULL_HANDLE,
-                                    views.make(target, VK_IMAGE_VIEW_TYPE_2D, step.level, 1, step.face, 1),
-                                    VK_IMAGE_LAYOUT_GENERAL);
+                        write_image_descriptor(d, set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                                               {linear, whole, kReadable});
+                        write_image_descriptor(
+                            d, set, 1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                            {VK_NULL_HANDLE, views.make(target, VK_IMAGE_VIEW_TYPE_2D, step.level, 1, step.face, 1),
+                             VK_IMAGE_LAYOUT_GENERAL});
                         if (bound != &pipeline) {
                             vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
                             bound = &pipeline;

@@ -15,6 +15,7 @@
 #include "velor_pbr/outputs/capture_file.hpp"
 #include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_utils/fatal.hpp"
+#include "../descriptor_writes.hpp"
 
 namespace velor_pbr::outputs {
 namespace {
@@ -298,13 +299,8 @@ void CaptureFlow::submit_capture_commands() {
         set_info.pSetLayouts = &s.input_layout;
         VkDescriptorSet set = VK_NULL_HANDLE;
         velor_gpu::check(vkAllocateDescriptorSets(d, &set_info, &set), "vkAllocateDescriptorSets");
-        const VkDescriptorImageInfo image_info{sampler, p.input, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = set;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        write.pImageInfo = &image_info;
-        vkUpdateDescriptorSets(d, 1, &write, 0, nullptr);
+        write_image_descriptor(d, set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                               {sampler, p.input, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
 
         VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
         color.imageView = p.target.view();

@@ -9,6 +9,7 @@
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/renderer.hpp"
 #include "velor_pbr/tonemap.hpp"
+#include "../descriptor_writes.hpp"
 #include "../pass_recording.hpp"
 
 namespace velor_pbr::outputs {
@@ -173,13 +174,8 @@ velor_utils::Result<RenderedImage> PointCloudRenderer::render(std::span<const Gp
         allocate.descriptorSetCount = 1;
         allocate.pSetLayouts = &s.points_layout;
         velor_gpu::check(vkAllocateDescriptorSets(s.device.handle(), &allocate, &sets[i]), "vkAllocateDescriptorSets");
-        const VkDescriptorBufferInfo buffer{clouds[i]->points().handle(), 0, VK_WHOLE_SIZE};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = sets[i];
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        write.pBufferInfo = &buffer;
-        vkUpdateDescriptorSets(s.device.handle(), 1, &write, 0, nullptr);
+        write_buffer_descriptor(s.device.handle(), sets[i], 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                {clouds[i]->points().handle(), 0, VK_WHOLE_SIZE});
     }
     const Mat4 clip_from_world =
         perspective_infinite_reversed(camera.fovy, static_cast<float>(width) / static_cast<float>(height), camera.near) *

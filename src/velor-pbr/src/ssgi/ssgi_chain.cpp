@@ -11,6 +11,7 @@
 #include "velor_pbr/ssgi/blue_noise.hpp"
 #include "velor_utils/fatal.hpp"
 #include "../compute_passes.hpp"
+#include "../descriptor_writes.hpp"
 
 namespace velor_pbr::ssgi {
 
@@ -360,15 +361,8 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
     }
     v.common.write(0, std::as_bytes(std::span(&record, 1)));
     v.common_set = s.allocate(s.common_layout);
-    {
-        const VkDescriptorBufferInfo info{v.common.handle(), 0, sizeof(CommonRecord)};
-        VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        w.dstSet = v.common_set;
-        w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        w.pBufferInfo = &info;
-        vkUpdateDescriptorSets(d, 1, &w, 0, nullptr);
-    }
+    write_buffer_descriptor(d, v.common_set, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                            {v.common.handle(), 0, sizeof(CommonRecord)});
 
     // The bind groups by name, in binding order.
     const Image& pyramid_now = *v.textures[v.parity == 0 ? PyramidEven : PyramidOdd];

@@ -37,9 +37,12 @@ struct EdgeAxis {
     F32x4 length, t, t_lo, t_hi, s, depth;
 };
 
-template <TriangleSurface kind>
-void capsule_triangle(const CapsuleWide& capsule, const TriangleVertices& triangle, const PairWideTestContext& context,
-                      Convex4ContactManifoldWide& manifold) {
+}  // namespace
+
+template <TriangleKind Triangle>
+void PairWideTest<CapsuleWide, Triangle>::test(const CapsuleWide& capsule, const Triangle& triangle,
+                                               const PairWideTestContext& context,
+                                               Convex4ContactManifoldWide& manifold) {
     const Mat3x4 r = korvane_math::rotation_matrix(*context.orientation_b);
     const Vec3x4 a = korvane_math::transpose_mul(r, korvane_math::rotation_matrix(*context.orientation_a).col[1]);
     const Vec3x4 p = korvane_math::transpose_mul(r, -*context.offset_b);
@@ -222,18 +225,7 @@ void capsule_triangle(const CapsuleWide& capsule, const TriangleVertices& triang
     }
 }
 
-}  // namespace
-
-void PairWideTest<CapsuleWide, TriangleWide>::test(const CapsuleWide& a, const TriangleWide& b,
-                                                   const PairWideTestContext& context,
-                                                   Convex4ContactManifoldWide& manifold) {
-    capsule_triangle<TriangleSurface::Mesh>(a, b, context, manifold);
-}
-
-void PairWideTest<CapsuleWide, HFieldTriangleWide>::test(const CapsuleWide& a, const HFieldTriangleWide& b,
-                                                         const PairWideTestContext& context,
-                                                         Convex4ContactManifoldWide& manifold) {
-    capsule_triangle<TriangleSurface::HeightField>(a, b, context, manifold);
-}
+template struct PairWideTest<CapsuleWide, TriangleWide>;
+template struct PairWideTest<CapsuleWide, HFieldTriangleWide>;
 
 }  // namespace phys_collision

@@ -158,11 +158,10 @@ void clip_triangle_edges_against_face(const TriangleRecord& t, const CuboidFace&
     }
 }
 
-namespace {
-
-template <TriangleSurface kind>
-void cuboid_triangle(const CuboidWide& cuboid, const TriangleVertices& triangle, const PairWideTestContext& context,
-                     Convex4ContactManifoldWide& manifold) {
+template <TriangleKind Triangle>
+void PairWideTest<CuboidWide, Triangle>::test(const CuboidWide& cuboid, const Triangle& triangle,
+                                              const PairWideTestContext& context,
+                                              Convex4ContactManifoldWide& manifold) {
     const Mask4 filled = context.filled_lanes();
     const uint32_t lane_count = static_cast<uint32_t>(context.pair_count);
     const Mat3x4 rotation_a = korvane_math::rotation_matrix(*context.orientation_a);
@@ -255,18 +254,7 @@ void cuboid_triangle(const CuboidWide& cuboid, const TriangleVertices& triangle,
     }
 }
 
-}  // namespace
-
-void PairWideTest<CuboidWide, TriangleWide>::test(const CuboidWide& a, const TriangleWide& b,
-                                                  const PairWideTestContext& context,
-                                                  Convex4ContactManifoldWide& manifold) {
-    cuboid_triangle<TriangleSurface::Mesh>(a, b, context, manifold);
-}
-
-void PairWideTest<CuboidWide, HFieldTriangleWide>::test(const CuboidWide& a, const HFieldTriangleWide& b,
-                                                        const PairWideTestContext& context,
-                                                        Convex4ContactManifoldWide& manifold) {
-    cuboid_triangle<TriangleSurface::HeightField>(a, b, context, manifold);
-}
+template struct PairWideTest<CuboidWide, TriangleWide>;
+template struct PairWideTest<CuboidWide, HFieldTriangleWide>;
 
 }  // namespace phys_collision

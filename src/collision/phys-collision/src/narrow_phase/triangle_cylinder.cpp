@@ -38,9 +38,13 @@ constexpr float kBlendLow = 0.01f * 0.01f;
 constexpr float kBlendHigh = 0.02f * 0.02f;
 constexpr size_t kSearchIterations = 25;
 
-template <TriangleSurface kind>
-void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cylinder,
-                       const PairWideTestContext& context, Convex4ContactManifoldWide& manifold) {
+}  // namespace
+
+template <TriangleKind Triangle>
+void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const CylinderWide& cylinder,
+                                                const PairWideTestContext& context,
+                                                Convex4ContactManifoldWide& manifold) {
+    const TriangleVertices& triangle = a;  // the vertices alone: the depth search takes them as a mesh triangle
     const Mask4 filled = context.filled_lanes();
     const uint32_t lane_count = static_cast<uint32_t>(context.pair_count);
     const Mat3x4 rotation_b = korvane_math::rotation_matrix(*context.orientation_b);
@@ -280,18 +284,7 @@ void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cyl
     for (int slot = 0; slot < 4; ++slot) manifold.offset_a[slot] = rotation_b * points[slot] + *context.offset_b;
 }
 
-}  // namespace
-
-void PairWideTest<TriangleWide, CylinderWide>::test(const TriangleWide& a, const CylinderWide& b,
-                                                    const PairWideTestContext& context,
-                                                    Convex4ContactManifoldWide& manifold) {
-    triangle_cylinder<TriangleSurface::Mesh>(a, b, context, manifold);
-}
-
-void PairWideTest<HFieldTriangleWide, CylinderWide>::test(const HFieldTriangleWide& a, const CylinderWide& b,
-                                                          const PairWideTestContext& context,
-                                                          Convex4ContactManifoldWide& manifold) {
-    triangle_cylinder<TriangleSurface::HeightField>(a, b, context, manifold);
-}
+template struct PairWideTest<TriangleWide, CylinderWide>;
+template struct PairWideTest<HFieldTriangleWide, CylinderWide>;
 
 }  // namespace phys_collision

@@ -17,6 +17,7 @@
 #include "vazo_vivaru/model/inertial.hpp"
 #include "vazo_vivaru/model/joint.hpp"
 #include "vazo_vivaru/model/light.hpp"
+#include "vazo_vivaru/model/orientation_keys.hpp"
 #include "vazo_vivaru/model/site.hpp"
 
 namespace vazo_vivaru::model {
@@ -82,22 +83,21 @@ template <>
 struct Schema<model::Body> {
     using R = model::Body;
     static constexpr std::string_view name = "Body";
-    static constexpr auto fields = std::make_tuple(
-        field("@name", &R::name), field("@childclass", &R::child_class), field(kValueKey, &R::child_nodes),
-        field("@pos", &R::pos), field("@quat", &R::quat), field("@euler", &R::euler),
-        field("@axisangle", &R::axis_angle), field("@xyaxes", &R::xy_axes), field("@zaxis", &R::z_axis),
-        field("@mocap", &R::mocap), field("inertial", &R::inertial), field("joint", &R::joints),
-        field("freejoint", &R::free_joint), field("@gravcomp", &R::gravcomp), info(&R::info));
+    static constexpr auto fields = std::tuple_cat(
+        std::make_tuple(field("@name", &R::name), field("@childclass", &R::child_class),
+                        field(kValueKey, &R::child_nodes), field("@pos", &R::pos)),
+        orientation_fields<R>(),
+        std::make_tuple(field("@mocap", &R::mocap), field("inertial", &R::inertial), field("joint", &R::joints),
+                        field("freejoint", &R::free_joint), field("@gravcomp", &R::gravcomp), info(&R::info)));
 };
 
 template <>
 struct Schema<model::Frame> {
     using R = model::Frame;
     static constexpr std::string_view name = "Frame";
-    static constexpr auto fields = std::make_tuple(
-        field("@name", &R::name), field("@childclass", &R::childclass), field("@pos", &R::pos),
-        field("@quat", &R::quat), field("@euler", &R::euler), field("@axisangle", &R::axis_angle),
-        field("@xyaxes", &R::xy_axes), field("@zaxis", &R::z_axis), field(kValueKey, &R::nodes), info(&R::info));
+    static constexpr auto fields = std::tuple_cat(
+        std::make_tuple(field("@name", &R::name), field("@childclass", &R::childclass), field("@pos", &R::pos)),
+        orientation_fields<R>(), std::make_tuple(field(kValueKey, &R::nodes), info(&R::info)));
 };
 
 template <>

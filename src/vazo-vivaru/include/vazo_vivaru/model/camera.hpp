@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "vazo_vivaru/model/light.hpp"
+#include "vazo_vivaru/model/orientation_keys.hpp"
 
 namespace vazo_vivaru::model {
 
@@ -41,13 +42,14 @@ template <>
 struct Schema<model::Camera> {
     using R = model::Camera;
     static constexpr std::string_view name = "Camera";
-    static constexpr auto fields = std::make_tuple(
-        field("@name", &R::name), field("@class", &R::class_), field("@mode", &R::mode), field("@target", &R::target),
-        field("@orthographic", &R::orthographic), field("@fovy", &R::fovy), field("@pos", &R::pos),
-        field("@quat", &R::quat), field("@euler", &R::euler), field("@axisangle", &R::axis_angle),
-        field("@xyaxes", &R::xy_axes), field("@zaxis", &R::z_axis), field("@resolution", &R::resolution),
-        field("@trackposspeed", &R::track_pos_speed), field("@trackrotspeed", &R::track_rot_speed), info(&R::info),
-        field("@depth", &R::depth_only), field("@znear", &R::znear), field("@zfar", &R::zfar));
+    static constexpr auto fields = std::tuple_cat(
+        std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@mode", &R::mode),
+                        field("@target", &R::target), field("@orthographic", &R::orthographic),
+                        field("@fovy", &R::fovy), field("@pos", &R::pos)),
+        orientation_fields<R>(),
+        std::make_tuple(field("@resolution", &R::resolution), field("@trackposspeed", &R::track_pos_speed),
+                        field("@trackrotspeed", &R::track_rot_speed), info(&R::info), field("@depth", &R::depth_only),
+                        field("@znear", &R::znear), field("@zfar", &R::zfar)));
 };
 
 }  // namespace vazo_vivaru::de_wrap

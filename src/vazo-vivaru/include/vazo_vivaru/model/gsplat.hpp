@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "vazo_vivaru/de_wrap/schema.hpp"
+#include "vazo_vivaru/model/orientation_keys.hpp"
 
 namespace vazo_vivaru::model {
 
@@ -35,11 +36,11 @@ template <>
 struct Schema<model::GaussianSplat> {
     using R = model::GaussianSplat;
     static constexpr std::string_view name = "GaussianSplat";
-    static constexpr auto fields = std::make_tuple(
-        field("@name", &R::name), required("@asset", &R::asset), field("@pos", &R::pos), field("@quat", &R::quat),
-        field("@euler", &R::euler), field("@axisangle", &R::axis_angle), field("@xyaxes", &R::xy_axes),
-        field("@zaxis", &R::z_axis), field("@scale", &R::scale), field("@opacity", &R::opacity),
-        field("@splatscale", &R::splat_scale), field("@group", &R::group), info(&R::info));
+    static constexpr auto fields = std::tuple_cat(
+        std::make_tuple(field("@name", &R::name), required("@asset", &R::asset), field("@pos", &R::pos)),
+        orientation_fields<R>(),
+        std::make_tuple(field("@scale", &R::scale), field("@opacity", &R::opacity),
+                        field("@splatscale", &R::splat_scale), field("@group", &R::group), info(&R::info)));
 };
 
 }  // namespace vazo_vivaru::de_wrap

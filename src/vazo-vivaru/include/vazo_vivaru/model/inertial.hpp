@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "vazo_vivaru/de_wrap/schema.hpp"
+#include "vazo_vivaru/model/orientation_keys.hpp"
 
 namespace vazo_vivaru::model {
 
@@ -31,10 +32,9 @@ struct Schema<model::Inertia> {
     using R = model::Inertia;
     static constexpr std::string_view name = "Inertia";
     static constexpr auto fields =
-        std::make_tuple(required("@pos", &R::pos), field("@quat", &R::quat), field("@euler", &R::euler),
-                        field("@axisangle", &R::axis_angle), field("@xyaxes", &R::xy_axes), field("@zaxis", &R::z_axis),
-                        required("@mass", &R::mass), field("@diaginertia", &R::diag_inertia),
-                        field("@fullinertia", &R::full_inertia), info(&R::info));
+        std::tuple_cat(std::make_tuple(required("@pos", &R::pos)), orientation_fields<R>(),
+                       std::make_tuple(required("@mass", &R::mass), field("@diaginertia", &R::diag_inertia),
+                                       field("@fullinertia", &R::full_inertia), info(&R::info)));
 };
 
 }  // namespace vazo_vivaru::de_wrap

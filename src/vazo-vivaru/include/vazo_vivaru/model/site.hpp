@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vazo_vivaru/model/keyword.hpp"
+#include "vazo_vivaru/model/orientation_keys.hpp"
 
 namespace vazo_vivaru::model {
 
@@ -50,12 +51,11 @@ template <>
 struct Schema<model::Site> {
     using R = model::Site;
     static constexpr std::string_view name = "Site";
-    static constexpr auto fields = std::make_tuple(
-        field("@name", &R::name), field("@class", &R::class_), field("@type", &R::geom_type),
-        field("@group", &R::group), field("@material", &R::material), field("@rgba", &R::rgba),
-        field("@size", &R::size), field("@fromto", &R::from_to), field("@pos", &R::pos), field("@quat", &R::quat),
-        field("@euler", &R::euler), field("@axisangle", &R::axis_angle), field("@xyaxes", &R::xy_axes),
-        field("@zaxis", &R::z_axis), alias("@zaxes", &R::z_axis), info(&R::info));
+    static constexpr auto fields = std::tuple_cat(
+        std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@type", &R::geom_type),
+                        field("@group", &R::group), field("@material", &R::material), field("@rgba", &R::rgba),
+                        field("@size", &R::size), field("@fromto", &R::from_to), field("@pos", &R::pos)),
+        orientation_fields<R>(), std::make_tuple(alias("@zaxes", &R::z_axis), info(&R::info)));
 };
 
 }  // namespace vazo_vivaru::de_wrap

@@ -11,16 +11,13 @@ namespace phys_collision {
 
 inline constexpr uint32_t kFaceNormalFeature = 32768;
 
-template <>
-struct PairWideTest<CapsuleWide, TriangleWide> {
-    static void test(const CapsuleWide& a, const TriangleWide& b, const PairWideTestContext& context,
+template <TriangleKind Triangle>
+struct PairWideTest<CapsuleWide, Triangle> {
+    static constexpr TriangleSurface kind = surface_of<Triangle>;  // mesh or height field
+    static void test(const CapsuleWide& a, const Triangle& b, const PairWideTestContext& context,
                      Convex4ContactManifoldWide& manifold);
 };
-
-template <>
-struct PairWideTest<CapsuleWide, HFieldTriangleWide> {
-    static void test(const CapsuleWide& a, const HFieldTriangleWide& b, const PairWideTestContext& context,
-                     Convex4ContactManifoldWide& manifold);
-};
+extern template struct PairWideTest<CapsuleWide, TriangleWide>;
+extern template struct PairWideTest<CapsuleWide, HFieldTriangleWide>;
 
 }  // namespace phys_collision

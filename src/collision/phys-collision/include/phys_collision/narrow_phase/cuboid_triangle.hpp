@@ -42,16 +42,13 @@ void clip_triangle_edges_against_face(const TriangleRecord& triangle, const Cubo
                                       const Vec3x4& contact_normal, Mask4 lanes, uint32_t lane_count,
                                       Candidates<6>& candidates);
 
-template <>
-struct PairWideTest<CuboidWide, TriangleWide> {
-    static void test(const CuboidWide& a, const TriangleWide& b, const PairWideTestContext& context,
+template <TriangleKind Triangle>
+struct PairWideTest<CuboidWide, Triangle> {
+    static constexpr TriangleSurface kind = surface_of<Triangle>;  // mesh or height field
+    static void test(const CuboidWide& a, const Triangle& b, const PairWideTestContext& context,
                      Convex4ContactManifoldWide& manifold);
 };
-
-template <>
-struct PairWideTest<CuboidWide, HFieldTriangleWide> {
-    static void test(const CuboidWide& a, const HFieldTriangleWide& b, const PairWideTestContext& context,
-                     Convex4ContactManifoldWide& manifold);
-};
+extern template struct PairWideTest<CuboidWide, TriangleWide>;
+extern template struct PairWideTest<CuboidWide, HFieldTriangleWide>;
 
 }  // namespace phys_collision

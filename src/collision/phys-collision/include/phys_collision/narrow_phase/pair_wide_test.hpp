@@ -6,6 +6,7 @@
 // exists where its depth is at least −margin. Testers are stateless and
 // write only the manifold.
 
+#include <concepts>
 #include <cstdint>
 #include <string_view>
 
@@ -47,6 +48,13 @@ struct Convex4ContactManifoldWide {
 // Where a triangle of a triangle tester comes from: a mesh or a height-field cell.
 // The testers share their code and differ in the few steps this selects.
 enum class TriangleSurface { Mesh, HeightField };
+
+// The two triangle kinds; one tester template serves both, by the surface.
+template <class T>
+concept TriangleKind = std::same_as<T, TriangleWide> || std::same_as<T, HFieldTriangleWide>;
+template <TriangleKind T>
+inline constexpr TriangleSurface surface_of =
+    std::same_as<T, HFieldTriangleWide> ? TriangleSurface::HeightField : TriangleSurface::Mesh;
 
 // One tester per supported pair of wide shape kinds (A, B).
 template <class A, class B>

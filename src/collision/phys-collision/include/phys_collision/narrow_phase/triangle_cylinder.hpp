@@ -11,16 +11,13 @@
 
 namespace phys_collision {
 
-template <>
-struct PairWideTest<TriangleWide, CylinderWide> {
-    static void test(const TriangleWide& a, const CylinderWide& b, const PairWideTestContext& context,
+template <TriangleKind Triangle>
+struct PairWideTest<Triangle, CylinderWide> {
+    static constexpr TriangleSurface kind = surface_of<Triangle>;  // mesh or height field
+    static void test(const Triangle& a, const CylinderWide& b, const PairWideTestContext& context,
                      Convex4ContactManifoldWide& manifold);
 };
-
-template <>
-struct PairWideTest<HFieldTriangleWide, CylinderWide> {
-    static void test(const HFieldTriangleWide& a, const CylinderWide& b, const PairWideTestContext& context,
-                     Convex4ContactManifoldWide& manifold);
-};
+extern template struct PairWideTest<TriangleWide, CylinderWide>;
+extern template struct PairWideTest<HFieldTriangleWide, CylinderWide>;
 
 }  // namespace phys_collision
