@@ -74,7 +74,7 @@ struct BatchScene {
     const app::RenderedViews& rendered() { return *scene.app.render()->world().resource<app::RenderedViews>(); }
 };
 
-// The batch plug-in's log records while it lives.
+// The batch plug-in's log records (and the directory checks' of its saves) while it lives.
 class BatchLog {
 public:
     BatchLog() {
@@ -86,7 +86,9 @@ public:
         std::lock_guard lock(sink_->mutex);
         std::vector<std::string> out;
         for (const auto& r : sink_->records) {
-            if (r.target == kLogTarget && r.level == level) out.push_back(r.message);
+            if ((r.target == kLogTarget || r.target == "velor_pbr::batch_save") && r.level == level) {
+                out.push_back(r.message);
+            }
         }
         return out;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Saving every batched camera's image to disk: SaveBatchImageEvent checks
-// (or makes) the directory, then asks a capture of each batched camera; the
+// (or makes) the directory (velor_pbr::outputs::batch_capture_paths, which
+// logs each problem), then asks a capture of each batched camera; the
 // answers, a frame later at the earliest, are written as
 // <directory>/batch_world_capture_<i>.png. Each problem is logged and
 // abandons the request; a camera that is not drawn is answered with the
@@ -17,15 +18,7 @@
 
 namespace render_toolkit::batch_render {
 
-inline constexpr std::string_view kNotADirectory =
-    "Path :{:?} is not a directory. Please provide a valid directory path.";
-inline constexpr std::string_view kNoDirectory = "Path :{:?} does not exist, failed to save image";
-inline constexpr std::string_view kDirectoryFailed = "Failed to create directory: {}";
-inline constexpr std::string_view kDirectoryCreated = "Directory {:?} is created";
 inline constexpr std::string_view kBatchCaptureFailed = "batch camera {} was not captured: {}";
-
-// The file batched camera `index` is saved to.
-std::filesystem::path batch_capture_path(const std::filesystem::path& directory, size_t index);
 
 // The captures asked for and not answered yet: the file each camera's image goes to.
 struct PendingBatchSaves {
