@@ -179,6 +179,17 @@ TEST(BatchRender, AnInactiveCameraDrawsOnceOnRequestAndAnIndexPastTheCamerasDraw
     EXPECT_FALSE(batch.rendered().images.count(camera)) << "drawn for more than one frame";
     EXPECT_FALSE(batch.scene.world().get<BatchedCamera>(camera)->active);
 
+    // A request made by a system during a frame draws that frame only.
+    bool ask = false;
+    batch.scene.app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "test::ask_once",
+                               [&ask](velor_app::SystemContext& c) {
+                                   if (std::exchange(ask, false)) c.world.trigger(event::RenderBatchWorldEvent{0});
+                               });
+    ask = true;
+    EXPECT_TRUE(batch.scene.drawn(camera).width > 0) << "not drawn in the frame of the request";
+    batch.scene.app.update();
+    EXPECT_FALSE(batch.rendered().images.count(camera)) << "drawn for more than one frame";
+
     // A camera that draws every frame keeps doing so after a request.
     BatchScene every;
     every.frame();
