@@ -24,14 +24,22 @@ using namespace render_toolkit::batch_render::types;
 
 bool red(const float* px) { return px[0] > 0.3f && px[0] > 2 * px[1] && px[0] > 2 * px[2]; }
 
-TEST(BufferExport, TheSceneCamerasExportedBufferHoldsEachWorldsImageOfTheFrame) {
-    velor_app::App app{true};
+// The watched boxes' 1 s run (the simulated boxes come to lie on the floor)
+// with batch rendering and buffer export on, the scene cameras drawing `mode`.
+void run_exported_boxes(velor_app::App& app, BatchOutputMode mode) {
     ASSERT_TRUE(dazoduda_test::add_drawn_viewer(app, true, true));
     app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
     dazoduda_test::add_sun(app.world());
     ASSERT_NO_FATAL_FAILURE(dazoduda_test::spawn_watched_boxes(app.world()));
-    for (int frame = 0; frame < 100; ++frame) app.update();  // 1 s: the simulated boxes lie on the floor
+    for (const velor_app::Entity e : app.world().with<BatchableCamera>()) {
+        app.world().get_mut<BatchableCamera>(e)->mode = mode;
+    }
+    for (int frame = 0; frame < 100; ++frame) app.update();
+}
 
+// The one exported buffer's values, read through a second device that
+// imports its descriptor; its record too when asked.
+void read_export(velor_app::App& app, std::vector<float>& exported, gpu_ext::ExportedBuffer* record_out = nullptr) {
     const auto* status = app.world().resource<gpu_ext::ExportStatus>();
     ASSERT_NE(status, nullptr);
     ASSERT_EQ(status->failed(), nullptr) << status->failed()->text();
@@ -39,21 +47,30 @@ TEST(BufferExport, TheSceneCamerasExportedBufferHoldsEachWorldsImageOfTheFrame) 
     auto records = status->ready()->get_all_buffers();
     ASSERT_TRUE(records) << records.error().debug();
     ASSERT_EQ(records->size(), 1u) << "one buffer per camera";
-    const auto& outputs = *app.world().resource<BatchRenderOutputs>();
-    const velor_pbr::outputs::BatchOutputLayout layout = outputs.outputs[0].layout;
-    const uint32_t t = layout.tile_size, c = layout.channels;
     const gpu_ext::ExportedBuffer& record = (*records)[0];
-    EXPECT_EQ(record.size, layout.bytes());
-    EXPECT_EQ(record.shape,
-              (gpu_ext::DataShape{gpu_ext::DataShape::Order::Nhwc, {dazoduda_test::kWatchedWorlds, t, t, c}}));
-
     auto importer = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
     ASSERT_TRUE(importer) << importer.error();
     auto imported = velor_gpu::ImportedBuffer::import(**importer, static_cast<int>(record.handle->raw()), record.size);
     ASSERT_TRUE(imported) << imported.error();
     record.handle->mark_ownership_transferred();
-    std::vector<float> exported(layout.elements());
+    exported.resize(record.size / sizeof(float));
     std::memcpy(exported.data(), imported->bytes().data(), record.size);
+    if (record_out != nullptr) *record_out = record;
+}
+
+TEST(BufferExport, TheSceneCamerasExportedBufferHoldsEachWorldsImageOfTheFrame) {
+    velor_app::App app{true};
+    ASSERT_NO_FATAL_FAILURE(run_exported_boxes(app, BatchOutputMode::Rgb));
+
+    std::vector<float> exported;
+    gpu_ext::ExportedBuffer record;
+    ASSERT_NO_FATAL_FAILURE(read_export(app, exported, &record));
+    const auto& outputs = *app.world().resource<BatchRenderOutputs>();
+    const velor_pbr::outputs::BatchOutputLayout layout = outputs.outputs[0].layout;
+    const uint32_t t = layout.tile_size, c = layout.channels;
+    EXPECT_EQ(record.size, layout.bytes());
+    EXPECT_EQ(record.shape,
+              (gpu_ext::DataShape{gpu_ext::DataShape::Order::Nhwc, {dazoduda_test::kWatchedWorlds, t, t, c}}));
 
     // The frame's flat buffer, as the render world keeps it, and the batch image it was made from.
     using render_toolkit::batch_render::linearization::LinearizedOutputs;
@@ -84,6 +101,29 @@ TEST(BufferExport, TheSceneCamerasExportedBufferHoldsEachWorldsImageOfTheFrame) 
         const bool resting = w == dazoduda_test::kRestingWorld;
         EXPECT_TRUE(red(at(w, row_of(resting ? 1.0f : 0.1f))));
         EXPECT_FALSE(red(at(w, row_of(resting ? 0.1f : 1.0f))));
+    }
+}
+
+// A depth camera's export holds each world's distances: the box's front face
+// 2.9 m away where that world has its box, the same values the render world keeps.
+TEST(BufferExport, ADepthCamerasExportedBufferHoldsEachWorldsDistances) {
+    velor_app::App app{true};
+    ASSERT_NO_FATAL_FAILURE(run_exported_boxes(app, BatchOutputMode::LinearUnnormalizedDepth));
+    std::vector<float> exported;
+    ASSERT_NO_FATAL_FAILURE(read_export(app, exported));
+    const velor_pbr::outputs::BatchOutputLayout layout = app.world().resource<BatchRenderOutputs>()->outputs[0].layout;
+    ASSERT_EQ(layout.channels, 1u);
+    ASSERT_EQ(exported.size(), layout.elements());
+    using render_toolkit::batch_render::linearization::LinearizedOutputs;
+    const auto* linearized = app.render()->world().resource<LinearizedOutputs>();
+    ASSERT_NE(linearized, nullptr);
+    ASSERT_EQ(linearized->outputs.count(0), 1u);
+    EXPECT_EQ(linearized->outputs.at(0).data, exported);
+    const uint32_t t = layout.tile_size;
+    for (uint32_t w = 0; w < dazoduda_test::kWatchedWorlds; ++w) {
+        SCOPED_TRACE(w);
+        const uint32_t row = dazoduda_test::watched_box_row(t, w == dazoduda_test::kRestingWorld ? 1.0f : 0.1f);
+        EXPECT_NEAR(exported[(w * t + row) * t + t / 2], 2.9f, 0.02f);
     }
 }
 

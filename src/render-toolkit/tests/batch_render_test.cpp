@@ -16,6 +16,7 @@
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/batch_render/display.hpp"
 #include "render_toolkit/batch_render/event.hpp"
+#include "render_toolkit/batch_render/linearization.hpp"
 #include "render_toolkit/batch_render/render_once.hpp"
 #include "render_toolkit/batch_render/save_images.hpp"
 #include "render_toolkit/batch_render/types.hpp"
@@ -259,10 +260,22 @@ TEST(BatchRender, DepthAndSegmentationTilesGiveEachWorldsBoxDistanceAndId) {
         ASSERT_NE(products, batch.rendered().batch_products.end());
         const velor_pbr::outputs::IdDepthImage& p = products->second;
         ASSERT_EQ(p.width, 2 * kTile);
+        // The flat buffer of a depth or id camera holds its product, tile after tile.
+        const auto* flat = batch.scene.app.render()->world().resource<linearization::LinearizedOutputs>();
+        ASSERT_NE(flat, nullptr);
+        const auto output = flat->outputs.find(0);
+        if (!c.colour) {
+            ASSERT_NE(output, flat->outputs.end());
+            ASSERT_EQ(output->second.layout.channels, 1u);
+        }
         for (uint32_t k = 0; k < kWorlds; ++k) {
             SCOPED_TRACE(k);
             const uint32_t x0 = (k % 2) * kTile, y0 = (k / 2) * kTile;
             const uint32_t at = x0 + column_of(kBoxX[k]), away = x0 + column_of(-kBoxX[k]), y = y0 + 32;
+            if (!c.colour) {
+                const float value = c.ids ? float(p.id_at(at, y)) : p.depth_at(at, y);
+                EXPECT_EQ(output->second.data[output->second.layout.element(at, y, 0)], value);
+            }
             if (c.depth) {
                 EXPECT_NEAR(p.depth_at(at, y), 2.5f, 0.01f);
                 EXPECT_TRUE(std::isinf(p.depth_at(away, y)));

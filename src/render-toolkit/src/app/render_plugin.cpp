@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <set>
 #include <span>
@@ -760,44 +759,55 @@ velor_utils::Result<std::optional<velor_pbr::MeshId>> id_depth_mesh(GpuContext& 
     return std::optional<velor_pbr::MeshId>{mesh->second};
 }
 
-// A depth or segmentation batch: every world's ids and depth in its tile of one square target.
-velor_utils::Result<velor_pbr::outputs::IdDepthImage> render_id_depth_batch(GpuContext& gpu,
-                                                                            const ExtractedScene& scene,
-                                                                            const ExtractedBatch& batch) {
+bool draws_colour(velor_pbr::outputs::BatchOutputMode mode) {
+    using velor_pbr::outputs::BatchOutputMode;
+    return mode == BatchOutputMode::Rgb || mode == BatchOutputMode::Rgba || mode == BatchOutputMode::RgbDepth;
+}
+
+bool draws_ids(velor_pbr::outputs::BatchOutputMode mode) {
+    using velor_pbr::outputs::BatchOutputMode;
+    return mode == BatchOutputMode::Segmentation || mode == BatchOutputMode::IdColor;
+}
+
+// A depth or segmentation batch: every world's ids and depth drawn into the
+// flat buffers of its tiles (the mode's product also copied on the device
+// into `exported` when given), and the square target of the tiles rebuilt
+// from them.
+struct IdDepthBatch {
+    velor_pbr::outputs::FlatBatch flat;
+    velor_pbr::outputs::IdDepthImage square;
+};
+
+velor_utils::Result<IdDepthBatch> render_id_depth_batch(GpuContext& gpu, const ExtractedScene& scene,
+                                                        const ExtractedBatch& batch,
+                                                        const velor_gpu::ExportBuffer* exported) {
     if (auto made = id_depth_renderer(gpu); !made) return velor_utils::error(made.error());
-    const velor_pbr::outputs::BatchColorRequest& request = batch.request;
-    const uint32_t side = request.batch_resolution * std::min(request.width, request.height);
-    auto grid =
-        velor_pbr::outputs::BatchedCamera::create(request.batch_resolution, request.batch_resolution, side, side);
-    if (!grid) return velor_utils::error(grid.error());
     std::vector<velor_pbr::outputs::LabeledInstance> labeled;
     for (const DrawnInstance& drawn : scene.batch_instances) {
         auto mesh = id_depth_mesh(gpu, drawn.mesh);
         if (!mesh) return velor_utils::error(mesh.error());
         if (*mesh) labeled.push_back({**mesh, drawn.transform, drawn.placement.world, drawn.segmentation_id});
     }
-    auto tiles = gpu.id_depth->render_batch(*grid, labeled, batch.cameras);
-    if (!tiles) return velor_utils::error(tiles.error());
-    velor_pbr::outputs::IdDepthImage square{
-        side, side, std::vector<float>(size_t(side) * side, std::numeric_limits<float>::infinity()),
-        std::vector<uint32_t>(size_t(side) * side, 0u)};
-    for (uint32_t k = 0; k < tiles->size(); ++k) {
-        const velor_pbr::outputs::Tile at = grid->tile(k);
-        const velor_pbr::outputs::IdDepthImage& tile = (*tiles)[k];
-        for (uint32_t y = 0; y < std::min(at.height, tile.height); ++y) {
-            for (uint32_t x = 0; x < std::min(at.width, tile.width); ++x) {
-                const size_t to = size_t(at.y + y) * side + at.x + x;
-                square.depth[to] = tile.depth_at(x, y);
-                square.ids[to] = tile.id_at(x, y);
-            }
+    const velor_pbr::outputs::BatchColorRequest& r = batch.request;
+    const bool ids = draws_ids(r.mode);
+    auto flat = exported == nullptr
+                    ? gpu.id_depth->render_flat(r.width, r.height, r.batch_resolution, labeled, batch.cameras)
+                    : gpu.id_depth->render_flat_to_export(r.width, r.height, r.batch_resolution, labeled, batch.cameras,
+                                                          ids ? nullptr : exported, ids ? exported : nullptr);
+    if (!flat) return velor_utils::error(flat.error());
+    const velor_pbr::outputs::BatchOutputLayout& layout = flat->layout;
+    const uint32_t side = layout.texture_size;
+    IdDepthBatch out{std::move(*flat), {side, side, {}, {}}};
+    out.square.depth.resize(size_t(side) * side);
+    out.square.ids.resize(size_t(side) * side);
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            const uint64_t from = layout.element(x, y, 0);
+            out.square.depth[size_t(y) * side + x] = out.flat.depth[from];
+            out.square.ids[size_t(y) * side + x] = out.flat.ids[from];
         }
     }
-    return square;
-}
-
-bool draws_colour(velor_pbr::outputs::BatchOutputMode mode) {
-    using velor_pbr::outputs::BatchOutputMode;
-    return mode == BatchOutputMode::Rgb || mode == BatchOutputMode::Rgba || mode == BatchOutputMode::RgbDepth;
+    return out;
 }
 
 // The image a depth or segmentation batch shows: its depth, or its ids coloured by the mode's key.
@@ -842,14 +852,23 @@ void render_batches(GpuContext& gpu, const ExtractedScene& scene, World& render,
     for (const ExtractedBatch& batch : scene.batches) {
         const velor_pbr::outputs::BatchOutputMode mode = batch.request.mode;
         if (mode != velor_pbr::outputs::BatchOutputMode::Rgb && mode != velor_pbr::outputs::BatchOutputMode::Rgba) {
-            auto products = render_id_depth_batch(gpu, scene, batch);
+            // The colour draw of RgbDepth fills the flat buffer and the export.
+            const bool colour = draws_colour(mode);
+            auto products = render_id_depth_batch(gpu, scene, batch, colour ? nullptr : export_target(render, batch));
             if (!products) {
                 refused(products.error());
                 continue;
             }
-            if (!draws_colour(mode)) rendered.images[batch.camera] = id_depth_batch_display(*products, batch);
-            rendered.batch_products[batch.camera] = std::move(*products);
-            if (!draws_colour(mode)) continue;
+            if (!colour) {
+                rendered.images[batch.camera] = id_depth_batch_display(products->square, batch);
+                if (linearized != nullptr) {
+                    std::vector<float> data = std::move(products->flat.depth);
+                    if (draws_ids(mode)) data.assign(products->flat.ids.begin(), products->flat.ids.end());
+                    linearized->outputs[batch.output] = {batch.camera, products->flat.layout, std::move(data)};
+                }
+            }
+            rendered.batch_products[batch.camera] = std::move(products->square);
+            if (!colour) continue;
         }
         auto drawn = gpu.renderer->render_batch(frame, batch.cameras, batch.request, export_target(render, batch));
         if (!drawn) {
