@@ -20,6 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace render_toolkit::batch_render::types;
 
+constexpr uint32_t kBoxGeom = 1;  // the plane is geom 0
+
 bool red(const std::array<uint8_t, 4>& px) { return px[0] > 80 && px[0] > 2 * px[1] && px[0] > 2 * px[2]; }
 
 // World 1 is not simulated: its box stays at z = 1, the others' fall to the floor.
@@ -64,6 +66,51 @@ TEST(BatchRender, EachTileOfTheSceneCamerasBatchShowsItsWorldsBoxWhereThatWorldH
     const auto& info = *app.world().resource<BatchWorldInfo>();
     for (const auto& row : info.mesh_table) {
         for (const velor_app::Entity e : row) EXPECT_TRUE(app.world().alive(e)) << "a batch row lost its world's part";
+    }
+}
+
+// Depth tiles hold the box's front face 2.9 m from each world's camera where
+// that world has its box, and nothing (+inf) at the height it left; id tiles
+// the box geom's id there and 0 where nothing is drawn. The host picks the
+// mode on the spawned scene cameras before the next update.
+TEST(BatchRender, DepthAndIdTilesOfTheSceneCamerasGiveEachWorldsBoxDistanceAndId) {
+    for (const BatchOutputMode mode : {BatchOutputMode::LinearUnnormalizedDepth, BatchOutputMode::Segmentation}) {
+        SCOPED_TRACE(velor_pbr::outputs::mode_name(mode));
+        velor_app::App app{true};
+        ASSERT_TRUE(dazoduda_test::add_drawn_viewer(app, true));
+        app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
+        ASSERT_NO_FATAL_FAILURE(dazoduda_test::spawn_watched_boxes(app.world()));
+        for (const velor_app::Entity e : app.world().with<BatchableCamera>()) {
+            app.world().get_mut<BatchableCamera>(e)->mode = mode;
+        }
+        for (int frame = 0; frame < 100; ++frame) app.update();
+
+        const auto& batched = *app.world().resource<BatchedWorld>();
+        ASSERT_EQ(batched.cameras.size(), 1u);
+        const auto* views = app.render()->world().resource<render_toolkit::app::RenderedViews>();
+        ASSERT_NE(views, nullptr);
+        ASSERT_TRUE(views->batch_products.count(batched.cameras[0]));
+        const auto& products = views->batch_products.at(batched.cameras[0]);
+        const uint32_t tile = app.world().resource<BatchRenderOutputs>()->outputs[0].layout.tile_size;
+        ASSERT_EQ(products.width, 2 * tile);
+        const auto row_of = [&](float z) { return dazoduda_test::watched_box_row(tile, z); };
+        for (uint32_t w = 0; w < dazoduda_test::kWatchedWorlds; ++w) {
+            SCOPED_TRACE(w);
+            const uint32_t x = (w % 2) * tile + tile / 2, y0 = (w / 2) * tile;
+            const bool resting = w == dazoduda_test::kRestingWorld;
+            const uint32_t box = y0 + row_of(resting ? 1.0f : 0.1f);
+            if (mode == BatchOutputMode::LinearUnnormalizedDepth) {
+                EXPECT_NEAR(products.depth_at(x, box), 2.9f, 0.02f);
+                if (!resting) {
+                    EXPECT_TRUE(std::isinf(products.depth_at(x, y0 + row_of(1.0f))));
+                }
+            } else {
+                EXPECT_EQ(products.id_at(x, box), velor_pbr::outputs::segmentation_value(kBoxGeom));
+                if (!resting) {
+                    EXPECT_EQ(products.id_at(x, y0 + row_of(1.0f)), 0u);
+                }
+            }
+        }
     }
 }
 

@@ -45,6 +45,9 @@ protected:
         app_.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
         dazoduda_test::add_sun(app_.world());
         ASSERT_NO_FATAL_FAILURE(dazoduda_test::spawn_watched_boxes(app_.world()));
+        for (const velor_app::Entity e : app_.world().with<BatchableCamera>()) {
+            app_.world().get_mut<BatchableCamera>(e)->mode = mode();
+        }
         // Requests come after the pre-update, as a capture command makes them.
         app_.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "test::request", [this](auto& c) {
             for (const uint64_t index : asked_) {
@@ -82,6 +85,9 @@ protected:
         record_.handle->mark_ownership_transferred();
         imported_.emplace(std::move(*imported));
     }
+
+    // What the scene cameras draw into the batch.
+    virtual BatchOutputMode mode() const { return BatchableCamera{}.mode; }
 
     void run(int frames) {
         for (int i = 0; i < frames; ++i, ++frame_) app_.update();
@@ -198,6 +204,29 @@ TEST_F(BufferExport, AnIndexWithoutABufferIsAnsweredButCopiesNothing) {
     ASSERT_NO_FATAL_FAILURE(await(2));
     EXPECT_EQ(answers_[1].sync, (SyncEntity{requested_[0], 1}));
     EXPECT_EQ(answers_[1].buffer, copied) << "the exported buffer holds the earlier copy";
+}
+
+// A depth camera's export holds each world's distances: the box's front face
+// 2.9 m away where that world has its box, the values the render world kept.
+class DepthBufferExport : public BufferExport {
+protected:
+    BatchOutputMode mode() const override { return BatchOutputMode::LinearUnnormalizedDepth; }
+};
+
+TEST_F(DepthBufferExport, ARequestedDepthExportHoldsEachWorldsDistances) {
+    run(100 - frame_);  // 1 s: the simulated boxes lie on the floor
+    ASSERT_EQ(layout_.channels, 1u);
+    request({0});
+    const std::vector<float> frame_data = linearized();
+    ASSERT_NO_FATAL_FAILURE(await(1));
+    const std::vector<float>& exported = answers_[0].buffer;
+    ASSERT_EQ(exported, frame_data);
+    const uint32_t t = layout_.tile_size;
+    for (uint32_t w = 0; w < dazoduda_test::kWatchedWorlds; ++w) {
+        SCOPED_TRACE(w);
+        const uint32_t row = dazoduda_test::watched_box_row(t, w == dazoduda_test::kRestingWorld ? 1.0f : 0.1f);
+        EXPECT_NEAR(exported[(w * t + row) * t + t / 2], 2.9f, 0.02f);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "dazoduda/app.hpp"
 #include "render_toolkit/input.hpp"
 #include "velor_app/window.hpp"
+#include "window_host.hpp"
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 
@@ -62,38 +63,27 @@ std::vector<XWindow> named_windows() {
 // Closes the application after three frames, noting what X shows in each;
 // the window record turns borderless after the first frame (as F11 turns it)
 // and windowed after the second.
-struct ClosingHost final : AppDelegate {
-    int frame = 0;
+struct ClosingHost final : dazoduda_test::FrameHost {
     bool asked_for_waiter = false;
     std::vector<std::vector<XWindow>> seen;
     std::optional<FrameWaiter> frame_waiter() override {
         asked_for_waiter = true;
         return std::nullopt;
     }
-    // Frames back to back: the editor's reactive mode would wait for input between them.
-    void configure_app(velor_app::App& app) override {
-        app.world().insert_resource(velor_app::WindowUpdateSettings::continuous());
-    }
-    void setup(velor_app::World&) override {}
-    void on_scene_spawned(dazoduda::app::SceneSpawnedContext&) override {}
-    void on_update(velor_app::World& world) override {
-        ++frame;
+    void on_frame(velor_app::World& world, int frame) override {
         seen.push_back(named_windows());
         auto* window = world.get_mut<render_toolkit::Window>(*render_toolkit::primary_window_entity(world));
         if (frame == 1) window->mode = render_toolkit::WindowMode::BorderlessFullscreen;
         if (frame == 2) window->mode = render_toolkit::WindowMode::Windowed;
         if (frame == 3) world.insert_resource(velor_app::AppExit{});
     }
-    void on_panic(velor_app::World&) override {}
 };
 
 TEST(WindowedRun, OneWindowWithTheTitleAndClientAreaUntilTheDelegateCloses) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
     auto host = std::make_unique<ClosingHost>();
     ClosingHost& h = *host;
-    dazoduda::app::AppSettings settings;
-    std::unique_ptr<velor_app::App> app = dazoduda::DazodUda{settings, std::move(host)}.build();
-    EXPECT_TRUE(app->run().success());
+    const auto app = dazoduda_test::run_windowed({}, std::move(host));
     ASSERT_EQ(h.frame, 3);
     EXPECT_FALSE(h.asked_for_waiter) << "the window layer runs the frames";
     auto titled = [](const std::vector<XWindow>& windows) {

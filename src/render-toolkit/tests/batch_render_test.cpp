@@ -1,14 +1,28 @@
 // Batch rendering in the ECS app: four worlds, each with its own camera and
 // its copy of one box, drawn into the four tiles of one batched camera's
-// image (needs a Vulkan device; lavapipe on CI).
+// image; drawing once on request, saving to files, depth and segmentation
+// products and the display in the window (needs a Vulkan device; lavapipe
+// on CI).
 
 #include "render_toolkit/batch_render/plugin.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "render_toolkit/app/segmentation_tag.hpp"
+#include "render_toolkit/batch_render/display.hpp"
 #include "render_toolkit/batch_render/event.hpp"
+#include "render_toolkit/batch_render/linearization.hpp"
+#include "render_toolkit/batch_render/render_once.hpp"
+#include "render_toolkit/batch_render/save_images.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "rendered_app.hpp"
+#include "velor_log/runtime.hpp"
+#include "velor_log/sink/registry.hpp"
 
 namespace render_toolkit::batch_render {
 namespace {
@@ -20,6 +34,7 @@ constexpr uint32_t kWorlds = 4;
 constexpr uint32_t kTile = 64;
 // World w lies 10 w along X; its box sits this far right of its camera's axis.
 constexpr float kBoxX[kWorlds] = {-0.6f, 0.6f, 0.6f, -0.6f};
+constexpr uint32_t kBoxTag = 7;
 
 // The tile pixel column a point x to the side of the axis lands on at depth 3 (fov 45°, square view).
 uint32_t column_of(float x) { return uint32_t(32.0f + 32.0f * x / (3.0f * std::tan(0.3926991f))); }
@@ -29,7 +44,7 @@ struct BatchScene {
     std::vector<Entity> boxes;
     uint64_t built_outputs = 0;
 
-    BatchScene() {
+    explicit BatchScene(BatchOutputMode mode = BatchOutputMode::Rgb, bool active = true) {
         scene.app.add_plugin(std::make_unique<BatchRenderPlugin>());
         auto& world = scene.world();
         world.despawn(scene.camera);  // only the batched camera draws
@@ -40,20 +55,56 @@ struct BatchScene {
             const Vec3 offset{{10.0f * float(w), 0.0f, 0.0f}};
             const Entity box = scene.spawn_red_box(offset + Vec3{{kBoxX[w], 0.0f, 0.0f}});
             world.insert(box, BatchableMesh{w, 0, 0});
+            world.insert(box, app::SegmentationTag{kBoxTag});
             boxes.push_back(box);
             world.spawn_with(Transform{offset + Vec3{{0.0f, 0.0f, 3.0f}}},
                              Projection{PerspectiveProjection{0.785398f, 1.0f, 0.1f, 100.0f}},
-                             BatchableCamera{kTile, kTile, w, 0, BatchOutputMode::Rgb, true});
+                             BatchableCamera{kTile, kTile, w, 0, mode, active});
         }
+    }
+    Entity batched_camera() {
+        const auto* batched = scene.world().resource<BatchedWorld>();
+        EXPECT_EQ(batched->cameras.size(), 1u);
+        return batched->cameras.empty() ? Entity{} : batched->cameras[0];
     }
     // The batched camera's image of the frame just run.
     velor_pbr::RenderedImage frame() {
         scene.app.update();
-        const auto* batched = scene.world().resource<BatchedWorld>();
-        EXPECT_EQ(batched->cameras.size(), 1u);
-        if (batched->cameras.empty()) return {};
-        return scene.drawn(batched->cameras[0]);
+        return scene.drawn(batched_camera());
     }
+    const app::RenderedViews& rendered() { return *scene.app.render()->world().resource<app::RenderedViews>(); }
+};
+
+// The batch plug-in's log records (and the directory checks' of its saves) while it lives.
+class BatchLog {
+public:
+    BatchLog() {
+        (void)velor_log::runtime::initialize(velor_log::Level::Info);
+        if (auto* process = velor_log::runtime::controller()) guard_ = process->register_sink(sink_);
+    }
+    bool owned() const { return velor_log::runtime::controller() != nullptr; }
+    std::vector<std::string> messages(velor_log::Level level) {
+        std::lock_guard lock(sink_->mutex);
+        std::vector<std::string> out;
+        for (const auto& r : sink_->records) {
+            if ((r.target == kLogTarget || r.target == "velor_pbr::batch_save") && r.level == level) {
+                out.push_back(r.message);
+            }
+        }
+        return out;
+    }
+
+private:
+    struct Sink : velor_log::sink::LogSink {
+        void on_record(const velor_log::sink::LogRecord& record) override {
+            std::lock_guard lock(mutex);
+            records.push_back(record);
+        }
+        std::mutex mutex;
+        std::vector<velor_log::sink::LogRecord> records;
+    };
+    std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
+    velor_log::sink::SinkGuard guard_;
 };
 
 bool red(std::array<uint8_t, 4> p) { return p[0] > 150 && p[1] < 40 && p[2] < 40 && p[3] == 255; }
@@ -105,6 +156,204 @@ TEST(BatchRender, FiveCamerasAWorldBuildNothingAndShutDownDropsTheBatch) {
     shut.scene.app.update();
     EXPECT_TRUE(shut.scene.world().resource<BatchedWorld>()->cameras.empty());
     EXPECT_TRUE(shut.scene.world().resource<BatchWorldInfo>()->shut_down);
+}
+
+TEST(BatchRender, AnInactiveCameraDrawsOnceOnRequestAndAnIndexPastTheCamerasDrawsNothing) {
+    BatchLog log;
+    BatchScene batch(BatchOutputMode::Rgb, false);
+    batch.scene.app.update();
+    const Entity camera = batch.batched_camera();
+    EXPECT_FALSE(batch.rendered().images.count(camera)) << "an inactive batched camera drew";
+
+    batch.scene.world().trigger(event::RenderBatchWorldEvent{1});
+    batch.scene.app.update();
+    EXPECT_FALSE(batch.rendered().images.count(camera));
+    if (log.owned()) {
+        EXPECT_EQ(log.messages(velor_log::Level::Error),
+                  std::vector<std::string>{"Failed to render batch world once. The camera index : 1 is invalid or the "
+                                           "camera cannot be acquired."});
+    }
+
+    batch.scene.world().trigger(event::RenderBatchWorldEvent{0});
+    expect_boxes(batch.scene.drawn(camera), {kBoxX[0], kBoxX[1], kBoxX[2], kBoxX[3]});
+    batch.scene.app.update();
+    EXPECT_FALSE(batch.rendered().images.count(camera)) << "drawn for more than one frame";
+    EXPECT_FALSE(batch.scene.world().get<BatchedCamera>(camera)->active);
+
+    // A request made by a system during a frame draws that frame only.
+    bool ask = false;
+    batch.scene.app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "test::ask_once",
+                               [&ask](velor_app::SystemContext& c) {
+                                   if (std::exchange(ask, false)) c.world.trigger(event::RenderBatchWorldEvent{0});
+                               });
+    ask = true;
+    EXPECT_TRUE(batch.scene.drawn(camera).width > 0) << "not drawn in the frame of the request";
+    batch.scene.app.update();
+    EXPECT_FALSE(batch.rendered().images.count(camera)) << "drawn for more than one frame";
+
+    // A camera that draws every frame keeps doing so after a request.
+    BatchScene every;
+    every.frame();
+    every.scene.world().trigger(event::RenderBatchWorldEvent{0});
+    every.frame();
+    EXPECT_TRUE(every.frame().width > 0) << "a request switched an always-on camera off";
+}
+
+TEST(BatchRender, SavedImagesShowEachWorldsBoxInItsTileAndPathProblemsSaveNothing) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / fmt::format("batch_save_{}", ::getpid());
+    fs::remove_all(root);
+    BatchLog log;
+    BatchScene batch;
+    batch.frame();
+
+    const fs::path file = root / "a_file";
+    fs::create_directories(root);
+    { std::ofstream(file) << "x"; }
+    const fs::path nested = root / "made" / "here";
+    batch.scene.world().trigger(event::SaveBatchImageEvent{file, true});
+    batch.scene.world().trigger(event::SaveBatchImageEvent{root / "missing", false});
+    batch.scene.world().trigger(event::SaveBatchImageEvent{nested, true});
+    const fs::path saved = nested / "batch_world_capture_0.png";
+    for (int n = 0; n < 10 && !fs::exists(saved); ++n) batch.scene.app.update();
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_FALSE(fs::exists(root / "missing"));
+    if (log.owned()) {
+        const auto errors = log.messages(velor_log::Level::Error);
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_EQ(errors[0],
+                  fmt::format("Path :{:?} is not a directory. Please provide a valid directory path.", file.string()));
+        EXPECT_EQ(errors[1],
+                  fmt::format("Path :{:?} does not exist, failed to save image", (root / "missing").string()));
+    }
+
+    auto image = velor_pbr::read_png(saved.string());
+    ASSERT_TRUE(image) << image.error();
+    ASSERT_EQ(image->width, 2 * kTile);
+    const auto red_rgb = [](std::array<uint8_t, 4> p) { return p[0] > 150 && p[1] < 40 && p[2] < 40; };
+    for (uint32_t k = 0; k < kWorlds; ++k) {
+        const uint32_t x0 = (k % 2) * kTile, y0 = (k / 2) * kTile;
+        EXPECT_TRUE(red_rgb(image->pixel(x0 + column_of(kBoxX[k]), y0 + 32))) << "world " << k;
+        EXPECT_FALSE(red_rgb(image->pixel(x0 + column_of(-kBoxX[k]), y0 + 32))) << "world " << k;
+    }
+    fs::remove_all(root);
+}
+
+// Each world's tile holds its box's front face 2.5 m away (box of half side
+// 0.5 at 3 m) and its id, and nothing where the box is not.
+TEST(BatchRender, DepthAndSegmentationTilesGiveEachWorldsBoxDistanceAndId) {
+    const struct {
+        BatchOutputMode mode;
+        bool depth, ids, colour;
+    } cases[] = {
+        {BatchOutputMode::LinearUnnormalizedDepth, true, false, false},
+        {BatchOutputMode::Segmentation, false, true, false},
+        {BatchOutputMode::IdColor, false, true, false},
+        {BatchOutputMode::RgbDepth, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(velor_pbr::outputs::mode_name(c.mode));
+        BatchScene batch(c.mode);
+        const velor_pbr::RenderedImage shown = batch.frame();
+        ASSERT_EQ(shown.width, 2 * kTile);
+        const auto products = batch.rendered().batch_products.find(batch.batched_camera());
+        ASSERT_NE(products, batch.rendered().batch_products.end());
+        const velor_pbr::outputs::IdDepthImage& p = products->second;
+        ASSERT_EQ(p.width, 2 * kTile);
+        // The flat buffer of a depth or id camera holds its product, tile after tile.
+        const auto* flat = batch.scene.app.render()->world().resource<linearization::LinearizedOutputs>();
+        ASSERT_NE(flat, nullptr);
+        const auto output = flat->outputs.find(0);
+        if (!c.colour) {
+            ASSERT_NE(output, flat->outputs.end());
+            ASSERT_EQ(output->second.layout.channels, 1u);
+        }
+        for (uint32_t k = 0; k < kWorlds; ++k) {
+            SCOPED_TRACE(k);
+            const uint32_t x0 = (k % 2) * kTile, y0 = (k / 2) * kTile;
+            const uint32_t at = x0 + column_of(kBoxX[k]), away = x0 + column_of(-kBoxX[k]), y = y0 + 32;
+            if (!c.colour) {
+                const float value = c.ids ? float(p.id_at(at, y)) : p.depth_at(at, y);
+                EXPECT_EQ(output->second.data[output->second.layout.element(at, y, 0)], value);
+            }
+            if (c.depth) {
+                EXPECT_NEAR(p.depth_at(at, y), 2.5f, 0.01f);
+                EXPECT_TRUE(std::isinf(p.depth_at(away, y)));
+            }
+            if (c.ids) {
+                EXPECT_EQ(p.id_at(at, y), velor_pbr::outputs::segmentation_value(kBoxTag));
+                EXPECT_EQ(p.id_at(away, y), 0u);
+            }
+            // The shown image tells the box from the background.
+            EXPECT_NE(shown.pixel(at, y), shown.pixel(away, y));
+            if (c.colour) {
+                EXPECT_TRUE(red(shown.pixel(at, y)));
+            }
+        }
+    }
+}
+
+// A display camera fills the primary window with the batch image, stretched,
+// and draws it over the window's cameras below it.
+TEST(BatchRender, ShowPutsTheBatchImageIntoTheWindowAndHideTakesItAway) {
+    BatchScene batch;
+    auto& world = batch.scene.world();
+    constexpr uint32_t kWidth = 256, kHeight = 192;
+    world.spawn_with(Window{kWidth, kHeight}, PrimaryWindow{});
+    // A window camera looking at world 0's box from 3 m: red in its middle, clear at its corner.
+    const Entity pane = world.spawn_with(Camera{true, RenderTargetInfo{64, 48, 1.0f, std::nullopt}}, WindowCamera{},
+                                         Transform{Vec3{{kBoxX[0], 0.0f, 3.0f}}},
+                                         Projection{PerspectiveProjection{0.785398f, 64.0f / 48.0f, 0.1f, 100.0f}});
+    EXPECT_TRUE(red(batch.scene.drawn(pane).pixel(32, 24)));
+    batch.frame();
+    world.trigger(event::MultiViewEvent{event::MultiViewEvent::Show{0}});
+    const auto display = world.resource<DisplayCameraCache>()->camera;
+    ASSERT_TRUE(display);
+    const velor_pbr::RenderedImage shown = batch.scene.drawn(*display);
+    ASSERT_EQ(shown.width, kWidth);
+    ASSERT_EQ(shown.height, kHeight);
+    EXPECT_EQ(world.get<Camera>(*display)->order, kDisplayCameraOrder);
+    for (uint32_t k = 0; k < kWorlds; ++k) {
+        const uint32_t x0 = (k % 2) * kWidth / 2, y0 = (k / 2) * kHeight / 2;
+        const uint32_t at = x0 + column_of(kBoxX[k]) * kWidth / (2 * kTile);
+        const uint32_t away = x0 + column_of(-kBoxX[k]) * kWidth / (2 * kTile);
+        EXPECT_TRUE(red(shown.pixel(at, y0 + kHeight / 4))) << "world " << k;
+        EXPECT_EQ(shown.pixel(away, y0 + kHeight / 4), (std::array<uint8_t, 4>{0, 0, 0, 255})) << "world " << k;
+    }
+    // The pane shows the 2 x 2 tiles too: nothing drawn in its middle, between the tiles.
+    const velor_pbr::RenderedImage covered = batch.scene.drawn(pane);
+    ASSERT_EQ(covered.width, 64u);
+    EXPECT_EQ(covered.pixel(32, 24), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+    EXPECT_TRUE(red(covered.pixel(column_of(kBoxX[0]) / 2, 12)));
+    // A second Show keeps the one display camera; Hide takes it away.
+    world.trigger(event::MultiViewEvent{event::MultiViewEvent::Show{0}});
+    EXPECT_EQ(world.resource<DisplayCameraCache>()->camera, display);
+    EXPECT_EQ(world.with<DisplayMultiView>().size(), 1u);
+    world.trigger(event::MultiViewEvent{event::MultiViewEvent::Hide{}});
+    batch.scene.app.update();
+    EXPECT_FALSE(world.alive(*display));
+    EXPECT_FALSE(batch.rendered().images.count(*display));
+    EXPECT_TRUE(red(batch.rendered().images.at(pane).pixel(32, 24))) << "the pane still shows the batch";
+
+    // A Show past the batched cameras draws nothing and says which index.
+    BatchLog log;
+    world.trigger(event::MultiViewEvent{event::MultiViewEvent::Show{5}});
+    const auto wrong = world.resource<DisplayCameraCache>()->camera;
+    ASSERT_TRUE(wrong);
+    batch.scene.app.update();
+    EXPECT_FALSE(batch.rendered().images.count(*wrong));
+    if (log.owned()) {
+        const auto errors = log.messages(velor_log::Level::Error);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), "Failed to get camera entity by camera_index :5 in `BatchedWorld`.");
+    }
+    world.trigger(event::MultiViewEvent{event::MultiViewEvent::Hide{}});
+
+    // Shutting the batch down hides the display too.
+    world.trigger(event::MultiViewEvent{event::MultiViewEvent::Show{0}});
+    const auto again = world.resource<DisplayCameraCache>()->camera;
+    world.trigger(event::ShutDownBatchRenderEvent{});
+    EXPECT_FALSE(world.alive(*again));
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ struct RenderTargetInfo {
 struct Camera {
     bool is_active = true;
     std::optional<RenderTargetInfo> target;  // absent until the target is known
+    int32_t order = 0;                       // of the cameras filling a window, the highest shows
 };
 
 // A camera that renders into a window (the ones input may drive).

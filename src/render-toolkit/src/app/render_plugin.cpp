@@ -17,6 +17,7 @@
 #include "render_toolkit/app/render_settings.hpp"
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
+#include "render_toolkit/batch_render/display.hpp"
 #include "render_toolkit/batch_render/linearization.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
@@ -109,10 +110,22 @@ struct ExtractedBatch {
     uint64_t output_bytes = 0;  // of its flat buffer, as the build laid it out
 };
 
+// A display camera showing a batched camera's image over its target, and
+// over the images of the window cameras of lower order (the window's 3D
+// views, a viewport pane among them).
+struct ExtractedDisplay {
+    Entity camera;
+    Entity shown;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<Entity> covered;
+};
+
 struct ExtractedScene {
     std::vector<DrawnInstance> instances;
     std::vector<DrawnInstance> batch_instances;  // each world's copy of the shared meshes, placed in its world
     std::vector<ExtractedBatch> batches;
+    std::vector<ExtractedDisplay> displays;
     std::vector<velor_pbr::Light> lights;
     velor_pbr::Ambient ambient;
     std::optional<uint32_t> shadow_map_size;
@@ -366,7 +379,8 @@ std::optional<MaterialKey> want_material(const World& main, GpuContext& gpu, Ext
     return key;
 }
 
-// The active colour batched cameras and each world's active copy of the shared meshes.
+// The active batched cameras, each world's active copy of the shared meshes
+// and the display cameras showing a batched camera.
 template <class WantDrawn>
 void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& want_drawn) {
     using namespace batch_render::types;
@@ -377,12 +391,6 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
         const Entity e = batched->cameras[row];
         const BatchedCamera* camera = main.get<BatchedCamera>(e);
         if (camera == nullptr || !camera->active || camera->views.empty()) continue;
-        if (!velor_pbr::outputs::color_format(camera->mode) || camera->mode == BatchOutputMode::Segmentation ||
-            camera->mode == BatchOutputMode::IdColor) {
-            velor_log::error(kTarget, "batched {} cameras are not drawn; colour modes only",
-                             velor_pbr::outputs::mode_name(camera->mode));
-            continue;
-        }
         // The build makes one output a camera row, in row order.
         const uint64_t bytes =
             outputs != nullptr && row < outputs->outputs.size() ? outputs->outputs[row].layout.bytes() : 0;
@@ -412,10 +420,26 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
         const auto& state = instance->state;
         for (size_t w = 0; w < state.world_from_locals.size() && w < state.active.size(); ++w) {
             if (!state.active[w]) continue;
-            out.batch_instances.push_back({drawn->first, drawn->second, state.world_from_locals[w],
-                                           RenderPlacement{static_cast<uint32_t>(w), 0}, instance->segmentation,
-                                           std::nullopt});
+            out.batch_instances.push_back(
+                {drawn->first, drawn->second, state.world_from_locals[w], RenderPlacement{static_cast<uint32_t>(w), 0},
+                 velor_pbr::outputs::segmentation_value(instance->segmentation), std::nullopt});
         }
+    }
+}
+
+void extract_displays(const World& main, ExtractedScene& out) {
+    if (out.batches.empty()) return;
+    for (const Entity e : main.with<Camera, batch_render::types::DisplayMultiView>()) {
+        const Camera& camera = *main.get<Camera>(e);
+        const auto& shown = main.get<batch_render::types::DisplayMultiView>(e)->camera;
+        if (!camera.is_active || !camera.target || !shown) continue;
+        ExtractedDisplay display{e, *shown, camera.target->physical_width, camera.target->physical_height, {}};
+        for (const ExtractedView& view : out.views) {
+            const Camera* under = main.get<Camera>(view.camera);
+            if (main.has<WindowCamera>(view.camera) && under->order < camera.order)
+                display.covered.push_back(view.camera);
+        }
+        out.displays.push_back(std::move(display));
     }
 }
 
@@ -457,6 +481,14 @@ void extract(SystemContext& c) {
                                  range ? std::optional<VisibilityRange>(*range) : std::nullopt});
     }
     extract_batches(main, out, want_drawn);
+    // A capture of a batched camera not drawn this frame is answered with the flow's failure.
+    if (const auto* batched = main.resource<batch_render::types::BatchedWorld>()) {
+        for (const Entity e : batched->cameras) {
+            const bool drawn = std::any_of(out.batches.begin(), out.batches.end(),
+                                           [&](const ExtractedBatch& b) { return b.camera == e; });
+            if (!drawn) out.undrawn_cameras.insert(capture_camera_id(e));
+        }
+    }
     for (const Entity e : main.with<Light3d, Transform>()) {
         if (!visible(e)) continue;
         velor_pbr::Light light = main.get<Light3d>(e)->light;
@@ -532,6 +564,7 @@ void extract(SystemContext& c) {
         }
         out.views.push_back(extracted);
     }
+    extract_displays(main, out);
     for (const Entity e : main.with<Camera>()) {
         const bool drawn = std::any_of(out.views.begin(), out.views.end(), [&](const auto& v) { return v.camera == e; });
         if (!drawn) out.undrawn_cameras.insert(capture_camera_id(e));
@@ -660,6 +693,17 @@ void upload(GpuContext& gpu, ExtractedScene& scene) {
     scene.new_materials.clear();
 }
 
+// The renderer's bytes are sRGB: sampled as such, the sRGB capture target stores them unchanged.
+const velor_gpu::Image* upload_capture_image(GpuContext& gpu, const velor_pbr::RenderedImage& pixels) {
+    gpu.capture_images.push_back(std::make_unique<velor_gpu::Image>(
+        *gpu.device, velor_gpu::ImageDesc{.width = pixels.width,
+                                          .height = pixels.height,
+                                          .format = VK_FORMAT_R8G8B8A8_SRGB,
+                                          .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT}));
+    velor_gpu::upload_image(*gpu.device, *gpu.capture_images.back(), std::as_bytes(std::span(pixels.rgba)));
+    return gpu.capture_images.back().get();
+}
+
 // The captured cameras' images of this frame handed to the capture flow,
 // which resolves, copies and polls them.
 void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& rendered) {
@@ -671,18 +715,20 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
         if (!scene.capture_wanted.count(id)) continue;
         CaptureSource source{.width = view.view.width, .height = view.view.height};
         const auto image = rendered.images.find(view.camera);
-        if (image != rendered.images.end()) {
-            // The renderer's bytes are sRGB: sampled as such, the sRGB capture target stores them unchanged.
-            const velor_pbr::RenderedImage& pixels = image->second;
-            gpu.capture_images.push_back(std::make_unique<velor_gpu::Image>(
-                *gpu.device, velor_gpu::ImageDesc{.width = pixels.width,
-                                                  .height = pixels.height,
-                                                  .format = VK_FORMAT_R8G8B8A8_SRGB,
-                                                  .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT}));
-            velor_gpu::upload_image(*gpu.device, *gpu.capture_images.back(), std::as_bytes(std::span(pixels.rgba)));
-            source.color = gpu.capture_images.back().get();
-        }
+        if (image != rendered.images.end()) source.color = upload_capture_image(gpu, image->second);
         cameras[id] = source;
+    }
+    for (const ExtractedBatch& batch : scene.batches) {
+        const CaptureCameraId id = capture_camera_id(batch.camera);
+        const auto image = rendered.images.find(batch.camera);
+        if (!scene.capture_wanted.count(id)) continue;
+        if (image == rendered.images.end()) {
+            cameras[id] = std::nullopt;
+            continue;
+        }
+        cameras[id] = CaptureSource{.width = image->second.width,
+                                    .height = image->second.height,
+                                    .color = upload_capture_image(gpu, image->second)};
     }
     gpu.captures->prepare_captures(cameras);
     gpu.captures->submit_capture_commands();
@@ -692,9 +738,87 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
 
 void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendered);
 
-// Each batched camera's square image of every world, under its entity; its
-// flat buffer kept for the CPU and for the export copies asked for (render_utils::export_).
+velor_utils::Result<void> id_depth_renderer(GpuContext& gpu) {
+    if (gpu.id_depth) return {};
+    auto made = velor_pbr::outputs::IdDepthRenderer::create(*gpu.device);
+    if (!made) return velor_utils::error(made.error());
+    gpu.id_depth = std::move(*made);
+    return {};
+}
+
+// The id and depth renderer's copy of a mesh, added on first use; none while the mesh's data is not held.
+velor_utils::Result<std::optional<velor_pbr::MeshId>> id_depth_mesh(GpuContext& gpu, const MeshKey& key) {
+    auto mesh = gpu.id_depth_meshes.find(key);
+    if (mesh == gpu.id_depth_meshes.end()) {
+        const auto source = gpu.mesh_sources.find(key);
+        if (source == gpu.mesh_sources.end()) return std::optional<velor_pbr::MeshId>{};
+        auto id = gpu.id_depth->add_mesh(source->second);
+        if (!id) return velor_utils::error(id.error());
+        mesh = gpu.id_depth_meshes.emplace(key, *id).first;
+    }
+    return std::optional<velor_pbr::MeshId>{mesh->second};
+}
+
+bool draws_colour(velor_pbr::outputs::BatchOutputMode mode) {
+    using velor_pbr::outputs::BatchOutputMode;
+    return mode == BatchOutputMode::Rgb || mode == BatchOutputMode::Rgba || mode == BatchOutputMode::RgbDepth;
+}
+
+bool draws_ids(velor_pbr::outputs::BatchOutputMode mode) {
+    using velor_pbr::outputs::BatchOutputMode;
+    return mode == BatchOutputMode::Segmentation || mode == BatchOutputMode::IdColor;
+}
+
+// A depth or segmentation batch: every world's ids and depth drawn into the
+// flat buffers of its tiles, and the square target of the tiles rebuilt from
+// them.
+struct IdDepthBatch {
+    velor_pbr::outputs::FlatBatch flat;
+    velor_pbr::outputs::IdDepthImage square;
+};
+
+velor_utils::Result<IdDepthBatch> render_id_depth_batch(GpuContext& gpu, const ExtractedScene& scene,
+                                                        const ExtractedBatch& batch) {
+    if (auto made = id_depth_renderer(gpu); !made) return velor_utils::error(made.error());
+    std::vector<velor_pbr::outputs::LabeledInstance> labeled;
+    for (const DrawnInstance& drawn : scene.batch_instances) {
+        auto mesh = id_depth_mesh(gpu, drawn.mesh);
+        if (!mesh) return velor_utils::error(mesh.error());
+        if (*mesh) labeled.push_back({**mesh, drawn.transform, drawn.placement.world, drawn.segmentation_id});
+    }
+    const velor_pbr::outputs::BatchColorRequest& r = batch.request;
+    auto flat = gpu.id_depth->render_flat(r.width, r.height, r.batch_resolution, labeled, batch.cameras);
+    if (!flat) return velor_utils::error(flat.error());
+    const velor_pbr::outputs::BatchOutputLayout& layout = flat->layout;
+    const uint32_t side = layout.texture_size;
+    IdDepthBatch out{std::move(*flat), {side, side, {}, {}}};
+    out.square.depth.resize(size_t(side) * side);
+    out.square.ids.resize(size_t(side) * side);
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            const uint64_t from = layout.element(x, y, 0);
+            out.square.depth[size_t(y) * side + x] = out.flat.depth[from];
+            out.square.ids[size_t(y) * side + x] = out.flat.ids[from];
+        }
+    }
+    return out;
+}
+
+// The image a depth or segmentation batch shows: its depth, or its ids coloured by the mode's key.
+velor_pbr::RenderedImage id_depth_batch_display(const velor_pbr::outputs::IdDepthImage& products,
+                                                const ExtractedBatch& batch) {
+    using velor_pbr::outputs::BatchOutputMode;
+    const BatchOutputMode mode = batch.request.mode;
+    if (mode == BatchOutputMode::Segmentation) return segmentation_display(products, render_utils::kResolveColorful);
+    if (mode == BatchOutputMode::IdColor) return segmentation_display(products, render_utils::kResolvePlain);
+    return depth_display(products, batch.cameras.empty() ? 0.1f : batch.cameras.front().near);
+}
+
+// Each batched camera's square image of every world (and its ids and depth
+// when its mode has them), under its entity; its flat buffer kept for the CPU
+// and for the export copies asked for (render_utils::export_).
 void render_batches(GpuContext& gpu, const ExtractedScene& scene, World& render, RenderedViews& rendered) {
+    rendered.batch_products.clear();
     auto* linearized = render.resource_mut<batch_render::linearization::LinearizedOutputs>();
     if (linearized != nullptr) linearized->outputs.clear();
     if (scene.batches.empty()) return;
@@ -707,17 +831,74 @@ void render_batches(GpuContext& gpu, const ExtractedScene& scene, World& render,
         if (mesh == gpu.meshes.end() || material == gpu.materials.end()) continue;
         frame.instances.push_back({mesh->second, material->second.id, drawn.transform, drawn.placement.world, 0});
     }
+    const auto refused = [&](const std::string& why) {
+        velor_log::error(kTarget, fmt::runtime(kFrameRefused), why);
+        rendered.error = why;
+    };
     for (const ExtractedBatch& batch : scene.batches) {
+        const velor_pbr::outputs::BatchOutputMode mode = batch.request.mode;
+        if (mode != velor_pbr::outputs::BatchOutputMode::Rgb && mode != velor_pbr::outputs::BatchOutputMode::Rgba) {
+            // The colour draw of RgbDepth fills its flat buffer.
+            const bool colour = draws_colour(mode);
+            auto products = render_id_depth_batch(gpu, scene, batch);
+            if (!products) {
+                refused(products.error());
+                continue;
+            }
+            if (!colour) {
+                rendered.images[batch.camera] = id_depth_batch_display(products->square, batch);
+                if (linearized != nullptr) {
+                    std::vector<float> data = std::move(products->flat.depth);
+                    if (draws_ids(mode)) data.assign(products->flat.ids.begin(), products->flat.ids.end());
+                    linearized->outputs[batch.output] = {batch.camera, products->flat.layout, std::move(data)};
+                }
+            }
+            rendered.batch_products[batch.camera] = std::move(products->square);
+            if (!colour) continue;
+        }
         auto drawn = gpu.renderer->render_batch(frame, batch.cameras, batch.request);
         if (!drawn) {
-            velor_log::error(kTarget, fmt::runtime(kFrameRefused), drawn.error());
-            rendered.error = drawn.error();
+            refused(drawn.error());
             continue;
         }
         if (linearized != nullptr) {
             linearized->outputs[batch.output] = {batch.camera, drawn->layout, std::move(drawn->data)};
         }
         rendered.images[batch.camera] = std::move(drawn->target);
+    }
+}
+
+// The image stretched over width x height, opaque (nothing drawn is black).
+velor_pbr::RenderedImage stretched(const velor_pbr::RenderedImage& from, uint32_t width, uint32_t height) {
+    velor_pbr::RenderedImage to{width, height, {}};
+    to.rgba.resize(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t sy = uint32_t(uint64_t(y) * from.height / height);
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto p = from.pixel(uint32_t(uint64_t(x) * from.width / width), sy);
+            const size_t at = (size_t(y) * width + x) * 4;
+            for (int c = 0; c < 3; ++c) to.rgba[at + c] = uint8_t(p[c] * p[3] / 255);
+            to.rgba[at + 3] = 255;
+        }
+    }
+    return to;
+}
+
+// Each display camera shows its batched camera's image over its target and
+// over the window cameras it covers, each at its own size.
+void render_displays(const ExtractedScene& scene, RenderedViews& rendered) {
+    for (const ExtractedDisplay& display : scene.displays) {
+        const auto shown = rendered.images.find(display.shown);
+        if (shown == rendered.images.end() || shown->second.width == 0 || shown->second.height == 0) continue;
+        const velor_pbr::RenderedImage from = shown->second;
+        for (const Entity covered : display.covered) {
+            auto image = rendered.images.find(covered);
+            if (image != rendered.images.end())
+                image->second = stretched(from, image->second.width, image->second.height);
+        }
+        if (display.width > 0 && display.height > 0) {
+            rendered.images[display.camera] = stretched(from, display.width, display.height);
+        }
     }
 }
 
@@ -728,7 +909,9 @@ void render(SystemContext& c) {
     RenderedViews& rendered = c.world.init_resource<RenderedViews>();
     render_views(gpu, scene, rendered);
     render_batches(gpu, *scene, c.world, rendered);
+    // Captures take each camera's own image, not the display drawn over it.
     capture(gpu, *scene, rendered);
+    render_displays(*scene, rendered);
 }
 
 // Main side: the requests answered last frame go, with their components.
@@ -826,11 +1009,7 @@ std::vector<bool> shown_instances(const ExtractedScene& scene, const velor_pbr::
 velor_utils::Result<velor_pbr::RenderedImage> render_override(GpuContext& gpu, const ExtractedScene& scene,
                                                               const ExtractedView& view,
                                                               const std::vector<bool>& shown) {
-    if (!gpu.id_depth) {
-        auto made = velor_pbr::outputs::IdDepthRenderer::create(*gpu.device);
-        if (!made) return velor_utils::error(made.error());
-        gpu.id_depth = std::move(*made);
-    }
+    if (auto made = id_depth_renderer(gpu); !made) return velor_utils::error(made.error());
     std::vector<velor_pbr::outputs::LabeledInstance> labeled;
     for (size_t i = 0; i < scene.instances.size(); ++i) {
         const DrawnInstance& drawn = scene.instances[i];
@@ -840,15 +1019,9 @@ velor_utils::Result<velor_pbr::RenderedImage> render_override(GpuContext& gpu, c
             !layers->intersects(velor_pbr::render_layers_for_mesh(drawn.placement.world, drawn.placement.group))) {
             continue;
         }
-        auto mesh = gpu.id_depth_meshes.find(drawn.mesh);
-        if (mesh == gpu.id_depth_meshes.end()) {
-            const auto source = gpu.mesh_sources.find(drawn.mesh);
-            if (source == gpu.mesh_sources.end()) continue;
-            auto id = gpu.id_depth->add_mesh(source->second);
-            if (!id) return velor_utils::error(id.error());
-            mesh = gpu.id_depth_meshes.emplace(drawn.mesh, *id).first;
-        }
-        labeled.push_back({mesh->second, drawn.transform, drawn.placement.world, drawn.segmentation_id});
+        auto mesh = id_depth_mesh(gpu, drawn.mesh);
+        if (!mesh) return velor_utils::error(mesh.error());
+        if (*mesh) labeled.push_back({**mesh, drawn.transform, drawn.placement.world, drawn.segmentation_id});
     }
     auto image = gpu.id_depth->render(labeled, view.view.camera, view.view.width, view.view.height);
     if (!image) return velor_utils::error(image.error());

@@ -7,8 +7,11 @@
 
 #include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/app/segmentation_tag.hpp"
+#include "render_toolkit/batch_render/display.hpp"
 #include "render_toolkit/batch_render/event.hpp"
 #include "render_toolkit/batch_render/linearization.hpp"
+#include "render_toolkit/batch_render/render_once.hpp"
+#include "render_toolkit/batch_render/save_images.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "velor_log/log.hpp"
 #include "velor_pbr/outputs/batch_plan.hpp"
@@ -117,6 +120,7 @@ void shut_down(World& world) {
         info->shut_down = true;
     }
     if (auto* batched = world.resource_mut<BatchedWorld>()) batched->clear_world(world);
+    world.trigger(event::MultiViewEvent{event::MultiViewEvent::Hide{}});
 }
 
 }  // namespace
@@ -202,19 +206,38 @@ void BatchRenderPlugin::build(velor_app::App& app) {
     World& world = app.world();
     world.add_observer<event::ShutDownBatchRenderEvent>(
         [](World& w, const event::ShutDownBatchRenderEvent&, auto) { shut_down(w); });
+    world.add_observer<event::RenderBatchWorldEvent>(
+        [](World& w, const event::RenderBatchWorldEvent& e, auto) { render_world_once(w, e); });
+    world.add_observer<event::MultiViewEvent>(
+        [](World& w, const event::MultiViewEvent& e, auto) { on_display_multiview(w, e); });
+    world.add_observer<event::SaveBatchImageEvent>(
+        [](World& w, const event::SaveBatchImageEvent& e, auto) { save_images(w, e); });
     world.init_resource<BatchedWorld>();
+    world.init_resource<RenderWorldCache>();
     world.init_resource<BatchWorldInfo>();
     world.init_resource<BatchRenderOutputs>();
+    world.init_resource<DisplayCameraCache>();
     world.init_resource<BatchRenderSetting>();
+    world.init_resource<PendingBatchSaves>();
+    app.add_system(velor_app::schedules::kFirst, velor_app::kDefaultSet,
+                   "render_toolkit::batch_render::reset_render_cache",
+                   [](velor_app::SystemContext& c) { reset_render_cache(c.world); });
+    app.add_system(velor_app::schedules::kLast, velor_app::kDefaultSet,
+                   "render_toolkit::batch_render::mark_render_cache_drawn",
+                   [](velor_app::SystemContext& c) { mark_render_cache_drawn(c.world); });
     app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet,
                    "render_toolkit::batch_render::sync_transforms",
                    [](velor_app::SystemContext& c) { sync_transforms(c.world); });
-    // Recording and the rebuild run in one frame, in this order.
+    // Recording, the rebuild and the display run in one frame, in this order.
     app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet,
                    "render_toolkit::batch_render::build_batch_world", [](velor_app::SystemContext& c) {
                        on_batch_entity_added(c.world);
                        build_batch_world(c.world);
+                       display(c.world);
                    });
+    app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet,
+                   "render_toolkit::batch_render::write_batch_captures",
+                   [](velor_app::SystemContext& c) { write_batch_captures(c.world); });
 }
 
 }  // namespace render_toolkit::batch_render

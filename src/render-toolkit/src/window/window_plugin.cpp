@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "render_toolkit/app/render_components.hpp"
+#include "render_toolkit/batch_render/display.hpp"
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/ui/context_lock.hpp"
 #include "render_toolkit/ui/imgui_pass.hpp"
@@ -43,17 +44,23 @@ void publish_camera_textures(velor_app::App& app, ui::ImGuiPass& pass, const app
     textures.by_camera = std::move(next);
 }
 
-// The window camera's image when it fills the window, else none.
+// The image of the highest-ordered window or display camera that fills the window, else none.
 const velor_pbr::RenderedImage* window_camera_image(velor_app::World& world, const app::RenderedViews* rendered,
                                                     uint32_t width, uint32_t height) {
     if (rendered == nullptr) return nullptr;
-    for (const velor_app::Entity camera : world.with<Camera, WindowCamera>()) {
+    const velor_pbr::RenderedImage* shown = nullptr;
+    int32_t shown_order = 0;
+    for (const velor_app::Entity camera : world.with<Camera>()) {
+        if (!world.has<WindowCamera>(camera) && !world.has<batch_render::types::DisplayMultiView>(camera)) continue;
         const auto found = rendered->images.find(camera);
-        if (found != rendered->images.end() && found->second.width == width && found->second.height == height) {
-            return &found->second;
+        const int32_t order = world.get<Camera>(camera)->order;
+        if (found != rendered->images.end() && found->second.width == width && found->second.height == height &&
+            (shown == nullptr || order > shown_order)) {
+            shown = &found->second;
+            shown_order = order;
         }
     }
-    return nullptr;
+    return shown;
 }
 
 }  // namespace

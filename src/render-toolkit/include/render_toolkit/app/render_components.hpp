@@ -17,6 +17,7 @@
 #include "velor_app/ecs/entity.hpp"
 #include "velor_app/material/boxed_material.hpp"
 #include "velor_image/image.hpp"
+#include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_pbr/outputs/point_cloud.hpp"
 #include "velor_pbr/scene.hpp"
 
@@ -99,9 +100,14 @@ struct ExtractedCamera {
 };
 
 // Render world resource: the latest image of every active camera, by its
-// main-world entity, and the error of a frame the renderer refused.
+// main-world entity, and the error of a frame the renderer refused. A
+// batched depth or segmentation camera's image shows its products, which
+// batch_products holds as drawn: the square target of every world's tile,
+// distances along the view axis in metres (+inf where nothing is) and ids
+// (0 where nothing is).
 struct RenderedViews {
     std::unordered_map<velor_app::Entity, velor_pbr::RenderedImage> images;
+    std::unordered_map<velor_app::Entity, velor_pbr::outputs::IdDepthImage> batch_products;
     std::optional<std::string> error;
 };
 
