@@ -99,9 +99,11 @@ struct ChunkPlan {
 };
 
 // The plan for batches of worlds stepped together (the Python module's
-// batched calls, the simulator's instances, the benchmarks): several leaves
-// per worker, and a lone world stepped on the caller.
-inline constexpr ChunkPlan kWorldBatchPlan{.leaves_per_worker = 4, .inline_below = 2};
+// batched calls, the simulator's instances, the benchmarks): many small
+// leaves per worker, so that the worlds a worker has not started when its
+// core is taken by another process go to the others, and a lone world
+// stepped on the caller.
+inline constexpr ChunkPlan kWorldBatchPlan{.leaves_per_worker = 32, .inline_below = 2};
 
 // The leaf with the given index among the `pieces` leaves that splitting
 // job would give, or nothing when that index falls inside a leaf of a lower

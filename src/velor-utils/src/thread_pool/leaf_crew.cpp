@@ -1,6 +1,7 @@
 #include "leaf_crew.hpp"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 // How long an idle crew member waits for the next batch before leaving, and
 // how much of that it spins before it sleeps. Nobody yields its core in a
-// loop: on a core shared with another process each yield hands that process
+// waiting loop: on a core shared with another process each yield hands that process
 // the core for the rest of its slice, so a pinned member there would see the
 // next batch milliseconds late, while a sleeper is woken by the batch itself.
 constexpr auto kMemberIdle = std::chrono::microseconds(200);
@@ -28,6 +29,10 @@ constexpr auto kCallerSpin = std::chrono::microseconds(2000);
 constexpr auto kCallerPause = std::chrono::microseconds(50);
 // Clock reads are spaced by this many looks.
 constexpr uint32_t kLooksPerClockRead = 64;
+// How long a member works through leaves before it offers its core to waiting
+// threads (between two leaves): well within a scheduler slice, so that a member
+// sharing its core with another process is switched out while it holds no leaf.
+constexpr auto kMemberYieldEvery = std::chrono::microseconds(250);
 // How long a member sleeps after a quiet batch before it gives its worker
 // back: longer than a step of one world, so that a world stepped batch after
 // batch finds its members asleep in the crew, not back in the pool (whose
@@ -148,7 +153,7 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
         publish(count, leaf, members, false);
         // The caller runs no leaf while the pool works; only when the pool could
         // take no member at all does it run the batch itself.
-        if (members_.load(std::memory_order_seq_cst) == 0) work(0);
+        if (members_.load(std::memory_order_seq_cst) == 0) work(0, false);
         const auto start = Clock::now();
         const auto spin = caller_has_a_core_ ? std::chrono::nanoseconds(kCallerSpin)
                                              : std::chrono::nanoseconds(kCallerPause);
@@ -168,7 +173,7 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
 bool LeafCrew::try_share(uint64_t count, LeafRef leaf, uint64_t members) {
     return run_claimed(count, [&] {
         publish(count, leaf, members, true);
-        work(0);
+        work(0, false);
         for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) sleep_while(remaining_, left);
     });
 }
@@ -180,7 +185,7 @@ void LeafCrew::serve(uint64_t slot) {
 
 void LeafCrew::serve_batches(uint64_t slot) {
     for (;;) {
-        const uint64_t seen = work(slot);
+        const uint64_t seen = work(slot, true);
         const bool more = quiet_.load(std::memory_order_relaxed) ? sleep_for_next(seen, Clock::now() + kMemberSleep)
                                                                  : spin_for_next(seen);
         if (more) continue;
@@ -219,9 +224,9 @@ bool LeafCrew::sleep_for_next(uint64_t seen, std::chrono::steady_clock::time_poi
     }
 }
 
-uint64_t LeafCrew::work(uint64_t own) {
+uint64_t LeafCrew::work(uint64_t own, bool member) {
     const uint64_t seen = published_.load(std::memory_order_acquire);
-    uint32_t ran = 0;
+    auto last_yield = member ? Clock::now() : Clock::time_point{};
     for (uint64_t k = 0; k < share_count_; ++k) {
         Share& share = shares_[(own + k) % share_count_];
         for (;;) {
@@ -229,14 +234,21 @@ uint64_t LeafCrew::work(uint64_t own) {
             // within one per thread that raced for its last leaf.
             uint64_t word = share.word.load(std::memory_order_acquire);
             if (next_of(word) >= end_of(word)) break;
+            // A member that has worked a while offers its core between leaves, holding
+            // none: another process waiting for that core takes it now, not halfway
+            // through a leaf, and the other members take the leaves left meanwhile.
+            if (member && Clock::now() - last_yield > kMemberYieldEvery) {
+                sched_yield();
+                last_yield = Clock::now();
+            }
             word = share.word.fetch_add(1, std::memory_order_acq_rel);
             if (next_of(word) >= end_of(word)) break;
             run_one(LeafRef{run_.load(std::memory_order_relaxed), callable_.load(std::memory_order_relaxed)},
                     next_of(word));
-            ++ran;
+            // Counted at once: a member preempted after its leaf never holds the batch.
+            if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(remaining_, UINT64_MAX);
         }
     }
-    if (ran != 0 && remaining_.fetch_sub(ran, std::memory_order_acq_rel) == ran) wake(remaining_, UINT64_MAX);
     return seen;
 }
 

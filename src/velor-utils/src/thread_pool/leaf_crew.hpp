@@ -4,7 +4,9 @@
 // One batch at a time is published. Its leaves are dealt in contiguous
 // shares, one per worker slot; crew members (long-running tasks on the
 // pool's workers) claim the leaves of their own share first, then take those
-// of other shares that nobody has started; the caller waits. So a batch never waits for one slow or preempted worker,
+// of other shares that nobody has started; the caller waits. Each finished leaf is counted at once, and a member
+// that has worked for a while offers its core between two leaves, so that a process waiting for that core takes it
+// while the member holds no leaf. So a batch never waits for one slow or preempted worker,
 // and a batch repeated with the same leaves gives each thread the same leaves (the same worlds stay in the same core's
 // cache) while all run on time. After a batch a member spins for a short while, so that a caller stepping batches back
 // to back finds its crew awake, then sleeps until the next batch wakes it or it has idled too long, and then gives its
@@ -88,8 +90,9 @@ private:
     template <class Body>
     bool run_claimed(uint64_t count, Body&& body);
     // Runs unclaimed leaves, those of share `own` first, until none is left;
-    // returns the batch number seen on entry.
-    uint64_t work(uint64_t own);
+    // returns the batch number seen on entry. A crew member (not a caller)
+    // offers its core now and then between leaves.
+    uint64_t work(uint64_t own, bool member);
     void run_one(LeafRef leaf, uint64_t index);
 
     const uint64_t share_count_;  // one per worker slot
