@@ -296,7 +296,7 @@ TEST(RenderPlugin, APrefilteredPanoramaLightsTheCameraThatCarriesItsCubes) {
 
 // A camera inside a light probe's box sees by the probe's cubes, the
 // smallest box where two hold it; outside every box, by its own.
-TEST(RenderPlugin, ACameraInsideALightProbeSeesByTheProbesCubes) {
+TEST(RenderPlugin, LightProbesLightTheirCamerasViewsAndTheInstancesInsideThem) {
     RenderedApp scene;
     const std::array<float, 3> own{0.2f, 0.4f, 0.6f}, probe{0.7f, 0.1f, 0.1f}, base{0.8f, 0.6f, 0.4f};
     auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
@@ -308,8 +308,9 @@ TEST(RenderPlugin, ACameraInsideALightProbeSeesByTheProbesCubes) {
     velor_app::Commands commands(scene.world());
     const Entity box = render_utils::bake::spawn_probe(commands, images.add(uniform_cube(probe)), black,
                                                        Vec3{{0.0f, 0.0f, 3.0f}}, Vec3{{1.0f, 1.0f, 1.0f}}, 1.5f);
-    render_utils::bake::spawn_probe(commands, images.add(uniform_cube({0.0f, 0.9f, 0.0f})), black, Vec3::zero(),
-                                    Vec3{{10.0f, 10.0f, 10.0f}}, 1.5f);
+    // A larger box about the camera, above the ball.
+    render_utils::bake::spawn_probe(commands, images.add(uniform_cube({0.0f, 0.9f, 0.0f})), black,
+                                    Vec3{{0.0f, 0.0f, 4.0f}}, Vec3{{5.0f, 5.0f, 5.0f}}, 1.5f);
     commands.apply();
     const auto lit_by = [&](std::array<float, 3> sky, const char* name) {
         const auto pixel = scene.frame(name).pixel(32, 24);
@@ -322,6 +323,11 @@ TEST(RenderPlugin, ACameraInsideALightProbeSeesByTheProbesCubes) {
     lit_by({0.0f, 0.9f, 0.0f}, "outer_probe");
     for (const Entity e : scene.world().with<velor_app::render::LightProbe>()) scene.world().despawn(e);
     lit_by(own, "own");
+    // A box about the ball, not the camera, lights the ball.
+    render_utils::bake::spawn_probe(commands, images.add(uniform_cube(probe)), black, Vec3::zero(),
+                                    Vec3{{2.0f, 2.0f, 2.0f}}, 1.5f);
+    commands.apply();
+    lit_by(probe, "ball_in_probe");
 }
 
 TEST(LightProbe, ItsVolumeIsTheUnitCubeOfItsTransform) {

@@ -92,6 +92,7 @@ void main() {
     bool front_facing = gl_FrontFacing == (batch_draw.z == 0u);
     uint light_mask = batch_draw.x;
     uint light_base = batch_draw.y;
+    uint probe = 0u;  // batched tiles are lit by the frame's environment
 #if defined(BATCH_CULL_BACK)
     if (!front_facing) discard;
 #elif defined(BATCH_CULL_FRONT)
@@ -101,6 +102,7 @@ void main() {
     bool front_facing = gl_FrontFacing;
     uint light_mask = draw.light_mask;
     uint light_base = draw.light_base;
+    uint probe = draw.probe;
 #endif
 #ifdef GBUFFER
     uint flags = material_flags;
@@ -153,11 +155,11 @@ void main() {
     }
 #ifdef GBUFFER
     write_surface(base, vec4(N, metallic), surface_roughness, emissive, reflectance,
-                  uvec2(light_mask, light_base << 1u));
+                  uvec2(light_mask, (light_base << 1u) | (probe << 24u)));
 #else
     vec3 V = normalize(view.camera_position.xyz - world_position);
     vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, light_base, light_mask,
-                       vec3(1.0));
+                       probe, vec3(1.0));
     color += emissive;
     emit(vec4(color * base.a, base.a));
 #endif

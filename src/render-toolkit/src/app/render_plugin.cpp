@@ -80,6 +80,12 @@ struct ExtractedEnvironment {
     velor_pbr::Quat rotation = velor_pbr::Quat::identity();
 };
 
+// A light probe as extracted: its volume and its environment light.
+struct ExtractedProbe {
+    Transform volume;
+    ExtractedEnvironment light;
+};
+
 // A point cloud as extracted: its points only when the device copy is older.
 struct ExtractedCloud {
     Entity entity;
@@ -114,6 +120,7 @@ struct ExtractedScene {
     std::optional<uint32_t> shadow_map_size;
     std::vector<ExtractedView> views;
     std::vector<ExtractedCloud> clouds;
+    std::vector<ExtractedProbe> probes;  // they light the instances inside their volumes
     std::vector<std::pair<MeshKey, MeshAsset>> new_meshes;
     std::vector<std::pair<MaterialKey, MaterialSource>> new_materials;
     std::vector<std::pair<ImageKey, ImageAsset>> new_images;
@@ -471,6 +478,15 @@ void extract(SystemContext& c) {
             extracted.cloud.points = cloud.points;
         }
         out.clouds.push_back(std::move(extracted));
+    }
+    for (const Entity e : main.with<velor_app::render::LightProbe, Transform, velor_app::render::EnvironmentMapLight>()) {
+        const auto& light = *main.get<velor_app::render::EnvironmentMapLight>(e);
+        want_image(main, gpu, out, light.diffuse_map);
+        want_image(main, gpu, out, light.specular_map);
+        const auto& q = light.rotation;
+        out.probes.push_back({*main.get<Transform>(e),
+                              {light.diffuse_map.id(), light.specular_map.id(), light.intensity,
+                               velor_pbr::Quat{q[0], q[1], q[2], q[3]}}});
     }
     for (const Entity e : main.with<Camera, Transform, Projection>()) {
         const Camera& camera = *main.get<Camera>(e);
@@ -875,14 +891,21 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
     std::vector<std::vector<bool>> shown;
     for (const ExtractedView& view : scene->views) shown.push_back(shown_instances(*scene, view.view));
     // The frame carries one environment light: views are drawn in runs of the same one.
-    const auto environment_of = [&](const ExtractedView& v) -> std::optional<velor_pbr::EnvironmentLight> {
-        if (!v.environment) return std::nullopt;
-        const auto diffuse = gpu.images.find(v.environment->diffuse);
-        const auto specular = gpu.images.find(v.environment->specular);
+    const auto light_of = [&](const ExtractedEnvironment& e) -> std::optional<velor_pbr::EnvironmentLight> {
+        const auto diffuse = gpu.images.find(e.diffuse);
+        const auto specular = gpu.images.find(e.specular);
         if (diffuse == gpu.images.end() || specular == gpu.images.end()) return std::nullopt;  // not loaded yet
-        return velor_pbr::EnvironmentLight{diffuse->second, specular->second, v.environment->intensity,
-                                           v.environment->rotation};
+        return velor_pbr::EnvironmentLight{diffuse->second, specular->second, e.intensity, e.rotation};
     };
+    const auto environment_of = [&](const ExtractedView& v) -> std::optional<velor_pbr::EnvironmentLight> {
+        return v.environment ? light_of(*v.environment) : std::nullopt;
+    };
+    // The probes whose cubes are loaded, as many as the renderer takes.
+    for (const ExtractedProbe& probe : scene->probes) {
+        const auto light = light_of(probe.light);
+        if (!light || frame.probes.size() == velor_pbr::kMaxLightProbes) continue;
+        frame.probes.push_back(render_utils::bake::frame_probe(probe.volume, *light));
+    }
     const auto same = [](const std::optional<velor_pbr::EnvironmentLight>& a,
                          const std::optional<velor_pbr::EnvironmentLight>& b) {
         if (!a || !b) return a.has_value() == b.has_value();

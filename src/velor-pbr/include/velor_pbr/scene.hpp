@@ -189,12 +189,27 @@ struct EnvironmentLight {
     Quat rotation = Quat::identity();
 };
 
+// An image-based light for the instances inside its box: the box centred on
+// `position` with sides `size` (scene axes, edges included), in `world`'s
+// frame (moved by its render offset) or as given without one.
+struct LightProbe {
+    EnvironmentLight light;
+    Vec3 position = Vec3::zero();
+    Vec3 size{{1.0f, 1.0f, 1.0f}};
+    std::optional<uint32_t> world;
+};
+
+inline constexpr uint32_t kMaxLightProbes = 4;
+
 struct Frame {
     std::vector<Instance> instances;
     std::vector<Light> lights;
     std::vector<Vec3> world_offsets;  // per world, added to its instances and lights; missing: zero
     Ambient ambient;
     std::optional<EnvironmentLight> environment;
+    // An instance whose origin lies in a probe's box is lit by the smallest such
+    // probe in place of `environment`; at most kMaxLightProbes, the rest refused.
+    std::vector<LightProbe> probes;
     // The side of every shadow-map layer the frame asks for, at most the renderer's option (which
     // it is without a request); a side of 0 counts as 1.
     std::optional<uint32_t> shadow_map_size;

@@ -48,4 +48,16 @@ std::vector<ProbeLight> scene_probe_lights(const velorin_core::model::Model& mod
 // The light of the smallest of `probes` whose volume holds `point`; none outside every one.
 const velor_pbr::EnvironmentLight* probe_light_at(std::span<const ProbeLight> probes, Vec3 point);
 
+// The renderer's probe of a probe volume (its translation and scale; the
+// renderer's boxes lie along the scene axes, as spawned probes do).
+velor_pbr::LightProbe frame_probe(const Transform& volume, const velor_pbr::EnvironmentLight& light);
+
+// Says, as a warning, that probes past the renderer's velor_pbr::kMaxLightProbes
+// light nothing; silent for a scene within it.
+void warn_of_probes_past_limit(size_t probe_count);
+
+// The renderer's probes of `probes`, the first velor_pbr::kMaxLightProbes of them,
+// which light the instances inside their boxes.
+std::vector<velor_pbr::LightProbe> frame_probes(std::span<const ProbeLight> probes);
+
 }  // namespace render_toolkit::render_utils::bake

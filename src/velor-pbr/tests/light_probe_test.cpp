@@ -1,0 +1,76 @@
+// Light probes: each instance lit by the smallest probe box that holds it,
+// the others by the frame's environment, in the forward and deferred paths.
+#include <gtest/gtest.h>
+
+#include "gpu_fixture.hpp"
+#include "velor_pbr/primitives.hpp"
+#include "velor_pbr/renderer.hpp"
+
+namespace velor_pbr::testing {
+namespace {
+
+CubeTextureData uniform_cube(const std::array<float, 3>& c) {
+    CubeTextureData cube{1, 1, {}};
+    for (int face = 0; face < 6; ++face) cube.pixels.insert(cube.pixels.end(), {c[0], c[1], c[2], 1.0f});
+    return cube;
+}
+
+class LightProbeTest : public GpuTest, public ::testing::WithParamInterface<bool> {
+protected:
+    EnvironmentLight sky(const std::array<float, 3>& colour) {
+        const auto cube = renderer_->add_cube_texture(uniform_cube(colour));
+        EXPECT_TRUE(cube);
+        return EnvironmentLight{*cube, *cube, 1.0f};
+    }
+};
+
+// Three smooth metal plates seen from above at x = -1.6, 0 and 1.6: a large
+// green probe holds the first two, a small red one the middle one only, and
+// the blue environment lights the third.
+TEST_P(LightProbeTest, LightsEachInstanceByTheSmallestBoxThatHoldsIt) {
+    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
+    const auto material = renderer_->add_material(Material{.metallic = 1.0f, .perceptual_roughness = 0.0f});
+    ASSERT_TRUE(mesh && material);
+    Frame frame;
+    for (float x : {-1.6f, 0.0f, 1.6f}) {
+        frame.instances.push_back({*mesh, *material, compose(Vec3{{x, 0.0f, 0.0f}}, Quat::identity())});
+    }
+    frame.environment = sky({0.0f, 0.0f, 0.8f});
+    frame.probes.push_back({sky({0.0f, 0.8f, 0.0f}), Vec3{{-0.8f, 0.0f, 0.0f}}, Vec3{{2.0f, 2.0f, 2.0f}}});
+    frame.probes.push_back({sky({0.8f, 0.0f, 0.0f}), Vec3::zero(), Vec3{{0.5f, 0.5f, 0.5f}}});
+    View view;
+    view.camera.position = Vec3{{0.0f, 0.0f, 4.0f}};
+    view.tone_mapping = ToneMapping::None;
+    view.deferred = GetParam();
+    const RenderedImage image = render_one(frame, view);
+    // Columns of the plates' centres: 64 pixels span 2 x 4 tan(pi / 8) x 4 / 3 scene units.
+    const auto at = [&](float x) { return image.pixel(static_cast<uint32_t>(32.0f + x * 64.0f / 4.418f), 24); };
+    const std::array<std::array<uint8_t, 4>, 3> seen{at(-1.6f), at(0.0f), at(1.6f)};
+    const int lit[3] = {1, 0, 2};  // the channel each plate mirrors
+    for (int plate = 0; plate < 3; ++plate) {
+        for (int k = 0; k < 3; ++k) {
+            if (k == lit[plate]) {
+                EXPECT_GT(seen[plate][k], 150) << plate;
+            } else {
+                EXPECT_LT(seen[plate][k], 20) << plate << " " << k;
+            }
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Paths, LightProbeTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Deferred" : "Forward"; });
+
+TEST_F(GpuTest, RefusesMoreLightProbesThanItBinds) {
+    const auto cube = renderer_->add_cube_texture(uniform_cube({1.0f, 1.0f, 1.0f}));
+    const auto flat = renderer_->add_texture({1, 1, TextureFormat::Rgba8Srgb, {255, 255, 255, 255}});
+    ASSERT_TRUE(cube && flat);
+    Frame frame;
+    frame.probes.assign(kMaxLightProbes + 1, LightProbe{EnvironmentLight{*cube, *cube}});
+    View view;
+    EXPECT_EQ(renderer_->render(frame, std::span(&view, 1)).error(), "5 light probes in one frame; at most 4");
+    frame.probes.assign(1, LightProbe{EnvironmentLight{*cube, *flat}});
+    EXPECT_EQ(renderer_->render(frame, std::span(&view, 1)).error(), "environment map 1 is not a cube texture");
+}
+
+}  // namespace
+}  // namespace velor_pbr::testing
