@@ -24,12 +24,16 @@ layout(location = 3) out vec4 out_emissive;   // emissive, reflectance
 layout(location = 4) out uvec2 out_lighting;  // light mask; unlit (bit 0), light base (the rest)
 layout(location = 5) out vec4 out_previous_position;  // the surface's world position a frame ago
 layout(location = 5) in vec3 previous_world_position;
-// The material's flags from the vertex stage: lavapipe specialises a shader on
-// the uniforms its branches test and, for one as short as this, compiles a new
-// copy on every draw that it never frees.
-layout(location = 4) flat in uint material_flags;
 #else
 layout(location = 0) out vec4 out_color;
+#endif
+#ifndef BATCH
+// The material's flags and the instance's light probe from the vertex stage,
+// not from uniforms: lavapipe specialises a shader on the uniforms its
+// branches test when that removes enough of it (the probe's cube pair and the
+// material's textures do), compiles a new copy on every draw and never frees it.
+layout(location = 4) flat in uint material_flags;
+layout(location = 6) flat in uint instance_probe;
 #endif
 #ifdef BATCH
 // The instance's light window and mirroring from the vertex stage (batch.vert says why).
@@ -102,12 +106,12 @@ void main() {
     bool front_facing = gl_FrontFacing;
     uint light_mask = draw.light_mask;
     uint light_base = draw.light_base;
-    uint probe = draw.probe;
+    uint probe = instance_probe;
 #endif
-#ifdef GBUFFER
-    uint flags = material_flags;
-#else
+#ifdef BATCH
     uint flags = material.flags.x;
+#else
+    uint flags = material_flags;
 #endif
     vec2 uv = mat2(material.uv_linear.xy, material.uv_linear.zw) * texcoord + material.uv_offset.xy;
     vec4 base = material.base_color;
