@@ -61,6 +61,18 @@ const EnvironmentMapLight* probe_light_at(const velor_app::World& world, Vec3 po
     return found != nullptr ? world.get<EnvironmentMapLight>(*found) : nullptr;
 }
 
+std::vector<ProbePlacement> probe_placements(const velorin_core::model::Model& model) {
+    std::vector<ProbePlacement> out;
+    const auto* visuals = model.try_get<velorin::compile::Visuals>();
+    if (visuals == nullptr) return out;
+    for (const auto& probe : visuals->visual.probes) {
+        const auto& p = probe.position;
+        const auto& s = probe.scale;
+        out.push_back({Vec3{{p[0], p[1], p[2]}}, Vec3{{s[0], s[1], s[2]}}});
+    }
+    return out;
+}
+
 std::vector<ProbeLight> scene_probe_lights(const velorin_core::model::Model& model,
                                            const velorin_render::TextureTable& textures) {
     std::vector<ProbeLight> out;

@@ -27,6 +27,23 @@ namespace render_toolkit::render_utils::bake {
 velor_app::Entity spawn_probe(velor_app::Commands& commands, velor_app::render::ImageHandle diffuse,
                               velor_app::render::ImageHandle specular, Vec3 position, Vec3 scale, float intensity);
 
+// Where a scene probe stands: its box's centre and sides, in the scene's frame.
+struct ProbePlacement {
+    Vec3 position = Vec3::zero();
+    Vec3 scale = Vec3::zero();
+    bool operator==(const ProbePlacement&) const = default;
+};
+
+// Triggered once per scene spawn with the placement of every probe of the
+// model, in the model's order, spawned or not (a probe without a loaded
+// texture still stands where a probe is wanted).
+struct SaveProbeInfoEvent {
+    std::vector<ProbePlacement> probes;
+};
+
+// The placements of the model's probes; none without visuals.
+std::vector<ProbePlacement> probe_placements(const velorin_core::model::Model& model);
+
 // Whether a point lies in the probe volume of a transform (its unit cube, edges included).
 bool probe_volume_holds(const Transform& probe, Vec3 point);
 
