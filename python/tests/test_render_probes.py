@@ -79,3 +79,14 @@ def test_a_ball_inside_the_probes_box_reflects_the_probe_and_one_outside_the_sky
     assert is_blue(upper) and is_grey(bare[rows[0], w // 2]), (upper, bare[rows[0], w // 2])
     assert is_grey(lower), lower
     assert np.abs(lower - bare[rows[1], w // 2]).max() <= 2, (lower, bare[rows[1], w // 2])
+
+
+def test_a_probe_stands_in_every_world_at_its_offset(tmp_path):
+    # Two worlds side by side; the camera looks at the second world's ball, which the probe's box
+    # (side 1.2 about the scene's origin) holds in that world's own frame.
+    offsets = [[0.0, 0.0, 0.0], [3.0, 0.0, 0.0]]
+    probed = system_camera_rgb(probed_scene(tmp_path / "probed", 1.2), 3.0, 0.0, 90.0, offsets, (3.0, 0.0, 0.0))
+    bare = system_camera_rgb(probed_scene(tmp_path / "bare", None), 3.0, 0.0, 90.0, offsets, (3.0, 0.0, 0.0))
+    h, w, _ = probed.shape
+    ball, seen = probed[h // 2, w // 2], bare[h // 2, w // 2]
+    assert is_blue(ball) and is_grey(seen), (ball, seen)

@@ -142,12 +142,13 @@ std::vector<uint32_t> instance_probes(const Frame& frame) {
     };
     for (size_t i = 0; i < frame.instances.size(); ++i) {
         const Instance& instance = frame.instances[i];
-        const Vec3 origin = Vec3{{instance.transform(0, 3), instance.transform(1, 3), instance.transform(2, 3)}} +
-                            offset(instance.world);
+        const Vec3 own = Vec3{{instance.transform(0, 3), instance.transform(1, 3), instance.transform(2, 3)}};
+        const Vec3 placed = own + offset(instance.world);
         float smallest = 0.0f;
         for (size_t p = 0; p < frame.probes.size(); ++p) {
             const LightProbe& probe = frame.probes[p];
-            const Vec3 local = origin - (probe.position + offset(probe.world));
+            // A probe of no world stands in every world, moved by each one's offset.
+            const Vec3 local = probe.world ? placed - (probe.position + offset(probe.world)) : own - probe.position;
             float volume = 1.0f;
             bool inside = true;
             for (int k = 0; k < 3; ++k) {

@@ -60,6 +60,37 @@ TEST_P(LightProbeTest, LightsEachInstanceByTheSmallestBoxThatHoldsIt) {
 INSTANTIATE_TEST_SUITE_P(Paths, LightProbeTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Deferred" : "Forward"; });
 
+// The same plate at the origin of two worlds drawn side by side: a probe of
+// no world stands in each of them, one of a world in that world only.
+TEST_F(GpuTest, AProbeStandsInItsWorldOrInEveryWorld) {
+    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
+    const auto material = renderer_->add_material(Material{.metallic = 1.0f, .perceptual_roughness = 0.0f});
+    const auto blue = renderer_->add_cube_texture(uniform_cube({0.0f, 0.0f, 0.8f}));
+    const auto green = renderer_->add_cube_texture(uniform_cube({0.0f, 0.8f, 0.0f}));
+    ASSERT_TRUE(mesh && material && blue && green);
+    struct Case {
+        std::optional<uint32_t> world;
+        bool lit[2];  // whether each world's plate mirrors the probe's green
+    };
+    for (const Case& c : {Case{std::nullopt, {true, true}}, Case{0u, {true, false}}, Case{1u, {false, true}}}) {
+        Frame frame;
+        frame.world_offsets = {Vec3{{-1.6f, 0.0f, 0.0f}}, Vec3{{1.6f, 0.0f, 0.0f}}};
+        for (uint32_t w = 0; w < 2; ++w) frame.instances.push_back({*mesh, *material, Mat4::identity(), w});
+        frame.environment = EnvironmentLight{*blue, *blue, 1.0f};
+        frame.probes.push_back({EnvironmentLight{*green, *green, 1.0f}, Vec3::zero(), Vec3{{1.0f, 1.0f, 1.0f}}, c.world});
+        View view;
+        view.camera.position = Vec3{{0.0f, 0.0f, 4.0f}};
+        view.tone_mapping = ToneMapping::None;
+        const RenderedImage image = render_one(frame, view);
+        for (int w = 0; w < 2; ++w) {
+            const auto seen = image.pixel(static_cast<uint32_t>(32.0f + (w == 0 ? -1.6f : 1.6f) * 64.0f / 4.418f), 24);
+            const int channel = c.lit[w] ? 1 : 2;
+            EXPECT_GT(seen[channel], 150) << "probe world " << c.world.value_or(99) << ", plate of world " << w;
+            EXPECT_LT(seen[3 - channel], 20) << "probe world " << c.world.value_or(99) << ", plate of world " << w;
+        }
+    }
+}
+
 TEST_F(GpuTest, RefusesMoreLightProbesThanItBinds) {
     const auto cube = renderer_->add_cube_texture(uniform_cube({1.0f, 1.0f, 1.0f}));
     const auto flat = renderer_->add_texture({1, 1, TextureFormat::Rgba8Srgb, {255, 255, 255, 255}});

@@ -191,7 +191,8 @@ struct EnvironmentLight {
 
 // An image-based light for the instances inside its box: the box centred on
 // `position` with sides `size` (scene axes, edges included), in `world`'s
-// frame (moved by its render offset) or as given without one.
+// frame (moved by its render offset) or, without one, in every world's frame
+// (a scene's probe, which each world shows at its own offset).
 struct LightProbe {
     EnvironmentLight light;
     Vec3 position = Vec3::zero();
