@@ -4,6 +4,7 @@
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/app/render_settings.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
+#include "render_toolkit/scene/scene_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -295,7 +296,8 @@ TEST(RenderPlugin, APrefilteredPanoramaLightsTheCameraThatCarriesItsCubes) {
 
 
 // A camera inside a light probe's box sees by the probe's cubes, the
-// smallest box where two hold it; outside every box, by its own.
+// smallest box where two hold it; outside every box, by its own. The
+// instances inside a box are lit by it, in every world at its offset.
 TEST(RenderPlugin, LightProbesLightTheirCamerasViewsAndTheInstancesInsideThem) {
     RenderedApp scene;
     const std::array<float, 3> own{0.2f, 0.4f, 0.6f}, probe{0.7f, 0.1f, 0.1f}, base{0.8f, 0.6f, 0.4f};
@@ -328,6 +330,12 @@ TEST(RenderPlugin, LightProbesLightTheirCamerasViewsAndTheInstancesInsideThem) {
                                     Vec3{{2.0f, 2.0f, 2.0f}}, 1.5f);
     commands.apply();
     lit_by(probe, "ball_in_probe");
+    // A scene's probe stands in every spawned world at that world's offset:
+    // moved off the ball by world 0's, then back about it as world 1's.
+    scene.world().spawn_with(scene::SceneMeta{0, Vec3{{5.0f, 0.0f, 0.0f}}});
+    lit_by(own, "probe_in_an_offset_world");
+    scene.world().spawn_with(scene::SceneMeta{1, Vec3::zero()});
+    lit_by(probe, "probe_in_every_world");
 }
 
 TEST(LightProbe, ItsVolumeIsTheUnitCubeOfItsTransform) {

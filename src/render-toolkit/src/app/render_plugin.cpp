@@ -20,6 +20,7 @@
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
+#include "render_toolkit/scene/scene_data.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/render/backend.hpp"
@@ -85,6 +86,20 @@ struct ExtractedProbe {
     Transform volume;
     ExtractedEnvironment light;
 };
+
+// Every spawned world's render offset in world order; one zero offset without a spawned scene.
+std::vector<Vec3> world_offsets(const World& main) {
+    std::vector<std::pair<uint32_t, Vec3>> worlds;
+    for (const Entity e : main.with<scene::SceneMeta>()) {
+        const auto& meta = *main.get<scene::SceneMeta>(e);
+        worlds.emplace_back(meta.world, meta.offset);
+    }
+    std::sort(worlds.begin(), worlds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Vec3> out;
+    for (const auto& [world, offset] : worlds) out.push_back(offset);
+    if (out.empty()) out.push_back(Vec3::zero());
+    return out;
+}
 
 // A point cloud as extracted: its points only when the device copy is older.
 struct ExtractedCloud {
@@ -479,14 +494,23 @@ void extract(SystemContext& c) {
         }
         out.clouds.push_back(std::move(extracted));
     }
+    std::vector<ExtractedProbe> scene_probes;
     for (const Entity e : main.with<velor_app::render::LightProbe, Transform, velor_app::render::EnvironmentMapLight>()) {
         const auto& light = *main.get<velor_app::render::EnvironmentMapLight>(e);
         want_image(main, gpu, out, light.diffuse_map);
         want_image(main, gpu, out, light.specular_map);
         const auto& q = light.rotation;
-        out.probes.push_back({*main.get<Transform>(e),
-                              {light.diffuse_map.id(), light.specular_map.id(), light.intensity,
-                               velor_pbr::Quat{q[0], q[1], q[2], q[3]}}});
+        scene_probes.push_back({*main.get<Transform>(e),
+                                {light.diffuse_map.id(), light.specular_map.id(), light.intensity,
+                                 velor_pbr::Quat{q[0], q[1], q[2], q[3]}}});
+    }
+    // A scene's probe stands in every world at that world's render offset
+    // (the drawn instances carry theirs), world by world.
+    for (const Vec3& offset : world_offsets(main)) {
+        for (ExtractedProbe probe : scene_probes) {
+            probe.volume.translation = probe.volume.translation + offset;
+            out.probes.push_back(probe);
+        }
     }
     for (const Entity e : main.with<Camera, Transform, Projection>()) {
         const Camera& camera = *main.get<Camera>(e);
