@@ -19,7 +19,7 @@ layout(location = 6) flat out uint instance_probe;
 #endif
 #ifndef DEPTH_ONLY
 #include "material.glsl"
-layout(location = 4) flat out uint material_flags;  // pbr.frag says why
+layout(location = 7) flat out uint material_flags;  // pbr.frag says why
 #endif
 #ifdef GBUFFER
 layout(location = 5) out vec3 previous_world_position;  // where the surface was a frame ago

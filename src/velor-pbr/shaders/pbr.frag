@@ -27,17 +27,17 @@ layout(location = 5) in vec3 previous_world_position;
 #else
 layout(location = 0) out vec4 out_color;
 #endif
-#ifndef BATCH
 // The material's flags and the instance's light probe from the vertex stage,
 // not from uniforms: lavapipe specialises a shader on the uniforms its
 // branches test when that removes enough of it (the probe's cube pair and the
 // material's textures do), compiles a new copy on every draw and never frees it.
-layout(location = 4) flat in uint material_flags;
+layout(location = 7) flat in uint material_flags;
+#ifndef BATCH
 layout(location = 6) flat in uint instance_probe;
 #endif
 #ifdef BATCH
 // The instance's light window and mirroring from the vertex stage (batch.vert says why).
-layout(location = 4) flat in uvec3 batch_draw;
+layout(location = 4) flat in uvec4 batch_draw;
 // A batched tile is its world's finished picture: tone-mapped and
 // sRGB-encoded here, as the single-camera path's tone-mapping pass and sRGB
 // target do, into the unsigned-normalised batch target.
@@ -96,7 +96,7 @@ void main() {
     bool front_facing = gl_FrontFacing == (batch_draw.z == 0u);
     uint light_mask = batch_draw.x;
     uint light_base = batch_draw.y;
-    uint probe = 0u;  // batched tiles are lit by the frame's environment
+    uint probe = batch_draw.w;
 #if defined(BATCH_CULL_BACK)
     if (!front_facing) discard;
 #elif defined(BATCH_CULL_FRONT)
@@ -108,11 +108,7 @@ void main() {
     uint light_base = draw.light_base;
     uint probe = instance_probe;
 #endif
-#ifdef BATCH
-    uint flags = material.flags.x;
-#else
     uint flags = material_flags;
-#endif
     vec2 uv = mat2(material.uv_linear.xy, material.uv_linear.zw) * texcoord + material.uv_offset.xy;
     vec4 base = material.base_color;
     if ((flags & MATERIAL_BASE_TEXTURE) != 0u) base *= texture(base_color_texture, uv);

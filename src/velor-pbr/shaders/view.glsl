@@ -37,7 +37,7 @@ layout(set = 3, binding = 0) uniform BatchMesh {
     uint mesh_active;  // 0: the world lacks or hides the instance
     uint light_mask;   // as below
     uint light_base;
-    uint unused;
+    uint probe;        // as below
     mat4 normal_from_local;  // inverse transpose of the linear part
     float determinant_sign;  // -1 for a mirroring transform
 } draw;

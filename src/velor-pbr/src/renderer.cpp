@@ -1389,6 +1389,10 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     }
     const std::optional<uint32_t> specular_levels =
         frame.environment ? std::optional(s.textures[frame.environment->specular_map].desc().mip_levels) : std::nullopt;
+    std::vector<uint32_t> probe_levels;
+    for (const LightProbe& probe : frame.probes) {
+        probe_levels.push_back(s.textures[probe.light.specular_map].desc().mip_levels);
+    }
     s.uniforms.clear();
     std::vector<uint32_t> view_offsets;
     for (size_t k = 0; k < views.size(); ++k) {
@@ -1401,14 +1405,15 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         }
         s.lights.write(k * light_stride, std::as_bytes(std::span(records)));
         view_offsets.push_back(s.uniforms.push_record(view_record(views[k], frame, static_cast<uint32_t>(list.size()),
-                                                                  0, s.options.shadow_map_size, specular_levels)));
+                                                                  0, s.options.shadow_map_size, specular_levels,
+                                                                  probe_levels)));
     }
     s.uniforms.upload();
 
     // The per-world copies folded into shared instances, each active in the
     // worlds whose tile camera sees it; its records per world in the batch
-    // mesh table, with that world's light window, and the tiles' views in
-    // the batch view table.
+    // mesh table, with that world's light window and light probe, and the
+    // tiles' views in the batch view table.
     const std::vector<outputs::FoldedInstance> folded =
         outputs::fold_instances(frame.instances, static_cast<uint32_t>(views.size()),
                                 [&](size_t i) { return tile_draws_instance(frame.instances[i].world, i); },
@@ -1424,10 +1429,12 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     for (const outputs::FoldedInstance& row : folded) states.push_back(row.instance.state);
     outputs::BatchRecords mesh_table =
         *outputs::batch_mesh_records(states, static_cast<uint32_t>(views.size()), alignment);
+    const std::vector<uint32_t> probe_of = instance_probes(frame);
     for (size_t r = 0; r < folded.size(); ++r) {
         for (size_t k = 0; k < views.size() && mesh_table.offsets[r]; ++k) {
             if (const auto source = folded[r].source[k]) {
-                outputs::set_light_window(mesh_table, r, k, tile_lights[k].base[*source], tile_lights[k].mask[*source]);
+                outputs::set_lighting(mesh_table, r, k, tile_lights[k].base[*source], tile_lights[k].mask[*source],
+                                      probe_of[*source]);
             }
         }
     }

@@ -147,6 +147,7 @@ std::vector<uint32_t> instance_probes(const Frame& frame) {
         float smallest = 0.0f;
         for (size_t p = 0; p < frame.probes.size(); ++p) {
             const LightProbe& probe = frame.probes[p];
+            if (probe.world && *probe.world != instance.world) continue;  // it lights its own world only
             // A probe of no world stands in every world, moved by each one's offset.
             const Vec3 local = probe.world ? placed - (probe.position + offset(probe.world)) : own - probe.position;
             float volume = 1.0f;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.hpp"
+#include "velor_pbr/outputs/batch_color.hpp"
 #include "velor_pbr/primitives.hpp"
 #include "velor_pbr/renderer.hpp"
 
@@ -87,6 +88,38 @@ TEST_F(GpuTest, AProbeStandsInItsWorldOrInEveryWorld) {
             const int channel = c.lit[w] ? 1 : 2;
             EXPECT_GT(seen[channel], 150) << "probe world " << c.world.value_or(99) << ", plate of world " << w;
             EXPECT_LT(seen[3 - channel], 20) << "probe world " << c.world.value_or(99) << ", plate of world " << w;
+        }
+    }
+}
+
+// Batched tiles draw each world in its own frame: a probe of no world
+// lights every tile's plate, one of a world that world's tile only.
+TEST_F(GpuTest, BatchedTilesAreLitByTheProbesOfTheirWorlds) {
+    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
+    const auto material = renderer_->add_material(Material{.metallic = 1.0f, .perceptual_roughness = 0.0f});
+    const auto blue = renderer_->add_cube_texture(uniform_cube({0.0f, 0.0f, 0.8f}));
+    const auto green = renderer_->add_cube_texture(uniform_cube({0.0f, 0.8f, 0.0f}));
+    ASSERT_TRUE(mesh && material && blue && green);
+    struct Case {
+        std::optional<uint32_t> world;
+        bool lit[2];  // whether each world's tile mirrors the probe's green
+    };
+    for (const Case& c : {Case{std::nullopt, {true, true}}, Case{1u, {false, true}}}) {
+        Frame frame;
+        for (uint32_t w = 0; w < 2; ++w) frame.instances.push_back({*mesh, *material, Mat4::identity(), w});
+        frame.environment = EnvironmentLight{*blue, *blue, 1.0f};
+        frame.probes.push_back({EnvironmentLight{*green, *green, 1.0f}, Vec3::zero(), Vec3{{1.0f, 1.0f, 1.0f}}, c.world});
+        const auto batch = renderer_->render_batch(frame, std::vector<Camera>(2, down_from(0, 0, 4)),
+                                                   outputs::BatchColorRequest{32, 32, 2, outputs::BatchOutputMode::Rgba});
+        ASSERT_TRUE(batch) << batch.error();
+        const uint32_t t = batch->layout.tile_size;
+        for (uint32_t w = 0; w < 2; ++w) {
+            const float* centre = &batch->data[(size_t{w} * t * t + (t / 2) * t + t / 2) * 4];
+            const bool green_seen = centre[1] > centre[2] + 0.3f;
+            const bool blue_seen = centre[2] > centre[1] + 0.3f;
+            EXPECT_TRUE(c.lit[w] ? green_seen : blue_seen)
+                << "probe world " << c.world.value_or(99) << ", tile of world " << w << ": " << centre[1] << " "
+                << centre[2];
         }
     }
 }

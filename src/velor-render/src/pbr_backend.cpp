@@ -216,8 +216,6 @@ public:
         if (const auto* probe = render_toolkit::render_utils::bake::probe_light_at(probes_, view.camera.position)) {
             frame.environment = *probe;
         }
-        // And the instances inside a probe's box are lit by it, wherever the camera is.
-        frame.probes = render_toolkit::render_utils::bake::frame_probes(probes_);
         // One capture a render call: each camera keeps its screen-space history in a slot of its own.
         const std::tuple<int, uint64_t, uint64_t> camera{static_cast<int>(target.kind), target.world_index,
                                                          target.camera_index};
@@ -409,6 +407,8 @@ private:
         }
         velor_pbr::Frame frame = visuals_->frame(views, offsets);
         frame.environment = environment_;
+        // The instances inside a probe's box are lit by it, wherever the camera is, in every world.
+        frame.probes = render_toolkit::render_utils::bake::frame_probes(probes_);
         draw_synced_shapes(scenes, frame);
         const size_t n = drawn_.size();
         const bool listed = n > 0 && frame.instances.size() == n * worlds;  // world after world, as drawn_

@@ -190,9 +190,9 @@ struct EnvironmentLight {
 };
 
 // An image-based light for the instances inside its box: the box centred on
-// `position` with sides `size` (scene axes, edges included), in `world`'s
-// frame (moved by its render offset) or, without one, in every world's frame
-// (a scene's probe, which each world shows at its own offset).
+// `position` with sides `size` (scene axes, edges included), for `world`'s
+// instances in its frame (moved by its render offset) or, without one, in
+// every world's frame (a scene's probe, which each world shows at its own offset).
 struct LightProbe {
     EnvironmentLight light;
     Vec3 position = Vec3::zero();
