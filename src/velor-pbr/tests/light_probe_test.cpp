@@ -61,24 +61,34 @@ TEST_P(LightProbeTest, LightsEachInstanceByTheSmallestBoxThatHoldsIt) {
 INSTANTIATE_TEST_SUITE_P(Paths, LightProbeTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Deferred" : "Forward"; });
 
-// The same plate at the origin of two worlds drawn side by side: a probe of
-// no world stands in each of them, one of a world in that world only.
-TEST_F(GpuTest, AProbeStandsInItsWorldOrInEveryWorld) {
-    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
-    const auto material = renderer_->add_material(Material{.metallic = 1.0f, .perceptual_roughness = 0.0f});
-    const auto blue = renderer_->add_cube_texture(uniform_cube({0.0f, 0.0f, 0.8f}));
-    const auto green = renderer_->add_cube_texture(uniform_cube({0.0f, 0.8f, 0.0f}));
-    ASSERT_TRUE(mesh && material && blue && green);
+// Two worlds, each with a smooth metal plate at its origin under a blue sky,
+// and a green probe about the origin in `world`'s frame (every world's without one).
+class WorldProbeTest : public GpuTest {
+protected:
     struct Case {
         std::optional<uint32_t> world;
         bool lit[2];  // whether each world's plate mirrors the probe's green
     };
-    for (const Case& c : {Case{std::nullopt, {true, true}}, Case{0u, {true, false}}, Case{1u, {false, true}}}) {
+    Frame two_worlds(std::optional<uint32_t> world) {
+        const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
+        const auto material = renderer_->add_material(Material{.metallic = 1.0f, .perceptual_roughness = 0.0f});
+        const auto blue = renderer_->add_cube_texture(uniform_cube({0.0f, 0.0f, 0.8f}));
+        const auto green = renderer_->add_cube_texture(uniform_cube({0.0f, 0.8f, 0.0f}));
+        EXPECT_TRUE(mesh && material && blue && green);
         Frame frame;
-        frame.world_offsets = {Vec3{{-1.6f, 0.0f, 0.0f}}, Vec3{{1.6f, 0.0f, 0.0f}}};
         for (uint32_t w = 0; w < 2; ++w) frame.instances.push_back({*mesh, *material, Mat4::identity(), w});
         frame.environment = EnvironmentLight{*blue, *blue, 1.0f};
-        frame.probes.push_back({EnvironmentLight{*green, *green, 1.0f}, Vec3::zero(), Vec3{{1.0f, 1.0f, 1.0f}}, c.world});
+        frame.probes.push_back({EnvironmentLight{*green, *green, 1.0f}, Vec3::zero(), Vec3{{1.0f, 1.0f, 1.0f}}, world});
+        return frame;
+    }
+};
+
+// Drawn side by side at their offsets: a probe of no world stands in each
+// world, one of a world in that world only.
+TEST_F(WorldProbeTest, AProbeStandsInItsWorldOrInEveryWorld) {
+    for (const Case& c : {Case{std::nullopt, {true, true}}, Case{0u, {true, false}}, Case{1u, {false, true}}}) {
+        Frame frame = two_worlds(c.world);
+        frame.world_offsets = {Vec3{{-1.6f, 0.0f, 0.0f}}, Vec3{{1.6f, 0.0f, 0.0f}}};
         View view;
         view.camera.position = Vec3{{0.0f, 0.0f, 4.0f}};
         view.tone_mapping = ToneMapping::None;
@@ -94,22 +104,9 @@ TEST_F(GpuTest, AProbeStandsInItsWorldOrInEveryWorld) {
 
 // Batched tiles draw each world in its own frame: a probe of no world
 // lights every tile's plate, one of a world that world's tile only.
-TEST_F(GpuTest, BatchedTilesAreLitByTheProbesOfTheirWorlds) {
-    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
-    const auto material = renderer_->add_material(Material{.metallic = 1.0f, .perceptual_roughness = 0.0f});
-    const auto blue = renderer_->add_cube_texture(uniform_cube({0.0f, 0.0f, 0.8f}));
-    const auto green = renderer_->add_cube_texture(uniform_cube({0.0f, 0.8f, 0.0f}));
-    ASSERT_TRUE(mesh && material && blue && green);
-    struct Case {
-        std::optional<uint32_t> world;
-        bool lit[2];  // whether each world's tile mirrors the probe's green
-    };
+TEST_F(WorldProbeTest, BatchedTilesAreLitByTheProbesOfTheirWorlds) {
     for (const Case& c : {Case{std::nullopt, {true, true}}, Case{1u, {false, true}}}) {
-        Frame frame;
-        for (uint32_t w = 0; w < 2; ++w) frame.instances.push_back({*mesh, *material, Mat4::identity(), w});
-        frame.environment = EnvironmentLight{*blue, *blue, 1.0f};
-        frame.probes.push_back({EnvironmentLight{*green, *green, 1.0f}, Vec3::zero(), Vec3{{1.0f, 1.0f, 1.0f}}, c.world});
-        const auto batch = renderer_->render_batch(frame, std::vector<Camera>(2, down_from(0, 0, 4)),
+        const auto batch = renderer_->render_batch(two_worlds(c.world), std::vector<Camera>(2, down_from(0, 0, 4)),
                                                    outputs::BatchColorRequest{32, 32, 2, outputs::BatchOutputMode::Rgba});
         ASSERT_TRUE(batch) << batch.error();
         const uint32_t t = batch->layout.tile_size;
