@@ -22,15 +22,18 @@ def one_geom_scene(directory, name, shape, size, material, textures=None):
     return load(path)
 
 
-def system_camera_rgb(model, distance, elevation, azimuth):
-    """The system camera's capture (h, w, 3) as ints, looking at the origin, without SSAO, shadows or SSGI."""
-    data = velorin.SceneData(model)
+def system_camera_rgb(model, distance, elevation, azimuth, offsets=None, lookat=(0.0, 0.0, 0.0)):
+    """The system camera's capture (h, w, 3) as ints, looking at lookat, without SSAO, shadows or SSGI;
+    with offsets, one world at each render offset."""
+    worlds = len(offsets) if offsets else 1
+    data = velorin.SceneData(model, [worlds]) if offsets else velorin.SceneData(model)
     model.step(data)
     with render.RenderApp(headless=True) as app:
-        app.launch(model, render_settings=render.RenderSettings(False, False, False, False, True))
+        placement = {"batch": worlds, "render_offset": offsets} if offsets else {}
+        app.launch(model, render_settings=render.RenderSettings(False, False, False, False, True), **placement)
         app.sync(data)
         camera = app.system_camera
-        camera.set_view([0.0, 0.0, 0.0], distance=distance, elevation=elevation, azimuth=azimuth)
+        camera.set_view(list(lookat), distance=distance, elevation=elevation, azimuth=azimuth)
         app.sync(data)
         task = camera.capture()
         app.sync(data, wait=True)

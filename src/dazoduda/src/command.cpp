@@ -14,6 +14,7 @@
 #include "dazoduda/visual/scene_visuals.hpp"
 #include "korvane_editor/editor.hpp"
 #include "render_toolkit/batch_render/event.hpp"
+#include "render_toolkit/render_utils/bake.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_log/log.hpp"
 #include "velor_render/capture.hpp"
@@ -131,6 +132,8 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
     velor_log::info(kLogTarget, kInstancesSpawned, spawned.instances.size());
     ui::selection_info::AssetsHandleKeyEvent labels = visual::render_asset_labels(world, *sim.model(), spawned.scenes);
     world.trigger(spawned);
+    world.trigger(render_toolkit::render_utils::bake::SaveProbeInfoEvent{
+        render_toolkit::render_utils::bake::probe_placements(*sim.model())});
     world.trigger(labels);
     return {};
 }

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "dazoduda/command.hpp"
+#include "dazoduda/event.hpp"
 #include "dazoduda/gizmos.hpp"
 #include "dazoduda/keyframe.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/ui/scenes.hpp"
+#include "dazoduda/ui/selection_info.hpp"
+#include "render_toolkit/render_utils/bake.hpp"
 #include "support.hpp"
 #include "support/log_capture.hpp"
 #include "velor_render/capture.hpp"
@@ -122,6 +125,37 @@ TEST(SceneSpawn, TheModelsGizmoColoursAndTheReportsForRayCastsAreTakenOn) {
     EXPECT_EQ(gizmos->contact_color, visual.contact_force_color);
     EXPECT_TRUE(loop.sim().model()->get<velorin_core::pipeline::constraints::ConstraintsReportModel>().enabled);
     EXPECT_TRUE(loop.sim().model()->get<velorin_broadphase::impls::model::BroadPhaseModel>().report_flags.workspace);
+}
+
+// The spawn announces its worlds, then where the model's probes stand (every
+// one, a probe whose texture is not loaded too), then the render assets' labels.
+TEST(SceneSpawn, TheProbePlacementsComeBetweenTheSpawnedWorldsAndTheAssetLabels) {
+    dazoduda_test::HeadlessLoop loop(dazoduda_test::loaded(dazoduda_test::kFallingSphere));
+    velor_app::World& world = loop.app.world();
+    using render_toolkit::render_utils::bake::ProbePlacement;
+    using render_toolkit::Vec3;
+    std::vector<std::string> order;
+    std::vector<ProbePlacement> placements;
+    world.add_observer<dazoduda::event::SceneSpawnedEvent>(
+        [&](velor_app::World&, const auto&, auto) { order.push_back("worlds"); });
+    world.add_observer<render_toolkit::render_utils::bake::SaveProbeInfoEvent>([&](velor_app::World&, const auto& e, auto) {
+        order.push_back("probes");
+        placements = e.probes;
+    });
+    world.add_observer<dazoduda::ui::selection_info::AssetsHandleKeyEvent>(
+        [&](velor_app::World&, const auto&, auto) { order.push_back("labels"); });
+    constexpr std::string_view kProbes = R"(<mujoco><visual><probe texture="room" position="1 2 3" scale="2 4 6"/>
+        <probe position="-1 0 0.5"/></visual><worldbody><body name="ball" pos="0 0 1"><freejoint/>
+        <geom type="sphere" size="0.1"/></body></worldbody></mujoco>)";
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, dazoduda_test::loaded(kProbes), worlds(2)));
+    EXPECT_EQ(order, (std::vector<std::string>{"worlds", "probes", "labels"}));
+    EXPECT_EQ(placements, (std::vector<ProbePlacement>{{Vec3{{1, 2, 3}}, Vec3{{2, 4, 6}}},
+                                                       {Vec3{{-1, 0, 0.5f}}, Vec3{{1, 1, 1}}}}));
+    // A model without probes says so with an empty list.
+    order.clear();
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, dazoduda_test::loaded(dazoduda_test::kFallingSphere), {}));
+    EXPECT_EQ(order, (std::vector<std::string>{"worlds", "probes", "labels"}));
+    EXPECT_TRUE(placements.empty());
 }
 
 TEST(SceneSpawn, OnlySimulatedWorldsGetAnInstanceAndTheirSyncIndex) {

@@ -4,6 +4,7 @@
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/app/render_settings.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
+#include "render_toolkit/scene/scene_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -295,8 +296,9 @@ TEST(RenderPlugin, APrefilteredPanoramaLightsTheCameraThatCarriesItsCubes) {
 
 
 // A camera inside a light probe's box sees by the probe's cubes, the
-// smallest box where two hold it; outside every box, by its own.
-TEST(RenderPlugin, ACameraInsideALightProbeSeesByTheProbesCubes) {
+// smallest box where two hold it; outside every box, by its own. The
+// instances inside a box are lit by it, in every world at its offset.
+TEST(RenderPlugin, LightProbesLightTheirCamerasViewsAndTheInstancesInsideThem) {
     RenderedApp scene;
     const std::array<float, 3> own{0.2f, 0.4f, 0.6f}, probe{0.7f, 0.1f, 0.1f}, base{0.8f, 0.6f, 0.4f};
     auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
@@ -308,8 +310,9 @@ TEST(RenderPlugin, ACameraInsideALightProbeSeesByTheProbesCubes) {
     velor_app::Commands commands(scene.world());
     const Entity box = render_utils::bake::spawn_probe(commands, images.add(uniform_cube(probe)), black,
                                                        Vec3{{0.0f, 0.0f, 3.0f}}, Vec3{{1.0f, 1.0f, 1.0f}}, 1.5f);
-    render_utils::bake::spawn_probe(commands, images.add(uniform_cube({0.0f, 0.9f, 0.0f})), black, Vec3::zero(),
-                                    Vec3{{10.0f, 10.0f, 10.0f}}, 1.5f);
+    // A larger box about the camera, above the ball.
+    render_utils::bake::spawn_probe(commands, images.add(uniform_cube({0.0f, 0.9f, 0.0f})), black,
+                                    Vec3{{0.0f, 0.0f, 4.0f}}, Vec3{{5.0f, 5.0f, 5.0f}}, 1.5f);
     commands.apply();
     const auto lit_by = [&](std::array<float, 3> sky, const char* name) {
         const auto pixel = scene.frame(name).pixel(32, 24);
@@ -322,6 +325,17 @@ TEST(RenderPlugin, ACameraInsideALightProbeSeesByTheProbesCubes) {
     lit_by({0.0f, 0.9f, 0.0f}, "outer_probe");
     for (const Entity e : scene.world().with<velor_app::render::LightProbe>()) scene.world().despawn(e);
     lit_by(own, "own");
+    // A box about the ball, not the camera, lights the ball.
+    render_utils::bake::spawn_probe(commands, images.add(uniform_cube(probe)), black, Vec3::zero(),
+                                    Vec3{{2.0f, 2.0f, 2.0f}}, 1.5f);
+    commands.apply();
+    lit_by(probe, "ball_in_probe");
+    // A scene's probe stands in every spawned world at that world's offset:
+    // moved off the ball by world 0's, then back about it as world 1's.
+    scene.world().spawn_with(scene::SceneMeta{0, Vec3{{5.0f, 0.0f, 0.0f}}});
+    lit_by(own, "probe_in_an_offset_world");
+    scene.world().spawn_with(scene::SceneMeta{1, Vec3::zero()});
+    lit_by(probe, "probe_in_every_world");
 }
 
 TEST(LightProbe, ItsVolumeIsTheUnitCubeOfItsTransform) {

@@ -46,7 +46,7 @@ void main() {
     vec4 position_roughness = texelFetch(gbuffer_position, pixel, 0);
     vec4 emissive_reflectance = texelFetch(gbuffer_emissive, pixel, 0);
     uvec2 lighting = texelFetch(gbuffer_lighting, pixel, 0).xy;
-    // y: unlit in bit 0, the first light of the surface's mask above it.
+    // y: unlit in bit 0, the first light of the surface's mask in bits 1..23, its probe above.
     bool unlit = (lighting.y & 1u) != 0u;
     vec3 color = emissive_reflectance.rgb + base.rgb * float(unlit);
 #ifdef SCREEN_SPACE_GI
@@ -70,7 +70,8 @@ void main() {
             0.0, 1.0);
 #endif
         color += shade(position, normal_metallic.xyz, V, base.rgb, normal_metallic.w, perceptual_roughness,
-                       emissive_reflectance.w, lighting.y >> 1u, lighting.x, ssao_multibounce(visibility, base.rgb));
+                       emissive_reflectance.w, (lighting.y >> 1u) & 0x7fffffu, lighting.x,
+                       lighting.y >> 24u, ssao_multibounce(visibility, base.rgb));
     }
 #ifdef SCREEN_SPACE_GI
     out_radiance = vec4((color + gathered.rgb) * base.a, base.a);

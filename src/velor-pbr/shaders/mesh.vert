@@ -14,10 +14,14 @@ layout(location = 0) out vec3 world_position;
 layout(location = 1) out vec3 world_normal;
 layout(location = 2) out vec2 texcoord;
 layout(location = 3) out vec4 world_tangent;
+// The instance's light probe, from the vertex stage (pbr.frag says why).
+layout(location = 6) flat out uint instance_probe;
+#endif
+#ifndef DEPTH_ONLY
+#include "material.glsl"
+layout(location = 7) flat out uint material_flags;  // pbr.frag says why
 #endif
 #ifdef GBUFFER
-#include "material.glsl"
-layout(location = 4) flat out uint material_flags;  // pbr.frag says why
 layout(location = 5) out vec3 previous_world_position;  // where the surface was a frame ago
 #endif
 
@@ -32,9 +36,10 @@ void main() {
     world_normal = transpose(inverse(mat3(draw.model))) * normal;
     texcoord = uv;
     world_tangent = vec4(mat3(draw.model) * tangent.xyz, tangent.w);
+    instance_probe = draw.probe;
+    material_flags = material.flags.x;
 #endif
 #ifdef GBUFFER
-    material_flags = material.flags.x;
     const vec4 local = vec4(position, 1.0);
     previous_world_position = vec3(dot(draw.previous_model_rows[0], local), dot(draw.previous_model_rows[1], local),
                                    dot(draw.previous_model_rows[2], local));

@@ -24,16 +24,20 @@ layout(location = 3) out vec4 out_emissive;   // emissive, reflectance
 layout(location = 4) out uvec2 out_lighting;  // light mask; unlit (bit 0), light base (the rest)
 layout(location = 5) out vec4 out_previous_position;  // the surface's world position a frame ago
 layout(location = 5) in vec3 previous_world_position;
-// The material's flags from the vertex stage: lavapipe specialises a shader on
-// the uniforms its branches test and, for one as short as this, compiles a new
-// copy on every draw that it never frees.
-layout(location = 4) flat in uint material_flags;
 #else
 layout(location = 0) out vec4 out_color;
 #endif
+// The material's flags and the instance's light probe from the vertex stage,
+// not from uniforms: lavapipe specialises a shader on the uniforms its
+// branches test when that removes enough of it (the probe's cube pair and the
+// material's textures do), compiles a new copy on every draw and never frees it.
+layout(location = 7) flat in uint material_flags;
+#ifndef BATCH
+layout(location = 6) flat in uint instance_probe;
+#endif
 #ifdef BATCH
 // The instance's light window and mirroring from the vertex stage (batch.vert says why).
-layout(location = 4) flat in uvec3 batch_draw;
+layout(location = 4) flat in uvec4 batch_draw;
 // A batched tile is its world's finished picture: tone-mapped and
 // sRGB-encoded here, as the single-camera path's tone-mapping pass and sRGB
 // target do, into the unsigned-normalised batch target.
@@ -92,6 +96,7 @@ void main() {
     bool front_facing = gl_FrontFacing == (batch_draw.z == 0u);
     uint light_mask = batch_draw.x;
     uint light_base = batch_draw.y;
+    uint probe = batch_draw.w;
 #if defined(BATCH_CULL_BACK)
     if (!front_facing) discard;
 #elif defined(BATCH_CULL_FRONT)
@@ -101,12 +106,9 @@ void main() {
     bool front_facing = gl_FrontFacing;
     uint light_mask = draw.light_mask;
     uint light_base = draw.light_base;
+    uint probe = instance_probe;
 #endif
-#ifdef GBUFFER
     uint flags = material_flags;
-#else
-    uint flags = material.flags.x;
-#endif
     vec2 uv = mat2(material.uv_linear.xy, material.uv_linear.zw) * texcoord + material.uv_offset.xy;
     vec4 base = material.base_color;
     if ((flags & MATERIAL_BASE_TEXTURE) != 0u) base *= texture(base_color_texture, uv);
@@ -153,11 +155,11 @@ void main() {
     }
 #ifdef GBUFFER
     write_surface(base, vec4(N, metallic), surface_roughness, emissive, reflectance,
-                  uvec2(light_mask, light_base << 1u));
+                  uvec2(light_mask, (light_base << 1u) | (probe << 24u)));
 #else
     vec3 V = normalize(view.camera_position.xyz - world_position);
     vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, light_base, light_mask,
-                       vec3(1.0));
+                       probe, vec3(1.0));
     color += emissive;
     emit(vec4(color * base.a, base.a));
 #endif

@@ -5,6 +5,45 @@ layout(set = 0, binding = 2) uniform sampler2DArrayShadow shadow_maps;
 layout(std430, set = 0, binding = 5) readonly buffer ShadowProjections { mat4 shadow_projections[]; };
 layout(set = 0, binding = 3) uniform samplerCube environment_diffuse;
 layout(set = 0, binding = 4) uniform samplerCube environment_specular;
+layout(set = 0, binding = 6) uniform samplerCube probe_diffuse[MAX_LIGHT_PROBES];
+layout(set = 0, binding = 7) uniform samplerCube probe_specular[MAX_LIGHT_PROBES];
+
+// The environment light of `probe` (0: the view's, p: the frame's probe p - 1)
+// at normal N and reflection R: diffuse irradiance and specular radiance. The
+// arrays are indexed by constants, which every device allows.
+void environment_light(uint probe, vec3 N, vec3 R, float perceptual_roughness, out vec3 irradiance,
+                       out vec3 radiance) {
+    vec4 environment = view.environment;
+    mat3 to_cube = mat3(view.environment_rotation);
+    if (probe > 0u && probe <= MAX_LIGHT_PROBES) {
+        environment = view.probe_environment[probe - 1u];
+        to_cube = mat3(view.probe_rotation[probe - 1u]);
+    }
+    irradiance = vec3(0.0);
+    radiance = vec3(0.0);
+    if (environment.z <= 0.0) return;
+    float level = perceptual_roughness * (environment.y - 1.0);
+    vec3 n = to_cube * N;
+    vec3 r = to_cube * R;
+    if (probe == 1u) {
+        irradiance = texture(probe_diffuse[0], n).rgb;
+        radiance = textureLod(probe_specular[0], r, level).rgb;
+    } else if (probe == 2u) {
+        irradiance = texture(probe_diffuse[1], n).rgb;
+        radiance = textureLod(probe_specular[1], r, level).rgb;
+    } else if (probe == 3u) {
+        irradiance = texture(probe_diffuse[2], n).rgb;
+        radiance = textureLod(probe_specular[2], r, level).rgb;
+    } else if (probe == 4u) {
+        irradiance = texture(probe_diffuse[3], n).rgb;
+        radiance = textureLod(probe_specular[3], r, level).rgb;
+    } else {
+        irradiance = texture(environment_diffuse, n).rgb;
+        radiance = textureLod(environment_specular, r, level).rgb;
+    }
+    irradiance *= environment.x;
+    radiance *= environment.x;
+}
 
 // The share of light that reaches the point past the shadow casters: the
 // point moved towards the light and along its normal (the biases), then a
@@ -58,7 +97,7 @@ float shadow_factor(GpuLight light, vec3 position, vec3 normal, vec3 to_light, f
 // Direct, ambient and environment light of a point; emissive is the caller's.
 // `occlusion` darkens the indirect (ambient and environment) part per channel.
 vec3 shade(vec3 position, vec3 N, vec3 V, vec3 base_color, float metallic, float perceptual_roughness,
-           float reflectance, uint light_base, uint light_mask, vec3 occlusion) {
+           float reflectance, uint light_base, uint light_mask, uint probe, vec3 occlusion) {
     float roughness = perceptual_roughness * perceptual_roughness;
     float NoV = max(dot(N, V), 1e-4);
     vec3 diffuse_color = base_color * (1.0 - metallic);
@@ -95,14 +134,9 @@ vec3 shade(vec3 position, vec3 N, vec3 V, vec3 base_color, float metallic, float
     }
     vec3 environment_brdf = environment_brdf_approximation(f0, perceptual_roughness, NoV);
     vec3 indirect = view.ambient.rgb * (diffuse_color + environment_brdf);
-    if (view.environment.z > 0.0) {
-        mat3 to_cube = mat3(view.environment_rotation);
-        vec3 R = reflect(-V, N);
-        vec3 irradiance = texture(environment_diffuse, to_cube * N).rgb;
-        float level = perceptual_roughness * (view.environment.y - 1.0);
-        vec3 radiance = textureLod(environment_specular, to_cube * R, level).rgb;
-        indirect += view.environment.x *
-                    (diffuse_color * irradiance + radiance * environment_brdf * ENVIRONMENT_SPECULAR_WEIGHT);
-    }
+    vec3 irradiance;
+    vec3 radiance;
+    environment_light(probe, N, reflect(-V, N), perceptual_roughness, irradiance, radiance);
+    indirect += diffuse_color * irradiance + radiance * environment_brdf * ENVIRONMENT_SPECULAR_WEIGHT;
     return color + indirect * occlusion;
 }

@@ -1,4 +1,5 @@
 // The per-view record (set 0) and the per-draw constants, shared by every pass.
+#define MAX_LIGHT_PROBES 4
 struct GpuLight {
     vec4 position_range;   // xyz position, w range (0: unbounded)
     vec4 direction_kind;   // xyz direction the light shines along, w kind
@@ -23,6 +24,8 @@ layout(set = 0, binding = 0) uniform View {
     vec4 shadow_params;      // shadow-map texel in texture coordinates, unused x 3
     mat4 environment_rotation;  // scene direction to cube direction
     vec4 environment;        // intensity x exposure, specular mip levels, present (1) or not, unused
+    mat4 probe_rotation[MAX_LIGHT_PROBES];   // the frame's light probes, as the environment
+    vec4 probe_environment[MAX_LIGHT_PROBES];
 } view;
 
 #ifdef BATCH
@@ -34,7 +37,7 @@ layout(set = 3, binding = 0) uniform BatchMesh {
     uint mesh_active;  // 0: the world lacks or hides the instance
     uint light_mask;   // as below
     uint light_base;
-    uint unused;
+    uint probe;        // as below
     mat4 normal_from_local;  // inverse transpose of the linear part
     float determinant_sign;  // -1 for a mirroring transform
 } draw;
@@ -43,8 +46,8 @@ layout(push_constant) uniform Draw {
     mat4 model;
     uint light_mask;  // bit b: the view's light light_base + b reaches the instance
     uint light_base;
+    uint probe;  // 0: the view's environment; p: the frame's probe p - 1
 #ifdef GBUFFER
-    uint padding_0;
     uint padding_1;
     vec4 previous_model_rows[3];  // the instance's model of the view's previous frame, row by row
 #endif

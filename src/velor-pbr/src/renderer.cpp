@@ -309,8 +309,8 @@ struct Renderer::State {
     }
 
     // A view set's bindings: the view records, the lights, the shadow map, the
-    // environment's diffuse and specular cubes (black without one) and the
-    // shadow projections.
+    // environment's diffuse and specular cubes (black without one), the
+    // shadow projections and the probes' diffuse and specular cubes (black past the frame's).
     void write_view_set(VkDescriptorSet set, const Frame& frame, const VkDescriptorBufferInfo& light_info,
                         VkImageView shadow_map) {
         const VkDescriptorBufferInfo uniform_info{uniforms.buffer(), 0, sizeof(ViewRecord)};
@@ -325,8 +325,16 @@ struct Renderer::State {
              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
             {cube_sampler, (frame.environment ? textures[frame.environment->specular_map] : black_cube).view(),
              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
-        VkWriteDescriptorSet writes[6]{};
-        for (uint32_t b = 0; b < 6; ++b) {
+        VkDescriptorImageInfo probe_infos[2][kMaxLightProbes];
+        for (uint32_t p = 0; p < kMaxLightProbes; ++p) {
+            const bool used = p < frame.probes.size();
+            probe_infos[0][p] = {cube_sampler, (used ? textures[frame.probes[p].light.diffuse_map] : black_cube).view(),
+                                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            probe_infos[1][p] = {cube_sampler, (used ? textures[frame.probes[p].light.specular_map] : black_cube).view(),
+                                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        }
+        VkWriteDescriptorSet writes[8]{};
+        for (uint32_t b = 0; b < 8; ++b) {
             writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[b].dstSet = set;
             writes[b].dstBinding = b;
@@ -344,7 +352,12 @@ struct Renderer::State {
         }
         writes[5].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         writes[5].pBufferInfo = &projection_info;
-        vkUpdateDescriptorSets(device.handle(), 6, writes, 0, nullptr);
+        for (uint32_t b = 6; b < 8; ++b) {
+            writes[b].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            writes[b].descriptorCount = kMaxLightProbes;
+            writes[b].pImageInfo = probe_infos[b - 6];
+        }
+        vkUpdateDescriptorSets(device.handle(), 8, writes, 0, nullptr);
     }
 
     static void set_vertex_layout(velor_gpu::GraphicsPipelineDesc& desc) {
@@ -431,7 +444,9 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
                                                  {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                  {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                  {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
-                                                 {5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kGraphics}});
+                                                 {5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kGraphics},
+                                                 {6, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kMaxLightProbes, kGraphics},
+                                                 {7, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kMaxLightProbes, kGraphics}});
     state->material_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, kGraphics},
                                                      {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                      {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
@@ -461,7 +476,7 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
 
     const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 64},
                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 128},
-                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256},
+                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2048},
                                           {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 16}};
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pool_info.maxSets = 128;
@@ -742,9 +757,14 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         const std::optional<uint32_t> specular_levels =
             frame.environment ? std::optional(s.textures[frame.environment->specular_map].desc().mip_levels)
                               : std::nullopt;
+        std::vector<uint32_t> probe_levels;
+        for (const LightProbe& probe : frame.probes) {
+            probe_levels.push_back(s.textures[probe.light.specular_map].desc().mip_levels);
+        }
         const ViewRecord view_record = velor_pbr::view_record(view, frame, static_cast<uint32_t>(light_count),
                                                               static_cast<uint32_t>(shadows.layers.size()),
-                                                              shadow_size, specular_levels);
+                                                              shadow_size, specular_levels, probe_levels);
+        const std::vector<uint32_t> probe_of = instance_probes(frame);
         s.uniforms.clear();
         const uint32_t view_offset = s.uniforms.push_record(view_record);
         std::vector<uint32_t> layer_offsets;
@@ -1108,6 +1128,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 constants.draw.model = models[draw.instance].m;
                 constants.draw.light_mask = view_light_list.mask[draw.instance];
                 constants.draw.light_base = view_light_list.base[draw.instance];
+                constants.draw.probe = probe_of[draw.instance];
                 const Mat4& before = (*previous_models)[draw.instance];
                 for (int row = 0; row < 3; ++row) {
                     for (int column = 0; column < 4; ++column) constants.previous_model_rows[4 * row + column] = before(row, column);
@@ -1358,6 +1379,10 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     }
     const std::optional<uint32_t> specular_levels =
         frame.environment ? std::optional(s.textures[frame.environment->specular_map].desc().mip_levels) : std::nullopt;
+    std::vector<uint32_t> probe_levels;
+    for (const LightProbe& probe : frame.probes) {
+        probe_levels.push_back(s.textures[probe.light.specular_map].desc().mip_levels);
+    }
     s.uniforms.clear();
     std::vector<uint32_t> view_offsets;
     for (size_t k = 0; k < views.size(); ++k) {
@@ -1370,14 +1395,15 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         }
         s.lights.write(k * light_stride, std::as_bytes(std::span(records)));
         view_offsets.push_back(s.uniforms.push_record(view_record(views[k], frame, static_cast<uint32_t>(list.size()),
-                                                                  0, s.options.shadow_map_size, specular_levels)));
+                                                                  0, s.options.shadow_map_size, specular_levels,
+                                                                  probe_levels)));
     }
     s.uniforms.upload();
 
     // The per-world copies folded into shared instances, each active in the
     // worlds whose tile camera sees it; its records per world in the batch
-    // mesh table, with that world's light window, and the tiles' views in
-    // the batch view table.
+    // mesh table, with that world's light window and light probe, and the
+    // tiles' views in the batch view table.
     const std::vector<outputs::FoldedInstance> folded =
         outputs::fold_instances(frame.instances, static_cast<uint32_t>(views.size()),
                                 [&](size_t i) { return tile_draws_instance(frame.instances[i].world, i); },
@@ -1393,10 +1419,12 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     for (const outputs::FoldedInstance& row : folded) states.push_back(row.instance.state);
     outputs::BatchRecords mesh_table =
         *outputs::batch_mesh_records(states, static_cast<uint32_t>(views.size()), alignment);
+    const std::vector<uint32_t> probe_of = instance_probes(frame);
     for (size_t r = 0; r < folded.size(); ++r) {
         for (size_t k = 0; k < views.size() && mesh_table.offsets[r]; ++k) {
             if (const auto source = folded[r].source[k]) {
-                outputs::set_light_window(mesh_table, r, k, tile_lights[k].base[*source], tile_lights[k].mask[*source]);
+                outputs::set_lighting(mesh_table, r, k, tile_lights[k].base[*source], tile_lights[k].mask[*source],
+                                      probe_of[*source]);
             }
         }
     }

@@ -41,8 +41,14 @@ velor_utils::Result<void> check_frame(const Frame& frame, std::span<const View> 
             return refuse(fmt::format(fmt::runtime(kBadGroup), instance.group, kLayersPerWorld));
         }
     }
-    if (frame.environment) {
-        for (TextureId id : {frame.environment->diffuse_map, frame.environment->specular_map}) {
+    if (frame.probes.size() > kMaxLightProbes) {
+        return refuse(fmt::format(fmt::runtime(kTooManyProbes), frame.probes.size(), kMaxLightProbes));
+    }
+    std::vector<const EnvironmentLight*> lights;
+    if (frame.environment) lights.push_back(&*frame.environment);
+    for (const LightProbe& probe : frame.probes) lights.push_back(&probe.light);
+    for (const EnvironmentLight* light : lights) {
+        for (TextureId id : {light->diffuse_map, light->specular_map}) {
             if (!is_cube(id)) return refuse(fmt::format(fmt::runtime(kNotACube), id));
         }
     }
@@ -95,7 +101,8 @@ Mat4 view_projection(const View& view) {
 }
 
 ViewRecord view_record(const View& view, const Frame& frame, uint32_t light_count, uint32_t shadow_layers,
-                       uint32_t shadow_size, std::optional<uint32_t> specular_levels) {
+                       uint32_t shadow_size, std::optional<uint32_t> specular_levels,
+                       std::span<const uint32_t> probe_levels) {
     const Camera& camera = view.camera;
     ViewRecord record{};
     record.view_projection = (view_projection(view) * rigid_inverse(camera.position, camera.rotation)).m;
@@ -116,7 +123,47 @@ ViewRecord view_record(const View& view, const Frame& frame, uint32_t light_coun
     } else {
         record.environment_rotation = Mat4::identity().m;
     }
+    for (size_t p = 0; p < kMaxLightProbes; ++p) {
+        record.probe_rotation[p] = Mat4::identity().m;
+        if (p >= frame.probes.size() || p >= probe_levels.size()) continue;
+        const EnvironmentLight& light = frame.probes[p].light;
+        record.probe_rotation[p] = environment_to_cube(light.rotation).m;
+        record.probe_environment[p] = {light.intensity * camera.exposure, static_cast<float>(probe_levels[p]), 1.0f,
+                                       0.0f};
+    }
     return record;
+}
+
+std::vector<uint32_t> instance_probes(const Frame& frame) {
+    std::vector<uint32_t> out(frame.instances.size(), 0);
+    if (frame.probes.empty()) return out;
+    const auto offset = [&](std::optional<uint32_t> world) {
+        return world && *world < frame.world_offsets.size() ? frame.world_offsets[*world] : Vec3::zero();
+    };
+    for (size_t i = 0; i < frame.instances.size(); ++i) {
+        const Instance& instance = frame.instances[i];
+        const Vec3 own = Vec3{{instance.transform(0, 3), instance.transform(1, 3), instance.transform(2, 3)}};
+        const Vec3 placed = own + offset(instance.world);
+        float smallest = 0.0f;
+        for (size_t p = 0; p < frame.probes.size(); ++p) {
+            const LightProbe& probe = frame.probes[p];
+            if (probe.world && *probe.world != instance.world) continue;  // it lights its own world only
+            // A probe of no world stands in every world, moved by each one's offset.
+            const Vec3 local = probe.world ? placed - (probe.position + offset(probe.world)) : own - probe.position;
+            float volume = 1.0f;
+            bool inside = true;
+            for (int k = 0; k < 3; ++k) {
+                const float side = std::abs(probe.size[k]);
+                inside = inside && std::abs(local[k]) <= 0.5f * side;
+                volume *= side;
+            }
+            if (inside && (out[i] == 0 || volume < smallest)) {
+                out[i] = static_cast<uint32_t>(p + 1);
+                smallest = volume;
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace velor_pbr

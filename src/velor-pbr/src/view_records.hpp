@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "velor_pbr/gpu_records.hpp"
 #include "velor_pbr/scene.hpp"
@@ -26,8 +27,14 @@ LightRecord light_record(const Light& light, const LightShadow& shadow, float ex
 // The projection a view draws with: jittered for temporally anti-aliased deferred views.
 Mat4 view_projection(const View& view);
 
-// specular_levels: the mip levels of the environment's radiance map, when there is one.
+// specular_levels: the mip levels of the environment's radiance map, when there is one;
+// probe_levels: those of each of the frame's probes.
 ViewRecord view_record(const View& view, const Frame& frame, uint32_t light_count, uint32_t shadow_layers,
-                       uint32_t shadow_size, std::optional<uint32_t> specular_levels);
+                       uint32_t shadow_size, std::optional<uint32_t> specular_levels,
+                       std::span<const uint32_t> probe_levels = {});
+
+// Per instance, the probe that lights it: 0 for the frame's environment, p for
+// probe p - 1, the smallest box that holds the instance's origin.
+std::vector<uint32_t> instance_probes(const Frame& frame);
 
 }  // namespace velor_pbr

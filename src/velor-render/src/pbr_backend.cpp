@@ -407,6 +407,8 @@ private:
         }
         velor_pbr::Frame frame = visuals_->frame(views, offsets);
         frame.environment = environment_;
+        // The instances inside a probe's box are lit by it, wherever the camera is, in every world.
+        frame.probes = render_toolkit::render_utils::bake::frame_probes(probes_);
         draw_synced_shapes(scenes, frame);
         const size_t n = drawn_.size();
         const bool listed = n > 0 && frame.instances.size() == n * worlds;  // world after world, as drawn_

@@ -23,6 +23,7 @@
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
 #include "gpu_ext/extension/plugin.hpp"
+#include "render_toolkit/scene/scene_data.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/render/backend.hpp"
@@ -83,6 +84,26 @@ struct ExtractedEnvironment {
     velor_pbr::Quat rotation = velor_pbr::Quat::identity();
 };
 
+// A light probe as extracted: its volume and its environment light.
+struct ExtractedProbe {
+    Transform volume;
+    ExtractedEnvironment light;
+};
+
+// Every spawned world's render offset in world order; one zero offset without a spawned scene.
+std::vector<Vec3> world_offsets(const World& main) {
+    std::vector<std::pair<uint32_t, Vec3>> worlds;
+    for (const Entity e : main.with<scene::SceneMeta>()) {
+        const auto& meta = *main.get<scene::SceneMeta>(e);
+        worlds.emplace_back(meta.world, meta.offset);
+    }
+    std::sort(worlds.begin(), worlds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Vec3> out;
+    for (const auto& [world, offset] : worlds) out.push_back(offset);
+    if (out.empty()) out.push_back(Vec3::zero());
+    return out;
+}
+
 // A point cloud as extracted: its points only when the device copy is older.
 struct ExtractedCloud {
     Entity entity;
@@ -131,6 +152,7 @@ struct ExtractedScene {
     std::optional<uint32_t> shadow_map_size;
     std::vector<ExtractedView> views;
     std::vector<ExtractedCloud> clouds;
+    std::vector<ExtractedProbe> probes;  // they light the instances inside their volumes
     std::vector<std::pair<MeshKey, MeshAsset>> new_meshes;
     std::vector<std::pair<MaterialKey, MaterialSource>> new_materials;
     std::vector<std::pair<ImageKey, ImageAsset>> new_images;
@@ -513,6 +535,24 @@ void extract(SystemContext& c) {
             extracted.cloud.points = cloud.points;
         }
         out.clouds.push_back(std::move(extracted));
+    }
+    std::vector<ExtractedProbe> scene_probes;
+    for (const Entity e : main.with<velor_app::render::LightProbe, Transform, velor_app::render::EnvironmentMapLight>()) {
+        const auto& light = *main.get<velor_app::render::EnvironmentMapLight>(e);
+        want_image(main, gpu, out, light.diffuse_map);
+        want_image(main, gpu, out, light.specular_map);
+        const auto& q = light.rotation;
+        scene_probes.push_back({*main.get<Transform>(e),
+                                {light.diffuse_map.id(), light.specular_map.id(), light.intensity,
+                                 velor_pbr::Quat{q[0], q[1], q[2], q[3]}}});
+    }
+    // A scene's probe stands in every world at that world's render offset
+    // (the drawn instances carry theirs), world by world.
+    for (const Vec3& offset : world_offsets(main)) {
+        for (ExtractedProbe probe : scene_probes) {
+            probe.volume.translation = probe.volume.translation + offset;
+            out.probes.push_back(probe);
+        }
     }
     for (const Entity e : main.with<Camera, Transform, Projection>()) {
         const Camera& camera = *main.get<Camera>(e);
@@ -1064,14 +1104,21 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
     std::vector<std::vector<bool>> shown;
     for (const ExtractedView& view : scene->views) shown.push_back(shown_instances(*scene, view.view));
     // The frame carries one environment light: views are drawn in runs of the same one.
-    const auto environment_of = [&](const ExtractedView& v) -> std::optional<velor_pbr::EnvironmentLight> {
-        if (!v.environment) return std::nullopt;
-        const auto diffuse = gpu.images.find(v.environment->diffuse);
-        const auto specular = gpu.images.find(v.environment->specular);
+    const auto light_of = [&](const ExtractedEnvironment& e) -> std::optional<velor_pbr::EnvironmentLight> {
+        const auto diffuse = gpu.images.find(e.diffuse);
+        const auto specular = gpu.images.find(e.specular);
         if (diffuse == gpu.images.end() || specular == gpu.images.end()) return std::nullopt;  // not loaded yet
-        return velor_pbr::EnvironmentLight{diffuse->second, specular->second, v.environment->intensity,
-                                           v.environment->rotation};
+        return velor_pbr::EnvironmentLight{diffuse->second, specular->second, e.intensity, e.rotation};
     };
+    const auto environment_of = [&](const ExtractedView& v) -> std::optional<velor_pbr::EnvironmentLight> {
+        return v.environment ? light_of(*v.environment) : std::nullopt;
+    };
+    // The probes whose cubes are loaded, as many as the renderer takes.
+    for (const ExtractedProbe& probe : scene->probes) {
+        const auto light = light_of(probe.light);
+        if (!light || frame.probes.size() == velor_pbr::kMaxLightProbes) continue;
+        frame.probes.push_back(render_utils::bake::frame_probe(probe.volume, *light));
+    }
     const auto same = [](const std::optional<velor_pbr::EnvironmentLight>& a,
                          const std::optional<velor_pbr::EnvironmentLight>& b) {
         if (!a || !b) return a.has_value() == b.has_value();

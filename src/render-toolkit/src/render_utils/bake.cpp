@@ -1,8 +1,11 @@
 #include "render_toolkit/render_utils/bake.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "render_toolkit/io/texture_loading.hpp"
+#include "render_toolkit/scene/scene_data.hpp"
+#include "velor_log/log.hpp"
 #include "velorin/compile/components.hpp"
 
 namespace render_toolkit::render_utils::bake {
@@ -58,6 +61,18 @@ const EnvironmentMapLight* probe_light_at(const velor_app::World& world, Vec3 po
     return found != nullptr ? world.get<EnvironmentMapLight>(*found) : nullptr;
 }
 
+std::vector<ProbePlacement> probe_placements(const velorin_core::model::Model& model) {
+    std::vector<ProbePlacement> out;
+    const auto* visuals = model.try_get<velorin::compile::Visuals>();
+    if (visuals == nullptr) return out;
+    for (const auto& probe : visuals->visual.probes) {
+        const auto& p = probe.position;
+        const auto& s = probe.scale;
+        out.push_back({Vec3{{p[0], p[1], p[2]}}, Vec3{{s[0], s[1], s[2]}}});
+    }
+    return out;
+}
+
 std::vector<ProbeLight> scene_probe_lights(const velorin_core::model::Model& model,
                                            const velorin_render::TextureTable& textures) {
     std::vector<ProbeLight> out;
@@ -74,6 +89,7 @@ std::vector<ProbeLight> scene_probe_lights(const velorin_core::model::Model& mod
                        velor_pbr::EnvironmentLight{diffuse->second.image, specular->second.image,
                                                    visuals->visual.env_map_intensity}});
     }
+    warn_of_probes_past_limit(out.size());
     return out;
 }
 
@@ -81,6 +97,24 @@ const velor_pbr::EnvironmentLight* probe_light_at(std::span<const ProbeLight> pr
     const ProbeLight* found =
         smallest_holding(probes, point, [](const ProbeLight& p) -> const Transform& { return p.volume; });
     return found != nullptr ? &found->light : nullptr;
+}
+
+velor_pbr::LightProbe frame_probe(const Transform& volume, const velor_pbr::EnvironmentLight& light) {
+    return velor_pbr::LightProbe{light, volume.translation, volume.scale, std::nullopt};
+}
+
+void warn_of_probes_past_limit(size_t probe_count) {
+    if (probe_count <= velor_pbr::kMaxLightProbes) return;
+    velor_log::warn(scene::kSceneTarget, "the scene has {} light probes; only the first {} light what they hold",
+                    probe_count, velor_pbr::kMaxLightProbes);
+}
+
+std::vector<velor_pbr::LightProbe> frame_probes(std::span<const ProbeLight> probes) {
+    std::vector<velor_pbr::LightProbe> out;
+    for (const ProbeLight& probe : probes.first(std::min<size_t>(probes.size(), velor_pbr::kMaxLightProbes))) {
+        out.push_back(frame_probe(probe.volume, probe.light));
+    }
+    return out;
 }
 
 }  // namespace render_toolkit::render_utils::bake

@@ -39,6 +39,7 @@ void spawn_probes(velor_app::World& world, const velorin::compile::Visuals* visu
     const auto diffuse = handles.find(io::kDiffuseEnvKey);
     if (visuals == nullptr || diffuse == handles.end()) return;
     velor_app::Commands commands(world);
+    size_t spawned_count = 0;
     for (const auto& probe : visuals->visual.probes) {
         if (!probe.texture) continue;
         const auto specular = handles.find(*probe.texture);
@@ -48,8 +49,10 @@ void spawn_probes(velor_app::World& world, const velorin::compile::Visuals* visu
             Vec3{{probe.scale[0], probe.scale[1], probe.scale[2]}},
             visuals->visual.env_map_intensity);
         commands.insert(spawned, SceneMember{root});
+        ++spawned_count;
     }
     commands.apply();
+    render_utils::bake::warn_of_probes_past_limit(spawned_count);
 }
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "velor_pbr/scene.hpp"
+
 namespace velor_pbr {
 
 inline constexpr float kLightDirectional = 0.0f;
@@ -41,13 +43,17 @@ struct ViewRecord {
     std::array<float, 4> shadow_params;
     std::array<float, 16> environment_rotation;  // scene direction to cube direction
     std::array<float, 4> environment;           // intensity x exposure, specular mip levels, present, unused
+    // The frame's light probes, as the environment above.
+    std::array<std::array<float, 16>, kMaxLightProbes> probe_rotation;
+    std::array<std::array<float, 4>, kMaxLightProbes> probe_environment;
 };
 
 struct DrawConstants {
     std::array<float, 16> model;
     uint32_t light_mask;  // bit b: the view's light light_base + b reaches the instance
     uint32_t light_base;
-    uint32_t padding[2];
+    uint32_t probe;  // 0: the view's environment; p: the frame's probe p - 1
+    uint32_t padding;
 };
 
 struct MaterialRecord {
@@ -60,7 +66,8 @@ struct MaterialRecord {
     std::array<float, 4> detail;  // UV scale over the normal map's, strength, unused
 };
 
-static_assert(sizeof(ViewRecord) == 240);
+static_assert(sizeof(ViewRecord) == 240 + 80 * kMaxLightProbes);
+static_assert(kMaxLightProbes == 4, "view.glsl's MAX_LIGHT_PROBES sizes the probe arrays");
 static_assert(sizeof(LightRecord) == 112);
 static_assert(sizeof(DrawConstants) == 80);
 

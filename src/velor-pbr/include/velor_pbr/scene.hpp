@@ -189,12 +189,28 @@ struct EnvironmentLight {
     Quat rotation = Quat::identity();
 };
 
+// An image-based light for the instances inside its box: the box centred on
+// `position` with sides `size` (scene axes, edges included), for `world`'s
+// instances in its frame (moved by its render offset) or, without one, in
+// every world's frame (a scene's probe, which each world shows at its own offset).
+struct LightProbe {
+    EnvironmentLight light;
+    Vec3 position = Vec3::zero();
+    Vec3 size{{1.0f, 1.0f, 1.0f}};
+    std::optional<uint32_t> world;
+};
+
+inline constexpr uint32_t kMaxLightProbes = 4;
+
 struct Frame {
     std::vector<Instance> instances;
     std::vector<Light> lights;
     std::vector<Vec3> world_offsets;  // per world, added to its instances and lights; missing: zero
     Ambient ambient;
     std::optional<EnvironmentLight> environment;
+    // An instance whose origin lies in a probe's box is lit by the smallest such
+    // probe in place of `environment`; at most kMaxLightProbes, the rest refused.
+    std::vector<LightProbe> probes;
     // The side of every shadow-map layer the frame asks for, at most the renderer's option (which
     // it is without a request); a side of 0 counts as 1.
     std::optional<uint32_t> shadow_map_size;

@@ -61,10 +61,11 @@ BatchMeshUniform batch_mesh_uniform(const Mat4& m, bool active) {
     return record;
 }
 
-void set_light_window(BatchRecords& records, size_t e, size_t i, uint32_t base, uint32_t mask) {
+void set_lighting(BatchRecords& records, size_t e, size_t i, uint32_t base, uint32_t mask, uint32_t probe) {
     const uint32_t offset = (*records.offsets[e])[i];
     std::memcpy(records.bytes.data() + offset + offsetof(BatchMeshUniform, light_mask), &mask, sizeof(mask));
     std::memcpy(records.bytes.data() + offset + offsetof(BatchMeshUniform, light_base), &base, sizeof(base));
+    std::memcpy(records.bytes.data() + offset + offsetof(BatchMeshUniform, probe), &probe, sizeof(probe));
 }
 
 BatchRecords batch_view_records(std::span<const std::vector<Mat4>> clip_from_worlds, uint32_t alignment) {

@@ -27,6 +27,23 @@ namespace render_toolkit::render_utils::bake {
 velor_app::Entity spawn_probe(velor_app::Commands& commands, velor_app::render::ImageHandle diffuse,
                               velor_app::render::ImageHandle specular, Vec3 position, Vec3 scale, float intensity);
 
+// Where a scene probe stands: its box's centre and sides, in the scene's frame.
+struct ProbePlacement {
+    Vec3 position = Vec3::zero();
+    Vec3 scale = Vec3::zero();
+    bool operator==(const ProbePlacement&) const = default;
+};
+
+// Triggered once per scene spawn with the placement of every probe of the
+// model, in the model's order, spawned or not (a probe without a loaded
+// texture still stands where a probe is wanted).
+struct SaveProbeInfoEvent {
+    std::vector<ProbePlacement> probes;
+};
+
+// The placements of the model's probes; none without visuals.
+std::vector<ProbePlacement> probe_placements(const velorin_core::model::Model& model);
+
 // Whether a point lies in the probe volume of a transform (its unit cube, edges included).
 bool probe_volume_holds(const Transform& probe, Vec3 point);
 
@@ -47,5 +64,17 @@ std::vector<ProbeLight> scene_probe_lights(const velorin_core::model::Model& mod
 
 // The light of the smallest of `probes` whose volume holds `point`; none outside every one.
 const velor_pbr::EnvironmentLight* probe_light_at(std::span<const ProbeLight> probes, Vec3 point);
+
+// The renderer's probe of a probe volume (its translation and scale; the
+// renderer's boxes lie along the scene axes, as spawned probes do).
+velor_pbr::LightProbe frame_probe(const Transform& volume, const velor_pbr::EnvironmentLight& light);
+
+// Says, as a warning, that probes past the renderer's velor_pbr::kMaxLightProbes
+// light nothing; silent for a scene within it.
+void warn_of_probes_past_limit(size_t probe_count);
+
+// The renderer's probes of `probes`, the first velor_pbr::kMaxLightProbes of them,
+// which light the instances inside their boxes.
+std::vector<velor_pbr::LightProbe> frame_probes(std::span<const ProbeLight> probes);
 
 }  // namespace render_toolkit::render_utils::bake

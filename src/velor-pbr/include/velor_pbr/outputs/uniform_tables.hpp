@@ -46,7 +46,7 @@ struct BatchMeshUniform {
     // The instance's window of its world's lights (bit b: light light_base + b).
     uint32_t light_mask;
     uint32_t light_base;
-    uint32_t padding0;
+    uint32_t probe;  // 0: the frame's environment; p: the frame's probe p - 1
     std::array<float, 16> normal_from_local;  // inverse transpose of the linear part, or identity when singular
     float determinant_sign;                   // -1 for a mirroring transform, else +1
     float padding1[3];
@@ -69,8 +69,8 @@ struct BatchRecords {
     std::vector<std::optional<std::vector<uint32_t>>> offsets;
 };
 
-// The light window of instance e in view i, into its record (which it must have).
-void set_light_window(BatchRecords& records, size_t e, size_t i, uint32_t base, uint32_t mask);
+// The light window and the light probe of instance e in view i, into its record (which it must have).
+void set_lighting(BatchRecords& records, size_t e, size_t i, uint32_t base, uint32_t mask, uint32_t probe);
 
 // clip_from_worlds[c]: camera c's views. Views of all cameras lie one after
 // another in camera order; a camera without views gets an empty list; no
