@@ -21,6 +21,7 @@
 #include "render_toolkit/batch_render/save_images.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "rendered_app.hpp"
+#include "velor_pbr/tonemap.hpp"
 #include "velor_log/runtime.hpp"
 #include "velor_log/sink/registry.hpp"
 
@@ -136,6 +137,43 @@ TEST(BatchRender, EachTileShowsItsWorldsBoxThroughItsWorldsCameraAndFollowsItsTr
     batch.built_outputs = 0;
     expect_boxes(batch.frame(), {kBoxX[0], kBoxX[1], -0.6f, kBoxX[3]});
     EXPECT_EQ(batch.built_outputs, 0u);
+}
+
+// The tiles are lit by the environment their row's cameras see by, as the
+// cameras' own views are: a rough ball under a uniform sky, in every world.
+TEST(BatchRender, EachTileIsLitByTheEnvironmentOfItsWorldsCamera) {
+    app::RenderedApp scene;
+    scene.app.add_plugin(std::make_unique<BatchRenderPlugin>());
+    auto& world = scene.world();
+    world.despawn(scene.camera);
+    world.resource_mut<BatchWorldInfo>()->expected_world_count = kWorlds;
+    const std::array<float, 3> sky{0.2f, 0.4f, 0.6f}, base{0.8f, 0.6f, 0.4f};
+    auto& images = *world.resource_mut<velor_app::asset::Assets<velor_image::ImageAsset>>();
+    const velor_app::render::EnvironmentMapLight light{images.add(app::uniform_cube(sky)),
+                                                       images.add(app::uniform_cube({0, 0, 0})), 1.5f};
+    for (uint32_t w = 0; w < kWorlds; ++w) {
+        const Vec3 offset{{10.0f * float(w), 0.0f, 0.0f}};
+        const Entity ball = scene.spawn_rough_ball({base[0], base[1], base[2], 1.0f});
+        world.get_mut<Transform>(ball)->translation = offset;
+        world.insert(ball, BatchableMesh{w, 0, 0});
+        app::ViewSettings settings;
+        settings.exposure = 0.5f;
+        world.spawn_with(Transform{offset + Vec3{{0.0f, 0.0f, 3.0f}}},
+                         Projection{PerspectiveProjection{0.785398f, 1.0f, 0.1f, 100.0f}}, settings, light,
+                         BatchableCamera{kTile, kTile, w, 0, BatchOutputMode::Rgb, true});
+    }
+    const auto* batched = world.resource<BatchedWorld>();
+    scene.app.update();  // the batch is built and the cubes uploaded
+    ASSERT_EQ(batched->cameras.size(), 1u);
+    const velor_pbr::RenderedImage image = scene.drawn(batched->cameras[0]);
+    ASSERT_EQ(image.width, 2 * kTile);
+    for (uint32_t k = 0; k < kWorlds; ++k) {
+        const auto lit = image.pixel((k % 2) * kTile + kTile / 2, (k / 2) * kTile + kTile / 2);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(lit[c], velor_pbr::linear_to_srgb_byte(base[c] * sky[c] * 1.5f * 0.5f), 2)
+                << "world " << k << " channel " << c;
+        }
+    }
 }
 
 TEST(BatchRender, FiveCamerasAWorldBuildNothingAndShutDownDropsTheBatch) {

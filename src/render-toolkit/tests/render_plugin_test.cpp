@@ -214,21 +214,6 @@ TEST(RenderPlugin, ATexturedMaterialsDetailNormalMapTiltsItsShading) {
     EXPECT_EQ(top(tilted, 0.0f, "detail_zero_strength"), plain);
 }
 
-// A 1x1 cube image of one float colour on every face.
-velor_image::ImageAsset uniform_cube(std::array<float, 3> c) {
-    velor_image::ImageAsset image;
-    image.width = image.height = 1;
-    image.layers = 6;
-    image.cube_view = true;
-    image.format = velor_image::TextureFormat::Rgba32Float;
-    for (int face = 0; face < 6; ++face) {
-        for (float v : {c[0], c[1], c[2], 1.0f}) {
-            const auto* b = reinterpret_cast<const uint8_t*>(&v);
-            image.bytes.insert(image.bytes.end(), b, b + sizeof(float));
-        }
-    }
-    return image;
-}
 
 // A camera's image-based light from two cube images: uniform irradiance on a diffuse sphere.
 TEST(RenderPlugin, ACamerasEnvironmentMapLightLightsItsView) {

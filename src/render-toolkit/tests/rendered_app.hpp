@@ -11,6 +11,7 @@
 #include "render_toolkit/app/render_plugin.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/render/components.hpp"
+#include "velor_image/image.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_pbr/primitives.hpp"
 
@@ -18,6 +19,22 @@ namespace render_toolkit::app {
 
 inline constexpr std::array<uint8_t, 4> kClear{20, 30, 40, 255};
 inline constexpr std::array<uint8_t, 4> kRed{255, 0, 0, 255};
+
+// A 1x1 cube image of one float colour on every face.
+inline velor_image::ImageAsset uniform_cube(std::array<float, 3> c) {
+    velor_image::ImageAsset image;
+    image.width = image.height = 1;
+    image.layers = 6;
+    image.cube_view = true;
+    image.format = velor_image::TextureFormat::Rgba32Float;
+    for (int face = 0; face < 6; ++face) {
+        for (float v : {c[0], c[1], c[2], 1.0f}) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&v);
+            image.bytes.insert(image.bytes.end(), b, b + sizeof(float));
+        }
+    }
+    return image;
+}
 
 // A 64x48 camera at (0, 0, 3) looking down -Z at the origin.
 struct RenderedApp {

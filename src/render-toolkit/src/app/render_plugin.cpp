@@ -129,6 +129,7 @@ struct ExtractedBatch {
     std::vector<velor_pbr::Camera> cameras;
     size_t output = 0;          // its place among the batch's outputs
     uint64_t output_bytes = 0;  // of its flat buffer, as the build laid it out
+    std::optional<ExtractedEnvironment> environment;
 };
 
 // A display camera showing a batched camera's image over its target, and
@@ -364,6 +365,16 @@ void want_image(const World& main, GpuContext& gpu, ExtractedScene& out, const s
     gpu.stale_images.erase(key);
 }
 
+// An environment light's cubes asked for, and the light as the draw takes it.
+ExtractedEnvironment extracted_environment(const World& main, GpuContext& gpu, ExtractedScene& out,
+                                           const velor_app::render::EnvironmentMapLight& light) {
+    want_image(main, gpu, out, light.diffuse_map);
+    want_image(main, gpu, out, light.specular_map);
+    const auto& q = light.rotation;
+    return ExtractedEnvironment{light.diffuse_map.id(), light.specular_map.id(), light.intensity,
+                                velor_pbr::Quat{q[0], q[1], q[2], q[3]}};
+}
+
 template <class M>
 std::optional<MaterialKey> want_material(const World& main, GpuContext& gpu, ExtractedScene& out, Entity entity) {
     const MeshMaterial<M>* component = main.get<MeshMaterial<M>>(entity);
@@ -404,7 +415,7 @@ std::optional<MaterialKey> want_material(const World& main, GpuContext& gpu, Ext
 // The active batched cameras, each world's active copy of the shared meshes
 // and the display cameras showing a batched camera.
 template <class WantDrawn>
-void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& want_drawn) {
+void extract_batches(const World& main, GpuContext& gpu, ExtractedScene& out, const WantDrawn& want_drawn) {
     using namespace batch_render::types;
     const BatchedWorld* batched = main.resource<BatchedWorld>();
     if (batched == nullptr || batched->cameras.empty() || batched->meshes.empty()) return;
@@ -430,6 +441,9 @@ void extract_batches(const World& main, ExtractedScene& out, const WantDrawn& wa
             seen.near = camera->near;
             seen.exposure = camera->exposure;
             batch.cameras.push_back(seen);
+        }
+        if (const auto* light = main.get<velor_app::render::EnvironmentMapLight>(e)) {
+            batch.environment = extracted_environment(main, gpu, out, *light);
         }
         out.batches.push_back(std::move(batch));
     }
@@ -502,7 +516,7 @@ void extract(SystemContext& c) {
                                  tag ? velor_pbr::outputs::segmentation_value(tag->tag) : 0u,
                                  range ? std::optional<VisibilityRange>(*range) : std::nullopt});
     }
-    extract_batches(main, out, want_drawn);
+    extract_batches(main, gpu, out, want_drawn);
     // A capture of a batched camera not drawn this frame is answered with the flow's failure.
     if (const auto* batched = main.resource<batch_render::types::BatchedWorld>()) {
         for (const Entity e : batched->cameras) {
@@ -539,12 +553,7 @@ void extract(SystemContext& c) {
     std::vector<ExtractedProbe> scene_probes;
     for (const Entity e : main.with<velor_app::render::LightProbe, Transform, velor_app::render::EnvironmentMapLight>()) {
         const auto& light = *main.get<velor_app::render::EnvironmentMapLight>(e);
-        want_image(main, gpu, out, light.diffuse_map);
-        want_image(main, gpu, out, light.specular_map);
-        const auto& q = light.rotation;
-        scene_probes.push_back({*main.get<Transform>(e),
-                                {light.diffuse_map.id(), light.specular_map.id(), light.intensity,
-                                 velor_pbr::Quat{q[0], q[1], q[2], q[3]}}});
+        scene_probes.push_back({*main.get<Transform>(e), extracted_environment(main, gpu, out, light)});
     }
     // A scene's probe stands in every world at that world's render offset
     // (the drawn instances carry theirs), world by world.
@@ -589,13 +598,7 @@ void extract(SystemContext& c) {
         // A camera inside a light probe's volume sees by the probe's cubes.
         const auto* light = render_utils::bake::probe_light_at(main, t.translation);
         if (light == nullptr) light = main.get<velor_app::render::EnvironmentMapLight>(e);
-        if (light != nullptr) {
-            want_image(main, gpu, out, light->diffuse_map);
-            want_image(main, gpu, out, light->specular_map);
-            const auto& q = light->rotation;
-            environment = ExtractedEnvironment{light->diffuse_map.id(), light->specular_map.id(), light->intensity,
-                                               velor_pbr::Quat{q[0], q[1], q[2], q[3]}};
-        }
+        if (light != nullptr) environment = extracted_environment(main, gpu, out, *light);
         ExtractedView extracted{e, view, environment};
         if (const auto* system = main.get<render_utils::SystemCamera>(e)) {
             extracted.system_camera = true;
@@ -854,6 +857,17 @@ velor_pbr::RenderedImage id_depth_batch_display(const velor_pbr::outputs::IdDept
     return depth_display(products, batch.cameras.empty() ? 0.1f : batch.cameras.front().near);
 }
 
+// The environment light of the draw, once both its cubes are on the device.
+std::optional<velor_pbr::EnvironmentLight> environment_light(const GpuContext& gpu,
+                                                             const std::optional<ExtractedEnvironment>& environment) {
+    if (!environment) return std::nullopt;
+    const auto diffuse = gpu.images.find(environment->diffuse);
+    const auto specular = gpu.images.find(environment->specular);
+    if (diffuse == gpu.images.end() || specular == gpu.images.end()) return std::nullopt;  // not loaded yet
+    return velor_pbr::EnvironmentLight{diffuse->second, specular->second, environment->intensity,
+                                       environment->rotation};
+}
+
 // Each batched camera's square image of every world (and its ids and depth
 // when its mode has them), under its entity; its flat buffer kept for the CPU
 // and for the export copies asked for (render_utils::export_).
@@ -876,6 +890,7 @@ void render_batches(GpuContext& gpu, const ExtractedScene& scene, World& render,
         rendered.error = why;
     };
     for (const ExtractedBatch& batch : scene.batches) {
+        frame.environment = environment_light(gpu, batch.environment);
         const velor_pbr::outputs::BatchOutputMode mode = batch.request.mode;
         if (mode != velor_pbr::outputs::BatchOutputMode::Rgb && mode != velor_pbr::outputs::BatchOutputMode::Rgba) {
             // The colour draw of RgbDepth fills its flat buffer.
@@ -1104,18 +1119,10 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
     std::vector<std::vector<bool>> shown;
     for (const ExtractedView& view : scene->views) shown.push_back(shown_instances(*scene, view.view));
     // The frame carries one environment light: views are drawn in runs of the same one.
-    const auto light_of = [&](const ExtractedEnvironment& e) -> std::optional<velor_pbr::EnvironmentLight> {
-        const auto diffuse = gpu.images.find(e.diffuse);
-        const auto specular = gpu.images.find(e.specular);
-        if (diffuse == gpu.images.end() || specular == gpu.images.end()) return std::nullopt;  // not loaded yet
-        return velor_pbr::EnvironmentLight{diffuse->second, specular->second, e.intensity, e.rotation};
-    };
-    const auto environment_of = [&](const ExtractedView& v) -> std::optional<velor_pbr::EnvironmentLight> {
-        return v.environment ? light_of(*v.environment) : std::nullopt;
-    };
+    const auto environment_of = [&](const ExtractedView& v) { return environment_light(gpu, v.environment); };
     // The probes whose cubes are loaded, as many as the renderer takes.
     for (const ExtractedProbe& probe : scene->probes) {
-        const auto light = light_of(probe.light);
+        const auto light = environment_light(gpu, probe.light);
         if (!light || frame.probes.size() == velor_pbr::kMaxLightProbes) continue;
         frame.probes.push_back(render_utils::bake::frame_probe(probe.volume, *light));
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/app/segmentation_tag.hpp"
@@ -13,6 +14,7 @@
 #include "render_toolkit/batch_render/render_once.hpp"
 #include "render_toolkit/batch_render/save_images.hpp"
 #include "render_toolkit/batch_render/types.hpp"
+#include "velor_app/render/components.hpp"
 #include "velor_log/log.hpp"
 #include "velor_pbr/outputs/batch_plan.hpp"
 
@@ -57,6 +59,7 @@ BatchRenderOutput output_of(Entity camera, uint32_t width, uint32_t height, uint
 Entity spawn_camera_row(World& world, const std::vector<Entity>& row, uint32_t tiles) {
     BatchedCamera batched;
     batched.tiles = tiles;
+    std::optional<velor_app::render::EnvironmentMapLight> environment;
     bool has_projection = false;
     for (const Entity e : row) {
         if (!world.alive(e) || !world.has<Transform>(e)) continue;
@@ -78,9 +81,13 @@ Entity spawn_camera_row(World& world, const std::vector<Entity>& row, uint32_t t
             batched.exposure = settings->exposure;
             batched.tone_mapping = settings->tone_mapping;
         }
+        if (const auto* light = world.get<velor_app::render::EnvironmentMapLight>(e)) environment = *light;
     }
     batched.texture_size = tiles * std::min(batched.width, batched.height);
-    return world.spawn_with(std::move(batched));
+    const Entity spawned = world.spawn_with(std::move(batched));
+    // The tiles are lit by the environment the row's cameras see by.
+    if (environment) world.insert(spawned, std::move(*environment));
+    return spawned;
 }
 
 void spawn_mesh_row(World& world, size_t mesh_index, const std::vector<Entity>& row, uint32_t group_mask,
