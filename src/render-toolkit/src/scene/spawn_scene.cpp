@@ -54,6 +54,7 @@ void spawn_probes(velor_app::World& world, const velorin::compile::Visuals* visu
     commands.apply();
     render_utils::bake::warn_of_probes_past_limit(spawned_count);
 }
+
 // What a scene camera's batched views hold: its depth when it renders depth
 // only, its ids when it renders segmentation (shown in the colourful key or
 // plain), else colour; as its single capture does.
