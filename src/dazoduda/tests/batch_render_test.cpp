@@ -10,6 +10,7 @@
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "support.hpp"
+#include "velorin/plugins/camera.hpp"
 #include "velorin/simulator/velorin.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
@@ -69,19 +70,32 @@ TEST(BatchRender, EachTileOfTheSceneCamerasBatchShowsItsWorldsBoxWhereThatWorldH
     }
 }
 
-// Depth tiles hold the box's front face 2.9 m from each world's camera where
-// that world has its box, and nothing (+inf) at the height it left; id tiles
-// the box geom's id there and 0 where nothing is drawn. The host picks the
-// mode on the spawned scene cameras before the next update.
+// A scene camera that renders depth only or segmentation is batched in that
+// mode. Depth tiles hold the box's front face 2.9 m from each world's camera
+// where that world has its box, and nothing (+inf) at the height it left; id
+// tiles the box geom's id there and 0 where nothing is drawn.
 TEST(BatchRender, DepthAndIdTilesOfTheSceneCamerasGiveEachWorldsBoxDistanceAndId) {
-    for (const BatchOutputMode mode : {BatchOutputMode::LinearUnnormalizedDepth, BatchOutputMode::Segmentation}) {
+    using korvane_scene_descriptor::visuals::Segmentation;
+    struct Case {
+        bool depth_only;
+        Segmentation segmentation;
+        BatchOutputMode mode;
+    };
+    for (const Case& c : {Case{true, Segmentation::Disable, BatchOutputMode::LinearUnnormalizedDepth},
+                          Case{false, Segmentation::Colorful, BatchOutputMode::Segmentation},
+                          Case{false, Segmentation::Id, BatchOutputMode::IdColor}}) {
+        const BatchOutputMode mode = c.mode;
         SCOPED_TRACE(velor_pbr::outputs::mode_name(mode));
         velor_app::App app{true};
         ASSERT_TRUE(dazoduda_test::add_drawn_viewer(app, true));
         app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
-        ASSERT_NO_FATAL_FAILURE(dazoduda_test::spawn_watched_boxes(app.world()));
+        velorin_core::model::Model model = dazoduda_test::loaded(dazoduda_test::kWatchedBox);
+        auto& front = velorin::plugins::camera::cameras_mut(model)->cameras.at(0);
+        front.depth_only = c.depth_only;
+        front.segmentation = c.segmentation;
+        ASSERT_NO_FATAL_FAILURE(dazoduda_test::spawn_watched_boxes(app.world(), std::move(model)));
         for (const velor_app::Entity e : app.world().with<BatchableCamera>()) {
-            app.world().get_mut<BatchableCamera>(e)->mode = mode;
+            EXPECT_EQ(app.world().get<BatchableCamera>(e)->mode, mode);
         }
         for (int frame = 0; frame < 100; ++frame) app.update();
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "dazoduda/command.hpp"
 #include "support.hpp"
@@ -25,12 +26,12 @@ inline constexpr uint32_t kWatchedWorlds = 4;
 inline constexpr uint32_t kRestingWorld = 1;
 
 // The four worlds spawned (world w offset 5 w along x, which a batch leaves out).
-inline void spawn_watched_boxes(velor_app::World& world) {
+inline void spawn_watched_boxes(velor_app::World& world, velorin_core::model::Model model = loaded(kWatchedBox)) {
     dazoduda::io::SceneLoadingSettings settings;
     settings.instances.resize(kWatchedWorlds);
     settings.instances[kRestingWorld].simulate = false;
     for (size_t w = 0; w < kWatchedWorlds; ++w) settings.instances[w].offset = {float(w) * 5.0f, 0.0f, 0.0f};
-    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, loaded(kWatchedBox), settings));
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, std::move(model), settings));
 }
 
 // The row of a world's image of side `tile` where a box centre at height z lands (depth 3, on the axis, fovy 45).

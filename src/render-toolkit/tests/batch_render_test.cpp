@@ -20,6 +20,8 @@
 #include "render_toolkit/batch_render/render_once.hpp"
 #include "render_toolkit/batch_render/save_images.hpp"
 #include "render_toolkit/batch_render/types.hpp"
+#include "render_toolkit/render_utils/bake.hpp"
+#include "render_toolkit/scene/scene_data.hpp"
 #include "rendered_app.hpp"
 #include "velor_pbr/tonemap.hpp"
 #include "velor_log/runtime.hpp"
@@ -139,41 +141,82 @@ TEST(BatchRender, EachTileShowsItsWorldsBoxThroughItsWorldsCameraAndFollowsItsTr
     EXPECT_EQ(batch.built_outputs, 0u);
 }
 
-// The tiles are lit by the environment their row's cameras see by, as the
-// cameras' own views are: a rough ball under a uniform sky, in every world.
-TEST(BatchRender, EachTileIsLitByTheEnvironmentOfItsWorldsCamera) {
+// A rough ball in every world under its camera's uniform sky (world w's
+// ball and camera 10 w along X); each tile's centre shows its ball.
+struct LitBalls {
+    static constexpr std::array<float, 3> kSky{0.2f, 0.4f, 0.6f}, kBase{0.8f, 0.6f, 0.4f};
+    static constexpr float kIntensity = 1.5f, kExposure = 0.5f;
     app::RenderedApp scene;
-    scene.app.add_plugin(std::make_unique<BatchRenderPlugin>());
-    auto& world = scene.world();
-    world.despawn(scene.camera);
-    world.resource_mut<BatchWorldInfo>()->expected_world_count = kWorlds;
-    const std::array<float, 3> sky{0.2f, 0.4f, 0.6f}, base{0.8f, 0.6f, 0.4f};
-    auto& images = *world.resource_mut<velor_app::asset::Assets<velor_image::ImageAsset>>();
-    const velor_app::render::EnvironmentMapLight light{images.add(app::uniform_cube(sky)),
-                                                       images.add(app::uniform_cube({0, 0, 0})), 1.5f};
-    for (uint32_t w = 0; w < kWorlds; ++w) {
-        const Vec3 offset{{10.0f * float(w), 0.0f, 0.0f}};
-        const Entity ball = scene.spawn_rough_ball({base[0], base[1], base[2], 1.0f});
-        world.get_mut<Transform>(ball)->translation = offset;
-        world.insert(ball, BatchableMesh{w, 0, 0});
-        app::ViewSettings settings;
-        settings.exposure = 0.5f;
-        world.spawn_with(Transform{offset + Vec3{{0.0f, 0.0f, 3.0f}}},
-                         Projection{PerspectiveProjection{0.785398f, 1.0f, 0.1f, 100.0f}}, settings, light,
-                         BatchableCamera{kTile, kTile, w, 0, BatchOutputMode::Rgb, true});
-    }
-    const auto* batched = world.resource<BatchedWorld>();
-    scene.app.update();  // the batch is built and the cubes uploaded
-    ASSERT_EQ(batched->cameras.size(), 1u);
-    const velor_pbr::RenderedImage image = scene.drawn(batched->cameras[0]);
-    ASSERT_EQ(image.width, 2 * kTile);
-    for (uint32_t k = 0; k < kWorlds; ++k) {
-        const auto lit = image.pixel((k % 2) * kTile + kTile / 2, (k / 2) * kTile + kTile / 2);
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_NEAR(lit[c], velor_pbr::linear_to_srgb_byte(base[c] * sky[c] * 1.5f * 0.5f), 2)
-                << "world " << k << " channel " << c;
+
+    LitBalls() {
+        scene.app.add_plugin(std::make_unique<BatchRenderPlugin>());
+        auto& world = scene.world();
+        world.despawn(scene.camera);
+        world.resource_mut<BatchWorldInfo>()->expected_world_count = kWorlds;
+        const velor_app::render::EnvironmentMapLight light{cube(kSky), cube({0, 0, 0}), kIntensity};
+        for (uint32_t w = 0; w < kWorlds; ++w) {
+            const Vec3 offset{{10.0f * float(w), 0.0f, 0.0f}};
+            const Entity ball = scene.spawn_rough_ball({kBase[0], kBase[1], kBase[2], 1.0f});
+            world.get_mut<Transform>(ball)->translation = offset;
+            world.insert(ball, BatchableMesh{w, 0, 0});
+            app::ViewSettings settings;
+            settings.exposure = kExposure;
+            world.spawn_with(Transform{offset + Vec3{{0.0f, 0.0f, 3.0f}}},
+                             Projection{PerspectiveProjection{0.785398f, 1.0f, 0.1f, 100.0f}}, settings, light,
+                             BatchableCamera{kTile, kTile, w, 0, BatchOutputMode::Rgb, true});
         }
     }
+    velor_app::render::ImageHandle cube(std::array<float, 3> colour) {
+        auto& images = *scene.world().resource_mut<velor_app::asset::Assets<velor_image::ImageAsset>>();
+        return images.add(app::uniform_cube(colour));
+    }
+    // Tile k's ball is lit by sky[k] (diffuse only, at the scene's intensity), in the frame just run.
+    void expect_lit_by(const std::array<std::array<float, 3>, kWorlds>& sky, const char* name) {
+        const auto* batched = scene.world().resource<BatchedWorld>();
+        ASSERT_EQ(batched->cameras.size(), 1u) << name;
+        const velor_pbr::RenderedImage image = scene.drawn(batched->cameras[0]);
+        ASSERT_EQ(image.width, 2 * kTile) << name;
+        for (uint32_t k = 0; k < kWorlds; ++k) {
+            const auto lit = image.pixel((k % 2) * kTile + kTile / 2, (k / 2) * kTile + kTile / 2);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(lit[c], velor_pbr::linear_to_srgb_byte(kBase[c] * sky[k][c] * kIntensity * kExposure), 2)
+                    << name << ": world " << k << " channel " << c;
+            }
+        }
+    }
+};
+
+// The tiles are lit by the environment their row's cameras see by, as the
+// cameras' own views are.
+TEST(BatchRender, EachTileIsLitByTheEnvironmentOfItsWorldsCamera) {
+    LitBalls balls;
+    balls.scene.app.update();  // the batch is built and the cubes uploaded
+    balls.expect_lit_by({LitBalls::kSky, LitBalls::kSky, LitBalls::kSky, LitBalls::kSky}, "sky");
+}
+
+// A light probe lights the balls in its box in their tiles, and only those;
+// a spawned scene's probe stands in each world at that world's offset.
+TEST(BatchRender, ALightProbeLightsTheTilesOfTheBallsInItsBox) {
+    LitBalls balls;
+    auto& world = balls.scene.world();
+    constexpr std::array<float, 3> kProbe{0.7f, 0.5f, 0.1f};
+    constexpr auto kSky = LitBalls::kSky;
+    velor_app::Commands commands(world);
+    const Entity probe = render_utils::bake::spawn_probe(commands, balls.cube(kProbe), balls.cube({0, 0, 0}),
+                                                         Vec3{{10.0f, 0.0f, 0.0f}}, Vec3{{2.0f, 2.0f, 2.0f}},
+                                                         LitBalls::kIntensity);
+    commands.apply();
+    balls.scene.app.update();
+    balls.expect_lit_by({kSky, kProbe, kSky, kSky}, "about world 1's ball");
+
+    // The scene's box about its origin, placed in worlds 1 and 2 by their offsets
+    // (world 0's copy lands between the balls).
+    world.get_mut<Transform>(probe)->translation = Vec3::zero();
+    world.spawn_with(scene::SceneMeta{0, Vec3{{5.0f, 0.0f, 0.0f}}});
+    world.spawn_with(scene::SceneMeta{1, Vec3{{10.0f, 0.0f, 0.0f}}});
+    world.spawn_with(scene::SceneMeta{2, Vec3{{20.0f, 0.0f, 0.0f}}});
+    balls.scene.app.update();
+    balls.expect_lit_by({kSky, kProbe, kProbe, kSky}, "in every spawned world");
 }
 
 TEST(BatchRender, FiveCamerasAWorldBuildNothingAndShutDownDropsTheBatch) {

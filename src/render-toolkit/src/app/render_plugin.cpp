@@ -88,20 +88,18 @@ struct ExtractedEnvironment {
 struct ExtractedProbe {
     Transform volume;
     ExtractedEnvironment light;
+    std::optional<uint32_t> world;  // it lights that world's instances only; none: every world's
 };
 
-// Every spawned world's render offset in world order; one zero offset without a spawned scene.
-std::vector<Vec3> world_offsets(const World& main) {
+// Every spawned world's number and render offset, in world order; none without a spawned scene.
+std::vector<std::pair<uint32_t, Vec3>> spawned_worlds(const World& main) {
     std::vector<std::pair<uint32_t, Vec3>> worlds;
     for (const Entity e : main.with<scene::SceneMeta>()) {
         const auto& meta = *main.get<scene::SceneMeta>(e);
         worlds.emplace_back(meta.world, meta.offset);
     }
     std::sort(worlds.begin(), worlds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Vec3> out;
-    for (const auto& [world, offset] : worlds) out.push_back(offset);
-    if (out.empty()) out.push_back(Vec3::zero());
-    return out;
+    return worlds;
 }
 
 // A point cloud as extracted: its points only when the device copy is older.
@@ -154,6 +152,7 @@ struct ExtractedScene {
     std::vector<ExtractedView> views;
     std::vector<ExtractedCloud> clouds;
     std::vector<ExtractedProbe> probes;  // they light the instances inside their volumes
+    std::vector<ExtractedProbe> batch_probes;  // the same, each copy for its own world's batch instances
     std::vector<std::pair<MeshKey, MeshAsset>> new_meshes;
     std::vector<std::pair<MaterialKey, MaterialSource>> new_materials;
     std::vector<std::pair<ImageKey, ImageAsset>> new_images;
@@ -556,12 +555,21 @@ void extract(SystemContext& c) {
         scene_probes.push_back({*main.get<Transform>(e), extracted_environment(main, gpu, out, light)});
     }
     // A scene's probe stands in every world at that world's render offset
-    // (the drawn instances carry theirs), world by world.
-    for (const Vec3& offset : world_offsets(main)) {
+    // (the drawn instances carry theirs), world by world. The batch
+    // instances carry their world's offset too, but every world's copy is
+    // drawn into its own tile: a copy lights its own world there only.
+    const auto worlds = spawned_worlds(main);
+    for (const auto& [world, offset] : worlds) {
         for (ExtractedProbe probe : scene_probes) {
             probe.volume.translation = probe.volume.translation + offset;
             out.probes.push_back(probe);
+            probe.world = world;
+            out.batch_probes.push_back(probe);
         }
+    }
+    if (worlds.empty()) {
+        out.probes = scene_probes;
+        out.batch_probes = std::move(scene_probes);
     }
     for (const Entity e : main.with<Camera, Transform, Projection>()) {
         const Camera& camera = *main.get<Camera>(e);
@@ -868,6 +876,18 @@ std::optional<velor_pbr::EnvironmentLight> environment_light(const GpuContext& g
                                        environment->rotation};
 }
 
+// The probes whose cubes are loaded, as many as the renderer takes.
+std::vector<velor_pbr::LightProbe> frame_probes(const GpuContext& gpu, const std::vector<ExtractedProbe>& probes) {
+    std::vector<velor_pbr::LightProbe> out;
+    for (const ExtractedProbe& probe : probes) {
+        const auto light = environment_light(gpu, probe.light);
+        if (!light || out.size() == velor_pbr::kMaxLightProbes) continue;
+        out.push_back(render_utils::bake::frame_probe(probe.volume, *light));
+        out.back().world = probe.world;
+    }
+    return out;
+}
+
 // Each batched camera's square image of every world (and its ids and depth
 // when its mode has them), under its entity; its flat buffer kept for the CPU
 // and for the export copies asked for (render_utils::export_).
@@ -879,6 +899,7 @@ void render_batches(GpuContext& gpu, const ExtractedScene& scene, World& render,
     velor_pbr::Frame frame;
     frame.lights = scene.lights;
     frame.ambient = scene.ambient;
+    frame.probes = frame_probes(gpu, scene.batch_probes);
     for (const DrawnInstance& drawn : scene.batch_instances) {
         const auto mesh = gpu.meshes.find(drawn.mesh);
         const auto material = gpu.materials.find(drawn.material);
@@ -1120,12 +1141,7 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
     for (const ExtractedView& view : scene->views) shown.push_back(shown_instances(*scene, view.view));
     // The frame carries one environment light: views are drawn in runs of the same one.
     const auto environment_of = [&](const ExtractedView& v) { return environment_light(gpu, v.environment); };
-    // The probes whose cubes are loaded, as many as the renderer takes.
-    for (const ExtractedProbe& probe : scene->probes) {
-        const auto light = environment_light(gpu, probe.light);
-        if (!light || frame.probes.size() == velor_pbr::kMaxLightProbes) continue;
-        frame.probes.push_back(render_utils::bake::frame_probe(probe.volume, *light));
-    }
+    frame.probes = frame_probes(gpu, scene->probes);
     const auto same = [](const std::optional<velor_pbr::EnvironmentLight>& a,
                          const std::optional<velor_pbr::EnvironmentLight>& b) {
         if (!a || !b) return a.has_value() == b.has_value();

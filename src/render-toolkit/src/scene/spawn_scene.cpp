@@ -54,6 +54,21 @@ void spawn_probes(velor_app::World& world, const velorin::compile::Visuals* visu
     commands.apply();
     render_utils::bake::warn_of_probes_past_limit(spawned_count);
 }
+
+// What a scene camera's batched views hold: its depth when it renders depth
+// only, its ids when it renders segmentation (shown in the colourful key or
+// plain), else colour; as its single capture does.
+batch_render::types::BatchOutputMode batch_mode(const velorin::plugins::camera::Camera& camera) {
+    using batch_render::types::BatchOutputMode;
+    using korvane_scene_descriptor::visuals::Segmentation;
+    if (camera.depth_only) return BatchOutputMode::LinearUnnormalizedDepth;
+    switch (camera.segmentation) {
+        case Segmentation::Disable: return BatchOutputMode::Rgb;
+        case Segmentation::Colorful: return BatchOutputMode::Segmentation;
+        case Segmentation::Id: return BatchOutputMode::IdColor;
+    }
+    return BatchOutputMode::Rgb;
+}
 }  // namespace
 
 velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::World& world) const {
@@ -152,8 +167,8 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                     velor_app::render::Camera3d{}, SceneMember{root}, SceneCamera{c});
                 if (environment) world.insert(spawned, *environment);
                 if (batch) {
-                    world.insert(spawned, batch_render::types::BatchableCamera{settings.camera_width,
-                                                                               settings.camera_height, w, c});
+                    world.insert(spawned, batch_render::types::BatchableCamera{
+                                              settings.camera_width, settings.camera_height, w, c, batch_mode(camera)});
                 }
             }
         }
