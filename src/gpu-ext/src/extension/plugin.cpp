@@ -101,7 +101,8 @@ void build_export_gpu_resources(SystemContext& c) {
         [&records](int32_t fd, const ExportBufferDescriptor& entry) { records.add_buffer(fd, entry); });
     if (!exported) {
         c.commands.insert_resource(ExportStatus{build_error(exported.error())});
-        velor_log::error(kLogTarget, "{}", kCannotExport);
+        // A device without exportable memory fails like raw access: one record, no buffer tried.
+        if (exported.error().step != ExportStep::AcquireDevice) velor_log::error(kLogTarget, "{}", kCannotExport);
         return;
     }
     GpuData data{device->device, {}, *raw};
