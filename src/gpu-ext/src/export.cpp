@@ -20,6 +20,10 @@ std::string ExportError::debug() const {
     return {};
 }
 
+void ExportData::add_buffer(int32_t fd, const velor_gpu::ExportBufferDescriptor& entry) {
+    buffers.push_back(ExportedBuffer::from_fd(fd, entry));
+}
+
 velor_utils::Result<std::vector<ExportedBuffer>, ExportError> ExportData::get_all_buffers() const {
     if (buffers.empty()) return velor_utils::error(ExportError{ExportError::Kind::Empty});
     return buffers;

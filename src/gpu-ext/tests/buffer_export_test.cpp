@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/log_capture.hpp"
 #include "velor_gpu/resources.hpp"
 
 namespace gpu_ext::extension {
@@ -101,12 +102,20 @@ TEST_F(BufferExportTest, AFailingEntryLeavesNoBuffersAndClosesEveryDescriptorOfT
     ASSERT_NE(request({{256, 1, 8, 8, 1}}).ready(), nullptr);
     ASSERT_EQ(gpu_data()->buffers.size(), 1u);
     const int64_t earlier = app_->world().resource<ExportStatus>()->ready()->buffers[0].handle->raw();
+    velor_log_test::LogCapture log(std::string(kLogTarget), velor_log::Level::Error);
     const ExportStatus& status =
         request({{256, 1, 8, 8, 1}, {256, 1, 8, 8, 1}, {0, 1, 8, 8, 1}, {256, 1, 8, 8, 1}, {256, 1, 8, 8, 1}});
     ASSERT_NE(status.failed(), nullptr);
     EXPECT_EQ(*status.failed(),
               (ExportBuildError{ExportBuildError::Kind::CreateBuffer, "vulkan buffer creation failed."}));
     EXPECT_EQ(status.failed()->text(), "failed to create vulkan buffer for descriptor: vulkan buffer creation failed.");
+    if (log.active()) {
+        const std::vector<std::string> records = log.messages();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_NE(records[0].find("entry 2"), std::string::npos) << records[0];
+        EXPECT_NE(records[0].find("VulkanBufferCreate"), std::string::npos) << records[0];
+        EXPECT_EQ(records[1], "Error in [build_export_gpu_resources]: cannot export buffer.");
+    }
     ASSERT_NE(gpu_data(), nullptr);
     EXPECT_TRUE(gpu_data()->buffers.empty()) << "the earlier export's buffers went at the start of the build";
     // The two exported before the failure are closed, and so is the earlier export's once both statuses let go.
@@ -144,10 +153,16 @@ TEST_F(BufferExportTest, TheReleaseRunsOnceAndAHandleTheImporterTookStaysOpen) {
 
 TEST_F(BufferExportTest, ADeviceWithoutExportableMemoryFailsToAcquire) {
     start(velor_gpu::DeviceOptions{});
+    velor_log_test::LogCapture log(std::string(kLogTarget), velor_log::Level::Error);
     const ExportStatus& status = request({{256, 1, 8, 8, 1}});
     ASSERT_NE(status.failed(), nullptr);
     EXPECT_EQ(status.failed()->text(),
               "failed to acquire raw vulkan device: the device was made without VK_KHR_external_memory_fd");
+    if (log.active()) {
+        EXPECT_EQ(log.messages(), std::vector<std::string>{"raw access failed in get_raw: the device was made without "
+                                                           "VK_KHR_external_memory_fd"})
+            << "no buffer was tried";
+    }
     EXPECT_EQ(gpu_data(), nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "velor_gpu/external_memory.hpp"
 #include "velor_gpu/allocator.hpp"
+#include "velor_log/log.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -19,9 +20,27 @@ constexpr VkBufferUsageFlags kExportUsage =
 struct VulkanError {
     std::optional<VkResult> result;
     std::string detail;
+    std::string info = {};  // the call's structure, for the failure's record
 };
 
-VulkanError vulkan_error(VkResult result) { return {result, std::string(result_text(result))}; }
+VulkanError vulkan_error(VkResult result, std::string info = {}) {
+    return {result, std::string(result_text(result)), std::move(info)};
+}
+
+std::string dump(const VkMemoryAllocateInfo& info) {
+    return fmt::format(
+        "VkMemoryAllocateInfo {{ sType: VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO ({}), pNext: {}, allocationSize: {}, "
+        "memoryTypeIndex: {} }}",
+        static_cast<int32_t>(info.sType), fmt::ptr(info.pNext), info.allocationSize, info.memoryTypeIndex);
+}
+
+std::string dump(const VkMemoryGetFdInfoKHR& info) {
+    return fmt::format(
+        "VkMemoryGetFdInfoKHR {{ sType: VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR ({}), pNext: {}, memory: {}, "
+        "handleType: {} }}",
+        static_cast<int32_t>(info.sType), fmt::ptr(info.pNext), fmt::ptr(info.memory),
+        static_cast<uint32_t>(info.handleType));
+}
 
 velor_utils::Result<VkBuffer, VulkanError> create_external_buffer(VkDevice device, uint64_t size) {
     if (size == 0) return velor_utils::error(VulkanError{std::nullopt, "a buffer of 0 bytes"});
@@ -57,15 +76,45 @@ velor_utils::Result<VkDeviceMemory, VulkanError> allocate(VkDevice device, VkBuf
     info.memoryTypeIndex = type;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     if (VkResult result = vkAllocateMemory(device, &info, nullptr, &memory); result != VK_SUCCESS) {
-        return velor_utils::error(vulkan_error(result));
+        return velor_utils::error(vulkan_error(result, dump(info)));
     }
     return memory;
 }
 
 }  // namespace
 
+std::string_view debug(Platform platform) {
+    switch (platform) {
+        case Platform::Unsupported:
+            return "Unsupported";
+        case Platform::Windows:
+            return "Windows";
+        case Platform::Linux:
+            return "Linux";
+    }
+    return "Unsupported";
+}
+
+void close_handle(int64_t handle) {
+    if (handle < 0) return;
+    if (const int closed = ::close(static_cast<int>(handle)); closed != 0) {
+        velor_log::error(kExportPlatformLogTarget, "close failed on linux: {}", closed);
+    }
+}
+
+std::string DataShape::debug() const {
+    return fmt::format("{}({}, {}, {}, {})", order == Order::Nchw ? "Nchw" : "Nhwc", dims[0], dims[1], dims[2],
+                       dims[3]);
+}
+
+ExportedBuffer ExportedBuffer::from_fd(int32_t fd, const ExportBufferDescriptor& entry) {
+    return {std::make_shared<MemoryHandle>(fd), entry.size,
+            DataShape{DataShape::Order::Nhwc, {entry.batch, entry.height, entry.width, entry.channels}},
+            Platform::Linux};
+}
+
 MemoryHandle::~MemoryHandle() {
-    if (!transferred_.load() && fd_ >= 0) ::close(fd_);
+    if (!transferred_.load()) close_handle(fd_);
 }
 
 ExportBuffer::~ExportBuffer() {
@@ -92,9 +141,11 @@ std::string ExportFailure::text() const {
 }
 
 velor_utils::Result<Export, ExportFailure> export_buffers_by_step(Device& device,
-                                                                  std::span<const ExportBufferDescriptor> entries) {
+                                                                  std::span<const ExportBufferDescriptor> entries,
+                                                                  const ExportRecordSink& add_record) {
     const auto fail = [](ExportStep step, size_t entry, VulkanError why) {
-        return velor_utils::error(ExportFailure{step, entry, why.result, std::move(why.detail)});
+        return velor_utils::error(
+            ExportFailure{step, entry, why.result, std::move(why.detail), std::move(why.info)});
     };
     if (!device.external_memory()) {
         return fail(ExportStep::AcquireDevice, 0,
@@ -134,13 +185,14 @@ velor_utils::Result<Export, ExportFailure> export_buffers_by_step(Device& device
         if (VkResult exported = get_fd(d, &fd_info, &fd); exported != VK_SUCCESS) {
             vkFreeMemory(d, *memory, nullptr);
             vkDestroyBuffer(d, *buffer, nullptr);
-            return fail(ExportStep::ExportHandle, i, vulkan_error(exported));
+            return fail(ExportStep::ExportHandle, i, vulkan_error(exported, dump(fd_info)));
         }
         result.buffers.emplace_back(device, *buffer, *memory, entry.size);
-        result.exported.push_back(
-            ExportedBuffer{std::make_shared<MemoryHandle>(fd), entry.size,
-                           DataShape{DataShape::Order::Nhwc, {entry.batch, entry.height, entry.width, entry.channels}},
-                           Platform::Linux});
+        if (add_record) {
+            add_record(fd, entry);
+        } else {
+            result.exported.push_back(ExportedBuffer::from_fd(fd, entry));
+        }
     }
     return result;
 }

@@ -6,6 +6,7 @@
 // a handle closes with its last holder unless an importer took it over.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -45,6 +46,11 @@ struct ExportError {
 
 struct ExportData {
     std::vector<ExportedBuffer> buffers;  // descriptor order
+
+    // Appends the record of a descriptor just exported for `entry`: a new
+    // handle owning `fd` (closed with its last holder), the entry's size,
+    // Nhwc(batch, height, width, channels), Linux.
+    void add_buffer(int32_t fd, const velor_gpu::ExportBufferDescriptor& entry);
 
     // Copies of every record, sharing their handles; Empty when there are none.
     velor_utils::Result<std::vector<ExportedBuffer>, ExportError> get_all_buffers() const;

@@ -46,6 +46,12 @@ std::string result_description(const std::optional<VkResult>& result, const std:
     return fallback;
 }
 
+// The failed call's structure; the reason in words when no call was made
+// (no device-local memory type).
+const std::string& structure_or_detail(const ExportFailure& failure) {
+    return failure.info.empty() ? failure.detail : failure.info;
+}
+
 // The status error of a failed step, with the step's error-level records.
 ExportBuildError build_error(const ExportFailure& failure) {
     switch (failure.step) {
@@ -58,7 +64,7 @@ ExportBuildError build_error(const ExportFailure& failure) {
             return {ExportBuildError::Kind::CreateBuffer, std::string(kBufferCreationFailed)};
         case ExportStep::AllocateMemory:
             velor_log::error(kHandleLogTarget, "vulkan export memory creation failed : {}, with alloc info : {}",
-                             result_name(failure.result), failure.detail);
+                             result_name(failure.result), structure_or_detail(failure));
             velor_log::error(kLogTarget, "alloc_device_memory error : ExportMemCreationFailed");
             return {ExportBuildError::Kind::AllocateMemory, std::string(kMemoryCreationFailed)};
         case ExportStep::BindMemory:
@@ -66,7 +72,7 @@ ExportBuildError build_error(const ExportFailure& failure) {
             return {ExportBuildError::Kind::BindMemory, result_description(failure.result, failure.detail)};
         case ExportStep::ExportHandle:
             velor_log::error(kPlatformLogTarget, "vulkan get_memory_fd failed : {}, with handle_info : {}",
-                             result_name(failure.result), failure.detail);
+                             result_name(failure.result), structure_or_detail(failure));
             velor_log::error(kLogTarget, "export_handle error : GetFdHandleFailed");
             return {ExportBuildError::Kind::ExportHandle, std::string(kGetFdFailed)};
     }
@@ -87,18 +93,23 @@ void build_export_gpu_resources(SystemContext& c) {
         return;
     }
     const ExportDescriptor& descriptor = *c.world.resource<ExportDescriptor>();
-    // A failing entry has released its own objects and every earlier entry's.
-    auto exported = velor_gpu::export_buffers_by_step(*device->device, descriptor.buffers);
+    ExportData records;
+    // A failing entry has released its own objects and every earlier entry's
+    // buffers; dropping the records on return closes the descriptors already exported.
+    auto exported = velor_gpu::export_buffers_by_step(
+        *device->device, descriptor.buffers,
+        [&records](int32_t fd, const ExportBufferDescriptor& entry) { records.add_buffer(fd, entry); });
     if (!exported) {
         c.commands.insert_resource(ExportStatus{build_error(exported.error())});
-        velor_log::error(kLogTarget, "{}", kCannotExport);
+        // A device without exportable memory fails like raw access: one record, no buffer tried.
+        if (exported.error().step != ExportStep::AcquireDevice) velor_log::error(kLogTarget, "{}", kCannotExport);
         return;
     }
     GpuData data{device->device, {}, *raw};
     for (velor_gpu::ExportBuffer& buffer : exported->buffers) {
         data.buffers.push_back(std::make_shared<velor_gpu::ExportBuffer>(std::move(buffer)));
     }
-    c.commands.insert_resource(ExportStatus{ExportData{std::move(exported->exported)}});
+    c.commands.insert_resource(ExportStatus{std::move(records)});
     c.commands.insert_resource(std::move(data));
 }
 

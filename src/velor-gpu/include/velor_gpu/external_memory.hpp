@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,7 +31,18 @@ inline constexpr std::string_view kExportHandle = "failed to export memory handl
 inline constexpr std::string_view kExportEmpty = "the export holds no buffers";
 inline constexpr std::string_view kImportFailed = "cannot import {} bytes of shared memory: {}";
 
-enum class Platform { Linux };
+// Where the records of closing an exported descriptor go.
+inline constexpr std::string_view kExportPlatformLogTarget = "gpu_ext::platform::platform_impl";
+
+// The kind of operating-system handle an exported buffer carries: Linux is a
+// POSIX file descriptor, the only kind this layer makes; importers refuse Unsupported.
+enum class Platform : uint8_t { Unsupported = 0, Windows = 1, Linux = 2 };
+// The value's name: "Linux".
+std::string_view debug(Platform platform);
+
+// Closes a descriptor the exporter still owns; a negative one is no handle.
+// A failed close is logged and otherwise ignored.
+void close_handle(int64_t handle);
 
 // An exported file descriptor, shared by every holder of the export.
 class MemoryHandle {
@@ -63,6 +75,8 @@ struct DataShape {
     enum class Order { Nchw, Nhwc };
     Order order = Order::Nhwc;
     std::array<uint32_t, 4> dims{};  // in the order's sequence
+    // The order's name with the four numbers: "Nhwc(8, 480, 640, 4)".
+    std::string debug() const;
     bool operator==(const DataShape&) const = default;
 };
 
@@ -71,6 +85,10 @@ struct ExportedBuffer {
     uint64_t size = 0;
     DataShape shape;
     Platform platform = Platform::Linux;
+
+    // The record of a descriptor just exported for `entry`: a new handle owning
+    // `fd`, the entry's size, its NHWC shape, a POSIX descriptor.
+    static ExportedBuffer from_fd(int32_t fd, const ExportBufferDescriptor& entry);
 };
 
 // The device's side of one exported buffer: usable as copy destination and storage.
@@ -108,15 +126,21 @@ struct ExportFailure {
     size_t entry = 0;                // the failing entry's place
     std::optional<VkResult> result;  // what Vulkan returned, when it was called
     std::string detail;              // why, in words
+    std::string info;                // the failed call's Vulkan structure, field by field (allocation, fd export)
     // The step's text with the detail: "failed to ... for descriptor: {detail}".
     std::string text() const;
 };
 
+// Takes each descriptor as it is exported (fd, its entry), in place of Export::exported.
+using ExportRecordSink = std::function<void(int32_t fd, const ExportBufferDescriptor& entry)>;
+
 // One buffer per entry, in order. A failing entry releases its own memory
-// and buffer and every earlier entry (closing their descriptors), and fails
-// with the failing step.
+// and buffer and every earlier entry (closing their descriptors, unless a
+// sink took them), and fails with the failing step. With a sink the
+// records are the sink's and Export::exported stays empty.
 velor_utils::Result<Export, ExportFailure> export_buffers_by_step(Device& device,
-                                                                  std::span<const ExportBufferDescriptor> entries);
+                                                                  std::span<const ExportBufferDescriptor> entries,
+                                                                  const ExportRecordSink& add_record = {});
 // The same, failing with the failure's text.
 velor_utils::Result<Export> export_buffers(Device& device, std::span<const ExportBufferDescriptor> entries);
 

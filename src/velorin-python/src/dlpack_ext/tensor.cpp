@@ -69,8 +69,7 @@ void check_exportable(const PyTensor& self) {
     if (self.record.size == 0) raise_exception(fmt::format(fmt::runtime(kInvalidSize), self.record.size));
     const auto& d = self.record.shape.dims;
     if (d[0] == 0 || d[1] == 0 || d[2] == 0 || d[3] == 0) {
-        const char* form = self.record.shape.order == velor_gpu::DataShape::Order::Nchw ? "Nchw" : "Nhwc";
-        raise_exception(fmt::format(fmt::runtime(kInvalidShape), form, d[0], d[1], d[2], d[3]));
+        raise_exception(fmt::format(fmt::runtime(kInvalidShape), self.record.shape.debug()));
     }
 }
 

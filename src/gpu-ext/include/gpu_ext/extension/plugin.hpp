@@ -25,7 +25,7 @@ namespace gpu_ext::extension {
 
 inline constexpr std::string_view kLogTarget = "gpu_ext::extension";
 inline constexpr std::string_view kHandleLogTarget = "gpu_ext::extension::handle";
-inline constexpr std::string_view kPlatformLogTarget = "gpu_ext::platform::platform_impl";
+inline constexpr std::string_view kPlatformLogTarget = velor_gpu::kExportPlatformLogTarget;
 inline constexpr std::string_view kCannotExport = "Error in [build_export_gpu_resources]: cannot export buffer.";
 
 // The messages a failed build carries, by step.

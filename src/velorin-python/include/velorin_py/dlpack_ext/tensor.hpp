@@ -19,7 +19,7 @@ inline constexpr std::string_view kNoCudaContext = "Failed to create CudaContext
 inline constexpr std::string_view kNoCudaLibrary = "Could not load cuda runtime library";
 inline constexpr std::string_view kInvalidHandle = "Invalid handle  : {:#x}";
 inline constexpr std::string_view kInvalidSize = "Invalid buffer size  : {}";
-inline constexpr std::string_view kInvalidShape = "Invalid buffer shape : {}({}, {}, {}, {})";
+inline constexpr std::string_view kInvalidShape = "Invalid buffer shape : {}";  // the shape's debug form
 inline constexpr std::string_view kHostMapFailed = "Failed to map the exported buffer on the host: {}";
 inline constexpr std::string_view kStream = "stream must be None for a CPU tensor";
 
