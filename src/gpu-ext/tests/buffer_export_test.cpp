@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,19 +13,13 @@
 #include <vector>
 
 #include "support/log_capture.hpp"
+#include "support/open_descriptors.hpp"
 #include "velor_gpu/resources.hpp"
 
 namespace gpu_ext::extension {
 namespace {
 
-size_t open_descriptors() {
-    size_t count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return 0;
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-    return count;
-}
+using velor_gpu::test::open_descriptors;
 
 bool is_open(int64_t fd) { return fcntl(static_cast<int>(fd), F_GETFD) != -1; }
 

@@ -3,26 +3,19 @@
 // VK_KHR_external_memory_fd (lavapipe on CI) and fail without one.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
+#include "support/open_descriptors.hpp"
 #include "velor_gpu/external_memory.hpp"
 #include "velor_gpu/resources.hpp"
 
 namespace velor_gpu {
 namespace {
 
-size_t open_descriptors() {
-    size_t count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return 0;
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-    return count;
-}
+using velor_gpu::test::open_descriptors;
 
 class ExternalMemoryTest : public ::testing::Test {
 protected:

@@ -125,8 +125,7 @@ struct ExtractedBatch {
     Entity camera;
     velor_pbr::outputs::BatchColorRequest request;
     std::vector<velor_pbr::Camera> cameras;
-    size_t output = 0;          // its place among the batch's outputs
-    uint64_t output_bytes = 0;  // of its flat buffer, as the build laid it out
+    size_t output = 0;  // its place among the batch's outputs
     std::optional<ExtractedEnvironment> environment;
 };
 
@@ -418,16 +417,13 @@ void extract_batches(const World& main, GpuContext& gpu, ExtractedScene& out, co
     using namespace batch_render::types;
     const BatchedWorld* batched = main.resource<BatchedWorld>();
     if (batched == nullptr || batched->cameras.empty() || batched->meshes.empty()) return;
-    const BatchRenderOutputs* outputs = main.resource<BatchRenderOutputs>();
     for (size_t row = 0; row < batched->cameras.size(); ++row) {
         const Entity e = batched->cameras[row];
         const BatchedCamera* camera = main.get<BatchedCamera>(e);
         if (camera == nullptr || !camera->active || camera->views.empty()) continue;
         // The build makes one output a camera row, in row order.
-        const uint64_t bytes =
-            outputs != nullptr && row < outputs->outputs.size() ? outputs->outputs[row].layout.bytes() : 0;
         ExtractedBatch batch{
-            e, {camera->width, camera->height, camera->tiles, camera->mode, camera->tone_mapping}, {}, row, bytes};
+            e, {camera->width, camera->height, camera->tiles, camera->mode, camera->tone_mapping}, {}, row};
         for (const velor_pbr::Mat4& view : camera->views) {
             const velor_pbr::Mat4 pose = velor_pbr::general_inverse(view);
             korvane_math::Mat3 rotation{};
