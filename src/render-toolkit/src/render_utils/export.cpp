@@ -9,6 +9,7 @@
 #include "gpu_ext/extension/plugin.hpp"
 #include "gpu_ext/extension/raw_vulkan.hpp"
 #include "render_toolkit/batch_render/linearization.hpp"
+#include "render_toolkit/render_utils/fenced_copies.hpp"
 #include "velor_app/render/extract_resource.hpp"
 #include "velor_gpu/resources.hpp"
 #include "velor_utils/fatal.hpp"
@@ -43,61 +44,14 @@ std::vector<std::vector<SyncEntity>> SyncChannel::receive_all() {
 
 struct ExportCopies::State {
     std::shared_ptr<velor_gpu::Device> device;  // declared first: outlives what is made on it
-    VkCommandPool pool = VK_NULL_HANDLE;
+    FencedCopies copies;
 
-    // A submission, its fence, the staging buffers its copies read and the
-    // requests it answers once the fence signals.
-    struct Submission {
-        VkCommandBuffer commands = VK_NULL_HANDLE;
-        VkFence fence = VK_NULL_HANDLE;
-        std::vector<velor_gpu::Buffer> staging;
-        std::vector<SyncEntity> answers;
-        std::shared_ptr<SyncChannel> channel;
-    };
-    Submission recording;  // this frame's copies, not yet submitted
-    std::vector<Submission> in_flight;
-
-    explicit State(std::shared_ptr<velor_gpu::Device> d) : device(std::move(d)) {
-        VkCommandPoolCreateInfo info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-        info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-        info.queueFamilyIndex = device->queue_family();
-        velor_gpu::check(vkCreateCommandPool(device->handle(), &info, nullptr, &pool), "vkCreateCommandPool");
-    }
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State() {
-        vkDeviceWaitIdle(device->handle());
-        for (Submission& submission : in_flight) release(submission);
-        release(recording);
-        vkDestroyCommandPool(device->handle(), pool, nullptr);
-    }
-
-    void release(Submission& submission) {
-        if (submission.fence != VK_NULL_HANDLE) vkDestroyFence(device->handle(), submission.fence, nullptr);
-        if (submission.commands != VK_NULL_HANDLE)
-            vkFreeCommandBuffers(device->handle(), pool, 1, &submission.commands);
-        submission.fence = VK_NULL_HANDLE;
-        submission.commands = VK_NULL_HANDLE;
-    }
-
-    VkCommandBuffer begin() {
-        if (recording.commands != VK_NULL_HANDLE) return recording.commands;
-        VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-        allocate.commandPool = pool;
-        allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        allocate.commandBufferCount = 1;
-        velor_gpu::check(vkAllocateCommandBuffers(device->handle(), &allocate, &recording.commands),
-                         "vkAllocateCommandBuffers");
-        VkCommandBufferBeginInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        velor_gpu::check(vkBeginCommandBuffer(recording.commands, &info), "vkBeginCommandBuffer");
-        return recording.commands;
-    }
+    explicit State(std::shared_ptr<velor_gpu::Device> d) : device(std::move(d)), copies(*device) {}
 
     // The host's copy of the frame's flat buffer, staged and copied whole into the export.
     void record_copy(std::span<const float> flat, const velor_gpu::ExportBuffer& destination) {
-        const VkCommandBuffer commands = begin();
-        if (!recording.staging.empty()) {
+        const VkCommandBuffer commands = copies.recording();
+        if (copies.kept() > 0) {
             // Two requests of one buffer: the later copy lands last.
             VkMemoryBarrier ordered{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
             ordered.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -105,40 +59,11 @@ struct ExportCopies::State {
             vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1,
                                  &ordered, 0, nullptr, 0, nullptr);
         }
-        velor_gpu::Buffer& staging =
-            recording.staging.emplace_back(*device, destination.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+        velor_gpu::Buffer& staging = copies.keep(
+            velor_gpu::Buffer(*device, destination.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true));
         staging.write(0, std::as_bytes(flat));
         const VkBufferCopy region{0, 0, destination.size()};
         vkCmdCopyBuffer(commands, staging.handle(), destination.handle(), 1, &region);
-    }
-
-    // Submits this frame's copies (an empty submission when there are none):
-    // its fence signals once everything submitted before it is done too.
-    void submit(std::vector<SyncEntity> answers, std::shared_ptr<SyncChannel> channel) {
-        const VkCommandBuffer commands = begin();
-        Submission submission = std::exchange(recording, {});
-        velor_gpu::check(vkEndCommandBuffer(commands), "vkEndCommandBuffer");
-        const VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-        velor_gpu::check(vkCreateFence(device->handle(), &fence_info, nullptr, &submission.fence), "vkCreateFence");
-        VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        info.commandBufferCount = 1;
-        info.pCommandBuffers = &submission.commands;
-        velor_gpu::check(vkQueueSubmit(device->queue(), 1, &info, submission.fence), "vkQueueSubmit");
-        submission.answers = std::move(answers);
-        submission.channel = std::move(channel);
-        in_flight.push_back(std::move(submission));
-    }
-
-    // Sends the answers of every finished submission, oldest first.
-    void poll() {
-        std::erase_if(in_flight, [&](Submission& submission) {
-            const VkResult status = vkGetFenceStatus(device->handle(), submission.fence);
-            if (status == VK_NOT_READY) return false;
-            velor_gpu::check(status, "vkGetFenceStatus");
-            submission.channel->send(std::move(submission.answers));
-            release(submission);
-            return true;
-        });
     }
 };
 
@@ -208,12 +133,14 @@ void render_world_sync_to_main_world(velor_app::SystemContext& c) {
         channel->channel->send(std::move(answers));  // no device: nothing was submitted, nothing to wait for
         return;
     }
-    state->submit(std::move(answers), channel->channel);
+    state->copies.submit([channel = channel->channel, answers = std::move(answers)]() mutable {
+        channel->send(std::move(answers));
+    });
 }
 
 void manual_poll(velor_app::SystemContext& c) {
     auto* held = c.world.resource_mut<ExportCopies>();
-    if (held != nullptr && held->state) held->state->poll();
+    if (held != nullptr && held->state) held->state->copies.poll();
 }
 
 void add_export_sync(velor_app::App& app) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "render_toolkit/render_utils/fenced_copies.hpp"
 #include "velor_pbr/outputs/export_copy.hpp"
 #include "velor_utils/fatal.hpp"
 
@@ -23,9 +24,8 @@ std::vector<velor_gpu::ExportBufferDescriptor> export_descriptors(
 }
 
 struct ExportSync::State {
-    velor_gpu::Device& device;
     std::unique_ptr<velor_pbr::outputs::ExportCopier> copier;
-    VkCommandPool command_pool = VK_NULL_HANDLE;
+    FencedCopies copies;  // after the copier: each submission's recording resets it
 
     // Main side.
     struct Requests {
@@ -38,57 +38,20 @@ struct ExportSync::State {
     std::mutex channel_mutex;
     std::deque<std::vector<SyncEntity>> channel;
 
-    // Render side: this frame's copy of the requests, the copies recorded
-    // for them, and the submissions whose completion answers them.
+    // Render side: this frame's copy of the requests.
     Requests render;
-    VkCommandBuffer recording = VK_NULL_HANDLE;
-    struct InFlight {
-        VkCommandBuffer commands = VK_NULL_HANDLE;
-        VkFence fence = VK_NULL_HANDLE;
-        std::vector<SyncEntity> answers;
-    };
-    std::vector<InFlight> in_flight;
 
-    explicit State(velor_gpu::Device& d) : device(d) {}
-    ~State() {
-        vkDeviceWaitIdle(device.handle());
-        for (InFlight& flight : in_flight) release(flight);
-        if (recording != VK_NULL_HANDLE) vkFreeCommandBuffers(device.handle(), command_pool, 1, &recording);
-        if (command_pool != VK_NULL_HANDLE) vkDestroyCommandPool(device.handle(), command_pool, nullptr);
-    }
-    void release(InFlight& flight) {
-        vkDestroyFence(device.handle(), flight.fence, nullptr);
-        vkFreeCommandBuffers(device.handle(), command_pool, 1, &flight.commands);
-    }
-    VkCommandBuffer begin_recording() {
-        if (recording != VK_NULL_HANDLE) return recording;
-        VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-        allocate.commandPool = command_pool;
-        allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        allocate.commandBufferCount = 1;
-        velor_gpu::check(vkAllocateCommandBuffers(device.handle(), &allocate, &recording), "vkAllocateCommandBuffers");
-        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        velor_gpu::check(vkBeginCommandBuffer(recording, &begin), "vkBeginCommandBuffer");
-        copier->begin();
-        return recording;
-    }
+    State(velor_gpu::Device& device, std::unique_ptr<velor_pbr::outputs::ExportCopier> c)
+        : copier(std::move(c)), copies(device, [this] { copier->begin(); }) {}
 };
 
 ExportSync::ExportSync(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ExportSync::~ExportSync() = default;
 
 velor_utils::Result<std::unique_ptr<ExportSync>> ExportSync::create(velor_gpu::Device& device) {
-    auto state = std::make_unique<State>(device);
     auto copier = velor_pbr::outputs::ExportCopier::create(device);
     if (!copier) return velor_utils::error(copier.error());
-    state->copier = std::move(*copier);
-    VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    pool_info.queueFamilyIndex = device.queue_family();
-    velor_gpu::check(vkCreateCommandPool(device.handle(), &pool_info, nullptr, &state->command_pool),
-                     "vkCreateCommandPool");
-    return std::unique_ptr<ExportSync>(new ExportSync(std::move(state)));
+    return std::unique_ptr<ExportSync>(new ExportSync(std::make_unique<State>(device, std::move(*copier))));
 }
 
 void ExportSync::request(uint64_t entity, uint64_t index) {
@@ -138,7 +101,7 @@ void ExportSync::copy_to_export(std::span<const StorageOutput> storage,
             velor_utils::fatal(fmt::format(fmt::runtime(kTooManyIdConversions),
                                            velor_pbr::outputs::ExportCopier::kMaxCopiesPerSubmission));
         }
-        s.copier->record(s.begin_recording(), source.buffer->handle(), destination.handle(), destination.size(),
+        s.copier->record(s.copies.recording(), source.buffer->handle(), destination.handle(), destination.size(),
                          source.ids);
     }
 }
@@ -147,35 +110,13 @@ void ExportSync::render_world_sync_to_main_world() {
     State& s = *state_;
     if (!s.render.pending) return;
     s.render.pending = false;
-    State::InFlight flight;
-    flight.answers = std::exchange(s.render.requests, {});
-    // The fence of a submission after everything submitted so far signals
-    // once all of it is done; the copies, when any, ride in it.
-    flight.commands = s.begin_recording();
-    s.recording = VK_NULL_HANDLE;
-    velor_gpu::check(vkEndCommandBuffer(flight.commands), "vkEndCommandBuffer");
-    const VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    velor_gpu::check(vkCreateFence(s.device.handle(), &fence_info, nullptr, &flight.fence), "vkCreateFence");
-    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &flight.commands;
-    velor_gpu::check(vkQueueSubmit(s.device.queue(), 1, &submit, flight.fence), "vkQueueSubmit");
-    s.in_flight.push_back(std::move(flight));
-}
-
-void ExportSync::manual_poll() {
-    State& s = *state_;
-    std::erase_if(s.in_flight, [&](State::InFlight& flight) {
-        const VkResult status = vkGetFenceStatus(s.device.handle(), flight.fence);
-        if (status == VK_NOT_READY) return false;
-        velor_gpu::check(status, "vkGetFenceStatus");
-        {
-            const std::lock_guard lock(s.channel_mutex);
-            s.channel.push_back(std::move(flight.answers));
-        }
-        s.release(flight);
-        return true;
+    // The copies, when any, ride in this submission.
+    s.copies.submit([&s, answers = std::exchange(s.render.requests, {})]() mutable {
+        const std::lock_guard lock(s.channel_mutex);
+        s.channel.push_back(std::move(answers));
     });
 }
+
+void ExportSync::manual_poll() { state_->copies.poll(); }
 
 }  // namespace render_toolkit::render_utils
