@@ -64,7 +64,7 @@ void FencedCopies::poll() {
         const VkResult status = vkGetFenceStatus(device_.handle(), submission.fence);
         if (status == VK_NOT_READY) return false;
         velor_gpu::check(status, "vkGetFenceStatus");
-        if (submission.done) submission.done();
+        submission.done();
         release(submission);
         return true;
     });
