@@ -4,7 +4,6 @@
 
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "render_toolkit/render_utils/fenced_copies.hpp"
