@@ -1,0 +1,292 @@
+#include "lin_eq_solver/side_by_side.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "lin_eq_solver/step.hpp"
+#include "velor_utils/fatal.hpp"
+
+namespace lin_eq_solver {
+
+namespace {
+
+constexpr uint64_t kLanes = kSideBySideLanes;
+using F32x4 = float __attribute__((vector_size(16)));
+using I32x4 = int32_t __attribute__((vector_size(16)));
+
+F32x4 load4(const float* p) {
+    F32x4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+void store4(float* p, F32x4 v) { std::memcpy(p, &v, sizeof(v)); }
+
+I32x4 load_mask(const float* p) {
+    I32x4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+F32x4 abs4(F32x4 v) {
+    using U32x4 = uint32_t __attribute__((vector_size(16)));
+    return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(v) & 0x7fffffffu);
+}
+
+// A row's constants, after its row of A, one four-lane vector each (lane l: problem l's).
+// A friction lane's bounds are ±x[offset] · friction (offset: its normal row's x, lane l);
+// `live` is set in the lanes where the row exists. `any_friction` (lane 0) is 1 when a lane
+// of the row is a friction row.
+enum LaneConstant : uint64_t {
+    kB,
+    kStep,
+    kBelow,
+    kLower,
+    kUpper,
+    kFriction,
+    kFrictionMask,
+    kNormalOffset,
+    kLive,
+    kAnyFriction,
+    kLaneConstants
+};
+
+// The problems as the sweeps read them: one record a row, row i's at rows + i * record,
+// holding column j of row i in floats [4 j, 4 j + 4) (lane l: problem l's a_ij), then the
+// row's constants; then x, x before the sweep and the tolerances, four lanes a row.
+//
+// Each lane sums its row product as the single problem's sweep does: column j joins
+// accumulator j mod 8, and a lane's columns past its own padded order hold -0, which adds
+// nothing even to a sum of -0. Row i's entry a_i,i−1 is 0 (it is applied through `below`,
+// see step.cpp's PackedRows). A lane's rows past its own count are not live: they never move.
+struct LaneRows {
+    float* rows;
+    float* x;
+    float* before;
+    float* tol;
+    uint64_t count;   // rows of the longest problem
+    uint64_t stride;  // columns of a row
+    uint64_t record;  // floats of a row's record
+};
+
+LaneRows lane_rows(std::span<float> scratch, uint64_t count) {
+    const uint64_t stride = padded_order(count);
+    const uint64_t record = (stride + kLaneConstants) * kLanes;
+    float* const rows = scratch.data();
+    float* const x = rows + record * count;
+    float* const before = x + stride * kLanes;
+    return {rows, x, before, before + count * kLanes, count, stride, record};
+}
+
+template <class T>
+void set_lane(float* record, uint64_t constant, uint64_t lane, T value) {
+    static_assert(sizeof(T) == sizeof(float));
+    std::memcpy(record + constant * kLanes + lane, &value, sizeof(value));
+}
+
+// Problem p's rows into lane `lane` (a lane without a problem is given none).
+void pack_lane(const LaneRows& packed, const MixedDLCP* p, uint64_t lane) {
+    const uint64_t n = p != nullptr ? p->size() : 0;
+    const uint64_t own_stride = padded_order(n);
+    const float* const values = p != nullptr ? p->a.values.data() : nullptr;
+    for (uint64_t i = 0; i < packed.count; ++i) {
+        float* const row = packed.rows + i * packed.record;
+        float* const constants = row + packed.stride * kLanes;
+        for (uint64_t j = 0; j < packed.stride; ++j) {
+            float entry = j < own_stride ? 0.0f : -0.0f;
+            if (i < n && j < n && j + 1 != i) entry = p->a.symmetric ? values[i * n + j] : values[j * n + i];
+            row[j * kLanes + lane] = entry;
+        }
+        if (i >= n) {
+            for (uint64_t c = 0; c < kLaneConstants; ++c) set_lane(constants, c, lane, 0.0f);
+            set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(lane));
+            continue;
+        }
+        const float step = 1.0f / values[i * n + i];
+        const float below_entry = i == 0 ? 0.0f : (p->a.symmetric ? values[i * n + i - 1] : values[(i - 1) * n + i]);
+        const FrictionLink& link = p->friction[i];
+        const bool friction = link.present != 0;
+        set_lane(constants, kB, lane, p->b[i]);
+        set_lane(constants, kStep, lane, step);
+        set_lane(constants, kBelow, lane, i > 0 ? below_entry * step : 0.0f);
+        set_lane(constants, kLower, lane, p->lower[i]);
+        set_lane(constants, kUpper, lane, p->upper[i]);
+        set_lane(constants, kFriction, lane, link.friction);
+        set_lane(constants, kFrictionMask, lane, friction ? int32_t{-1} : int32_t{0});
+        const uint64_t normal = friction ? link.normal_jacobi_index : 0;
+        set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(normal * kLanes + lane));
+        set_lane(constants, kLive, lane, int32_t{-1});
+        if (friction) constants[kAnyFriction * kLanes] = 1.0f;
+    }
+    for (uint64_t j = 0; j < packed.stride; ++j) packed.x[j * kLanes + lane] = j < n ? p->x[j] : 0.0f;
+    for (uint64_t i = 0; i < packed.count; ++i) {
+        packed.tol[i * kLanes + lane] = i < n ? p->tol[i] : std::numeric_limits<float>::infinity();
+    }
+}
+
+// b_i + Σ_{j≠i−1} a_ij x_j in every lane, summed as sum_lanes in step.cpp sums it.
+template <uint64_t Stride>
+[[gnu::always_inline]] inline F32x4 partial(const float* row, const float* x) {
+    F32x4 acc[8];
+    for (uint64_t k = 0; k < 8; ++k) acc[k] = load4(row + 4 * k) * load4(x + 4 * k);
+#pragma GCC unroll 8
+    for (uint64_t j = 8; j < Stride; j += 8) {
+        for (uint64_t k = 0; k < 8; ++k) acc[k] += load4(row + 4 * (j + k)) * load4(x + 4 * (j + k));
+    }
+    const F32x4 sum = ((acc[0] + acc[4]) + (acc[2] + acc[6])) + ((acc[1] + acc[5]) + (acc[3] + acc[7]));
+    return load4(row + Stride * kLanes + kB * kLanes) + sum;
+}
+
+// What one sweep tells each lane's stop rule.
+struct LaneSweep {
+    I32x4 non_finite;  // the lane met a non-finite move and stopped there
+    I32x4 left_out;    // rows left out, negated
+};
+
+// One Gauss-Seidel sweep in the lanes set in `active`; see move_row in step.cpp for a row's
+// move. A left-out row's value before is taken as its new one, 0, so that the tally leaves it out.
+template <uint64_t Stride>
+LaneSweep sweep_lanes(const LaneRows& packed, I32x4 active) {
+    constexpr uint64_t record = (Stride + kLaneConstants) * kLanes;
+    float* const x = packed.x;
+    LaneSweep sweep{I32x4{}, I32x4{}};
+    F32x4 previous{};
+    F32x4 next = partial<Stride>(packed.rows, x);
+    const F32x4 largest_finite = F32x4{} + std::numeric_limits<float>::max();
+    for (uint64_t i = 0; i < packed.count; ++i) {
+        const float* const row = packed.rows + i * record;
+        const float* const constants = row + Stride * kLanes;
+        auto constant = [constants](uint64_t c) { return load4(constants + c * kLanes); };
+        const F32x4 x_old = load4(x + i * kLanes);
+        const F32x4 value = (x_old - next * constant(kStep)) - constant(kBelow) * previous;
+        F32x4 lo = constant(kLower);
+        F32x4 hi = constant(kUpper);
+        if (constants[kAnyFriction * kLanes] != 0.0f) {
+            int32_t offsets[kLanes];
+            std::memcpy(offsets, constants + kNormalOffset * kLanes, sizeof(offsets));
+            const F32x4 normal{x[offsets[0]], x[offsets[1]], x[offsets[2]], x[offsets[3]]};
+            const F32x4 limit = normal * constant(kFriction);
+            const I32x4 friction = load_mask(constants + kFrictionMask * kLanes);
+            lo = friction ? -limit : lo;
+            hi = friction ? limit : hi;
+        }
+        const I32x4 usable = lo <= hi;
+        const F32x4 raised = value < lo ? lo : value;
+        const F32x4 x_new = usable ? (hi < raised ? hi : raised) : F32x4{};
+        const I32x4 live = active & load_mask(constants + kLive * kLanes) & ~sweep.non_finite;
+        const I32x4 finite = abs4(value) <= largest_finite;
+        sweep.non_finite |= live & ~finite;
+        const I32x4 moving = live & finite;
+        const I32x4 left_out = moving & ~usable;
+        sweep.left_out += left_out;
+        // Row i + 1 leaves out x_i: its sum takes x before x_i moves.
+        if (i + 1 < packed.count) next = partial<Stride>(row + record, x);
+        store4(x + i * kLanes, moving ? x_new : x_old);
+        store4(packed.before + i * kLanes, left_out ? F32x4{} : x_old);
+        previous = x_new;
+    }
+    return sweep;
+}
+
+// The run: sweeps until every lane's stop rule has ended it.
+template <uint64_t Stride>
+void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, std::span<SweepRun> runs) {
+    SweepRunRule rules[kLanes] = {SweepRunRule(max_sweeps), SweepRunRule(max_sweeps), SweepRunRule(max_sweeps),
+                                  SweepRunRule(max_sweeps)};
+    I32x4 active{};
+    for (uint64_t l = 0; l < problems; ++l) active[l] = -1;
+    const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
+    while ((active[0] | active[1] | active[2] | active[3]) != 0) {
+        const LaneSweep sweep = sweep_lanes<Stride>(packed, active);
+        // The tally of held_tally in step.cpp, each lane over its own rows.
+        F32x4 max_delta{};
+        F32x4 max_abs_x{};
+        I32x4 converged = I32x4{} - 1;
+        I32x4 stalled = I32x4{} - 1;
+        for (uint64_t i = 0; i < packed.count; ++i) {
+            const F32x4 after = load4(packed.x + i * kLanes);
+            const F32x4 magnitude = abs4(after - load4(packed.before + i * kLanes));
+            const F32x4 size = abs4(after);
+            max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
+            max_abs_x = size > max_abs_x ? size : max_abs_x;
+            converged &= magnitude <= load4(packed.tol + i * kLanes);
+            stalled &= magnitude <= stall * size;
+        }
+        for (uint64_t l = 0; l < problems; ++l) {
+            if (active[l] == 0) continue;
+            bool ends;
+            if (sweep.non_finite[l] != 0) {
+                SweepResult non_finite;
+                non_finite.outcome = SweepOutcome::NonFinite;
+                ends = rules[l].ends(non_finite);
+            } else {
+                ends = rules[l].ends_finite(max_delta[l], converged[l] != 0, stalled[l] != 0,
+                                            static_cast<uint64_t>(-sweep.left_out[l]),
+                                            [&max_abs_x, l] { return max_abs_x[l]; });
+            }
+            if (ends) {
+                active[l] = 0;
+                runs[l] = rules[l].run();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+uint64_t side_by_side_scratch_size(uint64_t rows) {
+    const uint64_t stride = padded_order(rows);
+    return ((stride + kLaneConstants) * rows + stride + 2 * rows) * kLanes;
+}
+
+void solve_side_by_side(std::span<MixedDLCP* const> problems, uint64_t max_sweeps, std::span<SweepRun> runs,
+                        std::span<float> scratch) {
+    if (problems.size() > kLanes) velor_utils::fatal(fmt::format(kSideBySideTooMany, problems.size(), kLanes));
+    if (runs.size() < problems.size()) velor_utils::fatal(kMatrixIndexOutOfBounds);
+    if (max_sweeps == 0) {
+        std::fill_n(runs.begin(), problems.size(), SweepRun{});
+        return;
+    }
+    uint64_t count = 0;
+    for (MixedDLCP* const p : problems) {
+        p->assert_valid();
+        count = std::max(count, p->size());
+    }
+    if (count == 0) {
+        // Nothing to move: a sweep over no rows settles at once.
+        for (uint64_t l = 0; l < problems.size(); ++l) {
+            SweepRunRule rule(max_sweeps);
+            rule.ends(SweepResult{});
+            runs[l] = rule.run();
+        }
+        return;
+    }
+    if (count > kSideBySideMaxRows) velor_utils::fatal(fmt::format(kSideBySideTooLong, count));
+    if (scratch.size() < side_by_side_scratch_size(count)) {
+        velor_utils::fatal(fmt::format(kSweepScratchTooSmall, scratch.size(), count, side_by_side_scratch_size(count)));
+    }
+    const LaneRows packed = lane_rows(scratch, count);
+    for (uint64_t i = 0; i < count; ++i) packed.rows[i * packed.record + (packed.stride + kAnyFriction) * kLanes] = 0.0f;
+    for (uint64_t l = 0; l < kLanes; ++l) pack_lane(packed, l < problems.size() ? problems[l] : nullptr, l);
+    switch (packed.stride) {
+        case 8: run_lanes<8>(packed, problems.size(), max_sweeps, runs); break;
+        case 16: run_lanes<16>(packed, problems.size(), max_sweeps, runs); break;
+        case 24: run_lanes<24>(packed, problems.size(), max_sweeps, runs); break;
+        case 32: run_lanes<32>(packed, problems.size(), max_sweeps, runs); break;
+        case 40: run_lanes<40>(packed, problems.size(), max_sweeps, runs); break;
+        case 48: run_lanes<48>(packed, problems.size(), max_sweeps, runs); break;
+        case 56: run_lanes<56>(packed, problems.size(), max_sweeps, runs); break;
+        case 64: run_lanes<64>(packed, problems.size(), max_sweeps, runs); break;
+        default: velor_utils::fatal(fmt::format(kSideBySideTooLong, count));  // kSideBySideMaxRows keeps it out
+    }
+    for (uint64_t l = 0; l < problems.size(); ++l) {
+        MixedDLCP& p = *problems[l];
+        for (uint64_t j = 0; j < p.size(); ++j) p.x[j] = packed.x[j * kLanes + l];
+    }
+}
+
+}  // namespace lin_eq_solver
