@@ -8,6 +8,7 @@
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/thread_pool/native.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/dense_group.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/sparse.hpp"
 
@@ -108,6 +109,12 @@ bool solves_free_motion_alone(const solver::ImpulseDynamicSystem& island, const 
            solver::common::choose_backend(config.solver_type, config.backend, 0) == SolverBackend::Dense;
 }
 
+// Whether solve_island gives the island, which has rows, to solve_dense.
+bool solves_dense(const solver::ImpulseDynamicSystem& island, const SolverConfig& config, uint64_t rows) {
+    if (rows == 0 || solver::uses_tree_free_motion(island) || config.solver_type == SolverType::Newton) return false;
+    return solver::common::choose_backend(config.solver_type, config.backend, rows) == SolverBackend::Dense;
+}
+
 void check_matrix_count(const algebra_sparse::CsrMatrixSet& set, uint64_t islands, const char* kind) {
     if (set.size() != islands && set.size() != 0) {
         velor_utils::fatal(fmt::format(fmt::runtime(kMatrixCountMismatch), set.size(), kind, islands));
@@ -135,11 +142,13 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
     const uint64_t islands = store.partitions.size();
     check_matrix_count(store.unilateral.jacobian, islands, "unilateral");
     check_matrix_count(store.equality.jacobian, islands, "equality");
+    // Dense PGS islands wait in the group, whose sweeps run side by side.
+    solver::dense::DenseSweepGroup group;
     for (uint64_t i = first_island; i < end_island; ++i) {
         const IslandPartition& p = store.partitions[i];
         const uint64_t un = p.num_unilateral;
         const uint64_t en = p.num_equality;
-        solver::ImpulseDynamicSystem island;
+        solver::ImpulseDynamicSystem& island = group.next_system();
         if (un != 0 || en != 0) island.constraints = island_rows(store, i);
         if (p.num_massgroups == 0) velor_utils::fatal(kNoMassGroups);
         const std::span<const uint64_t> block_rows =
@@ -180,8 +189,13 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         if (!p.mass_laid_out && !solver::uses_tree_free_motion(island)) {
             velor_utils::fatal(fmt::format(fmt::runtime(kMassLeftOut), i));
         }
-        store.results[i] = solve_island(island, config, un + en);
+        if (solves_dense(island, config, un + en) && solver::dense::DenseSweepGroup::takes(island)) {
+            group.add(store.results[i]);
+        } else {
+            store.results[i] = solve_island(island, config, un + en);
+        }
     }
+    group.flush();
 }
 
 uint64_t share_count(double cost, uint64_t islands, uint64_t workers) {
