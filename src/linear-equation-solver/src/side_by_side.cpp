@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -18,18 +19,41 @@ constexpr uint64_t kLanes = kSideBySideLanes;
 using F32x4 = float __attribute__((vector_size(16)));
 using I32x4 = int32_t __attribute__((vector_size(16)));
 
+// Every vector of the laid-out rows starts on 16 bytes, so that a product can read its
+// operand straight from memory.
+constexpr uint64_t kAlign = 16;
+
 F32x4 load4(const float* p) {
     F32x4 v;
+    std::memcpy(&v, __builtin_assume_aligned(p, kAlign), sizeof(v));
+    return v;
+}
+
+void store4(float* p, F32x4 v) { std::memcpy(__builtin_assume_aligned(p, kAlign), &v, sizeof(v)); }
+
+I32x4 load_mask(const float* p) {
+    I32x4 v;
+    std::memcpy(&v, __builtin_assume_aligned(p, kAlign), sizeof(v));
+    return v;
+}
+
+uint32_t load_index(const float* p) {
+    uint32_t v;
     std::memcpy(&v, p, sizeof(v));
     return v;
 }
 
-void store4(float* p, F32x4 v) { std::memcpy(p, &v, sizeof(v)); }
+F32x4 select(I32x4 mask, F32x4 yes, F32x4 no) {
+    return reinterpret_cast<F32x4>((mask & reinterpret_cast<I32x4>(yes)) | (~mask & reinterpret_cast<I32x4>(no)));
+}
 
-I32x4 load_mask(const float* p) {
-    I32x4 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
+// Whether any lane of a mask is set.
+bool any_lane(I32x4 mask) {
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps(reinterpret_cast<F32x4>(mask)) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
 }
 
 F32x4 abs4(F32x4 v) {
@@ -76,7 +100,8 @@ struct LaneRows {
 LaneRows lane_rows(std::span<float> scratch, uint64_t count) {
     const uint64_t stride = padded_order(count);
     const uint64_t record = (stride + kLaneConstants) * kLanes;
-    float* const rows = scratch.data();
+    const auto misalignment = reinterpret_cast<uintptr_t>(scratch.data()) % kAlign;
+    float* const rows = scratch.data() + (misalignment == 0 ? 0 : (kAlign - misalignment) / sizeof(float));
     float* const x = rows + record * count;
     float* const before = x + stride * kLanes;
     return {rows, x, before, before + count * kLanes, count, stride, record};
@@ -96,11 +121,18 @@ void pack_lane(const LaneRows& packed, const MixedDLCP* p, uint64_t lane) {
     for (uint64_t i = 0; i < packed.count; ++i) {
         float* const row = packed.rows + i * packed.record;
         float* const constants = row + packed.stride * kLanes;
-        for (uint64_t j = 0; j < packed.stride; ++j) {
-            float entry = j < own_stride ? 0.0f : -0.0f;
-            if (i < n && j < n && j + 1 != i) entry = p->a.symmetric ? values[i * n + j] : values[j * n + i];
-            row[j * kLanes + lane] = entry;
+        float* const column = row + lane;
+        if (i < n) {
+            if (p->a.symmetric) {
+                for (uint64_t j = 0; j < n; ++j) column[j * kLanes] = values[i * n + j];
+            } else {
+                for (uint64_t j = 0; j < n; ++j) column[j * kLanes] = values[j * n + i];
+            }
+            if (i > 0) column[(i - 1) * kLanes] = 0.0f;
         }
+        // Past the row's own columns (all of a row past the problem's rows) up to its padded order.
+        for (uint64_t j = i < n ? n : 0; j < own_stride; ++j) column[j * kLanes] = 0.0f;
+        for (uint64_t j = own_stride; j < packed.stride; ++j) column[j * kLanes] = -0.0f;
         if (i >= n) {
             for (uint64_t c = 0; c < kLaneConstants; ++c) set_lane(constants, c, lane, 0.0f);
             set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(lane));
@@ -131,6 +163,11 @@ void pack_lane(const LaneRows& packed, const MixedDLCP* p, uint64_t lane) {
 // b_i + Σ_{j≠i−1} a_ij x_j in every lane, summed as sum_lanes in step.cpp sums it.
 template <uint64_t Stride>
 [[gnu::always_inline]] inline F32x4 partial(const float* row, const float* x) {
+#if defined(__x86_64__)
+    // x's columns read at fixed offsets from one register: without this the compiler keeps
+    // an address for each column, most of them on the stack.
+    asm("" : "+r"(x));
+#endif
     F32x4 acc[8];
     for (uint64_t k = 0; k < 8; ++k) acc[k] = load4(row + 4 * k) * load4(x + 4 * k);
 #pragma GCC unroll 8
@@ -153,7 +190,8 @@ template <uint64_t Stride>
 LaneSweep sweep_lanes(const LaneRows& packed, I32x4 active) {
     constexpr uint64_t record = (Stride + kLaneConstants) * kLanes;
     float* const x = packed.x;
-    LaneSweep sweep{I32x4{}, I32x4{}};
+    I32x4 running = active;  // active lanes that have met no non-finite move
+    I32x4 left_out_rows{};
     F32x4 previous{};
     F32x4 next = partial<Stride>(packed.rows, x);
     const F32x4 largest_finite = F32x4{} + std::numeric_limits<float>::max();
@@ -165,31 +203,33 @@ LaneSweep sweep_lanes(const LaneRows& packed, I32x4 active) {
         const F32x4 value = (x_old - next * constant(kStep)) - constant(kBelow) * previous;
         F32x4 lo = constant(kLower);
         F32x4 hi = constant(kUpper);
-        if (constants[kAnyFriction * kLanes] != 0.0f) {
-            int32_t offsets[kLanes];
-            std::memcpy(offsets, constants + kNormalOffset * kLanes, sizeof(offsets));
-            const F32x4 normal{x[offsets[0]], x[offsets[1]], x[offsets[2]], x[offsets[3]]};
+        if (load_index(constants + kAnyFriction * kLanes) != 0) {
+            const float* const offsets = constants + kNormalOffset * kLanes;
+            const F32x4 normal{x[load_index(offsets)], x[load_index(offsets + 1)], x[load_index(offsets + 2)],
+                               x[load_index(offsets + 3)]};
             const F32x4 limit = normal * constant(kFriction);
             const I32x4 friction = load_mask(constants + kFrictionMask * kLanes);
-            lo = friction ? -limit : lo;
-            hi = friction ? limit : hi;
+            lo = select(friction, -limit, lo);
+            hi = select(friction, limit, hi);
         }
         const I32x4 usable = lo <= hi;
         const F32x4 raised = value < lo ? lo : value;
-        const F32x4 x_new = usable ? (hi < raised ? hi : raised) : F32x4{};
-        const I32x4 live = active & load_mask(constants + kLive * kLanes) & ~sweep.non_finite;
-        const I32x4 finite = abs4(value) <= largest_finite;
-        sweep.non_finite |= live & ~finite;
-        const I32x4 moving = live & finite;
-        const I32x4 left_out = moving & ~usable;
-        sweep.left_out += left_out;
+        const F32x4 x_new = reinterpret_cast<F32x4>(usable & reinterpret_cast<I32x4>(hi < raised ? hi : raised));
+        const I32x4 live = running & load_mask(constants + kLive * kLanes);
+        const I32x4 moving = live & (abs4(value) <= largest_finite);
+        running &= ~(live & ~moving);
         // Row i + 1 leaves out x_i: its sum takes x before x_i moves.
         if (i + 1 < packed.count) next = partial<Stride>(row + record, x);
-        store4(x + i * kLanes, moving ? x_new : x_old);
-        store4(packed.before + i * kLanes, left_out ? F32x4{} : x_old);
+        store4(x + i * kLanes, select(moving, x_new, x_old));
+        store4(packed.before + i * kLanes, x_old);
+        const I32x4 left_out = moving & ~usable;
+        if (any_lane(left_out)) [[unlikely]] {
+            left_out_rows += left_out;
+            store4(packed.before + i * kLanes, select(left_out, F32x4{}, x_old));
+        }
         previous = x_new;
     }
-    return sweep;
+    return {active & ~running, left_out_rows};
 }
 
 // The run: sweeps until every lane's stop rule has ended it.
@@ -204,18 +244,24 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
         const LaneSweep sweep = sweep_lanes<Stride>(packed, active);
         // The tally of held_tally in step.cpp, each lane over its own rows.
         F32x4 max_delta{};
-        F32x4 max_abs_x{};
         I32x4 converged = I32x4{} - 1;
         I32x4 stalled = I32x4{} - 1;
         for (uint64_t i = 0; i < packed.count; ++i) {
             const F32x4 after = load4(packed.x + i * kLanes);
             const F32x4 magnitude = abs4(after - load4(packed.before + i * kLanes));
-            const F32x4 size = abs4(after);
             max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
-            max_abs_x = size > max_abs_x ? size : max_abs_x;
             converged &= magnitude <= load4(packed.tol + i * kLanes);
-            stalled &= magnitude <= stall * size;
+            stalled &= magnitude <= stall * abs4(after);
         }
+        // Lane l's largest |x|, asked for only by the plateau test.
+        auto largest_x = [&packed](uint64_t l) {
+            float largest = 0.0f;
+            for (uint64_t i = 0; i < packed.count; ++i) {
+                const float size = std::fabs(packed.x[i * kLanes + l]);
+                largest = size > largest ? size : largest;
+            }
+            return largest;
+        };
         for (uint64_t l = 0; l < problems; ++l) {
             if (active[l] == 0) continue;
             bool ends;
@@ -226,7 +272,7 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
             } else {
                 ends = rules[l].ends_finite(max_delta[l], converged[l] != 0, stalled[l] != 0,
                                             static_cast<uint64_t>(-sweep.left_out[l]),
-                                            [&max_abs_x, l] { return max_abs_x[l]; });
+                                            [&largest_x, l] { return largest_x(l); });
             }
             if (ends) {
                 active[l] = 0;
@@ -240,7 +286,7 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
 
 uint64_t side_by_side_scratch_size(uint64_t rows) {
     const uint64_t stride = padded_order(rows);
-    return ((stride + kLaneConstants) * rows + stride + 2 * rows) * kLanes;
+    return ((stride + kLaneConstants) * rows + stride + 2 * rows) * kLanes + kAlign / sizeof(float);
 }
 
 void solve_side_by_side(std::span<MixedDLCP* const> problems, uint64_t max_sweeps, std::span<SweepRun> runs,
