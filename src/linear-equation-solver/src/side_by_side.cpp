@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -76,12 +77,13 @@ enum LaneConstant : uint64_t {
     kNormalOffset,
     kLive,
     kAnyFriction,
+    kTolerance,
     kLaneConstants
 };
 
 // The problems as the sweeps read them: one record a row, row i's at rows + i * record,
 // holding column j of row i in floats [4 j, 4 j + 4) (lane l: problem l's a_ij), then the
-// row's constants; then x, x before the sweep and the tolerances, four lanes a row.
+// row's constants (its tolerance among them); then x, four lanes a row.
 //
 // Each lane sums its row product as the single problem's sweep does: column j joins
 // accumulator j mod 8, and a lane's columns past its own padded order hold -0, which adds
@@ -90,8 +92,6 @@ enum LaneConstant : uint64_t {
 struct LaneRows {
     float* rows;
     float* x;
-    float* before;
-    float* tol;
     uint64_t count;   // rows of the longest problem
     uint64_t stride;  // columns of a row
     uint64_t record;  // floats of a row's record
@@ -103,8 +103,7 @@ LaneRows lane_rows(std::span<float> scratch, uint64_t count) {
     const auto misalignment = reinterpret_cast<uintptr_t>(scratch.data()) % kAlign;
     float* const rows = scratch.data() + (misalignment == 0 ? 0 : (kAlign - misalignment) / sizeof(float));
     float* const x = rows + record * count;
-    float* const before = x + stride * kLanes;
-    return {rows, x, before, before + count * kLanes, count, stride, record};
+    return {rows, x, count, stride, record};
 }
 
 template <class T>
@@ -136,6 +135,8 @@ void pack_lane(const LaneRows& packed, const MixedDLCP* p, uint64_t lane) {
         if (i >= n) {
             for (uint64_t c = 0; c < kLaneConstants; ++c) set_lane(constants, c, lane, 0.0f);
             set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(lane));
+            // The padding never moves and passes every test.
+            set_lane(constants, kTolerance, lane, std::numeric_limits<float>::infinity());
             continue;
         }
         const float step = 1.0f / values[i * n + i];
@@ -152,12 +153,10 @@ void pack_lane(const LaneRows& packed, const MixedDLCP* p, uint64_t lane) {
         const uint64_t normal = friction ? link.normal_jacobi_index : 0;
         set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(normal * kLanes + lane));
         set_lane(constants, kLive, lane, int32_t{-1});
+        set_lane(constants, kTolerance, lane, p->tol[i]);
         if (friction) constants[kAnyFriction * kLanes] = 1.0f;
     }
     for (uint64_t j = 0; j < packed.stride; ++j) packed.x[j * kLanes + lane] = j < n ? p->x[j] : 0.0f;
-    for (uint64_t i = 0; i < packed.count; ++i) {
-        packed.tol[i * kLanes + lane] = i < n ? p->tol[i] : std::numeric_limits<float>::infinity();
-    }
 }
 
 // b_i + Σ_{j≠i−1} a_ij x_j in every lane, summed as sum_lanes in step.cpp sums it.
@@ -178,24 +177,29 @@ template <uint64_t Stride>
     return load4(row + Stride * kLanes + kB * kLanes) + sum;
 }
 
-// What one sweep tells each lane's stop rule.
+// What one sweep tells each lane's stop rule: the tally of held_tally in step.cpp, each lane
+// over its own rows, less the rows left out.
 struct LaneSweep {
+    F32x4 max_delta;   // NaN never raises it
+    I32x4 converged;   // every row within its tolerance
+    I32x4 stalled;     // no row moved beyond float32 resolution
     I32x4 non_finite;  // the lane met a non-finite move and stopped there
     I32x4 left_out;    // rows left out, negated
 };
 
-// One Gauss-Seidel sweep in the lanes set in `active`; see move_row in step.cpp for a row's
-// move. A left-out row's value before is taken as its new one, 0, so that the tally leaves it out.
+// One Gauss-Seidel sweep in the lanes set in `active`; see move_row in step.cpp for a row's move.
 template <uint64_t Stride>
-LaneSweep sweep_lanes(const LaneRows& packed, I32x4 active) {
+[[gnu::always_inline]] inline LaneSweep sweep_lanes(const LaneRows& packed, I32x4 active) {
     constexpr uint64_t record = (Stride + kLaneConstants) * kLanes;
     float* const x = packed.x;
     I32x4 running = active;  // active lanes that have met no non-finite move
-    I32x4 left_out_rows{};
+    LaneSweep sweep{F32x4{}, I32x4{} - 1, I32x4{} - 1, I32x4{}, I32x4{}};
     F32x4 previous{};
     F32x4 next = partial<Stride>(packed.rows, x);
     const F32x4 largest_finite = F32x4{} + std::numeric_limits<float>::max();
-    for (uint64_t i = 0; i < packed.count; ++i) {
+    const F32x4 stall = F32x4{} + kStallUnits * std::numeric_limits<float>::epsilon();
+    // Row i's move; the next row's sum is formed on the way unless `Last`.
+    auto move = [&]<bool Last>(uint64_t i, std::bool_constant<Last>) __attribute__((always_inline)) {
         const float* const row = packed.rows + i * record;
         const float* const constants = row + Stride * kLanes;
         auto constant = [constants](uint64_t c) { return load4(constants + c * kLanes); };
@@ -219,17 +223,25 @@ LaneSweep sweep_lanes(const LaneRows& packed, I32x4 active) {
         const I32x4 moving = live & (abs4(value) <= largest_finite);
         running &= ~(live & ~moving);
         // Row i + 1 leaves out x_i: its sum takes x before x_i moves.
-        if (i + 1 < packed.count) next = partial<Stride>(row + record, x);
-        store4(x + i * kLanes, select(moving, x_new, x_old));
-        store4(packed.before + i * kLanes, x_old);
+        if constexpr (!Last) next = partial<Stride>(row + record, x);
+        const F32x4 stored = select(moving, x_new, x_old);
+        store4(x + i * kLanes, stored);
+        previous = x_new;
+        F32x4 magnitude = abs4(stored - x_old);
         const I32x4 left_out = moving & ~usable;
         if (any_lane(left_out)) [[unlikely]] {
-            left_out_rows += left_out;
-            store4(packed.before + i * kLanes, select(left_out, F32x4{}, x_old));
+            // The tally leaves the row out: its move counts as none.
+            sweep.left_out += left_out;
+            magnitude = select(left_out, F32x4{}, magnitude);
         }
-        previous = x_new;
-    }
-    return {active & ~running, left_out_rows};
+        sweep.max_delta = magnitude > sweep.max_delta ? magnitude : sweep.max_delta;
+        sweep.converged &= magnitude <= constant(kTolerance);
+        sweep.stalled &= magnitude <= stall * abs4(stored);
+    };
+    for (uint64_t i = 0; i + 1 < packed.count; ++i) move(i, std::false_type{});
+    move(packed.count - 1, std::true_type{});
+    sweep.non_finite = active & ~running;
+    return sweep;
 }
 
 // The run: sweeps until every lane's stop rule has ended it.
@@ -239,29 +251,17 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
                                   SweepRunRule(max_sweeps)};
     I32x4 active{};
     for (uint64_t l = 0; l < problems; ++l) active[l] = -1;
-    const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
-    while ((active[0] | active[1] | active[2] | active[3]) != 0) {
-        const LaneSweep sweep = sweep_lanes<Stride>(packed, active);
-        // The tally of held_tally in step.cpp, each lane over its own rows.
-        F32x4 max_delta{};
-        I32x4 converged = I32x4{} - 1;
-        I32x4 stalled = I32x4{} - 1;
+    // Lane l's largest |x|, asked for only by the plateau test.
+    auto largest_x = [&packed](uint64_t l) {
+        float largest = 0.0f;
         for (uint64_t i = 0; i < packed.count; ++i) {
-            const F32x4 after = load4(packed.x + i * kLanes);
-            const F32x4 magnitude = abs4(after - load4(packed.before + i * kLanes));
-            max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
-            converged &= magnitude <= load4(packed.tol + i * kLanes);
-            stalled &= magnitude <= stall * abs4(after);
+            const float size = std::fabs(packed.x[i * kLanes + l]);
+            largest = size > largest ? size : largest;
         }
-        // Lane l's largest |x|, asked for only by the plateau test.
-        auto largest_x = [&packed](uint64_t l) {
-            float largest = 0.0f;
-            for (uint64_t i = 0; i < packed.count; ++i) {
-                const float size = std::fabs(packed.x[i * kLanes + l]);
-                largest = size > largest ? size : largest;
-            }
-            return largest;
-        };
+        return largest;
+    };
+    while (any_lane(active)) {
+        const LaneSweep sweep = sweep_lanes<Stride>(packed, active);
         for (uint64_t l = 0; l < problems; ++l) {
             if (active[l] == 0) continue;
             bool ends;
@@ -270,7 +270,7 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
                 non_finite.outcome = SweepOutcome::NonFinite;
                 ends = rules[l].ends(non_finite);
             } else {
-                ends = rules[l].ends_finite(max_delta[l], converged[l] != 0, stalled[l] != 0,
+                ends = rules[l].ends_finite(sweep.max_delta[l], sweep.converged[l] != 0, sweep.stalled[l] != 0,
                                             static_cast<uint64_t>(-sweep.left_out[l]),
                                             [&largest_x, l] { return largest_x(l); });
             }
@@ -286,7 +286,7 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
 
 uint64_t side_by_side_scratch_size(uint64_t rows) {
     const uint64_t stride = padded_order(rows);
-    return ((stride + kLaneConstants) * rows + stride + 2 * rows) * kLanes + kAlign / sizeof(float);
+    return ((stride + kLaneConstants) * rows + stride) * kLanes + kAlign / sizeof(float);
 }
 
 void solve_side_by_side(std::span<MixedDLCP* const> problems, uint64_t max_sweeps, std::span<SweepRun> runs,
