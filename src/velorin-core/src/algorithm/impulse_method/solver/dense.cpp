@@ -58,7 +58,8 @@ uint64_t coupling_scratch_size(uint64_t n, uint64_t m) { return 2 * n * coupling
 // all rows and A is summed a lane group of columns at a time. Entry (r, c) sums
 // (D⁻¹_k Y_kr) Y_kc over k up to row r's column end (the rest is zero) and is mirrored, so A
 // is exactly symmetric.
-void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
+// Out of line: inlined into prepare_dense its inner loop spills a register.
+[[gnu::noinline]] void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
     using korvane_math::F32x4;
     using korvane_math::lane3::load4;
     using korvane_math::lane3::store4;
