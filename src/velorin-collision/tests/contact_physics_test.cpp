@@ -167,17 +167,19 @@ TEST(ContactPhysics, WorldsSteppedInTurnOnOneThreadMatchAWorldSteppedAlone) {
     EXPECT_EQ(alone.kinematics().vel, turn.kinematics().vel);
 }
 
-// Bodies apart on the plane are islands of their own, whose contact rows are swept side by
-// side (several islands a lane group, a lane stopping when its island does). Each body ends
-// as it does in a world of its own, to the bit: boxes and spheres of unequal row counts,
-// landing and settling at different times, in one group of four and a fifth island alone.
+// Bodies apart on the plane are islands of their own; the boxes' contact rows are swept side
+// by side (four islands a lane group, a lane stopping when its island does). Each body ends
+// as it does in a world of its own, to the bit: boxes landing and settling at different
+// times in one group of four, a fifth box alone, and spheres too few rows to be grouped.
 TEST(ContactPhysics, IslandsSweptSideBySideMoveAsEachAlone) {
     const std::vector<FreeShape> bodies = {
         free_box(v3(0.1f, 0.1f, 0.1f), v3(0, 0, 0.12f)),
         free_sphere(0.08f, v3(1, 0, 0.3f)),
         free_box(v3(0.2f, 0.05f, 0.1f), v3(2, 0, 0.25f), 3.0f),
         free_box(v3(0.05f, 0.05f, 0.05f), v3(3, 0, 0.05f), 0.2f),
-        free_sphere(0.15f, v3(4, 0, 0.2f)),
+        free_box(v3(0.1f, 0.15f, 0.08f), v3(4, 0, 0.3f), 0.5f),
+        free_sphere(0.15f, v3(5, 0, 0.2f)),
+        free_box(v3(0.12f, 0.1f, 0.1f), v3(6, 0, 0.1f)),
     };
     ContactScene together;
     together.bodies = bodies;

@@ -169,8 +169,9 @@ void bind_island(IslandedDynamicSystem& store, uint64_t i, const SolverConfig& c
     }
 }
 
-// Whether the window holds two or more islands that may be solved by dense projected
-// sweeps (the cheap part of solves_dense's test): only then are they grouped.
+// Whether the window holds two or more islands that may join a group of dense projected
+// sweeps (the cheap part of the test of solves_dense and DenseSweepGroup::takes): only then
+// are they grouped.
 bool several_dense_islands(const IslandedDynamicSystem& store, uint64_t first, uint64_t end,
                            const SolverConfig& config) {
     if (config.solver_type != SolverType::PGS) return false;
@@ -178,7 +179,8 @@ bool several_dense_islands(const IslandedDynamicSystem& store, uint64_t first, u
     for (uint64_t i = first; i < end && count < 2; ++i) {
         const IslandPartition& p = store.partitions[i];
         const uint64_t rows = p.num_unilateral + p.num_equality;
-        if (rows != 0 && p.num_unilateral <= lin_eq_solver::kSideBySideMaxRows &&
+        if (p.num_unilateral >= solver::dense::DenseSweepGroup::kMinRows &&
+            p.num_unilateral <= lin_eq_solver::kSideBySideMaxRows &&
             solver::common::choose_backend(config.solver_type, config.backend, rows) == SolverBackend::Dense) {
             ++count;
         }

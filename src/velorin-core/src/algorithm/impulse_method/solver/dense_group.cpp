@@ -11,8 +11,9 @@ ImpulseDynamicSystem& DenseSweepGroup::next_system() {
 }
 
 bool DenseSweepGroup::takes(const ImpulseDynamicSystem& system) {
-    return system.solver_type == common::SolverType::PGS && system.max_iterations > 0 &&
-           system.num_unilateral() <= lin_eq_solver::kSideBySideMaxRows;
+    const uint64_t rows = system.num_unilateral();
+    return system.solver_type == common::SolverType::PGS && system.max_iterations > 0 && rows >= kMinRows &&
+           rows <= lin_eq_solver::kSideBySideMaxRows;
 }
 
 void DenseSweepGroup::add(common::IslandSolveResult& out) {

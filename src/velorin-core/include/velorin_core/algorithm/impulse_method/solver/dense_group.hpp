@@ -18,12 +18,16 @@ namespace velorin_core::algorithm::impulse_method::solver::dense {
 class DenseSweepGroup {
 public:
     static constexpr uint64_t kIslands = lin_eq_solver::kSideBySideLanes;
+    // Fewer contact rows sweep cheaper alone (their x fits two registers, and they end in a
+    // few sweeps) than in a lane group, which pays its lay-out and waits for its slowest lane.
+    static constexpr uint64_t kMinRows = 9;
 
     // A fresh system in the next free place, for the caller to fill; it stays there, unmoved,
     // until the group has solved it.
     ImpulseDynamicSystem& next_system();
-    // Whether the system may join a group: plain Gauss-Seidel with a sweep limit, rows that
-    // fit a lane. (Which systems go to solve_dense at all is the caller's choice.)
+    // Whether the system may join a group: plain Gauss-Seidel with a sweep limit, between
+    // kMinRows and a lane's most contact rows. (Which systems go to solve_dense at all is the
+    // caller's choice.)
     static bool takes(const ImpulseDynamicSystem& system);
     // Prepares the system next_system() handed out; its result is written to `out` when it is
     // solved: at once when it has no unilateral sweeps waiting, else with the group.
