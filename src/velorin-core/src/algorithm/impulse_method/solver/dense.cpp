@@ -275,7 +275,11 @@ bool factorise_full_rank(algebra_sparse::DenseMatrixView a, Eigen::LDLT<DenseMat
     return largest > 0.0f && pivots.minCoeff() > kRelativePivotThreshold * largest;
 }
 
-bool prepare_dense(ImpulseDynamicSystem& system, DenseSolve& solve) {
+namespace {
+
+// The phases' bodies, inline in solve_dense: a call of each costs a small island's solve more
+// than its sweeps.
+[[gnu::always_inline]] inline bool prepare(ImpulseDynamicSystem& system, DenseSolve& solve) {
     solve.start = common::start_clock(system.timed);
     system.validate();
     IslandSolveResult& result = solve.result;
@@ -369,11 +373,17 @@ bool prepare_dense(ImpulseDynamicSystem& system, DenseSolve& solve) {
     return solve.unilateral.has_value();
 }
 
+}  // namespace
+
+bool prepare_dense(ImpulseDynamicSystem& system, DenseSolve& solve) { return prepare(system, solve); }
+
 void sweep_unilateral(const ImpulseDynamicSystem& system, DenseSolve& solve) {
     solve.result.unilateral = sweep_with_solver_type(system, *solve.unilateral, 0, solve.left_out);
 }
 
-IslandSolveResult finish_dense(ImpulseDynamicSystem& system, DenseSolve& solve) {
+namespace {
+
+[[gnu::always_inline]] inline IslandSolveResult finish(ImpulseDynamicSystem& system, DenseSolve& solve) {
     IslandSolveResult& result = solve.result;
     const uint64_t n = system.num_dofs();
     const uint64_t m_u = system.num_unilateral();
@@ -418,10 +428,14 @@ IslandSolveResult finish_dense(ImpulseDynamicSystem& system, DenseSolve& solve) 
     return result;
 }
 
+}  // namespace
+
+IslandSolveResult finish_dense(ImpulseDynamicSystem& system, DenseSolve& solve) { return finish(system, solve); }
+
 IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     DenseSolve solve;
-    if (prepare_dense(system, solve)) sweep_unilateral(system, solve);
-    return finish_dense(system, solve);
+    if (prepare(system, solve)) sweep_unilateral(system, solve);
+    return finish(system, solve);
 }
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::dense
