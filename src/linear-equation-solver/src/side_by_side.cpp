@@ -316,18 +316,36 @@ void solve_side_by_side(std::span<MixedDLCP* const> problems, uint64_t max_sweep
         velor_utils::fatal(fmt::format(kSweepScratchTooSmall, scratch.size(), count, side_by_side_scratch_size(count)));
     }
     const LaneRows packed = lane_rows(scratch, count);
-    for (uint64_t i = 0; i < count; ++i) packed.rows[i * packed.record + (packed.stride + kAnyFriction) * kLanes] = 0.0f;
+    for (uint64_t i = 0; i < count; ++i)
+        packed.rows[i * packed.record + (packed.stride + kAnyFriction) * kLanes] = 0.0f;
     for (uint64_t l = 0; l < kLanes; ++l) pack_lane(packed, l < problems.size() ? problems[l] : nullptr, l);
     switch (packed.stride) {
-        case 8: run_lanes<8>(packed, problems.size(), max_sweeps, runs); break;
-        case 16: run_lanes<16>(packed, problems.size(), max_sweeps, runs); break;
-        case 24: run_lanes<24>(packed, problems.size(), max_sweeps, runs); break;
-        case 32: run_lanes<32>(packed, problems.size(), max_sweeps, runs); break;
-        case 40: run_lanes<40>(packed, problems.size(), max_sweeps, runs); break;
-        case 48: run_lanes<48>(packed, problems.size(), max_sweeps, runs); break;
-        case 56: run_lanes<56>(packed, problems.size(), max_sweeps, runs); break;
-        case 64: run_lanes<64>(packed, problems.size(), max_sweeps, runs); break;
-        default: velor_utils::fatal(fmt::format(kSideBySideTooLong, count));  // kSideBySideMaxRows keeps it out
+        case 8:
+            run_lanes<8>(packed, problems.size(), max_sweeps, runs);
+            break;
+        case 16:
+            run_lanes<16>(packed, problems.size(), max_sweeps, runs);
+            break;
+        case 24:
+            run_lanes<24>(packed, problems.size(), max_sweeps, runs);
+            break;
+        case 32:
+            run_lanes<32>(packed, problems.size(), max_sweeps, runs);
+            break;
+        case 40:
+            run_lanes<40>(packed, problems.size(), max_sweeps, runs);
+            break;
+        case 48:
+            run_lanes<48>(packed, problems.size(), max_sweeps, runs);
+            break;
+        case 56:
+            run_lanes<56>(packed, problems.size(), max_sweeps, runs);
+            break;
+        case 64:
+            run_lanes<64>(packed, problems.size(), max_sweeps, runs);
+            break;
+        default:
+            velor_utils::fatal(fmt::format(kSideBySideTooLong, count));  // kSideBySideMaxRows keeps it out
     }
     for (uint64_t l = 0; l < problems.size(); ++l) {
         MixedDLCP& p = *problems[l];

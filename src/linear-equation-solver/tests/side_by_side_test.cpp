@@ -59,7 +59,7 @@ struct Case {
     const char* name;
     std::vector<uint64_t> rows;  // one problem each
     uint64_t max_sweeps;
-    float softening;  // 1 converges in a few sweeps, 1e-4 runs to the cap
+    float softening;       // 1 converges in a few sweeps, 1e-4 runs to the cap
     int64_t left_out_row;  // in the second problem, -1 for none
     int64_t poisoned_row;  // b not a number in the third problem, -1 for none
 };

@@ -129,8 +129,7 @@ void bind_island(IslandedDynamicSystem& store, uint64_t i, const SolverConfig& c
     const uint64_t en = p.num_equality;
     if (un != 0 || en != 0) island.constraints = island_rows(store, i);
     if (p.num_massgroups == 0) velor_utils::fatal(kNoMassGroups);
-    const std::span<const uint64_t> block_rows =
-        cut(store.block_row_offsets, p.massgroup_offset, p.num_massgroups + 1);
+    const std::span<const uint64_t> block_rows = cut(store.block_row_offsets, p.massgroup_offset, p.num_massgroups + 1);
     const std::span<uint64_t> row_to_block = cut(store.row_to_block, p.dof_offset, p.num_dofs);
     if (!store.row_to_block_ready) algebra_sparse::compute_row_to_block(block_rows, row_to_block);
 

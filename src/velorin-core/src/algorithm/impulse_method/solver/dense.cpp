@@ -300,8 +300,8 @@ namespace {
     // velocity, which gathers the rows' impulses, is zeroed below.
     const uint64_t m = m_e + m_u;
     const uint64_t coupling_scratch = coupling_scratch_size(n, m);
-    auto& block =
-        solve.block.emplace(pools.take_unzeroed<float>(2 * n + m * m + m_u + coupling_scratch + unilateral_scratch_size(m_u)));
+    auto& block = solve.block.emplace(
+        pools.take_unzeroed<float>(2 * n + m * m + m_u + coupling_scratch + unilateral_scratch_size(m_u)));
     const std::span<float> free_velocity(block->data(), n);
     const std::span<float> v(free_velocity.data() + n, n);
     const std::span<float> coupling(v.data() + n, m * m);

@@ -54,8 +54,7 @@ void DenseSweepGroup::flush() {
         }
         for (uint64_t k = 0; k < waiting_; ++k) {
             DenseSolve& solve = *solves_[k];
-            solve.result.unilateral =
-                judge_sweeps(runs[k], *solve.unilateral, systems_[k].tolerance, solve.left_out);
+            solve.result.unilateral = judge_sweeps(runs[k], *solve.unilateral, systems_[k].tolerance, solve.left_out);
         }
     }
     for (uint64_t k = 0; k < waiting_; ++k) {
