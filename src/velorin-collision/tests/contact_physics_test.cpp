@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "contact_worlds.hpp"
 #include "velorin_collision/contact.hpp"
@@ -164,6 +165,39 @@ TEST(ContactPhysics, WorldsSteppedInTurnOnOneThreadMatchAWorldSteppedAlone) {
     }
     EXPECT_EQ(alone.kinematics().pos, turn.kinematics().pos);
     EXPECT_EQ(alone.kinematics().vel, turn.kinematics().vel);
+}
+
+// Bodies apart on the plane are islands of their own; the boxes' contact rows are swept side
+// by side (four islands a lane group, a lane stopping when its island does). Each body ends
+// as it does in a world of its own, to the bit: boxes landing and settling at different
+// times in one group of four, a fifth box alone, and spheres too few rows to be grouped.
+TEST(ContactPhysics, IslandsSweptSideBySideMoveAsEachAlone) {
+    const std::vector<FreeShape> bodies = {
+        free_box(v3(0.1f, 0.1f, 0.1f), v3(0, 0, 0.12f)),
+        free_sphere(0.08f, v3(1, 0, 0.3f)),
+        free_box(v3(0.2f, 0.05f, 0.1f), v3(2, 0, 0.25f), 3.0f),
+        free_box(v3(0.05f, 0.05f, 0.05f), v3(3, 0, 0.05f), 0.2f),
+        free_box(v3(0.1f, 0.15f, 0.08f), v3(4, 0, 0.3f), 0.5f),
+        free_sphere(0.15f, v3(5, 0, 0.2f)),
+        free_box(v3(0.12f, 0.1f, 0.1f), v3(6, 0, 0.1f)),
+    };
+    ContactScene together;
+    together.bodies = bodies;
+    World world(contact_model(together));
+    world.step(300);
+    const std::vector<float>& pos = world.kinematics().pos;
+    const std::vector<float>& vel = world.kinematics().vel;
+    ASSERT_EQ(pos.size(), 7 * bodies.size());
+    ASSERT_EQ(vel.size(), 6 * bodies.size());
+    for (size_t k = 0; k < bodies.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "body " << k);
+        ContactScene own;
+        own.bodies = {bodies[k]};
+        World alone(contact_model(own));
+        alone.step(300);
+        EXPECT_EQ(std::vector<float>(pos.begin() + 7 * k, pos.begin() + 7 * (k + 1)), alone.kinematics().pos);
+        EXPECT_EQ(std::vector<float>(vel.begin() + 6 * k, vel.begin() + 6 * (k + 1)), alone.kinematics().vel);
+    }
 }
 
 // A cube given as a convex hull comes to rest on the plane like the box it

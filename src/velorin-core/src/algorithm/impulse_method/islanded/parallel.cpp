@@ -8,6 +8,7 @@
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/thread_pool/native.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/dense_group.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/sparse.hpp"
 
@@ -108,10 +109,82 @@ bool solves_free_motion_alone(const solver::ImpulseDynamicSystem& island, const 
            solver::common::choose_backend(config.solver_type, config.backend, 0) == SolverBackend::Dense;
 }
 
+// Whether solve_island gives the island, which has rows, to solve_dense.
+bool solves_dense(const solver::ImpulseDynamicSystem& island, const SolverConfig& config, uint64_t rows) {
+    if (rows == 0 || solver::uses_tree_free_motion(island) || config.solver_type == SolverType::Newton) return false;
+    return solver::common::choose_backend(config.solver_type, config.backend, rows) == SolverBackend::Dense;
+}
+
 void check_matrix_count(const algebra_sparse::CsrMatrixSet& set, uint64_t islands, const char* kind) {
     if (set.size() != islands && set.size() != 0) {
         velor_utils::fatal(fmt::format(fmt::runtime(kMatrixCountMismatch), set.size(), kind, islands));
     }
+}
+
+// Island i's system, bound to its slices of the store.
+void bind_island(IslandedDynamicSystem& store, uint64_t i, const SolverConfig& config,
+                 velor_utils::mem::ObjectPools& pools, solver::ImpulseDynamicSystem& island) {
+    const IslandPartition& p = store.partitions[i];
+    const uint64_t un = p.num_unilateral;
+    const uint64_t en = p.num_equality;
+    if (un != 0 || en != 0) island.constraints = island_rows(store, i);
+    if (p.num_massgroups == 0) velor_utils::fatal(kNoMassGroups);
+    const std::span<const uint64_t> block_rows = cut(store.block_row_offsets, p.massgroup_offset, p.num_massgroups + 1);
+    const std::span<uint64_t> row_to_block = cut(store.row_to_block, p.dof_offset, p.num_dofs);
+    if (!store.row_to_block_ready) algebra_sparse::compute_row_to_block(block_rows, row_to_block);
+
+    bind_dof_arrays(store, p, island);
+    island.max_iterations = config.max_iterations;
+    island.relaxation = config.relaxation;
+    island.tolerance = config.tolerance;
+    island.solver_type = config.solver_type;
+    island.mass = {cut(store.mass_values, p.mass_element_offset, p.num_mass_elements), block_rows,
+                   cut(store.block_element_offsets, p.massgroup_offset, p.num_massgroups + 1), row_to_block};
+    island.elimination_tree = cut(store.elimination_tree, p.dof_offset, p.num_dofs);
+    const IslandedImplicitDampingForces& d = store.damping;
+    if (p.damping_offset + p.num_damping_forces > d.coefficients.size()) {
+        velor_utils::fatal(fmt::format(fmt::runtime(kRangeBeyondDamping), p.damping_offset + p.num_damping_forces,
+                                       d.coefficients.size()));
+    }
+    if (p.num_damping_forces != 0) {
+        island.damping = {
+            d.jacobian.view().range(p.damping_offset, p.damping_offset + p.num_damping_forces),
+            std::span<const uint64_t>(d.articulation_indices).subspan(p.damping_offset, p.num_damping_forces),
+            std::span<const float>(d.coefficients).subspan(p.damping_offset, p.num_damping_forces)};
+    }
+    island.pools = &pools;
+    island.lambda = cut(store.lambda, p.unilateral_offset, un);
+    island.eq_lambda = cut(store.eq_lambda, p.equality_offset, en);
+    island.timestep = config.timestep;
+    island.timed = config.timed;
+    if (config.trees != nullptr) island.tree = config.trees->of_island(i);
+    // Without rows the dense back end's answer is the free motion, which reads no row
+    // views; the other back ends are handed empty ones of the island's width.
+    if (un == 0 && en == 0 && !solves_free_motion_alone(island, config)) {
+        set_no_rows(store, i, p.num_dofs, island.constraints.emplace());
+    }
+    if (!p.mass_laid_out && !solver::uses_tree_free_motion(island)) {
+        velor_utils::fatal(fmt::format(fmt::runtime(kMassLeftOut), i));
+    }
+}
+
+// Whether the window holds two or more islands that may join a group of dense projected
+// sweeps (the cheap part of the test of solves_dense and DenseSweepGroup::takes): only then
+// are they grouped.
+bool several_dense_islands(const IslandedDynamicSystem& store, uint64_t first, uint64_t end,
+                           const SolverConfig& config) {
+    if (config.solver_type != SolverType::PGS) return false;
+    uint64_t count = 0;
+    for (uint64_t i = first; i < end && count < 2; ++i) {
+        const IslandPartition& p = store.partitions[i];
+        const uint64_t rows = p.num_unilateral + p.num_equality;
+        if (p.num_unilateral >= solver::dense::DenseSweepGroup::kMinRows &&
+            p.num_unilateral <= lin_eq_solver::kSideBySideMaxRows &&
+            solver::common::choose_backend(config.solver_type, config.backend, rows) == SolverBackend::Dense) {
+            ++count;
+        }
+    }
+    return count >= 2;
 }
 
 }  // namespace
@@ -135,53 +208,29 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
     const uint64_t islands = store.partitions.size();
     check_matrix_count(store.unilateral.jacobian, islands, "unilateral");
     check_matrix_count(store.equality.jacobian, islands, "equality");
-    for (uint64_t i = first_island; i < end_island; ++i) {
-        const IslandPartition& p = store.partitions[i];
-        const uint64_t un = p.num_unilateral;
-        const uint64_t en = p.num_equality;
-        solver::ImpulseDynamicSystem island;
-        if (un != 0 || en != 0) island.constraints = island_rows(store, i);
-        if (p.num_massgroups == 0) velor_utils::fatal(kNoMassGroups);
-        const std::span<const uint64_t> block_rows =
-            cut(store.block_row_offsets, p.massgroup_offset, p.num_massgroups + 1);
-        const std::span<uint64_t> row_to_block = cut(store.row_to_block, p.dof_offset, p.num_dofs);
-        if (!store.row_to_block_ready) algebra_sparse::compute_row_to_block(block_rows, row_to_block);
-
-        bind_dof_arrays(store, p, island);
-        island.max_iterations = config.max_iterations;
-        island.relaxation = config.relaxation;
-        island.tolerance = config.tolerance;
-        island.solver_type = config.solver_type;
-        island.mass = {cut(store.mass_values, p.mass_element_offset, p.num_mass_elements), block_rows,
-                       cut(store.block_element_offsets, p.massgroup_offset, p.num_massgroups + 1), row_to_block};
-        island.elimination_tree = cut(store.elimination_tree, p.dof_offset, p.num_dofs);
-        const IslandedImplicitDampingForces& d = store.damping;
-        if (p.damping_offset + p.num_damping_forces > d.coefficients.size()) {
-            velor_utils::fatal(fmt::format(fmt::runtime(kRangeBeyondDamping), p.damping_offset + p.num_damping_forces,
-                                           d.coefficients.size()));
+    if (!several_dense_islands(store, first_island, end_island, config)) {
+        for (uint64_t i = first_island; i < end_island; ++i) {
+            solver::ImpulseDynamicSystem island;
+            bind_island(store, i, config, pools, island);
+            const IslandPartition& p = store.partitions[i];
+            store.results[i] = solve_island(island, config, p.num_unilateral + p.num_equality);
         }
-        if (p.num_damping_forces != 0) {
-            island.damping = {
-                d.jacobian.view().range(p.damping_offset, p.damping_offset + p.num_damping_forces),
-                std::span<const uint64_t>(d.articulation_indices).subspan(p.damping_offset, p.num_damping_forces),
-                std::span<const float>(d.coefficients).subspan(p.damping_offset, p.num_damping_forces)};
-        }
-        island.pools = &pools;
-        island.lambda = cut(store.lambda, p.unilateral_offset, un);
-        island.eq_lambda = cut(store.eq_lambda, p.equality_offset, en);
-        island.timestep = config.timestep;
-        island.timed = config.timed;
-        if (config.trees != nullptr) island.tree = config.trees->of_island(i);
-        // Without rows the dense back end's answer is the free motion, which reads no row
-        // views; the other back ends are handed empty ones of the island's width.
-        if (un == 0 && en == 0 && !solves_free_motion_alone(island, config)) {
-            set_no_rows(store, i, p.num_dofs, island.constraints.emplace());
-        }
-        if (!p.mass_laid_out && !solver::uses_tree_free_motion(island)) {
-            velor_utils::fatal(fmt::format(fmt::runtime(kMassLeftOut), i));
-        }
-        store.results[i] = solve_island(island, config, un + en);
+        return;
     }
+    // Dense PGS islands wait in the group, whose sweeps run side by side.
+    solver::dense::DenseSweepGroup group;
+    for (uint64_t i = first_island; i < end_island; ++i) {
+        solver::ImpulseDynamicSystem& island = group.next_system();
+        bind_island(store, i, config, pools, island);
+        const IslandPartition& p = store.partitions[i];
+        const uint64_t rows = p.num_unilateral + p.num_equality;
+        if (solves_dense(island, config, rows) && solver::dense::DenseSweepGroup::takes(island)) {
+            group.add(store.results[i]);
+        } else {
+            store.results[i] = solve_island(island, config, rows);
+        }
+    }
+    group.flush();
 }
 
 uint64_t share_count(double cost, uint64_t islands, uint64_t workers) {

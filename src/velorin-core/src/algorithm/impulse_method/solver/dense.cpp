@@ -58,7 +58,8 @@ uint64_t coupling_scratch_size(uint64_t n, uint64_t m) { return 2 * n * coupling
 // all rows and A is summed a lane group of columns at a time. Entry (r, c) sums
 // (D⁻¹_k Y_kr) Y_kc over k up to row r's column end (the rest is zero) and is mirrored, so A
 // is exactly symmetric.
-void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
+// Out of line: inlined into prepare_dense its inner loop spills a register.
+[[gnu::noinline]] void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
     using korvane_math::F32x4;
     using korvane_math::lane3::load4;
     using korvane_math::lane3::store4;
@@ -159,12 +160,14 @@ void discard_worse_than_cold_start(std::span<const float> a, std::span<const flo
     if (cost > 0.0) std::fill(x.begin(), x.end(), 0.0f);
 }
 
-// Floats solve_unilateral works in for m_u rows: the tolerances, then the sweeps' scratch.
+// Floats pose_unilateral and the sweeps work in for m_u rows: the tolerances, then the sweeps' scratch.
 uint64_t unilateral_scratch_size(uint64_t m_u) { return m_u + lin_eq_solver::sweep_scratch_size(m_u); }
 
-common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
+// The unilateral rows' bounded problem, ready for its sweeps; `left_out` counts the rows left
+// out before them.
+lin_eq_solver::MixedDLCP pose_unilateral(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
                                          std::span<float> a_uu, std::span<const float> b_u, std::span<float> x,
-                                         std::span<float> work) {
+                                         std::span<float> work, uint64_t& left_out) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     const uint64_t m_u = rows.nrows();
     const std::span<float> tol = work.first(m_u);
@@ -175,9 +178,9 @@ common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, con
     // J M⁻¹ Jᵀ is symmetric, its Schur complement up to rounding.
     lin_eq_solver::MixedDLCP problem{{a_uu, m_u, true}, b_u, x,      screened.friction, screened.lower,
                                      screened.upper,    tol, scratch};
-    const uint64_t left_out = screened.left_out + problem.clamp_x();
+    left_out = screened.left_out + problem.clamp_x();
     discard_worse_than_cold_start(a_uu, b_u, x);
-    return sweep_with_solver_type(system, problem, 0, left_out);
+    return problem;
 }
 
 // Equality rows that cannot be eliminated are swept with the unilateral rows as one bounded
@@ -272,10 +275,14 @@ bool factorise_full_rank(algebra_sparse::DenseMatrixView a, Eigen::LDLT<DenseMat
     return largest > 0.0f && pivots.minCoeff() > kRelativePivotThreshold * largest;
 }
 
-IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
-    const auto start = common::start_clock(system.timed);
+namespace {
+
+// The phases' bodies, inline in solve_dense: a call of each costs a small island's solve more
+// than its sweeps.
+[[gnu::always_inline]] inline bool prepare(ImpulseDynamicSystem& system, DenseSolve& solve) {
+    solve.start = common::start_clock(system.timed);
     system.validate();
-    IslandSolveResult result;
+    IslandSolveResult& result = solve.result;
     const uint64_t n = system.num_dofs();
     const uint64_t m_u = system.num_unilateral();
     const uint64_t m_e = system.num_equality();
@@ -284,43 +291,46 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
 
     if (m_u + m_e == 0) {
         integrate_free_motion(system, result);
-        common::finish_island_result(result, start, 0, 0);
-        return result;
+        solve.done = true;
+        return false;
     }
 
     // One pooled block: v_free, the new velocity, J H⁻¹ Jᵀ, b_u, then the scratch of
-    // couple_rows and of solve_unilateral. Each part is written before it is read; the new
+    // couple_rows and of the unilateral sweeps. Each part is written before it is read; the new
     // velocity, which gathers the rows' impulses, is zeroed below.
     const uint64_t m = m_e + m_u;
     const uint64_t coupling_scratch = coupling_scratch_size(n, m);
-    auto block = pools.take_unzeroed<float>(2 * n + m * m + m_u + coupling_scratch + unilateral_scratch_size(m_u));
+    auto& block = solve.block.emplace(
+        pools.take_unzeroed<float>(2 * n + m * m + m_u + coupling_scratch + unilateral_scratch_size(m_u)));
     const std::span<float> free_velocity(block->data(), n);
     const std::span<float> v(free_velocity.data() + n, n);
     const std::span<float> coupling(v.data() + n, m * m);
     const std::span<float> b_u(coupling.data() + m * m, m_u);
     const std::span<float> coupling_work(b_u.data() + m_u, coupling_scratch);
     const std::span<float> unilateral_work(coupling_work.data() + coupling_scratch, unilateral_scratch_size(m_u));
+    solve.free_velocity = free_velocity;
+    solve.v = v;
 
     // Free velocity v_free = v₀ + h H⁻¹ rhs with damping folded into H.
     prepare_free_motion(system, free_velocity);
     // The blocks keep their factor; every use of H⁻¹ below is a triangular solve.
     if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, free_velocity)) {
         skip_island_for_mass_matrix(system, result);
-        common::finish_island_result(result, start, m_e, m_u);
-        return result;
+        solve.done = true;
+        return false;
     }
     add_free_velocity(system.velocity, h, free_velocity);
     const std::span<const float> v_free(free_velocity);
     const std::span<const float> v0 = system.velocity;
 
     const constraint::ConstraintViews& rows = *system.constraints;
-    const ScreenedUnilateralRows screened(rows.unilateral, pools);
+    const ScreenedUnilateralRows& screened = solve.screened.emplace(rows.unilateral, pools);
     result.rows_left_out = screened.left_out;
     couple_rows(system, coupling, coupling_work);
     const Eigen::Map<const DenseMatrix> a_all(coupling.data(), idx(m), idx(m));
-    DenseMatrix a_ee;
-    DenseMatrix a_ue;
-    DenseVector b_e;
+    DenseMatrix& a_ee = solve.a_ee;
+    DenseMatrix& a_ue = solve.a_ue;
+    DenseVector& b_e = solve.b_e;
     if (m_e > 0) {
         a_ee = a_all.topLeftCorner(idx(m_e), idx(m_e));
         scale_add_diag_elements(algebra_sparse::dense_view_mut(a_ee), rows.equality.inv_eff_mass_scale,
@@ -332,7 +342,6 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         if (m_u > 0) a_ue = a_all.bottomLeftCorner(idx(m_u), idx(m_e));
     }
 
-    bool swept_together = false;
     if (m_u > 0) {
         for (uint64_t i = 0; i < m_u; ++i) {
             // Velocity bias: restitution reacts to the approach velocity before this step.
@@ -343,24 +352,57 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         }
         if (m_e == 0) {
             // The coupling of the unilateral rows is all of it.
-            result.unilateral = solve_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work);
+            solve.unilateral.emplace(
+                pose_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work, solve.left_out));
         } else {
-            DenseMatrix a_uu = a_all.bottomRightCorner(idx(m_u), idx(m_u));
+            DenseMatrix& a_uu = solve.a_uu;
+            a_uu = a_all.bottomRightCorner(idx(m_u), idx(m_u));
             Eigen::LDLT<DenseMatrix> factor;
             if (factorise_full_rank(algebra_sparse::dense_view(a_ee), factor)) {
                 a_uu -= a_ue * factor.solve(DenseMatrix(a_ue.transpose()));
                 as_vector(b_u) -= a_ue * factor.solve(b_e);
-                result.unilateral = solve_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u), b_u,
-                                                     system.lambda, unilateral_work);
+                solve.unilateral.emplace(pose_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u),
+                                                         b_u, system.lambda, unilateral_work, solve.left_out));
             } else {
-                swept_together = true;
+                solve.swept_together = true;
                 result.unilateral = solve_all_rows(system, screened, a_ee, a_ue, a_uu, b_e, b_u);
                 result.equality = result.unilateral;
             }
         }
     }
+    return solve.unilateral.has_value();
+}
 
-    if (m_e > 0 && !swept_together) {
+}  // namespace
+
+bool prepare_dense(ImpulseDynamicSystem& system, DenseSolve& solve) { return prepare(system, solve); }
+
+void sweep_unilateral(const ImpulseDynamicSystem& system, DenseSolve& solve) {
+    solve.result.unilateral = sweep_with_solver_type(system, *solve.unilateral, 0, solve.left_out);
+}
+
+namespace {
+
+[[gnu::always_inline]] inline IslandSolveResult finish(ImpulseDynamicSystem& system, DenseSolve& solve) {
+    IslandSolveResult& result = solve.result;
+    const uint64_t n = system.num_dofs();
+    const uint64_t m_u = system.num_unilateral();
+    const uint64_t m_e = system.num_equality();
+    if (solve.done) {
+        common::finish_island_result(result, solve.start, m_e, m_u);
+        return result;
+    }
+    const float h = system.timestep;
+    const uint64_t m = m_e + m_u;
+    velor_utils::mem::ObjectPools& pools = *system.pools;
+    const constraint::ConstraintViews& rows = *system.constraints;
+    const std::span<const float> v_free = solve.free_velocity;
+    const std::span<float> v = solve.v;
+    DenseMatrix& a_ee = solve.a_ee;
+    DenseMatrix& a_ue = solve.a_ue;
+    DenseVector& b_e = solve.b_e;
+
+    if (m_e > 0 && !solve.swept_together) {
         // J_e H⁻¹ J_uᵀ x_u = A_ueᵀ x_u.
         if (m_u > 0) b_e += a_ue.transpose() * as_vector(std::span<const float>(system.lambda));
         auto tol = pools.take_sized<float>(m_e);
@@ -382,8 +424,18 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     solve_with_kept_factor(system.mass, system.elimination_tree, v);
     for (uint64_t k = 0; k < n; ++k) v[k] += v_free[k];
     write_velocity_state(system.velocity, system.acceleration, v, h);
-    common::finish_island_result(result, start, m_e, m_u);
+    common::finish_island_result(result, solve.start, m_e, m_u);
     return result;
+}
+
+}  // namespace
+
+IslandSolveResult finish_dense(ImpulseDynamicSystem& system, DenseSolve& solve) { return finish(system, solve); }
+
+IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
+    DenseSolve solve;
+    if (prepare(system, solve)) sweep_unilateral(system, solve);
+    return finish(system, solve);
 }
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::dense

@@ -5,14 +5,20 @@
 // Equality rows that depend on each other cannot be eliminated; they are swept
 // together with the unilateral rows instead.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include <Eigen/Cholesky>
 
 #include "algebra_sparse/dense.hpp"
+#include "lin_eq_solver/problem.hpp"
+#include "velor_utils/mem/object.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/common.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::dense {
 
@@ -20,6 +26,35 @@ inline constexpr const char* kNewtonInDenseBackend = "Newton must be dispatched 
 
 // Solves one island; writes the multipliers, velocity and acceleration.
 common::IslandSolveResult solve_dense(ImpulseDynamicSystem& system);
+
+// solve_dense in phases, so that the unilateral rows' sweeps of several islands can run side
+// by side: prepare_dense does all before those sweeps, the sweeps (sweep_unilateral, or the
+// caller's own) leave their result in `result.unilateral`, and finish_dense does the rest.
+// What the phases hand on to each other, kept in place from prepare_dense to finish_dense.
+struct DenseSolve {
+    std::optional<std::chrono::steady_clock::time_point> start;
+    common::IslandSolveResult result;
+    // The island is done before any sweep: no rows, or a mass matrix that cannot be solved.
+    bool done = false;
+    bool swept_together = false;  // the equality rows swept with the unilateral ones
+    std::optional<velor_utils::mem::Guard<std::vector<float>>> block;
+    std::span<float> free_velocity;
+    std::span<float> v;
+    std::optional<ScreenedUnilateralRows> screened;
+    algebra_sparse::DenseMatrix a_ee;
+    algebra_sparse::DenseMatrix a_ue;
+    algebra_sparse::DenseMatrix a_uu;
+    algebra_sparse::DenseVector b_e;
+    // The unilateral rows' problem waiting for its sweeps, and the rows left out before them.
+    std::optional<lin_eq_solver::MixedDLCP> unilateral;
+    uint64_t left_out = 0;
+};
+
+// True when the unilateral rows' problem waits for its sweeps.
+bool prepare_dense(ImpulseDynamicSystem& system, DenseSolve& solve);
+// The waiting problem swept by the island's solver type.
+void sweep_unilateral(const ImpulseDynamicSystem& system, DenseSolve& solve);
+common::IslandSolveResult finish_dense(ImpulseDynamicSystem& system, DenseSolve& solve);
 
 // tol_i = tolerance / max_j |A_ij| (NaN entries ignored).
 void compute_tol0(algebra_sparse::DenseMatrixView a, std::span<float> tol, float tolerance);

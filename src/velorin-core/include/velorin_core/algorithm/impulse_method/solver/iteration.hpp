@@ -15,12 +15,11 @@ using lin_eq_solver::SweepPlateau;
 // sweep, when a settled run leaves a row violated beyond `tolerance` (velocity units), and
 // when rows were left out for unusable bounds (`left_out` counts those of the projection
 // before the first sweep).
-template <class Stepper, class Problem>
-common::IterationResult iterate_sweeps(const Stepper& stepper, Problem& problem, uint64_t max_iterations,
-                                       float tolerance, uint64_t left_out = 0) {
+// judge_sweeps: that result for a run of sweeps already made on `problem`.
+template <class Problem>
+common::IterationResult judge_sweeps(const lin_eq_solver::SweepRun& run, const Problem& problem, float tolerance,
+                                     uint64_t left_out) {
     using lin_eq_solver::RunEnd;
-    if (max_iterations == 0) return {0, 0.0f, left_out > 0};
-    const lin_eq_solver::SweepRun run = stepper.solve(problem, max_iterations);
     const bool rows_left_out = left_out > 0 || run.left_out > 0;
     switch (run.end) {
         case RunEnd::Converged:
@@ -32,6 +31,13 @@ common::IterationResult iterate_sweeps(const Stepper& stepper, Problem& problem,
             break;
     }
     return {run.sweeps, run.residual, true};
+}
+
+template <class Stepper, class Problem>
+common::IterationResult iterate_sweeps(const Stepper& stepper, Problem& problem, uint64_t max_iterations,
+                                       float tolerance, uint64_t left_out = 0) {
+    if (max_iterations == 0) return {0, 0.0f, left_out > 0};
+    return judge_sweeps(stepper.solve(problem, max_iterations), problem, tolerance, left_out);
 }
 
 }  // namespace velorin_core::algorithm::impulse_method::solver
