@@ -52,25 +52,14 @@ CsVecSetView CsVecSetView::range(uint64_t begin, uint64_t end) const {
             dims.subspan(begin, end - begin), records.subspan(begin, end - begin)};
 }
 
-CsVecSetBuilder::CsVecSetBuilder(CsVecSet& set, uint64_t dim, float threshold)
-    : set_(set), dim_(dim), index_start_(set.indices.size()), value_start_(set.values.size()), threshold_(threshold) {}
+void CsVecSetBuilder::refuse_zero() { fatal(kSetCannotPushZero); }
 
-void CsVecSetBuilder::push(uint64_t index, float value) {
-    if (!(std::fabs(value) > threshold_)) fatal(kSetCannotPushZero);
-    if (count_ > 0) {
-        const uint64_t previous = set_.indices.back();
-        if (index <= previous) fatal(fmt::format(kSetIndicesNotAscending, index, previous));
-    }
-    if (index >= dim_) fatal(fmt::format(kSetIndexOutOfBounds, index, dim_));
-    set_.indices.push_back(index);
-    set_.values.push_back(value);
-    ++count_;
+void CsVecSetBuilder::refuse_not_ascending(uint64_t index, uint64_t previous) {
+    fatal(fmt::format(kSetIndicesNotAscending, index, previous));
 }
 
-void CsVecSetBuilder::finish() noexcept {
-    if (count_ == 0) return;
-    set_.records.push_back({index_start_, value_start_, count_});
-    set_.dims.push_back(dim_);
+void CsVecSetBuilder::refuse_out_of_bounds(uint64_t index, uint64_t dim) {
+    fatal(fmt::format(kSetIndexOutOfBounds, index, dim));
 }
 
 void CsVecSet::clear() {

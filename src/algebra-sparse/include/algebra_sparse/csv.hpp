@@ -123,11 +123,16 @@ public:
     CsVecSetBuilder& operator=(const CsVecSetBuilder&) = delete;
     ~CsVecSetBuilder() { finish(); }
 
+    // Inline, like CsVecBuilder's: the island assembly pushes its rows entry by entry every step.
     void push(uint64_t index, float value);
     uint64_t count() const { return count_; }
 
 private:
     void finish() noexcept;
+    // The broken invariants push reports (never returning).
+    [[noreturn]] static void refuse_zero();
+    [[noreturn]] static void refuse_not_ascending(uint64_t index, uint64_t previous);
+    [[noreturn]] static void refuse_out_of_bounds(uint64_t index, uint64_t dim);
 
     CsVecSet& set_;
     uint64_t dim_;
@@ -152,6 +157,27 @@ public:
     // Empties every array, keeping capacity.
     void clear();
 };
+
+inline CsVecSetBuilder::CsVecSetBuilder(CsVecSet& set, uint64_t dim, float threshold)
+    : set_(set), dim_(dim), index_start_(set.indices.size()), value_start_(set.values.size()), threshold_(threshold) {}
+
+inline void CsVecSetBuilder::push(uint64_t index, float value) {
+    if (!(std::fabs(value) > threshold_)) refuse_zero();
+    if (count_ > 0) {
+        const uint64_t previous = set_.indices.back();
+        if (index <= previous) refuse_not_ascending(index, previous);
+    }
+    if (index >= dim_) refuse_out_of_bounds(index, dim_);
+    set_.indices.push_back(index);
+    set_.values.push_back(value);
+    ++count_;
+}
+
+inline void CsVecSetBuilder::finish() noexcept {
+    if (count_ == 0) return;
+    set_.records.push_back({index_start_, value_start_, count_});
+    set_.dims.push_back(dim_);
+}
 
 }  // namespace algebra_sparse::csv
 

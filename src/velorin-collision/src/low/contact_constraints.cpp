@@ -251,6 +251,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                                  strictly_ascending(s.dofs_b);
             paths_of = surface_terms ? std::nullopt : std::optional{std::pair{link_a, link_b}};
         }
+        // The direct rows' columns are the two runs, the lower first: they ascend strictly.
         const bool direct = !surface_terms && s.paths_apart;
         const bool b_first = s.b_first;
         // Otherwise: paths run from the root, so their dofs usually ascend and two runs merge;
@@ -362,7 +363,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         };
         auto push_row = [&](uint32_t axis, const solver::UnilateralForceParams& params) {
             const float warm = set->warm_start(key(axis), warm_cursor);
-            if (direct) return rows.push_entries(s.columns, row_values(axis), kRowLanes, params, warm);
+            if (direct) return rows.push_ascending_entries(s.columns, row_values(axis), kRowLanes, params, warm);
             const ContactAxis& contact_axis = contact_axes[axis];
             return rows.push(write(*contact_axis.direction, contact_axis.angular, !contact_axis.angular), params, warm);
         };
@@ -382,7 +383,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                                       options.safty_damping_clamp, contact.distance, approach, context.dt);
         const float normal_warm = set->warm_start(key(0), warm_cursor);
         const constraints::buffer::PushResult normal =
-            direct ? rows.push_entries(s.columns, row_values(0), kRowLanes, normal_params, normal_warm)
+            direct ? rows.push_ascending_entries(s.columns, row_values(0), kRowLanes, normal_params, normal_warm)
                    : rows.push(constraints::buffer::ColumnValuePairs{s.entries}, normal_params, normal_warm);
         // A refused normal row takes its friction rows with it.
         if (!normal.pushed) continue;

@@ -351,8 +351,8 @@ void lay_out_mass_blocks(const StageInputs& in, IslandedDynamicSystem& system, I
 }
 
 // Lays the islands out, reusing the layout of the last step while the islands are the same.
-// Damping terms extend the elimination tree in place during the solve, so a step after one
-// with damping terms writes the tree afresh. The rows stay in the store for the placement,
+// Damping terms of two or more entries extend the elimination tree in place during the solve,
+// so a step after one with such terms writes the tree afresh. The rows stay in the store for the placement,
 // which keeps their layout while their columns stay the same.
 void lay_out_islands(const StageInputs& in, const model::Model& model, ConstraintData& constraint_data) {
     IslandedDynamicSystem& system = constraint_data.system;
@@ -383,7 +383,10 @@ void lay_out_islands(const StageInputs& in, const model::Model& model, Constrain
         key = wanted;
     }
     lay_out_values(in, system);
-    key.tree_extended = !system.damping.coefficients.empty();
+    // A term of one entry links no dofs (a joint's own damping): the tree stays as laid out.
+    const auto& terms = system.damping.jacobian.records;
+    key.tree_extended =
+        std::any_of(terms.begin(), terms.end(), [](const algebra_sparse::csv::CsVecRecord& term) { return term.nnz > 1; });
 }
 
 // Without rows every island gets empty row ranges: the placement has nothing to do.

@@ -25,18 +25,6 @@ void ImplicitDampingForces::reset(uint64_t columns) {
     values.clear();
 }
 
-void MassGroupToDampingForces::add(uint64_t group, uint64_t term) {
-    const uint64_t node = nodes.size();
-    nodes.push_back(Node{term, kNone});
-    List& list = model::checked(groups, group);
-    if (list.tail == kNone) {
-        list.head = node;
-    } else {
-        nodes[list.tail].next = node;
-    }
-    list.tail = node;
-}
-
 void MassGroupToDampingForces::reset(uint64_t num_groups) {
     // Lists change only through add(): with no node added since the last reset, they are empty.
     if (nodes.empty() && groups.size() == num_groups) return;

@@ -6,7 +6,6 @@
 #include "velor_utils/slice.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
-#include "velorin_core/pipeline/constraints/buffer.hpp"
 #include "velorin_core/pipeline/implicit_damping_force/damping_forces.hpp"
 
 namespace velorin_core::pipeline::implicit_damping_force {
@@ -27,9 +26,10 @@ void BuildJointDamping::build_implicit_damping_forces(ImplicitDampingForceContex
         const float damping = dampings[i];
         if (!(damping > 0.0f)) continue;
         const model::Joint& joint = scene.joints[i];
-        for (uint64_t k = 0; k < joint.dof_count(); ++k) {
-            context.builder.add(constraints::buffer::SingleEntry{joint.dof_vel_index + k, 1.0f}, damping);
-        }
+        if (joint.dof_count() == 0) continue;
+        // A joint's dofs belong to its link, so to one articulation and mass group.
+        const uint64_t group = context.builder.hierarchy.entry_of_dof(scene, joint.dof_vel_index).mass_group;
+        for (uint64_t k = 0; k < joint.dof_count(); ++k) context.builder.add_unit(joint.dof_vel_index + k, damping, group);
     }
 }
 

@@ -33,12 +33,10 @@ using korvane_math::spatial::RigidBodyInertia;
 
 inline constexpr std::string_view kBlockOutsideStorage = "mass-matrix block {}..{} outside the storage of {}";
 
-// Per world: the centre-of-mass terms of the link inertias the stage last read, kept
-// with the inertias they came from and formed again only when those change.
-class LinkCentroids final : public data::DataImpl<LinkCentroids> {
+// The centre-of-mass terms of the link inertias last read, kept with the inertias they came
+// from and formed again only when those change.
+class CentroidTable {
 public:
-    static constexpr std::string_view kTypePath = "velorin_core::pipeline::inertia_force::LinkCentroids";
-
     std::span<const algorithm::world_frame::LinkCentroid> of(std::span<const RigidBodyInertia> inertias) {
         const bool same = source.size() == inertias.size() &&
                           (inertias.empty() || std::memcmp(source.data(), inertias.data(), inertias.size_bytes()) == 0);
@@ -52,6 +50,21 @@ public:
 private:
     std::vector<RigidBodyInertia> source;
     std::vector<algorithm::world_frame::LinkCentroid> centroids;
+};
+
+// Per world, for a world with link inertias of its own.
+class LinkCentroids final : public data::DataImpl<LinkCentroids> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_core::pipeline::inertia_force::LinkCentroids";
+    CentroidTable table;
+};
+
+// Per thread, in the step's workspace, for the worlds that read the model's inertias: the
+// worlds of a batch share one table (the model's), and a world carries none of its own.
+class ModelLinkCentroids final : public data::PipelineDataImpl<ModelLinkCentroids> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_core::pipeline::inertia_force::ModelLinkCentroids";
+    CentroidTable table;
 };
 
 // Per thread, in the step's workspace: the world-frame pass's tables, kept between steps.
@@ -117,11 +130,17 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     const Vec3 gravity = model::options::effective_gravity(model.get<model::Options>(), data);
     InertiaMatrixBiasForce* present = data.try_get_mut<InertiaMatrixBiasForce>();
     InertiaMatrixBiasForce& output = present != nullptr ? *present : data.insert(InertiaMatrixBiasForce{});
-    LinkCentroids* centroids = data.try_get_mut<LinkCentroids>();
-    if (centroids == nullptr) centroids = &data.insert(LinkCentroids{});
-
     const model::LowPhyScene& scene = model.modules().query_ref<model::LowPhyScene>();
-    const model::LinkInertias& link_inertias = model::overridable<model::LinkInertias>(model, data);
+    const model::LinkInertias* own_inertias = data.try_get<model::LinkInertias>();
+    const model::LinkInertias& link_inertias =
+        own_inertias != nullptr ? *own_inertias : model.modules().query_ref<model::LinkInertias>();
+    CentroidTable* centroids = nullptr;
+    if (own_inertias != nullptr) {
+        LinkCentroids* kept = data.try_get_mut<LinkCentroids>();
+        centroids = kept != nullptr ? &kept->table : &data.insert(LinkCentroids{}).table;
+    } else {
+        centroids = &context.pipeline.ensure<ModelLinkCentroids>().table;
+    }
     const model::JointArmatures& armatures = model::overridable<model::JointArmatures>(model, data);
     auto [dof_kinematics, global_transforms, dynamics] =
         data.query<const data::DofKinematics&, const data::GlobalTransforms&, const data::DynamicsData&>();

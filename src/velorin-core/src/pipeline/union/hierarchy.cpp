@@ -150,10 +150,4 @@ bool ConstraintIslandHierarchy::built_from(const model::LowPhyScene& scene,
     return true;
 }
 
-const IslandArticulation& ConstraintIslandHierarchy::entry_of_dof(const model::LowPhyScene& scene, uint64_t dof) const {
-    const uint64_t link = model::checked(scene.dof_to_link, dof);
-    const uint64_t articulation = model::checked(scene.articulations.link_to_articulation, link);
-    return model::checked(articulations, model::checked(articulation_to_entry, articulation));
-}
-
 }  // namespace velorin_core::pipeline::union_

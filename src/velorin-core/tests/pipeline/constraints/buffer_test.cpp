@@ -62,14 +62,17 @@ TEST(ConstraintBuffer, JacobianSourcesProduceTheirEntries) {
 }
 
 // Rows of ascending columns and their values, whole or every third value of rows computed
-// side by side, keep the entries push keeps and get the same results.
+// side by side (checked entry by entry, or taken as ascending), keep the entries push keeps
+// and get the same results.
 TEST(ConstraintBuffer, DirectEntriesKeepWhatPushKeeps) {
     const std::uint64_t columns[] = {0, 2, 3, 7};
     // Three rows side by side: row r's value k at 3 k + r; row 2 is all below the threshold.
     const float side_by_side[] = {0.5f, 1e-4f, 0.0f, -1e-4f, 2.0f, 5e-5f, 0.0f, -3.0f, -1e-4f, 1.5f, 2e-4f, 0.0f};
     GenericConstraintBuffer<UnilateralForceParams> direct;
+    GenericConstraintBuffer<UnilateralForceParams> ascending;
     GenericConstraintBuffer<UnilateralForceParams> pushed;
     direct.reset(8);
+    ascending.reset(8);
     pushed.reset(8);
     for (std::size_t r = 0; r < 3; ++r) {
         std::vector<std::pair<std::uint64_t, float>> pairs;
@@ -83,6 +86,10 @@ TEST(ConstraintBuffer, DirectEntriesKeepWhatPushKeeps) {
         const PushResult strided = direct.push_entries(columns, side_by_side + r, 3, UnilateralForceParams{}, impulse);
         EXPECT_EQ(strided.pushed, expected.pushed) << r;
         EXPECT_EQ(strided.constraint_index, expected.constraint_index) << r;
+        const PushResult taken =
+            ascending.push_ascending_entries(columns, side_by_side + r, 3, UnilateralForceParams{}, impulse);
+        EXPECT_EQ(taken.pushed, expected.pushed) << r;
+        EXPECT_EQ(taken.constraint_index, expected.constraint_index) << r;
         // The run of one row alone, on a buffer of its own.
         GenericConstraintBuffer<UnilateralForceParams> alone;
         alone.reset(8);
@@ -91,11 +98,13 @@ TEST(ConstraintBuffer, DirectEntriesKeepWhatPushKeeps) {
                                                                  pushed.col_indices.end()))
             << r;
     }
-    EXPECT_EQ(direct.col_indices, pushed.col_indices);
-    EXPECT_EQ(direct.values, pushed.values);
-    EXPECT_EQ(direct.row_offsets, pushed.row_offsets);
-    EXPECT_EQ(direct.impulses, pushed.impulses);
-    EXPECT_EQ(direct.num_rows(), 2u);
+    for (const auto* buffer : {&direct, &ascending}) {
+        EXPECT_EQ(buffer->col_indices, pushed.col_indices);
+        EXPECT_EQ(buffer->values, pushed.values);
+        EXPECT_EQ(buffer->row_offsets, pushed.row_offsets);
+        EXPECT_EQ(buffer->impulses, pushed.impulses);
+        EXPECT_EQ(buffer->num_rows(), 2u);
+    }
 }
 
 TEST(ConstraintBuffer, FrictionRowMustFollowItsNormalRow) {

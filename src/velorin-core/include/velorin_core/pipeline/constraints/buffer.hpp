@@ -174,6 +174,34 @@ struct GenericConstraintBuffer {
             col_indices.push_back(column);
             values.push_back(value);
         }
+        return finish_row(start, constraint_index, row_params, impulse);
+    }
+
+    // The same for columns the caller knows to ascend strictly (several rows over one column
+    // list, checked once): the kept entries ascend with them, so no entry is tested.
+    PushResult push_ascending_entries(std::span<const std::uint64_t> columns, const float* entry_values,
+                                      std::size_t stride, const P& row_params, float impulse) {
+        const std::uint64_t constraint_index = num_rows();
+        const std::size_t start = col_indices.size();
+        const std::size_t n = columns.size();
+        const float* value_at = entry_values;
+        for (std::size_t k = 0; k < n; ++k, value_at += stride) {
+            const float value = *value_at;
+            if (!(std::fabs(value) > kPushThreshold)) continue;
+            col_indices.push_back(columns[k]);
+            values.push_back(value);
+        }
+        return finish_row(start, constraint_index, row_params, impulse);
+    }
+
+    template <class Source>
+    bool push2(const Source& jacobian, const P& row_params, float impulse) {
+        return push(jacobian, row_params, impulse).pushed;
+    }
+
+private:
+    // Ends a row whose entries were appended from start: dropped when none was kept.
+    PushResult finish_row(std::size_t start, std::uint64_t constraint_index, const P& row_params, float impulse) {
         if (col_indices.size() == start) return {false, constraint_index};
         if constexpr (requires { row_params.friction; }) {
             if (row_params.friction.has_value() && !(row_params.friction->normal_jacobi_index < constraint_index)) {
@@ -184,11 +212,6 @@ struct GenericConstraintBuffer {
         params.push_back(row_params);
         impulses.push_back(impulse);
         return {true, constraint_index};
-    }
-
-    template <class Source>
-    bool push2(const Source& jacobian, const P& row_params, float impulse) {
-        return push(jacobian, row_params, impulse).pushed;
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include "algebra_sparse/csv.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
+#include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/union/hierarchy.hpp"
@@ -60,7 +61,18 @@ public:
     std::vector<List> groups;
     std::vector<Node> nodes;
 
-    void add(uint64_t group, uint64_t term);
+    // Inline: the damping plug-ins add a term for every damped dof every step.
+    void add(uint64_t group, uint64_t term) {
+        const uint64_t node = nodes.size();
+        nodes.push_back(Node{term, kNone});
+        List& list = model::checked(groups, group);
+        if (list.tail == kNone) {
+            list.head = node;
+        } else {
+            nodes[list.tail].next = node;
+        }
+        list.tail = node;
+    }
     void reset(uint64_t num_groups);
 
     // Calls visit(term) for every term of the group in order.
@@ -102,6 +114,19 @@ struct ImplicitDampingForceBuilder {
         forces.coefficients.push_back(coefficient);
         groups.add(group, term);
         return {true, term};
+    }
+
+    // The term add(SingleEntry{dof, 1}, coefficient) appends, for a caller that knows the mass
+    // group of the dof's articulation (the same for every dof of a joint): a unit entry is
+    // never dropped, and one entry ascends.
+    uint64_t add_unit(uint64_t dof, float coefficient, uint64_t group) {
+        forces.col_indices.push_back(dof);
+        forces.values.push_back(1.0f);
+        forces.row_offsets.push_back(forces.values.size());
+        const uint64_t term = forces.coefficients.size();
+        forces.coefficients.push_back(coefficient);
+        groups.add(group, term);
+        return term;
     }
 };
 

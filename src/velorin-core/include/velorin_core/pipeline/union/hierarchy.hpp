@@ -12,6 +12,7 @@
 
 #include "velorin_core/algorithm/hierarchical_union_find.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
+#include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/scene.hpp"
 
 namespace velorin_core::pipeline::union_ {
@@ -70,7 +71,12 @@ public:
     uint64_t generation() const { return generation_; }
 
     // The island entry of the articulation owning `dof` (dof → link → articulation → entry).
-    const IslandArticulation& entry_of_dof(const model::LowPhyScene& scene, uint64_t dof) const;
+    // Inline: the row and damping builders ask it for every entry they lay out.
+    const IslandArticulation& entry_of_dof(const model::LowPhyScene& scene, uint64_t dof) const {
+        const uint64_t link = model::checked(scene.dof_to_link, dof);
+        const uint64_t articulation = model::checked(scene.articulations.link_to_articulation, link);
+        return model::checked(articulations, model::checked(articulation_to_entry, articulation));
+    }
 
 private:
     // What the hierarchy depends on: the keys, the world's dof count and, per articulation, its dofs.
