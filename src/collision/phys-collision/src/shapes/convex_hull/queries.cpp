@@ -35,18 +35,6 @@ float dot_lane(const PlaneBundle& b, int lane, const Vec3& v) {
 
 }  // namespace
 
-FacePlane ConvexHull::plane(size_t f) const {
-    const PlaneBundle& b = bounding_planes[f / 4];
-    const size_t lane = f % 4;
-    return FacePlane{Vec3{{b.normal_x[lane], b.normal_y[lane], b.normal_z[lane]}}, b.offset[lane]};
-}
-
-std::span<const VertexRef> ConvexHull::face(size_t f) const {
-    const size_t begin = face_indices_start[f];
-    const size_t end = f + 1 < face_indices_start.size() ? face_indices_start[f + 1] : face_vertex_indices.size();
-    return std::span<const VertexRef>(face_vertex_indices).subspan(begin, end - begin);
-}
-
 size_t ConvexHull::referenced_point_count() const {
     size_t count = 0;
     for (const VertexRef& ref : face_vertex_indices) count = std::max<size_t>(count, ref.index() + 1);
