@@ -24,7 +24,7 @@ class DepthSearchCycles {
 public:
     // States are kept from this iteration on: a search that ends sooner pays nothing; a cycle
     // entered sooner is found one period after it.
-    static constexpr size_t kFirstKept = 8;
+    static constexpr size_t kFirstKept = 12;
     static constexpr size_t kLastKept = 25;
 
     // After `iteration` iterations (counted from 1) of a search limited to `limit`: lanes of
