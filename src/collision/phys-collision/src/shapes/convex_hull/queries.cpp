@@ -276,9 +276,10 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
         for (; bundle + 4 <= bundles; bundle += 4) {
             const F32x4 d0 = distance(bundle), d1 = distance(bundle + 1);
             const F32x4 d2 = distance(bundle + 2), d3 = distance(bundle + 3);
-            const Mask4 near = ((best_dist - d0) >= reach) | ((best_dist - d1) >= reach) | ((best_dist - d2) >= reach) |
-                               ((best_dist - d3) >= reach);
-            if (!korvane_math::any(near)) continue;
+            // Rounding is monotone, so the nearest of the four is near exactly where any of them is.
+            auto nearer_of = [](F32x4 a, F32x4 b) { return select(a < b, a, b); };
+            const F32x4 nearest = nearer_of(nearer_of(d0, d1), nearer_of(d2, d3));
+            if (!korvane_math::any((best_dist - nearest) >= reach)) continue;
             take(bundle, d0);
             take(bundle + 1, d1);
             take(bundle + 2, d2);
