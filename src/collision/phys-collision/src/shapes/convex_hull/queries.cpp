@@ -103,13 +103,15 @@ std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec
             std::max(std::max(top_value[0], top_value[1]), std::max(top_value[2], top_value[3]));
         if (group_largest < largest) return;
         if (group_largest > largest) largest = group_largest, key = std::numeric_limits<uint32_t>::max();
-        for (size_t b = begin; b < end; ++b) {
-            for (uint32_t holds = korvane_math::lane_bits(values[b - begin] == splat(largest)); holds != 0;
-                 holds &= holds - 1) {
-                const uint32_t i = groups.indices[b][static_cast<size_t>(std::countr_zero(holds))];
-                const uint32_t k = (i % 4) << 24 | (i / 4);
-                if (k < key) key = k, index = i;
-            }
+        // The lanes that hold it, four bits a bundle, then only those.
+        uint32_t holds = 0;
+        for (size_t b = begin; b < end; ++b)
+            holds |= korvane_math::lane_bits(values[b - begin] == splat(largest)) << (4 * (b - begin));
+        for (; holds != 0; holds &= holds - 1) {
+            const auto at = static_cast<size_t>(std::countr_zero(holds));
+            const uint32_t i = groups.indices[begin + at / 4][at % 4];
+            const uint32_t k = (i % 4) << 24 | (i / 4);
+            if (k < key) key = k, index = i;
         }
     };
     take(first);
