@@ -72,18 +72,21 @@ std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec
     constexpr size_t kKeptBounds = 64;
     std::array<F32x4, kKeptBounds> kept;
     F32x4 top = none;
-    U32x4 top_at{0, 0, 0, 0};
     for (size_t k = 0; k < box_count; ++k) {
         const F32x4 b = bound(k);
         if (k < kKeptBounds) kept[k] = b;
-        const Mask4 higher = b > top;
-        top = select(higher, b, top);
-        top_at = select(higher, U32x4{uint32_t(k), uint32_t(k), uint32_t(k), uint32_t(k)}, top_at);
+        top = select(b > top, b, top);
     }
-    int top_lane = 0;
-    for (int lane = 1; lane < 4; ++lane)
-        if (top[lane] > top[top_lane]) top_lane = lane;
-    const size_t first = size_t{top_at[top_lane]} * 4 + static_cast<size_t>(top_lane);
+    // The first group whose bound is the highest (which of equal ones goes first changes nothing).
+    const float highest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    size_t first = 0;
+    for (size_t k = 0; k < box_count; ++k) {
+        const uint32_t at = korvane_math::lane_bits((k < kKeptBounds ? kept[k] : bound(k)) == splat(highest));
+        if (at != 0) {
+            first = 4 * k + static_cast<size_t>(std::countr_zero(at));
+            break;
+        }
+    }
     float largest = -std::numeric_limits<float>::infinity();
     uint32_t key = std::numeric_limits<uint32_t>::max();
     uint32_t index = 0;
