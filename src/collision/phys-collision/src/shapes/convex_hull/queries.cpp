@@ -59,14 +59,13 @@ std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec
     const F32x4 dx = splat(d[0]), dy = splat(d[1]), dz = splat(d[2]);
     const F32x4 none = splat(-std::numeric_limits<float>::infinity());
     const size_t box_count = groups.boxes.size();
-    const Mask4 last_lanes = korvane_math::lanes_below(static_cast<uint32_t>(groups.group_count - 4 * (box_count - 1)));
     // Per axis the larger of the two corners' products, as std::max picks it.
     auto larger = [](F32x4 low, F32x4 high) { return select(low < high, high, low); };
     auto bound = [&](size_t k) {
         const SupportBoxBundle& box = groups.boxes[k];
         const F32x4 b = larger(box.min_x * dx, box.max_x * dx) + larger(box.min_y * dy, box.max_y * dy) +
                         larger(box.min_z * dz, box.max_z * dz);
-        return k + 1 < box_count ? b : select(last_lanes, b, none);
+        return k + 1 < box_count ? b : select(groups.last_box_lanes, b, none);
     };
     // The bounds of the first box bundles are kept for the second pass.
     constexpr size_t kKeptBounds = 64;

@@ -84,7 +84,8 @@ struct SupportGroups {
     std::vector<std::array<uint32_t, 4>> indices;
     std::vector<SupportBoxBundle> boxes;
     size_t group_count = 0;
-    float largest_coordinate = 0.0f;  // of all points, in magnitude
+    korvane_math::Mask4 last_box_lanes{};  // the lanes of the last box bundle that hold a group
+    float largest_coordinate = 0.0f;       // of all points, in magnitude
 };
 
 class ConvexHull {
