@@ -49,13 +49,15 @@ namespace {
 // strictly below the largest so far holds no point the scan could return (rounding is
 // monotone, so the box's product bounds each point's); the group with the largest bound goes
 // first, and four groups are bounded at once.
-std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec3& d) {
+// kNoGroupedAnswer where the plain scan is to answer.
+constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
+uint64_t support_by_groups(const SupportGroups& groups, const Vec3& d) {
     // Below eight groups the plain scan is as quick.
-    if (groups.group_count < 8) return std::nullopt;
+    if (groups.group_count < 8) return kNoGroupedAnswer;
     // Finite products only: a direction that is not finite, or products that could overflow,
     // take the plain scan.
     const float reach = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
-    if (!(reach * groups.largest_coordinate < 1e37f)) return std::nullopt;
+    if (!(reach * groups.largest_coordinate < 1e37f)) return kNoGroupedAnswer;
     const F32x4 dx = splat(d[0]), dy = splat(d[1]), dz = splat(d[2]);
     const F32x4 none = splat(-std::numeric_limits<float>::infinity());
     const size_t box_count = groups.boxes.size();
@@ -133,8 +135,8 @@ std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec
 }  // namespace
 
 SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const {
-    if (const std::optional<uint64_t> found = support_by_groups(support_groups, direction)) {
-        return SupportPoint{*found, point(*found)};
+    if (const uint64_t found = support_by_groups(support_groups, direction); found != kNoGroupedAnswer) {
+        return SupportPoint{found, point(found)};
     }
     // Per lane the strictly largest product over the bundles (the earlier
     // bundle keeps a tie), then across lanes in order (the lower lane keeps a tie).
