@@ -43,15 +43,17 @@ size_t ConvexHull::referenced_point_count() const {
 
 namespace {
 
+constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
+
 // The products are those of the scan below, in its order of operations, on the same floats;
 // the largest wins, then the lowest lane and the earliest bundle of the stored layout, as
 // there, whatever the order the groups are visited in. A group whose box bounds every product
 // strictly below the largest so far holds no point the scan could return (rounding is
 // monotone, so the box's product bounds each point's); the group with the largest bound goes
 // first, and four groups are bounded at once.
-// kNoGroupedAnswer where the plain scan is to answer.
-constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
-uint64_t support_by_groups(const SupportGroups& groups, const Vec3& d) {
+// (kNoGroupedAnswer where the plain scan is to answer; inline into its one caller, which calls
+// it at every support query.)
+[[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, const Vec3& d) {
     // Below eight groups the plain scan is as quick.
     if (groups.group_count < 8) return kNoGroupedAnswer;
     // Finite products only: a direction that is not finite, or products that could overflow,
