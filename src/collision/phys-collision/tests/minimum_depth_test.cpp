@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 #include "phys_collision/narrow_phase/sphere_hull.hpp"
@@ -132,6 +133,92 @@ TEST(SphereHullTester, AgreesWithTheBoxDistanceOutsideTheBox) {
         EXPECT_GE(found[0].depth, 0.5f - exact.value - 1e-5f);  // never shallower than the truth
         ++compared;
     }
+}
+
+// The search with no lane ended for coming back to an earlier state.
+struct NoCycles {
+    static constexpr size_t kFirstKept = DepthSearchCycles::kFirstKept;
+    Mask4 check(size_t, size_t, Mask4, DepthSimplexWide&, F32x4, const Vec3x4&, const Vec3x4&, U32x4) {
+        return korvane_math::mask_splat(false);
+    }
+};
+
+// The cycle check, counting the lanes it ends and those it hands another point of the cycle.
+struct CountedCycles {
+    static constexpr size_t kFirstKept = DepthSearchCycles::kFirstKept;
+    static inline int ended = 0;
+    static inline int moved = 0;
+    DepthSearchCycles inner;
+    Mask4 check(size_t iteration, size_t limit, Mask4 live, DepthSimplexWide& simplex, F32x4 best_depth,
+                const Vec3x4& best_normal, const Vec3x4& next_normal, U32x4 stalled) {
+        const F32x4 weight = simplex.a.weight, on_a = simplex.b.support_on_a.x;
+        const Mask4 found = inner.check(iteration, limit, live, simplex, best_depth, best_normal, next_normal, stalled);
+        const Mask4 changed =
+            reinterpret_cast<Mask4>(reinterpret_cast<U32x4>(weight) != reinterpret_cast<U32x4>(simplex.a.weight)) |
+            reinterpret_cast<Mask4>(reinterpret_cast<U32x4>(on_a) != reinterpret_cast<U32x4>(simplex.b.support_on_a.x));
+        ended += std::popcount(korvane_math::lane_bits(found));
+        moved += std::popcount(korvane_math::lane_bits(found & changed));
+        return found;
+    }
+};
+
+// Points on an ellipsoid with a little noise off it: a hull of a few hundred points, like a
+// cooked link mesh.
+ConvexHull noisy_ellipsoid(std::mt19937& random, const Vec3& semi_axes, int count) {
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::uniform_real_distribution<float> noise(0.97f, 1.0f);
+    std::vector<Vec3> points;
+    for (int i = 0; i < count; ++i) {
+        Vec3 p{{normal(random), normal(random), normal(random)}};
+        p = (noise(random) / korvane_math::norm(p)) * p;
+        points.push_back(Vec3{{semi_axes[0] * p[0], semi_axes[1] * p[1], semi_axes[2] * p[2]}});
+    }
+    return testing::hull_of_points(points);
+}
+
+// Deeply overlapping hull pairs, some of whose lanes step round a cycle of simplices until the
+// iteration limit: ending them when their state repeats gives every lane's depth, normal and
+// witness to the bit.
+TEST(MinimumDepthSearch, LanesThatRepeatAStateEndWithTheLimitsResult) {
+    std::mt19937 random(5);
+    ShapeContainer container;
+    const ShapeId first = container.set_mut<ConvexHull>().insert(noisy_ellipsoid(random, v(0.1f, 0.06f, 0.04f), 500));
+    const ShapeId second = container.set_mut<ConvexHull>().insert(noisy_ellipsoid(random, v(0.05f, 0.08f, 0.05f), 350));
+    ConvexHullWide a, b;
+    for (int lane = 0; lane < 4; ++lane) a.ids[lane] = lane % 2 == 0 ? first : second, b.ids[lane] = first;
+    const ResolvedHullsWide hulls_a = resolve_hulls(a, &container, Mask4{});
+    const ResolvedHullsWide hulls_b = resolve_hulls(b, &container, Mask4{});
+    std::uniform_real_distribution<float> offset(-0.08f, 0.08f);
+    std::uniform_real_distribution<float> angle(-3.0f, 3.0f);
+    const DepthSearchSettings settings{std::nullopt, Mask4{}, splat(-0.01f), splat(4e-7f), 25, &container, false};
+    for (int search = 0; search < 300; ++search) {
+        Vec3x4 position = Vec3x4::zero();
+        Mat3x4 relative;
+        for (int lane = 0; lane < 4; ++lane) {
+            position.set_lane(lane, v(offset(random), offset(random), offset(random)));
+            const Quat q = testing::about(v(angle(random), angle(random), angle(random)), angle(random));
+            const korvane_math::Mat3 r = q.rotation_matrix();
+            for (int j = 0; j < 3; ++j) {
+                Vec3x4& column = relative.col[j];
+                column.x[lane] = r(0, j), column.y[lane] = r(1, j), column.z[lane] = r(2, j);
+            }
+        }
+        const Vec3x4 initial = Vec3x4::broadcast(v(0, 1, 0));
+        const DepthSearchPose<Mat3x4> pose{position, relative};
+        const DepthSearchResult plain = find_minimum_depth<ResolvedHullsWide, ResolvedHullsWide, Mat3x4, NoCycles>(
+            hulls_b, hulls_a, pose, initial, settings);
+        const DepthSearchResult ended = find_minimum_depth<ResolvedHullsWide, ResolvedHullsWide, Mat3x4, CountedCycles>(
+            hulls_b, hulls_a, pose, initial, settings);
+        for (int lane = 0; lane < 4; ++lane) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(plain.depth[lane]), std::bit_cast<uint32_t>(ended.depth[lane]));
+            for (const auto& [x, y] : {std::pair{plain.normal.lane(lane), ended.normal.lane(lane)},
+                                       std::pair{plain.witness_on_a.lane(lane), ended.witness_on_a.lane(lane)}}) {
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(std::bit_cast<uint32_t>(x[k]), std::bit_cast<uint32_t>(y[k]));
+            }
+        }
+    }
+    EXPECT_GT(CountedCycles::ended, 20);
+    EXPECT_GT(CountedCycles::moved, 10);
 }
 
 }  // namespace

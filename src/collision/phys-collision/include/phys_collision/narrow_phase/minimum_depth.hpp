@@ -11,6 +11,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "phys_collision/narrow_phase/depth_search_cycles.hpp"
 #include "phys_collision/narrow_phase/pair_wide_test.hpp"
 #include "phys_collision/shapes/convex_hull/convex_hull_wide.hpp"
 
@@ -97,7 +98,8 @@ Vec3x4 rotate(const UnitQuat3x4& q, const Vec3x4& v, bool inverse);
 inline Vec3x4 into_b(const UnitQuat3x4& q, const Vec3x4& v) { return rotate(q, v, true); }
 inline Vec3x4 into_a(const UnitQuat3x4& q, const Vec3x4& v) { return rotate(q, v, false); }
 
-template <class A, class B, class Orientation>
+// `Cycles` ends the lanes that come back to an earlier state (tests swap it for one that ends none).
+template <class A, class B, class Orientation, class Cycles = DepthSearchCycles>
 DepthSearchResult find_minimum_depth(const A& a, const B& b, const DepthSearchPose<Orientation>& pose,
                                      const Vec3x4& initial_normal, const DepthSearchSettings& settings) {
     using korvane_math::select;
@@ -137,6 +139,7 @@ DepthSearchResult find_minimum_depth(const A& a, const B& b, const DepthSearchPo
     next_normal_and_simplex(nullptr, settings.convergence_threshold, best_normal, best_depth, terminated, next_normal,
                             simplex, settings.overshoot);
     U32x4 stalled{0, 0, 0, 0};
+    Cycles cycles;
     for (size_t iteration = 0; iteration < settings.max_iterations; ++iteration) {
         const Vec3x4 n = next_normal;
         const Sample sample = evaluate(n, terminated);
@@ -155,6 +158,10 @@ DepthSearchResult find_minimum_depth(const A& a, const B& b, const DepthSearchPo
                                    ~terminated;
             stalled = korvane_math::select(stalling, stalled + 1u, U32x4{0, 0, 0, 0});
             terminated |= reinterpret_cast<Mask4>(stalled >= settings.stall->iterations);
+        }
+        if (iteration + 1 >= Cycles::kFirstKept) {
+            terminated |= cycles.check(iteration + 1, settings.max_iterations, ~terminated, simplex, best_depth,
+                                       best_normal, next_normal, stalled);
         }
         if (korvane_math::all(terminated)) break;
     }

@@ -102,6 +102,8 @@ SupportGroups support_groups_of(std::span<const Vec3> points) {
         box.max_x[lane] = box_high[0], box.max_y[lane] = box_high[1], box.max_z[lane] = box_high[2];
         ++groups.group_count;
     }
+    groups.last_box_lanes =
+        korvane_math::lanes_below(static_cast<uint32_t>(groups.group_count - 4 * (groups.boxes.size() - 1)));
     return groups;
 }
 

@@ -35,18 +35,6 @@ float dot_lane(const PlaneBundle& b, int lane, const Vec3& v) {
 
 }  // namespace
 
-FacePlane ConvexHull::plane(size_t f) const {
-    const PlaneBundle& b = bounding_planes[f / 4];
-    const size_t lane = f % 4;
-    return FacePlane{Vec3{{b.normal_x[lane], b.normal_y[lane], b.normal_z[lane]}}, b.offset[lane]};
-}
-
-std::span<const VertexRef> ConvexHull::face(size_t f) const {
-    const size_t begin = face_indices_start[f];
-    const size_t end = f + 1 < face_indices_start.size() ? face_indices_start[f + 1] : face_vertex_indices.size();
-    return std::span<const VertexRef>(face_vertex_indices).subspan(begin, end - begin);
-}
-
 size_t ConvexHull::referenced_point_count() const {
     size_t count = 0;
     for (const VertexRef& ref : face_vertex_indices) count = std::max<size_t>(count, ref.index() + 1);
@@ -55,47 +43,53 @@ size_t ConvexHull::referenced_point_count() const {
 
 namespace {
 
+constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
+
 // The products are those of the scan below, in its order of operations, on the same floats;
 // the largest wins, then the lowest lane and the earliest bundle of the stored layout, as
 // there, whatever the order the groups are visited in. A group whose box bounds every product
 // strictly below the largest so far holds no point the scan could return (rounding is
 // monotone, so the box's product bounds each point's); the group with the largest bound goes
 // first, and four groups are bounded at once.
-std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec3& d) {
+// (kNoGroupedAnswer where the plain scan is to answer; inline into its one caller, which calls
+// it at every support query.)
+[[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, const Vec3& d) {
     // Below eight groups the plain scan is as quick.
-    if (groups.group_count < 8) return std::nullopt;
+    if (groups.group_count < 8) return kNoGroupedAnswer;
     // Finite products only: a direction that is not finite, or products that could overflow,
     // take the plain scan.
     const float reach = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
-    if (!(reach * groups.largest_coordinate < 1e37f)) return std::nullopt;
+    if (!(reach * groups.largest_coordinate < 1e37f)) return kNoGroupedAnswer;
     const F32x4 dx = splat(d[0]), dy = splat(d[1]), dz = splat(d[2]);
     const F32x4 none = splat(-std::numeric_limits<float>::infinity());
     const size_t box_count = groups.boxes.size();
-    const Mask4 last_lanes = korvane_math::lanes_below(static_cast<uint32_t>(groups.group_count - 4 * (box_count - 1)));
     // Per axis the larger of the two corners' products, as std::max picks it.
     auto larger = [](F32x4 low, F32x4 high) { return select(low < high, high, low); };
     auto bound = [&](size_t k) {
         const SupportBoxBundle& box = groups.boxes[k];
         const F32x4 b = larger(box.min_x * dx, box.max_x * dx) + larger(box.min_y * dy, box.max_y * dy) +
                         larger(box.min_z * dz, box.max_z * dz);
-        return k + 1 < box_count ? b : select(last_lanes, b, none);
+        return k + 1 < box_count ? b : select(groups.last_box_lanes, b, none);
     };
     // The bounds of the first box bundles are kept for the second pass.
     constexpr size_t kKeptBounds = 64;
     std::array<F32x4, kKeptBounds> kept;
     F32x4 top = none;
-    U32x4 top_at{0, 0, 0, 0};
     for (size_t k = 0; k < box_count; ++k) {
         const F32x4 b = bound(k);
         if (k < kKeptBounds) kept[k] = b;
-        const Mask4 higher = b > top;
-        top = select(higher, b, top);
-        top_at = select(higher, U32x4{uint32_t(k), uint32_t(k), uint32_t(k), uint32_t(k)}, top_at);
+        top = select(b > top, b, top);
     }
-    int top_lane = 0;
-    for (int lane = 1; lane < 4; ++lane)
-        if (top[lane] > top[top_lane]) top_lane = lane;
-    const size_t first = size_t{top_at[top_lane]} * 4 + static_cast<size_t>(top_lane);
+    // The first group whose bound is the highest (which of equal ones goes first changes nothing).
+    const float highest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    size_t first = 0;
+    for (size_t k = 0; k < box_count; ++k) {
+        const uint32_t at = korvane_math::lane_bits((k < kKeptBounds ? kept[k] : bound(k)) == splat(highest));
+        if (at != 0) {
+            first = 4 * k + static_cast<size_t>(std::countr_zero(at));
+            break;
+        }
+    }
     float largest = -std::numeric_limits<float>::infinity();
     uint32_t key = std::numeric_limits<uint32_t>::max();
     uint32_t index = 0;
@@ -115,13 +109,15 @@ std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec
             std::max(std::max(top_value[0], top_value[1]), std::max(top_value[2], top_value[3]));
         if (group_largest < largest) return;
         if (group_largest > largest) largest = group_largest, key = std::numeric_limits<uint32_t>::max();
-        for (size_t b = begin; b < end; ++b) {
-            for (uint32_t holds = korvane_math::lane_bits(values[b - begin] == splat(largest)); holds != 0;
-                 holds &= holds - 1) {
-                const uint32_t i = groups.indices[b][static_cast<size_t>(std::countr_zero(holds))];
-                const uint32_t k = (i % 4) << 24 | (i / 4);
-                if (k < key) key = k, index = i;
-            }
+        // The lanes that hold it, four bits a bundle, then only those.
+        uint32_t holds = 0;
+        for (size_t b = begin; b < end; ++b)
+            holds |= korvane_math::lane_bits(values[b - begin] == splat(largest)) << (4 * (b - begin));
+        for (; holds != 0; holds &= holds - 1) {
+            const auto at = static_cast<size_t>(std::countr_zero(holds));
+            const uint32_t i = groups.indices[begin + at / 4][at % 4];
+            const uint32_t k = (i % 4) << 24 | (i / 4);
+            if (k < key) key = k, index = i;
         }
     };
     take(first);
@@ -141,8 +137,8 @@ std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec
 }  // namespace
 
 SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const {
-    if (const std::optional<uint64_t> found = support_by_groups(support_groups, direction)) {
-        return SupportPoint{*found, point(*found)};
+    if (const uint64_t found = support_by_groups(support_groups, direction); found != kNoGroupedAnswer) {
+        return SupportPoint{found, point(found)};
     }
     // Per lane the strictly largest product over the bundles (the earlier
     // bundle keeps a tie), then across lanes in order (the lower lane keeps a tie).
@@ -288,9 +284,10 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
         for (; bundle + 4 <= bundles; bundle += 4) {
             const F32x4 d0 = distance(bundle), d1 = distance(bundle + 1);
             const F32x4 d2 = distance(bundle + 2), d3 = distance(bundle + 3);
-            const Mask4 near = ((best_dist - d0) >= reach) | ((best_dist - d1) >= reach) | ((best_dist - d2) >= reach) |
-                               ((best_dist - d3) >= reach);
-            if (!korvane_math::any(near)) continue;
+            // Rounding is monotone, so the nearest of the four is near exactly where any of them is.
+            auto nearer_of = [](F32x4 a, F32x4 b) { return select(a < b, a, b); };
+            const F32x4 nearest = nearer_of(nearer_of(d0, d1), nearer_of(d2, d3));
+            if (!korvane_math::any((best_dist - nearest) >= reach)) continue;
             take(bundle, d0);
             take(bundle + 1, d1);
             take(bundle + 2, d2);

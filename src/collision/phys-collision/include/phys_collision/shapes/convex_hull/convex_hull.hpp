@@ -84,7 +84,8 @@ struct SupportGroups {
     std::vector<std::array<uint32_t, 4>> indices;
     std::vector<SupportBoxBundle> boxes;
     size_t group_count = 0;
-    float largest_coordinate = 0.0f;  // of all points, in magnitude
+    korvane_math::Mask4 last_box_lanes{};  // the lanes of the last box bundle that hold a group
+    float largest_coordinate = 0.0f;       // of all points, in magnitude
 };
 
 class ConvexHull {
@@ -142,6 +143,19 @@ inline Vec3 ConvexHull::point(size_t i) const {
     const PointBundle& b = points[i / 4];
     const size_t lane = i % 4;
     return Vec3{{b.x[lane], b.y[lane], b.z[lane]}};
+}
+
+inline FacePlane ConvexHull::plane(size_t f) const {
+    const PlaneBundle& b = bounding_planes[f / 4];
+    const size_t lane = f % 4;
+    return FacePlane{Vec3{{b.normal_x[lane], b.normal_y[lane], b.normal_z[lane]}}, b.offset[lane]};
+}
+
+// Inline: the face pick's containment tests and the clipping read a face's references each time.
+inline std::span<const VertexRef> ConvexHull::face(size_t f) const {
+    const size_t begin = face_indices_start[f];
+    const size_t end = f + 1 < face_indices_start.size() ? face_indices_start[f + 1] : face_vertex_indices.size();
+    return std::span<const VertexRef>(face_vertex_indices).subspan(begin, end - begin);
 }
 
 // The size measure the hull testers scale their tolerances by.
