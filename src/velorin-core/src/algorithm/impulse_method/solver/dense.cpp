@@ -52,12 +52,31 @@ uint64_t coupling_width(uint64_t m) { return (m + 3) / 4 * 4; }
 // Floats couple_rows works in for n dofs and m rows: Y, then D⁻¹ Y, then D⁻¹.
 uint64_t coupling_scratch_size(uint64_t n, uint64_t m) { return 2 * n * coupling_width(m) + n; }
 
+// Whether lane group g of Y's row k (four rows' entries at dof k) holds a non-zero entry.
+bool group_nonzero(const float* y_row, uint64_t g) {
+    return korvane_math::lane_bits(korvane_math::lane3::load4(y_row + g) != 0.0f) != 0;
+}
+
+// Entries (r, c ≥ r) of the block of rows r0..r0+3 and columns c0..c0+3 of A (sums[i] holds
+// row r0 + i), written with their mirrors.
+void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t c0,
+                          const korvane_math::F32x4 (&sums)[4]) {
+    for (uint64_t i = 0; i < 4 && r0 + i < m; ++i) {
+        const uint64_t r = r0 + i;
+        for (uint64_t c = std::max(c0, r); c < std::min(c0 + 4, m); ++c) {
+            a[c * m + r] = sums[i][c - c0];
+            a[r * m + c] = sums[i][c - c0];
+        }
+    }
+}
+
 // A = J H⁻¹ Jᵀ over all rows (equality rows first) into `a` (m × m, column-major), through
 // the kept factor H = Lᵀ D L: with column r of Y = L⁻ᵀ J_rᵀ, A = Yᵀ D⁻¹ Y. Y is held by dofs
 // (dof k of every row in one row of whole lane groups), so one walk of the factor solves for
-// all rows and A is summed a lane group of columns at a time. Entry (r, c) sums
-// (D⁻¹_k Y_kr) Y_kc over k up to row r's column end (the rest is zero) and is mirrored, so A
-// is exactly symmetric.
+// all rows and A is summed four rows by four columns at a time. Entry (r, c) sums
+// (D⁻¹_k Y_kr) Y_kc over ascending k and is mirrored, so A is exactly symmetric. A row touches
+// only its bodies' paths, and Y_kr is zero off them: dofs where either lane group is all zero
+// add a zero product, which leaves a sum's bits as they are, and are passed over.
 void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
     using korvane_math::F32x4;
     using korvane_math::lane3::load4;
@@ -82,17 +101,26 @@ void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::sp
         const F32x4 pivot = korvane_math::splat(pivots[k]);
         for (uint64_t g = k * width; g < (k + 1) * width; g += 4) store4(scaled + g, load4(y + g) * pivot);
     }
-    for (uint64_t r = 0; r < m; ++r) {
-        const uint64_t r_end = column_end(island_row(rows, r));
-        for (uint64_t g = r / 4 * 4; g < m; g += 4) {
-            F32x4 sum{};
-            for (uint64_t k = 0; k < r_end; ++k) {
-                sum += korvane_math::splat(scaled[k * width + r]) * load4(y + k * width + g);
+    // The dofs where rows r0..r0+3 of Y are not all zero, ascending.
+    auto dofs = system.pools->take_unzeroed<uint32_t>(end);
+    for (uint64_t r0 = 0; r0 < m; r0 += 4) {
+        uint64_t count = 0;
+        for (uint64_t k = 0; k < end; ++k) {
+            if (group_nonzero(y + k * width, r0)) (*dofs)[count++] = static_cast<uint32_t>(k);
+        }
+        for (uint64_t c0 = r0; c0 < m; c0 += 4) {
+            F32x4 sums[4] = {};
+            for (uint64_t j = 0; j < count; ++j) {
+                const uint64_t k = (*dofs)[j];
+                const F32x4 columns = load4(y + k * width + c0);
+                if (korvane_math::lane_bits(columns != 0.0f) == 0) continue;
+                const F32x4 row_terms = load4(scaled + k * width + r0);
+                sums[0] += korvane_math::splat(row_terms[0]) * columns;
+                sums[1] += korvane_math::splat(row_terms[1]) * columns;
+                sums[2] += korvane_math::splat(row_terms[2]) * columns;
+                sums[3] += korvane_math::splat(row_terms[3]) * columns;
             }
-            for (uint64_t c = std::max(g, r); c < std::min(g + 4, m); ++c) {
-                a[c * m + r] = sum[c - g];
-                a[r * m + c] = sum[c - g];
-            }
+            store_coupling_block(a, m, r0, c0, sums);
         }
     }
 }
