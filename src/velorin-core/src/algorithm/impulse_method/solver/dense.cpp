@@ -58,9 +58,36 @@ bool group_nonzero(const float* y_row, uint64_t g) {
 }
 
 // Entries (r, c ≥ r) of the block of rows r0..r0+3 and columns c0..c0+3 of A (sums[i] holds
-// row r0 + i), written with their mirrors.
+// row r0 + i), written with their mirrors: a block inside A by whole lane groups (its
+// transpose gives the mirror), one at A's edge entry by entry.
 void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t c0,
                           const korvane_math::F32x4 (&sums)[4]) {
+    using korvane_math::F32x4;
+    using korvane_math::lane3::store4;
+    if (r0 + 4 <= m && c0 + 4 <= m) {
+        const F32x4 low01 = __builtin_shufflevector(sums[0], sums[1], 0, 4, 1, 5);
+        const F32x4 high01 = __builtin_shufflevector(sums[0], sums[1], 2, 6, 3, 7);
+        const F32x4 low23 = __builtin_shufflevector(sums[2], sums[3], 0, 4, 1, 5);
+        const F32x4 high23 = __builtin_shufflevector(sums[2], sums[3], 2, 6, 3, 7);
+        // Lane i of transposed[l] is sums[i][l].
+        const F32x4 transposed[4] = {__builtin_shufflevector(low01, low23, 0, 1, 4, 5),
+                                     __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
+                                     __builtin_shufflevector(high01, high23, 0, 1, 4, 5),
+                                     __builtin_shufflevector(high01, high23, 2, 3, 6, 7)};
+        if (c0 != r0) {
+            for (uint64_t i = 0; i < 4; ++i) {
+                store4(a.data() + (r0 + i) * m + c0, sums[i]);
+                store4(a.data() + (c0 + i) * m + r0, transposed[i]);
+            }
+            return;
+        }
+        // On the diagonal, lane c of column r0 + i is row i's sum where c ≥ i, its mirror below.
+        for (uint64_t i = 0; i < 4; ++i) {
+            const korvane_math::Mask4 upper = korvane_math::Mask4{0, 1, 2, 3} >= static_cast<int32_t>(i);
+            store4(a.data() + (r0 + i) * m + r0, korvane_math::select(upper, sums[i], transposed[i]));
+        }
+        return;
+    }
     for (uint64_t i = 0; i < 4 && r0 + i < m; ++i) {
         const uint64_t r = r0 + i;
         for (uint64_t c = std::max(c0, r); c < std::min(c0 + 4, m); ++c) {
@@ -173,16 +200,36 @@ common::IterationResult sweep_with_solver_type(const ImpulseDynamicSystem& syste
 // A warm start is last step's answer to last step's rows; where the rows have changed so much
 // that it scores worse on the rows' own objective, ½ xᵀ A x + xᵀ b, than no impulse at all, the
 // sweeps start from zero instead: projected sweeps only descend from where they start, and a
-// few of them cannot undo a start that pumps energy into the bodies.
-void discard_worse_than_cold_start(std::span<const float> a, std::span<const float> b, std::span<float> x) {
+// few of them cannot undo a start that pumps energy into the bodies. Row i's product sums the
+// stored column i in ascending order (a float product is exact in double, so the order of the
+// sums is all that rounds); where A is exactly symmetric, column i is row i, and four rows'
+// products are summed side by side, a column of A at a time, in the same order.
+void discard_worse_than_cold_start(std::span<const float> a, std::span<const float> b, std::span<float> x,
+                                   bool exactly_symmetric) {
+    using F64x4 = double __attribute__((vector_size(32)));
     const uint64_t m = b.size();
     double cost = 0.0;
-    for (uint64_t i = 0; i < m; ++i) {
+    auto add_row = [&](uint64_t i, double ax) { cost += static_cast<double>(x[i]) * (0.5 * ax + b[i]); };
+    uint64_t first_single = 0;
+    if (exactly_symmetric) {
+        for (; first_single + 4 <= m; first_single += 4) {
+            F64x4 ax{};
+            for (uint64_t j = 0; j < m; ++j) {
+                const F64x4 column = __builtin_convertvector(
+                    korvane_math::lane3::load4(a.data() + j * m + first_single), F64x4);
+                ax += column * static_cast<double>(x[j]);
+            }
+            for (uint64_t l = 0; l < 4; ++l) {
+                if (x[first_single + l] != 0.0f) add_row(first_single + l, ax[l]);
+            }
+        }
+    }
+    for (uint64_t i = first_single; i < m; ++i) {
         if (x[i] == 0.0f) continue;
         double ax = 0.0;
         const float* row = a.data() + i * m;
         for (uint64_t j = 0; j < m; ++j) ax += static_cast<double>(row[j]) * x[j];
-        cost += static_cast<double>(x[i]) * (0.5 * ax + b[i]);
+        add_row(i, ax);
     }
     if (cost > 0.0) std::fill(x.begin(), x.end(), 0.0f);
 }
@@ -190,9 +237,10 @@ void discard_worse_than_cold_start(std::span<const float> a, std::span<const flo
 // Floats solve_unilateral works in for m_u rows: the tolerances, then the sweeps' scratch.
 uint64_t unilateral_scratch_size(uint64_t m_u) { return m_u + lin_eq_solver::sweep_scratch_size(m_u); }
 
+// `exactly_symmetric`: a_uu is J M⁻¹ Jᵀ itself, mirrored entry by entry (not a Schur complement).
 common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
                                          std::span<float> a_uu, std::span<const float> b_u, std::span<float> x,
-                                         std::span<float> work) {
+                                         std::span<float> work, bool exactly_symmetric) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     const uint64_t m_u = rows.nrows();
     const std::span<float> tol = work.first(m_u);
@@ -204,7 +252,7 @@ common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, con
     lin_eq_solver::MixedDLCP problem{{a_uu, m_u, true}, b_u, x,      screened.friction, screened.lower,
                                      screened.upper,    tol, scratch};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
-    discard_worse_than_cold_start(a_uu, b_u, x);
+    discard_worse_than_cold_start(a_uu, b_u, x, exactly_symmetric);
     return sweep_with_solver_type(system, problem, 0, left_out);
 }
 
@@ -255,7 +303,7 @@ common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const
     lin_eq_solver::MixedDLCP problem{
         {{a.data(), m * m}, m, true}, std::span<const float>(b.data(), m), *x, *links, *lower, *upper, *tol, *scratch};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
-    discard_worse_than_cold_start({a.data(), m * m}, {b.data(), m}, *x);
+    discard_worse_than_cold_start({a.data(), m * m}, {b.data(), m}, *x, true);
     const common::IterationResult result = sweep_with_solver_type(system, problem, m_e, left_out);
     std::copy_n(x->begin(), m_e, system.eq_lambda.begin());
     std::copy_n(x->begin() + static_cast<std::ptrdiff_t>(m_e), m_u, system.lambda.begin());
@@ -371,7 +419,8 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         }
         if (m_e == 0) {
             // The coupling of the unilateral rows is all of it.
-            result.unilateral = solve_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work);
+            result.unilateral =
+                solve_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work, true);
         } else {
             DenseMatrix a_uu = a_all.bottomRightCorner(idx(m_u), idx(m_u));
             Eigen::LDLT<DenseMatrix> factor;
@@ -379,7 +428,7 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
                 a_uu -= a_ue * factor.solve(DenseMatrix(a_ue.transpose()));
                 as_vector(b_u) -= a_ue * factor.solve(b_e);
                 result.unilateral = solve_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u), b_u,
-                                                     system.lambda, unilateral_work);
+                                                     system.lambda, unilateral_work, false);
             } else {
                 swept_together = true;
                 result.unilateral = solve_all_rows(system, screened, a_ee, a_ue, a_uu, b_e, b_u);
