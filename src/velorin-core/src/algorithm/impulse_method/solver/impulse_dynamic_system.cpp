@@ -193,21 +193,23 @@ bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_
     typename Types::Mask lanes;
     std::memcpy(&lanes, lane_index.data(), sizeof lanes);
     alignas(64) std::array<float, kTreeLaneRows> multipliers;
-    // Leaves first: each dof's pivot folds its row into its ancestors' rows.
+    // Leaves first: each dof's pivot folds its row into its ancestors' rows. Only the lane
+    // groups up to the dof's parent (its highest ancestor) hold ancestors.
     for (uint64_t i = k; i-- > 0;) {
         const float pivot = rows[i][i];
         if (!(pivot > 0.0f)) return false;
         const float inverse = 1.0f / pivot;
-        Row row = Row::load_from(rows[i].data());
-        for (uint64_t g = 0; g < Row::kGroups; ++g) {
+        data[i * stride + i] = inverse;
+        if (ancestors[i] == 0) continue;
+        const uint64_t used = static_cast<uint64_t>(31 - std::countl_zero(ancestors[i])) / kWidth + 1;
+        Row row;
+        for (uint64_t g = 0; g < used; ++g) {
             const auto bits = static_cast<int32_t>(ancestors[i] >> (g * kWidth));
             const typename Types::Mask keep = ((bits >> lanes) & 1) != 0;
-            row.groups[g] =
-                reinterpret_cast<typename Types::Lanes>(reinterpret_cast<typename Types::Mask>(row.groups[g]) & keep);
+            row.groups[g] = reinterpret_cast<typename Types::Lanes>(
+                reinterpret_cast<typename Types::Mask>(Types::load(rows[i].data() + g * kWidth)) & keep);
+            Types::store(multipliers.data() + g * kWidth, row.groups[g] * inverse);
         }
-        Row scaled = row;
-        scaled.multiply_by(inverse);
-        scaled.store_to(multipliers.data());
         for_each_dof_down(ancestors[i], [&](uint64_t a) {
             const float multiplier = multipliers[a];
             // Only lanes up to a's diagonal are read from its row.
@@ -217,7 +219,6 @@ bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_
             }
             data[a * stride + i] = multiplier;
         });
-        data[i * stride + i] = inverse;
     }
     return true;
 }
