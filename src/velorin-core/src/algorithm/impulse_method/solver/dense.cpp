@@ -412,10 +412,10 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     if (m_u > 0) {
         for (uint64_t i = 0; i < m_u; ++i) {
             // Velocity bias: restitution reacts to the approach velocity before this step.
-            const algebra_sparse::CsVecView row = rows.unilateral.jacobian.row(i);
-            const float approach = algebra_sparse::csv::dot(row, v0);
-            b_u[i] = algebra_sparse::csv::dot(row, v_free) +
-                     (rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach);
+            const algebra_sparse::csv::DotPair speeds =
+                algebra_sparse::csv::dot_pair(rows.unilateral.jacobian.row(i), v_free, v0);
+            const float approach = speeds.y;
+            b_u[i] = speeds.x + (rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach);
         }
         if (m_e == 0) {
             // The coupling of the unilateral rows is all of it.
