@@ -57,11 +57,23 @@ bool group_nonzero(const float* y_row, uint64_t g) {
     return korvane_math::lane_bits(korvane_math::lane3::load4(y_row + g) != 0.0f) != 0;
 }
 
+// largest[i..i+3] ← the larger of it and |v| lane by lane (NaN never wins, as in compute_tol0).
+void keep_largest(float* largest, korvane_math::F32x4 v) {
+    const korvane_math::F32x4 magnitude = korvane_math::abs(v);
+    const korvane_math::F32x4 kept = korvane_math::lane3::load4(largest);
+    korvane_math::lane3::store4(largest, magnitude > kept ? magnitude : kept);
+}
+void keep_largest(float& largest, float v) {
+    const float magnitude = std::fabs(v);
+    if (magnitude > largest) largest = magnitude;
+}
+
 // Entries (r, c ≥ r) of the block of rows r0..r0+3 and columns c0..c0+3 of A (sums[i] holds
 // row r0 + i), written with their mirrors: a block inside A by whole lane groups (its
-// transpose gives the mirror), one at A's edge entry by entry.
+// transpose gives the mirror), one at A's edge entry by entry. Each row's largest magnitude
+// so far is kept in `largest` unless it is null.
 void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t c0,
-                          const korvane_math::F32x4 (&sums)[4]) {
+                          const korvane_math::F32x4 (&sums)[4], float* largest) {
     using korvane_math::F32x4;
     using korvane_math::lane3::store4;
     if (r0 + 4 <= m && c0 + 4 <= m) {
@@ -78,21 +90,32 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
             for (uint64_t i = 0; i < 4; ++i) {
                 store4(a.data() + (r0 + i) * m + c0, sums[i]);
                 store4(a.data() + (c0 + i) * m + r0, transposed[i]);
+                if (largest != nullptr) {
+                    keep_largest(largest + c0, sums[i]);
+                    keep_largest(largest + r0, transposed[i]);
+                }
             }
             return;
         }
         // On the diagonal, lane c of column r0 + i is row i's sum where c ≥ i, its mirror below.
         for (uint64_t i = 0; i < 4; ++i) {
             const korvane_math::Mask4 upper = korvane_math::Mask4{0, 1, 2, 3} >= static_cast<int32_t>(i);
-            store4(a.data() + (r0 + i) * m + r0, korvane_math::select(upper, sums[i], transposed[i]));
+            const F32x4 column = korvane_math::select(upper, sums[i], transposed[i]);
+            store4(a.data() + (r0 + i) * m + r0, column);
+            if (largest != nullptr) keep_largest(largest + r0, column);
         }
         return;
     }
     for (uint64_t i = 0; i < 4 && r0 + i < m; ++i) {
         const uint64_t r = r0 + i;
         for (uint64_t c = std::max(c0, r); c < std::min(c0 + 4, m); ++c) {
-            a[c * m + r] = sums[i][c - c0];
-            a[r * m + c] = sums[i][c - c0];
+            const float value = sums[i][c - c0];
+            a[c * m + r] = value;
+            a[r * m + c] = value;
+            if (largest != nullptr) {
+                keep_largest(largest[r], value);
+                keep_largest(largest[c], value);
+            }
         }
     }
 }
@@ -103,8 +126,10 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
 // all rows and A is summed four rows by four columns at a time. Entry (r, c) sums
 // (D⁻¹_k Y_kr) Y_kc over ascending k and is mirrored, so A is exactly symmetric. A row touches
 // only its bodies' paths, and Y_kr is zero off them: dofs where either lane group is all zero
-// add a zero product, which leaves a sum's bits as they are, and are passed over.
-void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
+// add a zero product, which leaves a sum's bits as they are, and are passed over. Unless
+// `row_largest` is empty, it takes each row's largest magnitude in A (what compute_tol0 finds).
+void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch,
+                 std::span<float> row_largest) {
     using korvane_math::F32x4;
     using korvane_math::lane3::load4;
     using korvane_math::lane3::store4;
@@ -128,6 +153,8 @@ void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::sp
         const F32x4 pivot = korvane_math::splat(pivots[k]);
         for (uint64_t g = k * width; g < (k + 1) * width; g += 4) store4(scaled + g, load4(y + g) * pivot);
     }
+    float* const largest = row_largest.empty() ? nullptr : row_largest.data();
+    std::fill(row_largest.begin(), row_largest.end(), 0.0f);
     // The dofs where rows r0..r0+3 of Y are not all zero, ascending.
     auto dofs = system.pools->take_unzeroed<uint32_t>(end);
     for (uint64_t r0 = 0; r0 < m; r0 += 4) {
@@ -147,7 +174,7 @@ void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::sp
                 sums[2] += korvane_math::splat(row_terms[2]) * columns;
                 sums[3] += korvane_math::splat(row_terms[3]) * columns;
             }
-            store_coupling_block(a, m, r0, c0, sums);
+            store_coupling_block(a, m, r0, c0, sums, largest);
         }
     }
 }
@@ -237,22 +264,27 @@ void discard_worse_than_cold_start(std::span<const float> a, std::span<const flo
 // Floats solve_unilateral works in for m_u rows: the tolerances, then the sweeps' scratch.
 uint64_t unilateral_scratch_size(uint64_t m_u) { return m_u + lin_eq_solver::sweep_scratch_size(m_u); }
 
-// `exactly_symmetric`: a_uu is J M⁻¹ Jᵀ itself, mirrored entry by entry (not a Schur complement).
+// `coupling_itself`: a_uu is J M⁻¹ Jᵀ as couple_rows formed it (not a Schur complement), so
+// exactly symmetric, and the first m_u floats of `work` hold its rows' largest magnitudes.
 common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
                                          std::span<float> a_uu, std::span<const float> b_u, std::span<float> x,
-                                         std::span<float> work, bool exactly_symmetric) {
+                                         std::span<float> work, bool coupling_itself) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     const uint64_t m_u = rows.nrows();
     const std::span<float> tol = work.first(m_u);
     const std::span<float> scratch = work.subspan(m_u);
-    compute_tol0(algebra_sparse::dense_view(a_uu.data(), m_u, m_u, m_u), tol, system.tolerance);
+    if (coupling_itself) {
+        for (float& t : tol) t = system.tolerance / t;
+    } else {
+        compute_tol0(algebra_sparse::dense_view(a_uu.data(), m_u, m_u, m_u), tol, system.tolerance);
+    }
     scale_add_diag_elements(algebra_sparse::dense_view_mut(a_uu.data(), m_u, m_u, m_u), rows.inv_eff_mass_scale,
                             rows.inv_eff_mass_add);
     // J M⁻¹ Jᵀ is symmetric, its Schur complement up to rounding.
     lin_eq_solver::MixedDLCP problem{{a_uu, m_u, true}, b_u, x,      screened.friction, screened.lower,
                                      screened.upper,    tol, scratch};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
-    discard_worse_than_cold_start(a_uu, b_u, x, exactly_symmetric);
+    discard_worse_than_cold_start(a_uu, b_u, x, coupling_itself);
     return sweep_with_solver_type(system, problem, 0, left_out);
 }
 
@@ -392,7 +424,9 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     const constraint::ConstraintViews& rows = *system.constraints;
     const ScreenedUnilateralRows screened(rows.unilateral, pools);
     result.rows_left_out = screened.left_out;
-    couple_rows(system, coupling, coupling_work);
+    // Without equality rows the coupling is the unilateral rows' matrix: its rows' largest
+    // magnitudes for their tolerances are kept as it is formed.
+    couple_rows(system, coupling, coupling_work, m_e == 0 ? unilateral_work.first(m_u) : std::span<float>());
     const Eigen::Map<const DenseMatrix> a_all(coupling.data(), idx(m), idx(m));
     DenseMatrix a_ee;
     DenseMatrix a_ue;
