@@ -1,6 +1,7 @@
 #include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,7 @@
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/iteration.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/padded_lanes.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::dense {
 
@@ -36,14 +38,6 @@ Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 algebra_sparse::CsVecView island_row(const constraint::ConstraintViews& rows, uint64_t r) {
     const uint64_t m_e = rows.equality.nrows();
     return r < m_e ? rows.equality.jacobian.row(r) : rows.unilateral.jacobian.row(r - m_e);
-}
-
-// One past the last dof of a row: every dof's ancestors come before it, so L⁻ᵀ Jᵀ of the
-// row is zero from there on.
-uint64_t column_end(const algebra_sparse::CsVecView& row) {
-    uint64_t end = 0;
-    for (uint64_t k = 0; k < row.nnz(); ++k) end = std::max(end, row.indices[k] + 1);
-    return end;
 }
 
 // Lane groups of Y's rows for m rows.
@@ -73,19 +67,12 @@ void keep_largest(float& largest, float v) {
 // transpose gives the mirror), one at A's edge entry by entry. Each row's largest magnitude
 // so far is kept in `largest` unless it is null.
 void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t c0,
-                          const korvane_math::F32x4 (&sums)[4], float* largest) {
+                          const std::array<korvane_math::F32x4, 4>& sums, float* largest) {
     using korvane_math::F32x4;
     using korvane_math::lane3::store4;
     if (r0 + 4 <= m && c0 + 4 <= m) {
-        const F32x4 low01 = __builtin_shufflevector(sums[0], sums[1], 0, 4, 1, 5);
-        const F32x4 high01 = __builtin_shufflevector(sums[0], sums[1], 2, 6, 3, 7);
-        const F32x4 low23 = __builtin_shufflevector(sums[2], sums[3], 0, 4, 1, 5);
-        const F32x4 high23 = __builtin_shufflevector(sums[2], sums[3], 2, 6, 3, 7);
         // Lane i of transposed[l] is sums[i][l].
-        const F32x4 transposed[4] = {__builtin_shufflevector(low01, low23, 0, 1, 4, 5),
-                                     __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
-                                     __builtin_shufflevector(high01, high23, 0, 1, 4, 5),
-                                     __builtin_shufflevector(high01, high23, 2, 3, 6, 7)};
+        const std::array<F32x4, 4> transposed = padded_lanes::transpose4(sums);
         if (c0 != r0) {
             for (uint64_t i = 0; i < 4; ++i) {
                 store4(a.data() + (r0 + i) * m + c0, sums[i]);
@@ -144,8 +131,11 @@ void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::sp
     uint64_t end = 0;
     for (uint64_t r = 0; r < m; ++r) {
         const algebra_sparse::CsVecView row = island_row(rows, r);
-        for (uint64_t k = 0; k < row.nnz(); ++k) y[row.indices[k] * width + r] += row.values[k];
-        end = std::max(end, column_end(row));
+        for (uint64_t k = 0; k < row.nnz(); ++k) {
+            const uint64_t column = row.indices[k];
+            y[column * width + r] += row.values[k];
+            end = std::max(end, column + 1);
+        }
     }
     solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, {y, n * width}, width, end);
     kept_factor_inverse_pivots(system.mass, pivots);
@@ -163,7 +153,7 @@ void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::sp
             if (group_nonzero(y + k * width, r0)) (*dofs)[count++] = static_cast<uint32_t>(k);
         }
         for (uint64_t c0 = r0; c0 < m; c0 += 4) {
-            F32x4 sums[4] = {};
+            std::array<F32x4, 4> sums{};
             for (uint64_t j = 0; j < count; ++j) {
                 const uint64_t k = (*dofs)[j];
                 const F32x4 columns = load4(y + k * width + c0);

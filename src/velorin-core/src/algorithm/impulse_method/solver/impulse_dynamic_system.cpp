@@ -183,10 +183,22 @@ bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_
     using Row = padded_lanes::Column<kTreeLaneRows>;
     using Types = Row::Types;
     constexpr uint64_t kWidth = Row::kWidth;
-    // The lower triangle row by row (the upper one may differ from its mirror in the last bits).
+    // The lower triangle row by row (the upper one may differ from its mirror in the last bits):
+    // whole 4 × 4 blocks transposed where they lie inside the block, the last rows entry by entry.
+    // Lanes past a row's diagonal are never read unmasked, so a diagonal block's upper half
+    // comes along.
     alignas(64) std::array<std::array<float, kTreeLaneRows>, kTreeLaneRows> rows{};
+    const uint64_t whole = k / 4 * 4;
+    for (uint64_t c0 = 0; c0 < whole; c0 += 4) {
+        for (uint64_t a0 = c0; a0 < whole; a0 += 4) {
+            std::array<padded_lanes::Lanes4, 4> columns;
+            for (uint64_t j = 0; j < 4; ++j) columns[j] = korvane_math::lane3::load4(data + (c0 + j) * stride + a0);
+            const std::array<padded_lanes::Lanes4, 4> block_rows = padded_lanes::transpose4(columns);
+            for (uint64_t i = 0; i < 4; ++i) korvane_math::lane3::store4(rows[a0 + i].data() + c0, block_rows[i]);
+        }
+    }
     for (uint64_t c = 0; c < k; ++c) {
-        for (uint64_t a = c; a < k; ++a) rows[a][c] = data[c * stride + a];
+        for (uint64_t a = std::max(c, whole); a < k; ++a) rows[a][c] = data[c * stride + a];
     }
     alignas(64) std::array<int32_t, kWidth> lane_index;
     for (uint64_t l = 0; l < kWidth; ++l) lane_index[l] = static_cast<int32_t>(l);
