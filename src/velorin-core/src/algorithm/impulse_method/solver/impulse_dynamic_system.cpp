@@ -108,11 +108,11 @@ void link_elimination_tree(std::span<uint64_t> block_tree, std::span<const uint6
 
 namespace {
 
+// Force i of `damping`, whose Jacobian row is `row`.
 void add_damping_force(const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<uint64_t> elimination_tree,
-                       const DampingView& damping, uint64_t i, float timestep) {
+                       const DampingView& damping, uint64_t i, const algebra_sparse::CsVecView& row, float timestep) {
     const float g = damping.coefficients[i];
     const uint64_t group = damping.articulation_indices[i];
-    const algebra_sparse::CsVecView row = damping.jacobian.vector(i);
     const uint64_t first = h.row_offsets[group];
     link_elimination_tree(elimination_tree.subspan(first, h.block_size(group)), row.indices);
     DenseMatrixViewMut block = h.view_block_mut(group);
@@ -136,7 +136,7 @@ void ImpulseDynamicSystem::apply_generalized_damping(const algebra_sparse::Diago
                                                      float timestep) {
     for (uint64_t i = 0; i < damping.num_damping_forces(); ++i) {
         if (damping.coefficients[i] == 0.0f) continue;
-        add_damping_force(h, elimination_tree, damping, i, timestep);
+        add_damping_force(h, elimination_tree, damping, i, damping.jacobian.vector(i), timestep);
     }
 }
 
@@ -146,8 +146,8 @@ void ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(
     for (uint64_t i = 0; i < damping.num_damping_forces(); ++i) {
         const float g = damping.coefficients[i];
         if (g == 0.0f) continue;
-        add_damping_force(h, elimination_tree, damping, i, timestep);
         const algebra_sparse::CsVecView row = damping.jacobian.vector(i);
+        add_damping_force(h, elimination_tree, damping, i, row, timestep);
         const uint64_t first = h.row_offsets[damping.articulation_indices[i]];
         float s = 0.0f;
         for (uint64_t k = 0; k < row.nnz(); ++k) s += row.values[k] * velocity[first + row.indices[k]];
