@@ -232,8 +232,8 @@ void discard_worse_than_cold_start(std::span<const float> a, std::span<const flo
         for (; first_single + 4 <= m; first_single += 4) {
             F64x4 ax{};
             for (uint64_t j = 0; j < m; ++j) {
-                const F64x4 column = __builtin_convertvector(
-                    korvane_math::lane3::load4(a.data() + j * m + first_single), F64x4);
+                const F64x4 column =
+                    __builtin_convertvector(korvane_math::lane3::load4(a.data() + j * m + first_single), F64x4);
                 ax += column * static_cast<double>(x[j]);
             }
             for (uint64_t l = 0; l < 4; ++l) {
@@ -443,8 +443,7 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         }
         if (m_e == 0) {
             // The coupling of the unilateral rows is all of it.
-            result.unilateral =
-                solve_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work, true);
+            result.unilateral = solve_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work, true);
         } else {
             DenseMatrix a_uu = a_all.bottomRightCorner(idx(m_u), idx(m_u));
             Eigen::LDLT<DenseMatrix> factor;
