@@ -493,10 +493,6 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
 
 namespace {
 
-// Lane groups of a row of many rows' entries the kept factor's walk lists (256 rows); wider rows
-// are walked whole.
-constexpr uint64_t kMaxListedGroups = 64;
-
 // Block b of the kept factor: its entries (r, c), c an ancestor of r, its parents and its
 // part of x.
 struct KeptBlock {
@@ -524,33 +520,12 @@ struct KeptBlock {
             solve_chain_transposed_unit(rows, width, std::min(size, end));
             return;
         }
-        // A row of Jᵀ reaches only its bodies' paths: dof i's lane groups that are all zero
-        // would subtract zeros (no entry is −0, so that changes no bit) and are passed over.
-        std::array<uint32_t, kMaxListedGroups> groups;
-        const uint64_t num_groups = width / 4;
         for (uint64_t i = std::min(size, end); i-- > 0;) {
             const float* const below = rows + i * width;
-            if (parents[i] == kNoParent) continue;
-            if (num_groups > kMaxListedGroups) {
-                for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) {
-                    const F32x4 factor = korvane_math::splat(at(i, a));
-                    float* const row = rows + a * width;
-                    for (uint64_t g = 0; g < width; g += 4) store4(row + g, load4(row + g) - factor * load4(below + g));
-                }
-                continue;
-            }
-            uint64_t listed = 0;
-            for (uint64_t g = 0; g < width; g += 4) {
-                groups[listed] = static_cast<uint32_t>(g);
-                listed += korvane_math::lane_bits(load4(below + g) != 0.0f) != 0 ? 1 : 0;
-            }
             for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) {
                 const F32x4 factor = korvane_math::splat(at(i, a));
                 float* const row = rows + a * width;
-                for (uint64_t j = 0; j < listed; ++j) {
-                    const uint64_t g = groups[j];
-                    store4(row + g, load4(row + g) - factor * load4(below + g));
-                }
+                for (uint64_t g = 0; g < width; g += 4) store4(row + g, load4(row + g) - factor * load4(below + g));
             }
         }
     }

@@ -1,6 +1,5 @@
 #include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
 
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -360,66 +359,6 @@ TEST(BlockSolveInPlace, KeptFactorSolvesFurtherRightHandSides) {
         solve_kept_factor_transposed_unit(view, tree, early, 4, n / 2 + 1);
         solve_kept_factor_transposed_unit(view, tree, whole, 4, n);
         EXPECT_EQ(early, whole);
-    }
-}
-
-// Rows of Jᵀ reach only their bodies' paths, so whole lane groups of a dof's row are zero and
-// the factor's walk up the tree passes over them: the result is the walk over every lane, bit
-// for bit, on branched trees (a trunk and limbs) with right-hand sides on one limb, on the
-// trunk, everywhere and nowhere.
-TEST(BlockSolveInPlace, TransposedWalkPassesOverZeroGroupsBitForBit) {
-    // Parents of a trunk of three dofs and limbs of the given lengths hung from its last dof.
-    const auto branched = [](std::initializer_list<uint64_t> limbs) {
-        std::vector<uint64_t> tree{kRoot, 0, 1};
-        for (const uint64_t length : limbs) {
-            for (uint64_t d = 0; d < length; ++d) tree.push_back(d == 0 ? 2 : tree.size() - 1);
-        }
-        return tree;
-    };
-    for (const std::vector<uint64_t>& tree : {branched({4, 4}), branched({3, 5, 2, 2}), branched({6})}) {
-        const uint64_t n = tree.size();
-        SCOPED_TRACE(n);
-        // H with entries on each dof's ancestor chain only (the sparsity a tree's mass block has).
-        algebra_sparse::DenseMatrix h = algebra_sparse::DenseMatrix::Zero(Eigen::Index(n), Eigen::Index(n));
-        for (uint64_t i = 0; i < n; ++i) {
-            h(Eigen::Index(i), Eigen::Index(i)) = 6.0f + 0.1f * static_cast<float>(i);
-            for (uint64_t a = tree[i]; a != kRoot; a = tree[a]) {
-                const float coupling = 0.3f / static_cast<float>(1 + i + a);
-                h(Eigen::Index(i), Eigen::Index(a)) = coupling;
-                h(Eigen::Index(a), Eigen::Index(i)) = coupling;
-            }
-        }
-        std::vector<float> values(h.data(), h.data() + n * n);
-        const std::vector<uint64_t> rows{0, n};
-        const std::vector<uint64_t> elements{0, n * n};
-        const std::vector<uint64_t> row_to_block(n, 0);
-        const algebra_sparse::DiagonalBlockMatrixViewMut view{values, rows, elements, row_to_block};
-        std::vector<float> factored(n, 1.0f);
-        ASSERT_TRUE(solve_diag_inertia_matrix_in_place(view, tree, factored).has_value());
-        // Three lane groups: a row on the last limb's tip and one on the trunk, rows on every
-        // dof, and a group left zero.
-        constexpr uint64_t kWidth = 12;
-        std::vector<float> y(n * kWidth, 0.0f);
-        for (uint64_t k = 0; k < n; ++k) {
-            const float value = 1.0f - 0.37f * static_cast<float>(k % 4);
-            if (k == n - 1) y[k * kWidth + 0] = value;
-            if (k == 1) y[k * kWidth + 2] = -value;
-            y[k * kWidth + 4] = value;
-            y[k * kWidth + 7] = 0.5f * value;
-        }
-        std::vector<float> expected = y;
-        const algebra_sparse::DenseMatrixView factor = view.view_block(0);
-        for (uint64_t i = n; i-- > 0;) {
-            for (uint64_t a = tree[i]; a != kRoot; a = tree[a]) {
-                for (uint64_t l = 0; l < kWidth; ++l) {
-                    expected[a * kWidth + l] -= factor(Eigen::Index(i), Eigen::Index(a)) * expected[i * kWidth + l];
-                }
-            }
-        }
-        solve_kept_factor_transposed_unit(view, tree, y, kWidth, n);
-        for (uint64_t e = 0; e < y.size(); ++e) {
-            EXPECT_EQ(std::bit_cast<uint32_t>(y[e]), std::bit_cast<uint32_t>(expected[e])) << "entry " << e;
-        }
     }
 }
 
