@@ -1,5 +1,7 @@
 #include "algebra_sparse/csv.hpp"
 
+#include <bit>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -157,6 +159,23 @@ TEST(CsVec, DotChecksIndices) {
     const float x[] = {1.0f, 10.0f, -1.0f};
     EXPECT_FLOAT_EQ(dot(row, x), -1.0f);
     EXPECT_EQ(fatal_message([&] { (void)dot(row, std::span<const float>(x, 2)); }), "Matrix index out of bounds.");
+}
+
+// The pair takes each product and sum in dot's order, so its sums are dot's to the bit.
+TEST(CsVec, DotPairEqualsTwoDots) {
+    const uint64_t indices[] = {0, 1, 3, 4, 7};
+    const float values[] = {0.1f, -3.7f, 1e-3f, 2.5e4f, -0.3f};
+    const float x[] = {1.3f, -2.2f, 9.0f, 1e5f, 0.7f, 0.0f, 4.0f, -1e-4f};
+    const float y[] = {-7.0f, 0.25f, 1.0f, 3.3f, -1e-6f, 2.0f, 8.0f, 6.1f};
+    for (uint64_t nnz = 0; nnz <= 5; ++nnz) {
+        const CsVecView row{std::span<const uint64_t>(indices, nnz), std::span<const float>(values, nnz)};
+        const DotPair pair = dot_pair(row, x, y);
+        EXPECT_EQ(std::bit_cast<uint32_t>(pair.x), std::bit_cast<uint32_t>(dot(row, x))) << nnz;
+        EXPECT_EQ(std::bit_cast<uint32_t>(pair.y), std::bit_cast<uint32_t>(dot(row, y))) << nnz;
+    }
+    const CsVecView row{indices, values};
+    EXPECT_EQ(fatal_message([&] { (void)dot_pair(row, x, std::span<const float>(y, 7)); }),
+              "Matrix index out of bounds.");
 }
 
 }  // namespace

@@ -37,6 +37,13 @@ struct CsVecView {
 // Σ values[k] · x[indices[k]] in ascending index order, accumulated in float32.
 float dot(CsVecView row, std::span<const float> x);
 
+// dot(row, x) and dot(row, y) in one walk of the row, each summed as dot sums it.
+struct DotPair {
+    float x;
+    float y;
+};
+DotPair dot_pair(CsVecView row, std::span<const float> x, std::span<const float> y);
+
 // Appends one row to a CSR store (column indices, row offsets, values). The
 // row's end offset, relative to `base`, is appended when the builder ends and
 // only if at least one entry was appended, so an empty row adds no row.

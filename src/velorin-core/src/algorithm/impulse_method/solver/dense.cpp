@@ -1,6 +1,7 @@
 #include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,7 @@
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/iteration.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/padded_lanes.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::dense {
 
@@ -38,28 +40,84 @@ algebra_sparse::CsVecView island_row(const constraint::ConstraintViews& rows, ui
     return r < m_e ? rows.equality.jacobian.row(r) : rows.unilateral.jacobian.row(r - m_e);
 }
 
-// One past the last dof of a row: every dof's ancestors come before it, so L⁻ᵀ Jᵀ of the
-// row is zero from there on.
-uint64_t column_end(const algebra_sparse::CsVecView& row) {
-    uint64_t end = 0;
-    for (uint64_t k = 0; k < row.nnz(); ++k) end = std::max(end, row.indices[k] + 1);
-    return end;
-}
-
 // Lane groups of Y's rows for m rows.
 uint64_t coupling_width(uint64_t m) { return (m + 3) / 4 * 4; }
 
 // Floats couple_rows works in for n dofs and m rows: Y, then D⁻¹ Y, then D⁻¹.
 uint64_t coupling_scratch_size(uint64_t n, uint64_t m) { return 2 * n * coupling_width(m) + n; }
 
+// Whether lane group g of Y's row k (four rows' entries at dof k) holds a non-zero entry.
+bool group_nonzero(const float* y_row, uint64_t g) {
+    return korvane_math::lane_bits(korvane_math::lane3::load4(y_row + g) != 0.0f) != 0;
+}
+
+// largest[i..i+3] ← the larger of it and |v| lane by lane (NaN never wins, as in compute_tol0).
+void keep_largest(float* largest, korvane_math::F32x4 v) {
+    const korvane_math::F32x4 magnitude = korvane_math::abs(v);
+    const korvane_math::F32x4 kept = korvane_math::lane3::load4(largest);
+    korvane_math::lane3::store4(largest, magnitude > kept ? magnitude : kept);
+}
+void keep_largest(float& largest, float v) {
+    const float magnitude = std::fabs(v);
+    if (magnitude > largest) largest = magnitude;
+}
+
+// Entries (r, c ≥ r) of the block of rows r0..r0+3 and columns c0..c0+3 of A (sums[i] holds
+// row r0 + i), written with their mirrors: a block inside A by whole lane groups (its
+// transpose gives the mirror), one at A's edge entry by entry. Each row's largest magnitude
+// so far is kept in `largest` unless it is null.
+void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t c0,
+                          const std::array<korvane_math::F32x4, 4>& sums, float* largest) {
+    using korvane_math::F32x4;
+    using korvane_math::lane3::store4;
+    if (r0 + 4 <= m && c0 + 4 <= m) {
+        // Lane i of transposed[l] is sums[i][l].
+        const std::array<F32x4, 4> transposed = padded_lanes::transpose4(sums);
+        if (c0 != r0) {
+            for (uint64_t i = 0; i < 4; ++i) {
+                store4(a.data() + (r0 + i) * m + c0, sums[i]);
+                store4(a.data() + (c0 + i) * m + r0, transposed[i]);
+                if (largest != nullptr) {
+                    keep_largest(largest + c0, sums[i]);
+                    keep_largest(largest + r0, transposed[i]);
+                }
+            }
+            return;
+        }
+        // On the diagonal, lane c of column r0 + i is row i's sum where c ≥ i, its mirror below.
+        for (uint64_t i = 0; i < 4; ++i) {
+            const korvane_math::Mask4 upper = korvane_math::Mask4{0, 1, 2, 3} >= static_cast<int32_t>(i);
+            const F32x4 column = korvane_math::select(upper, sums[i], transposed[i]);
+            store4(a.data() + (r0 + i) * m + r0, column);
+            if (largest != nullptr) keep_largest(largest + r0, column);
+        }
+        return;
+    }
+    for (uint64_t i = 0; i < 4 && r0 + i < m; ++i) {
+        const uint64_t r = r0 + i;
+        for (uint64_t c = std::max(c0, r); c < std::min(c0 + 4, m); ++c) {
+            const float value = sums[i][c - c0];
+            a[c * m + r] = value;
+            a[r * m + c] = value;
+            if (largest != nullptr) {
+                keep_largest(largest[r], value);
+                keep_largest(largest[c], value);
+            }
+        }
+    }
+}
+
 // A = J H⁻¹ Jᵀ over all rows (equality rows first) into `a` (m × m, column-major), through
 // the kept factor H = Lᵀ D L: with column r of Y = L⁻ᵀ J_rᵀ, A = Yᵀ D⁻¹ Y. Y is held by dofs
 // (dof k of every row in one row of whole lane groups), so one walk of the factor solves for
-// all rows and A is summed a lane group of columns at a time. Entry (r, c) sums
-// (D⁻¹_k Y_kr) Y_kc over k up to row r's column end (the rest is zero) and is mirrored, so A
-// is exactly symmetric.
+// all rows and A is summed four rows by four columns at a time. Entry (r, c) sums
+// (D⁻¹_k Y_kr) Y_kc over ascending k and is mirrored, so A is exactly symmetric. A row touches
+// only its bodies' paths, and Y_kr is zero off them: dofs where either lane group is all zero
+// add a zero product, which leaves a sum's bits as they are, and are passed over. Unless
+// `row_largest` is empty, it takes each row's largest magnitude in A (what compute_tol0 finds).
 // Out of line: inlined into prepare_dense its inner loop spills a register.
-[[gnu::noinline]] void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
+[[gnu::noinline]] void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch,
+                 std::span<float> row_largest) {
     using korvane_math::F32x4;
     using korvane_math::lane3::load4;
     using korvane_math::lane3::store4;
@@ -74,8 +132,11 @@ uint64_t coupling_scratch_size(uint64_t n, uint64_t m) { return 2 * n * coupling
     uint64_t end = 0;
     for (uint64_t r = 0; r < m; ++r) {
         const algebra_sparse::CsVecView row = island_row(rows, r);
-        for (uint64_t k = 0; k < row.nnz(); ++k) y[row.indices[k] * width + r] += row.values[k];
-        end = std::max(end, column_end(row));
+        for (uint64_t k = 0; k < row.nnz(); ++k) {
+            const uint64_t column = row.indices[k];
+            y[column * width + r] += row.values[k];
+            end = std::max(end, column + 1);
+        }
     }
     solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, {y, n * width}, width, end);
     kept_factor_inverse_pivots(system.mass, pivots);
@@ -83,17 +144,28 @@ uint64_t coupling_scratch_size(uint64_t n, uint64_t m) { return 2 * n * coupling
         const F32x4 pivot = korvane_math::splat(pivots[k]);
         for (uint64_t g = k * width; g < (k + 1) * width; g += 4) store4(scaled + g, load4(y + g) * pivot);
     }
-    for (uint64_t r = 0; r < m; ++r) {
-        const uint64_t r_end = column_end(island_row(rows, r));
-        for (uint64_t g = r / 4 * 4; g < m; g += 4) {
-            F32x4 sum{};
-            for (uint64_t k = 0; k < r_end; ++k) {
-                sum += korvane_math::splat(scaled[k * width + r]) * load4(y + k * width + g);
+    float* const largest = row_largest.empty() ? nullptr : row_largest.data();
+    std::fill(row_largest.begin(), row_largest.end(), 0.0f);
+    // The dofs where rows r0..r0+3 of Y are not all zero, ascending.
+    auto dofs = system.pools->take_unzeroed<uint32_t>(end);
+    for (uint64_t r0 = 0; r0 < m; r0 += 4) {
+        uint64_t count = 0;
+        for (uint64_t k = 0; k < end; ++k) {
+            if (group_nonzero(y + k * width, r0)) (*dofs)[count++] = static_cast<uint32_t>(k);
+        }
+        for (uint64_t c0 = r0; c0 < m; c0 += 4) {
+            std::array<F32x4, 4> sums{};
+            for (uint64_t j = 0; j < count; ++j) {
+                const uint64_t k = (*dofs)[j];
+                const F32x4 columns = load4(y + k * width + c0);
+                if (korvane_math::lane_bits(columns != 0.0f) == 0) continue;
+                const F32x4 row_terms = load4(scaled + k * width + r0);
+                sums[0] += korvane_math::splat(row_terms[0]) * columns;
+                sums[1] += korvane_math::splat(row_terms[1]) * columns;
+                sums[2] += korvane_math::splat(row_terms[2]) * columns;
+                sums[3] += korvane_math::splat(row_terms[3]) * columns;
             }
-            for (uint64_t c = std::max(g, r); c < std::min(g + 4, m); ++c) {
-                a[c * m + r] = sum[c - g];
-                a[r * m + c] = sum[c - g];
-            }
+            store_coupling_block(a, m, r0, c0, sums, largest);
         }
     }
 }
@@ -146,16 +218,36 @@ common::IterationResult sweep_with_solver_type(const ImpulseDynamicSystem& syste
 // A warm start is last step's answer to last step's rows; where the rows have changed so much
 // that it scores worse on the rows' own objective, ½ xᵀ A x + xᵀ b, than no impulse at all, the
 // sweeps start from zero instead: projected sweeps only descend from where they start, and a
-// few of them cannot undo a start that pumps energy into the bodies.
-void discard_worse_than_cold_start(std::span<const float> a, std::span<const float> b, std::span<float> x) {
+// few of them cannot undo a start that pumps energy into the bodies. Row i's product sums the
+// stored column i in ascending order (a float product is exact in double, so the order of the
+// sums is all that rounds); where A is exactly symmetric, column i is row i, and four rows'
+// products are summed side by side, a column of A at a time, in the same order.
+void discard_worse_than_cold_start(std::span<const float> a, std::span<const float> b, std::span<float> x,
+                                   bool exactly_symmetric) {
+    using F64x4 = double __attribute__((vector_size(32)));
     const uint64_t m = b.size();
     double cost = 0.0;
-    for (uint64_t i = 0; i < m; ++i) {
+    auto add_row = [&](uint64_t i, double ax) { cost += static_cast<double>(x[i]) * (0.5 * ax + b[i]); };
+    uint64_t first_single = 0;
+    if (exactly_symmetric) {
+        for (; first_single + 4 <= m; first_single += 4) {
+            F64x4 ax{};
+            for (uint64_t j = 0; j < m; ++j) {
+                const F64x4 column =
+                    __builtin_convertvector(korvane_math::lane3::load4(a.data() + j * m + first_single), F64x4);
+                ax += column * static_cast<double>(x[j]);
+            }
+            for (uint64_t l = 0; l < 4; ++l) {
+                if (x[first_single + l] != 0.0f) add_row(first_single + l, ax[l]);
+            }
+        }
+    }
+    for (uint64_t i = first_single; i < m; ++i) {
         if (x[i] == 0.0f) continue;
         double ax = 0.0;
         const float* row = a.data() + i * m;
         for (uint64_t j = 0; j < m; ++j) ax += static_cast<double>(row[j]) * x[j];
-        cost += static_cast<double>(x[i]) * (0.5 * ax + b[i]);
+        add_row(i, ax);
     }
     if (cost > 0.0) std::fill(x.begin(), x.end(), 0.0f);
 }
@@ -164,22 +256,28 @@ void discard_worse_than_cold_start(std::span<const float> a, std::span<const flo
 uint64_t unilateral_scratch_size(uint64_t m_u) { return m_u + lin_eq_solver::sweep_scratch_size(m_u); }
 
 // The unilateral rows' bounded problem, ready for its sweeps; `left_out` counts the rows left
-// out before them.
+// out before them. `coupling_itself`: a_uu is J M⁻¹ Jᵀ as couple_rows formed it (not a Schur
+// complement), so exactly symmetric, and the first m_u floats of `work` hold its rows' largest
+// magnitudes.
 lin_eq_solver::MixedDLCP pose_unilateral(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
                                          std::span<float> a_uu, std::span<const float> b_u, std::span<float> x,
-                                         std::span<float> work, uint64_t& left_out) {
+                                         std::span<float> work, bool coupling_itself, uint64_t& left_out) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     const uint64_t m_u = rows.nrows();
     const std::span<float> tol = work.first(m_u);
     const std::span<float> scratch = work.subspan(m_u);
-    compute_tol0(algebra_sparse::dense_view(a_uu.data(), m_u, m_u, m_u), tol, system.tolerance);
+    if (coupling_itself) {
+        for (float& t : tol) t = system.tolerance / t;
+    } else {
+        compute_tol0(algebra_sparse::dense_view(a_uu.data(), m_u, m_u, m_u), tol, system.tolerance);
+    }
     scale_add_diag_elements(algebra_sparse::dense_view_mut(a_uu.data(), m_u, m_u, m_u), rows.inv_eff_mass_scale,
                             rows.inv_eff_mass_add);
     // J M⁻¹ Jᵀ is symmetric, its Schur complement up to rounding.
     lin_eq_solver::MixedDLCP problem{{a_uu, m_u, true}, b_u, x,      screened.friction, screened.lower,
                                      screened.upper,    tol, scratch};
     left_out = screened.left_out + problem.clamp_x();
-    discard_worse_than_cold_start(a_uu, b_u, x);
+    discard_worse_than_cold_start(a_uu, b_u, x, coupling_itself);
     return problem;
 }
 
@@ -230,7 +328,7 @@ common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const
     lin_eq_solver::MixedDLCP problem{
         {{a.data(), m * m}, m, true}, std::span<const float>(b.data(), m), *x, *links, *lower, *upper, *tol, *scratch};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
-    discard_worse_than_cold_start({a.data(), m * m}, {b.data(), m}, *x);
+    discard_worse_than_cold_start({a.data(), m * m}, {b.data(), m}, *x, true);
     const common::IterationResult result = sweep_with_solver_type(system, problem, m_e, left_out);
     std::copy_n(x->begin(), m_e, system.eq_lambda.begin());
     std::copy_n(x->begin() + static_cast<std::ptrdiff_t>(m_e), m_u, system.lambda.begin());
@@ -326,7 +424,9 @@ namespace {
     const constraint::ConstraintViews& rows = *system.constraints;
     const ScreenedUnilateralRows& screened = solve.screened.emplace(rows.unilateral, pools);
     result.rows_left_out = screened.left_out;
-    couple_rows(system, coupling, coupling_work);
+    // Without equality rows the coupling is the unilateral rows' matrix: its rows' largest
+    // magnitudes for their tolerances are kept as it is formed.
+    couple_rows(system, coupling, coupling_work, m_e == 0 ? unilateral_work.first(m_u) : std::span<float>());
     const Eigen::Map<const DenseMatrix> a_all(coupling.data(), idx(m), idx(m));
     DenseMatrix& a_ee = solve.a_ee;
     DenseMatrix& a_ue = solve.a_ue;
@@ -345,15 +445,15 @@ namespace {
     if (m_u > 0) {
         for (uint64_t i = 0; i < m_u; ++i) {
             // Velocity bias: restitution reacts to the approach velocity before this step.
-            const algebra_sparse::CsVecView row = rows.unilateral.jacobian.row(i);
-            const float approach = algebra_sparse::csv::dot(row, v0);
-            b_u[i] = algebra_sparse::csv::dot(row, v_free) +
-                     (rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach);
+            const algebra_sparse::csv::DotPair speeds =
+                algebra_sparse::csv::dot_pair(rows.unilateral.jacobian.row(i), v_free, v0);
+            const float approach = speeds.y;
+            b_u[i] = speeds.x + (rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach);
         }
         if (m_e == 0) {
             // The coupling of the unilateral rows is all of it.
-            solve.unilateral.emplace(
-                pose_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work, solve.left_out));
+            solve.unilateral.emplace(pose_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work,
+                                                     true, solve.left_out));
         } else {
             DenseMatrix& a_uu = solve.a_uu;
             a_uu = a_all.bottomRightCorner(idx(m_u), idx(m_u));
@@ -362,7 +462,7 @@ namespace {
                 a_uu -= a_ue * factor.solve(DenseMatrix(a_ue.transpose()));
                 as_vector(b_u) -= a_ue * factor.solve(b_e);
                 solve.unilateral.emplace(pose_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u),
-                                                         b_u, system.lambda, unilateral_work, solve.left_out));
+                                                         b_u, system.lambda, unilateral_work, false, solve.left_out));
             } else {
                 solve.swept_together = true;
                 result.unilateral = solve_all_rows(system, screened, a_ee, a_ue, a_uu, b_e, b_u);

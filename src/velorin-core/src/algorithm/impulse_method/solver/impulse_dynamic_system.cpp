@@ -108,11 +108,11 @@ void link_elimination_tree(std::span<uint64_t> block_tree, std::span<const uint6
 
 namespace {
 
+// Force i of `damping`, whose Jacobian row is `row`.
 void add_damping_force(const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<uint64_t> elimination_tree,
-                       const DampingView& damping, uint64_t i, float timestep) {
+                       const DampingView& damping, uint64_t i, const algebra_sparse::CsVecView& row, float timestep) {
     const float g = damping.coefficients[i];
     const uint64_t group = damping.articulation_indices[i];
-    const algebra_sparse::CsVecView row = damping.jacobian.vector(i);
     const uint64_t first = h.row_offsets[group];
     link_elimination_tree(elimination_tree.subspan(first, h.block_size(group)), row.indices);
     DenseMatrixViewMut block = h.view_block_mut(group);
@@ -136,7 +136,7 @@ void ImpulseDynamicSystem::apply_generalized_damping(const algebra_sparse::Diago
                                                      float timestep) {
     for (uint64_t i = 0; i < damping.num_damping_forces(); ++i) {
         if (damping.coefficients[i] == 0.0f) continue;
-        add_damping_force(h, elimination_tree, damping, i, timestep);
+        add_damping_force(h, elimination_tree, damping, i, damping.jacobian.vector(i), timestep);
     }
 }
 
@@ -146,8 +146,8 @@ void ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(
     for (uint64_t i = 0; i < damping.num_damping_forces(); ++i) {
         const float g = damping.coefficients[i];
         if (g == 0.0f) continue;
-        add_damping_force(h, elimination_tree, damping, i, timestep);
         const algebra_sparse::CsVecView row = damping.jacobian.vector(i);
+        add_damping_force(h, elimination_tree, damping, i, row, timestep);
         const uint64_t first = h.row_offsets[damping.articulation_indices[i]];
         float s = 0.0f;
         for (uint64_t k = 0; k < row.nnz(); ++k) s += row.values[k] * velocity[first + row.indices[k]];
@@ -183,31 +183,45 @@ bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_
     using Row = padded_lanes::Column<kTreeLaneRows>;
     using Types = Row::Types;
     constexpr uint64_t kWidth = Row::kWidth;
-    // The lower triangle row by row (the upper one may differ from its mirror in the last bits).
+    // The lower triangle row by row (the upper one may differ from its mirror in the last bits):
+    // whole 4 × 4 blocks transposed where they lie inside the block, the last rows entry by entry.
+    // Lanes past a row's diagonal are never read unmasked, so a diagonal block's upper half
+    // comes along.
     alignas(64) std::array<std::array<float, kTreeLaneRows>, kTreeLaneRows> rows{};
+    const uint64_t whole = k / 4 * 4;
+    for (uint64_t c0 = 0; c0 < whole; c0 += 4) {
+        for (uint64_t a0 = c0; a0 < whole; a0 += 4) {
+            std::array<padded_lanes::Lanes4, 4> columns;
+            for (uint64_t j = 0; j < 4; ++j) columns[j] = korvane_math::lane3::load4(data + (c0 + j) * stride + a0);
+            const std::array<padded_lanes::Lanes4, 4> block_rows = padded_lanes::transpose4(columns);
+            for (uint64_t i = 0; i < 4; ++i) korvane_math::lane3::store4(rows[a0 + i].data() + c0, block_rows[i]);
+        }
+    }
     for (uint64_t c = 0; c < k; ++c) {
-        for (uint64_t a = c; a < k; ++a) rows[a][c] = data[c * stride + a];
+        for (uint64_t a = std::max(c, whole); a < k; ++a) rows[a][c] = data[c * stride + a];
     }
     alignas(64) std::array<int32_t, kWidth> lane_index;
     for (uint64_t l = 0; l < kWidth; ++l) lane_index[l] = static_cast<int32_t>(l);
     typename Types::Mask lanes;
     std::memcpy(&lanes, lane_index.data(), sizeof lanes);
     alignas(64) std::array<float, kTreeLaneRows> multipliers;
-    // Leaves first: each dof's pivot folds its row into its ancestors' rows.
+    // Leaves first: each dof's pivot folds its row into its ancestors' rows. Only the lane
+    // groups up to the dof's parent (its highest ancestor) hold ancestors.
     for (uint64_t i = k; i-- > 0;) {
         const float pivot = rows[i][i];
         if (!(pivot > 0.0f)) return false;
         const float inverse = 1.0f / pivot;
-        Row row = Row::load_from(rows[i].data());
-        for (uint64_t g = 0; g < Row::kGroups; ++g) {
+        data[i * stride + i] = inverse;
+        if (ancestors[i] == 0) continue;
+        const uint64_t used = static_cast<uint64_t>(31 - std::countl_zero(ancestors[i])) / kWidth + 1;
+        Row row;
+        for (uint64_t g = 0; g < used; ++g) {
             const auto bits = static_cast<int32_t>(ancestors[i] >> (g * kWidth));
             const typename Types::Mask keep = ((bits >> lanes) & 1) != 0;
-            row.groups[g] =
-                reinterpret_cast<typename Types::Lanes>(reinterpret_cast<typename Types::Mask>(row.groups[g]) & keep);
+            row.groups[g] = reinterpret_cast<typename Types::Lanes>(
+                reinterpret_cast<typename Types::Mask>(Types::load(rows[i].data() + g * kWidth)) & keep);
+            Types::store(multipliers.data() + g * kWidth, row.groups[g] * inverse);
         }
-        Row scaled = row;
-        scaled.multiply_by(inverse);
-        scaled.store_to(multipliers.data());
         for_each_dof_down(ancestors[i], [&](uint64_t a) {
             const float multiplier = multipliers[a];
             // Only lanes up to a's diagonal are read from its row.
@@ -217,7 +231,6 @@ bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_
             }
             data[a * stride + i] = multiplier;
         });
-        data[i * stride + i] = inverse;
     }
     return true;
 }

@@ -159,4 +159,14 @@ private:
     }
 };
 
+// The 4 × 4 block held as four lane groups of four, transposed: lane i of out[l] is in[i][l].
+inline std::array<Lanes4, 4> transpose4(const std::array<Lanes4, 4>& in) {
+    const Lanes4 low01 = __builtin_shufflevector(in[0], in[1], 0, 4, 1, 5);
+    const Lanes4 high01 = __builtin_shufflevector(in[0], in[1], 2, 6, 3, 7);
+    const Lanes4 low23 = __builtin_shufflevector(in[2], in[3], 0, 4, 1, 5);
+    const Lanes4 high23 = __builtin_shufflevector(in[2], in[3], 2, 6, 3, 7);
+    return {__builtin_shufflevector(low01, low23, 0, 1, 4, 5), __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
+            __builtin_shufflevector(high01, high23, 0, 1, 4, 5), __builtin_shufflevector(high01, high23, 2, 3, 6, 7)};
+}
+
 }  // namespace velorin_core::algorithm::impulse_method::solver::padded_lanes
