@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -963,7 +964,8 @@ const std::pair<const char*, const ContactDescription*> kContactStepCases[] = {
 constexpr std::string_view kStepsFlag = "--steps_only=";
 constexpr const char* kStepsUsage =
     "--steps_only=<velorin|peer>:<single-world case or robot>:<steps> (velorin_newton:<robot or contact "
-    "scene>:<steps> and peer_newton:<robot>:<steps> for Newton)";
+    "scene>:<steps> and peer_newton:<robot>:<steps> for Newton; velorin:<robot>:<worlds>:<steps> steps that many "
+    "worlds in turn on this thread)";
 
 // The sum of a world's coordinates after its steps, to all digits: two builds
 // whose sums differ did not take the same steps.
@@ -983,11 +985,18 @@ std::optional<int> run_steps_only(int argc, char** argv) {
         if (!arg.starts_with(kStepsFlag)) continue;
         const std::string spec(arg.substr(kStepsFlag.size()));
         const size_t first = spec.find(':');
-        const size_t second = spec.rfind(':');
+        size_t second = spec.rfind(':');
         if (first == std::string::npos || second == first) fail(std::string("usage: ") + kStepsUsage);
         const std::string simulator = spec.substr(0, first);
-        const std::string name = spec.substr(first + 1, second - first - 1);
         const int steps = std::atoi(spec.c_str() + second + 1);
+        // <simulator>:<robot>:<worlds>:<steps> steps that many worlds of a robot in turn on this
+        // thread, one step of each at a time, as a one-step batch takes them from memory.
+        int count = 1;
+        if (const size_t third = spec.rfind(':', second - 1); third != std::string::npos && third > first) {
+            count = std::max(std::atoi(spec.c_str() + third + 1), 1);
+            second = third;
+        }
+        const std::string name = spec.substr(first + 1, second - first - 1);
         const auto found = std::find_if(std::begin(kSingleCases), std::end(kSingleCases),
                                         [&](const SingleCase& c) { return name == c.name; });
         const auto long_chain = std::find_if(std::begin(kLongChains), std::end(kLongChains),
@@ -1014,9 +1023,13 @@ std::optional<int> run_steps_only(int argc, char** argv) {
         const auto robot = std::find_if(std::begin(kRobots), std::end(kRobots),
                                         [&](const RobotDescription* r) { return name == r->name; });
         if (robot != std::end(kRobots) && steps >= 0 && (simulator == "velorin" || simulator == "velorin_newton")) {
-            VelorinRobotWorlds worlds(**robot, simulator == "velorin" ? 0 : kNewtonSolverType, 1);
-            for (int i = 0; i < steps; ++i) worlds.step(0);
+            VelorinRobotWorlds worlds(**robot, simulator == "velorin" ? 0 : kNewtonSolverType, count);
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < steps; ++i)
+                for (size_t w = 0; w < worlds.worlds.size(); ++w) worlds.step(w);
+            const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
             print_checksum(worlds.positions(0));
+            if (count > 1) std::printf("us_per_world_step=%.3f\n", spent.count() / (double(steps) * count));
             return 0;
         }
         if (robot != std::end(kRobots) && steps >= 0 && (simulator == "peer" || simulator == "peer_newton")) {

@@ -33,9 +33,11 @@ using korvane_math::spatial::RigidBodyInertia;
 
 inline constexpr std::string_view kBlockOutsideStorage = "mass-matrix block {}..{} outside the storage of {}";
 
-// Per world: the centre-of-mass terms of the link inertias the stage last read, kept
-// with the inertias they came from and formed again only when those change.
-class LinkCentroids final : public data::DataImpl<LinkCentroids> {
+// Per thread, in the step's workspace: the centre-of-mass terms of the link inertias the
+// stage last read, kept with the inertias they came from and formed again only when those
+// change. The worlds of one model share its inertias, so a thread stepping many of them
+// forms the terms once, and no world carries (and brings from memory each step) a copy.
+class LinkCentroids final : public data::PipelineDataImpl<LinkCentroids> {
 public:
     static constexpr std::string_view kTypePath = "velorin_core::pipeline::inertia_force::LinkCentroids";
 
@@ -117,8 +119,7 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     const Vec3 gravity = model::options::effective_gravity(model.get<model::Options>(), data);
     InertiaMatrixBiasForce* present = data.try_get_mut<InertiaMatrixBiasForce>();
     InertiaMatrixBiasForce& output = present != nullptr ? *present : data.insert(InertiaMatrixBiasForce{});
-    LinkCentroids* centroids = data.try_get_mut<LinkCentroids>();
-    if (centroids == nullptr) centroids = &data.insert(LinkCentroids{});
+    LinkCentroids& centroids = context.pipeline.ensure<LinkCentroids>();
 
     const model::LowPhyScene& scene = model.modules().query_ref<model::LowPhyScene>();
     const model::LinkInertias& link_inertias = model::overridable<model::LinkInertias>(model, data);
@@ -143,7 +144,7 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     output.bias_force.resize(scene.num_dof_vel);
     const bool any_waiting = mark_written_blocks(scene, output);
     if (any_waiting) output.waiting.resize(scene.num_dof_vel);
-    const algorithm::world_frame::SmoothDynamicsInput input{centroids->of(link_inertias.values),
+    const algorithm::world_frame::SmoothDynamicsInput input{centroids.of(link_inertias.values),
                                                             global_transforms.transforms,
                                                             world_axes,
                                                             dof_kinematics.vel,
