@@ -32,10 +32,10 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -967,6 +967,12 @@ constexpr const char* kStepsUsage =
     "scene>:<steps> and peer_newton:<robot>:<steps> for Newton; velorin:<robot>:<worlds>:<steps> steps that many "
     "worlds in turn on this thread)";
 
+double thread_cpu_us() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
+}
+
 // The sum of a world's coordinates after its steps, to all digits: two builds
 // whose sums differ did not take the same steps.
 void print_checksum(const std::vector<double>& positions) {
@@ -1024,12 +1030,13 @@ std::optional<int> run_steps_only(int argc, char** argv) {
                                         [&](const RobotDescription* r) { return name == r->name; });
         if (robot != std::end(kRobots) && steps >= 0 && (simulator == "velorin" || simulator == "velorin_newton")) {
             VelorinRobotWorlds worlds(**robot, simulator == "velorin" ? 0 : kNewtonSolverType, count);
-            const auto start = std::chrono::steady_clock::now();
+            // On the thread's own clock: time the thread waits for a core is not the step's.
+            const double start = thread_cpu_us();
             for (int i = 0; i < steps; ++i)
                 for (size_t w = 0; w < worlds.worlds.size(); ++w) worlds.step(w);
-            const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+            const double spent = thread_cpu_us() - start;
             print_checksum(worlds.positions(0));
-            if (count > 1) std::printf("us_per_world_step=%.3f\n", spent.count() / (double(steps) * count));
+            if (count > 1) std::printf("cpu_us_per_world_step=%.3f\n", spent / (double(steps) * count));
             return 0;
         }
         if (robot != std::end(kRobots) && steps >= 0 && (simulator == "peer" || simulator == "peer_newton")) {
