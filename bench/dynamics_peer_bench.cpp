@@ -189,6 +189,18 @@ mjModel* peer_model(const ChainDescription& chain, int solver) {
     return m;
 }
 
+// Walks one world through a restart period: place(world, steps) for each world of
+// `count` at the step its share of the period names (world i at i * kStepsPerRestart /
+// count, in order), advance() taking the walking world one step further.
+template <class Place, class Advance>
+void stagger_worlds(size_t count, Place place, Advance advance) {
+    size_t next = 0;
+    for (int stepped = 0; next < count; ++stepped) {
+        for (; next < count && static_cast<int>(next * kStepsPerRestart / count) == stepped; ++next) place(next, stepped);
+        if (next < count) advance();
+    }
+}
+
 // Worlds of one model stepped in turn, each put back to its start by the
 // owner's restart every kStepsPerRestart steps.
 template <class Owner>
@@ -202,6 +214,19 @@ struct VelorinWorldSet {
     void step(size_t world) {
         if (++steps[world] % kStepsPerRestart == 0) static_cast<const Owner&>(*this).restart(worlds[world]);
         velorin::simulator::step(model, worlds[world]);
+    }
+    // Spreads the worlds over one restart period: world i starts as a world stepped from its
+    // start stands after i * kStepsPerRestart / count steps. Each call of a batch then steps
+    // worlds at every stage of the motion in the proportions a single world's long run
+    // averages them, not only its first stretch (a robot falls freely, then strikes the
+    // floor, then settles: steps of very different cost).
+    void stagger() {
+        velorin_core::data::InstanceState moving = worlds.front();
+        stagger_worlds(worlds.size(), [&](size_t world, int stepped) {
+            if (stepped == 0) return;
+            worlds[world] = moving;
+            steps[world] = stepped;
+        }, [&] { velorin::simulator::step(model, moving); });
     }
     model::Model model;
     std::vector<velorin_core::data::InstanceState> worlds;
@@ -221,6 +246,16 @@ struct PeerWorldSet {
     void step(size_t world) {
         if (++steps[world] % kStepsPerRestart == 0) static_cast<const Owner&>(*this).restart(worlds[world]);
         mj_step(model, worlds[world]);
+    }
+    // As VelorinWorldSet::stagger.
+    void stagger() {
+        mjData* moving = mj_copyData(nullptr, model, worlds.front());
+        stagger_worlds(worlds.size(), [&](size_t world, int stepped) {
+            if (stepped == 0) return;
+            mj_copyData(worlds[world], model, moving);
+            steps[world] = stepped;
+        }, [&] { mj_step(model, moving); });
+        mj_deleteData(moving);
     }
     ~PeerWorldSet() {
         for (mjData* d : worlds) mj_deleteData(d);
@@ -621,6 +656,7 @@ void single(benchmark::State& state, const Description* chain, Solver solver) {
 template <class Worlds, class Description, class Solver>
 void batch(benchmark::State& state, const Description* chain, Solver solver, int count, ChunkPlan plan, int steps = 1) {
     Worlds worlds(*chain, solver, count);
+    worlds.stagger();
     for (auto _ : state) {
         korvane_parallel::fork_join::parallel_for_repeated(
             IndexRange{0, worlds.worlds.size()}, static_cast<uint64_t>(steps), [&](size_t i) { worlds.step(i); }, plan);
@@ -1030,13 +1066,18 @@ std::optional<int> run_steps_only(int argc, char** argv) {
                                         [&](const RobotDescription* r) { return name == r->name; });
         if (robot != std::end(kRobots) && steps >= 0 && (simulator == "velorin" || simulator == "velorin_newton")) {
             VelorinRobotWorlds worlds(**robot, simulator == "velorin" ? 0 : kNewtonSolverType, count);
+            worlds.stagger();
             // On the thread's own clock: time the thread waits for a core is not the step's.
             const double start = thread_cpu_us();
             for (int i = 0; i < steps; ++i)
                 for (size_t w = 0; w < worlds.worlds.size(); ++w) worlds.step(w);
             const double spent = thread_cpu_us() - start;
             print_checksum(worlds.positions(0));
-            if (count > 1) std::printf("cpu_us_per_world_step=%.3f\n", spent / (double(steps) * count));
+            if (count > 1) {
+                std::printf("last world's ");
+                print_checksum(worlds.positions(worlds.worlds.size() - 1));
+                std::printf("cpu_us_per_world_step=%.3f\n", spent / (double(steps) * count));
+            }
             return 0;
         }
         if (robot != std::end(kRobots) && steps >= 0 && (simulator == "peer" || simulator == "peer_newton")) {
