@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -188,6 +189,18 @@ mjModel* peer_model(const ChainDescription& chain, int solver) {
     return m;
 }
 
+// Walks one world through a restart period: place(world, steps) for each world of
+// `count` at the step its share of the period names (world i at i * kStepsPerRestart /
+// count, in order), advance() taking the walking world one step further.
+template <class Place, class Advance>
+void stagger_worlds(size_t count, Place place, Advance advance) {
+    size_t next = 0;
+    for (int stepped = 0; next < count; ++stepped) {
+        for (; next < count && static_cast<int>(next * kStepsPerRestart / count) == stepped; ++next) place(next, stepped);
+        if (next < count) advance();
+    }
+}
+
 // Worlds of one model stepped in turn, each put back to its start by the
 // owner's restart every kStepsPerRestart steps.
 template <class Owner>
@@ -201,6 +214,19 @@ struct VelorinWorldSet {
     void step(size_t world) {
         if (++steps[world] % kStepsPerRestart == 0) static_cast<const Owner&>(*this).restart(worlds[world]);
         velorin::simulator::step(model, worlds[world]);
+    }
+    // Spreads the worlds over one restart period: world i starts as a world stepped from its
+    // start stands after i * kStepsPerRestart / count steps. Each call of a batch then steps
+    // worlds at every stage of the motion in the proportions a single world's long run
+    // averages them, not only its first stretch (a robot falls freely, then strikes the
+    // floor, then settles: steps of very different cost).
+    void stagger() {
+        velorin_core::data::InstanceState moving = worlds.front();
+        stagger_worlds(worlds.size(), [&](size_t world, int stepped) {
+            if (stepped == 0) return;
+            worlds[world] = moving;
+            steps[world] = stepped;
+        }, [&] { velorin::simulator::step(model, moving); });
     }
     model::Model model;
     std::vector<velorin_core::data::InstanceState> worlds;
@@ -220,6 +246,16 @@ struct PeerWorldSet {
     void step(size_t world) {
         if (++steps[world] % kStepsPerRestart == 0) static_cast<const Owner&>(*this).restart(worlds[world]);
         mj_step(model, worlds[world]);
+    }
+    // As VelorinWorldSet::stagger.
+    void stagger() {
+        mjData* moving = mj_copyData(nullptr, model, worlds.front());
+        stagger_worlds(worlds.size(), [&](size_t world, int stepped) {
+            if (stepped == 0) return;
+            mj_copyData(worlds[world], model, moving);
+            steps[world] = stepped;
+        }, [&] { mj_step(model, moving); });
+        mj_deleteData(moving);
     }
     ~PeerWorldSet() {
         for (mjData* d : worlds) mj_deleteData(d);
@@ -620,6 +656,7 @@ void single(benchmark::State& state, const Description* chain, Solver solver) {
 template <class Worlds, class Description, class Solver>
 void batch(benchmark::State& state, const Description* chain, Solver solver, int count, ChunkPlan plan, int steps = 1) {
     Worlds worlds(*chain, solver, count);
+    worlds.stagger();
     for (auto _ : state) {
         korvane_parallel::fork_join::parallel_for_repeated(
             IndexRange{0, worlds.worlds.size()}, static_cast<uint64_t>(steps), [&](size_t i) { worlds.step(i); }, plan);
@@ -963,7 +1000,14 @@ const std::pair<const char*, const ContactDescription*> kContactStepCases[] = {
 constexpr std::string_view kStepsFlag = "--steps_only=";
 constexpr const char* kStepsUsage =
     "--steps_only=<velorin|peer>:<single-world case or robot>:<steps> (velorin_newton:<robot or contact "
-    "scene>:<steps> and peer_newton:<robot>:<steps> for Newton)";
+    "scene>:<steps> and peer_newton:<robot>:<steps> for Newton; velorin:<robot>:<worlds>:<steps> steps that many "
+    "worlds in turn on this thread)";
+
+double thread_cpu_us() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
+}
 
 // The sum of a world's coordinates after its steps, to all digits: two builds
 // whose sums differ did not take the same steps.
@@ -983,11 +1027,18 @@ std::optional<int> run_steps_only(int argc, char** argv) {
         if (!arg.starts_with(kStepsFlag)) continue;
         const std::string spec(arg.substr(kStepsFlag.size()));
         const size_t first = spec.find(':');
-        const size_t second = spec.rfind(':');
+        size_t second = spec.rfind(':');
         if (first == std::string::npos || second == first) fail(std::string("usage: ") + kStepsUsage);
         const std::string simulator = spec.substr(0, first);
-        const std::string name = spec.substr(first + 1, second - first - 1);
         const int steps = std::atoi(spec.c_str() + second + 1);
+        // <simulator>:<robot>:<worlds>:<steps> steps that many worlds of a robot in turn on this
+        // thread, one step of each at a time, as a one-step batch takes them from memory.
+        int count = 1;
+        if (const size_t third = spec.rfind(':', second - 1); third != std::string::npos && third > first) {
+            count = std::max(std::atoi(spec.c_str() + third + 1), 1);
+            second = third;
+        }
+        const std::string name = spec.substr(first + 1, second - first - 1);
         const auto found = std::find_if(std::begin(kSingleCases), std::end(kSingleCases),
                                         [&](const SingleCase& c) { return name == c.name; });
         const auto long_chain = std::find_if(std::begin(kLongChains), std::end(kLongChains),
@@ -1014,9 +1065,19 @@ std::optional<int> run_steps_only(int argc, char** argv) {
         const auto robot = std::find_if(std::begin(kRobots), std::end(kRobots),
                                         [&](const RobotDescription* r) { return name == r->name; });
         if (robot != std::end(kRobots) && steps >= 0 && (simulator == "velorin" || simulator == "velorin_newton")) {
-            VelorinRobotWorlds worlds(**robot, simulator == "velorin" ? 0 : kNewtonSolverType, 1);
-            for (int i = 0; i < steps; ++i) worlds.step(0);
+            VelorinRobotWorlds worlds(**robot, simulator == "velorin" ? 0 : kNewtonSolverType, count);
+            worlds.stagger();
+            // On the thread's own clock: time the thread waits for a core is not the step's.
+            const double start = thread_cpu_us();
+            for (int i = 0; i < steps; ++i)
+                for (size_t w = 0; w < worlds.worlds.size(); ++w) worlds.step(w);
+            const double spent = thread_cpu_us() - start;
             print_checksum(worlds.positions(0));
+            if (count > 1) {
+                std::printf("last world's ");
+                print_checksum(worlds.positions(worlds.worlds.size() - 1));
+                std::printf("cpu_us_per_world_step=%.3f\n", spent / (double(steps) * count));
+            }
             return 0;
         }
         if (robot != std::end(kRobots) && steps >= 0 && (simulator == "peer" || simulator == "peer_newton")) {

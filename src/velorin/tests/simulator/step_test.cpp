@@ -16,6 +16,7 @@
 #include "velorin/simulator/velorin.hpp"
 #include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/link.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
 #include "velorin_fixtures/hinge_chain.hpp"
@@ -259,6 +260,47 @@ TEST(Step, FirstStepErrorNamesTheLowestRefusedWorld) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "world 3 refused a step after 7 steps: earlier world");
     EXPECT_TRUE(refused.take().has_value());  // taken once
+}
+
+}  // namespace
+
+namespace {
+
+// The thread's step workspace keeps the terms formed from the link inertias it last read:
+// a world with inertias of its own, stepped between worlds of the model on one thread,
+// must move as it does stepped alone, and so must they.
+TEST(Step, AWorldWithItsOwnInertiasAmongWorldsOfTheModelMovesAsAlone) {
+    Model model = velorin_test::model_of(velorin_test::world_of(R"(<mujoco><worldbody>
+    <body pos="0 0 1"><joint type="hinge" axis="0 1 0" ref="0.3"/>
+      <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.02" mass="1"/>
+      <body pos="0.5 0 0"><joint type="hinge" axis="0 1 0" ref="0.4"/>
+        <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.02" mass="1"/></body></body>
+    </worldbody></mujoco>)"));
+    auto with_own_inertias = [&] {
+        InstanceState world = velorin_hl::data::make_data(model);
+        auto values = model.get<velorin_core::model::LinkInertias>().values;
+        values.back().first_moment = 0.5f * values.back().first_moment;  // its centre nearer the joint
+        world.insert(velorin_core::model::LinkInertias(values));
+        return world;
+    };
+    constexpr int kSteps = 200;
+    auto positions_alone = [&](InstanceState world) {
+        for (int i = 0; i < kSteps; ++i) EXPECT_TRUE(step(model, world).has_value());
+        return world.get<DofKinematics>().pos;
+    };
+    const std::vector<float> plain_alone = positions_alone(velorin_hl::data::make_data(model));
+    const std::vector<float> own_alone = positions_alone(with_own_inertias());
+    ASSERT_NE(plain_alone, own_alone);
+
+    InstanceState plain = velorin_hl::data::make_data(model);
+    InstanceState own = with_own_inertias();
+    InstanceState plain_again = velorin_hl::data::make_data(model);
+    for (int i = 0; i < kSteps; ++i) {
+        for (InstanceState* world : {&plain, &own, &plain_again}) ASSERT_TRUE(step(model, *world).has_value());
+    }
+    EXPECT_EQ(plain.get<DofKinematics>().pos, plain_alone);
+    EXPECT_EQ(own.get<DofKinematics>().pos, own_alone);
+    EXPECT_EQ(plain_again.get<DofKinematics>().pos, plain_alone);
 }
 
 }  // namespace
