@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "eight_lanes.hpp"
 #include "lin_eq_solver/step.hpp"
 #include "velor_utils/fatal.hpp"
 
@@ -18,18 +17,20 @@ namespace lin_eq_solver {
 namespace {
 
 constexpr uint64_t kLanes = kSideBySideLanes;
-using lanes::abs4;
-using lanes::F32x4;
-using lanes::F32x8;  // two columns of the four lanes (see eight_lanes.hpp)
-using lanes::I32x4;
+using F32x4 = float __attribute__((vector_size(16)));
+using I32x4 = int32_t __attribute__((vector_size(16)));
 
 // Every vector of the laid-out rows starts on 16 bytes, so that a product can read its
 // operand straight from memory.
 constexpr uint64_t kAlign = 16;
 
-F32x4 load4(const float* p) { return lanes::load4<kAlign>(p); }
-F32x8 load8(const float* p) { return lanes::load8<kAlign>(p); }
-void store4(float* p, F32x4 v) { lanes::store4<kAlign>(p, v); }
+F32x4 load4(const float* p) {
+    F32x4 v;
+    std::memcpy(&v, __builtin_assume_aligned(p, kAlign), sizeof(v));
+    return v;
+}
+
+void store4(float* p, F32x4 v) { std::memcpy(__builtin_assume_aligned(p, kAlign), &v, sizeof(v)); }
 
 I32x4 load_mask(const float* p) {
     I32x4 v;
@@ -54,6 +55,11 @@ bool any_lane(I32x4 mask) {
 #else
     return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
 #endif
+}
+
+F32x4 abs4(F32x4 v) {
+    using U32x4 = uint32_t __attribute__((vector_size(16)));
+    return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(v) & 0x7fffffffu);
 }
 
 // A row's constants, after its row of A, one four-lane vector each (lane l: problem l's).
@@ -161,16 +167,13 @@ template <uint64_t Stride>
     // an address for each column, most of them on the stack.
     asm("" : "+r"(x));
 #endif
-    // Column j's products go to accumulator j mod 8: pair[k] holds accumulators 2k and 2k + 1.
-    F32x8 pair[4];
-    for (uint64_t k = 0; k < 4; ++k) pair[k] = load8(row + 8 * k) * load8(x + 8 * k);
+    F32x4 acc[8];
+    for (uint64_t k = 0; k < 8; ++k) acc[k] = load4(row + 4 * k) * load4(x + 4 * k);
 #pragma GCC unroll 8
     for (uint64_t j = 8; j < Stride; j += 8) {
-        for (uint64_t k = 0; k < 4; ++k) pair[k] += load8(row + 4 * j + 8 * k) * load8(x + 4 * j + 8 * k);
+        for (uint64_t k = 0; k < 8; ++k) acc[k] += load4(row + 4 * (j + k)) * load4(x + 4 * (j + k));
     }
-    // ((acc0 + acc4) + (acc2 + acc6)) in the low half, ((acc1 + acc5) + (acc3 + acc7)) in the high.
-    const F32x8 halves = (pair[0] + pair[2]) + (pair[1] + pair[3]);
-    const F32x4 sum = lanes::low_half(halves) + lanes::high_half(halves);
+    const F32x4 sum = ((acc[0] + acc[4]) + (acc[2] + acc[6])) + ((acc[1] + acc[5]) + (acc[3] + acc[7]));
     return load4(row + Stride * kLanes + kB * kLanes) + sum;
 }
 

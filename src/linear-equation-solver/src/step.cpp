@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "eight_lanes.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace lin_eq_solver {
@@ -72,12 +71,18 @@ float gauss_seidel_value(const LinearEquations& problem, uint64_t i) {
     return (diagonal * problem.x[i] - problem.b[i] - e) * inverse;
 }
 
-// The row products and tallies in four and eight lanes (see eight_lanes.hpp).
-using lanes::F32x4;
-using lanes::F32x8;
-using lanes::I32x4;
-using lanes::I32x8;
-static_assert(kSweepLanes == 8, "a padded row product is one eight-lane sum");
+// Four lanes of float32 (GCC vector extension): plain IEEE arithmetic per lane, so the
+// same values with and without -march=native.
+using F32x4 = float __attribute__((vector_size(16)));
+static_assert(kSweepLanes == 8, "a padded row product runs two four-lane sums");
+
+F32x4 load4(const float* p) {
+    F32x4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+void store4(float* p, F32x4 v) { std::memcpy(p, &v, sizeof(v)); }
 
 // The problem as the sweeps read it, in the caller's scratch: one record a row, row i's at
 // rows + i * record, holding row i of A (zero past n) without its entry a_i,i−1, then the
@@ -149,9 +154,14 @@ PackedRows pack(const MixedDLCP& problem, Factor& factor) {
     return packed;
 }
 
-// The lanes of a padded row product summed: lane l has summed columns l, l + 8, l + 16, ...
-inline float sum_lanes(F32x8 v) {
-    const F32x4 half = lanes::low_half(v) + lanes::high_half(v);
+F32x4 abs4(F32x4 v) {
+    using U32x4 = uint32_t __attribute__((vector_size(16)));
+    return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(v) & 0x7fffffffu);
+}
+
+// The lanes of a padded row product summed: lane l has summed columns l, l + 4, l + 8, ...
+inline float sum_lanes(F32x4 low, F32x4 high) {
+    const F32x4 half = low + high;
     const F32x4 quarter = half + __builtin_shufflevector(half, half, 2, 3, 0, 1);
     return quarter[0] + quarter[1];
 }
@@ -160,7 +170,8 @@ enum class RowMove : uint8_t { Moved, LeftOut, NonFinite };
 
 // Row i's value before its projection, given b_i + Σ_{j≠i−1} a_ij x_j and x_i−1 (see
 // PackedRows); ω_i = 1 is Gauss-Seidel.
-[[gnu::always_inline]] inline float relaxed_value(const float* constants, float x_old, float partial, float previous) {
+[[gnu::always_inline]] inline float relaxed_value(const float* constants, float x_old, float partial,
+                                                  float previous) {
     return (x_old - partial * constants[kStep]) - constants[kBelow] * previous;
 }
 
@@ -168,8 +179,8 @@ enum class RowMove : uint8_t { Moved, LeftOut, NonFinite };
 // the new value to x_i and `x_new`. A row whose bounds are unusable is left out: its value
 // becomes 0 and it takes no part in the convergence test. Nothing is written for a
 // non-finite move.
-[[gnu::always_inline]] inline RowMove move_row(const float* constants, float* x, uint64_t i, float x_old, float partial,
-                                               float previous, float& x_new) {
+[[gnu::always_inline]] inline RowMove move_row(const float* constants, float* x, uint64_t i, float x_old,
+                                               float partial, float previous, float& x_new) {
     const float value = relaxed_value(constants, x_old, partial, previous);
     if (!std::isfinite(value)) return RowMove::NonFinite;
     uint32_t normal;
@@ -222,19 +233,28 @@ SweepTally tally_rows(const float* before, const float* after, const float* tol,
     return tally;
 }
 
+using I32x4 = int32_t __attribute__((vector_size(16)));
+
+// v with lane `Lane` set to `value`, by a shuffle: a lane written through an index keeps v in
+// memory.
+template <uint64_t Lane>
+F32x4 with_lane(F32x4 v, float value) {
+    const F32x4 fill{value, value, value, value};
+    if constexpr (Lane == 0) return __builtin_shufflevector(v, fill, 4, 1, 2, 3);
+    if constexpr (Lane == 1) return __builtin_shufflevector(v, fill, 0, 5, 2, 3);
+    if constexpr (Lane == 2) return __builtin_shufflevector(v, fill, 0, 1, 6, 3);
+    if constexpr (Lane == 3) return __builtin_shufflevector(v, fill, 0, 1, 2, 7);
+}
+
 // The larger of lanes 0 and 2, and of 1 and 3, then the larger of those two.
-inline float largest_lane(F32x8 v8) {
-    const F32x4 low = lanes::low_half(v8);
-    const F32x4 high = lanes::high_half(v8);
-    const F32x4 v = high > low ? high : low;
+inline float largest_lane(F32x4 v) {
     const F32x4 other = __builtin_shufflevector(v, v, 2, 3, 0, 1);
     const F32x4 larger = other > v ? other : v;
     return larger[1] > larger[0] ? larger[1] : larger[0];
 }
 
 // Every lane of a comparison's mask is set.
-inline bool every_lane(I32x8 mask8) {
-    const I32x4 mask = lanes::both_halves(mask8);
+inline bool every_lane(I32x4 mask) {
 #if defined(__SSE__)
     return __builtin_ia32_movmskps(reinterpret_cast<F32x4>(mask)) == 0xf;
 #else
@@ -243,28 +263,26 @@ inline bool every_lane(I32x8 mask8) {
 #endif
 }
 
-// A held sweep's full tally from its eight-lane vectors before and after.
-template <uint64_t Octs>
-[[gnu::always_inline]] inline SweepResult held_tally(const F32x8 (&held)[Octs], const F32x8 (&before)[Octs],
-                                                     const float* tol) {
+// A held sweep's full tally from its quads before and after.
+template <uint64_t Quads>
+[[gnu::always_inline]] inline SweepResult held_tally(const F32x4 (&held)[Quads], const F32x4 (&before)[Quads],
+                                                   const float* tol) {
     const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
     // The padding moves by 0 against a tolerance of +∞.
-    F32x8 max_delta{};
-    F32x4 sum_sq_delta{};  // four lanes, rows summed in order
-    F32x8 max_abs_x{};
-    I32x8 converged = lanes::all_set();
-    I32x8 stalled = lanes::all_set();
-    for (uint64_t o = 0; o < Octs; ++o) {
-        const F32x8 delta = held[o] - before[o];
-        const F32x8 magnitude = lanes::abs8(delta);
-        const F32x8 size = lanes::abs8(held[o]);
-        max_delta = lanes::larger(magnitude, max_delta);  // NaN never raises it
-        const F32x8 square = delta * delta;
-        sum_sq_delta += lanes::low_half(square);
-        sum_sq_delta += lanes::high_half(square);
-        max_abs_x = lanes::larger(size, max_abs_x);
-        converged &= lanes::at_most(magnitude, lanes::load8(tol + 8 * o));
-        stalled &= lanes::at_most(magnitude, stall * size);
+    F32x4 max_delta{};
+    F32x4 sum_sq_delta{};
+    F32x4 max_abs_x{};
+    I32x4 converged = I32x4{} - 1;
+    I32x4 stalled = I32x4{} - 1;
+    for (uint64_t q = 0; q < Quads; ++q) {
+        const F32x4 delta = held[q] - before[q];
+        const F32x4 magnitude = abs4(delta);
+        const F32x4 size = abs4(held[q]);
+        max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
+        sum_sq_delta += delta * delta;
+        max_abs_x = size > max_abs_x ? size : max_abs_x;
+        converged &= magnitude <= load4(tol + 4 * q);
+        stalled &= magnitude <= stall * size;
     }
     SweepTally tally;
     tally.max_delta = largest_lane(max_delta);
@@ -275,19 +293,20 @@ template <uint64_t Octs>
     return tally.finish(true);
 }
 
-// A run of sweeps over rows of `Quads` four-lane quads (Quads / 2 eight-lane vectors) with x held in registers, within
-// a sweep and from one sweep to the next: a row product reading x straight back from memory would wait, on every row,
-// for the previous row's store to land (a wide load cannot take its data from a narrower pending store). Each sweep is
-// judged from the quads before and after, four rows at a time; `last` is the last sweep's full tally. With `Bounded`
-// (see only_bounded_rows) no row reads x, which then reaches the caller once, at the end. The caller promises more than
-// 4 * (Quads - 1) rows when `Full`, at most that otherwise: only the last four rows walked ask whether they are there.
+// A run of sweeps over rows of `Quads` four-lane quads with x held in registers, within a
+// sweep and from one sweep to the next: a row product reading x straight back from memory
+// would wait, on every row, for the previous row's store to land (a wide load cannot take
+// its data from a narrower pending store). Each sweep is judged from the quads before and
+// after, four rows at a time; `last` is the last sweep's full tally. With `Bounded` (see
+// only_bounded_rows) no row reads x, which then reaches the caller once, at the end.
+// The caller promises more than 4 * (Quads - 1) rows when `Full`, at most that otherwise:
+// only the last four rows walked ask whether they are there.
 template <uint64_t Quads, bool Bounded, bool Full>
 SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps, SweepResult& last) {
     static_assert(Quads % 2 == 0 && Quads * 4 <= 64);
     constexpr uint64_t walked = Full ? 4 * Quads : 4 * (Quads - 1);
-    constexpr uint64_t octs = Quads / 2;
-    F32x8 held[octs];
-    for (uint64_t o = 0; o < octs; ++o) held[o] = lanes::load8(packed.x + 8 * o);
+    F32x4 held[Quads];
+    for (uint64_t q = 0; q < Quads; ++q) held[q] = load4(packed.x + 4 * q);
     // The record's length is known here: the rows are walked with fixed steps.
     constexpr uint64_t stride = 4 * Quads;
     constexpr uint64_t record = stride + kRowConstants;
@@ -295,16 +314,20 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
     // Inline at every row, however many rows the walk below unrolls.
     auto partial = [&](uint64_t i) __attribute__((always_inline)) {
         const float* const row = packed.rows + i * record;
-        F32x8 sum = lanes::load8(row) * held[0];
+        F32x4 low = load4(row) * held[0];
+        F32x4 high = load4(row + 4) * held[1];
 #pragma GCC unroll 8
-        for (uint64_t o = 1; o < octs; ++o) sum += lanes::load8(row + 8 * o) * held[o];
-        return row[stride + kB] + sum_lanes(sum);
+        for (uint64_t q = 2; q < Quads; q += 2) {
+            low += load4(row + 4 * q) * held[q];
+            high += load4(row + 4 * q + 4) * held[q + 1];
+        }
+        return row[stride + kB] + sum_lanes(low, high);
     };
     auto largest_x = [&] {
-        F32x8 largest{};
-        for (uint64_t o = 0; o < octs; ++o) {
-            const F32x8 size = lanes::abs8(held[o]);
-            largest = lanes::larger(size, largest);
+        F32x4 largest{};
+        for (uint64_t q = 0; q < Quads; ++q) {
+            const F32x4 size = abs4(held[q]);
+            largest = size > largest ? size : largest;
         }
         return largest_lane(largest);
     };
@@ -314,16 +337,16 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
     // memory all along.
     auto hand_back = [&] {
         if constexpr (Bounded) {
-            for (uint64_t o = 0; o < octs; ++o) lanes::store8(packed.x + 8 * o, held[o]);
+            for (uint64_t q = 0; q < Quads; ++q) store4(packed.x + 4 * q, held[q]);
             std::copy_n(packed.x, n, x);
         }
     };
     const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
     SweepRunRule rule(max_sweeps);
     while (true) {
-        F32x8 before[octs];
-        for (uint64_t o = 0; o < octs; ++o) before[o] = held[o];
-        uint64_t left_out = 0;    // one bit a row
+        F32x4 before[Quads];
+        for (uint64_t q = 0; q < Quads; ++q) before[q] = held[q];
+        uint64_t left_out = 0;  // one bit a row
         float next = partial(0);  // held rows are never empty
         float previous = 0.0f;
         // Row by row with the row's index a constant, so that its lane of the held x is read
@@ -334,7 +357,7 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
             i = I;
             if (I + 4 >= walked && I == n) return false;
             const float* const constants = packed.rows + I * record + stride;
-            const float x_old = lanes::lane<I % 8>(held[I / 8]);
+            const float x_old = held[I / 4][I % 4];
             float x_new = 0.0f;
             const RowMove moved = Bounded ? move_bounded_row(constants, x_old, next, previous, x_new)
                                           : move_row(constants, x, I, x_old, next, previous, x_new);
@@ -342,18 +365,19 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
             if (moved == RowMove::LeftOut) left_out |= uint64_t{1} << I;
             // Row I + 1 leaves out x_I: its sum takes the held x before x_I joins it.
             if (I + 5 < walked || I + 1 < n) next = partial(I + 1);
-            held[I / 8] = lanes::with_lane<I % 8>(held[I / 8], x_new);
+            held[I / 4] = with_lane<I % 4>(held[I / 4], x_new);
             previous = x_new;
             i = I + 1;
             return true;
         };
-        [&]<uint64_t... I>(std::index_sequence<I...>) { (move(std::integral_constant<uint64_t, I>{}) && ...); }
-        (std::make_index_sequence<walked>{});
+        [&]<uint64_t... I>(std::index_sequence<I...>) {
+            (move(std::integral_constant<uint64_t, I>{}) && ...);
+        }(std::make_index_sequence<walked>{});
         if (i < n || left_out != 0) {
             // Rare: the rows one by one.
             hand_back();
             float old_values[4 * Quads];
-            for (uint64_t o = 0; o < octs; ++o) lanes::store8(old_values + 8 * o, before[o]);
+            for (uint64_t q = 0; q < Quads; ++q) store4(old_values + 4 * q, before[q]);
             SweepTally tally = tally_rows(old_values, x, packed.tol, i, left_out);
             last = tally.finish(i == n);
             if (rule.ends(last)) return rule.run();
@@ -361,14 +385,14 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
         }
         // Only what the stop rule asks of the sweep (as held_tally forms it); the full tally
         // for the last sweep alone.
-        F32x8 max_delta{};
-        I32x8 converged = lanes::all_set();
-        I32x8 stalled = lanes::all_set();
-        for (uint64_t o = 0; o < octs; ++o) {
-            const F32x8 magnitude = lanes::abs8(held[o] - before[o]);
-            max_delta = lanes::larger(magnitude, max_delta);
-            converged &= lanes::at_most(magnitude, lanes::load8(packed.tol + 8 * o));
-            stalled &= lanes::at_most(magnitude, stall * lanes::abs8(held[o]));
+        F32x4 max_delta{};
+        I32x4 converged = I32x4{} - 1;
+        I32x4 stalled = I32x4{} - 1;
+        for (uint64_t q = 0; q < Quads; ++q) {
+            const F32x4 magnitude = abs4(held[q] - before[q]);
+            max_delta = magnitude > max_delta ? magnitude : max_delta;
+            converged &= magnitude <= load4(packed.tol + 4 * q);
+            stalled &= magnitude <= stall * abs4(held[q]);
         }
         if (rule.ends_finite(largest_lane(max_delta), every_lane(converged), every_lane(stalled), 0, largest_x)) {
             last = held_tally(held, before, packed.tol);
@@ -387,12 +411,15 @@ SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed
     for (uint64_t i = 0; i < n; ++i) {
         const float* const row = packed.rows + i * packed.record;
         const float* const constants = row + packed.stride;
-        F32x8 sum = lanes::load8(row) * lanes::load8(packed.x);
-        for (uint64_t j = kSweepLanes; j < packed.stride; j += kSweepLanes)
-            sum += lanes::load8(row + j) * lanes::load8(packed.x + j);
+        F32x4 low = load4(row) * load4(packed.x);
+        F32x4 high = load4(row + 4) * load4(packed.x + 4);
+        for (uint64_t j = kSweepLanes; j < packed.stride; j += kSweepLanes) {
+            low += load4(row + j) * load4(packed.x + j);
+            high += load4(row + j + 4) * load4(packed.x + j + 4);
+        }
         const float x_old = packed.x[i];
         float x_new = 0.0f;
-        const RowMove move = move_row(constants, x, i, x_old, constants[kB] + sum_lanes(sum), previous, x_new);
+        const RowMove move = move_row(constants, x, i, x_old, constants[kB] + sum_lanes(low, high), previous, x_new);
         if (move == RowMove::NonFinite) return tally.finish(false);
         if (move == RowMove::LeftOut) {
             ++tally.left_out;
@@ -405,7 +432,8 @@ SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed
     return tally.finish(true);
 }
 
-SweepRun run_from_memory(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps, SweepResult& last) {
+SweepRun run_from_memory(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps,
+                         SweepResult& last) {
     SweepRunRule rule(max_sweeps);
     do {
         last = sweep_from_memory(problem, packed);
