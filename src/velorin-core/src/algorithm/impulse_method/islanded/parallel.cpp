@@ -178,8 +178,7 @@ bool several_dense_islands(const IslandedDynamicSystem& store, uint64_t first, u
     for (uint64_t i = first; i < end && count < 2; ++i) {
         const IslandPartition& p = store.partitions[i];
         const uint64_t rows = p.num_unilateral + p.num_equality;
-        if (p.num_unilateral >= solver::dense::DenseSweepGroup::kMinRows &&
-            p.num_unilateral <= lin_eq_solver::kSideBySideMaxRows &&
+        if (solver::dense::DenseSweepGroup::takes_rows(p.num_unilateral) &&
             solver::common::choose_backend(config.solver_type, config.backend, rows) == SolverBackend::Dense) {
             ++count;
         }

@@ -11,9 +11,8 @@ ImpulseDynamicSystem& DenseSweepGroup::next_system() {
 }
 
 bool DenseSweepGroup::takes(const ImpulseDynamicSystem& system) {
-    const uint64_t rows = system.num_unilateral();
-    return system.solver_type == common::SolverType::PGS && system.max_iterations > 0 && rows >= kMinRows &&
-           rows <= lin_eq_solver::kSideBySideMaxRows;
+    return system.solver_type == common::SolverType::PGS && system.max_iterations > 0 &&
+           takes_rows(system.num_unilateral());
 }
 
 void DenseSweepGroup::add(common::IslandSolveResult& out) {

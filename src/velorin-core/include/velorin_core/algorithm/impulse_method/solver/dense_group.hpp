@@ -29,6 +29,10 @@ public:
     // kMinRows and a lane's most contact rows. (Which systems go to solve_dense at all is the
     // caller's choice.)
     static bool takes(const ImpulseDynamicSystem& system);
+    // The row-count part of takes, for callers that have only an island's counts.
+    static bool takes_rows(uint64_t unilateral_rows) {
+        return unilateral_rows >= kMinRows && unilateral_rows <= lin_eq_solver::kSideBySideMaxRows;
+    }
     // Prepares the system next_system() handed out; its result is written to `out` when it is
     // solved: at once when it has no unilateral sweeps waiting, else with the group.
     void add(common::IslandSolveResult& out);
