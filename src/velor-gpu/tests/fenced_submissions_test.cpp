@@ -29,10 +29,10 @@ TEST(FencedSubmissions, CompletionsRunOnceTheirFencesSignalOldestFirst) {
         FencedSubmissions submissions(**device, [&] { ++begun; });
         const VkCommandBuffer commands = submissions.recording();
         EXPECT_EQ(submissions.recording(), commands) << "one command buffer a submission";
-        vkCmdWaitEvents(commands, 1, &held, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, nullptr,
-                        0, nullptr, 0, nullptr);
-        Buffer& filled = submissions.keep(
-            Buffer(**device, 4 * sizeof(uint32_t), VK_BUFFER_USAGE_TRANSFER_DST_BIT, true));
+        vkCmdWaitEvents(commands, 1, &held, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, nullptr, 0,
+                        nullptr, 0, nullptr);
+        Buffer& filled =
+            submissions.keep(Buffer(**device, 4 * sizeof(uint32_t), VK_BUFFER_USAGE_TRANSFER_DST_BIT, true));
         vkCmdFillBuffer(commands, filled.handle(), 0, VK_WHOLE_SIZE, 7u);
         VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
         to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;

@@ -319,8 +319,7 @@ void CaptureFlow::submit_capture_commands() {
         vkCmdSetScissor(commands, 0, 1, &scissor);
         const velor_gpu::Pipeline& pipeline = s.resolve[p.variant];
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &set, 0,
-                                nullptr);
+        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &set, 0, nullptr);
         vkCmdDraw(commands, 3, 1, 0, 0);
         vkCmdEndRendering(commands);
     }
@@ -331,14 +330,14 @@ void CaptureFlow::submit_capture_commands() {
         copy.bufferRowLength = static_cast<uint32_t>(capture_row_bytes(p.width) / 4);
         copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         copy.imageExtent = {p.width, p.height, 1};
-        vkCmdCopyImageToBuffer(commands, p.target.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                               p.buffer.handle(), 1, &copy);
+        vkCmdCopyImageToBuffer(commands, p.target.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, p.buffer.handle(), 1,
+                               &copy);
     }
     VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
     to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host,
-                         0, nullptr, 0, nullptr);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0,
+                         nullptr, 0, nullptr);
     flight->captures = std::move(s.prepared);
     s.prepared.clear();
     s.submissions.submit([&s, flight] { s.deliver(*flight); },
