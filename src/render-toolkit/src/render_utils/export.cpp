@@ -9,8 +9,8 @@
 #include "gpu_ext/extension/plugin.hpp"
 #include "gpu_ext/extension/raw_vulkan.hpp"
 #include "render_toolkit/batch_render/linearization.hpp"
-#include "render_toolkit/render_utils/fenced_copies.hpp"
 #include "velor_app/render/extract_resource.hpp"
+#include "velor_gpu/fenced_submissions.hpp"
 #include "velor_gpu/resources.hpp"
 #include "velor_utils/fatal.hpp"
 
@@ -44,7 +44,7 @@ std::vector<std::vector<SyncEntity>> SyncChannel::receive_all() {
 
 struct ExportCopies::State {
     std::shared_ptr<velor_gpu::Device> device;  // declared first: outlives what is made on it
-    FencedCopies copies;
+    velor_gpu::FencedSubmissions copies;
 
     explicit State(std::shared_ptr<velor_gpu::Device> d) : device(std::move(d)), copies(*device) {}
 

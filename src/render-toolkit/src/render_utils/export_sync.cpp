@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "render_toolkit/render_utils/fenced_copies.hpp"
+#include "velor_gpu/fenced_submissions.hpp"
 #include "velor_pbr/outputs/export_copy.hpp"
 #include "velor_utils/fatal.hpp"
 
@@ -24,7 +24,7 @@ std::vector<velor_gpu::ExportBufferDescriptor> export_descriptors(
 
 struct ExportSync::State {
     std::unique_ptr<velor_pbr::outputs::ExportCopier> copier;
-    FencedCopies copies;  // after the copier: each submission's recording resets it
+    velor_gpu::FencedSubmissions copies;  // after the copier: each submission's recording resets it
 
     // Main side.
     struct Requests {

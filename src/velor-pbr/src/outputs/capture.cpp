@@ -6,10 +6,12 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 #include "velor_gpu/caches.hpp"
+#include "velor_gpu/fenced_submissions.hpp"
 #include "velor_log/log.hpp"
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/outputs/capture_file.hpp"
@@ -87,7 +89,6 @@ struct CaptureFlow::State {
     VkDescriptorSetLayout input_layout = VK_NULL_HANDLE;
     std::array<velor_gpu::Pipeline, 4> resolve{};
     bool ready = false;
-    VkCommandPool command_pool = VK_NULL_HANDLE;
 
     // Main side: the request records.
     struct Request {
@@ -116,20 +117,22 @@ struct CaptureFlow::State {
         VkImageView input = VK_NULL_HANDLE;
     };
     std::vector<Prepared> prepared;
+    // What one submission's captures hold until its fence signals.
     struct InFlight {
-        VkCommandBuffer commands = VK_NULL_HANDLE;
-        VkFence fence = VK_NULL_HANDLE;
+        explicit InFlight(velor_gpu::Device& d) : device(d) {}
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+        ~InFlight() { vkDestroyDescriptorPool(device.handle(), descriptors, nullptr); }
+
+        velor_gpu::Device& device;
         VkDescriptorPool descriptors = VK_NULL_HANDLE;
         std::vector<Prepared> captures;
     };
-    std::vector<InFlight> in_flight;
+    // Last: it waits for the device before the pipelines and images go.
+    velor_gpu::FencedSubmissions submissions;
 
-    explicit State(velor_gpu::Device& d) : device(d), set_layouts(d), samplers(d), pipelines(d, shaders) {}
-    ~State() {
-        vkDeviceWaitIdle(device.handle());
-        for (InFlight& flight : in_flight) release(flight);
-        if (command_pool != VK_NULL_HANDLE) vkDestroyCommandPool(device.handle(), command_pool, nullptr);
-    }
+    explicit State(velor_gpu::Device& d)
+        : device(d), set_layouts(d), samplers(d), pipelines(d, shaders), submissions(d) {}
 
     void send(CaptureRequestId request, std::variant<RenderedImage, CaptureFailure> result) {
         const std::lock_guard lock(channel_mutex);
@@ -138,11 +141,20 @@ struct CaptureFlow::State {
     void fail(CaptureRequestId request, CaptureError error, CameraRenderMode mode = CameraRenderMode::Default) {
         send(request, CaptureFailure{error, mode});
     }
-    void release(InFlight& flight) {
-        const VkDevice d = device.handle();
-        vkDestroyFence(d, flight.fence, nullptr);
-        vkFreeCommandBuffers(d, command_pool, 1, &flight.commands);
-        vkDestroyDescriptorPool(d, flight.descriptors, nullptr);
+    // Each capture of a finished submission goes to the main side, rows unpadded.
+    void deliver(const InFlight& flight) {
+        for (const Prepared& p : flight.captures) {
+            const auto* data = static_cast<const uint8_t*>(p.buffer.data());
+            std::vector<uint8_t> bytes(data, data + p.buffer.size());
+            remove_row_padding(bytes, p.width, p.height, 4);
+            send(p.request, RenderedImage{p.width, p.height, std::move(bytes)});
+        }
+    }
+    void fail_all(const InFlight& flight, VkResult status) {
+        for (const Prepared& p : flight.captures) {
+            velor_log::error(kTarget, fmt::runtime(kCaptureFenceFailed), static_cast<int>(status));
+            fail(p.request, CaptureError::ReadBackFailed);
+        }
     }
 };
 
@@ -154,11 +166,6 @@ velor_utils::Result<std::unique_ptr<CaptureFlow>> CaptureFlow::create(velor_gpu:
     add_embedded_shaders(state->shaders);
     state->input_layout = state->set_layouts.get(
         {{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
-    VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    pool_info.queueFamilyIndex = device.queue_family();
-    velor_gpu::check(vkCreateCommandPool(device.handle(), &pool_info, nullptr, &state->command_pool),
-                     "vkCreateCommandPool");
     return std::unique_ptr<CaptureFlow>(new CaptureFlow(std::move(state)));
 }
 
@@ -271,30 +278,21 @@ void CaptureFlow::submit_capture_commands() {
     State& s = *state_;
     if (s.prepared.empty()) return;
     const VkDevice d = s.device.handle();
-    State::InFlight flight;
+    const auto flight = std::make_shared<State::InFlight>(s.device);
     const uint32_t count = static_cast<uint32_t>(s.prepared.size());
     const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, count};
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pool_info.maxSets = count;
     pool_info.poolSizeCount = 1;
     pool_info.pPoolSizes = &size;
-    velor_gpu::check(vkCreateDescriptorPool(d, &pool_info, nullptr, &flight.descriptors), "vkCreateDescriptorPool");
-    VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocate.commandPool = s.command_pool;
-    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocate.commandBufferCount = 1;
-    velor_gpu::check(vkAllocateCommandBuffers(d, &allocate, &flight.commands), "vkAllocateCommandBuffers");
-    const VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    velor_gpu::check(vkCreateFence(d, &fence_info, nullptr, &flight.fence), "vkCreateFence");
+    velor_gpu::check(vkCreateDescriptorPool(d, &pool_info, nullptr, &flight->descriptors), "vkCreateDescriptorPool");
+    const VkCommandBuffer commands = s.submissions.recording();
 
     const VkSampler sampler = s.samplers.get({.filter = VK_FILTER_NEAREST, .mipmap = VK_SAMPLER_MIPMAP_MODE_NEAREST,
                                               .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    velor_gpu::check(vkBeginCommandBuffer(flight.commands, &begin), "vkBeginCommandBuffer");
     for (State::Prepared& p : s.prepared) {
         VkDescriptorSetAllocateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        set_info.descriptorPool = flight.descriptors;
+        set_info.descriptorPool = flight->descriptors;
         set_info.descriptorSetCount = 1;
         set_info.pSetLayouts = &s.input_layout;
         VkDescriptorSet set = VK_NULL_HANDLE;
@@ -313,64 +311,40 @@ void CaptureFlow::submit_capture_commands() {
         rendering.layerCount = 1;
         rendering.colorAttachmentCount = 1;
         rendering.pColorAttachments = &color;
-        vkCmdBeginRendering(flight.commands, &rendering);
+        vkCmdBeginRendering(commands, &rendering);
         // uv (0, 0) at the top-left pixel: rows top first, as the source.
         const VkViewport viewport{0.0f, 0.0f, static_cast<float>(p.width), static_cast<float>(p.height), 0.0f, 1.0f};
         const VkRect2D scissor{{0, 0}, {p.width, p.height}};
-        vkCmdSetViewport(flight.commands, 0, 1, &viewport);
-        vkCmdSetScissor(flight.commands, 0, 1, &scissor);
+        vkCmdSetViewport(commands, 0, 1, &viewport);
+        vkCmdSetScissor(commands, 0, 1, &scissor);
         const velor_gpu::Pipeline& pipeline = s.resolve[p.variant];
-        vkCmdBindPipeline(flight.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-        vkCmdBindDescriptorSets(flight.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &set, 0,
-                                nullptr);
-        vkCmdDraw(flight.commands, 3, 1, 0, 0);
-        vkCmdEndRendering(flight.commands);
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &set, 0, nullptr);
+        vkCmdDraw(commands, 3, 1, 0, 0);
+        vkCmdEndRendering(commands);
     }
     for (State::Prepared& p : s.prepared) {
-        velor_gpu::transition(flight.commands, p.target.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+        velor_gpu::transition(commands, p.target.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         VkBufferImageCopy copy{};
         copy.bufferRowLength = static_cast<uint32_t>(capture_row_bytes(p.width) / 4);
         copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         copy.imageExtent = {p.width, p.height, 1};
-        vkCmdCopyImageToBuffer(flight.commands, p.target.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                               p.buffer.handle(), 1, &copy);
+        vkCmdCopyImageToBuffer(commands, p.target.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, p.buffer.handle(), 1,
+                               &copy);
     }
     VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
     to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    vkCmdPipelineBarrier(flight.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host,
-                         0, nullptr, 0, nullptr);
-    velor_gpu::check(vkEndCommandBuffer(flight.commands), "vkEndCommandBuffer");
-    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &flight.commands;
-    velor_gpu::check(vkQueueSubmit(s.device.queue(), 1, &submit, flight.fence), "vkQueueSubmit");
-    flight.captures = std::move(s.prepared);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0,
+                         nullptr, 0, nullptr);
+    flight->captures = std::move(s.prepared);
     s.prepared.clear();
-    s.in_flight.push_back(std::move(flight));
+    s.submissions.submit([&s, flight] { s.deliver(*flight); },
+                         [&s, flight](VkResult status) { s.fail_all(*flight, status); });
 }
 
-void CaptureFlow::collect_captures() {
-    State& s = *state_;
-    std::erase_if(s.in_flight, [&](State::InFlight& flight) {
-        const VkResult status = vkGetFenceStatus(s.device.handle(), flight.fence);
-        if (status == VK_NOT_READY) return false;
-        for (State::Prepared& p : flight.captures) {
-            if (status != VK_SUCCESS) {
-                velor_log::error(kTarget, fmt::runtime(kCaptureFenceFailed), static_cast<int>(status));
-                s.fail(p.request, CaptureError::ReadBackFailed);
-                continue;
-            }
-            const auto* data = static_cast<const uint8_t*>(p.buffer.data());
-            std::vector<uint8_t> bytes(data, data + p.buffer.size());
-            remove_row_padding(bytes, p.width, p.height, 4);
-            s.send(p.request, RenderedImage{p.width, p.height, std::move(bytes)});
-        }
-        s.release(flight);
-        return true;
-    });
-}
+void CaptureFlow::collect_captures() { state_->submissions.poll(); }
 
 void CaptureFlow::compile_queued_pipelines() {
     State& s = *state_;
