@@ -130,63 +130,98 @@ void set_lane(float* record, uint64_t constant, uint64_t lane, T value) {
     std::memcpy(record + constant * kLanes + lane, &value, sizeof(value));
 }
 
-// Problem p's rows into lane `lane` (a lane without a problem is given none).
-void pack_lane(const LaneRows& packed, const MixedDLCP* p, uint64_t lane) {
+// Lane l of column j is lane j of rows[l]: four lanes' values of four columns turned into
+// four columns of the lanes.
+void transpose_into(float* out, const F32x4 (&rows)[kLanes]) {
+    const F32x4 low01 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+    const F32x4 high01 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+    const F32x4 low23 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+    const F32x4 high23 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+    store4(out, __builtin_shufflevector(low01, low23, 0, 1, 4, 5));
+    store4(out + 4, __builtin_shufflevector(low01, low23, 2, 3, 6, 7));
+    store4(out + 8, __builtin_shufflevector(high01, high23, 0, 1, 4, 5));
+    store4(out + 12, __builtin_shufflevector(high01, high23, 2, 3, 6, 7));
+}
+
+// Problem p's row i as its own sweep reads it into `row`, to `stride` columns: a_i,i−1 = 0,
+// zero to its padded order, -0 beyond (all of a row past the problem's rows).
+void lane_row(const MixedDLCP* p, uint64_t i, uint64_t stride, float* row) {
     const uint64_t n = p != nullptr ? p->size() : 0;
     const uint64_t own_stride = padded_order(n);
-    const float* const values = p != nullptr ? p->a.values.data() : nullptr;
-    const auto zero_row = static_cast<int32_t>(packed.stride * kLanes + lane);
-    for (uint64_t i = 0; i < packed.count; ++i) {
-        float* const row = packed.rows + i * packed.record;
-        float* const constants = row + packed.stride * kLanes;
-        float* const column = row + lane;
-        if (i < n) {
-            if (p->a.symmetric) {
-                for (uint64_t j = 0; j < n; ++j) column[j * kLanes] = values[i * n + j];
-            } else {
-                for (uint64_t j = 0; j < n; ++j) column[j * kLanes] = values[j * n + i];
-            }
-            if (i > 0) column[(i - 1) * kLanes] = 0.0f;
-        }
-        // Past the row's own columns (all of a row past the problem's rows) up to its padded order.
-        for (uint64_t j = i < n ? n : 0; j < own_stride; ++j) column[j * kLanes] = 0.0f;
-        for (uint64_t j = own_stride; j < packed.stride; ++j) column[j * kLanes] = -0.0f;
-        for (uint64_t c = 0; c < kLaneConstants; ++c) {
-            if (c != kFar) set_lane(constants, c, lane, 0.0f);
-        }
-        set_lane(constants, kNormalOffset, lane, zero_row);
-        if (i >= n) {
-            // The padding never moves and passes every test.
-            set_lane(constants, kTolerance, lane, std::numeric_limits<float>::infinity());
-            continue;
-        }
-        const float step = 1.0f / values[i * n + i];
-        const float below_entry = i == 0 ? 0.0f : (p->a.symmetric ? values[i * n + i - 1] : values[(i - 1) * n + i]);
-        set_lane(constants, kB, lane, p->b[i]);
-        set_lane(constants, kStep, lane, step);
-        set_lane(constants, kBelow, lane, i > 0 ? below_entry * step : 0.0f);
-        set_lane(constants, kLive, lane, int32_t{-1});
-        set_lane(constants, kTolerance, lane, p->tol[i]);
-        const FrictionLink& link = p->friction[i];
-        if (link.present == 0) {
-            set_lane(constants, kLower, lane, p->lower[i]);
-            set_lane(constants, kUpper, lane, p->upper[i]);
-            continue;
-        }
-        const uint64_t normal = link.normal_jacobi_index;
-        set_lane(constants, kFriction, lane, link.friction);
-        set_lane(constants, kNegate, lane, std::numeric_limits<int32_t>::min());
-        set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(normal * kLanes + lane));
-        if (normal + 1 == i) {
-            set_lane(constants, kNormalBefore, lane, int32_t{-1});
-        } else if (normal + 2 == i) {
-            set_lane(constants, kNormalTwoBefore, lane, int32_t{-1});
+    uint64_t j = 0;
+    if (i < n) {
+        const float* const values = p->a.values.data();
+        if (p->a.symmetric) {
+            std::copy_n(values + i * n, n, row);
         } else {
-            constants[kFar * kLanes] = 1.0f;
+            for (; j < n; ++j) row[j] = values[j * n + i];
         }
+        if (i > 0) row[i - 1] = 0.0f;
+        j = n;
     }
-    for (uint64_t j = 0; j < packed.stride; ++j) packed.x[j * kLanes + lane] = j < n ? p->x[j] : 0.0f;
-    packed.x[packed.stride * kLanes + lane] = 0.0f;
+    std::fill(row + j, row + own_stride, 0.0f);
+    std::fill(row + own_stride, row + stride, -0.0f);
+}
+
+// Problem p's constants of row i into lane `lane` of the row's constants, which hold zeros
+// (a lane without a problem, or past its rows, keeps them: it never moves and passes every
+// test).
+void lane_constants(const LaneRows& packed, const MixedDLCP* p, uint64_t i, uint64_t lane, float* constants) {
+    set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(packed.stride * kLanes + lane));
+    if (p == nullptr || i >= p->size()) {
+        set_lane(constants, kTolerance, lane, std::numeric_limits<float>::infinity());
+        return;
+    }
+    const uint64_t n = p->size();
+    const float* const values = p->a.values.data();
+    const float step = 1.0f / values[i * n + i];
+    const float below_entry = i == 0 ? 0.0f : (p->a.symmetric ? values[i * n + i - 1] : values[(i - 1) * n + i]);
+    set_lane(constants, kB, lane, p->b[i]);
+    set_lane(constants, kStep, lane, step);
+    set_lane(constants, kBelow, lane, i > 0 ? below_entry * step : 0.0f);
+    set_lane(constants, kLive, lane, int32_t{-1});
+    set_lane(constants, kTolerance, lane, p->tol[i]);
+    const FrictionLink& link = p->friction[i];
+    if (link.present == 0) {
+        set_lane(constants, kLower, lane, p->lower[i]);
+        set_lane(constants, kUpper, lane, p->upper[i]);
+        return;
+    }
+    const uint64_t normal = link.normal_jacobi_index;
+    set_lane(constants, kFriction, lane, link.friction);
+    set_lane(constants, kNegate, lane, std::numeric_limits<int32_t>::min());
+    set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(normal * kLanes + lane));
+    if (normal + 1 == i) {
+        set_lane(constants, kNormalBefore, lane, int32_t{-1});
+    } else if (normal + 2 == i) {
+        set_lane(constants, kNormalTwoBefore, lane, int32_t{-1});
+    } else {
+        constants[kFar * kLanes] = 1.0f;
+    }
+}
+
+// The problems' rows and x laid out in the lanes (lane l: problems[l], the others without a
+// problem), a row at a time.
+void pack_lanes(const LaneRows& packed, std::span<MixedDLCP* const> problems) {
+    auto problem = [problems](uint64_t l) { return l < problems.size() ? problems[l] : nullptr; };
+    alignas(kAlign) float rows[kLanes][kSideBySideMaxRows];
+    for (uint64_t i = 0; i < packed.count; ++i) {
+        float* const record = packed.rows + i * packed.record;
+        float* const constants = record + packed.stride * kLanes;
+        for (uint64_t l = 0; l < kLanes; ++l) lane_row(problem(l), i, packed.stride, rows[l]);
+        for (uint64_t j = 0; j < packed.stride; j += 4) {
+            const F32x4 columns[kLanes] = {load4(rows[0] + j), load4(rows[1] + j), load4(rows[2] + j),
+                                           load4(rows[3] + j)};
+            transpose_into(record + j * kLanes, columns);
+        }
+        std::fill_n(constants, kLaneConstants * kLanes, 0.0f);
+        for (uint64_t l = 0; l < kLanes; ++l) lane_constants(packed, problem(l), i, l, constants);
+    }
+    for (uint64_t l = 0; l < kLanes; ++l) {
+        const MixedDLCP* const p = problem(l);
+        const uint64_t n = p != nullptr ? p->size() : 0;
+        for (uint64_t j = 0; j <= packed.stride; ++j) packed.x[j * kLanes + l] = j < n ? p->x[j] : 0.0f;
+    }
 }
 
 // b_i + Σ_{j≠i−1} a_ij x_j in every lane, summed as sum_lanes in step.cpp sums it.
@@ -381,8 +416,7 @@ void solve_side_by_side(std::span<MixedDLCP* const> problems, uint64_t max_sweep
         velor_utils::fatal(fmt::format(kSweepScratchTooSmall, scratch.size(), count, side_by_side_scratch_size(count)));
     }
     LaneRows packed = lane_rows(scratch, count);
-    for (uint64_t i = 0; i < count; ++i) packed.rows[i * packed.record + (packed.stride + kFar) * kLanes] = 0.0f;
-    for (uint64_t l = 0; l < kLanes; ++l) pack_lane(packed, l < problems.size() ? problems[l] : nullptr, l);
+    pack_lanes(packed, problems);
     for (MixedDLCP* const p : problems) packed.all_live = std::min(packed.all_live, p->size());
     switch (packed.stride) {
         case 8:
