@@ -44,9 +44,18 @@ uint32_t load_index(const float* p) {
     return v;
 }
 
+// `yes` where the mask is set, `no` where it is clear (every lane all ones or all zeros).
 F32x4 select(I32x4 mask, F32x4 yes, F32x4 no) {
+#if defined(__SSE4_1__)
+    return __builtin_ia32_blendvps(no, yes, reinterpret_cast<F32x4>(mask));
+#else
     return reinterpret_cast<F32x4>((mask & reinterpret_cast<I32x4>(yes)) | (~mask & reinterpret_cast<I32x4>(no)));
+#endif
 }
+
+F32x4 bits_or(F32x4 a, F32x4 b) { return reinterpret_cast<F32x4>(reinterpret_cast<I32x4>(a) | reinterpret_cast<I32x4>(b)); }
+F32x4 bits_xor(F32x4 a, F32x4 b) { return reinterpret_cast<F32x4>(reinterpret_cast<I32x4>(a) ^ reinterpret_cast<I32x4>(b)); }
+F32x4 bits_and(I32x4 mask, F32x4 v) { return reinterpret_cast<F32x4>(mask & reinterpret_cast<I32x4>(v)); }
 
 // Whether any lane of a mask is set.
 bool any_lane(I32x4 mask) {
@@ -63,9 +72,15 @@ F32x4 abs4(F32x4 v) {
 }
 
 // A row's constants, after its row of A, one four-lane vector each (lane l: problem l's).
-// A friction lane's bounds are ±x[offset] · friction (offset: its normal row's x, lane l);
-// `live` is set in the lanes where the row exists. `any_friction` (lane 0) is 1 when a lane
-// of the row is a friction row.
+// Row i's bounds in every lane are lo = (limit ^ kNegate) | kLower and hi = limit | kUpper,
+// with limit = normal · kFriction: a friction lane holds ±0 in kLower and kUpper (all bits
+// clear), the sign bit in kNegate and its normal row's x in `normal`, so that lo = -limit and
+// hi = limit as the single problem's bounds; any other lane holds +0 in `normal`, kFriction and
+// kNegate, so that its bounds are kLower and kUpper to the bit. `normal` is read from the rows
+// moved just before where kNormalBefore (row i − 1) or kNormalTwoBefore (row i − 2) is set in
+// the lane; where some friction lane's normal is elsewhere, kFar (lane 0) is 1 and `normal` is
+// gathered from x at kNormalOffset (a lane without friction reads the zero row after x).
+// `live` is set in the lanes where the row exists.
 enum LaneConstant : uint64_t {
     kB,
     kStep,
@@ -73,17 +88,19 @@ enum LaneConstant : uint64_t {
     kLower,
     kUpper,
     kFriction,
-    kFrictionMask,
+    kNegate,
+    kNormalBefore,
+    kNormalTwoBefore,
     kNormalOffset,
     kLive,
-    kAnyFriction,
+    kFar,
     kTolerance,
     kLaneConstants
 };
 
 // The problems as the sweeps read them: one record a row, row i's at rows + i * record,
 // holding column j of row i in floats [4 j, 4 j + 4) (lane l: problem l's a_ij), then the
-// row's constants (its tolerance among them); then x, four lanes a row.
+// row's constants (its tolerance among them); then x, four lanes a row, and a row of zeros.
 //
 // Each lane sums its row product as the single problem's sweep does: column j joins
 // accumulator j mod 8, and a lane's columns past its own padded order hold -0, which adds
@@ -92,9 +109,10 @@ enum LaneConstant : uint64_t {
 struct LaneRows {
     float* rows;
     float* x;
-    uint64_t count;   // rows of the longest problem
-    uint64_t stride;  // columns of a row
-    uint64_t record;  // floats of a row's record
+    uint64_t count;     // rows of the longest problem
+    uint64_t all_live;  // rows every problem has
+    uint64_t stride;    // columns of a row
+    uint64_t record;    // floats of a row's record
 };
 
 LaneRows lane_rows(std::span<float> scratch, uint64_t count) {
@@ -103,7 +121,7 @@ LaneRows lane_rows(std::span<float> scratch, uint64_t count) {
     const auto misalignment = reinterpret_cast<uintptr_t>(scratch.data()) % kAlign;
     float* const rows = scratch.data() + (misalignment == 0 ? 0 : (kAlign - misalignment) / sizeof(float));
     float* const x = rows + record * count;
-    return {rows, x, count, stride, record};
+    return {rows, x, count, count, stride, record};
 }
 
 template <class T>
@@ -112,60 +130,107 @@ void set_lane(float* record, uint64_t constant, uint64_t lane, T value) {
     std::memcpy(record + constant * kLanes + lane, &value, sizeof(value));
 }
 
-// Problem p's rows into lane `lane` (a lane without a problem is given none).
-void pack_lane(const LaneRows& packed, const MixedDLCP* p, uint64_t lane) {
+// Lane l of column j is lane j of rows[l]: four lanes' values of four columns turned into
+// four columns of the lanes.
+void transpose_into(float* out, const F32x4 (&rows)[kLanes]) {
+    const F32x4 low01 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+    const F32x4 high01 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+    const F32x4 low23 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+    const F32x4 high23 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+    store4(out, __builtin_shufflevector(low01, low23, 0, 1, 4, 5));
+    store4(out + 4, __builtin_shufflevector(low01, low23, 2, 3, 6, 7));
+    store4(out + 8, __builtin_shufflevector(high01, high23, 0, 1, 4, 5));
+    store4(out + 12, __builtin_shufflevector(high01, high23, 2, 3, 6, 7));
+}
+
+// Problem p's row i as its own sweep reads it into `row`, to `stride` columns: a_i,i−1 = 0,
+// zero to its padded order, -0 beyond (all of a row past the problem's rows).
+void lane_row(const MixedDLCP* p, uint64_t i, uint64_t stride, float* row) {
     const uint64_t n = p != nullptr ? p->size() : 0;
     const uint64_t own_stride = padded_order(n);
-    const float* const values = p != nullptr ? p->a.values.data() : nullptr;
-    for (uint64_t i = 0; i < packed.count; ++i) {
-        float* const row = packed.rows + i * packed.record;
-        float* const constants = row + packed.stride * kLanes;
-        float* const column = row + lane;
-        if (i < n) {
-            if (p->a.symmetric) {
-                for (uint64_t j = 0; j < n; ++j) column[j * kLanes] = values[i * n + j];
-            } else {
-                for (uint64_t j = 0; j < n; ++j) column[j * kLanes] = values[j * n + i];
-            }
-            if (i > 0) column[(i - 1) * kLanes] = 0.0f;
+    uint64_t j = 0;
+    if (i < n) {
+        const float* const values = p->a.values.data();
+        if (p->a.symmetric) {
+            std::copy_n(values + i * n, n, row);
+        } else {
+            for (; j < n; ++j) row[j] = values[j * n + i];
         }
-        // Past the row's own columns (all of a row past the problem's rows) up to its padded order.
-        for (uint64_t j = i < n ? n : 0; j < own_stride; ++j) column[j * kLanes] = 0.0f;
-        for (uint64_t j = own_stride; j < packed.stride; ++j) column[j * kLanes] = -0.0f;
-        if (i >= n) {
-            for (uint64_t c = 0; c < kLaneConstants; ++c) set_lane(constants, c, lane, 0.0f);
-            set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(lane));
-            // The padding never moves and passes every test.
-            set_lane(constants, kTolerance, lane, std::numeric_limits<float>::infinity());
-            continue;
-        }
-        const float step = 1.0f / values[i * n + i];
-        const float below_entry = i == 0 ? 0.0f : (p->a.symmetric ? values[i * n + i - 1] : values[(i - 1) * n + i]);
-        const FrictionLink& link = p->friction[i];
-        const bool friction = link.present != 0;
-        set_lane(constants, kB, lane, p->b[i]);
-        set_lane(constants, kStep, lane, step);
-        set_lane(constants, kBelow, lane, i > 0 ? below_entry * step : 0.0f);
+        if (i > 0) row[i - 1] = 0.0f;
+        j = n;
+    }
+    std::fill(row + j, row + own_stride, 0.0f);
+    std::fill(row + own_stride, row + stride, -0.0f);
+}
+
+// Problem p's constants of row i into lane `lane` of the row's constants, which hold zeros
+// (a lane without a problem, or past its rows, keeps them: it never moves and passes every
+// test).
+void lane_constants(const LaneRows& packed, const MixedDLCP* p, uint64_t i, uint64_t lane, float* constants) {
+    set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(packed.stride * kLanes + lane));
+    if (p == nullptr || i >= p->size()) {
+        set_lane(constants, kTolerance, lane, std::numeric_limits<float>::infinity());
+        return;
+    }
+    const uint64_t n = p->size();
+    const float* const values = p->a.values.data();
+    const float step = 1.0f / values[i * n + i];
+    const float below_entry = i == 0 ? 0.0f : (p->a.symmetric ? values[i * n + i - 1] : values[(i - 1) * n + i]);
+    set_lane(constants, kB, lane, p->b[i]);
+    set_lane(constants, kStep, lane, step);
+    set_lane(constants, kBelow, lane, i > 0 ? below_entry * step : 0.0f);
+    set_lane(constants, kLive, lane, int32_t{-1});
+    set_lane(constants, kTolerance, lane, p->tol[i]);
+    const FrictionLink& link = p->friction[i];
+    if (link.present == 0) {
         set_lane(constants, kLower, lane, p->lower[i]);
         set_lane(constants, kUpper, lane, p->upper[i]);
-        set_lane(constants, kFriction, lane, link.friction);
-        set_lane(constants, kFrictionMask, lane, friction ? int32_t{-1} : int32_t{0});
-        const uint64_t normal = friction ? link.normal_jacobi_index : 0;
-        set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(normal * kLanes + lane));
-        set_lane(constants, kLive, lane, int32_t{-1});
-        set_lane(constants, kTolerance, lane, p->tol[i]);
-        if (friction) constants[kAnyFriction * kLanes] = 1.0f;
+        return;
     }
-    for (uint64_t j = 0; j < packed.stride; ++j) packed.x[j * kLanes + lane] = j < n ? p->x[j] : 0.0f;
+    const uint64_t normal = link.normal_jacobi_index;
+    set_lane(constants, kFriction, lane, link.friction);
+    set_lane(constants, kNegate, lane, std::numeric_limits<int32_t>::min());
+    set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(normal * kLanes + lane));
+    if (normal + 1 == i) {
+        set_lane(constants, kNormalBefore, lane, int32_t{-1});
+    } else if (normal + 2 == i) {
+        set_lane(constants, kNormalTwoBefore, lane, int32_t{-1});
+    } else {
+        constants[kFar * kLanes] = 1.0f;
+    }
+}
+
+// The problems' rows and x laid out in the lanes (lane l: problems[l], the others without a
+// problem), a row at a time.
+void pack_lanes(const LaneRows& packed, std::span<MixedDLCP* const> problems) {
+    auto problem = [problems](uint64_t l) { return l < problems.size() ? problems[l] : nullptr; };
+    alignas(kAlign) float rows[kLanes][kSideBySideMaxRows];
+    for (uint64_t i = 0; i < packed.count; ++i) {
+        float* const record = packed.rows + i * packed.record;
+        float* const constants = record + packed.stride * kLanes;
+        for (uint64_t l = 0; l < kLanes; ++l) lane_row(problem(l), i, packed.stride, rows[l]);
+        for (uint64_t j = 0; j < packed.stride; j += 4) {
+            const F32x4 columns[kLanes] = {load4(rows[0] + j), load4(rows[1] + j), load4(rows[2] + j),
+                                           load4(rows[3] + j)};
+            transpose_into(record + j * kLanes, columns);
+        }
+        std::fill_n(constants, kLaneConstants * kLanes, 0.0f);
+        for (uint64_t l = 0; l < kLanes; ++l) lane_constants(packed, problem(l), i, l, constants);
+    }
+    for (uint64_t l = 0; l < kLanes; ++l) {
+        const MixedDLCP* const p = problem(l);
+        const uint64_t n = p != nullptr ? p->size() : 0;
+        for (uint64_t j = 0; j <= packed.stride; ++j) packed.x[j * kLanes + l] = j < n ? p->x[j] : 0.0f;
+    }
 }
 
 // b_i + Σ_{j≠i−1} a_ij x_j in every lane, summed as sum_lanes in step.cpp sums it.
 template <uint64_t Stride>
 [[gnu::always_inline]] inline F32x4 partial(const float* row, const float* x) {
 #if defined(__x86_64__)
-    // x's columns read at fixed offsets from one register: without this the compiler keeps
-    // an address for each column, most of them on the stack.
-    asm("" : "+r"(x));
+    // The row's and x's columns read at fixed offsets from one register each: without this
+    // the compiler keeps an address for each column, most of them on the stack.
+    asm("" : "+r"(x), "+r"(row));
 #endif
     F32x4 acc[8];
     for (uint64_t k = 0; k < 8; ++k) acc[k] = load4(row + 4 * k) * load4(x + 4 * k);
@@ -194,57 +259,76 @@ template <uint64_t Stride>
     float* const x = packed.x;
     I32x4 running = active;  // active lanes that have met no non-finite move
     LaneSweep sweep{F32x4{}, I32x4{} - 1, I32x4{} - 1, I32x4{}, I32x4{}};
+    // The x of the last two rows moved (what x holds there).
     F32x4 previous{};
+    F32x4 two_before{};
     F32x4 next = partial<Stride>(packed.rows, x);
     const F32x4 largest_finite = F32x4{} + std::numeric_limits<float>::max();
     const F32x4 stall = F32x4{} + kStallUnits * std::numeric_limits<float>::epsilon();
-    // Row i's move; the next row's sum is formed on the way unless `Last`.
-    auto move = [&]<bool Last>(uint64_t i, std::bool_constant<Last>) __attribute__((always_inline)) {
+    // Row i's move; the next row's sum is formed on the way unless `Last`. `AllLive`: every
+    // problem has row i.
+    auto move = [&]<bool Last, bool AllLive>(uint64_t i, std::bool_constant<Last>, std::bool_constant<AllLive>)
+                    __attribute__((always_inline)) {
         const float* const row = packed.rows + i * record;
         const float* const constants = row + Stride * kLanes;
         auto constant = [constants](uint64_t c) { return load4(constants + c * kLanes); };
+        auto mask = [constants](uint64_t c) { return load_mask(constants + c * kLanes); };
         const F32x4 x_old = load4(x + i * kLanes);
         const F32x4 value = (x_old - next * constant(kStep)) - constant(kBelow) * previous;
-        F32x4 lo = constant(kLower);
-        F32x4 hi = constant(kUpper);
-        if (load_index(constants + kAnyFriction * kLanes) != 0) {
+        F32x4 normal;
+        if (load_index(constants + kFar * kLanes) != 0) [[unlikely]] {
             const float* const offsets = constants + kNormalOffset * kLanes;
-            const F32x4 normal{x[load_index(offsets)], x[load_index(offsets + 1)], x[load_index(offsets + 2)],
-                               x[load_index(offsets + 3)]};
-            const F32x4 limit = normal * constant(kFriction);
-            const I32x4 friction = load_mask(constants + kFrictionMask * kLanes);
-            lo = select(friction, -limit, lo);
-            hi = select(friction, limit, hi);
+            normal = F32x4{x[load_index(offsets)], x[load_index(offsets + 1)], x[load_index(offsets + 2)],
+                           x[load_index(offsets + 3)]};
+        } else {
+            normal = bits_or(bits_and(mask(kNormalBefore), previous), bits_and(mask(kNormalTwoBefore), two_before));
         }
+        const F32x4 limit = normal * constant(kFriction);
+        const F32x4 lo = bits_or(bits_xor(limit, constant(kNegate)), constant(kLower));
+        const F32x4 hi = bits_or(limit, constant(kUpper));
         const I32x4 usable = lo <= hi;
         const F32x4 raised = value < lo ? lo : value;
-        const F32x4 x_new = reinterpret_cast<F32x4>(usable & reinterpret_cast<I32x4>(hi < raised ? hi : raised));
-        const I32x4 live = running & load_mask(constants + kLive * kLanes);
-        const I32x4 moving = live & (abs4(value) <= largest_finite);
-        running &= ~(live & ~moving);
+        const F32x4 x_new = bits_and(usable, hi < raised ? hi : raised);
+        const I32x4 finite = abs4(value) <= largest_finite;
+        I32x4 moving;
+        if constexpr (AllLive) {
+            moving = running & finite;
+            running = moving;
+        } else {
+            const I32x4 live = running & mask(kLive);
+            moving = live & finite;
+            running &= ~(live & ~moving);
+        }
         // Row i + 1 leaves out x_i: its sum takes x before x_i moves.
         if constexpr (!Last) next = partial<Stride>(row + record, x);
         const F32x4 stored = select(moving, x_new, x_old);
         store4(x + i * kLanes, stored);
-        previous = x_new;
-        F32x4 magnitude = abs4(stored - x_old);
+        two_before = previous;
+        previous = stored;  // x_new wherever the next row moves
+        // The tally leaves a row left out: its move counts as none.
         const I32x4 left_out = moving & ~usable;
-        if (any_lane(left_out)) [[unlikely]] {
-            // The tally leaves the row out: its move counts as none.
-            sweep.left_out += left_out;
-            magnitude = select(left_out, F32x4{}, magnitude);
-        }
+        sweep.left_out += left_out;
+        const F32x4 magnitude = bits_and(~left_out, abs4(stored - x_old));
         sweep.max_delta = magnitude > sweep.max_delta ? magnitude : sweep.max_delta;
         sweep.converged &= magnitude <= constant(kTolerance);
         sweep.stalled &= magnitude <= stall * abs4(stored);
     };
-    for (uint64_t i = 0; i + 1 < packed.count; ++i) move(i, std::false_type{});
-    move(packed.count - 1, std::true_type{});
+    const uint64_t last = packed.count - 1;
+    const uint64_t all_live = std::min(packed.all_live, last);
+    uint64_t i = 0;
+    for (; i < all_live; ++i) move(i, std::false_type{}, std::true_type{});
+    for (; i < last; ++i) move(i, std::false_type{}, std::false_type{});
+    move(last, std::true_type{}, std::false_type{});
     sweep.non_finite = active & ~running;
     return sweep;
 }
 
-// The run: sweeps until every lane's stop rule has ended it.
+// Every lane set in `active` is set in `mask`.
+bool covers(I32x4 mask, I32x4 active) { return !any_lane(active & ~mask); }
+
+// The run: sweeps until every lane's stop rule has ended it. A sweep that ends no lane and
+// sets a new low of every active lane's largest move (the usual sweep of a long run) is
+// counted for all lanes at once and handed to their rules when a sweep needs them.
 template <uint64_t Stride>
 void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, std::span<SweepRun> runs) {
     SweepRunRule rules[kLanes] = {SweepRunRule(max_sweeps), SweepRunRule(max_sweeps), SweepRunRule(max_sweeps),
@@ -260,10 +344,25 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
         }
         return largest;
     };
+    // Each lane's lowest largest move, as its rule's plateau test keeps it.
+    F32x4 lowest = F32x4{} + std::numeric_limits<float>::infinity();
+    uint64_t swept = 0;  // sweeps of the lanes still active, which started together
+    uint64_t held = 0;   // sweeps not yet handed to the rules
+    F32x4 held_delta{};  // the last of them's largest moves
     while (any_lane(active)) {
         const LaneSweep sweep = sweep_lanes<Stride>(packed, active);
+        ++swept;
+        const I32x4 new_low = sweep.max_delta < lowest;
+        const I32x4 plain = new_low & ~sweep.converged & ~sweep.stalled & ~sweep.non_finite & (sweep.left_out == 0);
+        lowest = select(new_low & ~sweep.non_finite, sweep.max_delta, lowest);
+        if (swept < max_sweeps && covers(plain, active)) {
+            ++held;
+            held_delta = sweep.max_delta;
+            continue;
+        }
         for (uint64_t l = 0; l < problems; ++l) {
             if (active[l] == 0) continue;
+            if (held > 0) rules[l].pass_new_lows(held, held_delta[l]);
             bool ends;
             if (sweep.non_finite[l] != 0) {
                 SweepResult non_finite;
@@ -279,6 +378,7 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
                 runs[l] = rules[l].run();
             }
         }
+        held = 0;
     }
 }
 
@@ -286,7 +386,7 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
 
 uint64_t side_by_side_scratch_size(uint64_t rows) {
     const uint64_t stride = padded_order(rows);
-    return ((stride + kLaneConstants) * rows + stride) * kLanes + kAlign / sizeof(float);
+    return ((stride + kLaneConstants) * rows + stride + 1) * kLanes + kAlign / sizeof(float);
 }
 
 void solve_side_by_side(std::span<MixedDLCP* const> problems, uint64_t max_sweeps, std::span<SweepRun> runs,
@@ -315,10 +415,9 @@ void solve_side_by_side(std::span<MixedDLCP* const> problems, uint64_t max_sweep
     if (scratch.size() < side_by_side_scratch_size(count)) {
         velor_utils::fatal(fmt::format(kSweepScratchTooSmall, scratch.size(), count, side_by_side_scratch_size(count)));
     }
-    const LaneRows packed = lane_rows(scratch, count);
-    for (uint64_t i = 0; i < count; ++i)
-        packed.rows[i * packed.record + (packed.stride + kAnyFriction) * kLanes] = 0.0f;
-    for (uint64_t l = 0; l < kLanes; ++l) pack_lane(packed, l < problems.size() ? problems[l] : nullptr, l);
+    LaneRows packed = lane_rows(scratch, count);
+    pack_lanes(packed, problems);
+    for (MixedDLCP* const p : problems) packed.all_live = std::min(packed.all_live, p->size());
     switch (packed.stride) {
         case 8:
             run_lanes<8>(packed, problems.size(), max_sweeps, runs);

@@ -1,5 +1,6 @@
 #include "lin_eq_solver/side_by_side.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -18,15 +19,22 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// How a problem's friction rows name their normal rows.
+enum class Links {
+    Threes,  // contacts of three rows: a normal row, then two friction rows on it
+    Mixed,   // contacts of two and of three rows in turn, as a leg's contacts come
+    Far,     // friction rows on the normal row of the contact after theirs, or on row 0
+};
+
 // A contact-like problem: A = J Jᵀ + softening over `dofs` columns (rank-deficient when rows
-// outnumber dofs, as a leg pressed at many points is), rows in threes (a normal row bounded
-// below by 0, then two friction rows on it), a warm start inside the bounds.
+// outnumber dofs, as a leg pressed at many points is), normal rows bounded below by 0 and
+// friction rows on them (see Links), a warm start inside the bounds.
 struct Contacts {
     uint64_t n;
     std::vector<float> a, b, x, lower, upper, tol, scratch;
     std::vector<FrictionLink> links;
 
-    Contacts(uint64_t rows, uint64_t dofs, float softening, uint32_t seed)
+    Contacts(uint64_t rows, uint64_t dofs, float softening, uint32_t seed, Links kind = Links::Threes)
         : n(rows),
           a(rows * rows),
           b(rows),
@@ -48,9 +56,23 @@ struct Contacts {
             }
             b[r] = unit(random);
             tol[r] = 1e-4f * (1.5f + unit(random));
-            if (r % 3 != 0) links[r] = {1, r - r % 3, 0.8f};
-            x[r] = r % 3 == 0 ? 2.0f * std::fabs(unit(random)) : 0.0f;
+            const uint64_t normal = normal_row(kind, r, rows);
+            if (normal != r) links[r] = {1, normal, 0.8f};
+            x[r] = normal == r ? 2.0f * std::fabs(unit(random)) : 0.0f;
         }
+    }
+    // The normal row of row r's contact (r itself for a normal row).
+    static uint64_t normal_row(Links kind, uint64_t r, uint64_t rows) {
+        switch (kind) {
+            case Links::Threes:
+                return r - r % 3;
+            case Links::Mixed:
+                return r - r % 5 + (r % 5 < 2 ? 0 : 2);  // rows 0, 1 | 2, 3, 4 of every five
+            case Links::Far:
+                if (r % 3 == 0) return r;
+                return r % 3 == 1 && r - r % 3 + 3 < rows ? r - r % 3 + 3 : 0;
+        }
+        return r;
     }
     MixedDLCP problem() { return {{a, n, true}, b, x, links, lower, upper, tol, scratch}; }
 };
@@ -62,6 +84,10 @@ struct Case {
     float softening;       // 1 converges in a few sweeps, 1e-4 runs to the cap
     int64_t left_out_row;  // in the second problem, -1 for none
     int64_t poisoned_row;  // b not a number in the third problem, -1 for none
+    Links links = Links::Threes;
+    // In the first problem both bounds +∞ (its x becomes +∞ there), -1 for none.
+    int64_t infinite_row = -1;
+    bool zero_tolerance = false;  // the runs can only settle, never converge
 };
 
 // Every problem swept side by side ends as GaussSeidel::solve leaves it alone, to the bit.
@@ -79,13 +105,23 @@ TEST(SideBySide, EachLaneEndsAsTheProblemSweptAlone) {
         {"one sweep", {16, 24, 20, 18}, 1, 1e-4f, -1, -1},
         {"longest rows", {64, 40, 10, 63}, 30, 1e-3f, 6, 5},
         {"a problem without rows", {0, 6, 9}, 100, 1e-2f, -1, -1},
+        {"contacts of two and three rows", {16, 24, 19, 20}, 100, 1e-4f, -1, -1, Links::Mixed},
+        {"friction rows on far normal rows", {16, 24, 19, 20}, 100, 1e-3f, 3, -1, Links::Far},
+        {"x unbounded in the last row of a short lane", {16, 24, 20, 18}, 100, 1e-3f, -1, -1, Links::Threes, 15},
+        {"x unbounded within a lane", {16, 24, 20, 18}, 100, 1e-3f, -1, -1, Links::Mixed, 7},
+        {"runs that settle", {12, 15, 9, 18}, 300, 1.0f, -1, -1, Links::Mixed, -1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Contacts> alone;
         for (uint64_t k = 0; k < c.rows.size(); ++k) {
-            alone.emplace_back(c.rows[k], 3, c.softening, static_cast<uint32_t>(17 * k + c.rows[k]));
+            alone.emplace_back(c.rows[k], 3, c.softening, static_cast<uint32_t>(17 * k + c.rows[k]), c.links);
             Contacts& p = alone.back();
+            if (k == 0 && c.infinite_row >= 0) {
+                p.lower[c.infinite_row] = kInf;
+                p.upper[c.infinite_row] = kInf;
+            }
+            if (c.zero_tolerance) std::fill(p.tol.begin(), p.tol.end(), 0.0f);
             if (k == 1 && c.left_out_row >= 0) {
                 p.lower[c.left_out_row] = 1.0f;
                 p.upper[c.left_out_row] = 0.0f;
@@ -122,8 +158,11 @@ TEST(SideBySide, EachLaneEndsAsTheProblemSweptAlone) {
             if (k == 1 && c.left_out_row >= 0) {
                 EXPECT_GE(run.left_out, 1u);
             }
-            if (k == 2 && c.poisoned_row >= 0) {
+            if ((k == 2 && c.poisoned_row >= 0) || (k == 0 && c.infinite_row >= 0)) {
                 EXPECT_EQ(run.end, RunEnd::NonFinite);
+            }
+            if (c.zero_tolerance) {
+                EXPECT_EQ(run.end, RunEnd::Settled);
             }
         }
         // The cases mean what they say: lanes of one group end at different sweeps.

@@ -101,6 +101,18 @@ public:
         return run_.sweeps >= max_sweeps_;
     }
 
+    // The account after `count` more finite sweeps that each set a new low of the largest move
+    // and ended nothing (none converged, stalled, left a row out or reached the limit), the last
+    // of them with largest move `max_delta`: what `count` calls of ends_finite leave.
+    void pass_new_lows(uint64_t count, float max_delta) {
+        run_.sweeps += count;
+        run_.residual = max_delta;
+        run_.left_out = 0;
+        run_.end = RunEnd::Limit;
+        plateau_.lowest = max_delta;
+        plateau_.since_lowest = 0;
+    }
+
     const SweepRun& run() const { return run_; }
 
 private:
