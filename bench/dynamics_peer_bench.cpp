@@ -1019,15 +1019,22 @@ void print_checksum(const std::vector<double>& positions) {
     std::printf("checksum=%.17g\n", sum);
 }
 
+// What follows `flag` in the first argument that starts with it.
+std::optional<std::string> flag_text(int argc, char** argv, std::string_view flag) {
+    for (int a = 1; a < argc; ++a) {
+        const std::string_view arg(argv[a]);
+        if (arg.starts_with(flag)) return std::string(arg.substr(flag.size()));
+    }
+    return std::nullopt;
+}
+
 // `--steps_only=velorin:arm7:10000` steps one world of one simulator and
 // nothing else (no timing; a robot's or contact scene's positions summed at
 // the end), for counting instructions with callgrind: the difference of two
 // counts over the difference of their steps is the cost of one step.
 std::optional<int> run_steps_only(int argc, char** argv) {
-    for (int a = 1; a < argc; ++a) {
-        const std::string_view arg(argv[a]);
-        if (!arg.starts_with(kStepsFlag)) continue;
-        const std::string spec(arg.substr(kStepsFlag.size()));
+    if (const std::optional<std::string> text = flag_text(argc, argv, kStepsFlag)) {
+        const std::string& spec = *text;
         const size_t first = spec.find(':');
         size_t second = spec.rfind(':');
         if (first == std::string::npos || second == first) fail(std::string("usage: ") + kStepsUsage);
@@ -1163,10 +1170,8 @@ void time_batch(Worlds& worlds, int calls) {
 }
 
 std::optional<int> run_batch_only(int argc, char** argv) {
-    for (int a = 1; a < argc; ++a) {
-        const std::string_view arg(argv[a]);
-        if (!arg.starts_with(kBatchFlag)) continue;
-        const std::string spec(arg.substr(kBatchFlag.size()));
+    if (const std::optional<std::string> text = flag_text(argc, argv, kBatchFlag)) {
+        const std::string& spec = *text;
         const size_t first = spec.find(':');
         const size_t third = spec.rfind(':');
         const size_t second = third == std::string::npos || third == 0 ? std::string::npos : spec.rfind(':', third - 1);
