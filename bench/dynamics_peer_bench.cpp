@@ -18,6 +18,8 @@
 // On a shared machine, run
 //   --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 // for figures that are medians of n runs taken in turn.
+// `--batch_only=velorin:humanoid:4096:50` times one-step batches of a robot's worlds on the pool
+// and prints what a world step costs on its worker and how often a world changed worker.
 // With --pool_threads=N the batches run on a pool of N workers bound to no core (the default pool
 // pins one worker to each core, and on a shared machine a batch then waits for a worker whose core
 // another process holds).
@@ -1017,15 +1019,22 @@ void print_checksum(const std::vector<double>& positions) {
     std::printf("checksum=%.17g\n", sum);
 }
 
+// What follows `flag` in the first argument that starts with it.
+std::optional<std::string> flag_text(int argc, char** argv, std::string_view flag) {
+    for (int a = 1; a < argc; ++a) {
+        const std::string_view arg(argv[a]);
+        if (arg.starts_with(flag)) return std::string(arg.substr(flag.size()));
+    }
+    return std::nullopt;
+}
+
 // `--steps_only=velorin:arm7:10000` steps one world of one simulator and
 // nothing else (no timing; a robot's or contact scene's positions summed at
 // the end), for counting instructions with callgrind: the difference of two
 // counts over the difference of their steps is the cost of one step.
 std::optional<int> run_steps_only(int argc, char** argv) {
-    for (int a = 1; a < argc; ++a) {
-        const std::string_view arg(argv[a]);
-        if (!arg.starts_with(kStepsFlag)) continue;
-        const std::string spec(arg.substr(kStepsFlag.size()));
+    if (const std::optional<std::string> text = flag_text(argc, argv, kStepsFlag)) {
+        const std::string& spec = *text;
         const size_t first = spec.find(':');
         size_t second = spec.rfind(':');
         if (first == std::string::npos || second == first) fail(std::string("usage: ") + kStepsUsage);
@@ -1100,6 +1109,96 @@ std::optional<int> run_steps_only(int argc, char** argv) {
     return std::nullopt;
 }
 
+// `--batch_only=<velorin|velorin_newton|peer|peer_default>:<robot>:<worlds>:<calls>` steps that many worlds of a robot on the
+// worker pool, one step of each world a call as the one-step batches do, and prints the wall
+// time of a call, the thread time of a world step on its worker (time a worker waits for its
+// core is not counted) and the share of world steps taken on another worker than the call
+// before: what a world step costs inside a batch, beside what `--steps_only` shows alone.
+constexpr std::string_view kBatchFlag = "--batch_only=";
+
+struct alignas(64) WorkerTally {
+    double cpu_us = 0.0;
+    uint64_t steps = 0;
+    uint64_t moved = 0;
+};
+
+template <class Worlds>
+void time_batch(Worlds& worlds, int calls) {
+    worlds.stagger();
+    auto& pool = velor_utils::thread_pool::native::thread_pool();
+    std::vector<WorkerTally> tallies(pool.num_threads() + 1);
+    // The worker each world was last stepped on, one line a world so that the probe shares none.
+    struct alignas(64) LastWorker {
+        int worker = -1;
+    };
+    std::vector<LastWorker> last(worlds.worlds.size());
+    const auto step_all = [&] {
+        korvane_parallel::fork_join::parallel_for_repeated(
+            IndexRange{0, worlds.worlds.size()}, 1,
+            [&](size_t i) {
+                const int worker = pool.current_worker_index() + 1;
+                WorkerTally& tally = tallies[static_cast<size_t>(worker)];
+                const double start = thread_cpu_us();
+                worlds.step(i);
+                tally.cpu_us += thread_cpu_us() - start;
+                ++tally.steps;
+                tally.moved += last[i].worker >= 0 && last[i].worker != worker ? 1 : 0;
+                last[i].worker = worker;
+            },
+            kBatchPlan);
+    };
+    step_all();  // the worlds' buffers grow in their first steps
+    tallies.assign(tallies.size(), WorkerTally{});
+    timespec begin{};
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &begin);
+    for (int c = 0; c < calls; ++c) step_all();
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    WorkerTally sum;
+    size_t busy = 0;
+    for (const WorkerTally& t : tallies) {
+        sum.cpu_us += t.cpu_us;
+        sum.steps += t.steps;
+        sum.moved += t.moved;
+        busy += t.steps != 0 ? 1 : 0;
+    }
+    const double wall_us = 1e6 * static_cast<double>(end.tv_sec - begin.tv_sec) +
+                           1e-3 * static_cast<double>(end.tv_nsec - begin.tv_nsec);
+    std::printf("workers=%zu wall_ms_per_call=%.3f cpu_us_per_world_step=%.3f moved=%.4f\n", busy,
+                wall_us / calls / 1e3, sum.cpu_us / static_cast<double>(sum.steps),
+                static_cast<double>(sum.moved) / static_cast<double>(sum.steps));
+}
+
+std::optional<int> run_batch_only(int argc, char** argv) {
+    if (const std::optional<std::string> text = flag_text(argc, argv, kBatchFlag)) {
+        const std::string& spec = *text;
+        const size_t first = spec.find(':');
+        const size_t third = spec.rfind(':');
+        const size_t second = third == std::string::npos || third == 0 ? std::string::npos : spec.rfind(':', third - 1);
+        if (first == std::string::npos || second == std::string::npos || second <= first) {
+            fail("usage: --batch_only=<velorin|velorin_newton|peer|peer_default>:<robot>:<worlds>:<calls>");
+        }
+        const std::string simulator = spec.substr(0, first);
+        const std::string name = spec.substr(first + 1, second - first - 1);
+        const int count = std::max(std::atoi(spec.c_str() + second + 1), 1);
+        const int calls = std::max(std::atoi(spec.c_str() + third + 1), 1);
+        const auto robot = std::find_if(std::begin(kRobots), std::end(kRobots),
+                                        [&](const RobotDescription* r) { return name == r->name; });
+        if (robot == std::end(kRobots)) fail("--batch_only: no robot " + name);
+        if (simulator == "velorin" || simulator == "velorin_newton") {
+            VelorinRobotWorlds worlds(**robot, simulator == "velorin" ? 0 : kNewtonSolverType, count);
+            time_batch(worlds, calls);
+        } else if (simulator == "peer" || simulator == "peer_default") {
+            PeerRobotWorlds worlds(**robot, simulator == "peer" ? mjSOL_PGS : kFileSolver, count);
+            time_batch(worlds, calls);
+        } else {
+            fail("--batch_only: no simulator " + simulator);
+        }
+        return 0;
+    }
+    return std::nullopt;
+}
+
 // Removes --long_chains from the arguments; true when it was there.
 bool take_long_chains_flag(int& argc, char** argv) {
     const auto end = std::remove_if(argv + 1, argv + argc, [](const char* arg) { return arg == kLongChainsFlag; });
@@ -1132,6 +1231,7 @@ bool take_pool_threads_flag(int& argc, char** argv) {
 int main(int argc, char** argv) {
     if (!take_pool_threads_flag(argc, argv)) fail("cannot set up the worker pool");
     if (const std::optional<int> code = run_steps_only(argc, argv)) return *code;
+    if (const std::optional<int> code = run_batch_only(argc, argv)) return *code;
     const bool long_chains = take_long_chains_flag(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (long_chains) register_long_chains();

@@ -110,6 +110,18 @@ void refresh(const velorin_core::model::LowPhyScene& scene, const impls::model::
     ++kept.refreshes;
 }
 
+// The candidates again in two bytes a pair, when every collider index fits one.
+void pack(KeptPairs& kept) {
+    kept.packed.clear();
+    kept.packed_valid = std::all_of(kept.candidates.begin(), kept.candidates.end(), [](const ColliderPair& p) {
+        return p.first <= kPackedColliderMax && p.second <= kPackedColliderMax;
+    });
+    if (!kept.packed_valid) return;
+    for (const ColliderPair& p : kept.candidates) {
+        kept.packed.emplace_back(static_cast<uint8_t>(p.first), static_cast<uint8_t>(p.second));
+    }
+}
+
 }  // namespace
 
 void kept_link_tree_pairs(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
@@ -132,24 +144,34 @@ void kept_link_tree_pairs(const velorin_core::model::LowPhyScene& scene, const i
         kept.valid = true;
         ++kept.walks;
     }
+    if (hold != Hold::All) pack(kept);
     out.clear();
-    for (const ColliderPair& pair : kept.candidates) {
-        const auto& a = boxes[pair.first];
-        const auto& b = boxes[pair.second];
-        if (a && b) {
-            if (boxes_overlap(*a, *b)) out.push_back(pair);
-            continue;
-        }
-        // A plane (which has no box) and a box.
-        if (!a && !b) continue;
-        const uint32_t plane_collider = a ? pair.second : pair.first;
-        const WorldBox& box = a ? *a : *b;
-        for (const PlaneBound& plane : planes) {
-            if (plane.collider == plane_collider && height_above(plane, box) <= plane.margin) {
-                out.push_back(pair);
-                break;
+    // Read from the packed list where there is one: a step reads a quarter of the lines.
+    const auto test = [&](const auto& candidates) {
+        for (const auto& packed : candidates) {
+            const ColliderPair pair{packed.first, packed.second};
+            const auto& a = boxes[pair.first];
+            const auto& b = boxes[pair.second];
+            if (a && b) {
+                if (boxes_overlap(*a, *b)) out.push_back(pair);
+                continue;
+            }
+            // A plane (which has no box) and a box.
+            if (!a && !b) continue;
+            const uint32_t plane_collider = a ? pair.second : pair.first;
+            const WorldBox& box = a ? *a : *b;
+            for (const PlaneBound& plane : planes) {
+                if (plane.collider == plane_collider && height_above(plane, box) <= plane.margin) {
+                    out.push_back(pair);
+                    break;
+                }
             }
         }
+    };
+    if (kept.packed_valid) {
+        test(kept.packed);
+    } else {
+        test(kept.candidates);
     }
 }
 

@@ -149,9 +149,10 @@ TEST(BvhBroadPhase, SelfCollisionGroupsPruneNoPairTheFilterKeeps) {
 // diverged (NaN) box: the kept candidates give the walk's pairs over the exact
 // boxes at every step, and most steps need no walk: pairs are dropped and
 // added from the kept list alone, or from the leaving boxes' pairs listed
-// again.
-TEST(KeptPairs, GiveTheWalksPairsAsBoxesDriftPartAndMeet) {
-    const Tree t{12, 2, 1, 3};
+// again. A scene of 28 colliders reads its candidates from the list of byte
+// pairs, one of 268 (indices past a byte) from the full list.
+void expect_kept_pairs_as_boxes_drift(const Tree& t, bool packed) {
+    SCOPED_TRACE(packed ? "packed" : "full");
     const auto scene = scene_of(t);
     BroadPhaseModel model = model_of(scene);
     model.collision_ignores.insert(static_cast<uint32_t>(t.fixed + 2), static_cast<uint32_t>(t.fixed + 3));
@@ -199,12 +200,26 @@ TEST(KeptPairs, GiveTheWalksPairsAsBoxesDriftPartAndMeet) {
         }
         if (step == 200) boxes[t.fixed + 7] = diverged;
         last = found;
+        // What a step reads in place of the candidates: the same pairs after every walk and refresh.
+        ASSERT_EQ(kept.packed_valid, packed) << "step " << step;
+        if (packed) {
+            ASSERT_TRUE(std::equal(kept.packed.begin(), kept.packed.end(), kept.candidates.begin(),
+                                   kept.candidates.end(), [](const auto& p, const ColliderPair& q) {
+                                       return p.first == q.first && p.second == q.second;
+                                   }))
+                << "step " << step;
+        }
     }
     EXPECT_GT(dropped_alone, 0u);
     EXPECT_GT(added_alone, 0u);
     EXPECT_LT(kept.walks, static_cast<uint64_t>(kSteps / 3));
     // Steps where a few boxes left theirs listed only those boxes' pairs again.
     EXPECT_GT(kept.refreshes, 0u);
+}
+
+TEST(KeptPairs, GiveTheWalksPairsAsBoxesDriftPartAndMeet) {
+    expect_kept_pairs_as_boxes_drift(Tree{12, 2, 1, 3}, true);
+    expect_kept_pairs_as_boxes_drift(Tree{12, 2, 11, 3}, false);
 }
 
 TEST(IgnoreGroupSummaries, OwnCollidersAndSubtrees) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "velorin_broadphase/bvh_broad_phase.hpp"
@@ -25,12 +26,18 @@ inline constexpr float kKeptPairsFattening = 0.5f;
 // Box tests a step may spend listing leaving boxes' candidates again (their
 // count times the colliders') before the tree is walked instead.
 inline constexpr size_t kKeptPairsRefreshTests = 4096;
+// The highest collider index the packed candidates hold.
+inline constexpr uint32_t kPackedColliderMax = 255;
 
 struct KeptPairs {
     bool valid = false;
     std::vector<std::optional<WorldBox>> fat;  // per collider, as last grown (by a walk or a refresh)
     std::vector<PlaneBound> planes;            // as posed for the last walk
     std::vector<ColliderPair> candidates;      // the pairs of the grown boxes, ascending
+    // The same pairs in a byte an index, which every step reads (a quarter of the lines of
+    // candidates, read only when the list changes); valid when every index fits.
+    std::vector<std::pair<uint8_t, uint8_t>> packed;
+    bool packed_valid = false;
     uint64_t walks = 0;                        // walks run since the list was first made
     uint64_t refreshes = 0;                    // steps that listed only leaving boxes' candidates again
     // Scratch of a refresh: the leaving colliders, a flag per collider, their
