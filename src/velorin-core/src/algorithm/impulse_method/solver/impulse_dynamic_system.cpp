@@ -511,16 +511,32 @@ struct KeptBlock {
 
     // Lᵀ Y = X from the leaves up, X's dof i in row i of `width` floats (whole lane groups);
     // rows from `end` on are zero, and a dof's ancestors come before it, so they stay zero.
+    // Rows of up to kMaxFixedRowWidth floats take an instance of their width, whose row
+    // updates are whole lane registers with no loop over the groups.
     void solve_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
+        end = std::min(size, end);
+        if (width <= kMaxFixedRowWidth) {
+            kFixedRowSolvers[width / 4 - 1](*this, rows, end);
+            return;
+        }
         using algebra_sparse::factorize::kNoParent;
         using korvane_math::F32x4;
         using korvane_math::lane3::load4;
         using korvane_math::lane3::store4;
         if (is_chain({parents, size})) {
-            solve_chain_transposed_unit(rows, width, std::min(size, end));
+            for (uint64_t g = 0; g < width; g += 4) {
+                for (uint64_t a = end; a-- > 0;) {
+                    const float* const column = data + a * stride;
+                    F32x4 value = load4(rows + a * width + g);
+                    for (uint64_t i = end - 1; i > a; --i) {
+                        value -= korvane_math::splat(column[i]) * load4(rows + i * width + g);
+                    }
+                    store4(rows + a * width + g, value);
+                }
+            }
             return;
         }
-        for (uint64_t i = std::min(size, end); i-- > 0;) {
+        for (uint64_t i = end; i-- > 0;) {
             const float* const below = rows + i * width;
             for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) {
                 const F32x4 factor = korvane_math::splat(at(i, a));
@@ -529,24 +545,39 @@ struct KeptBlock {
             }
         }
     }
-    // The same for a chain (dof i's parent is i − 1) a dof at a time from the leaf up: dof a
-    // takes the terms of the dofs after it in the same order, summed in a lane register, its
-    // factor entries one run of column a.
-    void solve_chain_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
-        using korvane_math::F32x4;
-        using korvane_math::lane3::load4;
-        using korvane_math::lane3::store4;
-        for (uint64_t g = 0; g < width; g += 4) {
+    // The same for rows of kWidth floats. A chain (dof i's parent is i − 1) goes a dof at a
+    // time from the leaf up: dof a takes the terms of the dofs after it in the same order,
+    // summed in lane registers, its factor entries one run of column a.
+    template <uint64_t kWidth>
+    static void solve_transposed_unit_fixed(const KeptBlock& block, float* rows, uint64_t end) {
+        using algebra_sparse::factorize::kNoParent;
+        using Row = padded_lanes::Column<kWidth>;
+        if (is_chain({block.parents, block.size})) {
             for (uint64_t a = end; a-- > 0;) {
-                const float* const column = data + a * stride;
-                F32x4 value = load4(rows + a * width + g);
-                for (uint64_t i = end - 1; i > a; --i) {
-                    value -= korvane_math::splat(column[i]) * load4(rows + i * width + g);
-                }
-                store4(rows + a * width + g, value);
+                const float* const column = block.data + a * block.stride;
+                Row value = Row::load_from(rows + a * kWidth);
+                for (uint64_t i = end - 1; i > a; --i) value.subtract_scaled(column[i], Row::load_from(rows + i * kWidth));
+                value.store_to(rows + a * kWidth);
+            }
+            return;
+        }
+        for (uint64_t i = end; i-- > 0;) {
+            const Row below = Row::load_from(rows + i * kWidth);
+            for (uint64_t a = block.parents[i]; a != kNoParent; a = block.parents[a]) {
+                Row row = Row::load_from(rows + a * kWidth);
+                row.subtract_scaled(block.at(i, a), below);
+                row.store_to(rows + a * kWidth);
             }
         }
     }
+    static constexpr uint64_t kMaxFixedRowWidth = 64;
+    using FixedRowSolver = void (*)(const KeptBlock&, float*, uint64_t);
+    template <uint64_t... kGroups>
+    static constexpr std::array<FixedRowSolver, sizeof...(kGroups)> fixed_row_solvers(
+        std::integer_sequence<uint64_t, kGroups...>) {
+        return {&solve_transposed_unit_fixed<4 * (kGroups + 1)>...};
+    }
+    static const std::array<FixedRowSolver, kMaxFixedRowWidth / 4> kFixedRowSolvers;
     // Lᵀ y = x from the leaves up; a zero entry (most of a row's Jᵀ) adds nothing.
     void solve_transposed_unit(float* part) const {
         using algebra_sparse::factorize::kNoParent;
@@ -566,6 +597,9 @@ struct KeptBlock {
         }
     }
 };
+
+const std::array<KeptBlock::FixedRowSolver, KeptBlock::kMaxFixedRowWidth / 4> KeptBlock::kFixedRowSolvers =
+    KeptBlock::fixed_row_solvers(std::make_integer_sequence<uint64_t, KeptBlock::kMaxFixedRowWidth / 4>{});
 
 }  // namespace
 
