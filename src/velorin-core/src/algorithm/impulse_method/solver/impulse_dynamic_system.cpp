@@ -171,15 +171,21 @@ namespace {
 // Tree blocks that take ancestor sets are factored on lane rows of this length.
 constexpr uint64_t kTreeLaneRows = kAncestorSetDofs;
 
-// The factor of solve_block_ltdl for a block of k ≤ kTreeLaneRows dofs whose parents come
-// before their children, the same operations on the same entries in the same order: row a of
-// the lower triangle (its entries up to the diagonal) is held as one padded lane row, so a
-// dof's pivot folds its row into each ancestor's row with one multiply-add over the row's
-// lanes instead of a walk over the ancestor's own ancestors, whose every step waits on the
-// load of the next parent. Lanes off a dof's ancestors are cleared before its row is used;
-// those a fold writes past an ancestor's chain are never read. The factor goes to the lower
-// triangle as the walk leaves it.
-bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t k, const AncestorSets& ancestors) {
+// The factor and solve of solve_block_ltdl for a block of k ≤ kTreeLaneRows dofs whose
+// parents come before their children, the same operations on the same entries in the same
+// order: row a of the lower triangle (its entries up to the diagonal) is held as one padded
+// lane row, so a dof's pivot folds its row into each ancestor's row with one multiply-add
+// over the row's lanes instead of a walk over the ancestor's own ancestors, whose every step
+// waits on the load of the next parent. Lanes off a dof's ancestors are cleared before its
+// row is used; those a fold writes past an ancestor's chain are never read. The factor goes
+// to the lower triangle as the walk leaves it.
+//
+// Lᵀ y = x runs with the pivots: once dof i's pivot is reached, every dof after it has given
+// x_i its terms, so x_i moves its ancestors' entries of x in the same lane operation (only the
+// ancestors' lanes take it). A dof's row is not read again once its pivot has folded it, so
+// its lanes then take its entries of L, which L x = y reads from the root down.
+bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t k, const AncestorSets& ancestors,
+                         float* __restrict const part) {
     using Row = padded_lanes::Column<kTreeLaneRows>;
     using Types = Row::Types;
     constexpr uint64_t kWidth = Row::kWidth;
@@ -200,11 +206,12 @@ bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_
     for (uint64_t c = 0; c < k; ++c) {
         for (uint64_t a = std::max(c, whole); a < k; ++a) rows[a][c] = data[c * stride + a];
     }
+    alignas(64) std::array<float, kTreeLaneRows> x{};
+    std::copy_n(part, k, x.data());
     alignas(64) std::array<int32_t, kWidth> lane_index;
     for (uint64_t l = 0; l < kWidth; ++l) lane_index[l] = static_cast<int32_t>(l);
     typename Types::Mask lanes;
     std::memcpy(&lanes, lane_index.data(), sizeof lanes);
-    alignas(64) std::array<float, kTreeLaneRows> multipliers;
     // Leaves first: each dof's pivot folds its row into its ancestors' rows. Only the lane
     // groups up to the dof's parent (its highest ancestor) hold ancestors.
     for (uint64_t i = k; i-- > 0;) {
@@ -214,13 +221,18 @@ bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_
         data[i * stride + i] = inverse;
         if (ancestors[i] == 0) continue;
         const uint64_t used = static_cast<uint64_t>(31 - std::countl_zero(ancestors[i])) / kWidth + 1;
+        const float xi = x[i];
         Row row;
+        float* const multipliers = rows[i].data();
         for (uint64_t g = 0; g < used; ++g) {
             const auto bits = static_cast<int32_t>(ancestors[i] >> (g * kWidth));
             const typename Types::Mask keep = ((bits >> lanes) & 1) != 0;
             row.groups[g] = reinterpret_cast<typename Types::Lanes>(
-                reinterpret_cast<typename Types::Mask>(Types::load(rows[i].data() + g * kWidth)) & keep);
-            Types::store(multipliers.data() + g * kWidth, row.groups[g] * inverse);
+                reinterpret_cast<typename Types::Mask>(Types::load(multipliers + g * kWidth)) & keep);
+            const typename Types::Lanes scaled = row.groups[g] * inverse;
+            Types::store(multipliers + g * kWidth, scaled);
+            const typename Types::Lanes moved = Types::load(x.data() + g * kWidth);
+            Types::store(x.data() + g * kWidth, keep ? moved - scaled * xi : moved);
         }
         for_each_dof_down(ancestors[i], [&](uint64_t a) {
             const float multiplier = multipliers[a];
@@ -231,6 +243,14 @@ bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_
             }
             data[a * stride + i] = multiplier;
         });
+    }
+    for (uint64_t i = 0; i < k; ++i) {
+        float xi = x[i] * data[i * stride + i];
+        const float* const multipliers = rows[i].data();
+        for_each_dof_down(ancestors[i], [&](uint64_t a) { xi -= multipliers[a] * x[a]; });
+        x[i] = xi;
+        part[i] = xi;
+        if (!std::isfinite(xi)) return false;
     }
     return true;
 }
@@ -250,19 +270,7 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
     float* const part = x.data() + h.row_offsets[b];
     if (takes_ancestor_sets(parents, k)) {
         // The same factor and sweeps, each walk over a dof's ancestors taken from its set.
-        const AncestorSets ancestors = ancestor_sets(parents, k);
-        if (!factor_tree_in_lanes(data, stride, k, ancestors)) return false;
-        for (uint64_t i = k; i-- > 0;) {
-            const float xi = part[i];
-            for_each_dof_down(ancestors[i], [&](uint64_t a) { part[a] -= at(i, a) * xi; });
-        }
-        for (uint64_t i = 0; i < k; ++i) {
-            float xi = part[i] * at(i, i);
-            for_each_dof_down(ancestors[i], [&](uint64_t a) { xi -= at(i, a) * part[a]; });
-            part[i] = xi;
-            if (!std::isfinite(xi)) return false;
-        }
-        return true;
+        return solve_tree_in_lanes(data, stride, k, ancestor_sets(parents, k), part);
     }
     // Leaves first: each dof's pivot folds its row into its ancestors' rows.
     for (uint64_t i = k; i-- > 0;) {
