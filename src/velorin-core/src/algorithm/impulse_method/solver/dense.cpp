@@ -187,11 +187,9 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
     uint64_t end = 0;
     for (uint64_t r = 0; r < m; ++r) {
         const algebra_sparse::CsVecView row = island_row(rows, r);
-        for (uint64_t k = 0; k < row.nnz(); ++k) {
-            const uint64_t column = row.indices[k];
-            y[column * width + r] += row.values[k];
-            end = std::max(end, column + 1);
-        }
+        if (row.nnz() == 0) continue;
+        for (uint64_t k = 0; k < row.nnz(); ++k) y[row.indices[k] * width + r] += row.values[k];
+        end = std::max(end, row.indices[row.nnz() - 1] + 1);  // a row's indices ascend
     }
     solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, {y, n * width}, width, end);
     kept_factor_inverse_pivots(system.mass, pivots);
