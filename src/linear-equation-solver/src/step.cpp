@@ -475,7 +475,7 @@ SweepRun projected_run(MixedDLCP& problem, uint64_t k, uint64_t max_sweeps, Fact
     const PackedRows packed = k == 0 ? pack(problem, factor) : packed_rows(problem);
     std::copy_n(problem.x.data(), problem.size(), packed.x);
     const uint64_t n = problem.size();
-    const bool bounded = packed.stride <= 32 && only_bounded_rows(packed, n);
+    const bool bounded = packed.stride <= 40 && only_bounded_rows(packed, n);
     const bool full = n + 4 > packed.stride;
     switch (packed.stride) {
         case 8:
@@ -486,6 +486,8 @@ SweepRun projected_run(MixedDLCP& problem, uint64_t k, uint64_t max_sweeps, Fact
             return run_held_kind<6>(problem, packed, max_sweeps, last, bounded, full);
         case 32:
             return run_held_kind<8>(problem, packed, max_sweeps, last, bounded, full);
+        case 40:
+            return run_held_kind<10>(problem, packed, max_sweeps, last, bounded, full);
         default:
             return run_from_memory(problem, packed, max_sweeps, last);
     }

@@ -193,9 +193,12 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
     }
     solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, {y, n * width}, width, end);
     kept_factor_inverse_pivots(system.mass, pivots);
+    using Group = padded_lanes::LaneTypes<kCouplingGroup>;
     for (uint64_t k = 0; k < end; ++k) {
-        const F32x4 pivot = korvane_math::splat(pivots[k]);
-        for (uint64_t g = k * width; g < (k + 1) * width; g += 4) store4(scaled + g, load4(y + g) * pivot);
+        const float pivot = pivots[k];
+        for (uint64_t g = k * width; g < (k + 1) * width; g += kCouplingGroup) {
+            Group::store(scaled + g, Group::load(y + g) * pivot);
+        }
     }
     float* const largest = row_largest.empty() ? nullptr : row_largest.data();
     std::fill(row_largest.begin(), row_largest.end(), 0.0f);
