@@ -523,7 +523,7 @@ struct KeptBlock {
     // updates are whole lane registers with no loop over the groups.
     void solve_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
         end = std::min(size, end);
-        if (width <= kMaxFixedRowWidth) {
+        if (width != 0 && width <= kMaxFixedRowWidth) {
             kFixedRowSolvers[width / 4 - 1](*this, rows, end);
             return;
         }
