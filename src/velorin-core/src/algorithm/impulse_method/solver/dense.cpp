@@ -41,7 +41,6 @@ algebra_sparse::CsVecView island_row(const constraint::ConstraintViews& rows, ui
     return r < m_e ? rows.equality.jacobian.row(r) : rows.unilateral.jacobian.row(r - m_e);
 }
 
-
 // Columns of A summed at once by couple_rows: eight where the target has wider lanes.
 constexpr uint64_t kCouplingGroup = padded_lanes::kWidestLane == 4 ? 4 : 8;
 
@@ -79,10 +78,7 @@ void keep_largest(float& largest, float v) {
     if (magnitude > largest) largest = magnitude;
 }
 
-// Rows r0..r0+3 of A against kColumns columns from c0 on, summed over the dofs `kept` in
-// ascending order (dofs whose group of columns is all zero add a zero product and are passed
-// over). Four sums of their own, not an array passed on by reference, which would keep them
-// in memory across the loop.
+// Rows r0..r0+3 of A against kColumns columns from c0 on.
 template <uint64_t kColumns>
 struct CouplingSums {
     using Lanes = typename padded_lanes::LaneTypes<kColumns>::Lanes;
@@ -95,6 +91,9 @@ struct CouplingSums {
     }
 };
 
+// Those rows summed over the dofs `kept` in ascending order (dofs whose group of columns is
+// all zero add a zero product and are passed over). The sums are locals of their own until
+// the loop ends: an array handed on by reference would keep them in memory across it.
 template <uint64_t kColumns>
 [[gnu::always_inline]] inline CouplingSums<kColumns> sum_coupling_block(const float* y, const float* scaled,
                                                                         uint64_t width, uint64_t r0, uint64_t c0,
@@ -165,7 +164,7 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
 // A = J H⁻¹ Jᵀ over all rows (equality rows first) into `a` (m × m, column-major), through
 // the kept factor H = Lᵀ D L: with column r of Y = L⁻ᵀ J_rᵀ, A = Yᵀ D⁻¹ Y. Y is held by dofs
 // (dof k of every row in one row of whole lane groups), so one walk of the factor solves for
-// all rows and A is summed four rows by four columns at a time. Entry (r, c) sums
+// all rows and A is summed four rows by kCouplingGroup columns at a time. Entry (r, c) sums
 // (D⁻¹_k Y_kr) Y_kc over ascending k and is mirrored, so A is exactly symmetric. A row touches
 // only its bodies' paths, and Y_kr is zero off them: dofs where either lane group is all zero
 // add a zero product, which leaves a sum's bits as they are, and are passed over. Unless
@@ -173,9 +172,6 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
 // Out of line: inlined into prepare_dense its inner loop spills a register.
 [[gnu::noinline]] void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch,
                  std::span<float> row_largest) {
-    using korvane_math::F32x4;
-    using korvane_math::lane3::load4;
-    using korvane_math::lane3::store4;
     const constraint::ConstraintViews& rows = *system.constraints;
     const uint64_t n = system.num_dofs();
     const uint64_t m = system.num_equality() + system.num_unilateral();
