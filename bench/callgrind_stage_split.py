@@ -13,6 +13,10 @@ may emit):
 The difference of the two counts over the difference of the steps is the cost
 of one step of the later stretch (loading and the first steps cancel out);
 the table splits it by stage as the README's speed section shows it.
+
+A tree configured with -DVELORIN_NATIVE=OFF -DCMAKE_CXX_FLAGS=-march=x86-64-v3
+(AVX2, which valgrind runs) counts code closer to what a native build runs: the
+dense solver's wider lane groups are taken there as in the native build.
 """
 
 import re

@@ -304,9 +304,12 @@ template <uint64_t Quads>
 template <uint64_t Quads, bool Bounded, bool Full>
 SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps, SweepResult& last) {
     static_assert(Quads % 2 == 0 && Quads * 4 <= 64);
-    constexpr uint64_t walked = Full ? 4 * Quads : 4 * (Quads - 1);
-    F32x4 held[Quads];
-    for (uint64_t q = 0; q < Quads; ++q) held[q] = load4(packed.x + 4 * q);
+    // Quads that hold rows: without `Full` the last quad is padding, whose x and columns stay
+    // +0, so it is not held; its product (+0 in every lane) is added as a constant.
+    constexpr uint64_t live = Full ? Quads : Quads - 1;
+    constexpr uint64_t walked = 4 * live;
+    F32x4 held[live];
+    for (uint64_t q = 0; q < live; ++q) held[q] = load4(packed.x + 4 * q);
     // The record's length is known here: the rows are walked with fixed steps.
     constexpr uint64_t stride = 4 * Quads;
     constexpr uint64_t record = stride + kRowConstants;
@@ -315,17 +318,27 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
     auto partial = [&](uint64_t i) __attribute__((always_inline)) {
         const float* const row = packed.rows + i * record;
         F32x4 low = load4(row) * held[0];
-        F32x4 high = load4(row + 4) * held[1];
+        F32x4 high{};
+        if constexpr (live > 1) high = load4(row + 4) * held[1];
 #pragma GCC unroll 8
-        for (uint64_t q = 2; q < Quads; q += 2) {
+        for (uint64_t q = 2; q + 2 < Quads; q += 2) {
             low += load4(row + 4 * q) * held[q];
             high += load4(row + 4 * q + 4) * held[q + 1];
+        }
+        if constexpr (Quads > 2) {
+            constexpr uint64_t q = Quads - 2;
+            low += load4(row + 4 * q) * held[q];
+            if constexpr (Full) {
+                high += load4(row + 4 * q + 4) * held[q + 1];
+            } else {
+                high += F32x4{};  // a −0 lane becomes +0, as with the padding's product
+            }
         }
         return row[stride + kB] + sum_lanes(low, high);
     };
     auto largest_x = [&] {
         F32x4 largest{};
-        for (uint64_t q = 0; q < Quads; ++q) {
+        for (uint64_t q = 0; q < live; ++q) {
             const F32x4 size = abs4(held[q]);
             largest = size > largest ? size : largest;
         }
@@ -337,15 +350,15 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
     // memory all along.
     auto hand_back = [&] {
         if constexpr (Bounded) {
-            for (uint64_t q = 0; q < Quads; ++q) store4(packed.x + 4 * q, held[q]);
+            for (uint64_t q = 0; q < live; ++q) store4(packed.x + 4 * q, held[q]);
             std::copy_n(packed.x, n, x);
         }
     };
     const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
     SweepRunRule rule(max_sweeps);
     while (true) {
-        F32x4 before[Quads];
-        for (uint64_t q = 0; q < Quads; ++q) before[q] = held[q];
+        F32x4 before[live];
+        for (uint64_t q = 0; q < live; ++q) before[q] = held[q];
         uint64_t left_out = 0;  // one bit a row
         float next = partial(0);  // held rows are never empty
         float previous = 0.0f;
@@ -376,8 +389,8 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
         if (i < n || left_out != 0) {
             // Rare: the rows one by one.
             hand_back();
-            float old_values[4 * Quads];
-            for (uint64_t q = 0; q < Quads; ++q) store4(old_values + 4 * q, before[q]);
+            float old_values[4 * live];
+            for (uint64_t q = 0; q < live; ++q) store4(old_values + 4 * q, before[q]);
             SweepTally tally = tally_rows(old_values, x, packed.tol, i, left_out);
             last = tally.finish(i == n);
             if (rule.ends(last)) return rule.run();
@@ -388,7 +401,7 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
         F32x4 max_delta{};
         I32x4 converged = I32x4{} - 1;
         I32x4 stalled = I32x4{} - 1;
-        for (uint64_t q = 0; q < Quads; ++q) {
+        for (uint64_t q = 0; q < live; ++q) {
             const F32x4 magnitude = abs4(held[q] - before[q]);
             max_delta = magnitude > max_delta ? magnitude : max_delta;
             converged &= magnitude <= load4(packed.tol + 4 * q);
@@ -462,7 +475,7 @@ SweepRun projected_run(MixedDLCP& problem, uint64_t k, uint64_t max_sweeps, Fact
     const PackedRows packed = k == 0 ? pack(problem, factor) : packed_rows(problem);
     std::copy_n(problem.x.data(), problem.size(), packed.x);
     const uint64_t n = problem.size();
-    const bool bounded = packed.stride <= 32 && only_bounded_rows(packed, n);
+    const bool bounded = packed.stride <= 40 && only_bounded_rows(packed, n);
     const bool full = n + 4 > packed.stride;
     switch (packed.stride) {
         case 8:
@@ -473,6 +486,8 @@ SweepRun projected_run(MixedDLCP& problem, uint64_t k, uint64_t max_sweeps, Fact
             return run_held_kind<6>(problem, packed, max_sweeps, last, bounded, full);
         case 32:
             return run_held_kind<8>(problem, packed, max_sweeps, last, bounded, full);
+        case 40:
+            return run_held_kind<10>(problem, packed, max_sweeps, last, bounded, full);
         default:
             return run_from_memory(problem, packed, max_sweeps, last);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -40,11 +41,26 @@ algebra_sparse::CsVecView island_row(const constraint::ConstraintViews& rows, ui
     return r < m_e ? rows.equality.jacobian.row(r) : rows.unilateral.jacobian.row(r - m_e);
 }
 
-// Lane groups of Y's rows for m rows.
-uint64_t coupling_width(uint64_t m) { return (m + 3) / 4 * 4; }
+// Columns of A summed at once by couple_rows: eight where the target has wider lanes.
+constexpr uint64_t kCouplingGroup = padded_lanes::kWidestLane == 4 ? 4 : 8;
+
+// Floats of a row of Y for m rows: whole groups of those columns, so that each step of the
+// solve for Y moves a row in whole lane registers.
+uint64_t coupling_width(uint64_t m) { return (m + kCouplingGroup - 1) / kCouplingGroup * kCouplingGroup; }
 
 // Floats couple_rows works in for n dofs and m rows: Y, then D⁻¹ Y, then D⁻¹.
 uint64_t coupling_scratch_size(uint64_t n, uint64_t m) { return 2 * n * coupling_width(m) + n; }
+
+bool any_nonzero(padded_lanes::Lanes4 v) { return korvane_math::lane_bits(v != 0.0f) != 0; }
+[[maybe_unused]] bool any_nonzero(padded_lanes::Lanes8 v) {
+#if defined(__AVX__)
+    return __builtin_ia32_movmskps256(reinterpret_cast<padded_lanes::Lanes8>(v != 0.0f)) != 0;
+#else
+    const padded_lanes::Mask8 nonzero = v != 0.0f;
+    return korvane_math::lane_bits(__builtin_shufflevector(nonzero, nonzero, 0, 1, 2, 3) |
+                                   __builtin_shufflevector(nonzero, nonzero, 4, 5, 6, 7)) != 0;
+#endif
+}
 
 // Whether lane group g of Y's row k (four rows' entries at dof k) holds a non-zero entry.
 bool group_nonzero(const float* y_row, uint64_t g) {
@@ -60,6 +76,44 @@ void keep_largest(float* largest, korvane_math::F32x4 v) {
 void keep_largest(float& largest, float v) {
     const float magnitude = std::fabs(v);
     if (magnitude > largest) largest = magnitude;
+}
+
+// Rows r0..r0+3 of A against kColumns columns from c0 on.
+template <uint64_t kColumns>
+struct CouplingSums {
+    using Lanes = typename padded_lanes::LaneTypes<kColumns>::Lanes;
+    Lanes row[4];
+    // Columns 4h..4h+3 of the four rows.
+    std::array<korvane_math::F32x4, 4> half(uint64_t h) const {
+        std::array<korvane_math::F32x4, 4> out;
+        for (uint64_t i = 0; i < 4; ++i) std::memcpy(&out[i], reinterpret_cast<const float*>(&row[i]) + 4 * h, 16);
+        return out;
+    }
+};
+
+// Those rows summed over the dofs `kept` in ascending order (dofs whose group of columns is
+// all zero add a zero product and are passed over). The sums are locals of their own until
+// the loop ends: an array handed on by reference would keep them in memory across it.
+template <uint64_t kColumns>
+[[gnu::always_inline]] inline CouplingSums<kColumns> sum_coupling_block(const float* y, const float* scaled,
+                                                                        uint64_t width, uint64_t r0, uint64_t c0,
+                                                                        std::span<const uint32_t> kept) {
+    using Types = padded_lanes::LaneTypes<kColumns>;
+    using Lanes = typename Types::Lanes;
+    Lanes sum0{};
+    Lanes sum1{};
+    Lanes sum2{};
+    Lanes sum3{};
+    for (const uint32_t k : kept) {
+        const Lanes columns = Types::load(y + k * width + c0);
+        if (!any_nonzero(columns)) continue;
+        const float* const row_terms = scaled + k * width + r0;
+        sum0 += row_terms[0] * columns;
+        sum1 += row_terms[1] * columns;
+        sum2 += row_terms[2] * columns;
+        sum3 += row_terms[3] * columns;
+    }
+    return {{sum0, sum1, sum2, sum3}};
 }
 
 // Entries (r, c ≥ r) of the block of rows r0..r0+3 and columns c0..c0+3 of A (sums[i] holds
@@ -110,7 +164,7 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
 // A = J H⁻¹ Jᵀ over all rows (equality rows first) into `a` (m × m, column-major), through
 // the kept factor H = Lᵀ D L: with column r of Y = L⁻ᵀ J_rᵀ, A = Yᵀ D⁻¹ Y. Y is held by dofs
 // (dof k of every row in one row of whole lane groups), so one walk of the factor solves for
-// all rows and A is summed four rows by four columns at a time. Entry (r, c) sums
+// all rows and A is summed four rows by kCouplingGroup columns at a time. Entry (r, c) sums
 // (D⁻¹_k Y_kr) Y_kc over ascending k and is mirrored, so A is exactly symmetric. A row touches
 // only its bodies' paths, and Y_kr is zero off them: dofs where either lane group is all zero
 // add a zero product, which leaves a sum's bits as they are, and are passed over. Unless
@@ -118,9 +172,6 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
 // Out of line: inlined into prepare_dense its inner loop spills a register.
 [[gnu::noinline]] void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch,
                  std::span<float> row_largest) {
-    using korvane_math::F32x4;
-    using korvane_math::lane3::load4;
-    using korvane_math::lane3::store4;
     const constraint::ConstraintViews& rows = *system.constraints;
     const uint64_t n = system.num_dofs();
     const uint64_t m = system.num_equality() + system.num_unilateral();
@@ -132,17 +183,18 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
     uint64_t end = 0;
     for (uint64_t r = 0; r < m; ++r) {
         const algebra_sparse::CsVecView row = island_row(rows, r);
-        for (uint64_t k = 0; k < row.nnz(); ++k) {
-            const uint64_t column = row.indices[k];
-            y[column * width + r] += row.values[k];
-            end = std::max(end, column + 1);
-        }
+        if (row.nnz() == 0) continue;
+        for (uint64_t k = 0; k < row.nnz(); ++k) y[row.indices[k] * width + r] += row.values[k];
+        end = std::max(end, row.indices[row.nnz() - 1] + 1);  // a row's indices ascend
     }
     solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, {y, n * width}, width, end);
     kept_factor_inverse_pivots(system.mass, pivots);
+    using Group = padded_lanes::LaneTypes<kCouplingGroup>;
     for (uint64_t k = 0; k < end; ++k) {
-        const F32x4 pivot = korvane_math::splat(pivots[k]);
-        for (uint64_t g = k * width; g < (k + 1) * width; g += 4) store4(scaled + g, load4(y + g) * pivot);
+        const float pivot = pivots[k];
+        for (uint64_t g = k * width; g < (k + 1) * width; g += kCouplingGroup) {
+            Group::store(scaled + g, Group::load(y + g) * pivot);
+        }
     }
     float* const largest = row_largest.empty() ? nullptr : row_largest.data();
     std::fill(row_largest.begin(), row_largest.end(), 0.0f);
@@ -153,19 +205,17 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
         for (uint64_t k = 0; k < end; ++k) {
             if (group_nonzero(y + k * width, r0)) (*dofs)[count++] = static_cast<uint32_t>(k);
         }
-        for (uint64_t c0 = r0; c0 < m; c0 += 4) {
-            std::array<F32x4, 4> sums{};
-            for (uint64_t j = 0; j < count; ++j) {
-                const uint64_t k = (*dofs)[j];
-                const F32x4 columns = load4(y + k * width + c0);
-                if (korvane_math::lane_bits(columns != 0.0f) == 0) continue;
-                const F32x4 row_terms = load4(scaled + k * width + r0);
-                sums[0] += korvane_math::splat(row_terms[0]) * columns;
-                sums[1] += korvane_math::splat(row_terms[1]) * columns;
-                sums[2] += korvane_math::splat(row_terms[2]) * columns;
-                sums[3] += korvane_math::splat(row_terms[3]) * columns;
+        const std::span<const uint32_t> kept(dofs->data(), count);
+        uint64_t c0 = r0;
+        if constexpr (kCouplingGroup == 8) {
+            for (; c0 + 8 <= width && c0 < m; c0 += 8) {
+                const CouplingSums<8> sums = sum_coupling_block<8>(y, scaled, width, r0, c0, kept);
+                store_coupling_block(a, m, r0, c0, sums.half(0), largest);
+                if (c0 + 4 < m) store_coupling_block(a, m, r0, c0 + 4, sums.half(1), largest);
             }
-            store_coupling_block(a, m, r0, c0, sums, largest);
+        }
+        for (; c0 < m; c0 += 4) {
+            store_coupling_block(a, m, r0, c0, sum_coupling_block<4>(y, scaled, width, r0, c0, kept).half(0), largest);
         }
     }
 }

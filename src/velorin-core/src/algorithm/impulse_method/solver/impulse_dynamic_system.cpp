@@ -171,15 +171,21 @@ namespace {
 // Tree blocks that take ancestor sets are factored on lane rows of this length.
 constexpr uint64_t kTreeLaneRows = kAncestorSetDofs;
 
-// The factor of solve_block_ltdl for a block of k ≤ kTreeLaneRows dofs whose parents come
-// before their children, the same operations on the same entries in the same order: row a of
-// the lower triangle (its entries up to the diagonal) is held as one padded lane row, so a
-// dof's pivot folds its row into each ancestor's row with one multiply-add over the row's
-// lanes instead of a walk over the ancestor's own ancestors, whose every step waits on the
-// load of the next parent. Lanes off a dof's ancestors are cleared before its row is used;
-// those a fold writes past an ancestor's chain are never read. The factor goes to the lower
-// triangle as the walk leaves it.
-bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t k, const AncestorSets& ancestors) {
+// The factor and solve of solve_block_ltdl for a block of k ≤ kTreeLaneRows dofs whose
+// parents come before their children, the same operations on the same entries in the same
+// order: row a of the lower triangle (its entries up to the diagonal) is held as one padded
+// lane row, so a dof's pivot folds its row into each ancestor's row with one multiply-add
+// over the row's lanes instead of a walk over the ancestor's own ancestors, whose every step
+// waits on the load of the next parent. Lanes off a dof's ancestors are cleared before its
+// row is used; those a fold writes past an ancestor's chain are never read. The factor goes
+// to the lower triangle as the walk leaves it.
+//
+// Lᵀ y = x runs with the pivots: once dof i's pivot is reached, every dof after it has given
+// x_i its terms, so x_i moves its ancestors' entries of x in the same lane operation (only the
+// ancestors' lanes take it). A dof's row is not read again once its pivot has folded it, so
+// its lanes then take its entries of L, which L x = y reads from the root down.
+bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t k, const AncestorSets& ancestors,
+                         float* __restrict const part) {
     using Row = padded_lanes::Column<kTreeLaneRows>;
     using Types = Row::Types;
     constexpr uint64_t kWidth = Row::kWidth;
@@ -200,11 +206,12 @@ bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_
     for (uint64_t c = 0; c < k; ++c) {
         for (uint64_t a = std::max(c, whole); a < k; ++a) rows[a][c] = data[c * stride + a];
     }
+    alignas(64) std::array<float, kTreeLaneRows> x{};
+    std::copy_n(part, k, x.data());
     alignas(64) std::array<int32_t, kWidth> lane_index;
     for (uint64_t l = 0; l < kWidth; ++l) lane_index[l] = static_cast<int32_t>(l);
     typename Types::Mask lanes;
     std::memcpy(&lanes, lane_index.data(), sizeof lanes);
-    alignas(64) std::array<float, kTreeLaneRows> multipliers;
     // Leaves first: each dof's pivot folds its row into its ancestors' rows. Only the lane
     // groups up to the dof's parent (its highest ancestor) hold ancestors.
     for (uint64_t i = k; i-- > 0;) {
@@ -214,13 +221,18 @@ bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_
         data[i * stride + i] = inverse;
         if (ancestors[i] == 0) continue;
         const uint64_t used = static_cast<uint64_t>(31 - std::countl_zero(ancestors[i])) / kWidth + 1;
+        const float xi = x[i];
         Row row;
+        float* const multipliers = rows[i].data();
         for (uint64_t g = 0; g < used; ++g) {
             const auto bits = static_cast<int32_t>(ancestors[i] >> (g * kWidth));
             const typename Types::Mask keep = ((bits >> lanes) & 1) != 0;
             row.groups[g] = reinterpret_cast<typename Types::Lanes>(
-                reinterpret_cast<typename Types::Mask>(Types::load(rows[i].data() + g * kWidth)) & keep);
-            Types::store(multipliers.data() + g * kWidth, row.groups[g] * inverse);
+                reinterpret_cast<typename Types::Mask>(Types::load(multipliers + g * kWidth)) & keep);
+            const typename Types::Lanes scaled = row.groups[g] * inverse;
+            Types::store(multipliers + g * kWidth, scaled);
+            const typename Types::Lanes moved = Types::load(x.data() + g * kWidth);
+            Types::store(x.data() + g * kWidth, keep ? moved - scaled * xi : moved);
         }
         for_each_dof_down(ancestors[i], [&](uint64_t a) {
             const float multiplier = multipliers[a];
@@ -231,6 +243,14 @@ bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_
             }
             data[a * stride + i] = multiplier;
         });
+    }
+    for (uint64_t i = 0; i < k; ++i) {
+        float xi = x[i] * data[i * stride + i];
+        const float* const multipliers = rows[i].data();
+        for_each_dof_down(ancestors[i], [&](uint64_t a) { xi -= multipliers[a] * x[a]; });
+        x[i] = xi;
+        part[i] = xi;
+        if (!std::isfinite(xi)) return false;
     }
     return true;
 }
@@ -250,19 +270,7 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
     float* const part = x.data() + h.row_offsets[b];
     if (takes_ancestor_sets(parents, k)) {
         // The same factor and sweeps, each walk over a dof's ancestors taken from its set.
-        const AncestorSets ancestors = ancestor_sets(parents, k);
-        if (!factor_tree_in_lanes(data, stride, k, ancestors)) return false;
-        for (uint64_t i = k; i-- > 0;) {
-            const float xi = part[i];
-            for_each_dof_down(ancestors[i], [&](uint64_t a) { part[a] -= at(i, a) * xi; });
-        }
-        for (uint64_t i = 0; i < k; ++i) {
-            float xi = part[i] * at(i, i);
-            for_each_dof_down(ancestors[i], [&](uint64_t a) { xi -= at(i, a) * part[a]; });
-            part[i] = xi;
-            if (!std::isfinite(xi)) return false;
-        }
-        return true;
+        return solve_tree_in_lanes(data, stride, k, ancestor_sets(parents, k), part);
     }
     // Leaves first: each dof's pivot folds its row into its ancestors' rows.
     for (uint64_t i = k; i-- > 0;) {
@@ -511,16 +519,32 @@ struct KeptBlock {
 
     // Lᵀ Y = X from the leaves up, X's dof i in row i of `width` floats (whole lane groups);
     // rows from `end` on are zero, and a dof's ancestors come before it, so they stay zero.
+    // Rows of up to kMaxFixedRowWidth floats take an instance of their width, whose row
+    // updates are whole lane registers with no loop over the groups.
     void solve_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
+        end = std::min(size, end);
+        if (width != 0 && width <= kMaxFixedRowWidth) {
+            kFixedRowSolvers[width / 4 - 1](*this, rows, end);
+            return;
+        }
         using algebra_sparse::factorize::kNoParent;
         using korvane_math::F32x4;
         using korvane_math::lane3::load4;
         using korvane_math::lane3::store4;
         if (is_chain({parents, size})) {
-            solve_chain_transposed_unit(rows, width, std::min(size, end));
+            for (uint64_t g = 0; g < width; g += 4) {
+                for (uint64_t a = end; a-- > 0;) {
+                    const float* const column = data + a * stride;
+                    F32x4 value = load4(rows + a * width + g);
+                    for (uint64_t i = end - 1; i > a; --i) {
+                        value -= korvane_math::splat(column[i]) * load4(rows + i * width + g);
+                    }
+                    store4(rows + a * width + g, value);
+                }
+            }
             return;
         }
-        for (uint64_t i = std::min(size, end); i-- > 0;) {
+        for (uint64_t i = end; i-- > 0;) {
             const float* const below = rows + i * width;
             for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) {
                 const F32x4 factor = korvane_math::splat(at(i, a));
@@ -529,24 +553,39 @@ struct KeptBlock {
             }
         }
     }
-    // The same for a chain (dof i's parent is i − 1) a dof at a time from the leaf up: dof a
-    // takes the terms of the dofs after it in the same order, summed in a lane register, its
-    // factor entries one run of column a.
-    void solve_chain_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
-        using korvane_math::F32x4;
-        using korvane_math::lane3::load4;
-        using korvane_math::lane3::store4;
-        for (uint64_t g = 0; g < width; g += 4) {
+    // The same for rows of kWidth floats. A chain (dof i's parent is i − 1) goes a dof at a
+    // time from the leaf up: dof a takes the terms of the dofs after it in the same order,
+    // summed in lane registers, its factor entries one run of column a.
+    template <uint64_t kWidth>
+    static void solve_transposed_unit_fixed(const KeptBlock& block, float* rows, uint64_t end) {
+        using algebra_sparse::factorize::kNoParent;
+        using Row = padded_lanes::Column<kWidth>;
+        if (is_chain({block.parents, block.size})) {
             for (uint64_t a = end; a-- > 0;) {
-                const float* const column = data + a * stride;
-                F32x4 value = load4(rows + a * width + g);
-                for (uint64_t i = end - 1; i > a; --i) {
-                    value -= korvane_math::splat(column[i]) * load4(rows + i * width + g);
-                }
-                store4(rows + a * width + g, value);
+                const float* const column = block.data + a * block.stride;
+                Row value = Row::load_from(rows + a * kWidth);
+                for (uint64_t i = end - 1; i > a; --i) value.subtract_scaled(column[i], Row::load_from(rows + i * kWidth));
+                value.store_to(rows + a * kWidth);
+            }
+            return;
+        }
+        for (uint64_t i = end; i-- > 0;) {
+            const Row below = Row::load_from(rows + i * kWidth);
+            for (uint64_t a = block.parents[i]; a != kNoParent; a = block.parents[a]) {
+                Row row = Row::load_from(rows + a * kWidth);
+                row.subtract_scaled(block.at(i, a), below);
+                row.store_to(rows + a * kWidth);
             }
         }
     }
+    static constexpr uint64_t kMaxFixedRowWidth = 64;
+    using FixedRowSolver = void (*)(const KeptBlock&, float*, uint64_t);
+    template <uint64_t... kGroups>
+    static constexpr std::array<FixedRowSolver, sizeof...(kGroups)> fixed_row_solvers(
+        std::integer_sequence<uint64_t, kGroups...>) {
+        return {&solve_transposed_unit_fixed<4 * (kGroups + 1)>...};
+    }
+    static const std::array<FixedRowSolver, kMaxFixedRowWidth / 4> kFixedRowSolvers;
     // Lᵀ y = x from the leaves up; a zero entry (most of a row's Jᵀ) adds nothing.
     void solve_transposed_unit(float* part) const {
         using algebra_sparse::factorize::kNoParent;
@@ -566,6 +605,9 @@ struct KeptBlock {
         }
     }
 };
+
+const std::array<KeptBlock::FixedRowSolver, KeptBlock::kMaxFixedRowWidth / 4> KeptBlock::kFixedRowSolvers =
+    KeptBlock::fixed_row_solvers(std::make_integer_sequence<uint64_t, KeptBlock::kMaxFixedRowWidth / 4>{});
 
 }  // namespace
 

@@ -352,6 +352,22 @@ TEST(BlockSolveInPlace, KeptFactorSolvesFurtherRightHandSides) {
             EXPECT_EQ(y[4 * k + 2], 0.0f);
         }
         EXPECT_NEAR(halves, direct, 1e-6f);
+        // Wider rows (instances of a fixed width, and the loop past them) give every lane the
+        // same bits as the rows of four.
+        for (const uint64_t width : {8u, 12u, 32u, 64u, 68u}) {
+            SCOPED_TRACE(width);
+            std::vector<float> wide(width * n, 0.0f);
+            for (uint64_t k = 0; k < n; ++k) {
+                wide[width * k] = unit[k];
+                wide[width * k + width - 1] = full[k];
+            }
+            solve_kept_factor_transposed_unit(view, tree, wide, width, n);
+            for (uint64_t k = 0; k < n; ++k) {
+                EXPECT_EQ(wide[width * k], y[4 * k]) << "dof " << k;
+                EXPECT_EQ(wide[width * k + width - 1], y[4 * k + 1]) << "dof " << k;
+                EXPECT_EQ(wide[width * k + 1], 0.0f);
+            }
+        }
         // Rows from `end` on are taken as zero: a right-hand side that ends early solves the same.
         std::vector<float> early(4 * n, 0.0f);
         early[4 * (n / 2)] = 1.0f;
