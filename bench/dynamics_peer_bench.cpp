@@ -1077,11 +1077,19 @@ std::optional<int> run_steps_only(int argc, char** argv) {
             VelorinRobotWorlds worlds(**robot, simulator == "velorin" ? 0 : kNewtonSolverType, count);
             worlds.stagger();
             // On the thread's own clock: time the thread waits for a core is not the step's.
+            // A restart every kStepsPerRestart steps puts a world back at its start, so the last
+            // positions alone say little when the count ends just after one: one world also sums
+            // its positions after every step, which any change of the motion moves.
+            double motion = 0.0;
             const double start = thread_cpu_us();
-            for (int i = 0; i < steps; ++i)
+            for (int i = 0; i < steps; ++i) {
                 for (size_t w = 0; w < worlds.worlds.size(); ++w) worlds.step(w);
+                if (count == 1)
+                    for (const double q : worlds.positions(0)) motion += q;
+            }
             const double spent = thread_cpu_us() - start;
             print_checksum(worlds.positions(0));
+            if (count == 1) std::printf("motion_checksum=%.17g\n", motion);
             if (count > 1) {
                 std::printf("last world's ");
                 print_checksum(worlds.positions(worlds.worlds.size() - 1));
