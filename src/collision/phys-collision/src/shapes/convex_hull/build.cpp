@@ -98,9 +98,13 @@ SupportGroups support_groups_of(std::span<const Vec3> points) {
         // Lanes no group fills stay zero: queries stop at the group count.
         if (lane == 0) groups.boxes.push_back(SupportBoxBundle{});
         SupportBoxBundle& box = groups.boxes.back();
-        box.min_x[lane] = box_low[0], box.min_y[lane] = box_low[1], box.min_z[lane] = box_low[2];
-        box.max_x[lane] = box_high[0], box.max_y[lane] = box_high[1], box.max_z[lane] = box_high[2];
+        for (size_t k = 0; k < 3; ++k) box.side[k][lane] = box_low[k], box.side[3 + k][lane] = box_high[k];
         ++groups.group_count;
+    }
+    // The last group's run filled up with its last bundle.
+    while (groups.points.size() % kSupportGroupBundles != 0) {
+        groups.points.push_back(groups.points.back());
+        groups.indices.push_back(groups.indices.back());
     }
     groups.last_box_lanes =
         korvane_math::lanes_below(static_cast<uint32_t>(groups.group_count - 4 * (groups.boxes.size() - 1)));

@@ -63,12 +63,13 @@ constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
     const F32x4 dx = splat(d[0]), dy = splat(d[1]), dz = splat(d[2]);
     const F32x4 none = splat(-std::numeric_limits<float>::infinity());
     const size_t box_count = groups.boxes.size();
-    // Per axis the larger of the two corners' products, as std::max picks it.
-    auto larger = [](F32x4 low, F32x4 high) { return select(low < high, high, low); };
+    // Per axis the product with the corner the direction's sign picks: rounding is monotone, so
+    // it is the larger of the two corners' products (equal to it where they tie, up to the sign
+    // of a zero, which no comparison sees).
+    const size_t side_x = d[0] >= 0.0f ? 3 : 0, side_y = d[1] >= 0.0f ? 4 : 1, side_z = d[2] >= 0.0f ? 5 : 2;
     auto bound = [&](size_t k) {
-        const SupportBoxBundle& box = groups.boxes[k];
-        const F32x4 b = larger(box.min_x * dx, box.max_x * dx) + larger(box.min_y * dy, box.max_y * dy) +
-                        larger(box.min_z * dz, box.max_z * dz);
+        const std::array<F32x4, 6>& side = groups.boxes[k].side;
+        const F32x4 b = side[side_x] * dx + side[side_y] * dy + side[side_z] * dz;
         return k + 1 < box_count ? b : select(groups.last_box_lanes, b, none);
     };
     // The bounds of the first box bundles are kept for the second pass.
@@ -96,13 +97,12 @@ constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
     // A group's products at once; only the lanes that hold its largest can change the answer.
     auto take = [&](size_t g) {
         const size_t begin = g * kSupportGroupBundles;
-        const size_t end = std::min(begin + kSupportGroupBundles, groups.points.size());
+        const PointBundle* const run = groups.points.data() + begin;
         std::array<F32x4, kSupportGroupBundles> values;
         F32x4 top_value = splat(-std::numeric_limits<float>::infinity());
-        for (size_t b = begin; b < end; ++b) {
-            const PointBundle& p = groups.points[b];
-            const F32x4 value = p.x * dx + p.y * dy + p.z * dz;
-            values[b - begin] = value;
+        for (size_t b = 0; b < kSupportGroupBundles; ++b) {
+            const F32x4 value = run[b].x * dx + run[b].y * dy + run[b].z * dz;
+            values[b] = value;
             top_value = select(value > top_value, value, top_value);
         }
         const float group_largest =
@@ -111,8 +111,8 @@ constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
         if (group_largest > largest) largest = group_largest, key = std::numeric_limits<uint32_t>::max();
         // The lanes that hold it, four bits a bundle, then only those.
         uint32_t holds = 0;
-        for (size_t b = begin; b < end; ++b)
-            holds |= korvane_math::lane_bits(values[b - begin] == splat(largest)) << (4 * (b - begin));
+        for (size_t b = 0; b < kSupportGroupBundles; ++b)
+            holds |= korvane_math::lane_bits(values[b] == splat(largest)) << (4 * b);
         for (; holds != 0; holds &= holds - 1) {
             const auto at = static_cast<size_t>(std::countr_zero(holds));
             const uint32_t i = groups.indices[begin + at / 4][at % 4];

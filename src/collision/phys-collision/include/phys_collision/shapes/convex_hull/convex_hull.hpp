@@ -71,13 +71,16 @@ struct FacePlane {
 // The hull's points again, in an order that keeps near points together, a group of
 // kSupportGroupBundles bundles with its box: a support query passes over every group whose box
 // cannot hold the largest product. Each lane carries the point's tie key (its lane in the
-// stored order, then its bundle) and its index. The boxes are stored four groups to a bundle
-// (group g in bundle g / 4, lane g mod 4), so that a query bounds four groups at once; the
+// stored order, then its bundle) and its index. The last group is filled up to
+// kSupportGroupBundles with copies of its last bundle (the same points and indices, so the same
+// answers), so that every group is read in one fixed run. The boxes are stored four groups to a
+// bundle (group g in bundle g / 4, lane g mod 4), so that a query bounds four groups at once; the
 // last bundle's missing lanes are empty boxes that no query reaches.
 inline constexpr size_t kSupportGroupBundles = 6;
 struct SupportBoxBundle {
-    F32x4 min_x, min_y, min_z;
-    F32x4 max_x, max_y, max_z;
+    // The lower corners' x, y and z, then the upper corners': a query reads per axis the side its
+    // direction's sign picks (side[axis] or side[3 + axis]).
+    std::array<F32x4, 6> side;
 };
 struct SupportGroups {
     std::vector<PointBundle> points;
