@@ -76,10 +76,6 @@ Vec3x4 support_point(const ConvexHullWide& s, const Vec3x4& d, const ShapeContai
     return s.support_point_local_masked(d, container, skip).points;
 }
 
-Vec3x4 support_point(const ResolvedHullsWide& s, const Vec3x4& d, const ShapeContainer*, Mask4 skip) {
-    return s.support_point_local_masked(d, skip).points;
-}
-
 void next_normal_and_simplex(const DepthSimplexNewVertex* vertex, F32x4 epsilon, const Vec3x4& best_normal,
                              F32x4 best_depth, Mask4& terminated, Vec3x4& next_normal, DepthSimplexWide& simplex,
                              bool overshoot) {

@@ -136,10 +136,8 @@ constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
 
 }  // namespace
 
-SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const {
-    if (const uint64_t found = support_by_groups(support_groups, direction); found != kNoGroupedAnswer) {
-        return SupportPoint{found, point(found)};
-    }
+uint64_t ConvexHull::support_index_local(const Vec3 direction) const {
+    if (const uint64_t found = support_by_groups(support_groups, direction); found != kNoGroupedAnswer) return found;
     // Per lane the strictly largest product over the bundles (the earlier
     // bundle keeps a tie), then across lanes in order (the lower lane keeps a tie).
     const F32x4 dx = splat(direction[0]);
@@ -180,8 +178,7 @@ SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const
     for (int l = 1; l < 4; ++l) {
         if (best[l] > best[lane]) lane = l;
     }
-    const uint64_t index = uint64_t{best_bundle[lane]} * 4 + static_cast<uint64_t>(lane);
-    return SupportPoint{index, point(index)};
+    return uint64_t{best_bundle[lane]} * 4 + static_cast<uint64_t>(lane);
 }
 
 bool ConvexHull::is_in_face_scalar(const Vec3& p, uint32_t f) const {

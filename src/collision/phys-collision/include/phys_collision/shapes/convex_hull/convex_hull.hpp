@@ -116,6 +116,8 @@ public:
 
     // Queries in the stored frame (without shift).
     SupportPoint support_point_local_narrow(const Vec3& direction) const;
+    // The index alone (the direction by value: the depth search asks for it at every iteration).
+    uint64_t support_index_local(Vec3 direction) const;
     bool is_in_face_scalar(const Vec3& point, uint32_t face) const;
     RepresentativeFace pick_representative_face(const Vec3& direction, const Vec3& point, float tolerance) const;
 
@@ -146,6 +148,11 @@ inline Vec3 ConvexHull::point(size_t i) const {
     const PointBundle& b = points[i / 4];
     const size_t lane = i % 4;
     return Vec3{{b.x[lane], b.y[lane], b.z[lane]}};
+}
+
+inline SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const {
+    const uint64_t index = support_index_local(direction);
+    return SupportPoint{index, point(index)};
 }
 
 inline FacePlane ConvexHull::plane(size_t f) const {
