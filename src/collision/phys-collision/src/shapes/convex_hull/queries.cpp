@@ -121,6 +121,21 @@ constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
         }
     };
     take(first);
+    if (box_count <= 16) {
+        // The groups whose bound reaches the largest after the first, all at once; the largest
+        // only grows, so a group is checked again against the largest of its turn (the order the
+        // groups are taken in does not change the answer).
+        const F32x4 reached = splat(largest);
+        uint64_t open = 0;
+        for (size_t k = 0; k < box_count; ++k)
+            open |= uint64_t{korvane_math::lane_bits(kept[k] < reached) ^ 0xfu} << (4 * k);
+        open &= ~(uint64_t{1} << first);
+        for (; open != 0; open &= open - 1) {
+            const auto g = static_cast<size_t>(std::countr_zero(open));
+            if (!(kept[g / 4][g % 4] < largest)) take(g);
+        }
+        return index;
+    }
     // Only the lanes whose bound reaches the largest so far; it only grows, so a lane is checked
     // again against the largest of its turn.
     for (size_t k = 0; k < box_count; ++k) {
