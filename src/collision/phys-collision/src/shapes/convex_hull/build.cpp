@@ -98,7 +98,8 @@ SupportGroups support_groups_of(std::span<const Vec3> points) {
         // Lanes no group fills stay zero: queries stop at the group count.
         if (lane == 0) groups.boxes.push_back(SupportBoxBundle{});
         SupportBoxBundle& box = groups.boxes.back();
-        for (size_t k = 0; k < 3; ++k) box.side[k][lane] = box_low[k], box.side[3 + k][lane] = box_high[k];
+        box.min_x[lane] = box_low[0], box.min_y[lane] = box_low[1], box.min_z[lane] = box_low[2];
+        box.max_x[lane] = box_high[0], box.max_y[lane] = box_high[1], box.max_z[lane] = box_high[2];
         ++groups.group_count;
     }
     // The last group's run filled up with its last bundle.

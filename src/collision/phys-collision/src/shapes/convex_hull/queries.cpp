@@ -66,19 +66,36 @@ constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
     // Per axis the product with the corner the direction's sign picks: rounding is monotone, so
     // it is the larger of the two corners' products (equal to it where they tie, up to the sign
     // of a zero, which no comparison sees).
-    const size_t side_x = d[0] >= 0.0f ? 3 : 0, side_y = d[1] >= 0.0f ? 4 : 1, side_z = d[2] >= 0.0f ? 5 : 2;
+    using Side = F32x4 SupportBoxBundle::*;
+    const Side side_x = d[0] >= 0.0f ? &SupportBoxBundle::max_x : &SupportBoxBundle::min_x;
+    const Side side_y = d[1] >= 0.0f ? &SupportBoxBundle::max_y : &SupportBoxBundle::min_y;
+    const Side side_z = d[2] >= 0.0f ? &SupportBoxBundle::max_z : &SupportBoxBundle::min_z;
+    const SupportBoxBundle* const boxes = groups.boxes.data();
+    auto full_bound = [&](size_t k) {
+        const SupportBoxBundle& box = boxes[k];
+        return box.*side_x * dx + box.*side_y * dy + box.*side_z * dz;
+    };
+    const size_t last_box = box_count - 1;
     auto bound = [&](size_t k) {
-        const std::array<F32x4, 6>& side = groups.boxes[k].side;
-        const F32x4 b = side[side_x] * dx + side[side_y] * dy + side[side_z] * dz;
-        return k + 1 < box_count ? b : select(groups.last_box_lanes, b, none);
+        return k < last_box ? full_bound(k) : select(groups.last_box_lanes, full_bound(k), none);
     };
     // The bounds of the first box bundles are kept for the second pass.
     constexpr size_t kKeptBounds = 64;
     std::array<F32x4, kKeptBounds> kept;
     F32x4 top = none;
-    for (size_t k = 0; k < box_count; ++k) {
-        const F32x4 b = bound(k);
-        if (k < kKeptBounds) kept[k] = b;
+    const size_t kept_full = std::min(last_box, kKeptBounds);
+    for (size_t k = 0; k < kept_full; ++k) {
+        const F32x4 b = full_bound(k);
+        kept[k] = b;
+        top = select(b > top, b, top);
+    }
+    for (size_t k = kept_full; k < last_box; ++k) {
+        const F32x4 b = full_bound(k);
+        top = select(b > top, b, top);
+    }
+    {
+        const F32x4 b = bound(last_box);
+        if (last_box < kKeptBounds) kept[last_box] = b;
         top = select(b > top, b, top);
     }
     // The first group whose bound is the highest (which of equal ones goes first changes nothing).

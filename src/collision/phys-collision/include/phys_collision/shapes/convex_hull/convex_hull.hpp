@@ -78,9 +78,8 @@ struct FacePlane {
 // last bundle's missing lanes are empty boxes that no query reaches.
 inline constexpr size_t kSupportGroupBundles = 6;
 struct SupportBoxBundle {
-    // The lower corners' x, y and z, then the upper corners': a query reads per axis the side its
-    // direction's sign picks (side[axis] or side[3 + axis]).
-    std::array<F32x4, 6> side;
+    F32x4 min_x, min_y, min_z;
+    F32x4 max_x, max_y, max_z;
 };
 struct SupportGroups {
     std::vector<PointBundle> points;
