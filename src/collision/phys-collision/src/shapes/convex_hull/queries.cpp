@@ -45,6 +45,14 @@ namespace {
 
 constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
 
+// The largest of the four lanes in every lane, for lanes none of which is NaN (the maxima of
+// selects that pass a NaN over): the same value in any order of comparison.
+F32x4 largest_in_every_lane(F32x4 v) {
+    auto larger = [](F32x4 a, F32x4 b) { return select(b > a, b, a); };
+    const F32x4 pairs = larger(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+    return larger(pairs, __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2));
+}
+
 // The products are those of the scan below, in its order of operations, on the same floats;
 // the largest wins, then the lowest lane and the earliest bundle of the stored layout, as
 // there, whatever the order the groups are visited in. A group whose box bounds every product
@@ -99,10 +107,10 @@ constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
         top = select(b > top, b, top);
     }
     // The first group whose bound is the highest (which of equal ones goes first changes nothing).
-    const float highest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    const F32x4 highest = largest_in_every_lane(top);
     size_t first = 0;
     for (size_t k = 0; k < box_count; ++k) {
-        const uint32_t at = korvane_math::lane_bits((k < kKeptBounds ? kept[k] : bound(k)) == splat(highest));
+        const uint32_t at = korvane_math::lane_bits((k < kKeptBounds ? kept[k] : bound(k)) == highest);
         if (at != 0) {
             first = 4 * k + static_cast<size_t>(std::countr_zero(at));
             break;
@@ -122,14 +130,14 @@ constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
             values[b] = value;
             top_value = select(value > top_value, value, top_value);
         }
-        const float group_largest =
-            std::max(std::max(top_value[0], top_value[1]), std::max(top_value[2], top_value[3]));
+        const F32x4 group_top = largest_in_every_lane(top_value);
+        const float group_largest = group_top[0];
         if (group_largest < largest) return;
         if (group_largest > largest) largest = group_largest, key = std::numeric_limits<uint32_t>::max();
-        // The lanes that hold it, four bits a bundle, then only those.
+        // The lanes that hold it (group_top equals the largest now), four bits a bundle, then only those.
         uint32_t holds = 0;
         for (size_t b = 0; b < kSupportGroupBundles; ++b)
-            holds |= korvane_math::lane_bits(values[b] == splat(largest)) << (4 * b);
+            holds |= korvane_math::lane_bits(values[b] == group_top) << (4 * b);
         for (; holds != 0; holds &= holds - 1) {
             const auto at = static_cast<size_t>(std::countr_zero(holds));
             const uint32_t i = groups.indices[begin + at / 4][at % 4];
