@@ -118,7 +118,8 @@ F32x4 largest_in_every_lane(F32x4 v) {
     }
     float largest = -std::numeric_limits<float>::infinity();
     uint32_t key = std::numeric_limits<uint32_t>::max();
-    uint32_t index = 0;
+    // The point of the lowest key (point 0 where every product is NaN, as the plain scan answers).
+    auto answer = [&] { return key == std::numeric_limits<uint32_t>::max() ? 0u : support_key_index(key); };
     // A group's products at once; only the lanes that hold its largest can change the answer.
     auto take = [&](size_t g) {
         const size_t begin = g * kSupportGroupBundles;
@@ -140,9 +141,7 @@ F32x4 largest_in_every_lane(F32x4 v) {
             holds |= korvane_math::lane_bits(values[b] == group_top) << (4 * b);
         for (; holds != 0; holds &= holds - 1) {
             const auto at = static_cast<size_t>(std::countr_zero(holds));
-            const uint32_t i = groups.indices[begin + at / 4][at % 4];
-            const uint32_t k = (i % 4) << 24 | (i / 4);
-            if (k < key) key = k, index = i;
+            key = std::min(key, groups.keys[begin + at / 4][at % 4]);
         }
     };
     take(first);
@@ -159,7 +158,7 @@ F32x4 largest_in_every_lane(F32x4 v) {
             const auto g = static_cast<size_t>(std::countr_zero(open));
             if (!(kept[g / 4][g % 4] < largest)) take(g);
         }
-        return index;
+        return answer();
     }
     // Only the lanes whose bound reaches the largest so far; it only grows, so a lane is checked
     // again against the largest of its turn.
@@ -171,7 +170,7 @@ F32x4 largest_in_every_lane(F32x4 v) {
             if (g != first && !(b[lane] < largest)) take(g);
         }
     }
-    return index;
+    return answer();
 }
 
 }  // namespace
