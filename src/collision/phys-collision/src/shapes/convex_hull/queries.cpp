@@ -64,9 +64,9 @@ F32x4 largest_in_every_lane(F32x4 v) {
 [[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, const Vec3& d) {
     // Below eight groups the plain scan is as quick.
     if (groups.group_count < 8) return kNoGroupedAnswer;
-    // Finite products only: a direction that is not finite, or products that could overflow,
-    // take the plain scan.
-    const float reach = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
+    // Finite products only: a direction that is not finite (the sum is NaN or infinite wherever a
+    // component is), or products that could overflow, take the plain scan.
+    const float reach = std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2]);
     if (!(reach * groups.largest_coordinate < 1e37f)) return kNoGroupedAnswer;
     const F32x4 dx = splat(d[0]), dy = splat(d[1]), dz = splat(d[2]);
     const F32x4 none = splat(-std::numeric_limits<float>::infinity());
@@ -118,8 +118,8 @@ F32x4 largest_in_every_lane(F32x4 v) {
     }
     float largest = -std::numeric_limits<float>::infinity();
     uint32_t key = std::numeric_limits<uint32_t>::max();
-    // The point of the lowest key (point 0 where every product is NaN, as the plain scan answers).
-    auto answer = [&] { return key == std::numeric_limits<uint32_t>::max() ? 0u : support_key_index(key); };
+    // The point of the lowest key (finite products: the highest bound's group holds one).
+    auto answer = [&] { return support_key_index(key); };
     // A group's products at once; only the lanes that hold its largest can change the answer.
     auto take = [&](size_t g) {
         const size_t begin = g * kSupportGroupBundles;
