@@ -77,7 +77,9 @@ SupportPoints ResolvedHullsWide::support_point_local_masked(const Vec3x4& direct
     for (int lane = 0; lane < 4; ++lane) {
         if (skip[lane] != 0 || hulls[lane] == nullptr) continue;
         const ConvexHull& hull = *hulls[lane];
-        const uint64_t index = hull.support_index_local(direction.lane(lane));
+        using korvane_math::splat;
+        const uint64_t index =
+            hull.support_index_local(splat(direction.x[lane]), splat(direction.y[lane]), splat(direction.z[lane]));
         const PointBundle& bundle = hull.points[index / 4];
         out.points.x[lane] = bundle.x[index % 4];
         out.points.y[lane] = bundle.y[index % 4];

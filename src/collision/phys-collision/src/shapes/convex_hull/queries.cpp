@@ -61,23 +61,22 @@ F32x4 largest_in_every_lane(F32x4 v) {
 // first, and four groups are bounded at once.
 // (kNoGroupedAnswer where the plain scan is to answer; inline into its one caller, which calls
 // it at every support query.)
-[[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, const Vec3& d) {
+[[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) {
     // Below eight groups the plain scan is as quick.
     if (groups.group_count < 8) return kNoGroupedAnswer;
     // Finite products only: a direction that is not finite (the sum is NaN or infinite wherever a
     // component is), or products that could overflow, take the plain scan.
-    const float reach = std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2]);
+    const float reach = std::fabs(dx[0]) + std::fabs(dy[0]) + std::fabs(dz[0]);
     if (!(reach * groups.largest_coordinate < 1e37f)) return kNoGroupedAnswer;
-    const F32x4 dx = splat(d[0]), dy = splat(d[1]), dz = splat(d[2]);
     const F32x4 none = splat(-std::numeric_limits<float>::infinity());
     const size_t box_count = groups.boxes.size();
     // Per axis the product with the corner the direction's sign picks: rounding is monotone, so
     // it is the larger of the two corners' products (equal to it where they tie, up to the sign
     // of a zero, which no comparison sees).
     using Side = F32x4 SupportBoxBundle::*;
-    const Side side_x = d[0] >= 0.0f ? &SupportBoxBundle::max_x : &SupportBoxBundle::min_x;
-    const Side side_y = d[1] >= 0.0f ? &SupportBoxBundle::max_y : &SupportBoxBundle::min_y;
-    const Side side_z = d[2] >= 0.0f ? &SupportBoxBundle::max_z : &SupportBoxBundle::min_z;
+    const Side side_x = dx[0] >= 0.0f ? &SupportBoxBundle::max_x : &SupportBoxBundle::min_x;
+    const Side side_y = dy[0] >= 0.0f ? &SupportBoxBundle::max_y : &SupportBoxBundle::min_y;
+    const Side side_z = dz[0] >= 0.0f ? &SupportBoxBundle::max_z : &SupportBoxBundle::min_z;
     const SupportBoxBundle* const boxes = groups.boxes.data();
     auto full_bound = [&](size_t k) {
         const SupportBoxBundle& box = boxes[k];
@@ -175,13 +174,10 @@ F32x4 largest_in_every_lane(F32x4 v) {
 
 }  // namespace
 
-uint64_t ConvexHull::support_index_local(const Vec3 direction) const {
-    if (const uint64_t found = support_by_groups(support_groups, direction); found != kNoGroupedAnswer) return found;
+uint64_t ConvexHull::support_index_local(const F32x4 dx, const F32x4 dy, const F32x4 dz) const {
+    if (const uint64_t found = support_by_groups(support_groups, dx, dy, dz); found != kNoGroupedAnswer) return found;
     // Per lane the strictly largest product over the bundles (the earlier
     // bundle keeps a tie), then across lanes in order (the lower lane keeps a tie).
-    const F32x4 dx = splat(direction[0]);
-    const F32x4 dy = splat(direction[1]);
-    const F32x4 dz = splat(direction[2]);
     // Two runs, over the even and the odd bundles, keep two chains of compares in flight;
     // merged lane by lane, the earlier bundle keeps a tie as in one run.
     auto value_of = [&](size_t b) { return points[b].x * dx + points[b].y * dy + points[b].z * dz; };

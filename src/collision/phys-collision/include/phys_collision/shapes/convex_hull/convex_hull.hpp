@@ -118,8 +118,9 @@ public:
 
     // Queries in the stored frame (without shift).
     SupportPoint support_point_local_narrow(const Vec3& direction) const;
-    // The index alone (the direction by value: the depth search asks for it at every iteration).
-    uint64_t support_index_local(Vec3 direction) const;
+    // The index alone, the direction's x, y and z each in every lane (the depth search asks for
+    // it at every iteration, from lanes of its own).
+    uint64_t support_index_local(F32x4 dx, F32x4 dy, F32x4 dz) const;
     bool is_in_face_scalar(const Vec3& point, uint32_t face) const;
     RepresentativeFace pick_representative_face(const Vec3& direction, const Vec3& point, float tolerance) const;
 
@@ -153,7 +154,8 @@ inline Vec3 ConvexHull::point(size_t i) const {
 }
 
 inline SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const {
-    const uint64_t index = support_index_local(direction);
+    using korvane_math::splat;
+    const uint64_t index = support_index_local(splat(direction[0]), splat(direction[1]), splat(direction[2]));
     return SupportPoint{index, point(index)};
 }
 
