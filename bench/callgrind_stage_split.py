@@ -10,6 +10,10 @@ may emit):
         build-cg/bench/dynamics-peer-bench --steps_only=velorin:humanoid:700
     /usr/bin/python3 bench/callgrind_stage_split.py a.out b.out 200 700
 
+A second counting tree configured the same way with -DCMAKE_CXX_FLAGS=-march=x86-64-v3
+counts AVX2 code (three-operand forms, blends), nearer to what the native build runs;
+valgrind runs it too.
+
 The difference of the two counts over the difference of the steps is the cost
 of one step of the later stretch (loading and the first steps cancel out);
 the table splits it by stage as the README's speed section shows it.

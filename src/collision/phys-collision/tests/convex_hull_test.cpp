@@ -160,9 +160,10 @@ TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
                 }
     }
     const ConvexHull hull = cube_with_surface_grid(9);
-    // Directions the grouped scan leaves to the plain one: not finite.
+    // Directions the grouped scan leaves to the plain one: not finite in any component (a bound
+    // that is NaN would send the grouped scan to a group that does not exist).
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const Vec3& d : {v(nan, 0, 1), v(std::numeric_limits<float>::infinity(), 0, 0)})
+    for (const Vec3& d : {v(nan, 0, 1), v(0, nan, 1), v(1, 0, nan), v(std::numeric_limits<float>::infinity(), 0, 0)})
         EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d));
 }
 

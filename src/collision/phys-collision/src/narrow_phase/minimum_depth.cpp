@@ -76,10 +76,6 @@ Vec3x4 support_point(const ConvexHullWide& s, const Vec3x4& d, const ShapeContai
     return s.support_point_local_masked(d, container, skip).points;
 }
 
-Vec3x4 support_point(const ResolvedHullsWide& s, const Vec3x4& d, const ShapeContainer*, Mask4 skip) {
-    return s.support_point_local_masked(d, skip).points;
-}
-
 void next_normal_and_simplex(const DepthSimplexNewVertex* vertex, F32x4 epsilon, const Vec3x4& best_normal,
                              F32x4 best_depth, Mask4& terminated, Vec3x4& next_normal, DepthSimplexWide& simplex,
                              bool overshoot) {
@@ -127,12 +123,15 @@ void next_normal_and_simplex(const DepthSimplexNewVertex* vertex, F32x4 epsilon,
     const F32x4 gamma = dot(cross(ab, a.support - target), n);
     const F32x4 beta = nn - alpha - gamma;
     const F32x4 ab2 = dot(ab, ab), bc2 = dot(bc, bc), ca2 = dot(ca, ca);
-    const F32x4 longest = korvane_math::max_ignore_nan(korvane_math::max_ignore_nan(ab2, bc2), ca2);
-    const Mask4 point_like = longest < kPointLike;
+    // The longest side squared (the largest that is a number) below kPointLike: every side that is
+    // a number is below it, and one is.
+    const Mask4 point_like = ~(ab2 >= kPointLike) & ~(bc2 >= kPointLike) & ~(ca2 >= kPointLike) &
+                             ((ab2 == ab2) | (bc2 == bc2) | (ca2 == ca2));
     const Mask4 flat = ~point_like & (nn < kFlat);
     const Vec3x4 to_a = a.support - target;
     terminated |= point_like & (dot(to_a, to_a) < radius_squared);
-    const Mask4 outside = korvane_math::min_ignore_nan(korvane_math::min_ignore_nan(alpha, beta), gamma) < 0.0f;
+    // The smallest weight that is a number below zero: one of them is.
+    const Mask4 outside = (alpha < 0.0f) | (beta < 0.0f) | (gamma < 0.0f);
     const Mask4 edge_lanes = (outside | flat) & ~terminated;
 
     Vec3x4 candidate = target - a.support;

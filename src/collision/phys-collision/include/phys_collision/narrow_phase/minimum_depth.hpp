@@ -78,7 +78,10 @@ Vec3x4 support_point(const CuboidWide& s, const Vec3x4& d, const ShapeContainer*
 Vec3x4 support_point(const EllipsoidWide& s, const Vec3x4& d, const ShapeContainer*, Mask4);
 Vec3x4 support_point(const TriangleVertices& s, const Vec3x4& d, const ShapeContainer*, Mask4);
 Vec3x4 support_point(const ConvexHullWide& s, const Vec3x4& d, const ShapeContainer* container, Mask4 skip);
-Vec3x4 support_point(const ResolvedHullsWide& s, const Vec3x4& d, const ShapeContainer*, Mask4 skip);
+// Inline: the depth search asks for it twice an iteration.
+inline Vec3x4 support_point(const ResolvedHullsWide& s, const Vec3x4& d, const ShapeContainer*, Mask4 skip) {
+    return s.support_point_local_masked(d, skip).points;
+}
 
 // What a search asks for support points: hulls looked up once for all its iterations (the
 // lanes that take part), every other shape as it is.

@@ -72,25 +72,28 @@ SupportGroups support_groups_of(std::span<const Vec3> points) {
     order_by_halving(points, order);
     for (size_t first = 0; first < order.size(); first += 4) {
         PointBundle bundle{};
-        std::array<uint32_t, 4> indices{};
+        std::array<uint32_t, 4> keys{};
         for (size_t lane = 0; lane < 4; ++lane) {
             const uint32_t i = order[std::min(first + lane, order.size() - 1)];
             bundle.x[lane] = points[i][0];
             bundle.y[lane] = points[i][1];
             bundle.z[lane] = points[i][2];
-            indices[lane] = i;
+            keys[lane] = support_tie_key(i);
         }
         groups.points.push_back(bundle);
-        groups.indices.push_back(indices);
+        groups.keys.push_back(keys);
     }
     for (size_t first = 0; first < groups.points.size(); first += kSupportGroupBundles) {
         const size_t end = std::min(first + kSupportGroupBundles, groups.points.size());
-        Vec3 box_low = points[groups.indices[first][0]], box_high = box_low;
+        const PointBundle& start = groups.points[first];
+        Vec3 box_low{{start.x[0], start.y[0], start.z[0]}}, box_high = box_low;
         for (size_t b = first; b < end; ++b) {
-            for (const uint32_t i : groups.indices[b]) {
+            for (size_t lane = 0; lane < 4; ++lane) {
+                const PointBundle& p = groups.points[b];
+                const Vec3 point{{p.x[lane], p.y[lane], p.z[lane]}};
                 for (size_t k = 0; k < 3; ++k) {
-                    box_low[k] = std::min(box_low[k], points[i][k]);
-                    box_high[k] = std::max(box_high[k], points[i][k]);
+                    box_low[k] = std::min(box_low[k], point[k]);
+                    box_high[k] = std::max(box_high[k], point[k]);
                 }
             }
         }
@@ -101,6 +104,11 @@ SupportGroups support_groups_of(std::span<const Vec3> points) {
         box.min_x[lane] = box_low[0], box.min_y[lane] = box_low[1], box.min_z[lane] = box_low[2];
         box.max_x[lane] = box_high[0], box.max_y[lane] = box_high[1], box.max_z[lane] = box_high[2];
         ++groups.group_count;
+    }
+    // The last group's run filled up with its last bundle.
+    while (groups.points.size() % kSupportGroupBundles != 0) {
+        groups.points.push_back(groups.points.back());
+        groups.keys.push_back(groups.keys.back());
     }
     groups.last_box_lanes =
         korvane_math::lanes_below(static_cast<uint32_t>(groups.group_count - 4 * (groups.boxes.size() - 1)));

@@ -76,9 +76,15 @@ SupportPoints ResolvedHullsWide::support_point_local_masked(const Vec3x4& direct
     SupportPoints out{Vec3x4::zero(), U32x4{0, 0, 0, 0}};
     for (int lane = 0; lane < 4; ++lane) {
         if (skip[lane] != 0 || hulls[lane] == nullptr) continue;
-        const SupportPoint support = hulls[lane]->support_point_local_narrow(direction.lane(lane));
-        out.points.set_lane(lane, support.point);
-        out.indices[lane] = static_cast<uint32_t>(support.index);
+        const ConvexHull& hull = *hulls[lane];
+        using korvane_math::splat;
+        const uint64_t index =
+            hull.support_index_local(splat(direction.x[lane]), splat(direction.y[lane]), splat(direction.z[lane]));
+        const PointBundle& bundle = hull.points[index / 4];
+        out.points.x[lane] = bundle.x[index % 4];
+        out.points.y[lane] = bundle.y[index % 4];
+        out.points.z[lane] = bundle.z[index % 4];
+        out.indices[lane] = static_cast<uint32_t>(index);
     }
     return out;
 }

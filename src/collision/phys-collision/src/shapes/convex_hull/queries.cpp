@@ -45,6 +45,14 @@ namespace {
 
 constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
 
+// The largest of the four lanes in every lane, for lanes none of which is NaN (the maxima of
+// selects that pass a NaN over): the same value in any order of comparison.
+F32x4 largest_in_every_lane(F32x4 v) {
+    auto larger = [](F32x4 a, F32x4 b) { return select(b > a, b, a); };
+    const F32x4 pairs = larger(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+    return larger(pairs, __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2));
+}
+
 // The products are those of the scan below, in its order of operations, on the same floats;
 // the largest wins, then the lowest lane and the earliest bundle of the stored layout, as
 // there, whatever the order the groups are visited in. A group whose box bounds every product
@@ -53,38 +61,55 @@ constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
 // first, and four groups are bounded at once.
 // (kNoGroupedAnswer where the plain scan is to answer; inline into its one caller, which calls
 // it at every support query.)
-[[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, const Vec3& d) {
+[[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) {
     // Below eight groups the plain scan is as quick.
     if (groups.group_count < 8) return kNoGroupedAnswer;
-    // Finite products only: a direction that is not finite, or products that could overflow,
-    // take the plain scan.
-    const float reach = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
+    // Finite products only: a direction that is not finite (the sum is NaN or infinite wherever a
+    // component is), or products that could overflow, take the plain scan.
+    const float reach = std::fabs(dx[0]) + std::fabs(dy[0]) + std::fabs(dz[0]);
     if (!(reach * groups.largest_coordinate < 1e37f)) return kNoGroupedAnswer;
-    const F32x4 dx = splat(d[0]), dy = splat(d[1]), dz = splat(d[2]);
     const F32x4 none = splat(-std::numeric_limits<float>::infinity());
     const size_t box_count = groups.boxes.size();
-    // Per axis the larger of the two corners' products, as std::max picks it.
-    auto larger = [](F32x4 low, F32x4 high) { return select(low < high, high, low); };
+    // Per axis the product with the corner the direction's sign picks: rounding is monotone, so
+    // it is the larger of the two corners' products (equal to it where they tie, up to the sign
+    // of a zero, which no comparison sees).
+    using Side = F32x4 SupportBoxBundle::*;
+    const Side side_x = dx[0] >= 0.0f ? &SupportBoxBundle::max_x : &SupportBoxBundle::min_x;
+    const Side side_y = dy[0] >= 0.0f ? &SupportBoxBundle::max_y : &SupportBoxBundle::min_y;
+    const Side side_z = dz[0] >= 0.0f ? &SupportBoxBundle::max_z : &SupportBoxBundle::min_z;
+    const SupportBoxBundle* const boxes = groups.boxes.data();
+    auto full_bound = [&](size_t k) {
+        const SupportBoxBundle& box = boxes[k];
+        return box.*side_x * dx + box.*side_y * dy + box.*side_z * dz;
+    };
+    const size_t last_box = box_count - 1;
     auto bound = [&](size_t k) {
-        const SupportBoxBundle& box = groups.boxes[k];
-        const F32x4 b = larger(box.min_x * dx, box.max_x * dx) + larger(box.min_y * dy, box.max_y * dy) +
-                        larger(box.min_z * dz, box.max_z * dz);
-        return k + 1 < box_count ? b : select(groups.last_box_lanes, b, none);
+        return k < last_box ? full_bound(k) : select(groups.last_box_lanes, full_bound(k), none);
     };
     // The bounds of the first box bundles are kept for the second pass.
     constexpr size_t kKeptBounds = 64;
     std::array<F32x4, kKeptBounds> kept;
     F32x4 top = none;
-    for (size_t k = 0; k < box_count; ++k) {
-        const F32x4 b = bound(k);
-        if (k < kKeptBounds) kept[k] = b;
+    const size_t kept_full = std::min(last_box, kKeptBounds);
+    for (size_t k = 0; k < kept_full; ++k) {
+        const F32x4 b = full_bound(k);
+        kept[k] = b;
+        top = select(b > top, b, top);
+    }
+    for (size_t k = kept_full; k < last_box; ++k) {
+        const F32x4 b = full_bound(k);
+        top = select(b > top, b, top);
+    }
+    {
+        const F32x4 b = bound(last_box);
+        if (last_box < kKeptBounds) kept[last_box] = b;
         top = select(b > top, b, top);
     }
     // The first group whose bound is the highest (which of equal ones goes first changes nothing).
-    const float highest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    const F32x4 highest = largest_in_every_lane(top);
     size_t first = 0;
     for (size_t k = 0; k < box_count; ++k) {
-        const uint32_t at = korvane_math::lane_bits((k < kKeptBounds ? kept[k] : bound(k)) == splat(highest));
+        const uint32_t at = korvane_math::lane_bits((k < kKeptBounds ? kept[k] : bound(k)) == highest);
         if (at != 0) {
             first = 4 * k + static_cast<size_t>(std::countr_zero(at));
             break;
@@ -92,35 +117,48 @@ constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
     }
     float largest = -std::numeric_limits<float>::infinity();
     uint32_t key = std::numeric_limits<uint32_t>::max();
-    uint32_t index = 0;
+    // The point of the lowest key (finite products: the highest bound's group holds one).
+    auto answer = [&] { return support_key_index(key); };
     // A group's products at once; only the lanes that hold its largest can change the answer.
     auto take = [&](size_t g) {
         const size_t begin = g * kSupportGroupBundles;
-        const size_t end = std::min(begin + kSupportGroupBundles, groups.points.size());
+        const PointBundle* const run = groups.points.data() + begin;
         std::array<F32x4, kSupportGroupBundles> values;
         F32x4 top_value = splat(-std::numeric_limits<float>::infinity());
-        for (size_t b = begin; b < end; ++b) {
-            const PointBundle& p = groups.points[b];
-            const F32x4 value = p.x * dx + p.y * dy + p.z * dz;
-            values[b - begin] = value;
+        for (size_t b = 0; b < kSupportGroupBundles; ++b) {
+            const F32x4 value = run[b].x * dx + run[b].y * dy + run[b].z * dz;
+            values[b] = value;
             top_value = select(value > top_value, value, top_value);
         }
-        const float group_largest =
-            std::max(std::max(top_value[0], top_value[1]), std::max(top_value[2], top_value[3]));
+        const F32x4 group_top = largest_in_every_lane(top_value);
+        const float group_largest = group_top[0];
         if (group_largest < largest) return;
         if (group_largest > largest) largest = group_largest, key = std::numeric_limits<uint32_t>::max();
-        // The lanes that hold it, four bits a bundle, then only those.
+        // The lanes that hold it (group_top equals the largest now), four bits a bundle, then only those.
         uint32_t holds = 0;
-        for (size_t b = begin; b < end; ++b)
-            holds |= korvane_math::lane_bits(values[b - begin] == splat(largest)) << (4 * (b - begin));
+        for (size_t b = 0; b < kSupportGroupBundles; ++b)
+            holds |= korvane_math::lane_bits(values[b] == group_top) << (4 * b);
         for (; holds != 0; holds &= holds - 1) {
             const auto at = static_cast<size_t>(std::countr_zero(holds));
-            const uint32_t i = groups.indices[begin + at / 4][at % 4];
-            const uint32_t k = (i % 4) << 24 | (i / 4);
-            if (k < key) key = k, index = i;
+            key = std::min(key, groups.keys[begin + at / 4][at % 4]);
         }
     };
     take(first);
+    if (box_count <= 16) {
+        // The groups whose bound reaches the largest after the first, all at once; the largest
+        // only grows, so a group is checked again against the largest of its turn (the order the
+        // groups are taken in does not change the answer).
+        const F32x4 reached = splat(largest);
+        uint64_t open = 0;
+        for (size_t k = 0; k < box_count; ++k)
+            open |= uint64_t{korvane_math::lane_bits(kept[k] < reached) ^ 0xfu} << (4 * k);
+        open &= ~(uint64_t{1} << first);
+        for (; open != 0; open &= open - 1) {
+            const auto g = static_cast<size_t>(std::countr_zero(open));
+            if (!(kept[g / 4][g % 4] < largest)) take(g);
+        }
+        return answer();
+    }
     // Only the lanes whose bound reaches the largest so far; it only grows, so a lane is checked
     // again against the largest of its turn.
     for (size_t k = 0; k < box_count; ++k) {
@@ -131,20 +169,15 @@ constexpr uint64_t kNoGroupedAnswer = std::numeric_limits<uint64_t>::max();
             if (g != first && !(b[lane] < largest)) take(g);
         }
     }
-    return index;
+    return answer();
 }
 
 }  // namespace
 
-SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const {
-    if (const uint64_t found = support_by_groups(support_groups, direction); found != kNoGroupedAnswer) {
-        return SupportPoint{found, point(found)};
-    }
+uint64_t ConvexHull::support_index_local(const F32x4 dx, const F32x4 dy, const F32x4 dz) const {
+    if (const uint64_t found = support_by_groups(support_groups, dx, dy, dz); found != kNoGroupedAnswer) return found;
     // Per lane the strictly largest product over the bundles (the earlier
     // bundle keeps a tie), then across lanes in order (the lower lane keeps a tie).
-    const F32x4 dx = splat(direction[0]);
-    const F32x4 dy = splat(direction[1]);
-    const F32x4 dz = splat(direction[2]);
     // Two runs, over the even and the odd bundles, keep two chains of compares in flight;
     // merged lane by lane, the earlier bundle keeps a tie as in one run.
     auto value_of = [&](size_t b) { return points[b].x * dx + points[b].y * dy + points[b].z * dz; };
@@ -180,8 +213,7 @@ SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const
     for (int l = 1; l < 4; ++l) {
         if (best[l] > best[lane]) lane = l;
     }
-    const uint64_t index = uint64_t{best_bundle[lane]} * 4 + static_cast<uint64_t>(lane);
-    return SupportPoint{index, point(index)};
+    return uint64_t{best_bundle[lane]} * 4 + static_cast<uint64_t>(lane);
 }
 
 bool ConvexHull::is_in_face_scalar(const Vec3& p, uint32_t f) const {

@@ -71,17 +71,22 @@ struct FacePlane {
 // The hull's points again, in an order that keeps near points together, a group of
 // kSupportGroupBundles bundles with its box: a support query passes over every group whose box
 // cannot hold the largest product. Each lane carries the point's tie key (its lane in the
-// stored order, then its bundle) and its index. The boxes are stored four groups to a bundle
-// (group g in bundle g / 4, lane g mod 4), so that a query bounds four groups at once; the
+// stored order, then its bundle, which names the point: support_tie_key). The last group is filled up to
+// kSupportGroupBundles with copies of its last bundle (the same points and keys, so the same
+// answers), so that every group is read in one fixed run. The boxes are stored four groups to a
+// bundle (group g in bundle g / 4, lane g mod 4), so that a query bounds four groups at once; the
 // last bundle's missing lanes are empty boxes that no query reaches.
 inline constexpr size_t kSupportGroupBundles = 6;
 struct SupportBoxBundle {
     F32x4 min_x, min_y, min_z;
     F32x4 max_x, max_y, max_z;
 };
+// A point's tie key (the lowest wins a tie) and the point index it names back.
+inline uint32_t support_tie_key(uint32_t index) { return (index % 4) << 24 | (index / 4); }
+inline uint32_t support_key_index(uint32_t key) { return (key & 0xffffffu) * 4 + (key >> 24); }
 struct SupportGroups {
     std::vector<PointBundle> points;
-    std::vector<std::array<uint32_t, 4>> indices;
+    std::vector<std::array<uint32_t, 4>> keys;
     std::vector<SupportBoxBundle> boxes;
     size_t group_count = 0;
     korvane_math::Mask4 last_box_lanes{};  // the lanes of the last box bundle that hold a group
@@ -113,6 +118,9 @@ public:
 
     // Queries in the stored frame (without shift).
     SupportPoint support_point_local_narrow(const Vec3& direction) const;
+    // The index alone, the direction's x, y and z each in every lane (the depth search asks for
+    // it at every iteration, from lanes of its own).
+    uint64_t support_index_local(F32x4 dx, F32x4 dy, F32x4 dz) const;
     bool is_in_face_scalar(const Vec3& point, uint32_t face) const;
     RepresentativeFace pick_representative_face(const Vec3& direction, const Vec3& point, float tolerance) const;
 
@@ -143,6 +151,12 @@ inline Vec3 ConvexHull::point(size_t i) const {
     const PointBundle& b = points[i / 4];
     const size_t lane = i % 4;
     return Vec3{{b.x[lane], b.y[lane], b.z[lane]}};
+}
+
+inline SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const {
+    using korvane_math::splat;
+    const uint64_t index = support_index_local(splat(direction[0]), splat(direction[1]), splat(direction[2]));
+    return SupportPoint{index, point(index)};
 }
 
 inline FacePlane ConvexHull::plane(size_t f) const {
