@@ -201,27 +201,33 @@ void lane_constants(const LaneRows& packed, const MixedDLCP* p, uint64_t i, uint
 }
 
 // The problems' rows and x laid out in the lanes (lane l: problems[l], the others without a
-// problem), a row at a time.
+// problem), a row at a time; x goes through the same transpose, then the zero row after it.
 void pack_lanes(const LaneRows& packed, std::span<MixedDLCP* const> problems) {
-    auto problem = [problems](uint64_t l) { return l < problems.size() ? problems[l] : nullptr; };
+    const MixedDLCP* lanes[kLanes];
+    for (uint64_t l = 0; l < kLanes; ++l) lanes[l] = l < problems.size() ? problems[l] : nullptr;
     alignas(kAlign) float rows[kLanes][kSideBySideMaxRows];
+    auto transpose_rows = [&rows](float* out, uint64_t columns) {
+        for (uint64_t j = 0; j < columns; j += 4) {
+            const F32x4 group[kLanes] = {load4(rows[0] + j), load4(rows[1] + j), load4(rows[2] + j),
+                                         load4(rows[3] + j)};
+            transpose_into(out + j * kLanes, group);
+        }
+    };
     for (uint64_t i = 0; i < packed.count; ++i) {
         float* const record = packed.rows + i * packed.record;
         float* const constants = record + packed.stride * kLanes;
-        for (uint64_t l = 0; l < kLanes; ++l) lane_row(problem(l), i, packed.stride, rows[l]);
-        for (uint64_t j = 0; j < packed.stride; j += 4) {
-            const F32x4 columns[kLanes] = {load4(rows[0] + j), load4(rows[1] + j), load4(rows[2] + j),
-                                           load4(rows[3] + j)};
-            transpose_into(record + j * kLanes, columns);
-        }
+        for (uint64_t l = 0; l < kLanes; ++l) lane_row(lanes[l], i, packed.stride, rows[l]);
+        transpose_rows(record, packed.stride);
         std::fill_n(constants, kLaneConstants * kLanes, 0.0f);
-        for (uint64_t l = 0; l < kLanes; ++l) lane_constants(packed, problem(l), i, l, constants);
+        for (uint64_t l = 0; l < kLanes; ++l) lane_constants(packed, lanes[l], i, l, constants);
     }
     for (uint64_t l = 0; l < kLanes; ++l) {
-        const MixedDLCP* const p = problem(l);
-        const uint64_t n = p != nullptr ? p->size() : 0;
-        for (uint64_t j = 0; j <= packed.stride; ++j) packed.x[j * kLanes + l] = j < n ? p->x[j] : 0.0f;
+        const uint64_t n = lanes[l] != nullptr ? lanes[l]->size() : 0;
+        if (n > 0) std::copy_n(lanes[l]->x.data(), n, rows[l]);
+        std::fill(rows[l] + n, rows[l] + packed.stride, 0.0f);
     }
+    transpose_rows(packed.x, packed.stride);
+    store4(packed.x + packed.stride * kLanes, F32x4{});
 }
 
 // b_i + Σ_{j≠i−1} a_ij x_j in every lane, summed as sum_lanes in step.cpp sums it.
