@@ -143,24 +143,29 @@ void transpose_into(float* out, const F32x4 (&rows)[kLanes]) {
     store4(out + 12, __builtin_shufflevector(high01, high23, 2, 3, 6, 7));
 }
 
-// Problem p's row i as its own sweep reads it into `row`, to `stride` columns: a_i,i−1 = 0,
-// zero to its padded order, -0 beyond (all of a row past the problem's rows).
-void lane_row(const MixedDLCP* p, uint64_t i, uint64_t stride, float* row) {
+// Problem p's rows as its own sweep reads them, to `stride` columns: a_i,i−1 = 0, zero to its
+// padded order, -0 beyond (all of a row past the problem's rows). The padding is the same in
+// every row, so `row` takes it once (start_lane_row) and then each row in order
+// (next_lane_row) writes only what changes: the row's entries, or zeros once past the last row.
+void start_lane_row(const MixedDLCP* p, uint64_t stride, float* row) {
+    const uint64_t own_stride = padded_order(p != nullptr ? p->size() : 0);
+    std::fill(row, row + own_stride, 0.0f);
+    std::fill(row + own_stride, row + stride, -0.0f);
+}
+
+void next_lane_row(const MixedDLCP* p, uint64_t i, float* row) {
     const uint64_t n = p != nullptr ? p->size() : 0;
-    const uint64_t own_stride = padded_order(n);
-    uint64_t j = 0;
     if (i < n) {
         const float* const values = p->a.values.data();
         if (p->a.symmetric) {
             std::copy_n(values + i * n, n, row);
         } else {
-            for (; j < n; ++j) row[j] = values[j * n + i];
+            for (uint64_t j = 0; j < n; ++j) row[j] = values[j * n + i];
         }
         if (i > 0) row[i - 1] = 0.0f;
-        j = n;
+    } else if (i == n) {
+        std::fill(row, row + n, 0.0f);
     }
-    std::fill(row + j, row + own_stride, 0.0f);
-    std::fill(row + own_stride, row + stride, -0.0f);
 }
 
 // Problem p's constants of row i into lane `lane` of the row's constants, which hold zeros
@@ -213,10 +218,11 @@ void pack_lanes(const LaneRows& packed, std::span<MixedDLCP* const> problems) {
             transpose_into(out + j * kLanes, group);
         }
     };
+    for (uint64_t l = 0; l < kLanes; ++l) start_lane_row(lanes[l], packed.stride, rows[l]);
     for (uint64_t i = 0; i < packed.count; ++i) {
         float* const record = packed.rows + i * packed.record;
         float* const constants = record + packed.stride * kLanes;
-        for (uint64_t l = 0; l < kLanes; ++l) lane_row(lanes[l], i, packed.stride, rows[l]);
+        for (uint64_t l = 0; l < kLanes; ++l) next_lane_row(lanes[l], i, rows[l]);
         transpose_rows(record, packed.stride);
         std::fill_n(constants, kLaneConstants * kLanes, 0.0f);
         for (uint64_t l = 0; l < kLanes; ++l) lane_constants(packed, lanes[l], i, l, constants);
