@@ -143,24 +143,29 @@ void transpose_into(float* out, const F32x4 (&rows)[kLanes]) {
     store4(out + 12, __builtin_shufflevector(high01, high23, 2, 3, 6, 7));
 }
 
-// Problem p's row i as its own sweep reads it into `row`, to `stride` columns: a_i,i−1 = 0,
-// zero to its padded order, -0 beyond (all of a row past the problem's rows).
-void lane_row(const MixedDLCP* p, uint64_t i, uint64_t stride, float* row) {
+// Problem p's rows as its own sweep reads them, to `stride` columns: a_i,i−1 = 0, zero to its
+// padded order, -0 beyond (all of a row past the problem's rows). The padding is the same in
+// every row, so `row` takes it once (start_lane_row) and then each row in order
+// (next_lane_row) writes only what changes: the row's entries, or zeros once past the last row.
+void start_lane_row(const MixedDLCP* p, uint64_t stride, float* row) {
+    const uint64_t own_stride = padded_order(p != nullptr ? p->size() : 0);
+    std::fill(row, row + own_stride, 0.0f);
+    std::fill(row + own_stride, row + stride, -0.0f);
+}
+
+void next_lane_row(const MixedDLCP* p, uint64_t i, float* row) {
     const uint64_t n = p != nullptr ? p->size() : 0;
-    const uint64_t own_stride = padded_order(n);
-    uint64_t j = 0;
     if (i < n) {
         const float* const values = p->a.values.data();
         if (p->a.symmetric) {
             std::copy_n(values + i * n, n, row);
         } else {
-            for (; j < n; ++j) row[j] = values[j * n + i];
+            for (uint64_t j = 0; j < n; ++j) row[j] = values[j * n + i];
         }
         if (i > 0) row[i - 1] = 0.0f;
-        j = n;
+    } else if (i == n) {
+        std::fill(row, row + n, 0.0f);
     }
-    std::fill(row + j, row + own_stride, 0.0f);
-    std::fill(row + own_stride, row + stride, -0.0f);
 }
 
 // Problem p's constants of row i into lane `lane` of the row's constants, which hold zeros
@@ -201,27 +206,34 @@ void lane_constants(const LaneRows& packed, const MixedDLCP* p, uint64_t i, uint
 }
 
 // The problems' rows and x laid out in the lanes (lane l: problems[l], the others without a
-// problem), a row at a time.
+// problem), a row at a time; x goes through the same transpose, then the zero row after it.
 void pack_lanes(const LaneRows& packed, std::span<MixedDLCP* const> problems) {
-    auto problem = [problems](uint64_t l) { return l < problems.size() ? problems[l] : nullptr; };
+    const MixedDLCP* lanes[kLanes];
+    for (uint64_t l = 0; l < kLanes; ++l) lanes[l] = l < problems.size() ? problems[l] : nullptr;
     alignas(kAlign) float rows[kLanes][kSideBySideMaxRows];
+    auto transpose_rows = [&rows](float* out, uint64_t columns) {
+        for (uint64_t j = 0; j < columns; j += 4) {
+            const F32x4 group[kLanes] = {load4(rows[0] + j), load4(rows[1] + j), load4(rows[2] + j),
+                                         load4(rows[3] + j)};
+            transpose_into(out + j * kLanes, group);
+        }
+    };
+    for (uint64_t l = 0; l < kLanes; ++l) start_lane_row(lanes[l], packed.stride, rows[l]);
     for (uint64_t i = 0; i < packed.count; ++i) {
         float* const record = packed.rows + i * packed.record;
         float* const constants = record + packed.stride * kLanes;
-        for (uint64_t l = 0; l < kLanes; ++l) lane_row(problem(l), i, packed.stride, rows[l]);
-        for (uint64_t j = 0; j < packed.stride; j += 4) {
-            const F32x4 columns[kLanes] = {load4(rows[0] + j), load4(rows[1] + j), load4(rows[2] + j),
-                                           load4(rows[3] + j)};
-            transpose_into(record + j * kLanes, columns);
-        }
+        for (uint64_t l = 0; l < kLanes; ++l) next_lane_row(lanes[l], i, rows[l]);
+        transpose_rows(record, packed.stride);
         std::fill_n(constants, kLaneConstants * kLanes, 0.0f);
-        for (uint64_t l = 0; l < kLanes; ++l) lane_constants(packed, problem(l), i, l, constants);
+        for (uint64_t l = 0; l < kLanes; ++l) lane_constants(packed, lanes[l], i, l, constants);
     }
     for (uint64_t l = 0; l < kLanes; ++l) {
-        const MixedDLCP* const p = problem(l);
-        const uint64_t n = p != nullptr ? p->size() : 0;
-        for (uint64_t j = 0; j <= packed.stride; ++j) packed.x[j * kLanes + l] = j < n ? p->x[j] : 0.0f;
+        const uint64_t n = lanes[l] != nullptr ? lanes[l]->size() : 0;
+        if (n > 0) std::copy_n(lanes[l]->x.data(), n, rows[l]);
+        std::fill(rows[l] + n, rows[l] + packed.stride, 0.0f);
     }
+    transpose_rows(packed.x, packed.stride);
+    store4(packed.x + packed.stride * kLanes, F32x4{});
 }
 
 // b_i + Σ_{j≠i−1} a_ij x_j in every lane, summed as sum_lanes in step.cpp sums it.

@@ -68,8 +68,11 @@ bool group_nonzero(const float* y_row, uint64_t g) {
 }
 
 // largest[i..i+3] ← the larger of it and |v| lane by lane (NaN never wins, as in compute_tol0).
+// The magnitude clears the sign bit: only a magnitude above the kept one (never a zero or a
+// NaN) is stored, so this keeps what a compare-and-negate would, in one operation.
 void keep_largest(float* largest, korvane_math::F32x4 v) {
-    const korvane_math::F32x4 magnitude = korvane_math::abs(v);
+    using Bits = uint32_t __attribute__((vector_size(16)));
+    const auto magnitude = reinterpret_cast<korvane_math::F32x4>(reinterpret_cast<Bits>(v) & 0x7fffffffu);
     const korvane_math::F32x4 kept = korvane_math::lane3::load4(largest);
     korvane_math::lane3::store4(largest, magnitude > kept ? magnitude : kept);
 }
