@@ -10,17 +10,14 @@ may emit):
         build-cg/bench/dynamics-peer-bench --steps_only=velorin:humanoid:700
     /usr/bin/python3 bench/callgrind_stage_split.py a.out b.out 200 700
 
-A second counting tree configured the same way with -DCMAKE_CXX_FLAGS=-march=x86-64-v3
-counts AVX2 code (three-operand forms, blends), nearer to what the native build runs;
-valgrind runs it too.
-
 The difference of the two counts over the difference of the steps is the cost
 of one step of the later stretch (loading and the first steps cancel out);
 the table splits it by stage as the README's speed section shows it.
 
 A tree configured with -DVELORIN_NATIVE=OFF -DCMAKE_CXX_FLAGS=-march=x86-64-v3
-(AVX2, which valgrind runs) counts code closer to what a native build runs: the
-dense solver's wider lane groups are taken there as in the native build.
+(AVX2: three-operand forms and blends, which valgrind runs) counts code closer to
+what a native build runs: the dense solver's wider lane groups are taken there as in
+the native build.
 """
 
 import re

@@ -1076,11 +1076,11 @@ std::optional<int> run_steps_only(int argc, char** argv) {
         if (robot != std::end(kRobots) && steps >= 0 && (simulator == "velorin" || simulator == "velorin_newton")) {
             VelorinRobotWorlds worlds(**robot, simulator == "velorin" ? 0 : kNewtonSolverType, count);
             worlds.stagger();
-            // On the thread's own clock: time the thread waits for a core is not the step's.
             // A restart every kStepsPerRestart steps puts a world back at its start, so the last
             // positions alone say little when the count ends just after one: one world also sums
             // its positions after every step, which any change of the motion moves.
             double motion = 0.0;
+            // On the thread's own clock: time the thread waits for a core is not the step's.
             const double start = thread_cpu_us();
             for (int i = 0; i < steps; ++i) {
                 for (size_t w = 0; w < worlds.worlds.size(); ++w) worlds.step(w);

@@ -81,6 +81,11 @@ void keep_largest(float& largest, float v) {
     if (magnitude > largest) largest = magnitude;
 }
 
+// Each row's tolerance from its largest magnitude in A (in place).
+void tolerances_of_largest(std::span<float> largest, float tolerance) {
+    for (float& t : largest) t = tolerance / t;
+}
+
 // Rows r0..r0+3 of A against kColumns columns from c0 on.
 template <uint64_t kColumns>
 struct CouplingSums {
@@ -320,7 +325,7 @@ lin_eq_solver::MixedDLCP pose_unilateral(const ImpulseDynamicSystem& system, con
     const std::span<float> tol = work.first(m_u);
     const std::span<float> scratch = work.subspan(m_u);
     if (coupling_itself) {
-        for (float& t : tol) t = system.tolerance / t;
+        tolerances_of_largest(tol, system.tolerance);
     } else {
         compute_tol0(algebra_sparse::dense_view(a_uu.data(), m_u, m_u, m_u), tol, system.tolerance);
     }
@@ -401,17 +406,10 @@ void compute_tol0(algebra_sparse::DenseMatrixView a, std::span<float> tol, float
     for (uint64_t j = 0; j < m; ++j) {
         const float* const column = a.data() + j * stride;
         uint64_t i = 0;
-        for (; i + 4 <= m; i += 4) {
-            const korvane_math::F32x4 magnitude = korvane_math::abs(korvane_math::lane3::load4(column + i));
-            const korvane_math::F32x4 largest = korvane_math::lane3::load4(tol.data() + i);
-            korvane_math::lane3::store4(tol.data() + i, magnitude > largest ? magnitude : largest);  // NaN never wins
-        }
-        for (; i < m; ++i) {
-            const float magnitude = std::fabs(column[i]);
-            if (magnitude > tol[i]) tol[i] = magnitude;
-        }
+        for (; i + 4 <= m; i += 4) keep_largest(tol.data() + i, korvane_math::lane3::load4(column + i));
+        for (; i < m; ++i) keep_largest(tol[i], column[i]);
     }
-    for (float& t : tol) t = tolerance / t;
+    tolerances_of_largest(tol, tolerance);
 }
 
 bool factorise_full_rank(algebra_sparse::DenseMatrixView a, Eigen::LDLT<DenseMatrix>& out) {
