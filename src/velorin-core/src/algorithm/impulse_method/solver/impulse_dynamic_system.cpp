@@ -519,67 +519,46 @@ struct KeptBlock {
 
     // Lᵀ Y = X from the leaves up, X's dof i in row i of `width` floats (whole lane groups);
     // rows from `end` on are zero, and a dof's ancestors come before it, so they stay zero.
-    // Rows of up to kMaxFixedRowWidth floats take an instance of their width, whose row
-    // updates are whole lane registers with no loop over the groups.
+    // Each lane is solved on its own, so the rows are taken in strips of up to
+    // kMaxFixedRowWidth floats, each by an instance of its width, whose row updates are whole
+    // lane registers with no loop over the groups.
     void solve_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
         end = std::min(size, end);
-        if (width != 0 && width <= kMaxFixedRowWidth) {
-            kFixedRowSolvers[width / 4 - 1](*this, rows, end);
-            return;
-        }
-        using algebra_sparse::factorize::kNoParent;
-        using korvane_math::F32x4;
-        using korvane_math::lane3::load4;
-        using korvane_math::lane3::store4;
-        if (is_chain({parents, size})) {
-            for (uint64_t g = 0; g < width; g += 4) {
-                for (uint64_t a = end; a-- > 0;) {
-                    const float* const column = data + a * stride;
-                    F32x4 value = load4(rows + a * width + g);
-                    for (uint64_t i = end - 1; i > a; --i) {
-                        value -= korvane_math::splat(column[i]) * load4(rows + i * width + g);
-                    }
-                    store4(rows + a * width + g, value);
-                }
-            }
-            return;
-        }
-        for (uint64_t i = end; i-- > 0;) {
-            const float* const below = rows + i * width;
-            for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) {
-                const F32x4 factor = korvane_math::splat(at(i, a));
-                float* const row = rows + a * width;
-                for (uint64_t g = 0; g < width; g += 4) store4(row + g, load4(row + g) - factor * load4(below + g));
-            }
+        for (uint64_t first = 0; first < width; first += kMaxFixedRowWidth) {
+            const uint64_t strip = std::min(kMaxFixedRowWidth, width - first);
+            kFixedRowSolvers[strip / 4 - 1](*this, rows + first, width, end);
         }
     }
-    // The same for rows of kWidth floats. A chain (dof i's parent is i − 1) goes a dof at a
-    // time from the leaf up: dof a takes the terms of the dofs after it in the same order,
-    // summed in lane registers, its factor entries one run of column a.
+    // The same for a strip of kWidth floats of rows `row_stride` floats apart. A chain (dof
+    // i's parent is i − 1) goes a dof at a time from the leaf up: dof a takes the terms of
+    // the dofs after it in the same order, summed in lane registers, its factor entries one
+    // run of column a.
     template <uint64_t kWidth>
-    static void solve_transposed_unit_fixed(const KeptBlock& block, float* rows, uint64_t end) {
+    static void solve_transposed_unit_fixed(const KeptBlock& block, float* rows, uint64_t row_stride, uint64_t end) {
         using algebra_sparse::factorize::kNoParent;
         using Row = padded_lanes::Column<kWidth>;
         if (is_chain({block.parents, block.size})) {
             for (uint64_t a = end; a-- > 0;) {
                 const float* const column = block.data + a * block.stride;
-                Row value = Row::load_from(rows + a * kWidth);
-                for (uint64_t i = end - 1; i > a; --i) value.subtract_scaled(column[i], Row::load_from(rows + i * kWidth));
-                value.store_to(rows + a * kWidth);
+                Row value = Row::load_from(rows + a * row_stride);
+                for (uint64_t i = end - 1; i > a; --i) {
+                    value.subtract_scaled(column[i], Row::load_from(rows + i * row_stride));
+                }
+                value.store_to(rows + a * row_stride);
             }
             return;
         }
         for (uint64_t i = end; i-- > 0;) {
-            const Row below = Row::load_from(rows + i * kWidth);
+            const Row below = Row::load_from(rows + i * row_stride);
             for (uint64_t a = block.parents[i]; a != kNoParent; a = block.parents[a]) {
-                Row row = Row::load_from(rows + a * kWidth);
+                Row row = Row::load_from(rows + a * row_stride);
                 row.subtract_scaled(block.at(i, a), below);
-                row.store_to(rows + a * kWidth);
+                row.store_to(rows + a * row_stride);
             }
         }
     }
     static constexpr uint64_t kMaxFixedRowWidth = 64;
-    using FixedRowSolver = void (*)(const KeptBlock&, float*, uint64_t);
+    using FixedRowSolver = void (*)(const KeptBlock&, float*, uint64_t, uint64_t);
     template <uint64_t... kGroups>
     static constexpr std::array<FixedRowSolver, sizeof...(kGroups)> fixed_row_solvers(
         std::integer_sequence<uint64_t, kGroups...>) {
