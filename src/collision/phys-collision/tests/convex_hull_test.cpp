@@ -272,9 +272,9 @@ TEST(RuntimeHullQueries, RepresentativeFaceOfManyPlanesFollowsThePickRule) {
 
 TEST(RuntimeHullQueries, FaceContainmentByKeptEdgesAgreesWithEdgesCrossedOnTheWay) {
     const ConvexHull hull = build_hull_from_convex_mesh(ring_sphere(8, 16))->first;
-    ASSERT_EQ(hull.face_edge_normals.size(), hull.face_vertex_indices.size());
+    ASSERT_EQ(hull.triangle_edges.size(), hull.bounding_planes.size());
     ConvexHull bare = hull;
-    bare.face_edge_normals.clear();
+    bare.triangle_edges.clear();
     size_t inside = 0;
     for (uint32_t f = 0; f < hull.face_count(); ++f) {
         const std::span<const VertexRef> refs = hull.face(f);
@@ -282,6 +282,13 @@ TEST(RuntimeHullQueries, FaceContainmentByKeptEdgesAgreesWithEdgesCrossedOnTheWa
         for (const Vec3& p : {(1.0f / 3.0f) * (a + b + c), 0.5f * (a + b), a, 1.5f * a - 0.5f * b, c + (c - a)}) {
             const bool kept = hull.is_in_face_scalar(p, f);
             EXPECT_EQ(kept, bare.is_in_face_scalar(p, f)) << f;
+            // Four faces at once: the same answer in the face's lane, the last face's past the count.
+            const korvane_math::Mask4 four = hull.in_triangle_faces(f / 4, korvane_math::splat(p[0]), korvane_math::splat(p[1]), korvane_math::splat(p[2]));
+            EXPECT_EQ(four[f % 4] != 0, kept) << f;
+            for (uint32_t lane = 0; lane < 4; ++lane) {
+                const uint32_t other = std::min<uint32_t>(f / 4 * 4 + lane, hull.face_count() - 1);
+                EXPECT_EQ(four[lane] != 0, bare.is_in_face_scalar(p, other)) << f << " lane " << lane;
+            }
             inside += kept ? 1 : 0;
         }
     }

@@ -133,6 +133,30 @@ void append_bundled_planes(std::vector<PlaneBundle>& out, std::span<const BuiltF
     }
 }
 
+// Every face is a triangle here; a bundle's lanes past the face count repeat the last face.
+void append_triangle_edges(ConvexHull& hull) {
+    hull.triangle_edges.resize(hull.bounding_planes.size());
+    for (size_t slot = 0; slot < 4 * hull.triangle_edges.size(); ++slot) {
+        const size_t f = std::min(slot, hull.face_count() - 1);
+        const std::span<const VertexRef> refs = hull.face(f);
+        const Vec3 n = hull.plane(f).normal;
+        TriangleEdgeBundle& bundle = hull.triangle_edges[slot / 4];
+        const size_t lane = slot % 4;
+        auto put = [lane](PointBundle& into, const Vec3& v) {
+            into.x[lane] = v[0];
+            into.y[lane] = v[1];
+            into.z[lane] = v[2];
+        };
+        Vec3 a = hull.point(refs.back().index());
+        for (size_t k = 0; k < 3; ++k) {
+            const Vec3 b = hull.point(refs[k].index());
+            put(bundle.start[k], a);
+            put(bundle.outward[k], korvane_math::cross(b - a, n));
+            a = b;
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<std::pair<ConvexHull, ConvexHullConstructState>> build_hull_from_convex_mesh(const ConvexMesh& mesh) {
@@ -182,17 +206,7 @@ std::optional<std::pair<ConvexHull, ConvexHullConstructState>> build_hull_from_c
                 VertexRef{static_cast<uint16_t>(index / 4), static_cast<uint16_t>(index % 4)});
         }
     }
-    hull.face_edge_normals.reserve(hull.face_vertex_indices.size());
-    for (size_t f = 0; f < hull.face_count(); ++f) {
-        const std::span<const VertexRef> refs = hull.face(f);
-        const Vec3 n = hull.plane(f).normal;
-        Vec3 a = hull.point(refs.back().index());
-        for (const VertexRef& ref : refs) {
-            const Vec3 b = hull.point(ref.index());
-            hull.face_edge_normals.push_back(korvane_math::cross(b - a, n));
-            a = b;
-        }
-    }
+    append_triangle_edges(hull);
     hull.surface_area = surface_area;
     hull.volume = std::fabs(signed_volume);
     ConvexHullConstructState state = ConvexHullConstructState::Success;

@@ -217,26 +217,23 @@ uint64_t ConvexHull::support_index_local(const F32x4 dx, const F32x4 dy, const F
 }
 
 bool ConvexHull::is_in_face_scalar(const Vec3& p, uint32_t f) const {
-    const std::span<const VertexRef> refs = face(f);
-    if (refs.size() < 3) velor_utils::fatal(kFaceNeedsThreeRefs);
-    // Read by bundle and lane, as the reference stores them.
-    auto at = [&](const VertexRef& ref) {
-        const PointBundle& bundle = points[ref.bundle];
-        return Vec3{{bundle.x[ref.lane], bundle.y[ref.lane], bundle.z[ref.lane]}};
-    };
-    if (face_edge_normals.size() == face_vertex_indices.size()) {
-        const Vec3* edge = face_edge_normals.data() + face_indices_start[f];
-        Vec3 a = at(refs.back());
-        for (const VertexRef& ref : refs) {
-            if (korvane_math::dot(p - a, *edge++) > 0.0f) return false;
-            a = at(ref);
+    if (!triangle_edges.empty()) {
+        const TriangleEdgeBundle& edges = triangle_edges[f / 4];
+        const size_t lane = f % 4;
+        for (size_t k = 0; k < 3; ++k) {
+            const PointBundle& a = edges.start[k];
+            const PointBundle& e = edges.outward[k];
+            if ((p[0] - a.x[lane]) * e.x[lane] + (p[1] - a.y[lane]) * e.y[lane] + (p[2] - a.z[lane]) * e.z[lane] > 0.0f)
+                return false;
         }
         return true;
     }
+    const std::span<const VertexRef> refs = face(f);
+    if (refs.size() < 3) velor_utils::fatal(kFaceNeedsThreeRefs);
     const Vec3 n = plane(f).normal;
-    Vec3 a = at(refs.back());
+    Vec3 a = point(refs.back().index());
     for (const VertexRef& ref : refs) {
-        const Vec3 b = at(ref);
+        const Vec3 b = point(ref.index());
         if (korvane_math::dot(p - a, korvane_math::cross(b - a, n)) > 0.0f) return false;
         a = b;
     }
@@ -276,6 +273,8 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
     const F32x4 dx = splat(direction[0]), dy = splat(direction[1]), dz = splat(direction[2]);
     const F32x4 nearer = splat(tolerance), farther = splat(-tolerance);
     const PlaneBundle* const planes = bounding_planes.data();
+    // Triangle faces are tested four at once (the same test in each lane).
+    const bool triangles = !triangle_edges.empty();
     auto consider = [&](size_t bundle, Mask4 near, F32x4 dist) {
         const PlaneBundle& b = planes[bundle];
         const F32x4 align = b.normal_x * dx + b.normal_y * dy + b.normal_z * dz;
@@ -283,9 +282,14 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
         Mask4 replace = near & ((delta >= nearer) | ((delta > farther) & (align > best_align)));
         const Mask4 tied = near & ~replace & (delta > reach) & (magnitude(best_align - align) < splat(kAlignTie));
         const uint32_t first_face = static_cast<uint32_t>(bundle * 4);
-        for (uint32_t bits = korvane_math::lane_bits(tied); bits != 0; bits &= bits - 1) {
-            const int lane = std::countr_zero(bits);
-            if (is_in_face_scalar(p, std::min(first_face + static_cast<uint32_t>(lane), last_face))) replace[lane] = -1;
+        if (triangles) {
+            if (korvane_math::any(tied)) replace |= tied & in_triangle_faces(bundle, px, py, pz);
+        } else {
+            for (uint32_t bits = korvane_math::lane_bits(tied); bits != 0; bits &= bits - 1) {
+                const int lane = std::countr_zero(bits);
+                if (is_in_face_scalar(p, std::min(first_face + static_cast<uint32_t>(lane), last_face)))
+                    replace[lane] = -1;
+            }
         }
         best_dist = select(replace, dist, best_dist);
         best_align = select(replace, align, best_align);
