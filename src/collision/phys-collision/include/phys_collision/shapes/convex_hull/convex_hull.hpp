@@ -102,6 +102,31 @@ struct SupportGroups {
     float largest_coordinate = 0.0f;       // of all points, in magnitude
 };
 
+// The face planes again, in groups of faces with near normals (kFaceGroupBundles bundles a
+// group, each lane with its face index; the last group filled up with copies of its last face),
+// and per group a box of its normals and the range of n · c − offset over its faces, c the
+// group's centre: for a point p, n · p − offset = n · (p − c) + (n · c − offset), so the box
+// bounds every face's distance from below. The face pick measures only the groups that may hold
+// a face near the point. The boxes are stored four groups to a bundle; the last bundle's missing
+// lanes bound nothing below +infinity.
+inline constexpr size_t kFaceGroupBundles = 4;
+struct FaceGroupPlanes {
+    F32x4 normal_x, normal_y, normal_z, offset;
+    korvane_math::U32x4 face;
+};
+struct FaceGroupBoxBundle {
+    F32x4 low_x, low_y, low_z;
+    F32x4 high_x, high_y, high_z;
+    F32x4 centre_x, centre_y, centre_z;
+    F32x4 reach_low, reach_high;  // the range of n · c − offset
+};
+struct FaceGroups {
+    std::vector<FaceGroupPlanes> planes;
+    std::vector<FaceGroupBoxBundle> boxes;
+    size_t group_count = 0;
+    float largest_magnitude = 0.0f;  // of the offsets and centre coordinates
+};
+
 class ConvexHull {
 public:
     std::vector<PointBundle> points;
@@ -112,6 +137,7 @@ public:
     // The containment test's edges of triangle faces, one bundle a plane bundle (empty for a hull
     // not built from a mesh, which computes them on the way).
     std::vector<TriangleEdgeBundle> triangle_edges;
+    FaceGroups face_groups;  // empty for a hull not built from a mesh or with a plane not finite
     std::optional<Vec3> shift;  // stored point s stands for s + shift
     Vec3 center = Vec3::zero();
     float volume = 0.0f;
