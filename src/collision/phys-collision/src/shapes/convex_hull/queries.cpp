@@ -248,6 +248,7 @@ constexpr uint32_t kNoGroupedFace = std::numeric_limits<uint32_t>::max();
 constexpr size_t kGroupedFaceLeast = 32;
 constexpr size_t kGroupedFaceLimit = 128;
 constexpr size_t kNearFaceLimit = 64;
+constexpr size_t kMeasuredGroupLimit = 48;
 
 // The face the pick's rule returns, from the faces near the point only (kNoGroupedFace where
 // the screened scan is to answer). Let S be the faces whose distances form a chain from the
@@ -296,11 +297,22 @@ uint32_t pick_by_groups(const ConvexHull& hull, const Vec3& direction, const Vec
     // First the least distance: the group of the least bound, then every group whose bound is
     // within reach of the least distance so far (which only falls), so that every group passed
     // over bounds its faces beyond the final reach.
+    // The distances of the groups measured, kept for the second pass.
+    struct Measured {
+        std::array<F32x4, kFaceGroupBundles> dist;
+        size_t group;
+    };
+    std::array<Measured, kMeasuredGroupLimit> measured;
+    size_t measured_count = 0;
     auto lower_nearest = [&](size_t g) {
         const FaceGroupPlanes* const run = groups.planes.data() + g * kFaceGroupBundles;
+        Measured& m = measured[measured_count++];
+        m.group = g;
         F32x4 least_dist = distances(run[0]);
+        m.dist[0] = least_dist;
         for (size_t b = 1; b < kFaceGroupBundles; ++b) {
             const F32x4 dist = distances(run[b]);
+            m.dist[b] = dist;
             least_dist = select(dist < least_dist, dist, least_dist);
         }
         nearest = std::min(nearest, std::min(std::min(least_dist[0], least_dist[1]), std::min(least_dist[2], least_dist[3])));
@@ -319,22 +331,22 @@ uint32_t pick_by_groups(const ConvexHull& hull, const Vec3& direction, const Vec
         for (uint32_t open = korvane_math::lane_bits(bound <= splat(reach_of(nearest))); open != 0; open &= open - 1) {
             const int lane = std::countr_zero(open);
             const size_t g = 4 * k + static_cast<size_t>(lane);
-            if (g != first && bound[lane] <= reach_of(nearest)) lower_nearest(g);
+            if (g == first || !(bound[lane] <= reach_of(nearest))) continue;
+            if (measured_count == kMeasuredGroupLimit) return kNoGroupedFace;
+            lower_nearest(g);
         }
     }
-    // Then the faces within the final reach, from the groups whose bounds reach that far.
+    // Then the faces within the final reach; every group whose bound is within it was measured
+    // (the reach only fell).
     const float reach = reach_of(nearest);
-    for (size_t k = 0; k < box_count; ++k) {
-        for (uint32_t open = korvane_math::lane_bits(bounds[k] <= splat(reach)); open != 0; open &= open - 1) {
-            const size_t g = 4 * k + static_cast<size_t>(std::countr_zero(open));
-            const FaceGroupPlanes* const run = groups.planes.data() + g * kFaceGroupBundles;
-            for (size_t b = 0; b < kFaceGroupBundles; ++b) {
-                const F32x4 dist = distances(run[b]);
-                for (uint32_t within = korvane_math::lane_bits(dist <= splat(reach)); within != 0; within &= within - 1) {
-                    const int lane = std::countr_zero(within);
-                    if (near_count == kNearFaceLimit) return kNoGroupedFace;
-                    near[near_count++] = Near{dist[lane], run[b].face[lane]};
-                }
+    for (size_t i = 0; i < measured_count; ++i) {
+        const Measured& m = measured[i];
+        const FaceGroupPlanes* const run = groups.planes.data() + m.group * kFaceGroupBundles;
+        for (size_t b = 0; b < kFaceGroupBundles; ++b) {
+            for (uint32_t within = korvane_math::lane_bits(m.dist[b] <= splat(reach)); within != 0; within &= within - 1) {
+                const int lane = std::countr_zero(within);
+                if (near_count == kNearFaceLimit) return kNoGroupedFace;
+                near[near_count++] = Near{m.dist[b][lane], run[b].face[lane]};
             }
         }
     }
