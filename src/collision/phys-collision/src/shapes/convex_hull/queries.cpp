@@ -282,7 +282,7 @@ uint32_t pick_by_groups(const ConvexHull& hull, const Vec3& direction, const Vec
         bounds[k] = bound;
         least = select(bound < least, bound, least);
     }
-    // A group's distances, as the screened scan measures them; the faces within `reach` are kept.
+    // A face near the point and its distance.
     struct Near {
         float dist;
         uint32_t face;
@@ -291,13 +291,14 @@ uint32_t pick_by_groups(const ConvexHull& hull, const Vec3& direction, const Vec
     size_t near_count = 0;
     float nearest = std::numeric_limits<float>::infinity();
     auto reach_of = [&](float least) { return least + 16.0f * tolerance + 2.0f * margin; };
+    // A bundle's distances, as the screened scan measures them.
     auto distances = [&](const FaceGroupPlanes& planes) {
         return magnitude(planes.normal_x * px + planes.normal_y * py + planes.normal_z * pz - planes.offset);
     };
     // First the least distance: the group of the least bound, then every group whose bound is
     // within reach of the least distance so far (which only falls), so that every group passed
-    // over bounds its faces beyond the final reach.
-    // The distances of the groups measured, kept for the second pass.
+    // over bounds its faces beyond the final reach. The groups' distances are kept for the
+    // second pass.
     struct Measured {
         std::array<F32x4, kFaceGroupBundles> dist;
         size_t group;
