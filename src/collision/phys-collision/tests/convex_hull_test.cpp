@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -247,34 +248,57 @@ ConvexMesh ring_sphere(int rings, int segments) {
     return mesh;
 }
 
+// A ring sphere cut flat at |z| = 0.7: the caps are fans of coplanar triangles, aligned alike.
+ConvexMesh flattened_ring_sphere(int rings, int segments) {
+    ConvexMesh mesh = ring_sphere(rings, segments);
+    for (Vec3& p : mesh.points) p[2] = std::clamp(p[2], -0.7f, 0.7f);
+    return mesh;
+}
+
 TEST(RuntimeHullQueries, RepresentativeFaceOfManyPlanesFollowsThePickRule) {
-    // 224 faces in 56 bundles (the pick's blocks of four and the bundles after them), points on
-    // the surface, at vertices, inside and outside, directions along and across the faces.
-    const ConvexHull hull = build_hull_from_convex_mesh(ring_sphere(8, 16))->first;
-    ASSERT_EQ(hull.face_count(), 224u);
-    std::vector<Vec3> points;
-    for (size_t i = 0; i < hull.face_count(); i += 5) {
-        const std::span<const VertexRef> refs = hull.face(i);
-        const Vec3 a = hull.point(refs[0].index()), b = hull.point(refs[1].index()), c = hull.point(refs[2].index());
-        points.push_back((1.0f / 3.0f) * (a + b + c));            // on the face
-        points.push_back(0.5f * (a + b));                         // on an edge
-        points.push_back(a);                                      // at a vertex
-        points.push_back(0.98f * ((1.0f / 3.0f) * (a + b + c)));  // just inside
-        points.push_back(1.02f * ((1.0f / 3.0f) * (a + b + c)));  // just outside
+    // 224 faces in 56 bundles (the pick's blocks of four and the bundles after them), and hulls of
+    // 864 faces, round and with flat caps of coplanar faces, whose picks measure only the face
+    // groups near the point; points on the surface, at vertices, inside and outside, directions
+    // along and across the faces, tolerances from none to one that chains many faces.
+    const struct {
+        ConvexMesh mesh;
+        size_t faces;
+        bool grouped;
+    } cases[] = {{ring_sphere(8, 16), 224, false},
+                 {ring_sphere(19, 24), 864, true},
+                 {flattened_ring_sphere(19, 24), 0, true}};
+    for (const auto& [mesh, faces, grouped] : cases) {
+        const ConvexHull hull = build_hull_from_convex_mesh(mesh)->first;
+        if (faces != 0) {
+            ASSERT_EQ(hull.face_count(), faces);
+        }
+        ASSERT_EQ(hull.face_groups.group_count >= 32, grouped) << hull.face_count();
+        std::vector<Vec3> points;
+        for (size_t i = 0; i < hull.face_count(); i += 5) {
+            const std::span<const VertexRef> refs = hull.face(i);
+            const Vec3 a = hull.point(refs[0].index()), b = hull.point(refs[1].index()), c = hull.point(refs[2].index());
+            points.push_back((1.0f / 3.0f) * (a + b + c));            // on the face
+            points.push_back(0.5f * (a + b));                         // on an edge
+            points.push_back(a);                                      // at a vertex
+            points.push_back(0.98f * ((1.0f / 3.0f) * (a + b + c)));  // just inside
+            points.push_back(1.02f * ((1.0f / 3.0f) * (a + b + c)));  // just outside
+        }
+        const Vec3 directions[] = {v(0, 0, 1), v(1, 0, 0), v(0.3f, -0.8f, 0.52f), v(-1, -1, -1)};
+        for (const float tolerance : {-1e-4f, 0.0f, 1e-5f, 1e-3f, 0.05f})
+            for (const Vec3& p : points)
+                for (const Vec3& d : directions)
+                    ASSERT_EQ(hull.pick_representative_face(d, p, tolerance).face,
+                              face_by_rule(hull, d, p, tolerance))
+                        << hull.face_count() << " faces, " << tolerance << " at " << p[0] << " " << p[1] << " "
+                        << p[2];
     }
-    const Vec3 directions[] = {v(0, 0, 1), v(1, 0, 0), v(0.3f, -0.8f, 0.52f), v(-1, -1, -1)};
-    for (const float tolerance : {-1e-4f, 0.0f, 1e-5f, 1e-3f, 0.05f})
-        for (const Vec3& p : points)
-            for (const Vec3& d : directions)
-                ASSERT_EQ(hull.pick_representative_face(d, p, tolerance).face, face_by_rule(hull, d, p, tolerance))
-                    << tolerance << " at " << p[0] << " " << p[1] << " " << p[2];
 }
 
 TEST(RuntimeHullQueries, FaceContainmentByKeptEdgesAgreesWithEdgesCrossedOnTheWay) {
     const ConvexHull hull = build_hull_from_convex_mesh(ring_sphere(8, 16))->first;
-    ASSERT_EQ(hull.face_edge_normals.size(), hull.face_vertex_indices.size());
+    ASSERT_EQ(hull.triangle_edges.size(), hull.bounding_planes.size());
     ConvexHull bare = hull;
-    bare.face_edge_normals.clear();
+    bare.triangle_edges.clear();
     size_t inside = 0;
     for (uint32_t f = 0; f < hull.face_count(); ++f) {
         const std::span<const VertexRef> refs = hull.face(f);
@@ -282,6 +306,13 @@ TEST(RuntimeHullQueries, FaceContainmentByKeptEdgesAgreesWithEdgesCrossedOnTheWa
         for (const Vec3& p : {(1.0f / 3.0f) * (a + b + c), 0.5f * (a + b), a, 1.5f * a - 0.5f * b, c + (c - a)}) {
             const bool kept = hull.is_in_face_scalar(p, f);
             EXPECT_EQ(kept, bare.is_in_face_scalar(p, f)) << f;
+            // Four faces at once: the same answer in the face's lane, the last face's past the count.
+            const korvane_math::Mask4 four = hull.in_triangle_faces(f / 4, korvane_math::splat(p[0]), korvane_math::splat(p[1]), korvane_math::splat(p[2]));
+            EXPECT_EQ(four[f % 4] != 0, kept) << f;
+            for (uint32_t lane = 0; lane < 4; ++lane) {
+                const uint32_t other = std::min<uint32_t>(f / 4 * 4 + lane, hull.face_count() - 1);
+                EXPECT_EQ(four[lane] != 0, bare.is_in_face_scalar(p, other)) << f << " lane " << lane;
+            }
             inside += kept ? 1 : 0;
         }
     }

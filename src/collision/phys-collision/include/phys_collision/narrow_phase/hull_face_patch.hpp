@@ -6,6 +6,7 @@
 
 #include <array>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "phys_collision/narrow_phase/candidate_scalars_reducer.hpp"
@@ -52,7 +53,9 @@ public:
     }
 
 private:
-    std::array<T, N> inline_{};
+    // Left unset: only the first count_ are read, and all N are set before they spill.
+    static_assert(std::is_trivially_default_constructible_v<T>);
+    std::array<T, N> inline_;
     std::vector<T> spilled_;
     size_t count_ = 0;
 };

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -35,9 +36,8 @@ void append_bundled_points(std::vector<PointBundle>& out, std::span<const Vec3> 
 // Points of a group are kept together by halving the set along its longest side until a part
 // holds one group; every part but the last is a whole number of groups, so that the groups of
 // the final order are those parts.
-void order_by_halving(std::span<const Vec3> points, std::span<uint32_t> order) {
-    constexpr size_t kGroupPoints = 4 * kSupportGroupBundles;
-    if (order.size() <= kGroupPoints) return;
+void order_by_halving(std::span<const Vec3> points, std::span<uint32_t> order, size_t group_points) {
+    if (order.size() <= group_points) return;
     Vec3 low = points[order[0]], high = low;
     for (const uint32_t i : order) {
         for (size_t k = 0; k < 3; ++k) {
@@ -48,14 +48,14 @@ void order_by_halving(std::span<const Vec3> points, std::span<uint32_t> order) {
     size_t axis = 0;
     for (size_t k = 1; k < 3; ++k)
         if (high[k] - low[k] > high[axis] - low[axis]) axis = k;
-    const size_t groups = (order.size() + kGroupPoints - 1) / kGroupPoints;
-    const size_t left = kGroupPoints * ((groups + 1) / 2);
+    const size_t groups = (order.size() + group_points - 1) / group_points;
+    const size_t left = group_points * ((groups + 1) / 2);
     std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(left), order.end(),
                      [&](uint32_t a, uint32_t b) {
                          return points[a][axis] < points[b][axis] || (points[a][axis] == points[b][axis] && a < b);
                      });
-    order_by_halving(points, order.first(left));
-    order_by_halving(points, order.subspan(left));
+    order_by_halving(points, order.first(left), group_points);
+    order_by_halving(points, order.subspan(left), group_points);
 }
 
 SupportGroups support_groups_of(std::span<const Vec3> points) {
@@ -69,7 +69,7 @@ SupportGroups support_groups_of(std::span<const Vec3> points) {
     }
     std::vector<uint32_t> order(points.size());
     for (uint32_t i = 0; i < points.size(); ++i) order[i] = i;
-    order_by_halving(points, order);
+    order_by_halving(points, order, 4 * kSupportGroupBundles);
     for (size_t first = 0; first < order.size(); first += 4) {
         PointBundle bundle{};
         std::array<uint32_t, 4> keys{};
@@ -133,6 +133,104 @@ void append_bundled_planes(std::vector<PlaneBundle>& out, std::span<const BuiltF
     }
 }
 
+// Every face is a triangle here; a bundle's lanes past the face count repeat the last face.
+void append_triangle_edges(ConvexHull& hull) {
+    hull.triangle_edges.resize(hull.bounding_planes.size());
+    for (size_t slot = 0; slot < 4 * hull.triangle_edges.size(); ++slot) {
+        const size_t f = std::min(slot, hull.face_count() - 1);
+        const std::span<const VertexRef> refs = hull.face(f);
+        const Vec3 n = hull.plane(f).normal;
+        TriangleEdgeBundle& bundle = hull.triangle_edges[slot / 4];
+        const size_t lane = slot % 4;
+        auto put = [lane](PointBundle& into, const Vec3& v) {
+            into.x[lane] = v[0];
+            into.y[lane] = v[1];
+            into.z[lane] = v[2];
+        };
+        Vec3 a = hull.point(refs.back().index());
+        for (size_t k = 0; k < 3; ++k) {
+            const Vec3 b = hull.point(refs[k].index());
+            put(bundle.start[k], a);
+            put(bundle.outward[k], korvane_math::cross(b - a, n));
+            a = b;
+        }
+    }
+}
+
+// Faces grouped by halving the set of their normals; the ranges are taken in double (the
+// query's margin covers what they round by).
+FaceGroups face_groups_of(const ConvexHull& hull) {
+    constexpr size_t kGroupFaces = 4 * kFaceGroupBundles;
+    const size_t faces = hull.face_count();
+    std::vector<Vec3> normals(faces);
+    std::vector<Vec3> centroids(faces);
+    FaceGroups groups;
+    for (size_t f = 0; f < faces; ++f) {
+        const FacePlane plane = hull.plane(f);
+        const PlaneBundle& bundle = hull.bounding_planes[f / 4];
+        normals[f] = plane.normal;
+        centroids[f] = Vec3{{bundle.centroid_x[f % 4], bundle.centroid_y[f % 4], bundle.centroid_z[f % 4]}};
+        for (size_t k = 0; k < 3; ++k)
+            if (!std::isfinite(plane.normal[k]) || !std::isfinite(centroids[f][k])) return {};
+        if (!std::isfinite(plane.offset)) return {};
+        groups.largest_magnitude = std::max(groups.largest_magnitude, std::fabs(plane.offset));
+    }
+    std::vector<uint32_t> order(faces);
+    for (uint32_t f = 0; f < faces; ++f) order[f] = f;
+    order_by_halving(normals, order, kGroupFaces);
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    for (size_t first = 0; first < faces; first += kGroupFaces) {
+        const size_t end = std::min(first + kGroupFaces, faces);
+        Vec3 low = normals[order[first]], high = low;
+        Vec3 centre_low = centroids[order[first]], centre_high = centre_low;
+        for (size_t i = first; i < end; ++i) {
+            const uint32_t f = order[i];
+            const Vec3& on_plane = centroids[f];
+            for (size_t k = 0; k < 3; ++k) {
+                low[k] = std::min(low[k], normals[f][k]);
+                high[k] = std::max(high[k], normals[f][k]);
+                centre_low[k] = std::min(centre_low[k], on_plane[k]);
+                centre_high[k] = std::max(centre_high[k], on_plane[k]);
+            }
+        }
+        const Vec3 centre = 0.5f * (centre_low + centre_high);
+        double reach_low = std::numeric_limits<double>::max(), reach_high = -reach_low;
+        for (size_t i = first; i < first + kGroupFaces; ++i) {
+            const uint32_t f = order[std::min(i, end - 1)];
+            const FacePlane plane = hull.plane(f);
+            const double reach = double{plane.normal[0]} * centre[0] + double{plane.normal[1]} * centre[1] +
+                                 double{plane.normal[2]} * centre[2] - plane.offset;
+            reach_low = std::min(reach_low, reach);
+            reach_high = std::max(reach_high, reach);
+            if (i % 4 == 0) groups.planes.push_back(FaceGroupPlanes{});
+            FaceGroupPlanes& bundle = groups.planes.back();
+            const size_t lane = i % 4;
+            bundle.normal_x[lane] = plane.normal[0];
+            bundle.normal_y[lane] = plane.normal[1];
+            bundle.normal_z[lane] = plane.normal[2];
+            bundle.offset[lane] = plane.offset;
+            bundle.face[lane] = f;
+        }
+        const size_t lane = groups.group_count % 4;
+        if (lane == 0) {
+            // Lanes no group fills bound nothing: (0, 0, 0) normals and +infinity below.
+            FaceGroupBoxBundle empty{};
+            empty.reach_low = korvane_math::splat(kInfinity);
+            empty.reach_high = korvane_math::splat(-kInfinity);
+            groups.boxes.push_back(empty);
+        }
+        FaceGroupBoxBundle& box = groups.boxes.back();
+        box.low_x[lane] = low[0], box.low_y[lane] = low[1], box.low_z[lane] = low[2];
+        box.high_x[lane] = high[0], box.high_y[lane] = high[1], box.high_z[lane] = high[2];
+        box.centre_x[lane] = centre[0], box.centre_y[lane] = centre[1], box.centre_z[lane] = centre[2];
+        box.reach_low[lane] = static_cast<float>(reach_low);
+        box.reach_high[lane] = static_cast<float>(reach_high);
+        for (size_t k = 0; k < 3; ++k) groups.largest_magnitude = std::max(groups.largest_magnitude, std::fabs(centre[k]));
+        ++groups.group_count;
+    }
+    return groups;
+}
+
 }  // namespace
 
 std::optional<std::pair<ConvexHull, ConvexHullConstructState>> build_hull_from_convex_mesh(const ConvexMesh& mesh) {
@@ -182,17 +280,8 @@ std::optional<std::pair<ConvexHull, ConvexHullConstructState>> build_hull_from_c
                 VertexRef{static_cast<uint16_t>(index / 4), static_cast<uint16_t>(index % 4)});
         }
     }
-    hull.face_edge_normals.reserve(hull.face_vertex_indices.size());
-    for (size_t f = 0; f < hull.face_count(); ++f) {
-        const std::span<const VertexRef> refs = hull.face(f);
-        const Vec3 n = hull.plane(f).normal;
-        Vec3 a = hull.point(refs.back().index());
-        for (const VertexRef& ref : refs) {
-            const Vec3 b = hull.point(ref.index());
-            hull.face_edge_normals.push_back(korvane_math::cross(b - a, n));
-            a = b;
-        }
-    }
+    append_triangle_edges(hull);
+    hull.face_groups = face_groups_of(hull);
     hull.surface_area = surface_area;
     hull.volume = std::fabs(signed_volume);
     ConvexHullConstructState state = ConvexHullConstructState::Success;

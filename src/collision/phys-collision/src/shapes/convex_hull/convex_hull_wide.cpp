@@ -18,13 +18,17 @@ Vec3x4 per_lane(const uint64_t (&ids)[4], const ShapeContainer* container, uint6
     return out;
 }
 
+// The hull of an id in a container's hull set (none where the container has no hulls).
+const ConvexHull* find_hull(const ShapeSet<ConvexHull>* hulls, uint64_t id, std::string_view missing) {
+    const ConvexHull* hull = hulls != nullptr ? hulls->find(id) : nullptr;
+    if (hull == nullptr) velor_utils::fatal(missing);
+    return hull;
+}
+
 }  // namespace
 
 const ConvexHull& lookup_hull(const ShapeContainer& shapes, uint64_t id, std::string_view missing) {
-    const ShapeSet<ConvexHull>* hulls = shapes.set<ConvexHull>();
-    const ConvexHull* hull = hulls != nullptr ? hulls->find(id) : nullptr;
-    if (hull == nullptr) velor_utils::fatal(missing);
-    return *hull;
+    return *find_hull(shapes.set<ConvexHull>(), id, missing);
 }
 
 SupportPoints ConvexHullWide::support_point_local_masked(const Vec3x4& direction, const ShapeContainer* container,
@@ -36,9 +40,11 @@ ResolvedHullsWide resolve_hulls(const ConvexHullWide& wide, const ShapeContainer
                                 korvane_math::Mask4 inactive) {
     if (container == nullptr) velor_utils::fatal(kSupportWithoutContainer);
     ResolvedHullsWide out;
+    const ShapeSet<ConvexHull>* hulls = nullptr;  // found at the first lane that needs it
     for (int lane = 0; lane < 4; ++lane) {
         if (inactive[lane] != 0 || wide.ids[lane] == kFillerHullId) continue;
-        out.hulls[lane] = &lookup(container, wide.ids[lane], kHullMustExist);
+        if (hulls == nullptr) hulls = container->set<ConvexHull>();
+        out.hulls[lane] = find_hull(hulls, wide.ids[lane], kHullMustExist);
     }
     return out;
 }
@@ -47,7 +53,9 @@ ResolvedHullsWide resolve_filled_hulls(const ConvexHullWide& wide, const ShapeCo
                                        std::string_view missing) {
     ResolvedHullsWide out;
     const int lanes = static_cast<int>(std::min<uint64_t>(pair_count, 4));
-    for (int lane = 0; lane < lanes; ++lane) out.hulls[lane] = &lookup_hull(container, wide.ids[lane], missing);
+    // The hull set once for all lanes (finding it walks the container's sets).
+    const ShapeSet<ConvexHull>* const hulls = lanes > 0 ? container.set<ConvexHull>() : nullptr;
+    for (int lane = 0; lane < lanes; ++lane) out.hulls[lane] = find_hull(hulls, wide.ids[lane], missing);
     return out;
 }
 

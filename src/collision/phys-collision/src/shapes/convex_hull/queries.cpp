@@ -217,31 +217,201 @@ uint64_t ConvexHull::support_index_local(const F32x4 dx, const F32x4 dy, const F
 }
 
 bool ConvexHull::is_in_face_scalar(const Vec3& p, uint32_t f) const {
-    const std::span<const VertexRef> refs = face(f);
-    if (refs.size() < 3) velor_utils::fatal(kFaceNeedsThreeRefs);
-    // Read by bundle and lane, as the reference stores them.
-    auto at = [&](const VertexRef& ref) {
-        const PointBundle& bundle = points[ref.bundle];
-        return Vec3{{bundle.x[ref.lane], bundle.y[ref.lane], bundle.z[ref.lane]}};
-    };
-    if (face_edge_normals.size() == face_vertex_indices.size()) {
-        const Vec3* edge = face_edge_normals.data() + face_indices_start[f];
-        Vec3 a = at(refs.back());
-        for (const VertexRef& ref : refs) {
-            if (korvane_math::dot(p - a, *edge++) > 0.0f) return false;
-            a = at(ref);
+    if (!triangle_edges.empty()) {
+        const TriangleEdgeBundle& edges = triangle_edges[f / 4];
+        const size_t lane = f % 4;
+        for (size_t k = 0; k < 3; ++k) {
+            const PointBundle& a = edges.start[k];
+            const PointBundle& e = edges.outward[k];
+            if ((p[0] - a.x[lane]) * e.x[lane] + (p[1] - a.y[lane]) * e.y[lane] + (p[2] - a.z[lane]) * e.z[lane] > 0.0f)
+                return false;
         }
         return true;
     }
+    const std::span<const VertexRef> refs = face(f);
+    if (refs.size() < 3) velor_utils::fatal(kFaceNeedsThreeRefs);
     const Vec3 n = plane(f).normal;
-    Vec3 a = at(refs.back());
+    Vec3 a = point(refs.back().index());
     for (const VertexRef& ref : refs) {
-        const Vec3 b = at(ref);
+        const Vec3 b = point(ref.index());
         if (korvane_math::dot(p - a, korvane_math::cross(b - a, n)) > 0.0f) return false;
         a = b;
     }
     return true;
 }
+
+namespace {
+
+constexpr uint32_t kNoGroupedFace = std::numeric_limits<uint32_t>::max();
+// Hulls of fewer groups (the pendulum's 9 and 23) are screened plane by plane as quickly, and
+// larger ones than the bounds' room are screened so too.
+constexpr size_t kGroupedFaceLeast = 32;
+constexpr size_t kGroupedFaceLimit = 128;
+constexpr size_t kNearFaceLimit = 64;
+constexpr size_t kMeasuredGroupLimit = 48;
+
+// The face the pick's rule returns, from the faces near the point only (kNoGroupedFace where
+// the screened scan is to answer). Let S be the faces whose distances form a chain from the
+// least one in steps below four tolerances, and U the largest of them; every other face lies
+// at U + 4·tol or farther. A lane's first face of S then replaces whatever best it holds (by
+// at least tol), and from then on no other face comes within three tolerances of its best, so
+// each lane ends with what the rule gives over the faces of S alone, taken in stored order,
+// and the lanes without a face of S lose the pick across lanes. The groups' boxes bound the
+// distances of the faces not measured (up to a margin for rounding).
+uint32_t pick_by_groups(const ConvexHull& hull, const Vec3& direction, const Vec3& p, float tolerance) {
+    const FaceGroups& groups = hull.face_groups;
+    const size_t box_count = groups.boxes.size();
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return kNoGroupedFace;
+    const float point_reach = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
+    const float margin = 1e-5f * (3.0f * point_reach + 2.0f * groups.largest_magnitude);
+    const F32x4 px = splat(p[0]), py = splat(p[1]), pz = splat(p[2]);
+    std::array<F32x4, kGroupedFaceLimit / 4> bounds;
+    F32x4 least = splat(std::numeric_limits<float>::infinity());
+    for (size_t k = 0; k < box_count; ++k) {
+        const FaceGroupBoxBundle& box = groups.boxes[k];
+        F32x4 low = box.reach_low, high = box.reach_high;
+        auto axis = [&](F32x4 n_low, F32x4 n_high, F32x4 q) {
+            const F32x4 a = n_low * q, b = n_high * q;
+            low += select(a < b, a, b);
+            high += select(a < b, b, a);
+        };
+        axis(box.low_x, box.high_x, px - box.centre_x);
+        axis(box.low_y, box.high_y, py - box.centre_y);
+        axis(box.low_z, box.high_z, pz - box.centre_z);
+        const F32x4 bound = select(low > -high, low, -high);
+        bounds[k] = bound;
+        least = select(bound < least, bound, least);
+    }
+    // A face near the point and its distance.
+    struct Near {
+        float dist;
+        uint32_t face;
+    };
+    std::array<Near, kNearFaceLimit> near;
+    size_t near_count = 0;
+    float nearest = std::numeric_limits<float>::infinity();
+    auto reach_of = [&](float least) { return least + 16.0f * tolerance + 2.0f * margin; };
+    // A bundle's distances, as the screened scan measures them.
+    auto distances = [&](const FaceGroupPlanes& planes) {
+        return magnitude(planes.normal_x * px + planes.normal_y * py + planes.normal_z * pz - planes.offset);
+    };
+    // First the least distance: the group of the least bound, then every group whose bound is
+    // within reach of the least distance so far (which only falls), so that every group passed
+    // over bounds its faces beyond the final reach. The groups' distances are kept for the
+    // second pass.
+    struct Measured {
+        std::array<F32x4, kFaceGroupBundles> dist;
+        size_t group;
+    };
+    std::array<Measured, kMeasuredGroupLimit> measured;
+    size_t measured_count = 0;
+    auto lower_nearest = [&](size_t g) {
+        const FaceGroupPlanes* const run = groups.planes.data() + g * kFaceGroupBundles;
+        Measured& m = measured[measured_count++];
+        m.group = g;
+        F32x4 least_dist = distances(run[0]);
+        m.dist[0] = least_dist;
+        for (size_t b = 1; b < kFaceGroupBundles; ++b) {
+            const F32x4 dist = distances(run[b]);
+            m.dist[b] = dist;
+            least_dist = select(dist < least_dist, dist, least_dist);
+        }
+        nearest = std::min(nearest, std::min(std::min(least_dist[0], least_dist[1]), std::min(least_dist[2], least_dist[3])));
+    };
+    const float least_bound = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+    size_t first = 0;
+    for (size_t k = 0; k < box_count; ++k) {
+        if (const uint32_t at = korvane_math::lane_bits(bounds[k] == splat(least_bound)); at != 0) {
+            first = 4 * k + static_cast<size_t>(std::countr_zero(at));
+            break;
+        }
+    }
+    lower_nearest(first);
+    for (size_t k = 0; k < box_count; ++k) {
+        const F32x4 bound = bounds[k];
+        for (uint32_t open = korvane_math::lane_bits(bound <= splat(reach_of(nearest))); open != 0; open &= open - 1) {
+            const int lane = std::countr_zero(open);
+            const size_t g = 4 * k + static_cast<size_t>(lane);
+            if (g == first || !(bound[lane] <= reach_of(nearest))) continue;
+            if (measured_count == kMeasuredGroupLimit) return kNoGroupedFace;
+            lower_nearest(g);
+        }
+    }
+    // Then the faces within the final reach; every group whose bound is within it was measured
+    // (the reach only fell).
+    const float reach = reach_of(nearest);
+    for (size_t i = 0; i < measured_count; ++i) {
+        const Measured& m = measured[i];
+        const FaceGroupPlanes* const run = groups.planes.data() + m.group * kFaceGroupBundles;
+        for (size_t b = 0; b < kFaceGroupBundles; ++b) {
+            for (uint32_t within = korvane_math::lane_bits(m.dist[b] <= splat(reach)); within != 0; within &= within - 1) {
+                const int lane = std::countr_zero(within);
+                if (near_count == kNearFaceLimit) return kNoGroupedFace;
+                near[near_count++] = Near{m.dist[b][lane], run[b].face[lane]};
+            }
+        }
+    }
+    if (near_count == 0) return kNoGroupedFace;
+    // The chain from the least distance: raised to every distance below it plus four tolerances
+    // until none is left between.
+    float top = nearest;
+    for (bool raised = true; raised;) {
+        raised = false;
+        for (size_t i = 0; i < near_count; ++i) {
+            if (near[i].dist > top && near[i].dist < top + 4.0f * tolerance) top = near[i].dist, raised = true;
+        }
+    }
+    // Every face left out must lie at top + 4·tol or farther, with room for rounding.
+    if (!(top + 4.0f * tolerance + margin <= reach) || !(top * 1e-6f < tolerance)) return kNoGroupedFace;
+    // The chain in stored order (duplicates of a group's last face are passed over).
+    size_t chain = 0;
+    for (size_t i = 0; i < near_count; ++i) {
+        if (!(near[i].dist <= top)) continue;
+        const Near item = near[i];
+        size_t j = chain++;
+        for (; j > 0 && item.face < near[j - 1].face; --j) near[j] = near[j - 1];
+        near[j] = item;
+    }
+    struct Best {
+        float dist;
+        float align;
+        uint32_t face;
+    };
+    std::array<Best, 4> best;
+    std::array<bool, 4> held{};
+    const float reach_tie = -3.0f * tolerance;
+    for (size_t i = 0; i < chain; ++i) {
+        if (i > 0 && near[i].face == near[i - 1].face) continue;
+        const uint32_t face = near[i].face;
+        const PlaneBundle& b = hull.bounding_planes[face / 4];
+        const int lane = static_cast<int>(face % 4);
+        const float align = b.normal_x[lane] * direction[0] + b.normal_y[lane] * direction[1] + b.normal_z[lane] * direction[2];
+        const Best next{near[i].dist, align, face};
+        if (!held[lane]) {
+            best[lane] = next, held[lane] = true;
+            continue;
+        }
+        const float delta = best[lane].dist - next.dist;
+        bool replace = delta >= tolerance || (delta > -tolerance && align > best[lane].align);
+        if (!replace && delta > reach_tie && std::fabs(best[lane].align - align) < kAlignTie)
+            replace = hull.is_in_face_scalar(p, face);
+        if (replace) best[lane] = next;
+    }
+    int winner = 0;
+    while (!held[winner]) ++winner;
+    for (int lane = winner + 1; lane < 4; ++lane) {
+        if (!held[lane]) continue;
+        const Best& w = best[winner];
+        const float delta = w.dist - best[lane].dist;
+        if (!(delta >= -tolerance)) continue;
+        bool replace = delta >= tolerance || best[lane].align > w.align;
+        if (!replace && std::fabs(w.align - best[lane].align) < kAlignTie) replace = hull.is_in_face_scalar(p, best[lane].face);
+        if (replace) winner = lane;
+    }
+    return best[winner].face;
+}
+
+}  // namespace
 
 RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, const Vec3& p, float tolerance) const {
     if (bounding_planes.empty()) velor_utils::fatal(kPlanesMustExist);
@@ -269,6 +439,14 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
     // point of moderate size every distance is finite and needs no check.
     const float point_reach = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
     const bool finite_distances = !support_groups.points.empty() && point_reach < 1e30f;
+    // Only the faces near the point, where the groups' boxes show which they are.
+    if (screened && finite_distances && tolerance > 0.0f && face_groups.group_count >= kGroupedFaceLeast &&
+        face_groups.group_count <= kGroupedFaceLimit) {
+        if (const uint32_t face = pick_by_groups(*this, direction, p, tolerance); face != kNoGroupedFace) {
+            const Vec3 n = plane(face).normal;
+            return RepresentativeFace{face, (1.0f / korvane_math::norm(n)) * n};
+        }
+    }
     // The lanes of a bundle that may replace their best, four at once (each lane keeps its own
     // best); `dist` is the bundle's distances as a candidate measures them.
     F32x4 best_align{best[0].align, best[1].align, best[2].align, best[3].align};
@@ -276,6 +454,8 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
     const F32x4 dx = splat(direction[0]), dy = splat(direction[1]), dz = splat(direction[2]);
     const F32x4 nearer = splat(tolerance), farther = splat(-tolerance);
     const PlaneBundle* const planes = bounding_planes.data();
+    // Triangle faces are tested four at once (the same test in each lane).
+    const bool triangles = !triangle_edges.empty();
     auto consider = [&](size_t bundle, Mask4 near, F32x4 dist) {
         const PlaneBundle& b = planes[bundle];
         const F32x4 align = b.normal_x * dx + b.normal_y * dy + b.normal_z * dz;
@@ -283,9 +463,14 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
         Mask4 replace = near & ((delta >= nearer) | ((delta > farther) & (align > best_align)));
         const Mask4 tied = near & ~replace & (delta > reach) & (magnitude(best_align - align) < splat(kAlignTie));
         const uint32_t first_face = static_cast<uint32_t>(bundle * 4);
-        for (uint32_t bits = korvane_math::lane_bits(tied); bits != 0; bits &= bits - 1) {
-            const int lane = std::countr_zero(bits);
-            if (is_in_face_scalar(p, std::min(first_face + static_cast<uint32_t>(lane), last_face))) replace[lane] = -1;
+        if (triangles) {
+            if (korvane_math::any(tied)) replace |= tied & in_triangle_faces(bundle, px, py, pz);
+        } else {
+            for (uint32_t bits = korvane_math::lane_bits(tied); bits != 0; bits &= bits - 1) {
+                const int lane = std::countr_zero(bits);
+                if (is_in_face_scalar(p, std::min(first_face + static_cast<uint32_t>(lane), last_face)))
+                    replace[lane] = -1;
+            }
         }
         best_dist = select(replace, dist, best_dist);
         best_align = select(replace, align, best_align);

@@ -47,6 +47,15 @@ struct VertexRef {
     uint32_t index() const { return uint32_t{bundle} * 4 + lane; }
 };
 
+// The edges of the four triangle faces of a plane bundle, as the containment test reads them:
+// lane j holds face 4·bundle + j (the last face again past the face count); edge k runs from the
+// face's vertex k − 1 (the last vertex for k = 0) to vertex k, and `outward` is that edge crossed
+// with the face's normal (pointing out of the face).
+struct TriangleEdgeBundle {
+    std::array<PointBundle, 3> start;
+    std::array<PointBundle, 3> outward;
+};
+
 // The cooked form a hull is built from: points and triangles.
 struct ConvexMesh {
     std::vector<Vec3> points;
@@ -93,6 +102,31 @@ struct SupportGroups {
     float largest_coordinate = 0.0f;       // of all points, in magnitude
 };
 
+// The face planes again, in groups of faces with near normals (kFaceGroupBundles bundles a
+// group, each lane with its face index; the last group filled up with copies of its last face),
+// and per group a box of its normals and the range of n · c − offset over its faces, c the
+// group's centre: for a point p, n · p − offset = n · (p − c) + (n · c − offset), so the box
+// bounds every face's distance from below. The face pick measures only the groups that may hold
+// a face near the point. The boxes are stored four groups to a bundle; the last bundle's missing
+// lanes bound nothing below +infinity.
+inline constexpr size_t kFaceGroupBundles = 4;
+struct FaceGroupPlanes {
+    F32x4 normal_x, normal_y, normal_z, offset;
+    korvane_math::U32x4 face;
+};
+struct FaceGroupBoxBundle {
+    F32x4 low_x, low_y, low_z;
+    F32x4 high_x, high_y, high_z;
+    F32x4 centre_x, centre_y, centre_z;
+    F32x4 reach_low, reach_high;  // the range of n · c − offset
+};
+struct FaceGroups {
+    std::vector<FaceGroupPlanes> planes;
+    std::vector<FaceGroupBoxBundle> boxes;
+    size_t group_count = 0;
+    float largest_magnitude = 0.0f;  // of the offsets and centre coordinates
+};
+
 class ConvexHull {
 public:
     std::vector<PointBundle> points;
@@ -100,10 +134,10 @@ public:
     std::vector<PlaneBundle> bounding_planes;
     std::vector<VertexRef> face_vertex_indices;
     std::vector<uint32_t> face_indices_start;
-    // Per face vertex reference, the edge from the face's previous vertex to it crossed with the
-    // face's normal (pointing out of the face), as the containment test computes it; empty for a
-    // hull not built from a mesh, which computes them on the way.
-    std::vector<Vec3> face_edge_normals;
+    // The containment test's edges of triangle faces, one bundle a plane bundle (empty for a hull
+    // not built from a mesh, which computes them on the way).
+    std::vector<TriangleEdgeBundle> triangle_edges;
+    FaceGroups face_groups;  // empty for a hull not built from a mesh or with a plane not finite
     std::optional<Vec3> shift;  // stored point s stands for s + shift
     Vec3 center = Vec3::zero();
     float volume = 0.0f;
@@ -122,6 +156,10 @@ public:
     // it at every iteration, from lanes of its own).
     uint64_t support_index_local(F32x4 dx, F32x4 dy, F32x4 dz) const;
     bool is_in_face_scalar(const Vec3& point, uint32_t face) const;
+    // `is_in_face_scalar` for the four faces of plane bundle `bundle` at once (the last face again
+    // past the face count), the point's x, y and z each in every lane; only where
+    // `triangle_edges` is kept.
+    korvane_math::Mask4 in_triangle_faces(size_t bundle, F32x4 px, F32x4 py, F32x4 pz) const;
     RepresentativeFace pick_representative_face(const Vec3& direction, const Vec3& point, float tolerance) const;
 
     // Shape-set queries.
@@ -170,6 +208,17 @@ inline std::span<const VertexRef> ConvexHull::face(size_t f) const {
     const size_t begin = face_indices_start[f];
     const size_t end = f + 1 < face_indices_start.size() ? face_indices_start[f + 1] : face_vertex_indices.size();
     return std::span<const VertexRef>(face_vertex_indices).subspan(begin, end - begin);
+}
+
+inline korvane_math::Mask4 ConvexHull::in_triangle_faces(size_t bundle, F32x4 px, F32x4 py, F32x4 pz) const {
+    const TriangleEdgeBundle& edges = triangle_edges[bundle];
+    korvane_math::Mask4 outside{};
+    for (size_t k = 0; k < 3; ++k) {
+        const PointBundle& a = edges.start[k];
+        const PointBundle& e = edges.outward[k];
+        outside |= (px - a.x) * e.x + (py - a.y) * e.y + (pz - a.z) * e.z > 0.0f;
+    }
+    return ~outside;
 }
 
 // The size measure the hull testers scale their tolerances by.
