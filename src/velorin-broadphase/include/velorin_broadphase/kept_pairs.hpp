@@ -29,17 +29,36 @@ inline constexpr size_t kKeptPairsRefreshTests = 4096;
 // The highest collider index the packed candidates hold.
 inline constexpr uint32_t kPackedColliderMax = 255;
 
+// A grown box in bfloat16 (the upper half of a float's bits), each bound rounded outward, so
+// that it holds the box it was grown to: 12 bytes in place of 28, read at every step. The walk
+// and the refresh work on these boxes widened back to floats (exactly), so the candidates are
+// the pairs of the boxes the step tests against. A first word of kNoCoarseBound marks a
+// collider without a box (no rounding gives that word: a rounded NaN is 0x7fc0).
+inline constexpr uint16_t kNoCoarseBound = 0xffff;
+
+struct CoarseBox {
+    uint16_t min[3] = {kNoCoarseBound, kNoCoarseBound, kNoCoarseBound};
+    uint16_t max[3] = {kNoCoarseBound, kNoCoarseBound, kNoCoarseBound};
+
+    bool present() const { return min[0] != kNoCoarseBound; }
+};
+
+// The smallest coarse box that holds `box` (none for none), and the floats it stands for.
+CoarseBox coarse_box(const std::optional<WorldBox>& box);
+WorldBox widened(const CoarseBox& box);
+
+// What every step reads comes first, the scratch of a refresh last.
 struct KeptPairs {
     bool valid = false;
-    std::vector<std::optional<WorldBox>> fat;  // per collider, as last grown (by a walk or a refresh)
-    std::vector<PlaneBound> planes;            // as posed for the last walk
-    std::vector<ColliderPair> candidates;      // the pairs of the grown boxes, ascending
-    // The same pairs in a byte an index, which every step reads (a quarter of the lines of
+    bool packed_valid = false;
+    std::vector<CoarseBox> fat;             // per collider, as last grown (by a walk or a refresh)
+    std::vector<PlaneBound> planes;         // as posed for the last walk
+    // The candidates in a byte an index, which every step reads (a quarter of the lines of
     // candidates, read only when the list changes); valid when every index fits.
     std::vector<std::pair<uint8_t, uint8_t>> packed;
-    bool packed_valid = false;
-    uint64_t walks = 0;                        // walks run since the list was first made
-    uint64_t refreshes = 0;                    // steps that listed only leaving boxes' candidates again
+    std::vector<ColliderPair> candidates;   // the pairs of the grown boxes, ascending
+    uint64_t walks = 0;                     // walks run since the list was first made
+    uint64_t refreshes = 0;                 // steps that listed only leaving boxes' candidates again
     // Scratch of a refresh: the leaving colliders, a flag per collider, their
     // new candidates and the merged list.
     std::vector<uint32_t> left;
