@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "korvane_profiler/custom_metrics/enable.hpp"
 
@@ -128,9 +129,28 @@ void refresh(const velorin_core::model::LowPhyScene& scene, const impls::model::
     ++kept.refreshes;
 }
 
-// The candidates again in two bytes a pair, when every collider index fits one.
-void pack(KeptPairs& kept) {
+// The candidates again in one bit a pair of the `colliders`, where that is smaller than two
+// bytes a pair, else in two bytes a pair when every collider index fits one.
+void pack(KeptPairs& kept, size_t colliders) {
+    kept.bits.clear();
     kept.packed.clear();
+    const bool in_order = std::all_of(kept.candidates.begin(), kept.candidates.end(), [&](const ColliderPair& p) {
+        return p.first < p.second && p.second < colliders;
+    });
+    const size_t pair_bits = colliders * (colliders - std::min<size_t>(colliders, 1)) / 2;
+    kept.bits_valid = in_order && colliders >= 2 && colliders <= std::numeric_limits<uint32_t>::max() &&
+                      pair_bits / 8 < 2 * kept.candidates.size();
+    if (kept.bits_valid) {
+        kept.bits_colliders = static_cast<uint32_t>(colliders);
+        kept.bits.assign((pair_bits + 63) / 64, 0);
+        for (const ColliderPair& p : kept.candidates) {
+            const size_t a = p.first;
+            const size_t bit = a * (2 * colliders - a - 1) / 2 + (p.second - a - 1);
+            kept.bits[bit / 64] |= uint64_t{1} << (bit % 64);
+        }
+        kept.packed_valid = false;
+        return;
+    }
     kept.packed_valid = std::all_of(kept.candidates.begin(), kept.candidates.end(), [](const ColliderPair& p) {
         return p.first <= kPackedColliderMax && p.second <= kPackedColliderMax;
     });
@@ -190,35 +210,28 @@ void kept_link_tree_pairs(const velorin_core::model::LowPhyScene& scene, const i
         kept.valid = true;
         ++kept.walks;
     }
-    if (hold != Hold::All) pack(kept);
+    if (hold != Hold::All) pack(kept, boxes.size());
     out.clear();
-    // Read from the packed list where there is one: a step reads a quarter of the lines.
-    const auto test = [&](const auto& candidates) {
-        for (const auto& packed : candidates) {
-            const ColliderPair pair{packed.first, packed.second};
-            const auto& a = boxes[pair.first];
-            const auto& b = boxes[pair.second];
-            if (a && b) {
-                if (boxes_overlap(*a, *b)) out.push_back(pair);
-                continue;
-            }
-            // A plane (which has no box) and a box.
-            if (!a && !b) continue;
-            const uint32_t plane_collider = a ? pair.second : pair.first;
-            const WorldBox& box = a ? *a : *b;
-            for (const PlaneBound& plane : planes) {
-                if (plane.collider == plane_collider && height_above(plane, box) <= plane.margin) {
-                    out.push_back(pair);
-                    break;
-                }
+    // Read from the smallest form of the list: a step reads a line or a few, not the list.
+    for_each_kept_candidate(kept, [&](uint32_t first, uint32_t second) {
+        const ColliderPair pair{first, second};
+        const auto& a = boxes[pair.first];
+        const auto& b = boxes[pair.second];
+        if (a && b) {
+            if (boxes_overlap(*a, *b)) out.push_back(pair);
+            return;
+        }
+        // A plane (which has no box) and a box.
+        if (!a && !b) return;
+        const uint32_t plane_collider = a ? pair.second : pair.first;
+        const WorldBox& box = a ? *a : *b;
+        for (const PlaneBound& plane : planes) {
+            if (plane.collider == plane_collider && height_above(plane, box) <= plane.margin) {
+                out.push_back(pair);
+                break;
             }
         }
-    };
-    if (kept.packed_valid) {
-        test(kept.packed);
-    } else {
-        test(kept.candidates);
-    }
+    });
 }
 
 }  // namespace velorin_broadphase

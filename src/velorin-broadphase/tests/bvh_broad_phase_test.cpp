@@ -150,22 +150,33 @@ TEST(BvhBroadPhase, SelfCollisionGroupsPruneNoPairTheFilterKeeps) {
 // diverged (NaN) box: the kept candidates give the walk's pairs over the exact
 // boxes at every step, and most steps need no walk: pairs are dropped and
 // added from the kept list alone, or from the leaving boxes' pairs listed
-// again. A scene of 28 colliders reads its candidates from the list of byte
-// pairs, one of 268 (indices past a byte) from the full list. Boxes moved away
-// from the origin (`away`) meet the coarse steps of the kept grown boxes.
-void expect_kept_pairs_as_boxes_drift(const Tree& t, bool packed, Vec3 away) {
-    SCOPED_TRACE(packed ? "packed" : "full");
-    SCOPED_TRACE(away[0]);
+// again. A step reads its candidates in the smallest form: scenes of 29 and of 269
+// colliders (indices past a byte) from one bit a pair, one of 101 whose boxes lie far
+// apart (few candidates) from byte pairs, one of 269 far apart from the full list.
+// Boxes moved away from the origin (`away`) meet the coarse steps of the kept grown boxes.
+enum class ReadForm { Bits, Packed, Full };
+
+struct DriftCase {
+    Tree tree;
+    ReadForm form;
+    float spread = 1.0f;  // the boxes' centres lie within ±spread
+    Vec3 away = Vec3::zero();
+};
+
+void expect_kept_pairs_as_boxes_drift(const DriftCase& c) {
+    const Tree& t = c.tree;
+    SCOPED_TRACE(static_cast<int>(c.form));
+    SCOPED_TRACE(c.away[0]);
     const auto scene = scene_of(t);
     BroadPhaseModel model = model_of(scene);
     model.collision_ignores.insert(static_cast<uint32_t>(t.fixed + 2), static_cast<uint32_t>(t.fixed + 3));
     std::mt19937 random(11);
-    std::uniform_real_distribution<float> where(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> where(-c.spread, c.spread);
     std::uniform_real_distribution<float> size(0.05f, 0.4f);
     std::uniform_real_distribution<float> drift(-0.01f, 0.01f);
     std::vector<std::optional<WorldBox>> boxes = random_boxes(scene.colliders.size(), random, where, size);
     for (auto& box : boxes) {
-        if (box) box = WorldBox{box->min + away, box->max + away};
+        if (box) box = WorldBox{box->min + c.away, box->max + c.away};
     }
     velorin_broadphase::impls::model::build_root_grid(model, scene, boxes);
     PlaneBound plane{0, v3(0, 0, 1), 0.8f, 0.0f};
@@ -207,14 +218,11 @@ void expect_kept_pairs_as_boxes_drift(const Tree& t, bool packed, Vec3 away) {
         if (step == 200) boxes[t.fixed + 7] = diverged;
         last = found;
         // What a step reads in place of the candidates: the same pairs after every walk and refresh.
-        ASSERT_EQ(kept.packed_valid, packed) << "step " << step;
-        if (packed) {
-            ASSERT_TRUE(std::equal(kept.packed.begin(), kept.packed.end(), kept.candidates.begin(),
-                                   kept.candidates.end(), [](const auto& p, const ColliderPair& q) {
-                                       return p.first == q.first && p.second == q.second;
-                                   }))
-                << "step " << step;
-        }
+        ASSERT_EQ(kept.bits_valid, c.form == ReadForm::Bits) << "step " << step;
+        ASSERT_EQ(kept.packed_valid, c.form == ReadForm::Packed) << "step " << step;
+        std::vector<ColliderPair> read;
+        velorin_broadphase::for_each_kept_candidate(kept, [&](uint32_t a, uint32_t b) { read.emplace_back(a, b); });
+        ASSERT_EQ(read, kept.candidates) << "step " << step;
     }
     EXPECT_GT(dropped_alone, 0u);
     EXPECT_GT(added_alone, 0u);
@@ -224,10 +232,15 @@ void expect_kept_pairs_as_boxes_drift(const Tree& t, bool packed, Vec3 away) {
 }
 
 TEST(KeptPairs, GiveTheWalksPairsAsBoxesDriftPartAndMeet) {
-    expect_kept_pairs_as_boxes_drift(Tree{12, 2, 1, 3}, true, v3(0, 0, 0));
-    expect_kept_pairs_as_boxes_drift(Tree{12, 2, 11, 3}, false, v3(0, 0, 0));
-    // Negative and positive bounds where a bfloat16 step is an eighth (x) and a sixteenth (y).
-    expect_kept_pairs_as_boxes_drift(Tree{12, 2, 1, 3}, true, v3(-20.3f, 9.7f, 0));
+    const DriftCase cases[] = {
+        {Tree{12, 2, 1, 3}, ReadForm::Bits},
+        {Tree{12, 2, 4, 3}, ReadForm::Packed, 12.0f},
+        {Tree{12, 2, 11, 3}, ReadForm::Bits},
+        {Tree{12, 2, 11, 3}, ReadForm::Full, 40.0f},
+        // Negative and positive bounds where a bfloat16 step is an eighth (x) and a sixteenth (y).
+        {Tree{12, 2, 1, 3}, ReadForm::Bits, 1.0f, v3(-20.3f, 9.7f, 0)},
+    };
+    for (const DriftCase& c : cases) expect_kept_pairs_as_boxes_drift(c);
 }
 
 // A coarse box holds the box it was made from, bound by bound, at every sign and size; a bound

@@ -11,6 +11,7 @@
 // against every other box, and the rest are kept; the tree is walked again
 // when more leave, when a box is not finite or when a plane moves.
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,14 +48,22 @@ struct CoarseBox {
 CoarseBox coarse_box(const std::optional<WorldBox>& box);
 WorldBox widened(const CoarseBox& box);
 
-// What every step reads comes first, the scratch of a refresh last.
+// What every step reads comes first, the scratch of a refresh last. A step reads the
+// candidates in the smallest of three forms: one bit a collider pair, a byte an index, or
+// the list itself (read only when it changes otherwise).
 struct KeptPairs {
     bool valid = false;
+    bool bits_valid = false;
     bool packed_valid = false;
     std::vector<CoarseBox> fat;             // per collider, as last grown (by a walk or a refresh)
     std::vector<PlaneBound> planes;         // as posed for the last walk
-    // The candidates in a byte an index, which every step reads (a quarter of the lines of
-    // candidates, read only when the list changes); valid when every index fits.
+    // One bit per pair (a, b), a < b of the colliders, row by row (a's pairs with a + 1 to
+    // the last), set for a candidate: valid where that takes fewer bytes than the byte pairs
+    // (a humanoid's 120 candidates over 20 colliders: 24 bytes in place of 240).
+    std::vector<uint64_t> bits;
+    uint32_t bits_colliders = 0;            // the colliders the rows of bits are laid out for
+    // The candidates in a byte an index (a quarter of the lines of candidates); valid when
+    // bits is not and every index fits.
     std::vector<std::pair<uint8_t, uint8_t>> packed;
     std::vector<ColliderPair> candidates;   // the pairs of the grown boxes, ascending
     uint64_t walks = 0;                     // walks run since the list was first made
@@ -66,6 +75,28 @@ struct KeptPairs {
     std::vector<ColliderPair> fresh;
     std::vector<ColliderPair> merged;
 };
+
+// f(a, b) for every kept candidate in ascending order, from the form a step reads.
+template <class F>
+void for_each_kept_candidate(const KeptPairs& kept, F&& f) {
+    if (kept.bits_valid) {
+        const size_t n = kept.bits_colliders;
+        uint32_t a = 0;
+        size_t row_end = n - 1;  // where the bits of row a end
+        for (size_t w = 0; w < kept.bits.size(); ++w) {
+            for (uint64_t word = kept.bits[w]; word != 0; word &= word - 1) {
+                const size_t bit = 64 * w + static_cast<size_t>(std::countr_zero(word));
+                while (bit >= row_end) row_end += n - 1 - ++a;
+                const size_t row_start = row_end - (n - 1 - a);
+                f(a, static_cast<uint32_t>(a + 1 + (bit - row_start)));
+            }
+        }
+    } else if (kept.packed_valid) {
+        for (const auto& [a, b] : kept.packed) f(uint32_t{a}, uint32_t{b});
+    } else {
+        for (const ColliderPair& p : kept.candidates) f(p.first, p.second);
+    }
+}
 
 // The pairs of `bvh_broad_phase` over `boxes` and `planes`, into `out`. The
 // caller drops `kept` (valid = false) when the scene or the model changes.
