@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "korvane_profiler/custom_metrics/enable.hpp"
 
@@ -138,8 +137,8 @@ void pack(KeptPairs& kept, size_t colliders) {
         return p.first < p.second && p.second < colliders;
     });
     const size_t pair_bits = colliders * (colliders - std::min<size_t>(colliders, 1)) / 2;
-    kept.bits_valid = in_order && colliders >= 2 && colliders <= std::numeric_limits<uint32_t>::max() &&
-                      pair_bits / 8 < 2 * kept.candidates.size();
+    kept.bits_valid =
+        in_order && colliders >= 2 && colliders <= kBitsColliderMax && pair_bits / 8 < 2 * kept.candidates.size();
     if (kept.bits_valid) {
         kept.bits_colliders = static_cast<uint32_t>(colliders);
         kept.bits.assign((pair_bits + 63) / 64, 0);

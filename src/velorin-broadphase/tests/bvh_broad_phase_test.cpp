@@ -150,16 +150,15 @@ TEST(BvhBroadPhase, SelfCollisionGroupsPruneNoPairTheFilterKeeps) {
 // diverged (NaN) box: the kept candidates give the walk's pairs over the exact
 // boxes at every step, and most steps need no walk: pairs are dropped and
 // added from the kept list alone, or from the leaving boxes' pairs listed
-// again. A step reads its candidates in the smallest form: scenes of 29 and of 269
-// colliders (indices past a byte) from one bit a pair, one of 101 whose boxes lie far
-// apart (few candidates) from byte pairs, one of 269 far apart from the full list.
-// Boxes moved away from the origin (`away`) meet the coarse steps of the kept grown boxes.
+// again. A step reads its candidates in the smallest form: a scene of 29 colliders
+// from one bit a pair, one of 101 from byte pairs, one of 269 (indices past a byte)
+// from the full list. Boxes moved away from the origin (`away`) meet the coarse steps
+// of the kept grown boxes.
 enum class ReadForm { Bits, Packed, Full };
 
 struct DriftCase {
     Tree tree;
     ReadForm form;
-    float spread = 1.0f;  // the boxes' centres lie within ±spread
     Vec3 away = Vec3::zero();
 };
 
@@ -171,7 +170,7 @@ void expect_kept_pairs_as_boxes_drift(const DriftCase& c) {
     BroadPhaseModel model = model_of(scene);
     model.collision_ignores.insert(static_cast<uint32_t>(t.fixed + 2), static_cast<uint32_t>(t.fixed + 3));
     std::mt19937 random(11);
-    std::uniform_real_distribution<float> where(-c.spread, c.spread);
+    std::uniform_real_distribution<float> where(-1.0f, 1.0f);
     std::uniform_real_distribution<float> size(0.05f, 0.4f);
     std::uniform_real_distribution<float> drift(-0.01f, 0.01f);
     std::vector<std::optional<WorldBox>> boxes = random_boxes(scene.colliders.size(), random, where, size);
@@ -234,11 +233,10 @@ void expect_kept_pairs_as_boxes_drift(const DriftCase& c) {
 TEST(KeptPairs, GiveTheWalksPairsAsBoxesDriftPartAndMeet) {
     const DriftCase cases[] = {
         {Tree{12, 2, 1, 3}, ReadForm::Bits},
-        {Tree{12, 2, 4, 3}, ReadForm::Packed, 12.0f},
-        {Tree{12, 2, 11, 3}, ReadForm::Bits},
-        {Tree{12, 2, 11, 3}, ReadForm::Full, 40.0f},
+        {Tree{12, 2, 4, 3}, ReadForm::Packed},
+        {Tree{12, 2, 11, 3}, ReadForm::Full},
         // Negative and positive bounds where a bfloat16 step is an eighth (x) and a sixteenth (y).
-        {Tree{12, 2, 1, 3}, ReadForm::Bits, 1.0f, v3(-20.3f, 9.7f, 0)},
+        {Tree{12, 2, 1, 3}, ReadForm::Bits, v3(-20.3f, 9.7f, 0)},
     };
     for (const DriftCase& c : cases) expect_kept_pairs_as_boxes_drift(c);
 }

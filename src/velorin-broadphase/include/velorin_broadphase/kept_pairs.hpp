@@ -29,6 +29,8 @@ inline constexpr float kKeptPairsFattening = 0.5f;
 inline constexpr size_t kKeptPairsRefreshTests = 4096;
 // The highest collider index the packed candidates hold.
 inline constexpr uint32_t kPackedColliderMax = 255;
+// The most colliders whose candidates are kept as bits (a row of pairs fits a word).
+inline constexpr uint32_t kBitsColliderMax = 64;
 
 // A grown box in bfloat16 (the upper half of a float's bits), each bound rounded outward, so
 // that it holds the box it was grown to: 12 bytes in place of 28, read at every step. The walk
@@ -58,8 +60,9 @@ struct KeptPairs {
     std::vector<CoarseBox> fat;             // per collider, as last grown (by a walk or a refresh)
     std::vector<PlaneBound> planes;         // as posed for the last walk
     // One bit per pair (a, b), a < b of the colliders, row by row (a's pairs with a + 1 to
-    // the last), set for a candidate: valid where that takes fewer bytes than the byte pairs
-    // (a humanoid's 120 candidates over 20 colliders: 24 bytes in place of 240).
+    // the last), set for a candidate: valid for at most kBitsColliderMax colliders where that
+    // takes fewer bytes than the byte pairs (a humanoid's 120 candidates over 20 colliders:
+    // 24 bytes in place of 240).
     std::vector<uint64_t> bits;
     uint32_t bits_colliders = 0;            // the colliders the rows of bits are laid out for
     // The candidates in a byte an index (a quarter of the lines of candidates); valid when
@@ -80,16 +83,18 @@ struct KeptPairs {
 template <class F>
 void for_each_kept_candidate(const KeptPairs& kept, F&& f) {
     if (kept.bits_valid) {
-        const size_t n = kept.bits_colliders;
-        uint32_t a = 0;
-        size_t row_end = n - 1;  // where the bits of row a end
-        for (size_t w = 0; w < kept.bits.size(); ++w) {
-            for (uint64_t word = kept.bits[w]; word != 0; word &= word - 1) {
-                const size_t bit = 64 * w + static_cast<size_t>(std::countr_zero(word));
-                while (bit >= row_end) row_end += n - 1 - ++a;
-                const size_t row_start = row_end - (n - 1 - a);
-                f(a, static_cast<uint32_t>(a + 1 + (bit - row_start)));
-            }
+        // Row a (a's pairs with a + 1 on) is at most 63 bits, in one word or across two.
+        const uint32_t n = kept.bits_colliders;
+        size_t start = 0;
+        for (uint32_t a = 0; a + 1 < n; ++a) {
+            const uint32_t length = n - 1 - a;
+            const size_t word = start / 64;
+            const uint32_t offset = start % 64;
+            uint64_t row = kept.bits[word] >> offset;
+            if (offset + length > 64) row |= kept.bits[word + 1] << (64 - offset);
+            row &= (uint64_t{1} << length) - 1;
+            for (; row != 0; row &= row - 1) f(a, a + 1 + static_cast<uint32_t>(std::countr_zero(row)));
+            start += length;
         }
     } else if (kept.packed_valid) {
         for (const auto& [a, b] : kept.packed) f(uint32_t{a}, uint32_t{b});
