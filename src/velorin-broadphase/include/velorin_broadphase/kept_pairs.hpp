@@ -1,7 +1,7 @@
 #pragma once
 // Link-tree pairs kept from step to step. The walk runs over fattened boxes
-// (each collider's world box grown on every face by half its longest side)
-// and its pairs are kept as candidates; while every collider's box stays
+// (each collider's world box grown on every face by half its longest side,
+// kept coarse: rounded outward to bfloat16) and its pairs are kept as candidates; while every collider's box stays
 // inside its fattened box and the planes are posed as they were, a step
 // only tests the kept candidates with the exact boxes and the planes. The
 // walk over boxes that contain the exact ones lists every pair the walk over
