@@ -1,6 +1,7 @@
 #include "velorin_broadphase/kept_pairs.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -38,6 +39,21 @@ bool finite(const WorldBox& box) {
     return true;
 }
 
+// A float's bfloat16 toward −∞ (down) or +∞ (up): the upper half of its bits, one step further
+// from zero when the lower half is not empty and the cut went the wrong way. A step past the
+// largest finite value gives the infinity; NaN stays NaN.
+uint16_t coarse_bound(float x, bool up) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    if (std::isnan(x)) return 0x7fc0;
+    const auto cut = static_cast<uint16_t>(bits >> 16);
+    const bool exact = (bits & 0xffffu) == 0;
+    const bool negative = (bits >> 31) != 0;
+    // Cutting moves toward zero: down for a positive bound, up for a negative one.
+    return exact || negative == up ? cut : static_cast<uint16_t>(cut + 1);
+}
+
+float widened_bound(uint16_t bound) { return std::bit_cast<float>(static_cast<uint32_t>(bound) << 16); }
+
 enum class Hold { All, Refresh, Walk };
 
 // All: every box inside its grown one. Refresh: a few finite boxes left
@@ -50,11 +66,13 @@ Hold candidates_hold(KeptPairs& kept, std::span<const std::optional<WorldBox>> b
     }
     kept.left.clear();
     for (size_t c = 0; c < boxes.size(); ++c) {
-        if (boxes[c].has_value() != kept.fat[c].has_value()) return Hold::Walk;
-        if (!boxes[c] || inside(*boxes[c], *kept.fat[c])) continue;
+        if (boxes[c].has_value() != kept.fat[c].present()) return Hold::Walk;
+        if (!boxes[c]) continue;
+        const WorldBox fat = widened(kept.fat[c]);
+        if (inside(*boxes[c], fat)) continue;
         // A box that is not finite spoils its subtree's box in the walk, so
         // the last walk's list is only kept around finite grown boxes.
-        if (!finite(*boxes[c]) || !finite(*kept.fat[c])) return Hold::Walk;
+        if (!finite(*boxes[c]) || !finite(fat)) return Hold::Walk;
         kept.left.push_back(static_cast<uint32_t>(c));
         if (kept.left.size() * boxes.size() > kKeptPairsRefreshTests) return Hold::Walk;
     }
@@ -76,7 +94,7 @@ void refresh(const velorin_core::model::LowPhyScene& scene, const impls::model::
     const size_t nodes = scene.links.size() + scene.mocaps.size();
     kept.leaving.assign(boxes.size(), 0);
     for (const uint32_t c : kept.left) {
-        kept.fat[c] = fattened(*boxes[c]);
+        kept.fat[c] = coarse_box(fattened(*boxes[c]));
         kept.leaving[c] = 1;
     }
     std::erase_if(kept.candidates,
@@ -89,12 +107,12 @@ void refresh(const velorin_core::model::LowPhyScene& scene, const impls::model::
     };
     for (const uint32_t c : kept.left) {
         if (node_of(scene, c) >= nodes) continue;
-        const WorldBox& box = *kept.fat[c];
+        const WorldBox box = widened(kept.fat[c]);
         for (uint32_t d = 0; d < boxes.size(); ++d) {
             // A pair of two leaving colliders is offered once, by the first.
             if (d == c || (kept.leaving[d] != 0 && d < c) || node_of(scene, d) >= nodes) continue;
-            if (kept.fat[d]) {
-                if (boxes_overlap(box, *kept.fat[d])) offer(c, d);
+            if (kept.fat[d].present()) {
+                if (boxes_overlap(box, widened(kept.fat[d]))) offer(c, d);
                 continue;
             }
             for (const PlaneBound& plane : planes) {
@@ -110,9 +128,28 @@ void refresh(const velorin_core::model::LowPhyScene& scene, const impls::model::
     ++kept.refreshes;
 }
 
-// The candidates again in two bytes a pair, when every collider index fits one.
-void pack(KeptPairs& kept) {
+// The candidates again in one bit a pair of the `colliders`, where that is smaller than two
+// bytes a pair, else in two bytes a pair when every collider index fits one.
+void pack(KeptPairs& kept, size_t colliders) {
+    kept.bits.clear();
     kept.packed.clear();
+    const bool in_order = std::all_of(kept.candidates.begin(), kept.candidates.end(), [&](const ColliderPair& p) {
+        return p.first < p.second && p.second < colliders;
+    });
+    const size_t pair_bits = colliders * (colliders - std::min<size_t>(colliders, 1)) / 2;
+    kept.bits_valid =
+        in_order && colliders >= 2 && colliders <= kBitsColliderMax && pair_bits / 8 < 2 * kept.candidates.size();
+    if (kept.bits_valid) {
+        kept.bits_colliders = static_cast<uint32_t>(colliders);
+        kept.bits.assign((pair_bits + 63) / 64, 0);
+        for (const ColliderPair& p : kept.candidates) {
+            const size_t a = p.first;
+            const size_t bit = a * (2 * colliders - a - 1) / 2 + (p.second - a - 1);
+            kept.bits[bit / 64] |= uint64_t{1} << (bit % 64);
+        }
+        kept.packed_valid = false;
+        return;
+    }
     kept.packed_valid = std::all_of(kept.candidates.begin(), kept.candidates.end(), [](const ColliderPair& p) {
         return p.first <= kPackedColliderMax && p.second <= kPackedColliderMax;
     });
@@ -122,7 +159,32 @@ void pack(KeptPairs& kept) {
     }
 }
 
+// The thread's grown boxes widened back to floats for a walk.
+std::vector<std::optional<WorldBox>>& walk_boxes() {
+    thread_local std::vector<std::optional<WorldBox>> instance;
+    return instance;
+}
+
 }  // namespace
+
+CoarseBox coarse_box(const std::optional<WorldBox>& box) {
+    CoarseBox out;
+    if (!box) return out;
+    for (size_t k = 0; k < 3; ++k) {
+        out.min[k] = coarse_bound(box->min[k], false);
+        out.max[k] = coarse_bound(box->max[k], true);
+    }
+    return out;
+}
+
+WorldBox widened(const CoarseBox& box) {
+    WorldBox out;
+    for (size_t k = 0; k < 3; ++k) {
+        out.min[k] = widened_bound(box.min[k]);
+        out.max[k] = widened_bound(box.max[k]);
+    }
+    return out;
+}
 
 void kept_link_tree_pairs(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
                           std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes,
@@ -136,43 +198,39 @@ void kept_link_tree_pairs(const velorin_core::model::LowPhyScene& scene, const i
         record_value(kBvhAabbVsNodeMetric, 0.0);
     } else {
         kept.fat.resize(boxes.size());
+        std::vector<std::optional<WorldBox>>& grown = walk_boxes();
+        grown.resize(boxes.size());
         for (size_t c = 0; c < boxes.size(); ++c) {
-            kept.fat[c] = boxes[c] ? std::optional<WorldBox>(fattened(*boxes[c])) : std::nullopt;
+            kept.fat[c] = coarse_box(boxes[c] ? std::optional<WorldBox>(fattened(*boxes[c])) : std::nullopt);
+            grown[c] = boxes[c] ? std::optional<WorldBox>(widened(kept.fat[c])) : std::nullopt;
         }
         kept.planes.assign(planes.begin(), planes.end());
-        bvh_broad_phase(scene, model, kept.fat, planes, scratch, kept.candidates);
+        bvh_broad_phase(scene, model, grown, planes, scratch, kept.candidates);
         kept.valid = true;
         ++kept.walks;
     }
-    if (hold != Hold::All) pack(kept);
+    if (hold != Hold::All) pack(kept, boxes.size());
     out.clear();
-    // Read from the packed list where there is one: a step reads a quarter of the lines.
-    const auto test = [&](const auto& candidates) {
-        for (const auto& packed : candidates) {
-            const ColliderPair pair{packed.first, packed.second};
-            const auto& a = boxes[pair.first];
-            const auto& b = boxes[pair.second];
-            if (a && b) {
-                if (boxes_overlap(*a, *b)) out.push_back(pair);
-                continue;
-            }
-            // A plane (which has no box) and a box.
-            if (!a && !b) continue;
-            const uint32_t plane_collider = a ? pair.second : pair.first;
-            const WorldBox& box = a ? *a : *b;
-            for (const PlaneBound& plane : planes) {
-                if (plane.collider == plane_collider && height_above(plane, box) <= plane.margin) {
-                    out.push_back(pair);
-                    break;
-                }
+    // Read from the smallest form of the list: a step reads a line or a few, not the list.
+    for_each_kept_candidate(kept, [&](uint32_t first, uint32_t second) {
+        const ColliderPair pair{first, second};
+        const auto& a = boxes[pair.first];
+        const auto& b = boxes[pair.second];
+        if (a && b) {
+            if (boxes_overlap(*a, *b)) out.push_back(pair);
+            return;
+        }
+        // A plane (which has no box) and a box.
+        if (!a && !b) return;
+        const uint32_t plane_collider = a ? pair.second : pair.first;
+        const WorldBox& box = a ? *a : *b;
+        for (const PlaneBound& plane : planes) {
+            if (plane.collider == plane_collider && height_above(plane, box) <= plane.margin) {
+                out.push_back(pair);
+                break;
             }
         }
-    };
-    if (kept.packed_valid) {
-        test(kept.packed);
-    } else {
-        test(kept.candidates);
-    }
+    });
 }
 
 }  // namespace velorin_broadphase

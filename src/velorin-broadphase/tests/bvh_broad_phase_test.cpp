@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "velorin_fixtures/worlds.hpp"
@@ -149,10 +150,22 @@ TEST(BvhBroadPhase, SelfCollisionGroupsPruneNoPairTheFilterKeeps) {
 // diverged (NaN) box: the kept candidates give the walk's pairs over the exact
 // boxes at every step, and most steps need no walk: pairs are dropped and
 // added from the kept list alone, or from the leaving boxes' pairs listed
-// again. A scene of 28 colliders reads its candidates from the list of byte
-// pairs, one of 268 (indices past a byte) from the full list.
-void expect_kept_pairs_as_boxes_drift(const Tree& t, bool packed) {
-    SCOPED_TRACE(packed ? "packed" : "full");
+// again. A step reads its candidates in the smallest form: a scene of 29 colliders
+// from one bit a pair, one of 101 from byte pairs, one of 269 (indices past a byte)
+// from the full list. Boxes moved away from the origin (`away`) meet the coarse steps
+// of the kept grown boxes.
+enum class ReadForm { Bits, Packed, Full };
+
+struct DriftCase {
+    Tree tree;
+    ReadForm form;
+    Vec3 away = Vec3::zero();
+};
+
+void expect_kept_pairs_as_boxes_drift(const DriftCase& c) {
+    const Tree& t = c.tree;
+    SCOPED_TRACE(static_cast<int>(c.form));
+    SCOPED_TRACE(c.away[0]);
     const auto scene = scene_of(t);
     BroadPhaseModel model = model_of(scene);
     model.collision_ignores.insert(static_cast<uint32_t>(t.fixed + 2), static_cast<uint32_t>(t.fixed + 3));
@@ -161,6 +174,9 @@ void expect_kept_pairs_as_boxes_drift(const Tree& t, bool packed) {
     std::uniform_real_distribution<float> size(0.05f, 0.4f);
     std::uniform_real_distribution<float> drift(-0.01f, 0.01f);
     std::vector<std::optional<WorldBox>> boxes = random_boxes(scene.colliders.size(), random, where, size);
+    for (auto& box : boxes) {
+        if (box) box = WorldBox{box->min + c.away, box->max + c.away};
+    }
     velorin_broadphase::impls::model::build_root_grid(model, scene, boxes);
     PlaneBound plane{0, v3(0, 0, 1), 0.8f, 0.0f};
 
@@ -201,14 +217,11 @@ void expect_kept_pairs_as_boxes_drift(const Tree& t, bool packed) {
         if (step == 200) boxes[t.fixed + 7] = diverged;
         last = found;
         // What a step reads in place of the candidates: the same pairs after every walk and refresh.
-        ASSERT_EQ(kept.packed_valid, packed) << "step " << step;
-        if (packed) {
-            ASSERT_TRUE(std::equal(kept.packed.begin(), kept.packed.end(), kept.candidates.begin(),
-                                   kept.candidates.end(), [](const auto& p, const ColliderPair& q) {
-                                       return p.first == q.first && p.second == q.second;
-                                   }))
-                << "step " << step;
-        }
+        ASSERT_EQ(kept.bits_valid, c.form == ReadForm::Bits) << "step " << step;
+        ASSERT_EQ(kept.packed_valid, c.form == ReadForm::Packed) << "step " << step;
+        std::vector<ColliderPair> read;
+        velorin_broadphase::for_each_kept_candidate(kept, [&](uint32_t a, uint32_t b) { read.emplace_back(a, b); });
+        ASSERT_EQ(read, kept.candidates) << "step " << step;
     }
     EXPECT_GT(dropped_alone, 0u);
     EXPECT_GT(added_alone, 0u);
@@ -218,8 +231,58 @@ void expect_kept_pairs_as_boxes_drift(const Tree& t, bool packed) {
 }
 
 TEST(KeptPairs, GiveTheWalksPairsAsBoxesDriftPartAndMeet) {
-    expect_kept_pairs_as_boxes_drift(Tree{12, 2, 1, 3}, true);
-    expect_kept_pairs_as_boxes_drift(Tree{12, 2, 11, 3}, false);
+    const DriftCase cases[] = {
+        {Tree{12, 2, 1, 3}, ReadForm::Bits},
+        {Tree{12, 2, 4, 3}, ReadForm::Packed},
+        {Tree{12, 2, 11, 3}, ReadForm::Full},
+        // Negative and positive bounds where a bfloat16 step is an eighth (x) and a sixteenth (y).
+        {Tree{12, 2, 1, 3}, ReadForm::Bits, v3(-20.3f, 9.7f, 0)},
+    };
+    for (const DriftCase& c : cases) expect_kept_pairs_as_boxes_drift(c);
+}
+
+// A coarse box holds the box it was made from, bound by bound, at every sign and size; a bound
+// a bfloat16 holds stays as it is, NaN stays NaN, and a collider without a box has none.
+TEST(KeptPairs, CoarseBoxesHoldTheirBoxes) {
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    const std::vector<WorldBox> boxes = {
+        {v3(0.1f, -0.1f, 1.0f), v3(0.3f, -0.05f, 2.5f)},
+        {v3(-700.3f, 123.456f, -1e-30f), v3(-699.9f, 123.457f, 1e-30f)},
+        {v3(-0.0f, 0.0f, -big), v3(0.0f, -0.0f, big)},
+        {v3(-inf, 1e-45f, -1e-45f), v3(inf, 2e-45f, -1e-45f)},
+        {v3(nan, 0.0f, 0.0f), v3(1.0f, nan, 1.0f)},
+    };
+    for (const WorldBox& box : boxes) {
+        const velorin_broadphase::CoarseBox coarse = velorin_broadphase::coarse_box(box);
+        ASSERT_TRUE(coarse.present());
+        const WorldBox wide = velorin_broadphase::widened(coarse);
+        for (size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(box.min[k]);
+            SCOPED_TRACE(box.max[k]);
+            EXPECT_EQ(std::isnan(wide.min[k]), std::isnan(box.min[k]));
+            EXPECT_EQ(std::isnan(wide.max[k]), std::isnan(box.max[k]));
+            if (!std::isnan(box.min[k])) {
+                EXPECT_LE(wide.min[k], box.min[k]);
+            }
+            if (!std::isnan(box.max[k])) {
+                EXPECT_GE(wide.max[k], box.max[k]);
+            }
+            // Within one step of a bfloat16 (8 bits of mantissa) of the bound.
+            if (std::isfinite(wide.min[k]) && std::isnormal(box.min[k])) {
+                EXPECT_LE(box.min[k] - wide.min[k], std::fabs(box.min[k]) / 128.0f);
+            }
+            if (std::isfinite(wide.max[k]) && std::isnormal(box.max[k])) {
+                EXPECT_LE(wide.max[k] - box.max[k], std::fabs(box.max[k]) / 128.0f);
+            }
+        }
+    }
+    const WorldBox exact =
+        velorin_broadphase::widened(velorin_broadphase::coarse_box(WorldBox{v3(-2, 0.5f, 0), v3(3, 0.75f, 1)}));
+    EXPECT_EQ(exact.min, v3(-2, 0.5f, 0));
+    EXPECT_EQ(exact.max, v3(3, 0.75f, 1));
+    EXPECT_FALSE(velorin_broadphase::coarse_box(std::nullopt).present());
 }
 
 TEST(IgnoreGroupSummaries, OwnCollidersAndSubtrees) {

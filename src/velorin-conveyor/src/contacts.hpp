@@ -1,13 +1,16 @@
 #pragma once
 // The one place where conveyors read the world's contacts: the chain of a
-// collider's contacts in the contact set's collider-to-contact map.
+// collider's contacts in the step's collider-to-contact map (the thread's
+// step workspace holds it, filled by this step's collision stage).
 
 #include <cstdint>
 
 #include "korvane_math/vec.hpp"
 #include "velorin_broadphase/pair_filter.hpp"
 #include "velorin_collision/contact.hpp"
+#include "velorin_collision/low/contact_pipeline_data.hpp"
 #include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_core/model/scene.hpp"
 
 namespace velorin_conveyor::contacts {
@@ -23,10 +26,12 @@ struct ContactOnCollider {
 // the collision stage added them.
 template <class Visit>
 void for_each_contact_of_collider(const velorin_core::model::LowPhyScene& scene,
-                                  const velorin_core::data::InstanceState& data, uint64_t collider, Visit&& visit) {
+                                  const velorin_core::data::InstanceState& data,
+                                  const velorin_core::data::PipelineData& pipeline, uint64_t collider, Visit&& visit) {
     const auto* set = data.try_get<velorin_collision::ContactSet>();
-    if (set == nullptr) return;
-    set->collider_map.for_each(collider, [&](uint64_t index) {
+    const auto* step = pipeline.try_get<velorin_collision::low::ContactPipelineData>();
+    if (set == nullptr || step == nullptr) return;
+    step->collider_to_contact.for_each(collider, [&](uint64_t index) {
         const velorin_collision::Contact& contact = set->contacts.at(index);
         const bool first = contact.collider_a == collider;
         const uint64_t link_a = velorin_broadphase::owner_link(scene.colliders.at(contact.collider_a));

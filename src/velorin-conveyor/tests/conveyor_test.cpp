@@ -9,6 +9,7 @@
 #include "velorin_broadphase/impls/builder.hpp"
 #include "velorin_collision/builder.hpp"
 #include "velorin_collision/contact.hpp"
+#include "velorin_collision/low/contact_pipeline_data.hpp"
 #include "velorin_collision/low/surface_vel.hpp"
 #include "velorin_conveyor/builder.hpp"
 #include "velorin_conveyor/model.hpp"
@@ -148,13 +149,15 @@ TEST(ConveyorSurface, VelocitiesOfContacts) {
     };
     contacts.contacts = {contact(crate, belt, {{0, 0, 0.55f}}), contact(belt, crate, {{0.2f, 0, 0.55f}}),
                          contact(crate, roller, {{3, 0, 0.6f}}), contact(crate, roller, {{3, 0.1f, 0.5f}})};
-    contacts.collider_map.clear(world.model.get<velorin_core::model::LowPhyScene>().colliders.size());
-    for (uint64_t c = 0; c < contacts.contacts.size(); ++c) {
-        contacts.collider_map.add(contacts.contacts[c].collider_a, c);
-        contacts.collider_map.add(contacts.contacts[c].collider_b, c);
-    }
     auto& pools = velor_utils::mem::mem_pool();
     auto workspace = velorin_core::data::PipelineData::take(pools, world.model);
+    // The step's map, as the collision stage leaves it in the thread's workspace.
+    auto& map = workspace->ensure<velorin_collision::low::ContactPipelineData>().collider_to_contact;
+    map.clear(world.model.get<velorin_core::model::LowPhyScene>().colliders.size());
+    for (uint64_t c = 0; c < contacts.contacts.size(); ++c) {
+        map.add(contacts.contacts[c].collider_a, c);
+        map.add(contacts.contacts[c].collider_b, c);
+    }
     ComputeSurfaceVels::run({world.model, world.data, *workspace});
     const auto& vels = workspace->ensure<SurfaceVels>();
     ASSERT_EQ(vels.entries.size(), 4u);

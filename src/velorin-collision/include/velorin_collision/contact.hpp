@@ -134,7 +134,6 @@ public:
     // body and the torque of its torsional and rolling rows, world axes.
     std::vector<Vec3> force;
     std::vector<Vec3> torque;
-    ColliderToContactMap collider_map;  // filled while the model's collider_map switch is on
     // The last solve's impulses by feature, sorted by key: the next step's warm start.
     std::vector<FeatureLambda> feature_lambdas;
 

@@ -1,6 +1,7 @@
 #include "velorin_collision/low/report.hpp"
 
 #include "velorin_collision/contact.hpp"
+#include "velorin_collision/low/contact_pipeline_data.hpp"
 #include "velorin_collision/low/model.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/options.hpp"
@@ -28,8 +29,9 @@ void ContactReportStage::run(const velorin_core::pipeline::RunContext& context) 
     }
     if (enabled && model->contacting_geoms) {
         if (!report.contacting_geoms) report.contacting_geoms.emplace();
-        report.contacting_geoms->entries.assign(set->collider_map.entries.begin(), set->collider_map.entries.end());
-        report.contacting_geoms->index.assign(set->collider_map.index.begin(), set->collider_map.index.end());
+        const ColliderToContactMap& map = context.pipeline.ensure<ContactPipelineData>().collider_to_contact;
+        report.contacting_geoms->entries.assign(map.entries.begin(), map.entries.end());
+        report.contacting_geoms->index.assign(map.index.begin(), map.index.end());
     } else {
         report.contacting_geoms.reset();
     }

@@ -20,6 +20,7 @@
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/low/active.hpp"
 #include "velorin_collision/low/contact_budget.hpp"
+#include "velorin_collision/low/contact_pipeline_data.hpp"
 #include "velorin_collision/low/model.hpp"
 #include "velorin_collision/low/surface_vel.hpp"
 #include "velorin_collision/shape_conversion.hpp"
@@ -196,6 +197,9 @@ const low::model::ContactModel& default_contact_model() {
 }  // namespace
 
 void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
+    // The map of the world the thread stepped last is never read for this one.
+    ColliderToContactMap& collider_map = context.pipeline.ensure<low::ContactPipelineData>().collider_to_contact;
+    collider_map.clear(0);
     const auto* scene_ptr = context.model.try_get<velorin_core::model::LowPhyScene>();
     ContactSet* existing = context.data.try_get_mut<ContactSet>();
     // A scene without colliders keeps its set empty from the first step on.
@@ -210,7 +214,6 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     // A force belongs to the active contact it was solved for.
     set.force.clear();
     set.torque.clear();
-    set.collider_map.clear(0);
     // So does the report's copy of them (until a step's report stage copies
     // again): forward kinematics rebuilds the list without one. Cleared, not
     // dropped, so that steady steps keep their storage.
@@ -363,8 +366,8 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     const low::model::ContactModel& model = contact_model != nullptr ? *contact_model : default_contact_model();
     low::compute_active_contacts(set, {scene, materials, model, options, explicit_pairs});
     if (model.collider_map) {
-        set.collider_map.clear(scene.colliders.size());
-        set.collider_map.add_contacts(set.contacts);
+        collider_map.clear(scene.colliders.size());
+        collider_map.add_contacts(set.contacts);
     }
 }
 

@@ -186,7 +186,6 @@ void UpdateCamerasStage::run(const velorin_core::pipeline::RunContext& context) 
         const Camera& camera = list[i];
         if (camera.position_track == PositionTrack::Free && camera.rotation_track == RotationTrack::Free) continue;
         const auto& frame = transforms.at(tracks[i].low_link);
-        const Quat link_rotation = korvane_math::quat_from_rotation(frame.rotation);
         Pose& pose = poses[i];
 
         Vec3 desired_position = pose.position;
@@ -200,7 +199,8 @@ void UpdateCamerasStage::run(const velorin_core::pipeline::RunContext& context) 
         std::optional<Vec3> target;
         switch (camera.rotation_track) {
             case RotationTrack::FixedLocal:
-                desired_rotation = link_rotation * tracks[i].rotation;
+                // Only this mode turns with the link, so only it needs the link's quaternion.
+                desired_rotation = korvane_math::quat_from_rotation(frame.rotation) * tracks[i].rotation;
                 break;
             case RotationTrack::FixedWorld:
                 desired_rotation = tracks[i].rotation;

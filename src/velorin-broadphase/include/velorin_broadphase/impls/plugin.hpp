@@ -51,7 +51,6 @@ public:
     std::vector<std::optional<WorldBox>> world_boxes;  // per collider; none for planes and unboxed ones
     std::vector<PlaneBound> planes;
     std::vector<ColliderPair> pairs;  // ascending
-    OverriddenBounds overrides;
     // Kept while the model's pairs report is on (empty otherwise): the
     // link-tree pass's nodes (links, then mocap frames) with their own and
     // subtree boxes, and the grid the pass laid (the link tree's root grid,
@@ -64,6 +63,8 @@ public:
     const void* kept_for = nullptr;
     const void* kept_scene = nullptr;
     uint64_t kept_model_uid = 0;
+    // Last: a step reads its flag alone, and the bounds only under overrides.
+    OverriddenBounds overrides;
 };
 
 // What the report stage leaves for readers outside the step.

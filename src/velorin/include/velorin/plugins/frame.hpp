@@ -28,9 +28,11 @@ public:
     std::optional<float> push_back(float cost);
 
 private:
-    std::array<float, kCapacity> values_{};
+    // The counts before the ring, so that a step's record touches the line of the counts and
+    // the line of the one slot it writes.
     size_t head_ = 0;
     size_t size_ = 0;
+    std::array<float, kCapacity> values_{};
 };
 
 class FrameData final : public velorin_core::data::DataImpl<FrameData> {
@@ -38,11 +40,12 @@ public:
     static constexpr std::string_view kTypePath = "velorin::plugins::frame::FrameData";
     static constexpr size_t kCostHistory = CostHistory::kCapacity;
 
-    CostHistory costs;  // seconds, at most the last kCostHistory, oldest first
+    // The fields every step writes first, in the record's first line with the ring's counts.
     std::optional<std::chrono::steady_clock::time_point> frame_start;  // set while a step runs
     uint32_t frame_count = 0;                                          // incremented by every step, wrapping
     float last_cost = 0.0f;
     float mean_cost = 0.0f;  // over the costs held
+    CostHistory costs;       // seconds, at most the last kCostHistory, oldest first
 
     // Records one step's cost in seconds. The previous mean stands in for the
     // previous sum, so an update costs the same however long the history is.
