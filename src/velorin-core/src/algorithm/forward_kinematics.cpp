@@ -165,17 +165,21 @@ PluckerTransform frame_axis_hinge_local(const model::Link& link, float angle) {
     return out;
 }
 
-// A frame-axis hinge's link: its local and world poses, its velocity and its dof's
-// world axis (when axis is not null). The turn changes two columns of the frame it
-// follows, and the world axis is a column of the pose.
+// A frame-axis hinge's link: its world pose, its velocity, its local pose and joint
+// velocity (when those are not null) and its dof's world axis (when axis is not null).
+// The turn changes two columns of the frame it follows, and the world axis is a column
+// of the pose.
 template <size_t K>
 void move_frame_axis_hinge(const model::Link& link, uint64_t parent, float c, float s, float rate,
-                           PluckerTransform& local, PluckerTransform* global, MotionVector* velocity,
-                           MotionVector& joint_velocity, size_t i, float* axis) {
+                           PluckerTransform* kept_local, PluckerTransform* global, MotionVector* velocity,
+                           MotionVector* joint_velocity, size_t i, float* axis) {
     const LaneTurn<K> turn(c, s);
     const LanePose l = turned_frame(link, turn);
     const F32x4 offset = l.position;
-    l.store(local);
+    PluckerTransform unkept;
+    PluckerTransform& local = kept_local != nullptr ? *kept_local : unkept;
+    // Read again below only by a rotated frame's link.
+    if (kept_local != nullptr || !link.unrotated) l.store(local);
     LanePose g;
     if (parent == 0) {
         g = l;
@@ -195,7 +199,7 @@ void move_frame_axis_hinge(const model::Link& link, uint64_t parent, float c, fl
     F32x4 unit{};
     unit[K] = 1.0f;
     const F32x4 along = korvane_math::splat(rate) * unit;  // the joint velocity's angular part: q̇ times the axis
-    store3_pair(joint_velocity.data(), along, F32x4{});
+    if (joint_velocity != nullptr) store3_pair(joint_velocity->data(), along, F32x4{});
     if (link.unrotated) {
         // X·m = (Rᵀ ω; Rᵀ (v − p × ω)) with R the turn alone.
         const float* up = velocity[parent].data();
@@ -212,20 +216,20 @@ using model::joint::kinematics::joint_transform;
 using model::joint::kinematics::joint_velocity;
 
 // The link of any other joint (free bodies' translations and turns, balls, slides,
-// hinges about other axes): its local and world poses, its velocity X·v_parent + v_J,
-// its joint velocity and, when axes is not null, its dofs' world axes (subspace: the
-// joint's first dof's subspace axis). L = J then F (a turn keeps p_F, and an unrotated
-// frame R_J), G = L then G_parent.
+// hinges about other axes): its world pose, its velocity X·v_parent + v_J, its local
+// pose and joint velocity (when those are not null) and, when axes is not null, its
+// dofs' world axes (subspace: the joint's first dof's subspace axis). L = J then F (a
+// turn keeps p_F, and an unrotated frame R_J), G = L then G_parent.
 void move_link(const model::Link& link, const model::Joint& joint, const float* q, const float* qd, uint64_t parent,
-               PluckerTransform& local, PluckerTransform* global, MotionVector* velocity,
-               MotionVector& joint_velocity_out, size_t i, const float* subspace, float* axes) {
+               PluckerTransform* local, PluckerTransform* global, MotionVector* velocity,
+               MotionVector* joint_velocity_out, size_t i, const float* subspace, float* axes) {
     const MotionVector vj = joint_velocity(joint, qd);
     const PluckerTransform motion = joint_transform(joint, q);
     const PluckerTransform& fixed = link.local_transform;
     const bool turning = joint.type == model::JointType::Hinge || joint.type == model::JointType::R3;
     LanePose l = turning && link.unrotated ? LanePose::load(motion) : then(LanePose::load(motion), fixed);
     if (turning) l.position = load3_after(fixed.position.data);
-    l.store(local);
+    if (local != nullptr) l.store(*local);
     const LanePose g = parent == 0 ? l : then(l, global[parent]);
     g.store(global[i]);
     // X·m = (Rᵀ ω; Rᵀ (v − p × ω)), then + v_J. Fourth lanes are neither read nor kept.
@@ -234,7 +238,7 @@ void move_link(const model::Link& link, const model::Joint& joint, const float* 
     const F32x4 shifted = load3_after(up + 3) - cross(l.position, omega);
     store3_pair(velocity[i].data(), l.rotate_back(omega) + load4(vj.data()),
                 l.rotate_back(shifted) + load3_after(vj.data() + 3));
-    joint_velocity_out = vj;
+    if (joint_velocity_out != nullptr) *joint_velocity_out = vj;
     if (axes == nullptr) return;
     for (uint64_t d = 0; d < joint.dof_count(); ++d) {
         // world_axis: turns (R ω_s; p × R ω_s), shifts (0; R v_s).
@@ -254,7 +258,7 @@ using model::joint::kinematics::link_local_transform;
 
 void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& link_kinematics,
                         data::GlobalTransforms& global_transforms, const data::DofKinematics& dof_kinematics,
-                        std::span<float> world_axes) {
+                        std::span<float> world_axes, bool local_terms) {
     const size_t n_links = scene.links.size();
     const bool write_axes = !world_axes.empty();
     if (write_axes && (world_axes.size() != 6 * scene.num_dof_vel || scene.subspace_axes.size() < world_axes.size())) {
@@ -300,7 +304,8 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
         for (size_t i = start; i < end; ++i) {
             const model::Link& link = scene.links[i];
             const model::Joint& joint = scene.joints[link.joint];
-            PluckerTransform& l = local[i];
+            PluckerTransform* l = local_terms ? local + i : nullptr;
+            MotionVector* vj = local_terms ? joint_vel + i : nullptr;
             const uint64_t parent = scene.parent_of(i);
             if (link.hinge_axis >= 0) {
                 const float c = cosines[i - start];
@@ -309,21 +314,21 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
                 float* axis = write_axes ? world_axes.data() + 6 * joint.dof_vel_index : nullptr;
                 switch (link.hinge_axis) {
                     case 0:
-                        move_frame_axis_hinge<0>(link, parent, c, s, rate, l, global, velocity, joint_vel[i], i, axis);
+                        move_frame_axis_hinge<0>(link, parent, c, s, rate, l, global, velocity, vj, i, axis);
                         break;
                     case 1:
-                        move_frame_axis_hinge<1>(link, parent, c, s, rate, l, global, velocity, joint_vel[i], i, axis);
+                        move_frame_axis_hinge<1>(link, parent, c, s, rate, l, global, velocity, vj, i, axis);
                         break;
                     default:
-                        move_frame_axis_hinge<2>(link, parent, c, s, rate, l, global, velocity, joint_vel[i], i, axis);
+                        move_frame_axis_hinge<2>(link, parent, c, s, rate, l, global, velocity, vj, i, axis);
                         break;
                 }
                 continue;
             }
             const uint64_t d0 = joint.dof_vel_index;
             const float* subspace = write_axes ? scene.subspace_axes.data() + 6 * d0 : nullptr;
-            move_link(link, joint, pos + joint.dof_pos_index, vel + d0, parent, l, global, velocity, joint_vel[i], i,
-                      subspace, write_axes ? world_axes.data() + 6 * d0 : nullptr);
+            move_link(link, joint, pos + joint.dof_pos_index, vel + d0, parent, l, global, velocity, vj, i, subspace,
+                      write_axes ? world_axes.data() + 6 * d0 : nullptr);
         }
     }
 }

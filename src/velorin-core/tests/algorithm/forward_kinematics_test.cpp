@@ -222,6 +222,58 @@ TEST(ForwardKinematics, FrameAxisHingesTurnAsTheGeneralFormula) {
     }
 }
 
+// Without the local terms (local poses, joint velocities) forward kinematics leaves them as
+// they were and writes world poses, link velocities and dof world axes to the same bits.
+TEST(ForwardKinematics, LeavingOutTheLocalTermsChangesNothingElse) {
+    const auto hinge_chain = [] {
+        LowPhySceneBuilder b(2);
+        const uint64_t rotated = b.add_link(link(0, JointType::Hinge, pose(v3(0.2f, 0, 1), about(v3(1, 1, 0), 0.5f)),
+                                                 body(1, v3(0.1f, 0, 0), v3(1, 1, 1)), v3(0, 1, 0)));
+        const uint64_t unrotated = b.add_link(link(rotated, JointType::Hinge, pose(v3(0, 0.3f, 0.4f)),
+                                                   body(1, v3(0, 0.1f, 0), v3(1, 1, 1)), v3(0, 0, 1)));
+        b.add_link(link(unrotated, JointType::Hinge, pose(v3(0.1f, 0, 0.2f), about(v3(0, 1, 1), -0.8f)),
+                        body(1, v3(0, 0, 0.1f), v3(1, 1, 1)), v3(1, 0, 0)));
+        return finish(std::move(b));
+    };
+    struct Case {
+        const char* name;
+        Model (*make)();
+    };
+    const Case cases[] = {{"every joint type", mixed_tree}, {"frame-axis hinges, rotated frames", hinge_chain}};
+    const auto same_bits = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World full(c.make());
+        World lean(c.make());
+        DofKinematics& dofs = full.state.get_mut<DofKinematics>();
+        if (std::string_view(c.name) == "every joint type") {
+            set_mixed_state(dofs);
+        } else {
+            dofs.pos = {0.7f, -1.9f, 2.6f};
+            dofs.vel = {0.4f, -0.3f, 1.2f};
+        }
+        lean.state.get_mut<DofKinematics>() = dofs;
+        LinkKinematics& untouched = lean.state.get_mut<LinkKinematics>();
+        for (auto& l : untouched.local_transforms) l.position = v3(7, 7, 7);
+        for (auto& v : untouched.joint_velocities) v = MotionVector{v3(7, 7, 7), v3(7, 7, 7)};
+        const LinkKinematics before = untouched;
+        std::vector<float> full_axes(6 * full.scene().num_dof_vel);
+        std::vector<float> lean_axes(full_axes.size());
+        forward_kinematics(full.scene(), full.state.get_mut<LinkKinematics>(), full.state.get_mut<GlobalTransforms>(),
+                           full.state.get<DofKinematics>(), full_axes);
+        forward_kinematics(lean.scene(), untouched, lean.state.get_mut<GlobalTransforms>(),
+                           lean.state.get<DofKinematics>(), lean_axes, false);
+        EXPECT_TRUE(same_bits(full.state.get<GlobalTransforms>().transforms,
+                              lean.state.get<GlobalTransforms>().transforms));
+        EXPECT_TRUE(same_bits(full.state.get<LinkKinematics>().velocities, untouched.velocities));
+        EXPECT_TRUE(same_bits(full_axes, lean_axes));
+        EXPECT_TRUE(same_bits(untouched.local_transforms, before.local_transforms));
+        EXPECT_TRUE(same_bits(untouched.joint_velocities, before.joint_velocities));
+    }
+}
+
 TEST(DofWorldAxes, HingeAboutZAtAnOffset) {
     LowPhySceneBuilder b(2);
     b.add_link(link(0, JointType::Hinge, pose(v3(1, 2, 3)), body(1, v3(0, 0, 0), v3(1, 1, 1))));

@@ -14,6 +14,7 @@
 #include "velorin_collision/low/model.hpp"
 #include "velorin_collision/plugin/collision_stage.hpp"
 #include "velorin_core/model/options.hpp"
+#include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/solve_constraints.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
 #include "velorin_hl/model/apparent.hpp"
@@ -168,6 +169,13 @@ void raise_contact_reports(const SensorModel& sensors, velorin_core::model::Mode
     if ((sensors.compute_flags & velorin_sensors::low::model::compute_flags::kContactForces) != 0) {
         contacts->compute_forces = true;
     }
+}
+
+// Link accelerations come from inverse dynamics, which reads the links' local poses and joint
+// velocities of the step's forward kinematics: it writes them only when asked.
+void keep_local_link_terms(const SensorModel& sensors, velorin_core::model::Model& model) {
+    if ((sensors.compute_flags & velorin_sensors::low::model::compute_flags::kLinkAccelerations) == 0) return;
+    if (auto* scene = model.try_get_mut<velorin_core::model::LowPhyScene>()) scene->local_link_terms_read = true;
 }
 
 }  // namespace
@@ -417,6 +425,7 @@ velor_utils::Result<void, CompileError> SensorModelBuilder::build(velorin_hl::co
     sensors.layout_values();
     sensors.finalize_raycast_work_plan(timestep);
     raise_contact_reports(sensors, context.model);
+    keep_local_link_terms(sensors, context.model);
     wire_stages(sensors, context.pipelines);
     context.model.add_module(std::move(view));
     context.model.add_module(std::move(sensors));

@@ -48,7 +48,10 @@ public:
             const model::LowActuatorEntry& entry = group.entries[e];
             const model::LowActuatorParams& p = params.at(e);
             const float u = force_law::actuator_input(p, actuators, entry.actuator);
-            float f = u * p.gain + p.bias - targets.length(entry.target, p) * p.stiffness;
+            float f = u * p.gain + p.bias;
+            // Without stiffness (motors) the length's term is a zero, which changes at most the sign
+            // of a zero force: the dof forces, sums from +0, come out the same either way.
+            if (p.stiffness != 0.0f) f -= targets.length(entry.target, p) * p.stiffness;
             if (p.force_range) f = force_law::clamp_to(f, *p.force_range);
             targets.jacobian(entry.target, p).for_each([&](uint64_t dof, float weight) {
                 velorin_core::pipeline::explicit_force::add_to_dof(context.forces, dof, f * weight);

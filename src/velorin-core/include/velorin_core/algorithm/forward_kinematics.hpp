@@ -24,9 +24,11 @@ inline constexpr std::string_view kDofCountMismatch = "assertion `left == right`
 // 1 … n−1 and their world transforms (entries 0 and the mocaps untouched).
 // Given 6 · num_dof_vel floats, also the world axis of every dof in the same
 // loop, as compute_world_dof_axes writes them (fatal for any other length).
+// Without local_terms the local transforms and joint velocities are left as
+// they were; everything else is the same to the bit.
 void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& link_kinematics,
                         data::GlobalTransforms& global_transforms, const data::DofKinematics& dof_kinematics,
-                        std::span<float> world_axes = {});
+                        std::span<float> world_axes = {}, bool local_terms = true);
 
 // World transforms of all links for the given coordinates, in a sequence
 // borrowed from `pools` (it returns there when the guard is dropped).

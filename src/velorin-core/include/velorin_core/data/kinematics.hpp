@@ -37,7 +37,9 @@ class LinkKinematics final : public DataImpl<LinkKinematics> {
 public:
     static constexpr std::string_view kTypePath = "velorin_core::data::kinematics::LinkKinematics";
 
-    // Per link: its frame in the parent link frame, joint motion included.
+    // Per link: its frame in the parent link frame, joint motion included. The step's forward
+    // kinematics writes it, and joint_velocities, only where a stage reads them
+    // (`LowPhyScene::local_link_terms_read`, or articulations solved as trees).
     std::vector<PluckerTransform> local_transforms;
     // Per link: spatial velocity in its own frame about its origin.
     std::vector<MotionVector> velocities;

@@ -75,6 +75,9 @@ public:
     std::vector<uint64_t> dof_to_link;  // per dof
     uint64_t num_dof_pos = 0;
     uint64_t num_dof_vel = 0;
+    // A stage of the step reads the links' local poses and joint velocities (inverse dynamics for
+    // link accelerations): forward kinematics writes them only then, or for a tree solve.
+    bool local_link_terms_read = false;
 
     size_t link_count() const { return links.size(); }
     // The link's parent; fatal "The non-root link must have a parent" when it has none.
