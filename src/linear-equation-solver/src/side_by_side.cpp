@@ -66,6 +66,25 @@ bool any_lane(I32x4 mask) {
 #endif
 }
 
+// lo > v ? lo : v and hi < v ? hi : v, lane by lane (a NaN v passes through), as one
+// instruction each: written as choices, the compiler makes of them a compare and a masked
+// move, which puts two more steps on a row's chain.
+F32x4 raise_to(F32x4 lo, F32x4 v) {
+#if defined(__SSE__)
+    return __builtin_ia32_maxps(lo, v);
+#else
+    return v < lo ? lo : v;
+#endif
+}
+
+F32x4 lower_to(F32x4 hi, F32x4 v) {
+#if defined(__SSE__)
+    return __builtin_ia32_minps(hi, v);
+#else
+    return hi < v ? hi : v;
+#endif
+}
+
 F32x4 abs4(F32x4 v) {
     using U32x4 = uint32_t __attribute__((vector_size(16)));
     return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(v) & 0x7fffffffu);
@@ -299,8 +318,7 @@ template <uint64_t Stride>
         const F32x4 lo = bits_or(bits_xor(limit, constant(kNegate)), constant(kLower));
         const F32x4 hi = bits_or(limit, constant(kUpper));
         const I32x4 usable = lo <= hi;
-        const F32x4 raised = value < lo ? lo : value;
-        const F32x4 x_new = bits_and(usable, hi < raised ? hi : raised);
+        const F32x4 x_new = bits_and(usable, lower_to(hi, raise_to(lo, value)));
         const I32x4 finite = abs4(value) <= largest_finite;
         I32x4 moving;
         if constexpr (AllLive) {
