@@ -6,6 +6,11 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
+
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -20,9 +25,9 @@ constexpr uint64_t kLanes = kSideBySideLanes;
 using F32x4 = float __attribute__((vector_size(16)));
 using I32x4 = int32_t __attribute__((vector_size(16)));
 
-// Every vector of the laid-out rows starts on 16 bytes, so that a product can read its
-// operand straight from memory.
-constexpr uint64_t kAlign = 16;
+// Every vector of the laid-out rows starts on 64 bytes, so that a product can read its
+// operand straight from memory, four columns at a time where the lanes' x stay in registers.
+constexpr uint64_t kAlign = 64;
 
 F32x4 load4(const float* p) {
     F32x4 v;
@@ -116,6 +121,9 @@ enum LaneConstant : uint64_t {
     kTolerance,
     kLaneConstants
 };
+// Room for a row's constants: a whole number of 64-byte lines with the row's columns.
+constexpr uint64_t kConstantSlots = 16;
+static_assert(kLaneConstants <= kConstantSlots);
 
 // The problems as the sweeps read them: one record a row, row i's at rows + i * record,
 // holding column j of row i in floats [4 j, 4 j + 4) (lane l: problem l's a_ij), then the
@@ -132,15 +140,16 @@ struct LaneRows {
     uint64_t all_live;  // rows every problem has
     uint64_t stride;    // columns of a row
     uint64_t record;    // floats of a row's record
+    bool far_normals;   // some friction row's normal is not one of the two rows before it
 };
 
 LaneRows lane_rows(std::span<float> scratch, uint64_t count) {
     const uint64_t stride = padded_order(count);
-    const uint64_t record = (stride + kLaneConstants) * kLanes;
+    const uint64_t record = (stride + kConstantSlots) * kLanes;
     const auto misalignment = reinterpret_cast<uintptr_t>(scratch.data()) % kAlign;
     float* const rows = scratch.data() + (misalignment == 0 ? 0 : (kAlign - misalignment) / sizeof(float));
     float* const x = rows + record * count;
-    return {rows, x, count, count, stride, record};
+    return {rows, x, count, count, stride, record, false};
 }
 
 template <class T>
@@ -226,7 +235,7 @@ void lane_constants(const LaneRows& packed, const MixedDLCP* p, uint64_t i, uint
 
 // The problems' rows and x laid out in the lanes (lane l: problems[l], the others without a
 // problem), a row at a time; x goes through the same transpose, then the zero row after it.
-void pack_lanes(const LaneRows& packed, std::span<MixedDLCP* const> problems) {
+void pack_lanes(LaneRows& packed, std::span<MixedDLCP* const> problems) {
     const MixedDLCP* lanes[kLanes];
     for (uint64_t l = 0; l < kLanes; ++l) lanes[l] = l < problems.size() ? problems[l] : nullptr;
     alignas(kAlign) float rows[kLanes][kSideBySideMaxRows];
@@ -243,8 +252,9 @@ void pack_lanes(const LaneRows& packed, std::span<MixedDLCP* const> problems) {
         float* const constants = record + packed.stride * kLanes;
         for (uint64_t l = 0; l < kLanes; ++l) next_lane_row(lanes[l], i, rows[l]);
         transpose_rows(record, packed.stride);
-        std::fill_n(constants, kLaneConstants * kLanes, 0.0f);
+        std::fill_n(constants, kConstantSlots * kLanes, 0.0f);
         for (uint64_t l = 0; l < kLanes; ++l) lane_constants(packed, lanes[l], i, l, constants);
+        packed.far_normals |= load_index(constants + kFar * kLanes) != 0;
     }
     for (uint64_t l = 0; l < kLanes; ++l) {
         const uint64_t n = lanes[l] != nullptr ? lanes[l]->size() : 0;
@@ -286,7 +296,7 @@ struct LaneSweep {
 // One Gauss-Seidel sweep in the lanes set in `active`; see move_row in step.cpp for a row's move.
 template <uint64_t Stride>
 [[gnu::always_inline]] inline LaneSweep sweep_lanes(const LaneRows& packed, I32x4 active) {
-    constexpr uint64_t record = (Stride + kLaneConstants) * kLanes;
+    constexpr uint64_t record = (Stride + kConstantSlots) * kLanes;
     float* const x = packed.x;
     I32x4 running = active;  // active lanes that have met no non-finite move
     LaneSweep sweep{F32x4{}, I32x4{} - 1, I32x4{} - 1, I32x4{}, I32x4{}};
@@ -353,6 +363,138 @@ template <uint64_t Stride>
     return sweep;
 }
 
+#if defined(__AVX512F__)
+// With AVX-512 the lanes' x of up to kHeldStride rows stay in registers through a sweep, four
+// rows of the four lanes a register: a row's product then reads only its row, four columns at
+// a time, and the next rows read x_i from the register it was moved in, not through memory.
+constexpr uint64_t kHeldStride = 32;
+using F32x16 = float __attribute__((vector_size(64)));
+
+F32x16 load16(const float* p) {
+    F32x16 v;
+    std::memcpy(&v, __builtin_assume_aligned(p, kAlign), sizeof(v));
+    return v;
+}
+
+void store16(float* p, F32x16 v) { std::memcpy(__builtin_assume_aligned(p, kAlign), &v, sizeof(v)); }
+
+// partial() on x held in registers: register m holds columns 4m to 4m + 3, so the even
+// registers' products are accumulators 0 to 3 and the odd ones' 4 to 7, summed in the same
+// order and reduced in the same tree.
+template <uint64_t Stride>
+[[gnu::always_inline]] inline F32x4 held_partial(const float* row, const F32x16 (&x)[Stride / 4]) {
+    F32x16 low = load16(row) * x[0];
+    F32x16 high = load16(row + 16) * x[1];
+    for (uint64_t m = 2; m < Stride / 4; m += 2) {
+        low += load16(row + 16 * m) * x[m];
+        high += load16(row + 16 * (m + 1)) * x[m + 1];
+    }
+    const F32x16 pairs = low + high;  // accumulators k and k + 4 in lane group k
+    const __m256 halves = _mm512_castps512_ps256(pairs) +
+                          _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(pairs), 1));
+    const F32x4 sum = _mm256_castps256_ps128(halves) + _mm256_extractf128_ps(halves, 1);
+    return load4(row + Stride * kLanes + kB * kLanes) + sum;
+}
+
+// sweep_lanes with x held in registers, every row at a fixed place; no row's normal is far.
+// The rows' count is known up to its last four: a sweep runs rows [0, Head) and then one of
+// four tails, so that no row tests whether it is the last.
+template <uint64_t Stride>
+struct HeldSweep {
+    static constexpr uint64_t kRecord = (Stride + kConstantSlots) * kLanes;
+    const LaneRows& packed;
+    I32x4 active;
+    F32x16 x[Stride / 4];
+    I32x4 running;  // active lanes that have met no non-finite move
+    LaneSweep sweep{F32x4{}, I32x4{} - 1, I32x4{} - 1, I32x4{}, I32x4{}};
+    F32x4 previous{};  // the x of the last two rows moved
+    F32x4 two_before{};
+    F32x4 next;  // the sum of the row to move
+
+    [[gnu::always_inline]] HeldSweep(const LaneRows& rows, I32x4 lanes) : packed(rows), active(lanes), running(lanes) {
+        for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = load16(packed.x + 16 * m);
+        next = held_partial<Stride>(packed.rows, x);
+    }
+
+    // Row I's move, then row I + 1's sum unless `Last`.
+    template <uint64_t I, bool Last>
+    [[gnu::always_inline]] void move() {
+        const float* const row = packed.rows + I * kRecord;
+        const float* const constants = row + Stride * kLanes;
+        auto constant = [constants](uint64_t c) { return load4(constants + c * kLanes); };
+        auto mask = [constants](uint64_t c) { return load_mask(constants + c * kLanes); };
+        const F32x4 x_old = load4(packed.x + I * kLanes);  // x_i as the sweep found it
+        const F32x4 value = (x_old - next * constant(kStep)) - constant(kBelow) * previous;
+        const F32x4 normal =
+            bits_or(bits_and(mask(kNormalBefore), previous), bits_and(mask(kNormalTwoBefore), two_before));
+        const F32x4 limit = normal * constant(kFriction);
+        const F32x4 lo = bits_or(bits_xor(limit, constant(kNegate)), constant(kLower));
+        const F32x4 hi = bits_or(limit, constant(kUpper));
+        const I32x4 usable = lo <= hi;
+        const F32x4 x_new = bits_and(usable, lower_to(hi, raise_to(lo, value)));
+        const I32x4 finite = abs4(value) <= F32x4{} + std::numeric_limits<float>::max();
+        const I32x4 live = running & mask(kLive);
+        const I32x4 moving = live & finite;
+        running &= ~(live & ~moving);
+        // Row i + 1 leaves out x_i: its sum takes x before x_i moves.
+        if constexpr (!Last) next = held_partial<Stride>(row + kRecord, x);
+        const F32x4 stored = select(moving, x_new, x_old);
+        x[I / 4] = _mm512_insertf32x4(x[I / 4], stored, I % 4);
+        two_before = previous;
+        previous = stored;
+        const I32x4 left_out = moving & ~usable;
+        sweep.left_out += left_out;
+        const F32x4 magnitude = bits_and(~left_out, abs4(stored - x_old));
+        sweep.max_delta = magnitude > sweep.max_delta ? magnitude : sweep.max_delta;
+        sweep.converged &= magnitude <= constant(kTolerance);
+        const F32x4 stall = F32x4{} + kStallUnits * std::numeric_limits<float>::epsilon();
+        sweep.stalled &= magnitude <= stall * abs4(stored);
+    }
+
+    // Rows [From, To), the last of them the sweep's last if `Ends`.
+    template <uint64_t From, uint64_t To, bool Ends>
+    [[gnu::always_inline]] void rows() {
+        [this]<uint64_t... I>(std::integer_sequence<uint64_t, I...>) __attribute__((always_inline)) {
+            (move<From + I, Ends && From + I + 1 == To>(), ...);
+        }(std::make_integer_sequence<uint64_t, To - From>{});
+    }
+
+    template <uint64_t End>
+    [[gnu::always_inline]] LaneSweep end() {
+        for (uint64_t m = 0; m < Stride / 4; ++m) store16(packed.x + 16 * m, x[m]);
+        sweep.non_finite = active & ~running;
+        return sweep;
+    }
+
+    template <uint64_t Head>
+    [[gnu::always_inline]] LaneSweep run() {
+        rows<0, Head, false>();
+        switch (packed.count - Head) {
+            case 1:
+                rows<Head, Head + 1, true>();
+                return end<Head + 1>();
+            case 2:
+                rows<Head, Head + 2, true>();
+                return end<Head + 2>();
+            case 3:
+                rows<Head, Head + 3, true>();
+                return end<Head + 3>();
+            default:
+                rows<Head, Head + 4, true>();
+                return end<Head + 4>();
+        }
+    }
+};
+
+template <uint64_t Stride>
+[[gnu::always_inline]] inline LaneSweep sweep_held(const LaneRows& packed, I32x4 active) {
+    HeldSweep<Stride> held(packed, active);
+    // A stride holds from Stride − 7 to Stride rows.
+    if (packed.count <= Stride - 4) return held.template run<Stride - 8>();
+    return held.template run<Stride - 4>();
+}
+#endif
+
 // Every lane set in `active` is set in `mask`.
 bool covers(I32x4 mask, I32x4 active) { return !any_lane(active & ~mask); }
 
@@ -379,8 +521,16 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
     uint64_t swept = 0;  // sweeps of the lanes still active, which started together
     uint64_t held = 0;   // sweeps not yet handed to the rules
     F32x4 held_delta{};  // the last of them's largest moves
+    auto sweep_once = [&packed](I32x4 lanes) __attribute__((always_inline)) {
+#if defined(__AVX512F__)
+        if constexpr (Stride <= kHeldStride) {
+            if (!packed.far_normals) return sweep_held<Stride>(packed, lanes);
+        }
+#endif
+        return sweep_lanes<Stride>(packed, lanes);
+    };
     while (any_lane(active)) {
-        const LaneSweep sweep = sweep_lanes<Stride>(packed, active);
+        const LaneSweep sweep = sweep_once(active);
         ++swept;
         const I32x4 new_low = sweep.max_delta < lowest;
         const I32x4 plain = new_low & ~sweep.converged & ~sweep.stalled & ~sweep.non_finite & (sweep.left_out == 0);
@@ -416,7 +566,7 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
 
 uint64_t side_by_side_scratch_size(uint64_t rows) {
     const uint64_t stride = padded_order(rows);
-    return ((stride + kLaneConstants) * rows + stride + 1) * kLanes + kAlign / sizeof(float);
+    return ((stride + kConstantSlots) * rows + stride + 1) * kLanes + kAlign / sizeof(float);
 }
 
 void solve_side_by_side(std::span<MixedDLCP* const> problems, uint64_t max_sweeps, std::span<SweepRun> runs,
