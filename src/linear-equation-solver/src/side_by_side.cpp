@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__AVX512F__)
+#if defined(__AVX512F__) && defined(__AVX512VL__)
 #include <immintrin.h>
 #endif
 
@@ -136,6 +136,8 @@ static_assert(kLaneConstants <= kConstantSlots);
 struct LaneRows {
     float* rows;
     float* x;
+    float* tol;       // the rows' tolerances laid out as x (+∞ past a problem's rows)
+    float* left_out;  // where a sweep held in registers leaves its rows left out, as masks
     uint64_t count;     // rows of the longest problem
     uint64_t all_live;  // rows every problem has
     uint64_t stride;    // columns of a row
@@ -149,7 +151,8 @@ LaneRows lane_rows(std::span<float> scratch, uint64_t count) {
     const auto misalignment = reinterpret_cast<uintptr_t>(scratch.data()) % kAlign;
     float* const rows = scratch.data() + (misalignment == 0 ? 0 : (kAlign - misalignment) / sizeof(float));
     float* const x = rows + record * count;
-    return {rows, x, count, count, stride, record, false};
+    float* const tol = x + (stride + kAlign / sizeof(float) / kLanes) * kLanes;  // x, its zero row, to 64 bytes
+    return {rows, x, tol, tol + stride * kLanes, count, count, stride, record, false};
 }
 
 template <class T>
@@ -262,6 +265,13 @@ void pack_lanes(LaneRows& packed, std::span<MixedDLCP* const> problems) {
         std::fill(rows[l] + n, rows[l] + packed.stride, 0.0f);
     }
     transpose_rows(packed.x, packed.stride);
+    for (uint64_t l = 0; l < kLanes; ++l) {
+        const uint64_t n = lanes[l] != nullptr ? lanes[l]->size() : 0;
+        if (n > 0) std::copy_n(lanes[l]->tol.data(), n, rows[l]);
+        std::fill(rows[l] + n, rows[l] + packed.stride, std::numeric_limits<float>::infinity());
+    }
+    transpose_rows(packed.tol, packed.stride);
+    std::fill_n(packed.left_out, packed.stride * kLanes, 0.0f);
     store4(packed.x + packed.stride * kLanes, F32x4{});
 }
 
@@ -363,7 +373,7 @@ template <uint64_t Stride>
     return sweep;
 }
 
-#if defined(__AVX512F__)
+#if defined(__AVX512F__) && defined(__AVX512VL__)
 // With AVX-512 the lanes' x of up to kHeldStride rows stay in registers through a sweep, four
 // rows of the four lanes a register: a row's product then reads only its row, four columns at
 // a time, and the next rows read x_i from the register it was moved in, not through memory.
@@ -377,6 +387,8 @@ F32x16 load16(const float* p) {
 }
 
 void store16(float* p, F32x16 v) { std::memcpy(__builtin_assume_aligned(p, kAlign), &v, sizeof(v)); }
+
+__mmask8 lanes_set(I32x4 mask) { return _mm_test_epi32_mask(reinterpret_cast<__m128i>(mask), reinterpret_cast<__m128i>(mask)); }
 
 // partial() on x held in registers: register m holds columns 4m to 4m + 3, so the even
 // registers' products are accumulators 0 to 3 and the odd ones' 4 to 7, summed in the same
@@ -396,6 +408,47 @@ template <uint64_t Stride>
     return load4(row + Stride * kLanes + kB * kLanes) + sum;
 }
 
+// held_partial() where column D's x in the registers is stale and `x_d` holds it: every
+// product but column D's is ready before x_d, so column D joins its accumulator and the
+// reduction tree in four-lane steps, in the same order, and only those steps wait for x_d.
+template <uint64_t Stride, uint64_t D>
+[[gnu::always_inline]] inline F32x4 chained_partial(const float* row, const F32x16 (&x)[Stride / 4], F32x4 x_d) {
+    constexpr uint64_t kChunk = D % 4;             // lane group of column D in its register
+    constexpr uint64_t kHigh = D % 8 / 4;          // accumulators 4 to 7 (odd registers)
+    constexpr uint64_t kPlace = D / 8;             // column D's turn in its accumulator
+    constexpr uint64_t kTurns = Stride / 8;
+    F32x16 products[Stride / 4];
+    for (uint64_t m = 0; m < Stride / 4; ++m) products[m] = load16(row + 16 * m) * x[m];
+    F32x16 low = products[0];
+    F32x16 high = products[1];
+    for (uint64_t m = 2; m < Stride / 4; m += 2) {
+        low += products[m];
+        high += products[m + 1];
+    }
+    auto turn = [&products](auto q) { return F32x4(_mm512_extractf32x4_ps(products[2 * q + kHigh], kChunk)); };
+    F32x4 own = load4(row + 4 * D) * x_d;
+    if constexpr (kPlace > 0) {
+        F32x4 before = turn(std::integral_constant<uint64_t, 0>{});
+        [&]<uint64_t... Q>(std::integer_sequence<uint64_t, Q...>) __attribute__((always_inline)) {
+            ((before += turn(std::integral_constant<uint64_t, Q + 1>{})), ...);
+        }(std::make_integer_sequence<uint64_t, kPlace - 1>{});
+        own = before + own;
+    }
+    [&]<uint64_t... Q>(std::integer_sequence<uint64_t, Q...>) __attribute__((always_inline)) {
+        ((own += turn(std::integral_constant<uint64_t, kPlace + 1 + Q>{})), ...);
+    }(std::make_integer_sequence<uint64_t, kTurns - 1 - kPlace>{});
+    const F32x4 other = _mm512_extractf32x4_ps(kHigh == 0 ? high : low, kChunk);
+    const F32x4 pair = kHigh == 0 ? own + other : other + own;
+    const F32x16 pairs = low + high;
+    const F32x4 partner = _mm512_extractf32x4_ps(pairs, kChunk ^ 2);
+    const F32x4 half = kChunk < 2 ? pair + partner : partner + pair;
+    const __m256 halves = _mm512_castps512_ps256(pairs) +
+                          _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(pairs), 1));
+    const F32x4 rest = _mm256_extractf128_ps(halves, (kChunk % 2) ^ 1);
+    const F32x4 sum = kChunk % 2 == 0 ? half + rest : rest + half;
+    return load4(row + Stride * kLanes + kB * kLanes) + sum;
+}
+
 // sweep_lanes with x held in registers, every row at a fixed place; no row's normal is far.
 // The rows' count is known up to its last four: a sweep runs rows [0, Head) and then one of
 // four tails, so that no row tests whether it is the last.
@@ -410,6 +463,7 @@ struct HeldSweep {
     F32x4 previous{};  // the x of the last two rows moved
     F32x4 two_before{};
     F32x4 next;  // the sum of the row to move
+    F32x4 pending{};  // the x of the last row moved, not yet in `x`
 
     [[gnu::always_inline]] HeldSweep(const LaneRows& rows, I32x4 lanes) : packed(rows), active(lanes), running(lanes) {
         for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = load16(packed.x + 16 * m);
@@ -425,30 +479,42 @@ struct HeldSweep {
         auto mask = [constants](uint64_t c) { return load_mask(constants + c * kLanes); };
         const F32x4 x_old = load4(packed.x + I * kLanes);  // x_i as the sweep found it
         const F32x4 value = (x_old - next * constant(kStep)) - constant(kBelow) * previous;
-        const F32x4 normal =
-            bits_or(bits_and(mask(kNormalBefore), previous), bits_and(mask(kNormalTwoBefore), two_before));
-        const F32x4 limit = normal * constant(kFriction);
-        const F32x4 lo = bits_or(bits_xor(limit, constant(kNegate)), constant(kLower));
-        const F32x4 hi = bits_or(limit, constant(kUpper));
+        // The bounds (see LaneConstant) as products of the normal's x, -limit as x · (-μ),
+        // which rounds to the same float: a friction lane whose normal is row i − 1 multiplies
+        // by x_i−1 on the rows' chain, the others are ready before it.
+        const F32x4 friction = constant(kFriction);
+        const F32x4 negated = bits_xor(friction, constant(kNegate));
+        const __mmask8 before = lanes_set(mask(kNormalBefore));
+        const __mmask8 two = lanes_set(mask(kNormalTwoBefore));
+        const F32x4 lo_ahead = _mm_mask_mul_ps(constant(kLower), two, two_before, negated);
+        const F32x4 hi_ahead = _mm_mask_mul_ps(constant(kUpper), two, two_before, friction);
+        const F32x4 lo = _mm_mask_mul_ps(lo_ahead, before, previous, negated);
+        const F32x4 hi = _mm_mask_mul_ps(hi_ahead, before, previous, friction);
         const I32x4 usable = lo <= hi;
-        const F32x4 x_new = bits_and(usable, lower_to(hi, raise_to(lo, value)));
-        const I32x4 finite = abs4(value) <= F32x4{} + std::numeric_limits<float>::max();
         const I32x4 live = running & mask(kLive);
+        // x_new where the lane moves (0 where its bounds are unusable), x_old elsewhere. The
+        // next row reads it wherever the lane still runs: a non-finite move ends the lane's
+        // part of the sweep, so that the finiteness test stays off the rows' chain.
+        const F32x4 moved = select(live & usable, lower_to(hi, raise_to(lo, value)), bits_and(~live, x_old));
+        const I32x4 finite = abs4(value) <= F32x4{} + std::numeric_limits<float>::max();
         const I32x4 moving = live & finite;
         running &= ~(live & ~moving);
-        // Row i + 1 leaves out x_i: its sum takes x before x_i moves.
-        if constexpr (!Last) next = held_partial<Stride>(row + kRecord, x);
-        const F32x4 stored = select(moving, x_new, x_old);
-        x[I / 4] = _mm512_insertf32x4(x[I / 4], stored, I % 4);
+        // Row i + 1 leaves out x_i: its sum takes x before x_i moves. Its x_i−1 is read from
+        // the chain's register, and enters the held registers only after.
+        if constexpr (!Last) {
+            if constexpr (I == 0) {
+                next = held_partial<Stride>(row + kRecord, x);
+            } else {
+                next = chained_partial<Stride, I - 1>(row + kRecord, x, previous);
+            }
+        }
+        if constexpr (I > 0) x[(I - 1) / 4] = _mm512_insertf32x4(x[(I - 1) / 4], pending, (I - 1) % 4);
+        const F32x4 stored = select(finite, moved, x_old);
+        pending = stored;
         two_before = previous;
-        previous = stored;
-        const I32x4 left_out = moving & ~usable;
-        sweep.left_out += left_out;
-        const F32x4 magnitude = bits_and(~left_out, abs4(stored - x_old));
-        sweep.max_delta = magnitude > sweep.max_delta ? magnitude : sweep.max_delta;
-        sweep.converged &= magnitude <= constant(kTolerance);
-        const F32x4 stall = F32x4{} + kStallUnits * std::numeric_limits<float>::epsilon();
-        sweep.stalled &= magnitude <= stall * abs4(stored);
+        previous = moved;
+        // The tally waits for the sweep's end, four rows a register.
+        store4(packed.left_out + I * kLanes, reinterpret_cast<F32x4>(moving & ~usable));
     }
 
     // Rows [From, To), the last of them the sweep's last if `Ends`.
@@ -461,9 +527,50 @@ struct HeldSweep {
 
     template <uint64_t End>
     [[gnu::always_inline]] LaneSweep end() {
+        x[(End - 1) / 4] = _mm512_insertf32x4(x[(End - 1) / 4], pending, (End - 1) % 4);
+        tally();
         for (uint64_t m = 0; m < Stride / 4; ++m) store16(packed.x + 16 * m, x[m]);
         sweep.non_finite = active & ~running;
         return sweep;
+    }
+
+    // The tally of sweep_lanes from x before (still in memory) and after the sweep: every
+    // test is one of each row alone, so their order does not matter, and rows that did not
+    // move count as no move.
+    [[gnu::always_inline]] void tally() {
+        using I32x16 = int32_t __attribute__((vector_size(64)));
+        const F32x16 stall = F32x16{} + kStallUnits * std::numeric_limits<float>::epsilon();
+        F32x16 largest{};
+        I32x16 left_out{};
+        __mmask16 converged = 0xffff;
+        __mmask16 stalled = 0xffff;
+        for (uint64_t m = 0; m < Stride / 4; ++m) {
+            const I32x16 out = reinterpret_cast<I32x16>(load16(packed.left_out + 16 * m));
+            left_out += out;
+            const F32x16 magnitude = reinterpret_cast<F32x16>(
+                ~out & (reinterpret_cast<I32x16>(x[m] - load16(packed.x + 16 * m)) & 0x7fffffff));
+            largest = magnitude > largest ? magnitude : largest;
+            converged &= _mm512_cmp_ps_mask(magnitude, load16(packed.tol + 16 * m), _CMP_LE_OQ);
+            const F32x16 size = reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m]) & 0x7fffffff);
+            stalled &= _mm512_cmp_ps_mask(magnitude, stall * size, _CMP_LE_OQ);
+        }
+        auto chunk = [](auto v, auto c) { return _mm512_extractf32x4_ps(reinterpret_cast<__m512>(v), c); };
+        using C = std::integral_constant<int, 0>;
+        for (const F32x4 part : {F32x4(chunk(largest, C{})), F32x4(chunk(largest, std::integral_constant<int, 1>{})),
+                                 F32x4(chunk(largest, std::integral_constant<int, 2>{})),
+                                 F32x4(chunk(largest, std::integral_constant<int, 3>{}))}) {
+            sweep.max_delta = part > sweep.max_delta ? part : sweep.max_delta;
+        }
+        sweep.left_out = reinterpret_cast<I32x4>(F32x4(chunk(left_out, C{}))) +
+                         reinterpret_cast<I32x4>(F32x4(chunk(left_out, std::integral_constant<int, 1>{}))) +
+                         reinterpret_cast<I32x4>(F32x4(chunk(left_out, std::integral_constant<int, 2>{}))) +
+                         reinterpret_cast<I32x4>(F32x4(chunk(left_out, std::integral_constant<int, 3>{})));
+        auto per_lane = [](__mmask16 rows) {
+            const unsigned lanes = rows & rows >> 4 & rows >> 8 & rows >> 12 & 0xfu;
+            return reinterpret_cast<I32x4>(_mm_movm_epi32(static_cast<__mmask8>(lanes)));
+        };
+        sweep.converged = per_lane(converged);
+        sweep.stalled = per_lane(stalled);
     }
 
     template <uint64_t Head>
@@ -522,7 +629,7 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
     uint64_t held = 0;   // sweeps not yet handed to the rules
     F32x4 held_delta{};  // the last of them's largest moves
     auto sweep_once = [&packed](I32x4 lanes) __attribute__((always_inline)) {
-#if defined(__AVX512F__)
+#if defined(__AVX512F__) && defined(__AVX512VL__)
         if constexpr (Stride <= kHeldStride) {
             if (!packed.far_normals) return sweep_held<Stride>(packed, lanes);
         }
@@ -566,7 +673,8 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
 
 uint64_t side_by_side_scratch_size(uint64_t rows) {
     const uint64_t stride = padded_order(rows);
-    return ((stride + kConstantSlots) * rows + stride + 1) * kLanes + kAlign / sizeof(float);
+    return ((stride + kConstantSlots) * rows + 3 * stride + kAlign / sizeof(float) / kLanes) * kLanes +
+           kAlign / sizeof(float);
 }
 
 void solve_side_by_side(std::span<MixedDLCP* const> problems, uint64_t max_sweeps, std::span<SweepRun> runs,
