@@ -58,8 +58,12 @@ F32x4 select(I32x4 mask, F32x4 yes, F32x4 no) {
 #endif
 }
 
-F32x4 bits_or(F32x4 a, F32x4 b) { return reinterpret_cast<F32x4>(reinterpret_cast<I32x4>(a) | reinterpret_cast<I32x4>(b)); }
-F32x4 bits_xor(F32x4 a, F32x4 b) { return reinterpret_cast<F32x4>(reinterpret_cast<I32x4>(a) ^ reinterpret_cast<I32x4>(b)); }
+F32x4 bits_or(F32x4 a, F32x4 b) {
+    return reinterpret_cast<F32x4>(reinterpret_cast<I32x4>(a) | reinterpret_cast<I32x4>(b));
+}
+F32x4 bits_xor(F32x4 a, F32x4 b) {
+    return reinterpret_cast<F32x4>(reinterpret_cast<I32x4>(a) ^ reinterpret_cast<I32x4>(b));
+}
 F32x4 bits_and(I32x4 mask, F32x4 v) { return reinterpret_cast<F32x4>(mask & reinterpret_cast<I32x4>(v)); }
 
 // Whether any lane of a mask is set.
@@ -136,8 +140,8 @@ static_assert(kLaneConstants <= kConstantSlots);
 struct LaneRows {
     float* rows;
     float* x;
-    float* tol;       // the rows' tolerances laid out as x (+∞ past a problem's rows)
-    float* left_out;  // where a sweep held in registers leaves its rows left out, as masks
+    float* tol;         // the rows' tolerances laid out as x (+∞ past a problem's rows)
+    float* left_out;    // where a sweep held in registers leaves its rows left out, as masks
     uint64_t count;     // rows of the longest problem
     uint64_t all_live;  // rows every problem has
     uint64_t stride;    // columns of a row
@@ -319,7 +323,7 @@ template <uint64_t Stride>
     // Row i's move; the next row's sum is formed on the way unless `Last`. `AllLive`: every
     // problem has row i.
     auto move = [&]<bool Last, bool AllLive>(uint64_t i, std::bool_constant<Last>, std::bool_constant<AllLive>)
-                    __attribute__((always_inline)) {
+        __attribute__((always_inline)) {
         const float* const row = packed.rows + i * record;
         const float* const constants = row + Stride * kLanes;
         auto constant = [constants](uint64_t c) { return load4(constants + c * kLanes); };
@@ -388,7 +392,16 @@ F32x16 load16(const float* p) {
 
 void store16(float* p, F32x16 v) { std::memcpy(__builtin_assume_aligned(p, kAlign), &v, sizeof(v)); }
 
-__mmask8 lanes_set(I32x4 mask) { return _mm_test_epi32_mask(reinterpret_cast<__m128i>(mask), reinterpret_cast<__m128i>(mask)); }
+// The lanes set in a mask of whole lanes.
+__mmask8 lanes_set(I32x4 mask) {
+    return _mm_test_epi32_mask(reinterpret_cast<__m128i>(mask), reinterpret_cast<__m128i>(mask));
+}
+
+// Lane group G (four floats) of a register.
+template <int G>
+F32x4 group(F32x16 v) {
+    return _mm512_extractf32x4_ps(v, G);
+}
 
 // partial() on x held in registers: register m holds columns 4m to 4m + 3, so the even
 // registers' products are accumulators 0 to 3 and the odd ones' 4 to 7, summed in the same
@@ -402,8 +415,8 @@ template <uint64_t Stride>
         high += load16(row + 16 * (m + 1)) * x[m + 1];
     }
     const F32x16 pairs = low + high;  // accumulators k and k + 4 in lane group k
-    const __m256 halves = _mm512_castps512_ps256(pairs) +
-                          _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(pairs), 1));
+    const __m256 halves =
+        _mm512_castps512_ps256(pairs) + _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(pairs), 1));
     const F32x4 sum = _mm256_castps256_ps128(halves) + _mm256_extractf128_ps(halves, 1);
     return load4(row + Stride * kLanes + kB * kLanes) + sum;
 }
@@ -413,9 +426,9 @@ template <uint64_t Stride>
 // reduction tree in four-lane steps, in the same order, and only those steps wait for x_d.
 template <uint64_t Stride, uint64_t D>
 [[gnu::always_inline]] inline F32x4 chained_partial(const float* row, const F32x16 (&x)[Stride / 4], F32x4 x_d) {
-    constexpr uint64_t kChunk = D % 4;             // lane group of column D in its register
-    constexpr uint64_t kHigh = D % 8 / 4;          // accumulators 4 to 7 (odd registers)
-    constexpr uint64_t kPlace = D / 8;             // column D's turn in its accumulator
+    constexpr uint64_t kChunk = D % 4;     // lane group of column D in its register
+    constexpr uint64_t kHigh = D % 8 / 4;  // accumulators 4 to 7 (odd registers)
+    constexpr uint64_t kPlace = D / 8;     // column D's turn in its accumulator
     constexpr uint64_t kTurns = Stride / 8;
     F32x16 products[Stride / 4];
     for (uint64_t m = 0; m < Stride / 4; ++m) products[m] = load16(row + 16 * m) * x[m];
@@ -425,25 +438,27 @@ template <uint64_t Stride, uint64_t D>
         low += products[m];
         high += products[m + 1];
     }
-    auto turn = [&products](auto q) { return F32x4(_mm512_extractf32x4_ps(products[2 * q + kHigh], kChunk)); };
+    auto turn = [&products](auto q) { return group<kChunk>(products[2 * q + kHigh]); };
     F32x4 own = load4(row + 4 * D) * x_d;
     if constexpr (kPlace > 0) {
         F32x4 before = turn(std::integral_constant<uint64_t, 0>{});
         [&]<uint64_t... Q>(std::integer_sequence<uint64_t, Q...>) __attribute__((always_inline)) {
             ((before += turn(std::integral_constant<uint64_t, Q + 1>{})), ...);
-        }(std::make_integer_sequence<uint64_t, kPlace - 1>{});
+        }
+        (std::make_integer_sequence<uint64_t, kPlace - 1>{});
         own = before + own;
     }
     [&]<uint64_t... Q>(std::integer_sequence<uint64_t, Q...>) __attribute__((always_inline)) {
         ((own += turn(std::integral_constant<uint64_t, kPlace + 1 + Q>{})), ...);
-    }(std::make_integer_sequence<uint64_t, kTurns - 1 - kPlace>{});
-    const F32x4 other = _mm512_extractf32x4_ps(kHigh == 0 ? high : low, kChunk);
+    }
+    (std::make_integer_sequence<uint64_t, kTurns - 1 - kPlace>{});
+    const F32x4 other = group<kChunk>(kHigh == 0 ? high : low);
     const F32x4 pair = kHigh == 0 ? own + other : other + own;
     const F32x16 pairs = low + high;
-    const F32x4 partner = _mm512_extractf32x4_ps(pairs, kChunk ^ 2);
+    const F32x4 partner = group<(kChunk ^ 2)>(pairs);
     const F32x4 half = kChunk < 2 ? pair + partner : partner + pair;
-    const __m256 halves = _mm512_castps512_ps256(pairs) +
-                          _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(pairs), 1));
+    const __m256 halves =
+        _mm512_castps512_ps256(pairs) + _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(pairs), 1));
     const F32x4 rest = _mm256_extractf128_ps(halves, (kChunk % 2) ^ 1);
     const F32x4 sum = kChunk % 2 == 0 ? half + rest : rest + half;
     return load4(row + Stride * kLanes + kB * kLanes) + sum;
@@ -462,7 +477,7 @@ struct HeldSweep {
     LaneSweep sweep{F32x4{}, I32x4{} - 1, I32x4{} - 1, I32x4{}, I32x4{}};
     F32x4 previous{};  // the x of the last two rows moved
     F32x4 two_before{};
-    F32x4 next;  // the sum of the row to move
+    F32x4 next;       // the sum of the row to move
     F32x4 pending{};  // the x of the last row moved, not yet in `x`
 
     [[gnu::always_inline]] HeldSweep(const LaneRows& rows, I32x4 lanes) : packed(rows), active(lanes), running(lanes) {
@@ -521,8 +536,9 @@ struct HeldSweep {
     template <uint64_t From, uint64_t To, bool Ends>
     [[gnu::always_inline]] void rows() {
         [this]<uint64_t... I>(std::integer_sequence<uint64_t, I...>) __attribute__((always_inline)) {
-            (move<From + I, Ends && From + I + 1 == To>(), ...);
-        }(std::make_integer_sequence<uint64_t, To - From>{});
+            (move < From + I, Ends && From + I + 1 == To > (), ...);
+        }
+        (std::make_integer_sequence<uint64_t, To - From>{});
     }
 
     template <uint64_t End>
@@ -554,17 +570,12 @@ struct HeldSweep {
             const F32x16 size = reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m]) & 0x7fffffff);
             stalled &= _mm512_cmp_ps_mask(magnitude, stall * size, _CMP_LE_OQ);
         }
-        auto chunk = [](auto v, auto c) { return _mm512_extractf32x4_ps(reinterpret_cast<__m512>(v), c); };
-        using C = std::integral_constant<int, 0>;
-        for (const F32x4 part : {F32x4(chunk(largest, C{})), F32x4(chunk(largest, std::integral_constant<int, 1>{})),
-                                 F32x4(chunk(largest, std::integral_constant<int, 2>{})),
-                                 F32x4(chunk(largest, std::integral_constant<int, 3>{}))}) {
-            sweep.max_delta = part > sweep.max_delta ? part : sweep.max_delta;
-        }
-        sweep.left_out = reinterpret_cast<I32x4>(F32x4(chunk(left_out, C{}))) +
-                         reinterpret_cast<I32x4>(F32x4(chunk(left_out, std::integral_constant<int, 1>{}))) +
-                         reinterpret_cast<I32x4>(F32x4(chunk(left_out, std::integral_constant<int, 2>{}))) +
-                         reinterpret_cast<I32x4>(F32x4(chunk(left_out, std::integral_constant<int, 3>{})));
+        // Lane group g of a register holds the lanes of its rows 4m + g.
+        const F32x4 largest_of[4] = {group<0>(largest), group<1>(largest), group<2>(largest), group<3>(largest)};
+        for (const F32x4 part : largest_of) sweep.max_delta = part > sweep.max_delta ? part : sweep.max_delta;
+        const F32x16 counts = reinterpret_cast<F32x16>(left_out);
+        sweep.left_out = (reinterpret_cast<I32x4>(group<0>(counts)) + reinterpret_cast<I32x4>(group<1>(counts))) +
+                         (reinterpret_cast<I32x4>(group<2>(counts)) + reinterpret_cast<I32x4>(group<3>(counts)));
         auto per_lane = [](__mmask16 rows) {
             const unsigned lanes = rows & rows >> 4 & rows >> 8 & rows >> 12 & 0xfu;
             return reinterpret_cast<I32x4>(_mm_movm_epi32(static_cast<__mmask8>(lanes)));
