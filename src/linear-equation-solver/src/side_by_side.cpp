@@ -397,10 +397,18 @@ __mmask8 lanes_set(I32x4 mask) {
     return _mm_test_epi32_mask(reinterpret_cast<__m128i>(mask), reinterpret_cast<__m128i>(mask));
 }
 
+// Lane groups 0 and 1, and 2 and 3, of a register. The extracts are the zero-masked forms
+// with every lane kept: the plain ones start from an undefined value, which builds with
+// little optimisation warn of.
+constexpr __mmask8 kAll = 0xff;
+using F32x8 = float __attribute__((vector_size(32)));
+F32x8 lower_half(F32x16 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7); }
+F32x8 upper_half(F32x16 v) { return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(kAll, _mm512_castps_pd(v), 1)); }
+
 // Lane group G (four floats) of a register.
 template <int G>
 F32x4 group(F32x16 v) {
-    return _mm512_extractf32x4_ps(v, G);
+    return _mm512_maskz_extractf32x4_ps(kAll, v, G);
 }
 
 // partial() on x held in registers: register m holds columns 4m to 4m + 3, so the even
@@ -415,9 +423,8 @@ template <uint64_t Stride>
         high += load16(row + 16 * (m + 1)) * x[m + 1];
     }
     const F32x16 pairs = low + high;  // accumulators k and k + 4 in lane group k
-    const __m256 halves =
-        _mm512_castps512_ps256(pairs) + _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(pairs), 1));
-    const F32x4 sum = _mm256_castps256_ps128(halves) + _mm256_extractf128_ps(halves, 1);
+    const F32x8 halves = lower_half(pairs) + upper_half(pairs);
+    const F32x4 sum = __builtin_shufflevector(halves, halves, 0, 1, 2, 3) + _mm256_extractf128_ps(halves, 1);
     return load4(row + Stride * kLanes + kB * kLanes) + sum;
 }
 
@@ -457,8 +464,7 @@ template <uint64_t Stride, uint64_t D>
     const F32x16 pairs = low + high;
     const F32x4 partner = group<(kChunk ^ 2)>(pairs);
     const F32x4 half = kChunk < 2 ? pair + partner : partner + pair;
-    const __m256 halves =
-        _mm512_castps512_ps256(pairs) + _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(pairs), 1));
+    const F32x8 halves = lower_half(pairs) + upper_half(pairs);
     const F32x4 rest = _mm256_extractf128_ps(halves, (kChunk % 2) ^ 1);
     const F32x4 sum = kChunk % 2 == 0 ? half + rest : rest + half;
     return load4(row + Stride * kLanes + kB * kLanes) + sum;
