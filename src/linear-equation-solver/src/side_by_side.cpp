@@ -6,6 +6,11 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
+
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+#include <immintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -20,9 +25,9 @@ constexpr uint64_t kLanes = kSideBySideLanes;
 using F32x4 = float __attribute__((vector_size(16)));
 using I32x4 = int32_t __attribute__((vector_size(16)));
 
-// Every vector of the laid-out rows starts on 16 bytes, so that a product can read its
-// operand straight from memory.
-constexpr uint64_t kAlign = 16;
+// Every vector of the laid-out rows starts on 64 bytes, so that a product can read its
+// operand straight from memory, four columns at a time where the lanes' x stay in registers.
+constexpr uint64_t kAlign = 64;
 
 F32x4 load4(const float* p) {
     F32x4 v;
@@ -53,8 +58,12 @@ F32x4 select(I32x4 mask, F32x4 yes, F32x4 no) {
 #endif
 }
 
-F32x4 bits_or(F32x4 a, F32x4 b) { return reinterpret_cast<F32x4>(reinterpret_cast<I32x4>(a) | reinterpret_cast<I32x4>(b)); }
-F32x4 bits_xor(F32x4 a, F32x4 b) { return reinterpret_cast<F32x4>(reinterpret_cast<I32x4>(a) ^ reinterpret_cast<I32x4>(b)); }
+F32x4 bits_or(F32x4 a, F32x4 b) {
+    return reinterpret_cast<F32x4>(reinterpret_cast<I32x4>(a) | reinterpret_cast<I32x4>(b));
+}
+F32x4 bits_xor(F32x4 a, F32x4 b) {
+    return reinterpret_cast<F32x4>(reinterpret_cast<I32x4>(a) ^ reinterpret_cast<I32x4>(b));
+}
 F32x4 bits_and(I32x4 mask, F32x4 v) { return reinterpret_cast<F32x4>(mask & reinterpret_cast<I32x4>(v)); }
 
 // Whether any lane of a mask is set.
@@ -63,6 +72,25 @@ bool any_lane(I32x4 mask) {
     return __builtin_ia32_movmskps(reinterpret_cast<F32x4>(mask)) != 0;
 #else
     return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+// lo > v ? lo : v and hi < v ? hi : v, lane by lane (a NaN v passes through), as one
+// instruction each: written as choices, the compiler makes of them a compare and a masked
+// move, which puts two more steps on a row's chain.
+F32x4 raise_to(F32x4 lo, F32x4 v) {
+#if defined(__SSE__)
+    return __builtin_ia32_maxps(lo, v);
+#else
+    return v < lo ? lo : v;
+#endif
+}
+
+F32x4 lower_to(F32x4 hi, F32x4 v) {
+#if defined(__SSE__)
+    return __builtin_ia32_minps(hi, v);
+#else
+    return hi < v ? hi : v;
 #endif
 }
 
@@ -97,6 +125,9 @@ enum LaneConstant : uint64_t {
     kTolerance,
     kLaneConstants
 };
+// Room for a row's constants: a whole number of 64-byte lines with the row's columns.
+constexpr uint64_t kConstantSlots = 16;
+static_assert(kLaneConstants <= kConstantSlots);
 
 // The problems as the sweeps read them: one record a row, row i's at rows + i * record,
 // holding column j of row i in floats [4 j, 4 j + 4) (lane l: problem l's a_ij), then the
@@ -109,19 +140,23 @@ enum LaneConstant : uint64_t {
 struct LaneRows {
     float* rows;
     float* x;
+    float* tol;         // the rows' tolerances laid out as x (+∞ past a problem's rows)
+    float* left_out;    // where a sweep held in registers leaves its rows left out, as masks
     uint64_t count;     // rows of the longest problem
     uint64_t all_live;  // rows every problem has
     uint64_t stride;    // columns of a row
     uint64_t record;    // floats of a row's record
+    bool far_normals;   // some friction row's normal is not one of the two rows before it
 };
 
 LaneRows lane_rows(std::span<float> scratch, uint64_t count) {
     const uint64_t stride = padded_order(count);
-    const uint64_t record = (stride + kLaneConstants) * kLanes;
+    const uint64_t record = (stride + kConstantSlots) * kLanes;
     const auto misalignment = reinterpret_cast<uintptr_t>(scratch.data()) % kAlign;
     float* const rows = scratch.data() + (misalignment == 0 ? 0 : (kAlign - misalignment) / sizeof(float));
     float* const x = rows + record * count;
-    return {rows, x, count, count, stride, record};
+    float* const tol = x + (stride + kAlign / sizeof(float) / kLanes) * kLanes;  // x, its zero row, to 64 bytes
+    return {rows, x, tol, tol + stride * kLanes, count, count, stride, record, false};
 }
 
 template <class T>
@@ -207,7 +242,7 @@ void lane_constants(const LaneRows& packed, const MixedDLCP* p, uint64_t i, uint
 
 // The problems' rows and x laid out in the lanes (lane l: problems[l], the others without a
 // problem), a row at a time; x goes through the same transpose, then the zero row after it.
-void pack_lanes(const LaneRows& packed, std::span<MixedDLCP* const> problems) {
+void pack_lanes(LaneRows& packed, std::span<MixedDLCP* const> problems) {
     const MixedDLCP* lanes[kLanes];
     for (uint64_t l = 0; l < kLanes; ++l) lanes[l] = l < problems.size() ? problems[l] : nullptr;
     alignas(kAlign) float rows[kLanes][kSideBySideMaxRows];
@@ -224,8 +259,9 @@ void pack_lanes(const LaneRows& packed, std::span<MixedDLCP* const> problems) {
         float* const constants = record + packed.stride * kLanes;
         for (uint64_t l = 0; l < kLanes; ++l) next_lane_row(lanes[l], i, rows[l]);
         transpose_rows(record, packed.stride);
-        std::fill_n(constants, kLaneConstants * kLanes, 0.0f);
+        std::fill_n(constants, kConstantSlots * kLanes, 0.0f);
         for (uint64_t l = 0; l < kLanes; ++l) lane_constants(packed, lanes[l], i, l, constants);
+        packed.far_normals |= load_index(constants + kFar * kLanes) != 0;
     }
     for (uint64_t l = 0; l < kLanes; ++l) {
         const uint64_t n = lanes[l] != nullptr ? lanes[l]->size() : 0;
@@ -233,6 +269,13 @@ void pack_lanes(const LaneRows& packed, std::span<MixedDLCP* const> problems) {
         std::fill(rows[l] + n, rows[l] + packed.stride, 0.0f);
     }
     transpose_rows(packed.x, packed.stride);
+    for (uint64_t l = 0; l < kLanes; ++l) {
+        const uint64_t n = lanes[l] != nullptr ? lanes[l]->size() : 0;
+        if (n > 0) std::copy_n(lanes[l]->tol.data(), n, rows[l]);
+        std::fill(rows[l] + n, rows[l] + packed.stride, std::numeric_limits<float>::infinity());
+    }
+    transpose_rows(packed.tol, packed.stride);
+    std::fill_n(packed.left_out, packed.stride * kLanes, 0.0f);
     store4(packed.x + packed.stride * kLanes, F32x4{});
 }
 
@@ -267,7 +310,7 @@ struct LaneSweep {
 // One Gauss-Seidel sweep in the lanes set in `active`; see move_row in step.cpp for a row's move.
 template <uint64_t Stride>
 [[gnu::always_inline]] inline LaneSweep sweep_lanes(const LaneRows& packed, I32x4 active) {
-    constexpr uint64_t record = (Stride + kLaneConstants) * kLanes;
+    constexpr uint64_t record = (Stride + kConstantSlots) * kLanes;
     float* const x = packed.x;
     I32x4 running = active;  // active lanes that have met no non-finite move
     LaneSweep sweep{F32x4{}, I32x4{} - 1, I32x4{} - 1, I32x4{}, I32x4{}};
@@ -280,7 +323,7 @@ template <uint64_t Stride>
     // Row i's move; the next row's sum is formed on the way unless `Last`. `AllLive`: every
     // problem has row i.
     auto move = [&]<bool Last, bool AllLive>(uint64_t i, std::bool_constant<Last>, std::bool_constant<AllLive>)
-                    __attribute__((always_inline)) {
+        __attribute__((always_inline)) {
         const float* const row = packed.rows + i * record;
         const float* const constants = row + Stride * kLanes;
         auto constant = [constants](uint64_t c) { return load4(constants + c * kLanes); };
@@ -299,8 +342,7 @@ template <uint64_t Stride>
         const F32x4 lo = bits_or(bits_xor(limit, constant(kNegate)), constant(kLower));
         const F32x4 hi = bits_or(limit, constant(kUpper));
         const I32x4 usable = lo <= hi;
-        const F32x4 raised = value < lo ? lo : value;
-        const F32x4 x_new = bits_and(usable, hi < raised ? hi : raised);
+        const F32x4 x_new = bits_and(usable, lower_to(hi, raise_to(lo, value)));
         const I32x4 finite = abs4(value) <= largest_finite;
         I32x4 moving;
         if constexpr (AllLive) {
@@ -335,6 +377,248 @@ template <uint64_t Stride>
     return sweep;
 }
 
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+// With AVX-512 the lanes' x of up to kHeldStride rows stay in registers through a sweep, four
+// rows of the four lanes a register: a row's product then reads only its row, four columns at
+// a time, and the next rows read x_i from the register it was moved in, not through memory.
+constexpr uint64_t kHeldStride = 32;
+using F32x16 = float __attribute__((vector_size(64)));
+
+F32x16 load16(const float* p) {
+    F32x16 v;
+    std::memcpy(&v, __builtin_assume_aligned(p, kAlign), sizeof(v));
+    return v;
+}
+
+void store16(float* p, F32x16 v) { std::memcpy(__builtin_assume_aligned(p, kAlign), &v, sizeof(v)); }
+
+// The lanes set in a mask of whole lanes.
+__mmask8 lanes_set(I32x4 mask) {
+    return _mm_test_epi32_mask(reinterpret_cast<__m128i>(mask), reinterpret_cast<__m128i>(mask));
+}
+
+// Lane groups 0 and 1, and 2 and 3, of a register. The extracts are the zero-masked forms
+// with every lane kept: the plain ones start from an undefined value, which builds with
+// little optimisation warn of.
+constexpr __mmask8 kAll = 0xff;
+using F32x8 = float __attribute__((vector_size(32)));
+F32x8 lower_half(F32x16 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7); }
+F32x8 upper_half(F32x16 v) { return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(kAll, _mm512_castps_pd(v), 1)); }
+
+// Lane group G (four floats) of a register.
+template <int G>
+F32x4 group(F32x16 v) {
+    return _mm512_maskz_extractf32x4_ps(kAll, v, G);
+}
+
+// partial() on x held in registers: register m holds columns 4m to 4m + 3, so the even
+// registers' products are accumulators 0 to 3 and the odd ones' 4 to 7, summed in the same
+// order and reduced in the same tree.
+template <uint64_t Stride>
+[[gnu::always_inline]] inline F32x4 held_partial(const float* row, const F32x16 (&x)[Stride / 4]) {
+    F32x16 low = load16(row) * x[0];
+    F32x16 high = load16(row + 16) * x[1];
+    for (uint64_t m = 2; m < Stride / 4; m += 2) {
+        low += load16(row + 16 * m) * x[m];
+        high += load16(row + 16 * (m + 1)) * x[m + 1];
+    }
+    const F32x16 pairs = low + high;  // accumulators k and k + 4 in lane group k
+    const F32x8 halves = lower_half(pairs) + upper_half(pairs);
+    const F32x4 sum = __builtin_shufflevector(halves, halves, 0, 1, 2, 3) + _mm256_extractf128_ps(halves, 1);
+    return load4(row + Stride * kLanes + kB * kLanes) + sum;
+}
+
+// held_partial() where column D's x in the registers is stale and `x_d` holds it: every
+// product but column D's is ready before x_d, so column D joins its accumulator and the
+// reduction tree in four-lane steps, in the same order, and only those steps wait for x_d.
+template <uint64_t Stride, uint64_t D>
+[[gnu::always_inline]] inline F32x4 chained_partial(const float* row, const F32x16 (&x)[Stride / 4], F32x4 x_d) {
+    constexpr uint64_t kChunk = D % 4;     // lane group of column D in its register
+    constexpr uint64_t kHigh = D % 8 / 4;  // accumulators 4 to 7 (odd registers)
+    constexpr uint64_t kPlace = D / 8;     // column D's turn in its accumulator
+    constexpr uint64_t kTurns = Stride / 8;
+    F32x16 products[Stride / 4];
+    for (uint64_t m = 0; m < Stride / 4; ++m) products[m] = load16(row + 16 * m) * x[m];
+    F32x16 low = products[0];
+    F32x16 high = products[1];
+    for (uint64_t m = 2; m < Stride / 4; m += 2) {
+        low += products[m];
+        high += products[m + 1];
+    }
+    auto turn = [&products](auto q) { return group<kChunk>(products[2 * q + kHigh]); };
+    F32x4 own = load4(row + 4 * D) * x_d;
+    if constexpr (kPlace > 0) {
+        F32x4 before = turn(std::integral_constant<uint64_t, 0>{});
+        [&]<uint64_t... Q>(std::integer_sequence<uint64_t, Q...>) __attribute__((always_inline)) {
+            ((before += turn(std::integral_constant<uint64_t, Q + 1>{})), ...);
+        }
+        (std::make_integer_sequence<uint64_t, kPlace - 1>{});
+        own = before + own;
+    }
+    [&]<uint64_t... Q>(std::integer_sequence<uint64_t, Q...>) __attribute__((always_inline)) {
+        ((own += turn(std::integral_constant<uint64_t, kPlace + 1 + Q>{})), ...);
+    }
+    (std::make_integer_sequence<uint64_t, kTurns - 1 - kPlace>{});
+    const F32x4 other = group<kChunk>(kHigh == 0 ? high : low);
+    const F32x4 pair = kHigh == 0 ? own + other : other + own;
+    const F32x16 pairs = low + high;
+    const F32x4 partner = group<(kChunk ^ 2)>(pairs);
+    const F32x4 half = kChunk < 2 ? pair + partner : partner + pair;
+    const F32x8 halves = lower_half(pairs) + upper_half(pairs);
+    const F32x4 rest = _mm256_extractf128_ps(halves, (kChunk % 2) ^ 1);
+    const F32x4 sum = kChunk % 2 == 0 ? half + rest : rest + half;
+    return load4(row + Stride * kLanes + kB * kLanes) + sum;
+}
+
+// sweep_lanes with x held in registers, every row at a fixed place; no row's normal is far.
+// The rows' count is known up to its last four: a sweep runs rows [0, Head) and then one of
+// four tails, so that no row tests whether it is the last.
+template <uint64_t Stride>
+struct HeldSweep {
+    static constexpr uint64_t kRecord = (Stride + kConstantSlots) * kLanes;
+    const LaneRows& packed;
+    I32x4 active;
+    F32x16 x[Stride / 4];
+    I32x4 running;  // active lanes that have met no non-finite move
+    LaneSweep sweep{F32x4{}, I32x4{} - 1, I32x4{} - 1, I32x4{}, I32x4{}};
+    F32x4 previous{};  // the x of the last two rows moved
+    F32x4 two_before{};
+    F32x4 next;       // the sum of the row to move
+    F32x4 pending{};  // the x of the last row moved, not yet in `x`
+
+    [[gnu::always_inline]] HeldSweep(const LaneRows& rows, I32x4 lanes) : packed(rows), active(lanes), running(lanes) {
+        for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = load16(packed.x + 16 * m);
+        next = held_partial<Stride>(packed.rows, x);
+    }
+
+    // Row I's move, then row I + 1's sum unless `Last`.
+    template <uint64_t I, bool Last>
+    [[gnu::always_inline]] void move() {
+        const float* const row = packed.rows + I * kRecord;
+        const float* const constants = row + Stride * kLanes;
+        auto constant = [constants](uint64_t c) { return load4(constants + c * kLanes); };
+        auto mask = [constants](uint64_t c) { return load_mask(constants + c * kLanes); };
+        const F32x4 x_old = load4(packed.x + I * kLanes);  // x_i as the sweep found it
+        const F32x4 value = (x_old - next * constant(kStep)) - constant(kBelow) * previous;
+        // The bounds (see LaneConstant) as products of the normal's x, -limit as x · (-μ),
+        // which rounds to the same float: a friction lane whose normal is row i − 1 multiplies
+        // by x_i−1 on the rows' chain, the others are ready before it.
+        const F32x4 friction = constant(kFriction);
+        const F32x4 negated = bits_xor(friction, constant(kNegate));
+        const __mmask8 before = lanes_set(mask(kNormalBefore));
+        const __mmask8 two = lanes_set(mask(kNormalTwoBefore));
+        const F32x4 lo_ahead = _mm_mask_mul_ps(constant(kLower), two, two_before, negated);
+        const F32x4 hi_ahead = _mm_mask_mul_ps(constant(kUpper), two, two_before, friction);
+        const F32x4 lo = _mm_mask_mul_ps(lo_ahead, before, previous, negated);
+        const F32x4 hi = _mm_mask_mul_ps(hi_ahead, before, previous, friction);
+        const I32x4 usable = lo <= hi;
+        const I32x4 live = running & mask(kLive);
+        // x_new where the lane moves (0 where its bounds are unusable), x_old elsewhere. The
+        // next row reads it wherever the lane still runs: a non-finite move ends the lane's
+        // part of the sweep, so that the finiteness test stays off the rows' chain.
+        const F32x4 moved = select(live & usable, lower_to(hi, raise_to(lo, value)), bits_and(~live, x_old));
+        const I32x4 finite = abs4(value) <= F32x4{} + std::numeric_limits<float>::max();
+        const I32x4 moving = live & finite;
+        running &= ~(live & ~moving);
+        // Row i + 1 leaves out x_i: its sum takes x before x_i moves. Its x_i−1 is read from
+        // the chain's register, and enters the held registers only after.
+        if constexpr (!Last) {
+            if constexpr (I == 0) {
+                next = held_partial<Stride>(row + kRecord, x);
+            } else {
+                next = chained_partial<Stride, I - 1>(row + kRecord, x, previous);
+            }
+        }
+        if constexpr (I > 0) x[(I - 1) / 4] = _mm512_insertf32x4(x[(I - 1) / 4], pending, (I - 1) % 4);
+        const F32x4 stored = select(finite, moved, x_old);
+        pending = stored;
+        two_before = previous;
+        previous = moved;
+        // The tally waits for the sweep's end, four rows a register.
+        store4(packed.left_out + I * kLanes, reinterpret_cast<F32x4>(moving & ~usable));
+    }
+
+    // Rows [From, To), the last of them the sweep's last if `Ends`.
+    template <uint64_t From, uint64_t To, bool Ends>
+    [[gnu::always_inline]] void rows() {
+        [this]<uint64_t... I>(std::integer_sequence<uint64_t, I...>) __attribute__((always_inline)) {
+            (move < From + I, Ends && From + I + 1 == To > (), ...);
+        }
+        (std::make_integer_sequence<uint64_t, To - From>{});
+    }
+
+    template <uint64_t End>
+    [[gnu::always_inline]] LaneSweep end() {
+        x[(End - 1) / 4] = _mm512_insertf32x4(x[(End - 1) / 4], pending, (End - 1) % 4);
+        tally();
+        for (uint64_t m = 0; m < Stride / 4; ++m) store16(packed.x + 16 * m, x[m]);
+        sweep.non_finite = active & ~running;
+        return sweep;
+    }
+
+    // The tally of sweep_lanes from x before (still in memory) and after the sweep: every
+    // test is one of each row alone, so their order does not matter, and rows that did not
+    // move count as no move.
+    [[gnu::always_inline]] void tally() {
+        using I32x16 = int32_t __attribute__((vector_size(64)));
+        const F32x16 stall = F32x16{} + kStallUnits * std::numeric_limits<float>::epsilon();
+        F32x16 largest{};
+        I32x16 left_out{};
+        __mmask16 converged = 0xffff;
+        __mmask16 stalled = 0xffff;
+        for (uint64_t m = 0; m < Stride / 4; ++m) {
+            const I32x16 out = reinterpret_cast<I32x16>(load16(packed.left_out + 16 * m));
+            left_out += out;
+            const F32x16 magnitude = reinterpret_cast<F32x16>(
+                ~out & (reinterpret_cast<I32x16>(x[m] - load16(packed.x + 16 * m)) & 0x7fffffff));
+            largest = magnitude > largest ? magnitude : largest;
+            converged &= _mm512_cmp_ps_mask(magnitude, load16(packed.tol + 16 * m), _CMP_LE_OQ);
+            const F32x16 size = reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m]) & 0x7fffffff);
+            stalled &= _mm512_cmp_ps_mask(magnitude, stall * size, _CMP_LE_OQ);
+        }
+        // Lane group g of a register holds the lanes of its rows 4m + g.
+        const F32x4 largest_of[4] = {group<0>(largest), group<1>(largest), group<2>(largest), group<3>(largest)};
+        for (const F32x4 part : largest_of) sweep.max_delta = part > sweep.max_delta ? part : sweep.max_delta;
+        const F32x16 counts = reinterpret_cast<F32x16>(left_out);
+        sweep.left_out = (reinterpret_cast<I32x4>(group<0>(counts)) + reinterpret_cast<I32x4>(group<1>(counts))) +
+                         (reinterpret_cast<I32x4>(group<2>(counts)) + reinterpret_cast<I32x4>(group<3>(counts)));
+        auto per_lane = [](__mmask16 rows) {
+            const unsigned lanes = rows & rows >> 4 & rows >> 8 & rows >> 12 & 0xfu;
+            return reinterpret_cast<I32x4>(_mm_movm_epi32(static_cast<__mmask8>(lanes)));
+        };
+        sweep.converged = per_lane(converged);
+        sweep.stalled = per_lane(stalled);
+    }
+
+    template <uint64_t Head>
+    [[gnu::always_inline]] LaneSweep run() {
+        rows<0, Head, false>();
+        switch (packed.count - Head) {
+            case 1:
+                rows<Head, Head + 1, true>();
+                return end<Head + 1>();
+            case 2:
+                rows<Head, Head + 2, true>();
+                return end<Head + 2>();
+            case 3:
+                rows<Head, Head + 3, true>();
+                return end<Head + 3>();
+            default:
+                rows<Head, Head + 4, true>();
+                return end<Head + 4>();
+        }
+    }
+};
+
+template <uint64_t Stride>
+[[gnu::always_inline]] inline LaneSweep sweep_held(const LaneRows& packed, I32x4 active) {
+    HeldSweep<Stride> held(packed, active);
+    // A stride holds from Stride − 7 to Stride rows.
+    if (packed.count <= Stride - 4) return held.template run<Stride - 8>();
+    return held.template run<Stride - 4>();
+}
+#endif
+
 // Every lane set in `active` is set in `mask`.
 bool covers(I32x4 mask, I32x4 active) { return !any_lane(active & ~mask); }
 
@@ -361,8 +645,16 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
     uint64_t swept = 0;  // sweeps of the lanes still active, which started together
     uint64_t held = 0;   // sweeps not yet handed to the rules
     F32x4 held_delta{};  // the last of them's largest moves
+    auto sweep_once = [&packed](I32x4 lanes) __attribute__((always_inline)) {
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+        if constexpr (Stride <= kHeldStride) {
+            if (!packed.far_normals) return sweep_held<Stride>(packed, lanes);
+        }
+#endif
+        return sweep_lanes<Stride>(packed, lanes);
+    };
     while (any_lane(active)) {
-        const LaneSweep sweep = sweep_lanes<Stride>(packed, active);
+        const LaneSweep sweep = sweep_once(active);
         ++swept;
         const I32x4 new_low = sweep.max_delta < lowest;
         const I32x4 plain = new_low & ~sweep.converged & ~sweep.stalled & ~sweep.non_finite & (sweep.left_out == 0);
@@ -398,7 +690,8 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
 
 uint64_t side_by_side_scratch_size(uint64_t rows) {
     const uint64_t stride = padded_order(rows);
-    return ((stride + kLaneConstants) * rows + stride + 1) * kLanes + kAlign / sizeof(float);
+    return ((stride + kConstantSlots) * rows + 3 * stride + kAlign / sizeof(float) / kLanes) * kLanes +
+           kAlign / sizeof(float);
 }
 
 void solve_side_by_side(std::span<MixedDLCP* const> problems, uint64_t max_sweeps, std::span<SweepRun> runs,

@@ -100,6 +100,7 @@ TEST(SideBySide, EachLaneEndsAsTheProblemSweptAlone) {
         {"one lane", {24}, 100, 1e-4f, -1, -1},
         {"one row", {1, 1}, 100, 1e-4f, -1, -1},
         {"a row left out", {15, 15, 15, 15}, 100, 1e-2f, 3, -1},
+        {"a row left out in the only sweep", {15, 15, 15, 15}, 1, 1e-2f, 3, -1},
         {"a lane meets a non-finite row", {12, 15, 9, 18}, 100, 1e-3f, -1, 7},
         {"a lane meets a non-finite first row", {12, 15, 9, 18}, 100, 1e-3f, -1, 0},
         {"one sweep", {16, 24, 20, 18}, 1, 1e-4f, -1, -1},
@@ -125,6 +126,7 @@ TEST(SideBySide, EachLaneEndsAsTheProblemSweptAlone) {
             if (k == 1 && c.left_out_row >= 0) {
                 p.lower[c.left_out_row] = 1.0f;
                 p.upper[c.left_out_row] = 0.0f;
+                p.x[c.left_out_row] = 1e3f;  // its move to 0 would be the sweep's largest if it counted
             }
             if (k == 2 && c.poisoned_row >= 0) p.b[c.poisoned_row] = kNaN;
         }
