@@ -21,17 +21,6 @@ float dot(CsVecView row, std::span<const float> x) {
     return sum;
 }
 
-DotPair dot_pair(CsVecView row, std::span<const float> x, std::span<const float> y) {
-    DotPair sums{0.0f, 0.0f};
-    for (uint64_t k = 0; k < row.indices.size(); ++k) {
-        const uint64_t column = row.indices[k];
-        if (column >= x.size() || column >= y.size()) fatal(kMatrixIndexOutOfBounds);
-        sums.x += row.values[k] * x[column];
-        sums.y += row.values[k] * y[column];
-    }
-    return sums;
-}
-
 uint64_t CsVecBuilder::push_dense(uint64_t column_offset, std::span<const float> dense) {
     uint64_t appended = 0;
     for (uint64_t k = 0; k < dense.size(); ++k) appended += push_or_drop(column_offset + k, dense[k]) ? 1 : 0;

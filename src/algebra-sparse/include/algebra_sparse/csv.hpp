@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "algebra_sparse/errors.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace algebra_sparse::csv {
@@ -42,7 +43,17 @@ struct DotPair {
     float x;
     float y;
 };
-DotPair dot_pair(CsVecView row, std::span<const float> x, std::span<const float> y);
+// Inline: the dense solve takes it for every row of an island.
+inline DotPair dot_pair(CsVecView row, std::span<const float> x, std::span<const float> y) {
+    DotPair sums{0.0f, 0.0f};
+    for (uint64_t k = 0; k < row.indices.size(); ++k) {
+        const uint64_t column = row.indices[k];
+        if (column >= x.size() || column >= y.size()) velor_utils::fatal(kMatrixIndexOutOfBounds);
+        sums.x += row.values[k] * x[column];
+        sums.y += row.values[k] * y[column];
+    }
+    return sums;
+}
 
 // Appends one row to a CSR store (column indices, row offsets, values). The
 // row's end offset, relative to `base`, is appended when the builder ends and
