@@ -27,18 +27,6 @@ uint64_t CsVecBuilder::push_dense(uint64_t column_offset, std::span<const float>
     return appended;
 }
 
-CsVecView CsVecSetView::vector(uint64_t i) const {
-    if (i >= records.size()) fatal(kMatrixIndexOutOfBounds);
-    const CsVecRecord& first = records.front();
-    const CsVecRecord& record = records[i];
-    const uint64_t index_start = record.index_start - first.index_start;
-    const uint64_t value_start = record.value_start - first.value_start;
-    if (index_start + record.nnz > indices.size() || value_start + record.nnz > values.size()) {
-        fatal(kMatrixIndexOutOfBounds);
-    }
-    return {indices.subspan(index_start, record.nnz), values.subspan(value_start, record.nnz)};
-}
-
 CsVecSetView CsVecSetView::range(uint64_t begin, uint64_t end) const {
     if (begin > end) fatal(fmt::format(kRangeInverted, begin, end));
     if (end > records.size()) fatal(fmt::format(kRangeBeyondVectors, end, records.size()));

@@ -124,7 +124,18 @@ struct CsVecSetView {
     std::span<const CsVecRecord> records;
 
     uint64_t size() const { return records.size(); }
-    CsVecView vector(uint64_t i) const;
+    // Inline: the dense solve reads every implicit damping force's row through it each step.
+    CsVecView vector(uint64_t i) const {
+        if (i >= records.size()) velor_utils::fatal(kMatrixIndexOutOfBounds);
+        const CsVecRecord& first = records.front();
+        const CsVecRecord& record = records[i];
+        const uint64_t index_start = record.index_start - first.index_start;
+        const uint64_t value_start = record.value_start - first.value_start;
+        if (index_start + record.nnz > indices.size() || value_start + record.nnz > values.size()) {
+            velor_utils::fatal(kMatrixIndexOutOfBounds);
+        }
+        return {indices.subspan(index_start, record.nnz), values.subspan(value_start, record.nnz)};
+    }
     uint64_t dim(uint64_t i) const { return dims[i]; }
     // Vectors [begin, end) of this view.
     CsVecSetView range(uint64_t begin, uint64_t end) const;
