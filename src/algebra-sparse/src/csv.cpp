@@ -21,33 +21,10 @@ float dot(CsVecView row, std::span<const float> x) {
     return sum;
 }
 
-DotPair dot_pair(CsVecView row, std::span<const float> x, std::span<const float> y) {
-    DotPair sums{0.0f, 0.0f};
-    for (uint64_t k = 0; k < row.indices.size(); ++k) {
-        const uint64_t column = row.indices[k];
-        if (column >= x.size() || column >= y.size()) fatal(kMatrixIndexOutOfBounds);
-        sums.x += row.values[k] * x[column];
-        sums.y += row.values[k] * y[column];
-    }
-    return sums;
-}
-
 uint64_t CsVecBuilder::push_dense(uint64_t column_offset, std::span<const float> dense) {
     uint64_t appended = 0;
     for (uint64_t k = 0; k < dense.size(); ++k) appended += push_or_drop(column_offset + k, dense[k]) ? 1 : 0;
     return appended;
-}
-
-CsVecView CsVecSetView::vector(uint64_t i) const {
-    if (i >= records.size()) fatal(kMatrixIndexOutOfBounds);
-    const CsVecRecord& first = records.front();
-    const CsVecRecord& record = records[i];
-    const uint64_t index_start = record.index_start - first.index_start;
-    const uint64_t value_start = record.value_start - first.value_start;
-    if (index_start + record.nnz > indices.size() || value_start + record.nnz > values.size()) {
-        fatal(kMatrixIndexOutOfBounds);
-    }
-    return {indices.subspan(index_start, record.nnz), values.subspan(value_start, record.nnz)};
 }
 
 CsVecSetView CsVecSetView::range(uint64_t begin, uint64_t end) const {

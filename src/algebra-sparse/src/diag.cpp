@@ -17,15 +17,6 @@ void assert_equal_length(uint64_t left, uint64_t right) {
 }
 }  // namespace
 
-template <class Value>
-uint64_t BasicDiagonalBlockMatrixView<Value>::checked_block_start(uint64_t b) const {
-    if (b + 1 >= row_offsets.size() || b + 1 >= value_offsets.size()) fatal(kMatrixIndexOutOfBounds);
-    const uint64_t n = row_offsets[b + 1] - row_offsets[b];
-    const uint64_t start = value_offsets[b];
-    if (start + n * n > values.size()) fatal(kMatrixIndexOutOfBounds);
-    return start;
-}
-
 template struct BasicDiagonalBlockMatrixView<const float>;
 template struct BasicDiagonalBlockMatrixView<float>;
 

@@ -77,6 +77,34 @@ TEST(CsrMatrix, ToDenseAndRowProduct) {
               "Matrix index out of bounds.");
 }
 
+// for_each_row hands on what row(i) gives, row by row, and fails where offsets leave the arrays.
+TEST(CsrMatrixSet, EachRowAsTheRowViewGivesIt) {
+    CsrMatrixSet set;
+    write_matrix(set, 3, {{{0, 1.0f}}});
+    write_matrix(set, 4, {{{3, 4.0f}}, {{0, 5.0f}, {1, 6.0f}}, {{2, 7.0f}}});
+    const CsrMatrixView matrix = set.view(1);
+    uint64_t visited = 0;
+    matrix.for_each_row([&](uint64_t i, const uint64_t* columns, const float* values, uint64_t count) {
+        const algebra_sparse::csv::CsVecView row = matrix.row(i);
+        EXPECT_EQ(i, visited++);
+        EXPECT_EQ(columns, row.indices.data());
+        EXPECT_EQ(values, row.values.data());
+        EXPECT_EQ(count, row.nnz());
+    });
+    EXPECT_EQ(visited, 3u);
+
+    const uint64_t offsets[] = {0, 2, 1};
+    CsrMatrixView inverted = matrix;
+    inverted.row_offsets = offsets;
+    EXPECT_EQ(fatal_message([&] { inverted.for_each_row([](uint64_t, const uint64_t*, const float*, uint64_t) {}); }),
+              "Matrix index out of bounds.");
+    const uint64_t beyond[] = {0, 5};
+    CsrMatrixView past_end = matrix;
+    past_end.row_offsets = beyond;
+    EXPECT_EQ(fatal_message([&] { past_end.for_each_row([](uint64_t, const uint64_t*, const float*, uint64_t) {}); }),
+              "Matrix index out of bounds.");
+}
+
 TEST(CsrMatrix, ToDenseWithoutRowsIsEmpty) {
     const CsrMatrix matrix(5);
     const DenseMatrix dense = to_dense(matrix.view());

@@ -30,6 +30,22 @@ struct CsrMatrixView {
     }
     // Row i times a dense vector.
     float row_dot(uint64_t i, std::span<const float> x) const { return csv::dot(row(i), x); }
+    // visit(i, columns, values, count) for every row in order, as row(i) gives them, with the
+    // arrays read once for all rows rather than through a checked view of each.
+    template <class Visit>
+    void for_each_row(Visit visit) const {
+        const uint64_t rows = nrows();
+        if (rows == 0) return;
+        const uint64_t* const offsets = row_offsets.data();
+        const uint64_t entries = indices.size() < values.size() ? indices.size() : values.size();
+        uint64_t begin = offsets[0];
+        for (uint64_t i = 0; i < rows; ++i) {
+            const uint64_t end = offsets[i + 1];
+            if (begin > end || end > entries) velor_utils::fatal(kMatrixIndexOutOfBounds);
+            visit(i, indices.data() + begin, values.data() + begin, end - begin);
+            begin = end;
+        }
+    }
 };
 
 // A new dense nrows × ncols matrix holding the view's entries.

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "algebra_sparse/errors.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace algebra_sparse::csv {
@@ -42,7 +43,17 @@ struct DotPair {
     float x;
     float y;
 };
-DotPair dot_pair(CsVecView row, std::span<const float> x, std::span<const float> y);
+// Inline: the dense solve takes it for every row of an island.
+inline DotPair dot_pair(CsVecView row, std::span<const float> x, std::span<const float> y) {
+    DotPair sums{0.0f, 0.0f};
+    for (uint64_t k = 0; k < row.indices.size(); ++k) {
+        const uint64_t column = row.indices[k];
+        if (column >= x.size() || column >= y.size()) velor_utils::fatal(kMatrixIndexOutOfBounds);
+        sums.x += row.values[k] * x[column];
+        sums.y += row.values[k] * y[column];
+    }
+    return sums;
+}
 
 // Appends one row to a CSR store (column indices, row offsets, values). The
 // row's end offset, relative to `base`, is appended when the builder ends and
@@ -113,7 +124,18 @@ struct CsVecSetView {
     std::span<const CsVecRecord> records;
 
     uint64_t size() const { return records.size(); }
-    CsVecView vector(uint64_t i) const;
+    // Inline: the dense solve reads every implicit damping force's row through it each step.
+    CsVecView vector(uint64_t i) const {
+        if (i >= records.size()) velor_utils::fatal(kMatrixIndexOutOfBounds);
+        const CsVecRecord& first = records.front();
+        const CsVecRecord& record = records[i];
+        const uint64_t index_start = record.index_start - first.index_start;
+        const uint64_t value_start = record.value_start - first.value_start;
+        if (index_start + record.nnz > indices.size() || value_start + record.nnz > values.size()) {
+            velor_utils::fatal(kMatrixIndexOutOfBounds);
+        }
+        return {indices.subspan(index_start, record.nnz), values.subspan(value_start, record.nnz)};
+    }
     uint64_t dim(uint64_t i) const { return dims[i]; }
     // Vectors [begin, end) of this view.
     CsVecSetView range(uint64_t begin, uint64_t end) const;

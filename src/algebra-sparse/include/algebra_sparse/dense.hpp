@@ -5,6 +5,8 @@
 #include <Eigen/Core>
 #include <cstdint>
 
+#include "algebra_sparse/errors.hpp"
+
 namespace algebra_sparse {
 
 using DenseMatrix = Eigen::MatrixXf;
@@ -24,8 +26,5 @@ inline DenseMatrixView dense_view(const DenseMatrix& m) { return dense_view(m.da
 inline DenseMatrixViewMut dense_view_mut(DenseMatrix& m) {
     return dense_view_mut(m.data(), m.rows(), m.cols(), m.rows());
 }
-
-// Raised by every out-of-range element or row access of this library.
-inline constexpr const char* kMatrixIndexOutOfBounds = "Matrix index out of bounds.";
 
 }  // namespace algebra_sparse

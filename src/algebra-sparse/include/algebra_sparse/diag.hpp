@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "algebra_sparse/dense.hpp"
+#include "velor_utils/fatal.hpp"
 
 namespace algebra_sparse::diag {
 
@@ -42,7 +43,14 @@ struct BasicDiagonalBlockMatrixView {
     }
 
 private:
-    uint64_t checked_block_start(uint64_t b) const;
+    // Inline: the solvers view a block for every damping force and factor step.
+    uint64_t checked_block_start(uint64_t b) const {
+        if (b + 1 >= row_offsets.size() || b + 1 >= value_offsets.size()) velor_utils::fatal(kMatrixIndexOutOfBounds);
+        const uint64_t n = row_offsets[b + 1] - row_offsets[b];
+        const uint64_t start = value_offsets[b];
+        if (start + n * n > values.size()) velor_utils::fatal(kMatrixIndexOutOfBounds);
+        return start;
+    }
 };
 
 using DiagonalBlockMatrixView = BasicDiagonalBlockMatrixView<const float>;

@@ -35,12 +35,6 @@ Eigen::Map<Eigen::VectorXf> as_vector(std::span<float> x) { return {x.data(), st
 
 Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
-// Row r of the island: equality rows first, then unilateral rows.
-algebra_sparse::CsVecView island_row(const constraint::ConstraintViews& rows, uint64_t r) {
-    const uint64_t m_e = rows.equality.nrows();
-    return r < m_e ? rows.equality.jacobian.row(r) : rows.unilateral.jacobian.row(r - m_e);
-}
-
 // Columns of A summed at once by couple_rows: eight where the target has wider lanes.
 constexpr uint64_t kCouplingGroup = padded_lanes::kWidestLane == 4 ? 4 : 8;
 
@@ -189,12 +183,16 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
     const std::span<float> pivots(scaled + n * width, n);
     std::fill_n(y, n * width, 0.0f);
     uint64_t end = 0;
-    for (uint64_t r = 0; r < m; ++r) {
-        const algebra_sparse::CsVecView row = island_row(rows, r);
-        if (row.nnz() == 0) continue;
-        for (uint64_t k = 0; k < row.nnz(); ++k) y[row.indices[k] * width + r] += row.values[k];
-        end = std::max(end, row.indices[row.nnz() - 1] + 1);  // a row's indices ascend
-    }
+    auto scatter = [&](uint64_t first_row) {
+        return [&, first_row](uint64_t i, const uint64_t* columns, const float* values, uint64_t count) {
+            if (count == 0) return;
+            const uint64_t r = first_row + i;
+            for (uint64_t k = 0; k < count; ++k) y[columns[k] * width + r] += values[k];
+            end = std::max(end, columns[count - 1] + 1);  // a row's indices ascend
+        };
+    };
+    rows.equality.jacobian.for_each_row(scatter(0));
+    rows.unilateral.jacobian.for_each_row(scatter(system.num_equality()));
     solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, {y, n * width}, width, end);
     kept_factor_inverse_pivots(system.mass, pivots);
     using Group = padded_lanes::LaneTypes<kCouplingGroup>;
@@ -494,13 +492,16 @@ namespace {
     }
 
     if (m_u > 0) {
-        for (uint64_t i = 0; i < m_u; ++i) {
+        const float* const position_error = rows.unilateral.position_error.data();
+        const float* const bounciness = rows.unilateral.bounciness.data();
+        rows.unilateral.jacobian.for_each_row([&](uint64_t i, const uint64_t* columns, const float* values,
+                                                  uint64_t count) {
             // Velocity bias: restitution reacts to the approach velocity before this step.
-            const algebra_sparse::csv::DotPair speeds =
-                algebra_sparse::csv::dot_pair(rows.unilateral.jacobian.row(i), v_free, v0);
+            const algebra_sparse::csv::DotPair speeds = algebra_sparse::csv::dot_pair(
+                {std::span(columns, count), std::span(values, count)}, v_free, v0);
             const float approach = speeds.y;
-            b_u[i] = speeds.x + (rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach);
-        }
+            b_u[i] = speeds.x + (position_error[i] + bounciness[i] * approach);
+        });
         if (m_e == 0) {
             // The coupling of the unilateral rows is all of it.
             solve.unilateral.emplace(pose_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work,
@@ -544,7 +545,6 @@ namespace {
         return result;
     }
     const float h = system.timestep;
-    const uint64_t m = m_e + m_u;
     velor_utils::mem::ObjectPools& pools = *system.pools;
     const constraint::ConstraintViews& rows = *system.constraints;
     const std::span<const float> v_free = solve.free_velocity;
@@ -566,12 +566,15 @@ namespace {
 
     // v = v_free + H⁻¹ Jᵀ x: the rows' impulses gathered, then one solve.
     std::fill(v.begin(), v.end(), 0.0f);
-    for (uint64_t r = 0; r < m; ++r) {
-        const float x = r < m_e ? system.eq_lambda[r] : system.lambda[r - m_e];
-        if (x == 0.0f) continue;
-        const algebra_sparse::CsVecView row = island_row(rows, r);
-        for (uint64_t k = 0; k < row.nnz(); ++k) v[row.indices[k]] += row.values[k] * x;
-    }
+    auto gather = [v](std::span<const float> impulses) {
+        return [v, x_of = impulses.data()](uint64_t i, const uint64_t* columns, const float* values, uint64_t count) {
+            const float x = x_of[i];
+            if (x == 0.0f) return;
+            for (uint64_t k = 0; k < count; ++k) v[columns[k]] += values[k] * x;
+        };
+    };
+    rows.equality.jacobian.for_each_row(gather(system.eq_lambda));
+    rows.unilateral.jacobian.for_each_row(gather(system.lambda));
     solve_with_kept_factor(system.mass, system.elimination_tree, v);
     for (uint64_t k = 0; k < n; ++k) v[k] += v_free[k];
     write_velocity_state(system.velocity, system.acceleration, v, h);

@@ -6,8 +6,6 @@ namespace velorin_core::algorithm::impulse_method::solver {
 
 namespace {
 
-bool bounds_unusable(float lower, float upper) { return !(lower <= upper); }
-
 // Only an island with more friction rows than one full contact can hold an extra one.
 bool may_hold_extra_tangents(std::span<const constraint::FrictionLink> friction) {
     uint64_t friction_rows = 0;
@@ -16,17 +14,6 @@ bool may_hold_extra_tangents(std::span<const constraint::FrictionLink> friction)
 }
 
 }  // namespace
-
-bool row_left_out(std::span<const float> lower, std::span<const float> upper,
-                  std::span<const constraint::FrictionLink> friction, std::span<uint8_t> tangent_counts, uint64_t i) {
-    const constraint::FrictionLink& link = friction[i];
-    if (link.present == 0) return bounds_unusable(lower[i], upper[i]);
-    if (tangent_counts.empty()) return false;
-    uint8_t& count = tangent_counts[link.normal_jacobi_index];
-    if (count == constraint::kMaxContactTangents) return true;
-    ++count;
-    return false;
-}
 
 ScreenedUnilateralRows::ScreenedUnilateralRows(const constraint::UnilateralConstraintsView& rows,
                                                velor_utils::mem::ObjectPools& pools)

@@ -17,8 +17,18 @@ namespace velorin_core::algorithm::impulse_method::solver {
 
 // Whether row i of the given per-row arrays is left out; `tangent_counts` (one zeroed entry
 // per row) counts the friction rows met so far per normal row, so rows are visited in order.
-bool row_left_out(std::span<const float> lower, std::span<const float> upper,
-                  std::span<const constraint::FrictionLink> friction, std::span<uint8_t> tangent_counts, uint64_t i);
+// Inline: every island's set-up asks it of each row.
+inline bool row_left_out(std::span<const float> lower, std::span<const float> upper,
+                         std::span<const constraint::FrictionLink> friction, std::span<uint8_t> tangent_counts,
+                         uint64_t i) {
+    const constraint::FrictionLink& link = friction[i];
+    if (link.present == 0) return !(lower[i] <= upper[i]);  // NaN, or lower above upper
+    if (tangent_counts.empty()) return false;
+    uint8_t& count = tangent_counts[link.normal_jacobi_index];
+    if (count == constraint::kMaxContactTangents) return true;
+    ++count;
+    return false;
+}
 
 // Calls visit(i) for every left-out row, ascending; returns how many there were.
 template <class Visit>
