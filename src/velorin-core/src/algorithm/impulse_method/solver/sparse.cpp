@@ -20,10 +20,91 @@ using common::SolverType;
 // Multiplier changes at or below this leave the velocity untouched.
 constexpr float kVelocityUpdateThreshold = 1e-12f;
 
-void add_scaled_row(const algebra_sparse::CsrMatrixView& responses, uint64_t row, float scale,
-                    std::span<float> velocity) {
-    const algebra_sparse::CsVecView w = responses.row(row);
-    for (uint64_t k = 0; k < w.nnz(); ++k) velocity[w.indices[k]] += scale * w.values[k];
+// A CSR matrix's rows, checked once for the sweeps (offsets within the entries, every
+// column below the island's dofs), which then read them without a check per entry.
+class CheckedRows {
+public:
+    CheckedRows(const algebra_sparse::CsrMatrixView& rows, uint64_t columns)
+        : offsets_(rows.row_offsets.data()), indices_(rows.indices.data()), values_(rows.values.data()) {
+        const uint64_t entries = std::min(rows.indices.size(), rows.values.size());
+        uint64_t previous = 0;
+        for (const uint64_t offset : rows.row_offsets) {
+            if (offset < previous || offset > entries) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+            previous = offset;
+        }
+        for (uint64_t k = 0; k < previous; ++k) {
+            if (rows.indices[k] >= columns) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+        }
+    }
+
+    // Row i · x, summed in ascending entry order as `csv::dot` sums it.
+    float dot(uint64_t i, const float* x) const {
+        float sum = 0.0f;
+        for (uint64_t k = offsets_[i]; k < offsets_[i + 1]; ++k) sum += values_[k] * x[indices_[k]];
+        return sum;
+    }
+
+private:
+    const uint64_t* offsets_;
+    const uint64_t* indices_;
+    const float* values_;
+};
+
+// The cached responses of one kind as runs of consecutive dofs (a row is dense over each
+// mass block it reaches, with gaps only at exact zeros), so that a velocity update is a
+// contiguous multiply-add per run instead of an indexed one per entry.
+struct ResponseRuns {
+    struct Run {
+        uint64_t first_dof;
+        uint64_t first_value;
+        uint64_t count;
+    };
+    std::vector<uint64_t> row_offsets;  // rows + 1 into runs
+    std::vector<Run> runs;
+
+    void reset() {
+        row_offsets.clear();
+        runs.clear();
+    }
+};
+
+velor_utils::mem::Guard<ResponseRuns> runs_of(const ImpulseResponseCache& cache, velor_utils::mem::ObjectPools& pools) {
+    auto guard = pools.take<ResponseRuns>();
+    ResponseRuns& runs = *guard;
+    const uint64_t rows = cache.row_offsets.empty() ? 0 : cache.row_offsets.size() - 1;
+    velor_utils::mem::reserve_with_headroom(runs.row_offsets, rows + 1);
+    velor_utils::mem::reserve_with_headroom(runs.runs, 2 * rows);
+    runs.row_offsets.push_back(0);
+    for (uint64_t i = 0; i < rows; ++i) {
+        for (uint64_t k = cache.row_offsets[i]; k < cache.row_offsets[i + 1]; ++k) {
+            const uint64_t dof = cache.indices[k];
+            if (k > cache.row_offsets[i] && dof == cache.indices[k - 1] + 1) {
+                ++runs.runs.back().count;
+            } else {
+                runs.runs.push_back({dof, k, 1});
+            }
+        }
+        runs.row_offsets.push_back(runs.runs.size());
+    }
+    return guard;
+}
+
+// velocity += scale · w_row, run by run (each entry's product and sum as an indexed walk
+// would form them).
+void add_scaled_row(const ResponseRuns& runs, const float* __restrict values, uint64_t row, float scale,
+                    float* __restrict velocity) {
+    for (uint64_t r = runs.row_offsets[row]; r < runs.row_offsets[row + 1]; ++r) {
+        const ResponseRuns::Run& run = runs.runs[r];
+        float* __restrict to = velocity + run.first_dof;
+        const float* __restrict from = values + run.first_value;
+        for (uint64_t k = 0; k < run.count; ++k) to[k] += scale * from[k];
+    }
+}
+
+// largest = fmax(largest, magnitude) for a largest that is never NaN: a NaN magnitude
+// leaves it as it is.
+void keep_larger(float& largest, float magnitude) {
+    if (magnitude > largest) largest = magnitude;
 }
 
 // Relaxation factor of a unilateral row.
@@ -262,8 +343,12 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
             std::fill(lambda.begin(), lambda.end(), 0.0f);
         }
 
-        const algebra_sparse::CsrMatrixView eq_responses = eq_cache->view(n);
-        const algebra_sparse::CsrMatrixView uni_responses = uni_cache->view(n);
+        const CheckedRows eq_rows(equality.jacobian, n);
+        const CheckedRows uni_rows(unilateral.jacobian, n);
+        const auto eq_runs = runs_of(*eq_cache, pools);
+        const auto uni_runs = runs_of(*uni_cache, pools);
+        const float* eq_responses = eq_cache->values.data();
+        const float* uni_responses = uni_cache->values.data();
         const float tolerance = system.tolerance;
         uint64_t sweeps = 0;
         SweepState eq_sweep;
@@ -280,29 +365,29 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
             largest_impulse = 0.0f;
             eq_sweep = SweepState{};
             for (uint64_t i = 0; i < m_e; ++i) {
-                const float s = equality.jacobian.row_dot(i, v);
+                const float s = eq_rows.dot(i, v.data());
                 const float old = eq_lambda[i];
                 const float e = scratch.eq_regularised[i];
                 const float updated = (scratch.eq_diagonal[i] * old - equality.position_error[i] - s) / e;
                 const float delta = std::fabs(updated - old);
                 eq_lambda[i] = updated;
-                if (delta > kVelocityUpdateThreshold) add_scaled_row(eq_responses, i, updated - old, v);
+                if (delta > kVelocityUpdateThreshold) add_scaled_row(*eq_runs, eq_responses, i, updated - old, v.data());
                 eq_sweep.record(delta, tolerance, e);
                 stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
-                largest_impulse = std::fmax(largest_impulse, std::fabs(updated));
+                keep_larger(largest_impulse, std::fabs(updated));
                 non_finite = non_finite || !std::isfinite(updated);
             }
             uni_sweep = SweepState{};
             uint64_t sweep_left_out = 0;
             for (uint64_t i = 0; i < m_u; ++i) {
-                const float s = unilateral.jacobian.row_dot(i, v);
+                const float s = uni_rows.dot(i, v.data());
                 const float omega = relaxation_of(system, unilateral, i);
                 const Bounds bounds = bounds_of(screened, lambda, i);
                 const float old = lambda[i];
                 if (!bounds.usable()) {
                     // Left out for this sweep: no impulse, and no say in convergence.
                     lambda[i] = 0.0f;
-                    if (old != 0.0f) add_scaled_row(uni_responses, i, -old, v);
+                    if (old != 0.0f) add_scaled_row(*uni_runs, uni_responses, i, -old, v.data());
                     ++sweep_left_out;
                     continue;
                 }
@@ -312,10 +397,10 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
                 const float updated = clamp_to(old + omega * (gauss_seidel - old), bounds);
                 const float delta = std::fabs(updated - old);
                 lambda[i] = updated;
-                if (delta > kVelocityUpdateThreshold) add_scaled_row(uni_responses, i, updated - old, v);
+                if (delta > kVelocityUpdateThreshold) add_scaled_row(*uni_runs, uni_responses, i, updated - old, v.data());
                 uni_sweep.record(delta, tolerance, e);
                 stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
-                largest_impulse = std::fmax(largest_impulse, std::fabs(updated));
+                keep_larger(largest_impulse, std::fabs(updated));
                 non_finite = non_finite || !std::isfinite(updated);
             }
             left_out = std::max(left_out, screened.left_out + sweep_left_out);
