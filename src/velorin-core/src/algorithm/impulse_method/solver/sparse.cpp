@@ -195,7 +195,9 @@ velor_utils::mem::Guard<ImpulseResponseCache> build_impulse_response_cache(
 
     for (uint64_t i = 0; i < rows; ++i) {
         const algebra_sparse::CsVecView row = jacobian.row(i);
-        const uint64_t row_start = cache.indices.size();
+        // d_i = J_i · w_i over the columns present in both, in ascending column order: each
+        // entry of J_i, taken with w_i's entry in its block while the block's scratch holds it.
+        float d = 0.0f;
         uint64_t k = 0;
         while (k < row.nnz()) {
             if (row.indices[k] >= row_to_block.size()) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
@@ -208,37 +210,31 @@ velor_utils::mem::Guard<ImpulseResponseCache> build_impulse_response_cache(
             }
             cache.scratch.assign(size, 0.0f);
             // Entries of this row in the same block: scratch = B_b · J_iᵀ restricted to the block.
+            const uint64_t group = k;
             for (; k < row.nnz() && row.indices[k] < first + size; ++k) {
                 const uint64_t column = row.indices[k] - first;
                 const float j = row.values[k];
                 const float* block_column = values.data() + column * size;
                 for (uint64_t r = 0; r < size; ++r) cache.scratch[r] += j * block_column[r];
             }
+            const uint64_t stored = cache.indices.size();
+            uint64_t kept = 0;
+            cache.indices.resize(stored + size);
+            cache.values.resize(stored + size);
+            // Every entry written, an exact zero overwritten by the next (no branch on the values).
             for (uint64_t r = 0; r < size; ++r) {
-                if (cache.scratch[r] != 0.0f) {
-                    cache.indices.push_back(first + r);
-                    cache.values.push_back(cache.scratch[r]);
-                }
+                cache.indices[stored + kept] = first + r;
+                cache.values[stored + kept] = cache.scratch[r];
+                kept += cache.scratch[r] != 0.0f ? 1 : 0;
+            }
+            cache.indices.resize(stored + kept);
+            cache.values.resize(stored + kept);
+            for (uint64_t g = group; g < k; ++g) {
+                const float w = cache.scratch[row.indices[g] - first];
+                if (w != 0.0f) d += row.values[g] * w;
             }
         }
         cache.row_offsets.push_back(cache.indices.size());
-
-        // d_i = J_i · w_i over the columns present in both (merge of two ascending lists).
-        float d = 0.0f;
-        uint64_t a = 0;
-        uint64_t b = row_start;
-        const uint64_t b_end = cache.indices.size();
-        while (a < row.nnz() && b < b_end) {
-            if (row.indices[a] < cache.indices[b]) {
-                ++a;
-            } else if (row.indices[a] > cache.indices[b]) {
-                ++b;
-            } else {
-                d += row.values[a] * cache.values[b];
-                ++a;
-                ++b;
-            }
-        }
         diagonal[i] = d;
     }
     return guard;
