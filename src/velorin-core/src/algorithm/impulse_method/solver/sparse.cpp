@@ -354,6 +354,7 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
         bool stalled = false;
         bool non_finite = false;
         SweepPlateau plateau;
+        const bool pgs = system.solver_type == SolverType::PGS;
         float largest_impulse = 0.0f;
         while (sweeps < system.max_iterations) {
             ++sweeps;
@@ -390,7 +391,10 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
                 const float e = scratch.uni_regularised[i];
                 const float target = unilateral.position_error[i] + scratch.uni_velocity_bias[i];
                 const float gauss_seidel = (scratch.uni_diagonal[i] * old - target - s) / e;
-                const float updated = clamp_to(old + omega * (gauss_seidel - old), bounds);
+                // With PGS's factor of 1 the product is exact, so the step is added as it is (one
+                // multiplication fewer on the path from one row to the next).
+                const float step = gauss_seidel - old;
+                const float updated = clamp_to(pgs ? old + step : old + omega * step, bounds);
                 const float delta = std::fabs(updated - old);
                 lambda[i] = updated;
                 if (delta > kVelocityUpdateThreshold) add_scaled_row(*uni_runs, uni_responses, i, updated - old, v.data());
