@@ -22,6 +22,8 @@ namespace {
 
 // Moves per entry an insertion sort may take before the list counts as unsorted.
 constexpr size_t kInsertionMovesPerEntry = 8;
+// Stores that sort outright after an insertion sort ran out of moves.
+constexpr uint32_t kStoresBeforeInsertionRetry = 15;
 
 bool below(const FeatureLambda& x, const FeatureLambda& y) { return x.key < y.key; }
 
@@ -147,7 +149,13 @@ void ContactSet::store_feature_lambdas() {
     const auto contact_below = [](const ContactOrder& x, const ContactOrder& y) {
         return x.pair != y.pair ? x.pair < y.pair : x.feature < y.feature;
     };
-    if (!sort_distinct_nearly_sorted(store_order_, contact_below, kInsertionMovesPerEntry * store_order_.size())) {
+    // Contacts that come far from their places (robots that touch each other) fail the
+    // insertion sort store after store: after a failure the next stores sort outright for a while.
+    const bool by_insertion = insertion_retry_in_ == 0;
+    if (!by_insertion) --insertion_retry_in_;
+    if (!by_insertion ||
+        !sort_distinct_nearly_sorted(store_order_, contact_below, kInsertionMovesPerEntry * store_order_.size())) {
+        if (by_insertion) insertion_retry_in_ = kStoresBeforeInsertionRetry;
         std::sort(store_order_.begin(), store_order_.end(), contact_below);
     }
     const bool distinct_contacts =

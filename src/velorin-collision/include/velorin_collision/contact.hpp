@@ -206,6 +206,7 @@ private:
         uint32_t active;
     };
     std::vector<ContactOrder> store_order_;
+    uint32_t insertion_retry_in_ = 0;  // stores left before the insertion sort is tried again
 };
 
 // Copies of a step's results that the model's report switches ask for;

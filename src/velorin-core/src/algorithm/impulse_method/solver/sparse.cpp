@@ -316,22 +316,24 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
         // The warm start's score on the rows' objective ½ λᵀ(A + R)λ + λᵀ(J v_free + target), with
         // A λ = J (v − v_free): a start that scores worse than no impulse is dropped, since the
         // sweeps only descend from where they start.
-        auto score = [&](const algebra_sparse::CsrMatrixView& jacobian, std::span<const float> multipliers,
+        const CheckedRows eq_rows(equality.jacobian, n);
+        const CheckedRows uni_rows(unilateral.jacobian, n);
+        auto score = [&](const CheckedRows& jacobian, std::span<const float> multipliers,
                          std::span<const float> diagonal, std::span<const float> regularised, auto target) {
             double sum = 0.0;
             for (uint64_t i = 0; i < multipliers.size(); ++i) {
                 const float x = multipliers[i];
                 if (x == 0.0f) continue;
                 const double mean_velocity =
-                    0.5 * (static_cast<double>(jacobian.row_dot(i, v)) + jacobian.row_dot(i, *free_velocity));
+                    0.5 * (static_cast<double>(jacobian.dot(i, v.data())) + jacobian.dot(i, free_velocity->data()));
                 sum += x * (mean_velocity + 0.5 * (regularised[i] - diagonal[i]) * x + target(i));
             }
             return sum;
         };
         const double warm_score =
-            score(equality.jacobian, eq_lambda, scratch.eq_diagonal, scratch.eq_regularised,
+            score(eq_rows, eq_lambda, scratch.eq_diagonal, scratch.eq_regularised,
                   [&](uint64_t i) { return equality.position_error[i]; }) +
-            score(unilateral.jacobian, lambda, scratch.uni_diagonal, scratch.uni_regularised,
+            score(uni_rows, lambda, scratch.uni_diagonal, scratch.uni_regularised,
                   [&](uint64_t i) { return unilateral.position_error[i] + scratch.uni_velocity_bias[i]; });
         if (warm_score > 0.0) {
             std::copy(free_velocity->begin(), free_velocity->end(), v.begin());
@@ -339,8 +341,6 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
             std::fill(lambda.begin(), lambda.end(), 0.0f);
         }
 
-        const CheckedRows eq_rows(equality.jacobian, n);
-        const CheckedRows uni_rows(unilateral.jacobian, n);
         const auto eq_runs = runs_of(*eq_cache, pools);
         const auto uni_runs = runs_of(*uni_cache, pools);
         const float* eq_responses = eq_cache->values.data();
