@@ -172,9 +172,10 @@ struct SweepState {
     float residual = 0.0f;
     bool converged = true;
 
-    void record(float delta, float tolerance, float regularised) {
+    // `limit` is the row's tolerance / e_i, the same every sweep.
+    void record(float delta, float limit) {
         if (delta > residual) residual = delta;  // NaN never wins
-        converged = converged && delta <= tolerance / regularised;
+        converged = converged && delta <= limit;
     }
 };
 
@@ -346,6 +347,11 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
         const float* eq_responses = eq_cache->values.data();
         const float* uni_responses = uni_cache->values.data();
         const float tolerance = system.tolerance;
+        // Each row's convergence limit, divided out once instead of in every sweep.
+        auto eq_limits = pools.take_unzeroed<float>(m_e);
+        auto uni_limits = pools.take_unzeroed<float>(m_u);
+        for (uint64_t i = 0; i < m_e; ++i) (*eq_limits)[i] = tolerance / scratch.eq_regularised[i];
+        for (uint64_t i = 0; i < m_u; ++i) (*uni_limits)[i] = tolerance / scratch.uni_regularised[i];
         uint64_t sweeps = 0;
         SweepState eq_sweep;
         SweepState uni_sweep;
@@ -369,7 +375,7 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
                 const float delta = std::fabs(updated - old);
                 eq_lambda[i] = updated;
                 if (delta > kVelocityUpdateThreshold) add_scaled_row(*eq_runs, eq_responses, i, updated - old, v.data());
-                eq_sweep.record(delta, tolerance, e);
+                eq_sweep.record(delta, (*eq_limits)[i]);
                 stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
                 keep_larger(largest_impulse, std::fabs(updated));
                 non_finite = non_finite || !std::isfinite(updated);
@@ -398,7 +404,7 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
                 const float delta = std::fabs(updated - old);
                 lambda[i] = updated;
                 if (delta > kVelocityUpdateThreshold) add_scaled_row(*uni_runs, uni_responses, i, updated - old, v.data());
-                uni_sweep.record(delta, tolerance, e);
+                uni_sweep.record(delta, (*uni_limits)[i]);
                 stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
                 keep_larger(largest_impulse, std::fabs(updated));
                 non_finite = non_finite || !std::isfinite(updated);
