@@ -139,8 +139,8 @@ void ContactSet::store_feature_lambdas() {
         for (uint32_t axis = 0; axis < count; ++axis) with_rows += contact.rows[axis] != kNoRow ? 1u : 0u;
         if (with_rows == 0) continue;
         const Contact& c = contacts[contact.contact_index];
-        store_order_.push_back({(uint64_t{c.collider_a} << 32) | c.collider_b, c.feature_id, rows,
-                                static_cast<uint32_t>(a)});
+        store_order_.push_back(
+            {(uint64_t{c.collider_a} << 32) | c.collider_b, c.feature_id, rows, static_cast<uint32_t>(a)});
         rows += with_rows;
     }
     // A contact's axes ascend, so while no two contacts share a pair and feature the entries'
@@ -162,31 +162,23 @@ void ContactSet::store_feature_lambdas() {
         std::adjacent_find(store_order_.begin(), store_order_.end(), [](const ContactOrder& x, const ContactOrder& y) {
             return x.pair == y.pair && x.feature == y.feature;
         }) == store_order_.end();
+    // Appends a contact's entries, its rows numbered on from `row`.
+    const auto append = [this](const ActiveContact& contact, uint32_t row) {
+        const Contact& c = contacts[contact.contact_index];
+        const uint32_t count = std::min(contact.axis_count(), kMaxContactAxes);
+        for (uint32_t axis = 0; axis < count; ++axis) {
+            if (contact.rows[axis] == kNoRow) continue;
+            feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, contact.impulse[axis], row++});
+        }
+    };
     feature_lambdas.clear();
     if (distinct_contacts) {
-        for (const ContactOrder& order : store_order_) {
-            const ActiveContact& contact = active[order.active];
-            const Contact& c = contacts[contact.contact_index];
-            const uint32_t count = std::min(contact.axis_count(), kMaxContactAxes);
-            uint32_t row = order.first_row;
-            for (uint32_t axis = 0; axis < count; ++axis) {
-                if (contact.rows[axis] == kNoRow) continue;
-                feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, contact.impulse[axis], row++});
-            }
-        }
+        for (const ContactOrder& order : store_order_) append(active[order.active], order.first_row);
         distinct_keys_ = true;
     } else {
         // Entries in fill order through std::sort, in place (a stable sort would take a buffer
         // each step): the order of equal keys is fixed by the input, the same every run.
-        for (const ActiveContact& contact : active) {
-            const Contact& c = contacts[contact.contact_index];
-            const uint32_t count = std::min(contact.axis_count(), kMaxContactAxes);
-            for (uint32_t axis = 0; axis < count; ++axis) {
-                if (contact.rows[axis] == kNoRow) continue;
-                const auto row = static_cast<uint32_t>(feature_lambdas.size());
-                feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, contact.impulse[axis], row});
-            }
-        }
+        for (const ActiveContact& contact : active) append(contact, static_cast<uint32_t>(feature_lambdas.size()));
         std::sort(feature_lambdas.begin(), feature_lambdas.end(), below);
         distinct_keys_ =
             std::adjacent_find(feature_lambdas.begin(), feature_lambdas.end(), same_key) == feature_lambdas.end();

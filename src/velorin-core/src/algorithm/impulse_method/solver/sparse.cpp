@@ -314,11 +314,11 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
         std::copy(v.begin(), v.end(), free_velocity->begin());
         warm_start_apply(*eq_cache, eq_lambda, v);
         warm_start_apply(*uni_cache, lambda, v);
+        const CheckedRows eq_rows(equality.jacobian, n);
+        const CheckedRows uni_rows(unilateral.jacobian, n);
         // The warm start's score on the rows' objective ½ λᵀ(A + R)λ + λᵀ(J v_free + target), with
         // A λ = J (v − v_free): a start that scores worse than no impulse is dropped, since the
         // sweeps only descend from where they start.
-        const CheckedRows eq_rows(equality.jacobian, n);
-        const CheckedRows uni_rows(unilateral.jacobian, n);
         auto score = [&](const CheckedRows& jacobian, std::span<const float> multipliers,
                          std::span<const float> diagonal, std::span<const float> regularised, auto target) {
             double sum = 0.0;
@@ -374,7 +374,9 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
                 const float updated = (scratch.eq_diagonal[i] * old - equality.position_error[i] - s) / e;
                 const float delta = std::fabs(updated - old);
                 eq_lambda[i] = updated;
-                if (delta > kVelocityUpdateThreshold) add_scaled_row(*eq_runs, eq_responses, i, updated - old, v.data());
+                if (delta > kVelocityUpdateThreshold) {
+                    add_scaled_row(*eq_runs, eq_responses, i, updated - old, v.data());
+                }
                 eq_sweep.record(delta, (*eq_limits)[i]);
                 stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
                 keep_larger(largest_impulse, std::fabs(updated));
@@ -403,7 +405,9 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
                 const float updated = clamp_to(pgs ? old + step : old + omega * step, bounds);
                 const float delta = std::fabs(updated - old);
                 lambda[i] = updated;
-                if (delta > kVelocityUpdateThreshold) add_scaled_row(*uni_runs, uni_responses, i, updated - old, v.data());
+                if (delta > kVelocityUpdateThreshold) {
+                    add_scaled_row(*uni_runs, uni_responses, i, updated - old, v.data());
+                }
                 uni_sweep.record(delta, (*uni_limits)[i]);
                 stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
                 keep_larger(largest_impulse, std::fabs(updated));
