@@ -22,6 +22,8 @@ namespace {
 
 // Moves per entry an insertion sort may take before the list counts as unsorted.
 constexpr size_t kInsertionMovesPerEntry = 8;
+// Stores that sort outright after an insertion sort ran out of moves.
+constexpr uint32_t kStoresBeforeInsertionRetry = 15;
 
 bool below(const FeatureLambda& x, const FeatureLambda& y) { return x.key < y.key; }
 
@@ -29,23 +31,22 @@ bool same_key(const FeatureLambda& x, const FeatureLambda& y) { return x.key == 
 
 // Sorts a list whose entries sit near their places (a pair's contacts in its
 // tester's order, the pairs ascending) by insertion; false once the moves
-// pass max_moves or two entries hold one key, the list then half shifted (to
-// be filled again). An entry is placed after the nearest one not above it, so
-// two of one key meet there whatever their order.
-bool sort_distinct_nearly_sorted(std::vector<FeatureLambda>& lambdas, size_t max_moves) {
+// pass max_moves, the list then partly sorted (a full sort takes it from there).
+template <class T, class Below>
+bool sort_distinct_nearly_sorted(std::vector<T>& list, Below below, size_t max_moves) {
     size_t moves = 0;
-    for (size_t i = 1; i < lambdas.size(); ++i) {
-        const auto order = lambdas[i].key <=> lambdas[i - 1].key;
-        if (order > 0) continue;
-        if (order == 0) return false;
-        const FeatureLambda moved = lambdas[i];
+    for (size_t i = 1; i < list.size(); ++i) {
+        if (!below(list[i], list[i - 1])) continue;
+        const T moved = list[i];
         size_t j = i;
-        for (; j > 0 && below(moved, lambdas[j - 1]); --j) {
-            if (++moves > max_moves) return false;
-            lambdas[j] = lambdas[j - 1];
+        for (; j > 0 && below(moved, list[j - 1]); --j) {
+            if (++moves > max_moves) {
+                list[j] = moved;
+                return false;
+            }
+            list[j] = list[j - 1];
         }
-        if (j > 0 && lambdas[j - 1].key == moved.key) return false;
-        lambdas[j] = moved;
+        list[j] = moved;
     }
     return true;
 }
@@ -127,28 +128,57 @@ float ContactSet::warm_start_searched(const FeatureKey& key, WarmCursor& cursor)
 }
 
 void ContactSet::store_feature_lambdas() {
-    const auto fill = [this] {
-        feature_lambdas.clear();
-        for (const ActiveContact& active : this->active) {
-            const Contact& c = contacts[active.contact_index];
-            // The axes past the contact's own have no rows.
-            const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
-            for (uint32_t axis = 0; axis < count; ++axis) {
-                if (active.rows[axis] == kNoRow) continue;
-                const auto row = static_cast<uint32_t>(feature_lambdas.size());
-                feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, active.impulse[axis], row});
-            }
+    // The contacts with rows, each with its key less the axis and its first row in fill order.
+    store_order_.clear();
+    uint32_t rows = 0;
+    for (size_t a = 0; a < active.size(); ++a) {
+        const ActiveContact& contact = active[a];
+        // The axes past the contact's own have no rows.
+        const uint32_t count = std::min(contact.axis_count(), kMaxContactAxes);
+        uint32_t with_rows = 0;
+        for (uint32_t axis = 0; axis < count; ++axis) with_rows += contact.rows[axis] != kNoRow ? 1u : 0u;
+        if (with_rows == 0) continue;
+        const Contact& c = contacts[contact.contact_index];
+        store_order_.push_back(
+            {(uint64_t{c.collider_a} << 32) | c.collider_b, c.feature_id, rows, static_cast<uint32_t>(a)});
+        rows += with_rows;
+    }
+    // A contact's axes ascend, so while no two contacts share a pair and feature the entries'
+    // sorted order is the contacts' sorted order, each expanded by its axes: a sort of a third
+    // as many entries, none of which holds equal keys (whose order the full sort fixes).
+    const auto contact_below = [](const ContactOrder& x, const ContactOrder& y) {
+        return x.pair != y.pair ? x.pair < y.pair : x.feature < y.feature;
+    };
+    // Contacts that come far from their places (robots that touch each other) fail the
+    // insertion sort store after store: after a failure the next stores sort outright for a while.
+    const bool by_insertion = insertion_retry_in_ == 0;
+    if (!by_insertion) --insertion_retry_in_;
+    if (!by_insertion ||
+        !sort_distinct_nearly_sorted(store_order_, contact_below, kInsertionMovesPerEntry * store_order_.size())) {
+        if (by_insertion) insertion_retry_in_ = kStoresBeforeInsertionRetry;
+        std::sort(store_order_.begin(), store_order_.end(), contact_below);
+    }
+    const bool distinct_contacts =
+        std::adjacent_find(store_order_.begin(), store_order_.end(), [](const ContactOrder& x, const ContactOrder& y) {
+            return x.pair == y.pair && x.feature == y.feature;
+        }) == store_order_.end();
+    // Appends a contact's entries, its rows numbered on from `row`.
+    const auto append = [this](const ActiveContact& contact, uint32_t row) {
+        const Contact& c = contacts[contact.contact_index];
+        const uint32_t count = std::min(contact.axis_count(), kMaxContactAxes);
+        for (uint32_t axis = 0; axis < count; ++axis) {
+            if (contact.rows[axis] == kNoRow) continue;
+            feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, contact.impulse[axis], row++});
         }
     };
-    fill();
-    // Distinct keys have one sorted order, which an insertion sort reaches in
-    // a few moves an entry for contacts kept in their order. Equal keys (or
-    // too many moves) take the list as filled through std::sort, in place (a
-    // stable sort would take a buffer each step): the order is fixed by the
-    // input, so equal keys resolve the same way every run.
-    distinct_keys_ = sort_distinct_nearly_sorted(feature_lambdas, kInsertionMovesPerEntry * feature_lambdas.size());
-    if (!distinct_keys_) {
-        fill();
+    feature_lambdas.clear();
+    if (distinct_contacts) {
+        for (const ContactOrder& order : store_order_) append(active[order.active], order.first_row);
+        distinct_keys_ = true;
+    } else {
+        // Entries in fill order through std::sort, in place (a stable sort would take a buffer
+        // each step): the order of equal keys is fixed by the input, the same every run.
+        for (const ActiveContact& contact : active) append(contact, static_cast<uint32_t>(feature_lambdas.size()));
         std::sort(feature_lambdas.begin(), feature_lambdas.end(), below);
         distinct_keys_ =
             std::adjacent_find(feature_lambdas.begin(), feature_lambdas.end(), same_key) == feature_lambdas.end();

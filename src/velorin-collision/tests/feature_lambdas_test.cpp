@@ -12,13 +12,17 @@
 namespace velorin_collision {
 namespace {
 
-// A contact of collider pair (a, b) and feature, with `axes` axes, each with a row.
+// A contact of collider pair (a, b) and feature, with `axes` axes, each with a row
+// unless its bit in `without_row` is set.
 struct StoredContact {
     uint32_t a;
     uint32_t b;
     uint32_t feature;
     uint32_t axes;
+    uint32_t without_row = 0;
 };
+
+bool has_row(const StoredContact& s, uint32_t axis) { return (s.without_row >> axis & 1u) == 0; }
 
 // The set as the force stage leaves it: each row's impulse is its entry's index,
 // so that a lookup shows which of equal keys it found.
@@ -36,6 +40,7 @@ ContactSet stored_set(const std::vector<StoredContact>& stored) {
         active.sliding.count = s.axes > 0 ? s.axes - 1 : 0;
         std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
         for (uint32_t axis = 0; axis < s.axes; ++axis) {
+            if (!has_row(s, axis)) continue;
             active.rows[axis] = axis;
             active.impulse[axis] = impulse++;
         }
@@ -51,7 +56,9 @@ std::vector<FeatureLambda> sorted_reference(const std::vector<StoredContact>& st
     std::vector<FeatureLambda> out;
     float impulse = 0.0f;
     for (const StoredContact& s : stored) {
-        for (uint32_t axis = 0; axis < s.axes; ++axis) out.push_back({{s.a, s.b, s.feature, axis}, impulse++});
+        for (uint32_t axis = 0; axis < s.axes; ++axis) {
+            if (has_row(s, axis)) out.push_back({{s.a, s.b, s.feature, axis}, impulse++});
+        }
     }
     std::sort(out.begin(), out.end(), [](const FeatureLambda& x, const FeatureLambda& y) { return x.key < y.key; });
     return out;
@@ -87,6 +94,9 @@ std::vector<StoreCase> store_cases() {
         {"corners in the tester's order", boxes_on_a_plane()},
         {"descending pairs (past the insertion sort's moves)", descending(200)},
         {"equal keys", duplicates},
+        // Contacts with no rows, axes without one, and one pair and feature twice over other axes.
+        {"axes without rows",
+         {{0, 3, 1, 3, 0b010}, {0, 1, 2, 3, 0b111}, {0, 2, 1, 3, 0b110}, {0, 1, 0, 2}, {0, 2, 1, 3, 0b001}}},
     };
 }
 

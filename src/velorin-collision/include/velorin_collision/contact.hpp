@@ -196,6 +196,16 @@ private:
     // whether the store's keys are distinct.
     std::vector<uint32_t> sorted_of_row_;
     bool distinct_keys_ = false;
+    // The store's scratch: per contact with rows, its collider pair (a in the high half),
+    // feature, first row in row order and place in `active`.
+    struct ContactOrder {
+        uint64_t pair;
+        uint32_t feature;
+        uint32_t first_row;
+        uint32_t active;
+    };
+    std::vector<ContactOrder> store_order_;
+    uint32_t insertion_retry_in_ = 0;  // stores left before the insertion sort is tried again
 };
 
 // Copies of a step's results that the model's report switches ask for;

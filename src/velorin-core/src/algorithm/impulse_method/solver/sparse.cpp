@@ -20,10 +20,91 @@ using common::SolverType;
 // Multiplier changes at or below this leave the velocity untouched.
 constexpr float kVelocityUpdateThreshold = 1e-12f;
 
-void add_scaled_row(const algebra_sparse::CsrMatrixView& responses, uint64_t row, float scale,
-                    std::span<float> velocity) {
-    const algebra_sparse::CsVecView w = responses.row(row);
-    for (uint64_t k = 0; k < w.nnz(); ++k) velocity[w.indices[k]] += scale * w.values[k];
+// A CSR matrix's rows, checked once for the sweeps (offsets within the entries, every
+// column below the island's dofs), which then read them without a check per entry.
+class CheckedRows {
+public:
+    CheckedRows(const algebra_sparse::CsrMatrixView& rows, uint64_t columns)
+        : offsets_(rows.row_offsets.data()), indices_(rows.indices.data()), values_(rows.values.data()) {
+        const uint64_t entries = std::min(rows.indices.size(), rows.values.size());
+        uint64_t previous = 0;
+        for (const uint64_t offset : rows.row_offsets) {
+            if (offset < previous || offset > entries) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+            previous = offset;
+        }
+        for (uint64_t k = 0; k < previous; ++k) {
+            if (rows.indices[k] >= columns) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+        }
+    }
+
+    // Row i · x, summed in ascending entry order as `csv::dot` sums it.
+    float dot(uint64_t i, const float* x) const {
+        float sum = 0.0f;
+        for (uint64_t k = offsets_[i]; k < offsets_[i + 1]; ++k) sum += values_[k] * x[indices_[k]];
+        return sum;
+    }
+
+private:
+    const uint64_t* offsets_;
+    const uint64_t* indices_;
+    const float* values_;
+};
+
+// The cached responses of one kind as runs of consecutive dofs (a row is dense over each
+// mass block it reaches, with gaps only at exact zeros), so that a velocity update is a
+// contiguous multiply-add per run instead of an indexed one per entry.
+struct ResponseRuns {
+    struct Run {
+        uint64_t first_dof;
+        uint64_t first_value;
+        uint64_t count;
+    };
+    std::vector<uint64_t> row_offsets;  // rows + 1 into runs
+    std::vector<Run> runs;
+
+    void reset() {
+        row_offsets.clear();
+        runs.clear();
+    }
+};
+
+velor_utils::mem::Guard<ResponseRuns> runs_of(const ImpulseResponseCache& cache, velor_utils::mem::ObjectPools& pools) {
+    auto guard = pools.take<ResponseRuns>();
+    ResponseRuns& runs = *guard;
+    const uint64_t rows = cache.row_offsets.empty() ? 0 : cache.row_offsets.size() - 1;
+    velor_utils::mem::reserve_with_headroom(runs.row_offsets, rows + 1);
+    velor_utils::mem::reserve_with_headroom(runs.runs, 2 * rows);
+    runs.row_offsets.push_back(0);
+    for (uint64_t i = 0; i < rows; ++i) {
+        for (uint64_t k = cache.row_offsets[i]; k < cache.row_offsets[i + 1]; ++k) {
+            const uint64_t dof = cache.indices[k];
+            if (k > cache.row_offsets[i] && dof == cache.indices[k - 1] + 1) {
+                ++runs.runs.back().count;
+            } else {
+                runs.runs.push_back({dof, k, 1});
+            }
+        }
+        runs.row_offsets.push_back(runs.runs.size());
+    }
+    return guard;
+}
+
+// velocity += scale · w_row, run by run (each entry's product and sum as an indexed walk
+// would form them).
+void add_scaled_row(const ResponseRuns& runs, const float* __restrict values, uint64_t row, float scale,
+                    float* __restrict velocity) {
+    for (uint64_t r = runs.row_offsets[row]; r < runs.row_offsets[row + 1]; ++r) {
+        const ResponseRuns::Run& run = runs.runs[r];
+        float* __restrict to = velocity + run.first_dof;
+        const float* __restrict from = values + run.first_value;
+        for (uint64_t k = 0; k < run.count; ++k) to[k] += scale * from[k];
+    }
+}
+
+// largest = fmax(largest, magnitude) for a largest that is never NaN: a NaN magnitude
+// leaves it as it is.
+void keep_larger(float& largest, float magnitude) {
+    if (magnitude > largest) largest = magnitude;
 }
 
 // Relaxation factor of a unilateral row.
@@ -91,9 +172,10 @@ struct SweepState {
     float residual = 0.0f;
     bool converged = true;
 
-    void record(float delta, float tolerance, float regularised) {
+    // `limit` is the row's tolerance / e_i, the same every sweep.
+    void record(float delta, float limit) {
         if (delta > residual) residual = delta;  // NaN never wins
-        converged = converged && delta <= tolerance / regularised;
+        converged = converged && delta <= limit;
     }
 };
 
@@ -114,7 +196,9 @@ velor_utils::mem::Guard<ImpulseResponseCache> build_impulse_response_cache(
 
     for (uint64_t i = 0; i < rows; ++i) {
         const algebra_sparse::CsVecView row = jacobian.row(i);
-        const uint64_t row_start = cache.indices.size();
+        // d_i = J_i · w_i over the columns present in both, in ascending column order: each
+        // entry of J_i, taken with w_i's entry in its block while the block's scratch holds it.
+        float d = 0.0f;
         uint64_t k = 0;
         while (k < row.nnz()) {
             if (row.indices[k] >= row_to_block.size()) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
@@ -127,37 +211,31 @@ velor_utils::mem::Guard<ImpulseResponseCache> build_impulse_response_cache(
             }
             cache.scratch.assign(size, 0.0f);
             // Entries of this row in the same block: scratch = B_b · J_iᵀ restricted to the block.
+            const uint64_t group = k;
             for (; k < row.nnz() && row.indices[k] < first + size; ++k) {
                 const uint64_t column = row.indices[k] - first;
                 const float j = row.values[k];
                 const float* block_column = values.data() + column * size;
                 for (uint64_t r = 0; r < size; ++r) cache.scratch[r] += j * block_column[r];
             }
+            const uint64_t stored = cache.indices.size();
+            uint64_t kept = 0;
+            cache.indices.resize(stored + size);
+            cache.values.resize(stored + size);
+            // Every entry written, an exact zero overwritten by the next (no branch on the values).
             for (uint64_t r = 0; r < size; ++r) {
-                if (cache.scratch[r] != 0.0f) {
-                    cache.indices.push_back(first + r);
-                    cache.values.push_back(cache.scratch[r]);
-                }
+                cache.indices[stored + kept] = first + r;
+                cache.values[stored + kept] = cache.scratch[r];
+                kept += cache.scratch[r] != 0.0f ? 1 : 0;
+            }
+            cache.indices.resize(stored + kept);
+            cache.values.resize(stored + kept);
+            for (uint64_t g = group; g < k; ++g) {
+                const float w = cache.scratch[row.indices[g] - first];
+                if (w != 0.0f) d += row.values[g] * w;
             }
         }
         cache.row_offsets.push_back(cache.indices.size());
-
-        // d_i = J_i · w_i over the columns present in both (merge of two ascending lists).
-        float d = 0.0f;
-        uint64_t a = 0;
-        uint64_t b = row_start;
-        const uint64_t b_end = cache.indices.size();
-        while (a < row.nnz() && b < b_end) {
-            if (row.indices[a] < cache.indices[b]) {
-                ++a;
-            } else if (row.indices[a] > cache.indices[b]) {
-                ++b;
-            } else {
-                d += row.values[a] * cache.values[b];
-                ++a;
-                ++b;
-            }
-        }
         diagonal[i] = d;
     }
     return guard;
@@ -236,25 +314,27 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
         std::copy(v.begin(), v.end(), free_velocity->begin());
         warm_start_apply(*eq_cache, eq_lambda, v);
         warm_start_apply(*uni_cache, lambda, v);
+        const CheckedRows eq_rows(equality.jacobian, n);
+        const CheckedRows uni_rows(unilateral.jacobian, n);
         // The warm start's score on the rows' objective ½ λᵀ(A + R)λ + λᵀ(J v_free + target), with
         // A λ = J (v − v_free): a start that scores worse than no impulse is dropped, since the
         // sweeps only descend from where they start.
-        auto score = [&](const algebra_sparse::CsrMatrixView& jacobian, std::span<const float> multipliers,
+        auto score = [&](const CheckedRows& jacobian, std::span<const float> multipliers,
                          std::span<const float> diagonal, std::span<const float> regularised, auto target) {
             double sum = 0.0;
             for (uint64_t i = 0; i < multipliers.size(); ++i) {
                 const float x = multipliers[i];
                 if (x == 0.0f) continue;
                 const double mean_velocity =
-                    0.5 * (static_cast<double>(jacobian.row_dot(i, v)) + jacobian.row_dot(i, *free_velocity));
+                    0.5 * (static_cast<double>(jacobian.dot(i, v.data())) + jacobian.dot(i, free_velocity->data()));
                 sum += x * (mean_velocity + 0.5 * (regularised[i] - diagonal[i]) * x + target(i));
             }
             return sum;
         };
         const double warm_score =
-            score(equality.jacobian, eq_lambda, scratch.eq_diagonal, scratch.eq_regularised,
+            score(eq_rows, eq_lambda, scratch.eq_diagonal, scratch.eq_regularised,
                   [&](uint64_t i) { return equality.position_error[i]; }) +
-            score(unilateral.jacobian, lambda, scratch.uni_diagonal, scratch.uni_regularised,
+            score(uni_rows, lambda, scratch.uni_diagonal, scratch.uni_regularised,
                   [&](uint64_t i) { return unilateral.position_error[i] + scratch.uni_velocity_bias[i]; });
         if (warm_score > 0.0) {
             std::copy(free_velocity->begin(), free_velocity->end(), v.begin());
@@ -262,9 +342,16 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
             std::fill(lambda.begin(), lambda.end(), 0.0f);
         }
 
-        const algebra_sparse::CsrMatrixView eq_responses = eq_cache->view(n);
-        const algebra_sparse::CsrMatrixView uni_responses = uni_cache->view(n);
+        const auto eq_runs = runs_of(*eq_cache, pools);
+        const auto uni_runs = runs_of(*uni_cache, pools);
+        const float* eq_responses = eq_cache->values.data();
+        const float* uni_responses = uni_cache->values.data();
         const float tolerance = system.tolerance;
+        // Each row's convergence limit, divided out once instead of in every sweep.
+        auto eq_limits = pools.take_unzeroed<float>(m_e);
+        auto uni_limits = pools.take_unzeroed<float>(m_u);
+        for (uint64_t i = 0; i < m_e; ++i) (*eq_limits)[i] = tolerance / scratch.eq_regularised[i];
+        for (uint64_t i = 0; i < m_u; ++i) (*uni_limits)[i] = tolerance / scratch.uni_regularised[i];
         uint64_t sweeps = 0;
         SweepState eq_sweep;
         SweepState uni_sweep;
@@ -273,6 +360,7 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
         bool stalled = false;
         bool non_finite = false;
         SweepPlateau plateau;
+        const bool pgs = system.solver_type == SolverType::PGS;
         float largest_impulse = 0.0f;
         while (sweeps < system.max_iterations) {
             ++sweeps;
@@ -280,42 +368,49 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
             largest_impulse = 0.0f;
             eq_sweep = SweepState{};
             for (uint64_t i = 0; i < m_e; ++i) {
-                const float s = equality.jacobian.row_dot(i, v);
+                const float s = eq_rows.dot(i, v.data());
                 const float old = eq_lambda[i];
                 const float e = scratch.eq_regularised[i];
                 const float updated = (scratch.eq_diagonal[i] * old - equality.position_error[i] - s) / e;
                 const float delta = std::fabs(updated - old);
                 eq_lambda[i] = updated;
-                if (delta > kVelocityUpdateThreshold) add_scaled_row(eq_responses, i, updated - old, v);
-                eq_sweep.record(delta, tolerance, e);
+                if (delta > kVelocityUpdateThreshold) {
+                    add_scaled_row(*eq_runs, eq_responses, i, updated - old, v.data());
+                }
+                eq_sweep.record(delta, (*eq_limits)[i]);
                 stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
-                largest_impulse = std::fmax(largest_impulse, std::fabs(updated));
+                keep_larger(largest_impulse, std::fabs(updated));
                 non_finite = non_finite || !std::isfinite(updated);
             }
             uni_sweep = SweepState{};
             uint64_t sweep_left_out = 0;
             for (uint64_t i = 0; i < m_u; ++i) {
-                const float s = unilateral.jacobian.row_dot(i, v);
+                const float s = uni_rows.dot(i, v.data());
                 const float omega = relaxation_of(system, unilateral, i);
                 const Bounds bounds = bounds_of(screened, lambda, i);
                 const float old = lambda[i];
                 if (!bounds.usable()) {
                     // Left out for this sweep: no impulse, and no say in convergence.
                     lambda[i] = 0.0f;
-                    if (old != 0.0f) add_scaled_row(uni_responses, i, -old, v);
+                    if (old != 0.0f) add_scaled_row(*uni_runs, uni_responses, i, -old, v.data());
                     ++sweep_left_out;
                     continue;
                 }
                 const float e = scratch.uni_regularised[i];
                 const float target = unilateral.position_error[i] + scratch.uni_velocity_bias[i];
                 const float gauss_seidel = (scratch.uni_diagonal[i] * old - target - s) / e;
-                const float updated = clamp_to(old + omega * (gauss_seidel - old), bounds);
+                // With PGS's factor of 1 the product is exact, so the step is added as it is (one
+                // multiplication fewer on the path from one row to the next).
+                const float step = gauss_seidel - old;
+                const float updated = clamp_to(pgs ? old + step : old + omega * step, bounds);
                 const float delta = std::fabs(updated - old);
                 lambda[i] = updated;
-                if (delta > kVelocityUpdateThreshold) add_scaled_row(uni_responses, i, updated - old, v);
-                uni_sweep.record(delta, tolerance, e);
+                if (delta > kVelocityUpdateThreshold) {
+                    add_scaled_row(*uni_runs, uni_responses, i, updated - old, v.data());
+                }
+                uni_sweep.record(delta, (*uni_limits)[i]);
                 stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
-                largest_impulse = std::fmax(largest_impulse, std::fabs(updated));
+                keep_larger(largest_impulse, std::fabs(updated));
                 non_finite = non_finite || !std::isfinite(updated);
             }
             left_out = std::max(left_out, screened.left_out + sweep_left_out);
