@@ -33,6 +33,14 @@ inline bool block_waits(const model::Articulation& articulation) {
     return articulation.dof_count >= kTreeFreeMotionMinDofs;
 }
 
+// Whether some articulation of the scene is long enough for the recursion.
+inline bool has_tree_articulations(const model::LowPhyScene& scene) {
+    for (const model::Articulation& articulation : scene.articulations) {
+        if (block_waits(articulation)) return true;
+    }
+    return false;
+}
+
 // What the recursion reads of one world.
 struct TreeInput {
     const model::LowPhyScene* scene = nullptr;

@@ -1,6 +1,5 @@
 #include "velorin_core/pipeline/constraints/island_trees.hpp"
 
-#include <algorithm>
 
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -11,12 +10,6 @@
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
 
 namespace velorin_core::pipeline::constraints {
-
-bool has_tree_articulations(const model::LowPhyScene& scene) {
-    return std::any_of(scene.articulations.begin(), scene.articulations.end(), [](const model::Articulation& a) {
-        return a.dof_count >= algorithm::impulse_method::solver::kTreeFreeMotionMinDofs;
-    });
-}
 
 bool one_articulation_per_group(const union_::ConstraintIslandHierarchy& hierarchy,
                                 const union_::ConstraintIsland& island) {

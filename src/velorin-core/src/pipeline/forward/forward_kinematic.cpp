@@ -1,10 +1,10 @@
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
 
+#include "velorin_core/algorithm/articulated_body.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/scene.hpp"
-#include "velorin_core/pipeline/constraints/island_trees.hpp"
 #include "velorin_core/pipeline/forward/dof_world_axes.hpp"
 
 namespace velorin_core::pipeline::forward {
@@ -19,7 +19,7 @@ void ForwardKinematic::run(const RunContext& context) {
     axes.axes.resize(6 * scene.num_dof_vel);
     // The links' local poses and joint velocities only for a stage that reads them: in a batch
     // of worlds from memory they are some 27 of the 180 lines a humanoid's step writes.
-    const bool local_terms = scene.local_link_terms_read || constraints::has_tree_articulations(scene);
+    const bool local_terms = scene.local_link_terms_read || algorithm::articulated_body::has_tree_articulations(scene);
     algorithm::forward_kinematics::forward_kinematics(scene, link_kinematics, global_transforms, dof_kinematics,
                                                       axes.axes, local_terms);
 }

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "velorin_core/algorithm/articulated_body.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/island_tree.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_core/model/scene.hpp"
@@ -20,7 +21,7 @@ public:
 };
 
 // Whether some articulation of the scene is long enough for the recursion.
-bool has_tree_articulations(const model::LowPhyScene& scene);
+using algorithm::articulated_body::has_tree_articulations;
 
 // Whether the island's mass groups are one articulation each, as the recursion solves them.
 bool one_articulation_per_group(const union_::ConstraintIslandHierarchy& hierarchy,
