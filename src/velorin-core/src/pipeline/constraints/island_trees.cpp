@@ -1,6 +1,5 @@
 #include "velorin_core/pipeline/constraints/island_trees.hpp"
 
-
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/joint.hpp"
