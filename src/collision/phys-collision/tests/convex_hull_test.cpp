@@ -147,8 +147,11 @@ ConvexHull cube_with_surface_grid(int n) {
 TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
     // A 9 × 9 × 9 grid: 99 bundles, the last padded, in 17 groups of the spatial order, and ties
     // along every axis and diagonal and between the repeated corners. A 41 × 41 × 41 grid: 2,403
-    // bundles in 401 groups, more than the query keeps the bounds of.
-    for (const auto& [n, bundles, groups] : {std::tuple{9, 99u, 17u}, std::tuple{41, 2403u, 401u}}) {
+    // bundles in 401 groups, more than the query keeps the bounds of. The 3 × 3 × 3 and 5 × 5 × 5
+    // grids (2 and 5 groups) take the small hulls' largest-first scan, runs of four bundles and a
+    // shorter last run.
+    for (const auto& [n, bundles, groups] : {std::tuple{3, 9u, 2u}, std::tuple{5, 27u, 5u}, std::tuple{9, 99u, 17u},
+                                             std::tuple{41, 2403u, 401u}}) {
         const ConvexHull hull = cube_with_surface_grid(n);
         ASSERT_EQ(hull.points.size(), bundles);
         ASSERT_EQ(hull.support_groups.group_count, groups);
@@ -160,12 +163,15 @@ TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
                         << n << ": " << x << " " << y << " " << z;
                 }
     }
-    const ConvexHull hull = cube_with_surface_grid(9);
-    // Directions the grouped scan leaves to the plain one: not finite in any component (a bound
-    // that is NaN would send the grouped scan to a group that does not exist).
+    // Directions the grouped and the largest-first scans leave to the plain one: not finite in any
+    // component (a bound that is NaN would send the grouped scan to a group that does not exist).
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const Vec3& d : {v(nan, 0, 1), v(0, nan, 1), v(1, 0, nan), v(std::numeric_limits<float>::infinity(), 0, 0)})
-        EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d));
+    for (const int n : {5, 9}) {
+        const ConvexHull hull = cube_with_surface_grid(n);
+        for (const Vec3& d :
+             {v(nan, 0, 1), v(0, nan, 1), v(1, 0, nan), v(std::numeric_limits<float>::infinity(), 0, 0)})
+            EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d)) << n;
+    }
 }
 
 // The pick's rule, one plane after another: per lane a face replaces the best when it is a

@@ -24,7 +24,9 @@ using lanes::normalized;
 // min(max(x, 0), 1), NaN giving 0.
 F32x4 clamp01(F32x4 x) { return select(x > 0.0f, select(x < 1.0f, x, splat(1.0f)), splat(0.0f)); }
 
+// (A vertex is taken in few lanes an iteration: where none, the slot stays as it is.)
 void take(DepthSimplexVertexWide& slot, Mask4 where, const Vec3x4& support, const Vec3x4& on_a) {
+    if (!korvane_math::any(where)) return;
     slot.support = korvane_math::select(where, support, slot.support);
     slot.support_on_a = korvane_math::select(where, on_a, slot.support_on_a);
 }

@@ -80,7 +80,7 @@ Vec3x4 support_point(const TriangleVertices& s, const Vec3x4& d, const ShapeCont
 Vec3x4 support_point(const ConvexHullWide& s, const Vec3x4& d, const ShapeContainer* container, Mask4 skip);
 // Inline: the depth search asks for it twice an iteration.
 inline Vec3x4 support_point(const ResolvedHullsWide& s, const Vec3x4& d, const ShapeContainer*, Mask4 skip) {
-    return s.support_point_local_masked(d, skip).points;
+    return s.support_points_local_masked(d, skip);
 }
 
 // What a search asks for support points: hulls looked up once for all its iterations (the

@@ -82,18 +82,10 @@ F32x4 ResolvedHullsWide::scales() const {
 
 SupportPoints ResolvedHullsWide::support_point_local_masked(const Vec3x4& direction, korvane_math::Mask4 skip) const {
     SupportPoints out{Vec3x4::zero(), U32x4{0, 0, 0, 0}};
-    for (int lane = 0; lane < 4; ++lane) {
-        if (skip[lane] != 0 || hulls[lane] == nullptr) continue;
-        const ConvexHull& hull = *hulls[lane];
-        using korvane_math::splat;
-        const uint64_t index =
-            hull.support_index_local(splat(direction.x[lane]), splat(direction.y[lane]), splat(direction.z[lane]));
-        const PointBundle& bundle = hull.points[index / 4];
-        out.points.x[lane] = bundle.x[index % 4];
-        out.points.y[lane] = bundle.y[index % 4];
-        out.points.z[lane] = bundle.z[index % 4];
+    for_each_support_index(*this, direction, skip, [&](int lane, const ConvexHull& hull, uint64_t index) {
+        out.points.set_lane(lane, hull.point(index));
         out.indices[lane] = static_cast<uint32_t>(index);
-    }
+    });
     return out;
 }
 

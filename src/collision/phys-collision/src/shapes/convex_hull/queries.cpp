@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <type_traits>
 
 #include "korvane_math/minmax.hpp"
@@ -53,6 +54,14 @@ F32x4 largest_in_every_lane(F32x4 v) {
     return larger(pairs, __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2));
 }
 
+// Whether every product of a built hull's points with the direction is finite: the direction is
+// (the sum is NaN or infinite wherever a component is) and cannot make one overflow.
+bool finite_products(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) {
+    if (groups.points.empty()) return false;
+    const float reach = std::fabs(dx[0]) + std::fabs(dy[0]) + std::fabs(dz[0]);
+    return reach * groups.largest_coordinate < 1e37f;
+}
+
 // The products are those of the scan below, in its order of operations, on the same floats;
 // the largest wins, then the lowest lane and the earliest bundle of the stored layout, as
 // there, whatever the order the groups are visited in. A group whose box bounds every product
@@ -62,12 +71,10 @@ F32x4 largest_in_every_lane(F32x4 v) {
 // (kNoGroupedAnswer where the plain scan is to answer; inline into its one caller, which calls
 // it at every support query.)
 [[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) {
-    // Below eight groups the plain scan is as quick.
+    // Below eight groups reading every point is as quick (support_by_largest).
     if (groups.group_count < 8) return kNoGroupedAnswer;
-    // Finite products only: a direction that is not finite (the sum is NaN or infinite wherever a
-    // component is), or products that could overflow, take the plain scan.
-    const float reach = std::fabs(dx[0]) + std::fabs(dy[0]) + std::fabs(dz[0]);
-    if (!(reach * groups.largest_coordinate < 1e37f)) return kNoGroupedAnswer;
+    // Finite products only: others take the plain scan.
+    if (!finite_products(groups, dx, dy, dz)) return kNoGroupedAnswer;
     const F32x4 none = splat(-std::numeric_limits<float>::infinity());
     const size_t box_count = groups.boxes.size();
     // Per axis the product with the corner the direction's sign picks: rounding is monotone, so
@@ -172,10 +179,44 @@ F32x4 largest_in_every_lane(F32x4 v) {
     return answer();
 }
 
+// The plain scan's answer for finite products, in two passes: the largest product first (one
+// max a product, kept per run of four bundles), then the lowest lane that holds it and in that
+// lane the earliest bundle, found in the first run that reaches it.
+constexpr size_t kLargestFirstRuns = 16;
+[[gnu::always_inline]] inline uint64_t support_by_largest(std::span<const PointBundle> points, F32x4 dx, F32x4 dy,
+                                                          F32x4 dz) {
+    auto value_of = [&](size_t b) { return points[b].x * dx + points[b].y * dy + points[b].z * dz; };
+    auto larger = [](F32x4 a, F32x4 b) { return select(b > a, b, a); };
+    const size_t count = points.size();
+    std::array<F32x4, kLargestFirstRuns> run_top;
+    F32x4 top = splat(-std::numeric_limits<float>::infinity());
+    size_t b = 0, runs = 0;
+    for (; b + 4 <= count; b += 4, ++runs) {
+        const F32x4 t = larger(larger(value_of(b), value_of(b + 1)), larger(value_of(b + 2), value_of(b + 3)));
+        run_top[runs] = t;
+        top = larger(top, t);
+    }
+    if (b < count) {
+        F32x4 t = value_of(b);
+        for (size_t k = b + 1; k < count; ++k) t = larger(t, value_of(k));
+        run_top[runs++] = t;
+        top = larger(top, t);
+    }
+    const F32x4 largest = largest_in_every_lane(top);
+    const int lane = std::countr_zero(korvane_math::lane_bits(top == largest));
+    size_t run = 0;
+    while (run + 1 < runs && !(run_top[run][lane] == largest[0])) ++run;
+    size_t at = 4 * run;
+    while (at + 1 < count && !(value_of(at)[lane] == largest[0])) ++at;
+    return uint64_t{at} * 4 + static_cast<uint64_t>(lane);
+}
+
 }  // namespace
 
 uint64_t ConvexHull::support_index_local(const F32x4 dx, const F32x4 dy, const F32x4 dz) const {
     if (const uint64_t found = support_by_groups(support_groups, dx, dy, dz); found != kNoGroupedAnswer) return found;
+    if (points.size() <= 4 * kLargestFirstRuns && finite_products(support_groups, dx, dy, dz))
+        return support_by_largest(points, dx, dy, dz);
     // Per lane the strictly largest product over the bundles (the earlier
     // bundle keeps a tie), then across lanes in order (the lower lane keeps a tie).
     // Two runs, over the even and the odd bundles, keep two chains of compares in flight;

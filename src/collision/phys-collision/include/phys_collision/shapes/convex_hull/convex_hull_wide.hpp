@@ -2,6 +2,7 @@
 // ConvexHullWide: the hulls of four pairs, as ids into the container's hull
 // set; everything else is looked up per lane.
 
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -42,11 +43,38 @@ struct ResolvedHullsWide {
 
     // As ConvexHullWide's: lanes skipped or holding no hull give (0, 0, 0), 0.
     SupportPoints support_point_local_masked(const Vec3x4& direction, korvane_math::Mask4 skip) const;
+    // The points alone, visiting only the lanes asked (inline: the depth search asks twice an iteration).
+    Vec3x4 support_points_local_masked(const Vec3x4& direction, korvane_math::Mask4 skip) const;
     // Centres, shifts (zero when absent) and hull_scale per lane; lanes holding no hull give zero.
     Vec3x4 centers() const;
     Vec3x4 shifts() const;
     F32x4 scales() const;
 };
+// Calls visit(lane, hull, index) with the support point's index for each lane asked that holds a hull.
+template <class Visit>
+inline void for_each_support_index(const ResolvedHullsWide& resolved, const Vec3x4& direction,
+                                   korvane_math::Mask4 skip, Visit&& visit) {
+    using korvane_math::splat;
+    for (uint32_t lanes = korvane_math::lane_bits(skip == korvane_math::Mask4{}); lanes != 0; lanes &= lanes - 1) {
+        const int lane = std::countr_zero(lanes);
+        const ConvexHull* const hull = resolved.hulls[lane];
+        if (hull == nullptr) continue;
+        visit(lane, *hull,
+              hull->support_index_local(splat(direction.x[lane]), splat(direction.y[lane]), splat(direction.z[lane])));
+    }
+}
+
+inline Vec3x4 ResolvedHullsWide::support_points_local_masked(const Vec3x4& direction, korvane_math::Mask4 skip) const {
+    Vec3x4 out = Vec3x4::zero();
+    for_each_support_index(*this, direction, skip, [&](int lane, const ConvexHull& hull, uint64_t index) {
+        const PointBundle& bundle = hull.points[index / 4];
+        out.x[lane] = bundle.x[index % 4];
+        out.y[lane] = bundle.y[index % 4];
+        out.z[lane] = bundle.z[index % 4];
+    });
+    return out;
+}
+
 ResolvedHullsWide resolve_hulls(const ConvexHullWide& wide, const ShapeContainer* container,
                                 korvane_math::Mask4 inactive);
 // Every lane below pair_count, as ConvexHullWide's per-lane queries look them up (the stop
