@@ -94,6 +94,15 @@ F32x4 lower_to(F32x4 hi, F32x4 v) {
 #endif
 }
 
+// v > kept ? v : kept, lane by lane (a NaN v never wins), as one instruction.
+F32x4 keep_larger(F32x4 v, F32x4 kept) {
+#if defined(__SSE__)
+    return __builtin_ia32_maxps(v, kept);
+#else
+    return v > kept ? v : kept;
+#endif
+}
+
 F32x4 abs4(F32x4 v) {
     using U32x4 = uint32_t __attribute__((vector_size(16)));
     return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(v) & 0x7fffffffu);
@@ -619,6 +628,14 @@ template <uint64_t Stride>
 }
 #endif
 
+// Every lane's largest |x| (NaN never wins). Out of line: only the plateau test asks for it,
+// and inlined its loop would take registers from the sweeps around it.
+[[gnu::noinline]] F32x4 lanes_largest_x(const LaneRows& packed) {
+    F32x4 largest{};
+    for (uint64_t i = 0; i < packed.count; ++i) largest = keep_larger(abs4(load4(packed.x + i * kLanes)), largest);
+    return largest;
+}
+
 // Every lane set in `active` is set in `mask`.
 bool covers(I32x4 mask, I32x4 active) { return !any_lane(active & ~mask); }
 
@@ -631,15 +648,6 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
                                   SweepRunRule(max_sweeps)};
     I32x4 active{};
     for (uint64_t l = 0; l < problems; ++l) active[l] = -1;
-    // Lane l's largest |x|, asked for only by the plateau test.
-    auto largest_x = [&packed](uint64_t l) {
-        float largest = 0.0f;
-        for (uint64_t i = 0; i < packed.count; ++i) {
-            const float size = std::fabs(packed.x[i * kLanes + l]);
-            largest = size > largest ? size : largest;
-        }
-        return largest;
-    };
     // Each lane's lowest largest move, as its rule's plateau test keeps it.
     F32x4 lowest = F32x4{} + std::numeric_limits<float>::infinity();
     uint64_t swept = 0;  // sweeps of the lanes still active, which started together
@@ -664,6 +672,16 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
             held_delta = sweep.max_delta;
             continue;
         }
+        // The plateau test's largest |x| of every lane, found once for the sweep's rules that ask.
+        F32x4 largest_x{};
+        bool largest_x_found = false;
+        auto lane_largest_x = [&](uint64_t l) {
+            if (!largest_x_found) {
+                largest_x = lanes_largest_x(packed);
+                largest_x_found = true;
+            }
+            return largest_x[l];
+        };
         for (uint64_t l = 0; l < problems; ++l) {
             if (active[l] == 0) continue;
             if (held > 0) rules[l].pass_new_lows(held, held_delta[l]);
@@ -675,7 +693,7 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
             } else {
                 ends = rules[l].ends_finite(sweep.max_delta[l], sweep.converged[l] != 0, sweep.stalled[l] != 0,
                                             static_cast<uint64_t>(-sweep.left_out[l]),
-                                            [&largest_x, l] { return largest_x(l); });
+                                            [&lane_largest_x, l] { return lane_largest_x(l); });
             }
             if (ends) {
                 active[l] = 0;

@@ -133,7 +133,11 @@ PackedRows pack(const MixedDLCP& problem, Factor& factor) {
         } else {
             for (uint64_t j = 0; j < n; ++j) row[j] = values[j * n + i];
         }
-        std::fill(row + n, row + packed.stride, 0.0f);
+        // The padding, fewer than kSweepLanes floats, cleared by one fixed store: what it
+        // writes past the padding is the row's constants, written below.
+        static_assert(kRowConstants >= kSweepLanes);
+        constexpr float kZeros[kSweepLanes] = {};
+        std::memcpy(row + n, kZeros, sizeof kZeros);
         float* const constants = row + packed.stride;
         const float step = factor(i) / row[i];
         constants[kB] = problem.b[i];

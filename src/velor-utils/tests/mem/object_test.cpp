@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -89,6 +90,25 @@ TEST(ObjectPools, UnzeroedTakeReusesStorageAsItIs) {
     ASSERT_GE(grown->size(), 10u);
     EXPECT_EQ((*grown)[0], 3.0f);
     EXPECT_EQ((*grown)[9], 0.0f);
+}
+
+TEST(ObjectPools, ScratchTakeKeepsItsOwnVectorsAndNeverShrinks) {
+    ObjectPools pools;
+    {
+        auto first = pools.take_scratch<float>(8);
+        ASSERT_GE(first->size(), 8u);
+        std::fill(first->begin(), first->end(), 5.0f);
+    }
+    // A vector taken zeroed and given back goes to the plain vectors' list, not the scratch one.
+    pools.take_sized<float>(2).release();
+    {
+        auto again = pools.take_scratch<float>(3);
+        ASSERT_GE(again->size(), 8u);
+        EXPECT_EQ((*again)[7], 5.0f);
+    }
+    auto grown = pools.take_scratch<float>(20);
+    ASSERT_GE(grown->size(), 20u);
+    EXPECT_EQ((*grown)[0], 5.0f);
 }
 
 TEST(ObjectPools, ListIsCreatedByTheFirstRelease) {

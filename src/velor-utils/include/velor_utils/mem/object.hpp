@@ -10,6 +10,8 @@
 // allocates nothing. Nothing is shared between threads and nothing is locked.
 
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -52,6 +54,31 @@ template <class V>
 void reserve_with_headroom(V& v, size_t n) {
     if (v.capacity() < n) v.reserve(n + n / 2);
 }
+
+// std::allocator whose elements are default-initialised: the plain values a vector grows by are
+// left unset instead of zeroed (a resize of scratch written before it is read writes nothing).
+template <class E>
+struct DefaultInitAllocator : std::allocator<E> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Scratch storage that is written before it is read: see ObjectPools::take_scratch.
+template <class E>
+using ScratchVector = std::vector<E, DefaultInitAllocator<E>>;
 
 class ObjectPools;
 
@@ -131,6 +158,21 @@ public:
             vector->resize(n);
         }
         return Guard<std::vector<E>>(vector, this);
+    }
+
+    // A vector of at least n elements for scratch that is written before it is read: elements are
+    // left as its last user wrote them and those it grows by are not initialised. These vectors
+    // have a free list of their own and never shrink, so a steady state grows none of them.
+    template <class E>
+    Guard<ScratchVector<E>> take_scratch(size_t n) {
+        static_assert(std::is_trivially_copyable_v<E>, "take_scratch needs plain value elements");
+        ScratchVector<E>* vector = pop<ScratchVector<E>>();
+        if (vector == nullptr) vector = new ScratchVector<E>();
+        if (vector->size() < n) {
+            reserve_with_headroom(*vector, n);
+            vector->resize(n);
+        }
+        return Guard<ScratchVector<E>>(vector, this);
     }
 
     template <class T>

@@ -205,7 +205,7 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
     float* const largest = row_largest.empty() ? nullptr : row_largest.data();
     std::fill(row_largest.begin(), row_largest.end(), 0.0f);
     // The dofs where rows r0..r0+3 of Y are not all zero, ascending.
-    auto dofs = system.pools->take_unzeroed<uint32_t>(end);
+    auto dofs = system.pools->take_scratch<uint32_t>(end);
     for (uint64_t r0 = 0; r0 < m; r0 += 4) {
         uint64_t count = 0;
         for (uint64_t k = 0; k < end; ++k) {
@@ -448,7 +448,7 @@ namespace {
     const uint64_t m = m_e + m_u;
     const uint64_t coupling_scratch = coupling_scratch_size(n, m);
     auto& block = solve.block.emplace(
-        pools.take_unzeroed<float>(2 * n + m * m + m_u + coupling_scratch + unilateral_scratch_size(m_u)));
+        pools.take_scratch<float>(2 * n + m * m + m_u + coupling_scratch + unilateral_scratch_size(m_u)));
     const std::span<float> free_velocity(block->data(), n);
     const std::span<float> v(free_velocity.data() + n, n);
     const std::span<float> coupling(v.data() + n, m * m);

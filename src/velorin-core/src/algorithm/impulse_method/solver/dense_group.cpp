@@ -48,7 +48,7 @@ void DenseSweepGroup::flush() {
         std::array<lin_eq_solver::SweepRun, kIslands> runs{};
         const uint64_t limit = systems_[0].max_iterations;
         {
-            auto scratch = systems_[0].pools->take_unzeroed<float>(lin_eq_solver::side_by_side_scratch_size(longest));
+            auto scratch = systems_[0].pools->take_scratch<float>(lin_eq_solver::side_by_side_scratch_size(longest));
             lin_eq_solver::solve_side_by_side(std::span(problems).first(waiting_), limit, runs, *scratch);
         }
         for (uint64_t k = 0; k < waiting_; ++k) {

@@ -38,10 +38,8 @@ velor_utils::Result<void, MassMatrixError> for_each_factorised_block(const algeb
         const std::span<const uint64_t> tree = elimination_tree.subspan(h.row_offsets[b], k);
         // A path block's copy fills the whole lower triangle and the factorisation
         // clears the upper one, so only other blocks need a zeroed scratch.
-        auto scratch = pools.take<std::vector<float>>();
-        scratch->resize(k * k);
-        if (!algebra_sparse::EliminationTreeView{tree}.is_dense_path())
-            std::fill(scratch->begin(), scratch->end(), 0.0f);
+        auto scratch = pools.take_scratch<float>(k * k);
+        if (!algebra_sparse::EliminationTreeView{tree}.is_dense_path()) std::fill_n(scratch->begin(), k * k, 0.0f);
         const DenseMatrixViewMut factor = algebra_sparse::dense_view_mut(scratch->data(), k, k, k);
         algebra_sparse::EliminationTreeView{tree}.copy_matrix(h.view_block(b), factor, true);
         auto factorisation = algebra_sparse::ltl(factor, tree, k);

@@ -37,7 +37,7 @@ struct DenseSolve {
     // The island is done before any sweep: no rows, or a mass matrix that cannot be solved.
     bool done = false;
     bool swept_together = false;  // the equality rows swept with the unilateral ones
-    std::optional<velor_utils::mem::Guard<std::vector<float>>> block;
+    std::optional<velor_utils::mem::Guard<velor_utils::mem::ScratchVector<float>>> block;
     std::span<float> free_velocity;
     std::span<float> v;
     std::optional<ScreenedUnilateralRows> screened;
