@@ -33,7 +33,7 @@ bool same_key(const FeatureLambda& x, const FeatureLambda& y) { return x.key == 
 // tester's order, the pairs ascending) by insertion; false once the moves
 // pass max_moves, the list then partly sorted (a full sort takes it from there).
 template <class T, class Below>
-bool sort_distinct_nearly_sorted(std::vector<T>& list, Below below, size_t max_moves) {
+bool sort_nearly_sorted(std::vector<T>& list, Below below, size_t max_moves) {
     size_t moves = 0;
     for (size_t i = 1; i < list.size(); ++i) {
         if (!below(list[i], list[i - 1])) continue;
@@ -154,7 +154,7 @@ void ContactSet::store_feature_lambdas() {
     const bool by_insertion = insertion_retry_in_ == 0;
     if (!by_insertion) --insertion_retry_in_;
     if (!by_insertion ||
-        !sort_distinct_nearly_sorted(store_order_, contact_below, kInsertionMovesPerEntry * store_order_.size())) {
+        !sort_nearly_sorted(store_order_, contact_below, kInsertionMovesPerEntry * store_order_.size())) {
         if (by_insertion) insertion_retry_in_ = kStoresBeforeInsertionRetry;
         std::sort(store_order_.begin(), store_order_.end(), contact_below);
     }
