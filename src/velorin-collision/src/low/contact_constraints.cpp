@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -10,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "korvane_math/lane3.hpp"
+#include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_broadphase/pair_filter.hpp"
 #include "velorin_collision/contact.hpp"
@@ -141,7 +144,7 @@ bool runs_apart(std::span<const PathDof> a, std::span<const PathDof> b) {
 
 // Rows of one contact computed side by side, one a lane: coefficient k of every lane's row.
 constexpr uint32_t kRowLanes = 4;
-using LaneCoefficients = std::array<std::array<float, kRowLanes>, 6>;
+using LaneCoefficients = std::array<korvane_math::F32x4, 6>;
 
 // For four rows at once, lane l's value k = ⟨axis k, lane l's coefficients⟩ for every dof k
 // of a path, each summed from 0 in coefficient order as extend sums it, written to
@@ -149,11 +152,9 @@ using LaneCoefficients = std::array<std::array<float, kRowLanes>, 6>;
 void dot_axes_in_lanes(std::span<const PathDof> dofs, const LaneCoefficients& coefficients, float* out) {
     for (size_t i = 0; i < dofs.size(); ++i) {
         const float* axis = dofs[i].second;
-        std::array<float, kRowLanes> value{};
-        for (size_t k = 0; k < 6; ++k) {
-            for (size_t lane = 0; lane < kRowLanes; ++lane) value[lane] += axis[k] * coefficients[k][lane];
-        }
-        std::copy(value.begin(), value.end(), out + i * kRowLanes);
+        korvane_math::F32x4 value{};
+        for (size_t k = 0; k < 6; ++k) value += korvane_math::splat(axis[k]) * coefficients[k];
+        korvane_math::lane3::store4(out + i * kRowLanes, value);
     }
 }
 
@@ -165,6 +166,55 @@ struct ContactAxis {
     bool angular;
     float mu;
 };
+
+// The axes of four rows side by side, one a lane: their directions' components and which
+// turn. A lane past the contact's rows is absent (zero direction, not turning).
+struct AxisLanes {
+    std::array<korvane_math::F32x4, 3> direction;
+    korvane_math::Mask4 angular;
+    korvane_math::Mask4 present;
+};
+
+AxisLanes axis_lanes(const ContactAxis* axes, uint32_t lanes) {
+    alignas(16) std::array<std::array<float, kRowLanes>, 3> direction{};
+    alignas(16) std::array<int32_t, kRowLanes> angular{};
+    for (uint32_t lane = 0; lane < lanes; ++lane) {
+        const Vec3& d = *axes[lane].direction;
+        for (size_t k = 0; k < 3; ++k) direction[k][lane] = d[k];
+        angular[lane] = axes[lane].angular ? -1 : 0;
+    }
+    AxisLanes out;
+    for (size_t k = 0; k < 3; ++k) out.direction[k] = korvane_math::lane3::load4(direction[k].data());
+    std::memcpy(&out.angular, angular.data(), sizeof(out.angular));
+    out.present = korvane_math::lanes_below(lanes);
+    return out;
+}
+
+// One side's coefficients of those rows, lane by lane as write takes them: a linear axis d at
+// `point` is (point × d; d), an angular one w is (w; 0), both negated for side a; an absent
+// lane holds zeros.
+[[gnu::always_inline]] inline void side_coefficients(const AxisLanes& axes, const Vec3& point, bool negated,
+                                                     LaneCoefficients& along) {
+    using korvane_math::F32x4;
+    using korvane_math::splat;
+    const std::array<F32x4, 3>& d = axes.direction;
+    const F32x4 px = splat(point[0]);
+    const F32x4 py = splat(point[1]);
+    const F32x4 pz = splat(point[2]);
+    // cross(point, d), the same three products and differences in every lane.
+    const std::array<F32x4, 3> moment = {py * d[2] - pz * d[1], pz * d[0] - px * d[2], px * d[1] - py * d[0]};
+    const F32x4 zero{};
+    for (size_t k = 0; k < 3; ++k) {
+        F32x4 turn = korvane_math::select(axes.angular, d[k], moment[k]);
+        F32x4 linear = korvane_math::select(axes.angular, zero, d[k]);
+        if (negated) {
+            turn = -turn;
+            linear = -linear;
+        }
+        along[k] = korvane_math::select(axes.present, turn, zero);
+        along[3 + k] = korvane_math::select(axes.present, linear, zero);
+    }
+}
 
 // Appends (dof, ⟨axis, coefficients⟩) for every dof of a path.
 void extend(std::span<const PathDof> dofs, const std::array<float, 6>& coefficients,
@@ -333,19 +383,11 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             s.values.resize(size_t{(count + kRowLanes - 1) / kRowLanes} * kRowLanes * n);
             for (uint32_t first = 0; first < count; first += kRowLanes) {
                 const uint32_t lanes = std::min<uint32_t>(kRowLanes, count - first);
+                const AxisLanes axes = axis_lanes(contact_axes.data() + first, lanes);
                 auto side = [&](std::span<const PathDof> dofs, const Vec3& point, bool negated, size_t offset) {
                     if (dofs.empty()) return;
-                    LaneCoefficients along{};
-                    for (uint32_t lane = 0; lane < lanes; ++lane) {
-                        const ContactAxis& axis = contact_axes[first + lane];
-                        const Vec3& direction = *axis.direction;
-                        const Vec3 moment = axis.angular ? direction : korvane_math::cross(point, direction);
-                        const Vec3 linear = axis.angular ? Vec3::zero() : direction;
-                        for (size_t k = 0; k < 3; ++k) {
-                            along[k][lane] = negated ? -moment[k] : moment[k];
-                            along[3 + k][lane] = negated ? -linear[k] : linear[k];
-                        }
-                    }
+                    LaneCoefficients along;
+                    side_coefficients(axes, point, negated, along);
                     dot_axes_in_lanes(dofs, along, s.values.data() + (first * n + offset * kRowLanes));
                 };
                 if (b_first) {

@@ -123,11 +123,12 @@ bool write_matrices(const union_::ConstraintIslandHierarchy& hierarchy, const Bu
             const uint64_t begin = offsets[r];
             const uint64_t end = offsets[r + 1];
             const uint64_t row_start = entry;
+            // Whether every local column lies above the one before it (the first has none before it).
             bool ascending = true;
             uint64_t last = 0;
             for (uint64_t j = begin; j < end; ++j) {
                 const uint64_t local = model::checked(dof_map, columns[j]);
-                ascending = ascending && (j == begin || local > last);
+                if (j > begin) ascending &= local > last;
                 last = local;
                 local_columns[entry] = local;
                 sources[entry] = j;
