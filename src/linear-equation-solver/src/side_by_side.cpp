@@ -117,7 +117,9 @@ F32x4 abs4(F32x4 v) {
 // moved just before where kNormalBefore (row i − 1) or kNormalTwoBefore (row i − 2) is set in
 // the lane; where some friction lane's normal is elsewhere, kFar (lane 0) is 1 and `normal` is
 // gathered from x at kNormalOffset (a lane without friction reads the zero row after x).
-// `live` is set in the lanes where the row exists.
+// `live` is set in the lanes where the row exists. For the sweep held in registers, kNegFriction
+// holds -μ in a friction lane, and kHeldMasks two bytes of lane bits: byte 0 the friction lanes,
+// byte 1 those whose normal is row i − 1.
 enum LaneConstant : uint64_t {
     kB,
     kStep,
@@ -132,6 +134,8 @@ enum LaneConstant : uint64_t {
     kLive,
     kFar,
     kTolerance,
+    kNegFriction,
+    kHeldMasks,
     kLaneConstants
 };
 // Room for a row's constants: a whole number of 64-byte lines with the row's columns.
@@ -150,7 +154,7 @@ struct LaneRows {
     float* rows;
     float* x;
     float* tol;         // the rows' tolerances laid out as x (+∞ past a problem's rows)
-    float* left_out;    // where a sweep held in registers leaves its rows left out, as masks
+    float* left_out;    // where a sweep held in registers leaves each row's lanes with usable bounds, a byte a row
     uint64_t count;     // rows of the longest problem
     uint64_t all_live;  // rows every problem has
     uint64_t stride;    // columns of a row
@@ -238,10 +242,14 @@ void lane_constants(const LaneRows& packed, const MixedDLCP* p, uint64_t i, uint
     }
     const uint64_t normal = link.normal_jacobi_index;
     set_lane(constants, kFriction, lane, link.friction);
+    set_lane(constants, kNegFriction, lane, -link.friction);
     set_lane(constants, kNegate, lane, std::numeric_limits<int32_t>::min());
     set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(normal * kLanes + lane));
+    auto* const held_masks = reinterpret_cast<uint8_t*>(constants + kHeldMasks * kLanes);
+    held_masks[0] |= static_cast<uint8_t>(1u << lane);
     if (normal + 1 == i) {
         set_lane(constants, kNormalBefore, lane, int32_t{-1});
+        held_masks[1] |= static_cast<uint8_t>(1u << lane);
     } else if (normal + 2 == i) {
         set_lane(constants, kNormalTwoBefore, lane, int32_t{-1});
     } else {
@@ -284,7 +292,8 @@ void pack_lanes(LaneRows& packed, std::span<MixedDLCP* const> problems) {
         std::fill(rows[l] + n, rows[l] + packed.stride, std::numeric_limits<float>::infinity());
     }
     transpose_rows(packed.tol, packed.stride);
-    std::fill_n(packed.left_out, packed.stride * kLanes, 0.0f);
+    // Rows past the longest problem's are never moved: their bounds are usable in every lane.
+    std::memset(packed.left_out, 0x0f, packed.stride);
     store4(packed.x + packed.stride * kLanes, F32x4{});
 }
 
@@ -479,56 +488,68 @@ template <uint64_t Stride, uint64_t D>
     return load4(row + Stride * kLanes + kB * kLanes) + sum;
 }
 
+// sweep_lanes out of line, for a held sweep that has to be taken again.
+template <uint64_t Stride>
+[[gnu::noinline]] LaneSweep sweep_lanes_again(const LaneRows& packed, I32x4 active) {
+    return sweep_lanes<Stride>(packed, active);
+}
+
 // sweep_lanes with x held in registers, every row at a fixed place; no row's normal is far.
 // The rows' count is known up to its last four: a sweep runs rows [0, Head) and then one of
 // four tails, so that no row tests whether it is the last.
+//
+// No row masks the lanes: every lane moves every row. A row past a lane's own rows has zero
+// entries, b and bounds, and its x is +0, so that it stays +0 while the lane's x are finite; a
+// lane whose run has ended gets its x back at the sweep's end. Where an active lane meets a
+// non-finite move, which no row tests for, the lanes' x before the sweep are still in memory
+// and the sweep is taken again by sweep_lanes, which stops the lane there. The test is the sum
+// of every row's unprojected move: finite exactly when each of them is (an overflow of the sum
+// only sends the sweep the slow way).
 template <uint64_t Stride>
 struct HeldSweep {
     static constexpr uint64_t kRecord = (Stride + kConstantSlots) * kLanes;
     const LaneRows& packed;
+    const float* const rows_;
+    const float* const x_before;  // the lanes' x as the sweep found them
+    uint8_t* const usable_rows;   // each row's lanes with usable bounds, a byte a row
     I32x4 active;
     F32x16 x[Stride / 4];
-    I32x4 running;  // active lanes that have met no non-finite move
     LaneSweep sweep{F32x4{}, I32x4{} - 1, I32x4{} - 1, I32x4{}, I32x4{}};
     F32x4 previous{};  // the x of the last two rows moved
     F32x4 two_before{};
     F32x4 next;       // the sum of the row to move
     F32x4 pending{};  // the x of the last row moved, not yet in `x`
+    F32x4 moves{};    // the sum of the rows' unprojected moves
 
-    [[gnu::always_inline]] HeldSweep(const LaneRows& rows, I32x4 lanes) : packed(rows), active(lanes), running(lanes) {
-        for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = load16(packed.x + 16 * m);
-        next = held_partial<Stride>(packed.rows, x);
+    [[gnu::always_inline]] HeldSweep(const LaneRows& lanes_rows, I32x4 lanes)
+        : packed(lanes_rows),
+          rows_(lanes_rows.rows),
+          x_before(lanes_rows.x),
+          usable_rows(reinterpret_cast<uint8_t*>(lanes_rows.left_out)),
+          active(lanes) {
+        for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = load16(x_before + 16 * m);
+        next = held_partial<Stride>(rows_, x);
     }
 
     // Row I's move, then row I + 1's sum unless `Last`.
     template <uint64_t I, bool Last>
     [[gnu::always_inline]] void move() {
-        const float* const row = packed.rows + I * kRecord;
+        const float* const row = rows_ + I * kRecord;
         const float* const constants = row + Stride * kLanes;
         auto constant = [constants](uint64_t c) { return load4(constants + c * kLanes); };
-        auto mask = [constants](uint64_t c) { return load_mask(constants + c * kLanes); };
-        const F32x4 x_old = load4(packed.x + I * kLanes);  // x_i as the sweep found it
+        const F32x4 x_old = load4(x_before + I * kLanes);
         const F32x4 value = (x_old - next * constant(kStep)) - constant(kBelow) * previous;
-        // The bounds (see LaneConstant) as products of the normal's x, -limit as x · (-μ),
-        // which rounds to the same float: a friction lane whose normal is row i − 1 multiplies
-        // by x_i−1 on the rows' chain, the others are ready before it.
-        const F32x4 friction = constant(kFriction);
-        const F32x4 negated = bits_xor(friction, constant(kNegate));
-        const __mmask8 before = lanes_set(mask(kNormalBefore));
-        const __mmask8 two = lanes_set(mask(kNormalTwoBefore));
-        const F32x4 lo_ahead = _mm_mask_mul_ps(constant(kLower), two, two_before, negated);
-        const F32x4 hi_ahead = _mm_mask_mul_ps(constant(kUpper), two, two_before, friction);
-        const F32x4 lo = _mm_mask_mul_ps(lo_ahead, before, previous, negated);
-        const F32x4 hi = _mm_mask_mul_ps(hi_ahead, before, previous, friction);
-        const I32x4 usable = lo <= hi;
-        const I32x4 live = running & mask(kLive);
-        // x_new where the lane moves (0 where its bounds are unusable), x_old elsewhere. The
-        // next row reads it wherever the lane still runs: a non-finite move ends the lane's
-        // part of the sweep, so that the finiteness test stays off the rows' chain.
-        const F32x4 moved = select(live & usable, lower_to(hi, raise_to(lo, value)), bits_and(~live, x_old));
-        const I32x4 finite = abs4(value) <= F32x4{} + std::numeric_limits<float>::max();
-        const I32x4 moving = live & finite;
-        running &= ~(live & ~moving);
+        moves += value;
+        // The bounds (see LaneConstant) as products of the normal's x: -limit as x · (-μ),
+        // which rounds to the same float, and kLower and kUpper where the lane has no friction.
+        const auto* const held_masks = reinterpret_cast<const uint8_t*>(constants + kHeldMasks * kLanes);
+        const __mmask8 friction = held_masks[0];
+        const __mmask8 before = held_masks[1];
+        const F32x4 normal = _mm_mask_blend_ps(before, two_before, previous);
+        const F32x4 lo = _mm_mask_mul_ps(constant(kLower), friction, normal, constant(kNegFriction));
+        const F32x4 hi = _mm_mask_mul_ps(constant(kUpper), friction, normal, constant(kFriction));
+        const __mmask8 usable = _mm_cmp_ps_mask(lo, hi, _CMP_LE_OQ);
+        const F32x4 moved = _mm_maskz_min_ps(usable, hi, raise_to(lo, value));  // 0 where unusable
         // Row i + 1 leaves out x_i: its sum takes x before x_i moves. Its x_i−1 is read from
         // the chain's register, and enters the held registers only after.
         if constexpr (!Last) {
@@ -539,12 +560,11 @@ struct HeldSweep {
             }
         }
         if constexpr (I > 0) x[(I - 1) / 4] = _mm512_insertf32x4(x[(I - 1) / 4], pending, (I - 1) % 4);
-        const F32x4 stored = select(finite, moved, x_old);
-        pending = stored;
+        pending = moved;
         two_before = previous;
         previous = moved;
         // The tally waits for the sweep's end, four rows a register.
-        store4(packed.left_out + I * kLanes, reinterpret_cast<F32x4>(moving & ~usable));
+        usable_rows[I] = usable;
     }
 
     // Rows [From, To), the last of them the sweep's last if `Ends`.
@@ -559,15 +579,19 @@ struct HeldSweep {
     template <uint64_t End>
     [[gnu::always_inline]] LaneSweep end() {
         x[(End - 1) / 4] = _mm512_insertf32x4(x[(End - 1) / 4], pending, (End - 1) % 4);
+        const I32x4 finite = abs4(moves) <= F32x4{} + std::numeric_limits<float>::max();
+        if (any_lane(active & ~finite)) [[unlikely]] return sweep_lanes_again<Stride>(packed, active);
+        // Lane l of register m is bit 4g + l: the lanes of row 4m + g.
+        const auto kept = static_cast<__mmask16>(lanes_set(active) * 0x1111u);
+        for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = _mm512_mask_blend_ps(kept, load16(x_before + 16 * m), x[m]);
         tally();
         for (uint64_t m = 0; m < Stride / 4; ++m) store16(packed.x + 16 * m, x[m]);
-        sweep.non_finite = active & ~running;
         return sweep;
     }
 
     // The tally of sweep_lanes from x before (still in memory) and after the sweep: every
-    // test is one of each row alone, so their order does not matter, and rows that did not
-    // move count as no move.
+    // test is one of each row alone, so their order does not matter, and a row left out (its
+    // bounds not usable) counts as no move.
     [[gnu::always_inline]] void tally() {
         using I32x16 = int32_t __attribute__((vector_size(64)));
         const F32x16 stall = F32x16{} + kStallUnits * std::numeric_limits<float>::epsilon();
@@ -576,10 +600,16 @@ struct HeldSweep {
         __mmask16 converged = 0xffff;
         __mmask16 stalled = 0xffff;
         for (uint64_t m = 0; m < Stride / 4; ++m) {
-            const I32x16 out = reinterpret_cast<I32x16>(load16(packed.left_out + 16 * m));
-            left_out += out;
-            const F32x16 magnitude = reinterpret_cast<F32x16>(
-                ~out & (reinterpret_cast<I32x16>(x[m] - load16(packed.x + 16 * m)) & 0x7fffffff));
+            uint32_t bytes;  // rows 4m to 4m + 3, a byte each
+            std::memcpy(&bytes, usable_rows + 4 * m, sizeof(bytes));
+            const auto usable = static_cast<__mmask16>((bytes & 0xfu) | (bytes >> 4 & 0xf0u) |
+                                                       (bytes >> 8 & 0xf00u) | (bytes >> 12 & 0xf000u));
+            left_out = reinterpret_cast<I32x16>(
+                _mm512_mask_add_epi32(reinterpret_cast<__m512i>(left_out), static_cast<__mmask16>(~usable),
+                                      reinterpret_cast<__m512i>(left_out), _mm512_set1_epi32(-1)));
+            const F32x16 magnitude = _mm512_maskz_mov_ps(
+                usable, reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m] - load16(x_before + 16 * m)) &
+                                                 0x7fffffff));
             largest = magnitude > largest ? magnitude : largest;
             converged &= _mm512_cmp_ps_mask(magnitude, load16(packed.tol + 16 * m), _CMP_LE_OQ);
             const F32x16 size = reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m]) & 0x7fffffff);
