@@ -117,9 +117,9 @@ F32x4 abs4(F32x4 v) {
 // moved just before where kNormalBefore (row i − 1) or kNormalTwoBefore (row i − 2) is set in
 // the lane; where some friction lane's normal is elsewhere, kFar (lane 0) is 1 and `normal` is
 // gathered from x at kNormalOffset (a lane without friction reads the zero row after x).
-// `live` is set in the lanes where the row exists. For the sweep held in registers, kNegFriction
-// holds -μ in a friction lane, and kHeldMasks two bytes of lane bits: byte 0 the friction lanes,
-// byte 1 those whose normal is row i − 1.
+// `live` is set in the lanes where the row exists. The sweep held in registers takes the bounds
+// as lo = n · kHeldLower and hi = n · kHeldUpper: a friction lane holds -μ and μ there and n is
+// its normal's x, any other lane its bounds, and n = 1, which leaves them as they are.
 enum LaneConstant : uint64_t {
     kB,
     kStep,
@@ -134,8 +134,8 @@ enum LaneConstant : uint64_t {
     kLive,
     kFar,
     kTolerance,
-    kNegFriction,
-    kHeldMasks,
+    kHeldLower,
+    kHeldUpper,
     kLaneConstants
 };
 // Room for a row's constants: a whole number of 64-byte lines with the row's columns.
@@ -238,18 +238,18 @@ void lane_constants(const LaneRows& packed, const MixedDLCP* p, uint64_t i, uint
     if (link.present == 0) {
         set_lane(constants, kLower, lane, p->lower[i]);
         set_lane(constants, kUpper, lane, p->upper[i]);
+        set_lane(constants, kHeldLower, lane, p->lower[i]);
+        set_lane(constants, kHeldUpper, lane, p->upper[i]);
         return;
     }
     const uint64_t normal = link.normal_jacobi_index;
     set_lane(constants, kFriction, lane, link.friction);
-    set_lane(constants, kNegFriction, lane, -link.friction);
+    set_lane(constants, kHeldLower, lane, -link.friction);
+    set_lane(constants, kHeldUpper, lane, link.friction);
     set_lane(constants, kNegate, lane, std::numeric_limits<int32_t>::min());
     set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(normal * kLanes + lane));
-    auto* const held_masks = reinterpret_cast<uint8_t*>(constants + kHeldMasks * kLanes);
-    held_masks[0] |= static_cast<uint8_t>(1u << lane);
     if (normal + 1 == i) {
         set_lane(constants, kNormalBefore, lane, int32_t{-1});
-        held_masks[1] |= static_cast<uint8_t>(1u << lane);
     } else if (normal + 2 == i) {
         set_lane(constants, kNormalTwoBefore, lane, int32_t{-1});
     } else {
@@ -415,6 +415,11 @@ __mmask8 lanes_set(I32x4 mask) {
     return _mm_test_epi32_mask(reinterpret_cast<__m128i>(mask), reinterpret_cast<__m128i>(mask));
 }
 
+// lanes_set of a mask read from memory, tested against all bits so that the read is the test's operand.
+__mmask8 lanes_set_in(I32x4 mask) {
+    return _mm_test_epi32_mask(_mm_set1_epi32(-1), reinterpret_cast<__m128i>(mask));
+}
+
 // Lane groups 0 and 1, and 2 and 3, of a register. The extracts are the zero-masked forms
 // with every lane kept: the plain ones start from an undefined value, which builds with
 // little optimisation warn of.
@@ -457,22 +462,18 @@ template <uint64_t Stride, uint64_t D>
     constexpr uint64_t kTurns = Stride / 8;
     F32x16 products[Stride / 4];
     for (uint64_t m = 0; m < Stride / 4; ++m) products[m] = load16(row + 16 * m) * x[m];
+    // The sums of the accumulators, and of column D's before its turn (the same adds, lane by lane).
     F32x16 low = products[0];
     F32x16 high = products[1];
+    F32x16 before = kHigh == 0 ? low : high;
     for (uint64_t m = 2; m < Stride / 4; m += 2) {
         low += products[m];
         high += products[m + 1];
+        if (m / 2 + 1 == kPlace) before = kHigh == 0 ? low : high;
     }
     auto turn = [&products](auto q) { return group<kChunk>(products[2 * q + kHigh]); };
     F32x4 own = load4(row + 4 * D) * x_d;
-    if constexpr (kPlace > 0) {
-        F32x4 before = turn(std::integral_constant<uint64_t, 0>{});
-        [&]<uint64_t... Q>(std::integer_sequence<uint64_t, Q...>) __attribute__((always_inline)) {
-            ((before += turn(std::integral_constant<uint64_t, Q + 1>{})), ...);
-        }
-        (std::make_integer_sequence<uint64_t, kPlace - 1>{});
-        own = before + own;
-    }
+    if constexpr (kPlace > 0) own = group<kChunk>(before) + own;
     [&]<uint64_t... Q>(std::integer_sequence<uint64_t, Q...>) __attribute__((always_inline)) {
         ((own += turn(std::integral_constant<uint64_t, kPlace + 1 + Q>{})), ...);
     }
@@ -540,14 +541,13 @@ struct HeldSweep {
         const F32x4 x_old = load4(x_before + I * kLanes);
         const F32x4 value = (x_old - next * constant(kStep)) - constant(kBelow) * previous;
         moves += value;
-        // The bounds (see LaneConstant) as products of the normal's x: -limit as x · (-μ),
-        // which rounds to the same float, and kLower and kUpper where the lane has no friction.
-        const auto* const held_masks = reinterpret_cast<const uint8_t*>(constants + kHeldMasks * kLanes);
-        const __mmask8 friction = held_masks[0];
-        const __mmask8 before = held_masks[1];
-        const F32x4 normal = _mm_mask_blend_ps(before, two_before, previous);
-        const F32x4 lo = _mm_mask_mul_ps(constant(kLower), friction, normal, constant(kNegFriction));
-        const F32x4 hi = _mm_mask_mul_ps(constant(kUpper), friction, normal, constant(kFriction));
+        // The bounds (see LaneConstant) as products: -limit as x · (-μ), which rounds to the
+        // same float, and a bound times 1 is that bound.
+        const __mmask8 two = lanes_set_in(load_mask(constants + kNormalTwoBefore * kLanes));
+        const __mmask8 before = lanes_set_in(load_mask(constants + kNormalBefore * kLanes));
+        const F32x4 normal = _mm_mask_blend_ps(before, _mm_mask_blend_ps(two, F32x4{} + 1.0f, two_before), previous);
+        const F32x4 lo = normal * constant(kHeldLower);
+        const F32x4 hi = normal * constant(kHeldUpper);
         const __mmask8 usable = _mm_cmp_ps_mask(lo, hi, _CMP_LE_OQ);
         const F32x4 moved = _mm_maskz_min_ps(usable, hi, raise_to(lo, value));  // 0 where unusable
         // Row i + 1 leaves out x_i: its sum takes x before x_i moves. Its x_i−1 is read from
