@@ -483,8 +483,8 @@ template <uint64_t Stride, uint64_t D>
     const F32x16 pairs = low + high;
     const F32x4 partner = group<(kChunk ^ 2)>(pairs);
     const F32x4 half = kChunk < 2 ? pair + partner : partner + pair;
-    const F32x8 halves = lower_half(pairs) + upper_half(pairs);
-    const F32x4 rest = _mm256_extractf128_ps(halves, (kChunk % 2) ^ 1);
+    // The other half of the tree: pairs kChunk ^ 1 and kChunk ^ 3, the lower first.
+    const F32x4 rest = group<(kChunk ^ 1) & 1>(pairs) + group<((kChunk ^ 1) & 1) + 2>(pairs);
     const F32x4 sum = kChunk % 2 == 0 ? half + rest : rest + half;
     return load4(row + Stride * kLanes + kB * kLanes) + sum;
 }
