@@ -596,20 +596,16 @@ struct HeldSweep {
         using I32x16 = int32_t __attribute__((vector_size(64)));
         const F32x16 stall = F32x16{} + kStallUnits * std::numeric_limits<float>::epsilon();
         F32x16 largest{};
-        I32x16 left_out{};
         __mmask16 converged = 0xffff;
         __mmask16 stalled = 0xffff;
+        __mmask16 usable[Stride / 4];
+        __mmask16 every_usable = 0xffff;
         for (uint64_t m = 0; m < Stride / 4; ++m) {
-            uint32_t bytes;  // rows 4m to 4m + 3, a byte each
-            std::memcpy(&bytes, usable_rows + 4 * m, sizeof(bytes));
-            const auto usable = static_cast<__mmask16>((bytes & 0xfu) | (bytes >> 4 & 0xf0u) |
-                                                       (bytes >> 8 & 0xf00u) | (bytes >> 12 & 0xf000u));
-            left_out = reinterpret_cast<I32x16>(
-                _mm512_mask_add_epi32(reinterpret_cast<__m512i>(left_out), static_cast<__mmask16>(~usable),
-                                      reinterpret_cast<__m512i>(left_out), _mm512_set1_epi32(-1)));
+            usable[m] = usable_rows_of(m);
+            every_usable &= usable[m];
             const F32x16 magnitude = _mm512_maskz_mov_ps(
-                usable, reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m] - load16(x_before + 16 * m)) &
-                                                 0x7fffffff));
+                usable[m], reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m] - load16(x_before + 16 * m)) &
+                                                    0x7fffffff));
             largest = magnitude > largest ? magnitude : largest;
             converged &= _mm512_cmp_ps_mask(magnitude, load16(packed.tol + 16 * m), _CMP_LE_OQ);
             const F32x16 size = reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m]) & 0x7fffffff);
@@ -618,15 +614,31 @@ struct HeldSweep {
         // Lane group g of a register holds the lanes of its rows 4m + g.
         const F32x4 largest_of[4] = {group<0>(largest), group<1>(largest), group<2>(largest), group<3>(largest)};
         for (const F32x4 part : largest_of) sweep.max_delta = part > sweep.max_delta ? part : sweep.max_delta;
-        const F32x16 counts = reinterpret_cast<F32x16>(left_out);
-        sweep.left_out = (reinterpret_cast<I32x4>(group<0>(counts)) + reinterpret_cast<I32x4>(group<1>(counts))) +
-                         (reinterpret_cast<I32x4>(group<2>(counts)) + reinterpret_cast<I32x4>(group<3>(counts)));
+        if (every_usable != 0xffff) [[unlikely]] {
+            for (uint64_t l = 0; l < kLanes; ++l) {
+                int32_t count = 0;
+                for (const __mmask16 rows : usable) count += __builtin_popcount(~rows & (0x1111u << l) & 0xffffu);
+                sweep.left_out[l] = -count;
+            }
+        }
         auto per_lane = [](__mmask16 rows) {
             const unsigned lanes = rows & rows >> 4 & rows >> 8 & rows >> 12 & 0xfu;
             return reinterpret_cast<I32x4>(_mm_movm_epi32(static_cast<__mmask8>(lanes)));
         };
         sweep.converged = per_lane(converged);
         sweep.stalled = per_lane(stalled);
+    }
+
+    // Rows 4m to 4m + 3's lanes with usable bounds, row 4m + g's in bits 4g to 4g + 3.
+    [[gnu::always_inline]] __mmask16 usable_rows_of(uint64_t m) const {
+        uint32_t bytes;
+        std::memcpy(&bytes, usable_rows + 4 * m, sizeof(bytes));
+#if defined(__BMI2__)
+        return static_cast<__mmask16>(_pext_u32(bytes, 0x0f0f0f0fu));
+#else
+        return static_cast<__mmask16>((bytes & 0xfu) | (bytes >> 4 & 0xf0u) | (bytes >> 8 & 0xf00u) |
+                                      (bytes >> 12 & 0xf000u));
+#endif
     }
 
     template <uint64_t Head>
