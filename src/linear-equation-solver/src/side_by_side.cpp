@@ -154,7 +154,6 @@ struct LaneRows {
     float* rows;
     float* x;
     float* tol;         // the rows' tolerances laid out as x (+∞ past a problem's rows)
-    float* left_out;    // where a sweep held in registers leaves each row's lanes with usable bounds, a byte a row
     uint64_t count;     // rows of the longest problem
     uint64_t all_live;  // rows every problem has
     uint64_t stride;    // columns of a row
@@ -169,7 +168,7 @@ LaneRows lane_rows(std::span<float> scratch, uint64_t count) {
     float* const rows = scratch.data() + (misalignment == 0 ? 0 : (kAlign - misalignment) / sizeof(float));
     float* const x = rows + record * count;
     float* const tol = x + (stride + kAlign / sizeof(float) / kLanes) * kLanes;  // x, its zero row, to 64 bytes
-    return {rows, x, tol, tol + stride * kLanes, count, count, stride, record, false};
+    return {rows, x, tol, count, count, stride, record, false};
 }
 
 template <class T>
@@ -292,8 +291,6 @@ void pack_lanes(LaneRows& packed, std::span<MixedDLCP* const> problems) {
         std::fill(rows[l] + n, rows[l] + packed.stride, std::numeric_limits<float>::infinity());
     }
     transpose_rows(packed.tol, packed.stride);
-    // Rows past the longest problem's are never moved: their bounds are usable in every lane.
-    std::memset(packed.left_out, 0x0f, packed.stride);
     store4(packed.x + packed.stride * kLanes, F32x4{});
 }
 
@@ -502,9 +499,10 @@ template <uint64_t Stride>
 // No row masks the lanes: every lane moves every row. A row past a lane's own rows has zero
 // entries, b and bounds, and its x is +0, so that it stays +0 while the lane's x are finite; a
 // lane whose run has ended gets its x back at the sweep's end. Where an active lane meets a
-// non-finite move, which no row tests for, the lanes' x before the sweep are still in memory
-// and the sweep is taken again by sweep_lanes, which stops the lane there. The test is the sum
-// of every row's unprojected move: finite exactly when each of them is (an overflow of the sum
+// non-finite move or a row to leave out (bounds that are not lo <= hi), which no row acts on,
+// the lanes' x before the sweep are still in memory and the sweep is taken again by
+// sweep_lanes, which stops the lane or leaves the row out. The finiteness test is the sum of
+// every row's unprojected move: finite exactly when each of them is (an overflow of the sum
 // only sends the sweep the slow way).
 template <uint64_t Stride>
 struct HeldSweep {
@@ -512,7 +510,6 @@ struct HeldSweep {
     const LaneRows& packed;
     const float* const rows_;
     const float* const x_before;  // the lanes' x as the sweep found them
-    uint8_t* const usable_rows;   // each row's lanes with usable bounds, a byte a row
     I32x4 active;
     F32x16 x[Stride / 4];
     LaneSweep sweep{F32x4{}, I32x4{} - 1, I32x4{} - 1, I32x4{}, I32x4{}};
@@ -521,12 +518,12 @@ struct HeldSweep {
     F32x4 next;       // the sum of the row to move
     F32x4 pending{};  // the x of the last row moved, not yet in `x`
     F32x4 moves{};    // the sum of the rows' unprojected moves
+    __mmask8 usable = 0xff;  // the lanes whose every row's bounds were usable
 
     [[gnu::always_inline]] HeldSweep(const LaneRows& lanes_rows, I32x4 lanes)
         : packed(lanes_rows),
           rows_(lanes_rows.rows),
           x_before(lanes_rows.x),
-          usable_rows(reinterpret_cast<uint8_t*>(lanes_rows.left_out)),
           active(lanes) {
         for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = load16(x_before + 16 * m);
         next = held_partial<Stride>(rows_, x);
@@ -548,8 +545,8 @@ struct HeldSweep {
         const F32x4 normal = _mm_mask_blend_ps(before, _mm_mask_blend_ps(two, F32x4{} + 1.0f, two_before), previous);
         const F32x4 lo = normal * constant(kHeldLower);
         const F32x4 hi = normal * constant(kHeldUpper);
-        const __mmask8 usable = _mm_cmp_ps_mask(lo, hi, _CMP_LE_OQ);
-        const F32x4 moved = _mm_maskz_min_ps(usable, hi, raise_to(lo, value));  // 0 where unusable
+        usable &= _mm_cmp_ps_mask(lo, hi, _CMP_LE_OQ);
+        const F32x4 moved = lower_to(hi, raise_to(lo, value));
         // Row i + 1 leaves out x_i: its sum takes x before x_i moves. Its x_i−1 is read from
         // the chain's register, and enters the held registers only after.
         if constexpr (!Last) {
@@ -563,8 +560,6 @@ struct HeldSweep {
         pending = moved;
         two_before = previous;
         previous = moved;
-        // The tally waits for the sweep's end, four rows a register.
-        usable_rows[I] = usable;
     }
 
     // Rows [From, To), the last of them the sweep's last if `Ends`.
@@ -580,7 +575,8 @@ struct HeldSweep {
     [[gnu::always_inline]] LaneSweep end() {
         x[(End - 1) / 4] = _mm512_insertf32x4(x[(End - 1) / 4], pending, (End - 1) % 4);
         const I32x4 finite = abs4(moves) <= F32x4{} + std::numeric_limits<float>::max();
-        if (any_lane(active & ~finite)) [[unlikely]] return sweep_lanes_again<Stride>(packed, active);
+        const I32x4 kept_rows = finite & reinterpret_cast<I32x4>(_mm_movm_epi32(usable));
+        if (any_lane(active & ~kept_rows)) [[unlikely]] return sweep_lanes_again<Stride>(packed, active);
         // Lane l of register m is bit 4g + l: the lanes of row 4m + g.
         const auto kept = static_cast<__mmask16>(lanes_set(active) * 0x1111u);
         for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = _mm512_mask_blend_ps(kept, load16(x_before + 16 * m), x[m]);
@@ -590,22 +586,16 @@ struct HeldSweep {
     }
 
     // The tally of sweep_lanes from x before (still in memory) and after the sweep: every
-    // test is one of each row alone, so their order does not matter, and a row left out (its
-    // bounds not usable) counts as no move.
+    // test is one of each row alone, so their order does not matter. No row was left out.
     [[gnu::always_inline]] void tally() {
         using I32x16 = int32_t __attribute__((vector_size(64)));
         const F32x16 stall = F32x16{} + kStallUnits * std::numeric_limits<float>::epsilon();
         F32x16 largest{};
         __mmask16 converged = 0xffff;
         __mmask16 stalled = 0xffff;
-        __mmask16 usable[Stride / 4];
-        __mmask16 every_usable = 0xffff;
         for (uint64_t m = 0; m < Stride / 4; ++m) {
-            usable[m] = usable_rows_of(m);
-            every_usable &= usable[m];
-            const F32x16 magnitude = _mm512_maskz_mov_ps(
-                usable[m], reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m] - load16(x_before + 16 * m)) &
-                                                    0x7fffffff));
+            const F32x16 magnitude =
+                reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m] - load16(x_before + 16 * m)) & 0x7fffffff);
             largest = magnitude > largest ? magnitude : largest;
             converged &= _mm512_cmp_ps_mask(magnitude, load16(packed.tol + 16 * m), _CMP_LE_OQ);
             const F32x16 size = reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m]) & 0x7fffffff);
@@ -614,31 +604,12 @@ struct HeldSweep {
         // Lane group g of a register holds the lanes of its rows 4m + g.
         const F32x4 largest_of[4] = {group<0>(largest), group<1>(largest), group<2>(largest), group<3>(largest)};
         for (const F32x4 part : largest_of) sweep.max_delta = part > sweep.max_delta ? part : sweep.max_delta;
-        if (every_usable != 0xffff) [[unlikely]] {
-            for (uint64_t l = 0; l < kLanes; ++l) {
-                int32_t count = 0;
-                for (const __mmask16 rows : usable) count += __builtin_popcount(~rows & (0x1111u << l) & 0xffffu);
-                sweep.left_out[l] = -count;
-            }
-        }
         auto per_lane = [](__mmask16 rows) {
             const unsigned lanes = rows & rows >> 4 & rows >> 8 & rows >> 12 & 0xfu;
             return reinterpret_cast<I32x4>(_mm_movm_epi32(static_cast<__mmask8>(lanes)));
         };
         sweep.converged = per_lane(converged);
         sweep.stalled = per_lane(stalled);
-    }
-
-    // Rows 4m to 4m + 3's lanes with usable bounds, row 4m + g's in bits 4g to 4g + 3.
-    [[gnu::always_inline]] __mmask16 usable_rows_of(uint64_t m) const {
-        uint32_t bytes;
-        std::memcpy(&bytes, usable_rows + 4 * m, sizeof(bytes));
-#if defined(__BMI2__)
-        return static_cast<__mmask16>(_pext_u32(bytes, 0x0f0f0f0fu));
-#else
-        return static_cast<__mmask16>((bytes & 0xfu) | (bytes >> 4 & 0xf0u) | (bytes >> 8 & 0xf00u) |
-                                      (bytes >> 12 & 0xf000u));
-#endif
     }
 
     template <uint64_t Head>
@@ -695,10 +666,17 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
     uint64_t swept = 0;  // sweeps of the lanes still active, which started together
     uint64_t held = 0;   // sweeps not yet handed to the rules
     F32x4 held_delta{};  // the last of them's largest moves
-    auto sweep_once = [&packed](I32x4 lanes) __attribute__((always_inline)) {
+    // A run that has left a row out sweeps the four-lane way from then on: a held sweep would
+    // only be taken again.
+    bool rows_left_out = packed.far_normals;
+    auto sweep_once = [&packed, &rows_left_out](I32x4 lanes) __attribute__((always_inline)) {
 #if defined(__AVX512F__) && defined(__AVX512VL__)
         if constexpr (Stride <= kHeldStride) {
-            if (!packed.far_normals) return sweep_held<Stride>(packed, lanes);
+            if (!rows_left_out) {
+                const LaneSweep sweep = sweep_held<Stride>(packed, lanes);
+                rows_left_out = any_lane(lanes & (sweep.left_out != 0));
+                return sweep;
+            }
         }
 #endif
         return sweep_lanes<Stride>(packed, lanes);
@@ -750,7 +728,7 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
 
 uint64_t side_by_side_scratch_size(uint64_t rows) {
     const uint64_t stride = padded_order(rows);
-    return ((stride + kConstantSlots) * rows + 3 * stride + kAlign / sizeof(float) / kLanes) * kLanes +
+    return ((stride + kConstantSlots) * rows + 2 * stride + kAlign / sizeof(float) / kLanes) * kLanes +
            kAlign / sizeof(float);
 }
 
