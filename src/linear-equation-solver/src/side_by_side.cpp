@@ -666,15 +666,15 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
     uint64_t swept = 0;  // sweeps of the lanes still active, which started together
     uint64_t held = 0;   // sweeps not yet handed to the rules
     F32x4 held_delta{};  // the last of them's largest moves
-    // A run that has left a row out sweeps the four-lane way from then on: a held sweep would
-    // only be taken again.
-    bool rows_left_out = packed.far_normals;
-    auto sweep_once = [&packed, &rows_left_out](I32x4 lanes) __attribute__((always_inline)) {
+    // The four-lane sweep where some friction row's normal is far, and from the first sweep that
+    // leaves a row out on: a held sweep would only be taken again.
+    bool four_lane = packed.far_normals;
+    auto sweep_once = [&packed, &four_lane](I32x4 lanes) __attribute__((always_inline)) {
 #if defined(__AVX512F__) && defined(__AVX512VL__)
         if constexpr (Stride <= kHeldStride) {
-            if (!rows_left_out) {
+            if (!four_lane) {
                 const LaneSweep sweep = sweep_held<Stride>(packed, lanes);
-                rows_left_out = any_lane(lanes & (sweep.left_out != 0));
+                four_lane = any_lane(lanes & (sweep.left_out != 0));
                 return sweep;
             }
         }
