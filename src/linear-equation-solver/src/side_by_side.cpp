@@ -117,7 +117,9 @@ F32x4 abs4(F32x4 v) {
 // moved just before where kNormalBefore (row i − 1) or kNormalTwoBefore (row i − 2) is set in
 // the lane; where some friction lane's normal is elsewhere, kFar (lane 0) is 1 and `normal` is
 // gathered from x at kNormalOffset (a lane without friction reads the zero row after x).
-// `live` is set in the lanes where the row exists.
+// `live` is set in the lanes where the row exists. The sweep held in registers takes the bounds
+// as lo = n · kHeldLower and hi = n · kHeldUpper: a friction lane holds -μ and μ there and n is
+// its normal's x, any other lane its bounds, and n = 1, which leaves them as they are.
 enum LaneConstant : uint64_t {
     kB,
     kStep,
@@ -132,6 +134,8 @@ enum LaneConstant : uint64_t {
     kLive,
     kFar,
     kTolerance,
+    kHeldLower,
+    kHeldUpper,
     kLaneConstants
 };
 // Room for a row's constants: a whole number of 64-byte lines with the row's columns.
@@ -150,7 +154,6 @@ struct LaneRows {
     float* rows;
     float* x;
     float* tol;         // the rows' tolerances laid out as x (+∞ past a problem's rows)
-    float* left_out;    // where a sweep held in registers leaves its rows left out, as masks
     uint64_t count;     // rows of the longest problem
     uint64_t all_live;  // rows every problem has
     uint64_t stride;    // columns of a row
@@ -165,7 +168,7 @@ LaneRows lane_rows(std::span<float> scratch, uint64_t count) {
     float* const rows = scratch.data() + (misalignment == 0 ? 0 : (kAlign - misalignment) / sizeof(float));
     float* const x = rows + record * count;
     float* const tol = x + (stride + kAlign / sizeof(float) / kLanes) * kLanes;  // x, its zero row, to 64 bytes
-    return {rows, x, tol, tol + stride * kLanes, count, count, stride, record, false};
+    return {rows, x, tol, count, count, stride, record, false};
 }
 
 template <class T>
@@ -234,10 +237,14 @@ void lane_constants(const LaneRows& packed, const MixedDLCP* p, uint64_t i, uint
     if (link.present == 0) {
         set_lane(constants, kLower, lane, p->lower[i]);
         set_lane(constants, kUpper, lane, p->upper[i]);
+        set_lane(constants, kHeldLower, lane, p->lower[i]);
+        set_lane(constants, kHeldUpper, lane, p->upper[i]);
         return;
     }
     const uint64_t normal = link.normal_jacobi_index;
     set_lane(constants, kFriction, lane, link.friction);
+    set_lane(constants, kHeldLower, lane, -link.friction);
+    set_lane(constants, kHeldUpper, lane, link.friction);
     set_lane(constants, kNegate, lane, std::numeric_limits<int32_t>::min());
     set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(normal * kLanes + lane));
     if (normal + 1 == i) {
@@ -284,7 +291,6 @@ void pack_lanes(LaneRows& packed, std::span<MixedDLCP* const> problems) {
         std::fill(rows[l] + n, rows[l] + packed.stride, std::numeric_limits<float>::infinity());
     }
     transpose_rows(packed.tol, packed.stride);
-    std::fill_n(packed.left_out, packed.stride * kLanes, 0.0f);
     store4(packed.x + packed.stride * kLanes, F32x4{});
 }
 
@@ -406,6 +412,11 @@ __mmask8 lanes_set(I32x4 mask) {
     return _mm_test_epi32_mask(reinterpret_cast<__m128i>(mask), reinterpret_cast<__m128i>(mask));
 }
 
+// lanes_set of a mask read from memory, tested against all bits so that the read is the test's operand.
+__mmask8 lanes_set_in(I32x4 mask) {
+    return _mm_test_epi32_mask(_mm_set1_epi32(-1), reinterpret_cast<__m128i>(mask));
+}
+
 // Lane groups 0 and 1, and 2 and 3, of a register. The extracts are the zero-masked forms
 // with every lane kept: the plain ones start from an undefined value, which builds with
 // little optimisation warn of.
@@ -448,22 +459,18 @@ template <uint64_t Stride, uint64_t D>
     constexpr uint64_t kTurns = Stride / 8;
     F32x16 products[Stride / 4];
     for (uint64_t m = 0; m < Stride / 4; ++m) products[m] = load16(row + 16 * m) * x[m];
+    // The sums of the accumulators, and of column D's before its turn (the same adds, lane by lane).
     F32x16 low = products[0];
     F32x16 high = products[1];
+    F32x16 before = kHigh == 0 ? low : high;
     for (uint64_t m = 2; m < Stride / 4; m += 2) {
         low += products[m];
         high += products[m + 1];
+        if (m / 2 + 1 == kPlace) before = kHigh == 0 ? low : high;
     }
     auto turn = [&products](auto q) { return group<kChunk>(products[2 * q + kHigh]); };
     F32x4 own = load4(row + 4 * D) * x_d;
-    if constexpr (kPlace > 0) {
-        F32x4 before = turn(std::integral_constant<uint64_t, 0>{});
-        [&]<uint64_t... Q>(std::integer_sequence<uint64_t, Q...>) __attribute__((always_inline)) {
-            ((before += turn(std::integral_constant<uint64_t, Q + 1>{})), ...);
-        }
-        (std::make_integer_sequence<uint64_t, kPlace - 1>{});
-        own = before + own;
-    }
+    if constexpr (kPlace > 0) own = group<kChunk>(before) + own;
     [&]<uint64_t... Q>(std::integer_sequence<uint64_t, Q...>) __attribute__((always_inline)) {
         ((own += turn(std::integral_constant<uint64_t, kPlace + 1 + Q>{})), ...);
     }
@@ -473,62 +480,73 @@ template <uint64_t Stride, uint64_t D>
     const F32x16 pairs = low + high;
     const F32x4 partner = group<(kChunk ^ 2)>(pairs);
     const F32x4 half = kChunk < 2 ? pair + partner : partner + pair;
-    const F32x8 halves = lower_half(pairs) + upper_half(pairs);
-    const F32x4 rest = _mm256_extractf128_ps(halves, (kChunk % 2) ^ 1);
+    // The other half of the tree: pairs kChunk ^ 1 and kChunk ^ 3, the lower first.
+    const F32x4 rest = group<(kChunk ^ 1) & 1>(pairs) + group<((kChunk ^ 1) & 1) + 2>(pairs);
     const F32x4 sum = kChunk % 2 == 0 ? half + rest : rest + half;
     return load4(row + Stride * kLanes + kB * kLanes) + sum;
+}
+
+// sweep_lanes out of line, for a held sweep that has to be taken again.
+template <uint64_t Stride>
+[[gnu::noinline]] LaneSweep sweep_lanes_again(const LaneRows& packed, I32x4 active) {
+    return sweep_lanes<Stride>(packed, active);
 }
 
 // sweep_lanes with x held in registers, every row at a fixed place; no row's normal is far.
 // The rows' count is known up to its last four: a sweep runs rows [0, Head) and then one of
 // four tails, so that no row tests whether it is the last.
+//
+// No row masks the lanes: every lane moves every row. A row past a lane's own rows has zero
+// entries, b and bounds, and its x is +0, so that it stays +0 while the lane's x are finite; a
+// lane whose run has ended gets its x back at the sweep's end. Where an active lane meets a
+// non-finite move or a row to leave out (bounds that are not lo <= hi), which no row acts on,
+// the lanes' x before the sweep are still in memory and the sweep is taken again by
+// sweep_lanes, which stops the lane or leaves the row out. The finiteness test is the sum of
+// every row's unprojected move: finite exactly when each of them is (an overflow of the sum
+// only sends the sweep the slow way).
 template <uint64_t Stride>
 struct HeldSweep {
     static constexpr uint64_t kRecord = (Stride + kConstantSlots) * kLanes;
     const LaneRows& packed;
+    const float* const rows_;
+    const float* const x_before;  // the lanes' x as the sweep found them
     I32x4 active;
     F32x16 x[Stride / 4];
-    I32x4 running;  // active lanes that have met no non-finite move
     LaneSweep sweep{F32x4{}, I32x4{} - 1, I32x4{} - 1, I32x4{}, I32x4{}};
     F32x4 previous{};  // the x of the last two rows moved
     F32x4 two_before{};
     F32x4 next;       // the sum of the row to move
     F32x4 pending{};  // the x of the last row moved, not yet in `x`
+    F32x4 moves{};    // the sum of the rows' unprojected moves
+    __mmask8 usable = 0xff;  // the lanes whose every row's bounds were usable
 
-    [[gnu::always_inline]] HeldSweep(const LaneRows& rows, I32x4 lanes) : packed(rows), active(lanes), running(lanes) {
-        for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = load16(packed.x + 16 * m);
-        next = held_partial<Stride>(packed.rows, x);
+    [[gnu::always_inline]] HeldSweep(const LaneRows& lanes_rows, I32x4 lanes)
+        : packed(lanes_rows),
+          rows_(lanes_rows.rows),
+          x_before(lanes_rows.x),
+          active(lanes) {
+        for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = load16(x_before + 16 * m);
+        next = held_partial<Stride>(rows_, x);
     }
 
     // Row I's move, then row I + 1's sum unless `Last`.
     template <uint64_t I, bool Last>
     [[gnu::always_inline]] void move() {
-        const float* const row = packed.rows + I * kRecord;
+        const float* const row = rows_ + I * kRecord;
         const float* const constants = row + Stride * kLanes;
         auto constant = [constants](uint64_t c) { return load4(constants + c * kLanes); };
-        auto mask = [constants](uint64_t c) { return load_mask(constants + c * kLanes); };
-        const F32x4 x_old = load4(packed.x + I * kLanes);  // x_i as the sweep found it
+        const F32x4 x_old = load4(x_before + I * kLanes);
         const F32x4 value = (x_old - next * constant(kStep)) - constant(kBelow) * previous;
-        // The bounds (see LaneConstant) as products of the normal's x, -limit as x · (-μ),
-        // which rounds to the same float: a friction lane whose normal is row i − 1 multiplies
-        // by x_i−1 on the rows' chain, the others are ready before it.
-        const F32x4 friction = constant(kFriction);
-        const F32x4 negated = bits_xor(friction, constant(kNegate));
-        const __mmask8 before = lanes_set(mask(kNormalBefore));
-        const __mmask8 two = lanes_set(mask(kNormalTwoBefore));
-        const F32x4 lo_ahead = _mm_mask_mul_ps(constant(kLower), two, two_before, negated);
-        const F32x4 hi_ahead = _mm_mask_mul_ps(constant(kUpper), two, two_before, friction);
-        const F32x4 lo = _mm_mask_mul_ps(lo_ahead, before, previous, negated);
-        const F32x4 hi = _mm_mask_mul_ps(hi_ahead, before, previous, friction);
-        const I32x4 usable = lo <= hi;
-        const I32x4 live = running & mask(kLive);
-        // x_new where the lane moves (0 where its bounds are unusable), x_old elsewhere. The
-        // next row reads it wherever the lane still runs: a non-finite move ends the lane's
-        // part of the sweep, so that the finiteness test stays off the rows' chain.
-        const F32x4 moved = select(live & usable, lower_to(hi, raise_to(lo, value)), bits_and(~live, x_old));
-        const I32x4 finite = abs4(value) <= F32x4{} + std::numeric_limits<float>::max();
-        const I32x4 moving = live & finite;
-        running &= ~(live & ~moving);
+        moves += value;
+        // The bounds (see LaneConstant) as products: -limit as x · (-μ), which rounds to the
+        // same float, and a bound times 1 is that bound.
+        const __mmask8 two = lanes_set_in(load_mask(constants + kNormalTwoBefore * kLanes));
+        const __mmask8 before = lanes_set_in(load_mask(constants + kNormalBefore * kLanes));
+        const F32x4 normal = _mm_mask_blend_ps(before, _mm_mask_blend_ps(two, F32x4{} + 1.0f, two_before), previous);
+        const F32x4 lo = normal * constant(kHeldLower);
+        const F32x4 hi = normal * constant(kHeldUpper);
+        usable &= _mm_cmp_ps_mask(lo, hi, _CMP_LE_OQ);
+        const F32x4 moved = lower_to(hi, raise_to(lo, value));
         // Row i + 1 leaves out x_i: its sum takes x before x_i moves. Its x_i−1 is read from
         // the chain's register, and enters the held registers only after.
         if constexpr (!Last) {
@@ -539,12 +557,9 @@ struct HeldSweep {
             }
         }
         if constexpr (I > 0) x[(I - 1) / 4] = _mm512_insertf32x4(x[(I - 1) / 4], pending, (I - 1) % 4);
-        const F32x4 stored = select(finite, moved, x_old);
-        pending = stored;
+        pending = moved;
         two_before = previous;
         previous = moved;
-        // The tally waits for the sweep's end, four rows a register.
-        store4(packed.left_out + I * kLanes, reinterpret_cast<F32x4>(moving & ~usable));
     }
 
     // Rows [From, To), the last of them the sweep's last if `Ends`.
@@ -559,27 +574,28 @@ struct HeldSweep {
     template <uint64_t End>
     [[gnu::always_inline]] LaneSweep end() {
         x[(End - 1) / 4] = _mm512_insertf32x4(x[(End - 1) / 4], pending, (End - 1) % 4);
+        const I32x4 finite = abs4(moves) <= F32x4{} + std::numeric_limits<float>::max();
+        const I32x4 kept_rows = finite & reinterpret_cast<I32x4>(_mm_movm_epi32(usable));
+        if (any_lane(active & ~kept_rows)) [[unlikely]] return sweep_lanes_again<Stride>(packed, active);
+        // Lane l of register m is bit 4g + l: the lanes of row 4m + g.
+        const auto kept = static_cast<__mmask16>(lanes_set(active) * 0x1111u);
+        for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = _mm512_mask_blend_ps(kept, load16(x_before + 16 * m), x[m]);
         tally();
         for (uint64_t m = 0; m < Stride / 4; ++m) store16(packed.x + 16 * m, x[m]);
-        sweep.non_finite = active & ~running;
         return sweep;
     }
 
     // The tally of sweep_lanes from x before (still in memory) and after the sweep: every
-    // test is one of each row alone, so their order does not matter, and rows that did not
-    // move count as no move.
+    // test is one of each row alone, so their order does not matter. No row was left out.
     [[gnu::always_inline]] void tally() {
         using I32x16 = int32_t __attribute__((vector_size(64)));
         const F32x16 stall = F32x16{} + kStallUnits * std::numeric_limits<float>::epsilon();
         F32x16 largest{};
-        I32x16 left_out{};
         __mmask16 converged = 0xffff;
         __mmask16 stalled = 0xffff;
         for (uint64_t m = 0; m < Stride / 4; ++m) {
-            const I32x16 out = reinterpret_cast<I32x16>(load16(packed.left_out + 16 * m));
-            left_out += out;
-            const F32x16 magnitude = reinterpret_cast<F32x16>(
-                ~out & (reinterpret_cast<I32x16>(x[m] - load16(packed.x + 16 * m)) & 0x7fffffff));
+            const F32x16 magnitude =
+                reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m] - load16(x_before + 16 * m)) & 0x7fffffff);
             largest = magnitude > largest ? magnitude : largest;
             converged &= _mm512_cmp_ps_mask(magnitude, load16(packed.tol + 16 * m), _CMP_LE_OQ);
             const F32x16 size = reinterpret_cast<F32x16>(reinterpret_cast<I32x16>(x[m]) & 0x7fffffff);
@@ -588,9 +604,6 @@ struct HeldSweep {
         // Lane group g of a register holds the lanes of its rows 4m + g.
         const F32x4 largest_of[4] = {group<0>(largest), group<1>(largest), group<2>(largest), group<3>(largest)};
         for (const F32x4 part : largest_of) sweep.max_delta = part > sweep.max_delta ? part : sweep.max_delta;
-        const F32x16 counts = reinterpret_cast<F32x16>(left_out);
-        sweep.left_out = (reinterpret_cast<I32x4>(group<0>(counts)) + reinterpret_cast<I32x4>(group<1>(counts))) +
-                         (reinterpret_cast<I32x4>(group<2>(counts)) + reinterpret_cast<I32x4>(group<3>(counts)));
         auto per_lane = [](__mmask16 rows) {
             const unsigned lanes = rows & rows >> 4 & rows >> 8 & rows >> 12 & 0xfu;
             return reinterpret_cast<I32x4>(_mm_movm_epi32(static_cast<__mmask8>(lanes)));
@@ -653,10 +666,17 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
     uint64_t swept = 0;  // sweeps of the lanes still active, which started together
     uint64_t held = 0;   // sweeps not yet handed to the rules
     F32x4 held_delta{};  // the last of them's largest moves
-    auto sweep_once = [&packed](I32x4 lanes) __attribute__((always_inline)) {
+    // The four-lane sweep where some friction row's normal is far, and from the first sweep that
+    // leaves a row out on: a held sweep would only be taken again.
+    bool four_lane = packed.far_normals;
+    auto sweep_once = [&packed, &four_lane](I32x4 lanes) __attribute__((always_inline)) {
 #if defined(__AVX512F__) && defined(__AVX512VL__)
         if constexpr (Stride <= kHeldStride) {
-            if (!packed.far_normals) return sweep_held<Stride>(packed, lanes);
+            if (!four_lane) {
+                const LaneSweep sweep = sweep_held<Stride>(packed, lanes);
+                four_lane = any_lane(lanes & (sweep.left_out != 0));
+                return sweep;
+            }
         }
 #endif
         return sweep_lanes<Stride>(packed, lanes);
@@ -708,7 +728,7 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
 
 uint64_t side_by_side_scratch_size(uint64_t rows) {
     const uint64_t stride = padded_order(rows);
-    return ((stride + kConstantSlots) * rows + 3 * stride + kAlign / sizeof(float) / kLanes) * kLanes +
+    return ((stride + kConstantSlots) * rows + 2 * stride + kAlign / sizeof(float) / kLanes) * kLanes +
            kAlign / sizeof(float);
 }
 
