@@ -25,8 +25,10 @@ float clamp_to(float x, const model::ValueRange& range) {
 }
 
 float actuator_input(const model::LowActuatorParams& params, const data::ActuatorData& data, uint64_t actuator) {
-    const data::ActivationState& activation = data.activations.at(actuator);
-    if (activation.kind != 0) return activation.act;
+    if (data.activation_kinds_read) {
+        const data::ActivationState& activation = data.activations.at(actuator);
+        if (activation.kind != 0) return activation.act;
+    }
     const float control = data.ctrls.at(actuator);
     return params.ctrl_range ? clamp_to(control, *params.ctrl_range) : control;
 }

@@ -1,5 +1,7 @@
 #include "velorin_actuator/low/model.hpp"
 
+#include <algorithm>
+
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/kinds.hpp"
 #include "velorin_core/data/instance_state.hpp"
@@ -47,6 +49,8 @@ std::vector<std::unique_ptr<velorin_core::data::AnyData>> LowActuatorModel::on_r
     for (const ApparentActuator& actuator : apparent.actuators) {
         data->activations.push_back({activation_kind(actuator, params), 0.0f});
     }
+    data->activation_kinds_read = std::any_of(data->activations.begin(), data->activations.end(),
+                                              [](const data::ActivationState& a) { return a.kind != 0; });
     if (const ActuatorGroup* joints = group(kinds::joint())) {
         data->joint_constraint_rows.assign(joints->constraint_actuators.size(), {});
     }

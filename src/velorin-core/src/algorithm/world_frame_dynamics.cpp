@@ -197,7 +197,8 @@ void forward_pass(const model::LowPhyScene& scene, const model::Articulation& ar
     const model::Joint* joints = scene.joints.joints.data();
     const LinkCentroid* centroids = input.centroids.data();
     const PluckerTransform* poses = input.world_transforms.data();
-    const ForceVector* external_forces = input.external_forces.data();
+    // Null when no link force is applied: the world's table of them is then not read at all.
+    const ForceVector* external_forces = input.external_forces.empty() ? nullptr : input.external_forces.data();
     const uint64_t end = articulation.link_start + articulation.link_count;
     for (uint64_t i = articulation.link_start; i < end; ++i) {
         const model::Link& link = links[i];
@@ -231,7 +232,7 @@ void forward_pass(const model::LowPhyScene& scene, const model::Articulation& ar
         const BodyInWorld body = body_in_world(centroids[i], pose, origin);
         t.composite = about_origin(body);
         t.force = momentum_rate(body, t.velocity, t.acceleration);
-        if (is_nonzero(external_forces[i])) {
+        if (external_forces != nullptr && is_nonzero(external_forces[i])) {
             const Spatial4 applied = force_to_origin(external_forces[i], pose, origin);
             t.force = {t.force.angular - applied.angular, t.force.linear - applied.linear};
         }
@@ -433,7 +434,8 @@ void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput&
     const size_t n_links = scene.links.size();
     const uint64_t n_dofs = scene.num_dof_vel;
     if (input.centroids.size() < n_links || input.world_transforms.size() < n_links ||
-        input.external_forces.size() < n_links || input.world_axes.size() < 6 * n_dofs ||
+        (!input.external_forces.empty() && input.external_forces.size() < n_links) ||
+        input.world_axes.size() < 6 * n_dofs ||
         input.dof_velocities.size() < n_dofs || output.bias_force.size() < n_dofs) {
         velor_utils::fatal(kInputShorterThanScene);
     }

@@ -26,6 +26,10 @@ public:
     std::vector<float> ctrls;                      // one per compiled actuator
     std::vector<ActivationState> activations;      // one per compiled actuator
     std::vector<RowLambda> joint_constraint_rows;  // one per joint-kind constraint actuator
+    // False where the data was made with every kind 0: no actuator keeps an activation state,
+    // and the force laws read the controls alone (a world from memory fetches no kinds). The
+    // kinds are fixed when the data is made; data made by hand keeps true and reads them.
+    bool activation_kinds_read = true;
 };
 
 }  // namespace velorin_actuator::low::data

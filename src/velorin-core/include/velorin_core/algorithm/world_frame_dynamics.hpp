@@ -56,7 +56,8 @@ struct SmoothDynamicsInput {
     std::span<const korvane_math::spatial::PluckerTransform> world_transforms;  // per link
     std::span<const float> world_axes;  // six per dof, about the world origin, as forward kinematics writes them
     std::span<const float> dof_velocities;
-    std::span<const korvane_math::spatial::ForceVector> external_forces;  // per link, link frame
+    // Per link, link frame; empty where no link force is applied (all would be zero).
+    std::span<const korvane_math::spatial::ForceVector> external_forces;
     korvane_math::Vec3 gravity;
 };
 

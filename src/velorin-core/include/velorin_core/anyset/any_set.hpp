@@ -4,7 +4,9 @@
 // The model, each world's data and each thread's step workspace are AnySets.
 // Lookups run in every stage of every step, so the set is a small open-addressed
 // table keyed by the type's identity (an address, its own hash), a short
-// linear probe and one pointer comparison. Nothing is
+// linear probe and one pointer comparison. Each entry holds its key and its value
+// side by side, so a lookup reads one line of the table: a world stepped from memory
+// brings in about half the table lines it would with keys and values apart. Nothing is
 // allocated or locked on lookup. An empty set owns no storage: it probes one
 // shared free entry, so a lookup needs no test for emptiness.
 
@@ -139,17 +141,16 @@ public:
     std::unique_ptr<V> remove(TypeKey key) {
         const size_t i = find_index(key);
         if (i == kAbsent) return nullptr;
-        std::unique_ptr<V> value = std::move(values_[i]);
-        keys_[i] = nullptr;
+        std::unique_ptr<V> value = std::move(entries_[i].value);
+        entries_[i].key = nullptr;
         --size_;
         // Backward-shift the rest of the probe run so that no later entry is cut off.
-        for (size_t hole = i, j = (i + 1) & mask_; keys_[j] != nullptr; j = (j + 1) & mask_) {
-            const size_t want = home(keys_[j]);
+        for (size_t hole = i, j = (i + 1) & mask_; entries_[j].key != nullptr; j = (j + 1) & mask_) {
+            const size_t want = home(entries_[j].key);
             const bool stays = ((j - want) & mask_) < ((j - hole) & mask_);
             if (stays) continue;
-            keys_[hole] = keys_[j];
-            values_[hole] = std::move(values_[j]);
-            keys_[j] = nullptr;
+            entries_[hole] = std::move(entries_[j]);
+            entries_[j].key = nullptr;
             hole = j;
         }
         return value;
@@ -160,7 +161,7 @@ public:
         if (value == nullptr) detail::null_component();
         const TypeKey key = value->type_key();
         if (const size_t i = find_index(key); i != kAbsent) {
-            values_[i] = std::move(value);
+            entries_[i].value = std::move(value);
             return;
         }
         emplace_new(key, std::move(value));
@@ -171,16 +172,21 @@ public:
     template <class F>
     void for_each(F&& visit) {
         for (size_t i = 0; i < capacity(); ++i)
-            if (keys_[i] != nullptr) visit(*values_[i]);
+            if (entries_[i].key != nullptr) visit(*entries_[i].value);
     }
     template <class F>
     void for_each(F&& visit) const {
         for (size_t i = 0; i < capacity(); ++i)
-            if (keys_[i] != nullptr) visit(static_cast<const V&>(*values_[i]));
+            if (entries_[i].key != nullptr) visit(static_cast<const V&>(*entries_[i].value));
     }
 
 private:
     static constexpr size_t kAbsent = ~size_t{0};
+
+    struct Entry {
+        TypeKey key = nullptr;  // null: free
+        std::unique_ptr<V> value;
+    };
 
     // A value is always stored under its own type_key() (insert asserts it,
     // replace takes the key from the value), so a found value is a T.
@@ -193,16 +199,16 @@ private:
         }
     }
 
-    size_t capacity() const { return owned_keys_ == nullptr ? 0 : mask_ + 1; }
+    size_t capacity() const { return owned_entries_ == nullptr ? 0 : mask_ + 1; }
 
-    // The entry of key, or kAbsent. At most a quarter of the table is used, so probe
+    // The entry of key, or kAbsent. At most half of the table is used, so probe
     // runs are short (most lookups of a step hit at once) and every one ends at a free
     // entry; an empty set probes one shared free entry, so no
     // test for emptiness is needed. Keys are never null.
     size_t find_index(TypeKey key) const {
         size_t i = home(key);
-        while (keys_[i] != key) {
-            if (keys_[i] == nullptr) return kAbsent;
+        while (entries_[i].key != key) {
+            if (entries_[i].key == nullptr) return kAbsent;
             i = (i + 1) & mask_;
         }
         return i;
@@ -212,13 +218,13 @@ private:
     V* find_value(TypeKey key) const {
         size_t i = home(key);
         // Most lookups hit at their home entry: that path is kept straight.
-        if (keys_[i] != key) [[unlikely]] {
+        if (entries_[i].key != key) [[unlikely]] {
             do {
-                if (keys_[i] == nullptr) return nullptr;
+                if (entries_[i].key == nullptr) return nullptr;
                 i = (i + 1) & mask_;
-            } while (keys_[i] != key);
+            } while (entries_[i].key != key);
         }
-        V* value = values_[i].get();
+        V* value = entries_[i].value.get();
         if (value == nullptr) __builtin_unreachable();
         return value;
     }
@@ -230,66 +236,60 @@ private:
     }
 
     void emplace_new(TypeKey key, std::unique_ptr<V> value) {
-        if ((size_ + 1) * 4 > capacity()) grow();
+        if ((size_ + 1) * 2 > capacity()) grow();
         size_t i = home(key);
-        while (keys_[i] != nullptr) i = (i + 1) & mask_;
-        keys_[i] = key;
-        values_[i] = std::move(value);
+        while (entries_[i].key != nullptr) i = (i + 1) & mask_;
+        entries_[i].key = key;
+        entries_[i].value = std::move(value);
         ++size_;
     }
 
     void allocate(size_t capacity) {
-        owned_keys_ = std::make_unique<TypeKey[]>(capacity);  // all null: free
-        values_ = std::make_unique<std::unique_ptr<V>[]>(capacity);
-        keys_ = owned_keys_.get();
+        owned_entries_ = std::make_unique<Entry[]>(capacity);  // all null: free
+        entries_ = owned_entries_.get();
         mask_ = capacity - 1;
     }
 
     void grow() {
         const size_t old_capacity = capacity();
-        std::unique_ptr<TypeKey[]> old_keys = std::move(owned_keys_);
-        std::unique_ptr<std::unique_ptr<V>[]> old_values = std::move(values_);
+        std::unique_ptr<Entry[]> old_entries = std::move(owned_entries_);
         allocate(old_capacity == 0 ? 8 : old_capacity * 2);
         size_ = 0;
         for (size_t i = 0; i < old_capacity; ++i)
-            if (old_keys[i] != nullptr) emplace_new(old_keys[i], std::move(old_values[i]));
+            if (old_entries[i].key != nullptr) emplace_new(old_entries[i].key, std::move(old_entries[i].value));
     }
 
     void copy_from(const AnySet& other) {
         if (other.size_ == 0) return;
         allocate(other.capacity());
         for (size_t i = 0; i < other.capacity(); ++i) {
-            if (other.keys_[i] == nullptr) continue;
-            keys_[i] = other.keys_[i];
-            values_[i] = other.values_[i]->clone();
+            if (other.entries_[i].key == nullptr) continue;
+            entries_[i].key = other.entries_[i].key;
+            entries_[i].value = other.entries_[i].value->clone();
         }
         size_ = other.size_;
     }
 
     void clear_storage() {
-        values_.reset();
-        owned_keys_.reset();
-        keys_ = &free_key_;
+        owned_entries_.reset();
+        entries_ = &free_entry_;
         mask_ = 0;
         size_ = 0;
     }
 
     void take_from(AnySet& other) {
-        owned_keys_ = std::move(other.owned_keys_);
-        values_ = std::move(other.values_);
-        keys_ = owned_keys_ == nullptr ? &free_key_ : owned_keys_.get();
+        owned_entries_ = std::move(other.owned_entries_);
+        entries_ = owned_entries_ == nullptr ? &free_entry_ : owned_entries_.get();
         mask_ = other.mask_;
         size_ = other.size_;
         other.clear_storage();
     }
 
     // The one free entry an empty set probes; it is never written.
-    static inline TypeKey free_key_ = nullptr;
+    static inline Entry free_entry_{};
 
-    // Keys and values in two parallel tables, so that a probe reads keys only.
-    std::unique_ptr<TypeKey[]> owned_keys_;  // null while the set has never held a value
-    std::unique_ptr<std::unique_ptr<V>[]> values_;
-    TypeKey* keys_ = &free_key_;  // owned_keys_, or free_key_ while there is none
+    std::unique_ptr<Entry[]> owned_entries_;  // null while the set has never held a value
+    Entry* entries_ = &free_entry_;           // owned_entries_, or free_entry_ while there is none
     size_t mask_ = 0;
     size_t size_ = 0;
 };

@@ -162,11 +162,16 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     output.bias_force.resize(scene.num_dof_vel);
     const bool any_waiting = mark_written_blocks(scene, output);
     if (any_waiting) output.waiting.resize(scene.num_dof_vel);
+    // The link forces are all zero unless one was added since the last clear (the clearing
+    // stage trusts the same flag): a world from memory then does not fetch their lines.
+    const std::span<const korvane_math::spatial::ForceVector> external_forces =
+        dynamics.has_external_force ? std::span<const korvane_math::spatial::ForceVector>(dynamics.external_forces)
+                                    : std::span<const korvane_math::spatial::ForceVector>();
     const algorithm::world_frame::SmoothDynamicsInput input{centroids->of(link_inertias.values),
                                                             global_transforms.transforms,
                                                             world_axes,
                                                             dof_kinematics.vel,
-                                                            dynamics.external_forces,
+                                                            external_forces,
                                                             gravity};
     algorithm::world_frame::smooth_dynamics(scene, input,
                                             {output.inertia_matrix, output.bias_force,
