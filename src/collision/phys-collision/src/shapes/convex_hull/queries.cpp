@@ -2,10 +2,15 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
 #include <type_traits>
+
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+#include <immintrin.h>
+#endif
 
 #include "korvane_math/minmax.hpp"
 #include "phys_collision/shapes/convex_hull/convex_hull.hpp"
@@ -70,6 +75,113 @@ bool finite_products(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) 
 // first, and four groups are bounded at once.
 // (kNoGroupedAnswer where the plain scan is to answer; inline into its one caller, which calls
 // it at every support query.)
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+// With AVX-512 sixteen groups are bounded at once and a group's 24 products take one sixteen-lane
+// and one eight-lane product per coordinate, each lane the same product of the same floats as
+// the four-lane form's; the answer is the same point whatever the width.
+using F32x16 = SupportBoxLanes;
+using F32x8 = float __attribute__((vector_size(32)));
+static_assert(kSupportGroupPoints == 24 && kSupportBoxLanes == 16);
+
+F32x16 load16(const float* p) {
+    F32x16 v;
+    std::memcpy(&v, __builtin_assume_aligned(p, 32), sizeof(v));
+    return v;
+}
+F32x8 load8(const float* p) {
+    F32x8 v;
+    std::memcpy(&v, __builtin_assume_aligned(p, 32), sizeof(v));
+    return v;
+}
+// The largest lane, for lanes none of which is NaN (which of +0 and -0 comes out no comparison sees).
+float largest_lane(F32x8 v) {
+    const __m256 pairs = _mm256_max_ps(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+    const __m128 half = _mm256_castps256_ps128(pairs);
+    const __m128 twos = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_max_ss(twos, _mm_movehdup_ps(twos)));
+}
+
+[[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, F32x4 dx4, F32x4 dy4,
+                                                         F32x4 dz4) {
+    if (groups.group_count < 8) return kNoGroupedAnswer;
+    if (!finite_products(groups, dx4, dy4, dz4)) return kNoGroupedAnswer;
+    const float fx = dx4[0], fy = dy4[0], fz = dz4[0];
+    const F32x16 dx = _mm512_set1_ps(fx), dy = _mm512_set1_ps(fy), dz = _mm512_set1_ps(fz);
+    const F32x8 dx8 = _mm256_set1_ps(fx), dy8 = _mm256_set1_ps(fy), dz8 = _mm256_set1_ps(fz);
+    const F32x16 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    const size_t box_count = groups.boxes.size();
+    using Side = F32x16 SupportBoxBundle::*;
+    const Side side_x = fx >= 0.0f ? &SupportBoxBundle::max_x : &SupportBoxBundle::min_x;
+    const Side side_y = fy >= 0.0f ? &SupportBoxBundle::max_y : &SupportBoxBundle::min_y;
+    const Side side_z = fz >= 0.0f ? &SupportBoxBundle::max_z : &SupportBoxBundle::min_z;
+    const SupportBoxBundle* const boxes = groups.boxes.data();
+    const size_t last_box = box_count - 1;
+    auto bound = [&](size_t k) {
+        const SupportBoxBundle& box = boxes[k];
+        const F32x16 b = box.*side_x * dx + box.*side_y * dy + box.*side_z * dz;
+        return k < last_box ? b : _mm512_mask_mov_ps(none, static_cast<__mmask16>(groups.last_box_lanes), b);
+    };
+    constexpr size_t kKeptBounds = 16;
+    std::array<F32x16, kKeptBounds> kept;
+    auto bound_of = [&](size_t k) { return k < kKeptBounds ? kept[k] : bound(k); };
+    F32x16 top = none;
+    for (size_t k = 0; k < box_count; ++k) {
+        const F32x16 b = bound(k);
+        if (k < kKeptBounds) kept[k] = b;
+        top = _mm512_max_ps(top, b);
+    }
+    // The first group whose bound is the highest (which of equal ones goes first changes nothing).
+    const F32x16 highest = _mm512_set1_ps(_mm512_reduce_max_ps(top));
+    size_t first = 0;
+    for (size_t k = 0; k < box_count; ++k) {
+        if (const uint32_t at = _mm512_cmp_ps_mask(bound_of(k), highest, _CMP_EQ_OQ); at != 0) {
+            first = kSupportBoxLanes * k + static_cast<size_t>(std::countr_zero(at));
+            break;
+        }
+    }
+    float largest = -std::numeric_limits<float>::infinity();
+    uint32_t key = std::numeric_limits<uint32_t>::max();
+    // A group's products at once; only the lanes that hold its largest can change the answer.
+    auto take = [&](size_t g) {
+        const SupportGroupPoints& run = groups.points[g];
+        const F32x16 head = load16(run.x) * dx + load16(run.y) * dy + load16(run.z) * dz;
+        const F32x8 tail = load8(run.x + 16) * dx8 + load8(run.y + 16) * dy8 + load8(run.z + 16) * dz8;
+        const F32x8 halves = _mm256_max_ps(__builtin_shufflevector(head, head, 0, 1, 2, 3, 4, 5, 6, 7),
+                                           __builtin_shufflevector(head, head, 8, 9, 10, 11, 12, 13, 14, 15));
+        const float group_largest = largest_lane(_mm256_max_ps(halves, tail));
+        if (group_largest < largest) return;
+        if (group_largest > largest) largest = group_largest, key = std::numeric_limits<uint32_t>::max();
+        // The points that hold it, bit j for the group's point j, then only those.
+        uint32_t holds = _mm512_cmp_ps_mask(head, _mm512_set1_ps(group_largest), _CMP_EQ_OQ) |
+                         uint32_t{_mm256_cmp_ps_mask(tail, _mm256_set1_ps(group_largest), _CMP_EQ_OQ)} << 16;
+        const size_t begin = g * kSupportGroupBundles;
+        for (; holds != 0; holds &= holds - 1) {
+            const auto at = static_cast<size_t>(std::countr_zero(holds));
+            key = std::min(key, groups.keys[begin + at / 4][at % 4]);
+        }
+    };
+    take(first);
+    // Every other group whose bound reaches the largest so far; it only grows, so a group is
+    // checked again against the largest of its turn (the order does not change the answer).
+    for (size_t k = 0; k < box_count; ++k) {
+        const F32x16 b = bound_of(k);
+        uint32_t open = _mm512_cmp_ps_mask(b, _mm512_set1_ps(largest), _CMP_NLT_UQ);
+        if (k == first / kSupportBoxLanes) open &= ~(1u << (first % kSupportBoxLanes));
+        for (; open != 0; open &= open - 1) {
+            const int lane = std::countr_zero(open);
+            if (!(b[lane] < largest)) take(kSupportBoxLanes * k + static_cast<size_t>(lane));
+        }
+    }
+    return support_key_index(key);
+}
+#else
+// Four floats of a group's coordinates (every fourth float of a group starts on 16 bytes).
+F32x4 load4(const float* p) {
+    F32x4 v;
+    std::memcpy(&v, __builtin_assume_aligned(p, 16), sizeof(v));
+    return v;
+}
+
 [[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) {
     // Below eight groups reading every point is as quick (support_by_largest).
     if (groups.group_count < 8) return kNoGroupedAnswer;
@@ -129,11 +241,11 @@ bool finite_products(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) 
     // A group's products at once; only the lanes that hold its largest can change the answer.
     auto take = [&](size_t g) {
         const size_t begin = g * kSupportGroupBundles;
-        const PointBundle* const run = groups.points.data() + begin;
+        const SupportGroupPoints& run = groups.points[g];
         std::array<F32x4, kSupportGroupBundles> values;
         F32x4 top_value = splat(-std::numeric_limits<float>::infinity());
         for (size_t b = 0; b < kSupportGroupBundles; ++b) {
-            const F32x4 value = run[b].x * dx + run[b].y * dy + run[b].z * dz;
+            const F32x4 value = load4(run.x + 4 * b) * dx + load4(run.y + 4 * b) * dy + load4(run.z + 4 * b) * dz;
             values[b] = value;
             top_value = select(value > top_value, value, top_value);
         }
@@ -178,6 +290,8 @@ bool finite_products(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) 
     }
     return answer();
 }
+
+#endif
 
 // The plain scan's answer for finite products, in two passes: the largest product first (one
 // max a product, kept per run of four bundles), then the lowest lane that holds it and in that

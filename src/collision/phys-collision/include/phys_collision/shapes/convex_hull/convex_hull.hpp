@@ -78,28 +78,44 @@ struct FacePlane {
 };
 
 // The hull's points again, in an order that keeps near points together, a group of
-// kSupportGroupBundles bundles with its box: a support query passes over every group whose box
-// cannot hold the largest product. Each lane carries the point's tie key (its lane in the
-// stored order, then its bundle, which names the point: support_tie_key). The last group is filled up to
-// kSupportGroupBundles with copies of its last bundle (the same points and keys, so the same
-// answers), so that every group is read in one fixed run. The boxes are stored four groups to a
-// bundle (group g in bundle g / 4, lane g mod 4), so that a query bounds four groups at once; the
-// last bundle's missing lanes are empty boxes that no query reaches.
+// kSupportGroupBundles bundles (4 · kSupportGroupBundles points, each coordinate contiguous) with
+// its box: a support query passes over every group whose box cannot hold the largest product.
+// Each point carries its tie key (its lane in the stored order, then its bundle, which names the
+// point: support_tie_key), group g's point j at keys[g · kSupportGroupBundles + j / 4][j % 4].
+// The last group is filled up with copies of its last bundle (the same points and keys, so the
+// same answers), so that every group is read in one fixed run. The boxes are stored
+// kSupportBoxLanes groups to a bundle (group g in bundle g / kSupportBoxLanes, lane g mod
+// kSupportBoxLanes), so that a query bounds that many groups at once: four with four-lane
+// vectors, sixteen with AVX-512; the last bundle's missing lanes are empty boxes that no query
+// reaches.
 inline constexpr size_t kSupportGroupBundles = 6;
+inline constexpr size_t kSupportGroupPoints = 4 * kSupportGroupBundles;
+struct alignas(64) SupportGroupPoints {
+    float x[kSupportGroupPoints], y[kSupportGroupPoints], z[kSupportGroupPoints];
+};
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+using SupportBoxLanes = float __attribute__((vector_size(64)));
+inline constexpr size_t kSupportBoxLanes = 16;
+using SupportBoxMask = uint32_t;  // lane bits
+#else
+using SupportBoxLanes = F32x4;
+inline constexpr size_t kSupportBoxLanes = 4;
+using SupportBoxMask = korvane_math::Mask4;
+#endif
 struct SupportBoxBundle {
-    F32x4 min_x, min_y, min_z;
-    F32x4 max_x, max_y, max_z;
+    SupportBoxLanes min_x, min_y, min_z;
+    SupportBoxLanes max_x, max_y, max_z;
 };
 // A point's tie key (the lowest wins a tie) and the point index it names back.
 inline uint32_t support_tie_key(uint32_t index) { return (index % 4) << 24 | (index / 4); }
 inline uint32_t support_key_index(uint32_t key) { return (key & 0xffffffu) * 4 + (key >> 24); }
 struct SupportGroups {
-    std::vector<PointBundle> points;
+    std::vector<SupportGroupPoints> points;  // one a group
     std::vector<std::array<uint32_t, 4>> keys;
     std::vector<SupportBoxBundle> boxes;
     size_t group_count = 0;
-    korvane_math::Mask4 last_box_lanes{};  // the lanes of the last box bundle that hold a group
-    float largest_coordinate = 0.0f;       // of all points, in magnitude
+    SupportBoxMask last_box_lanes{};  // the lanes of the last box bundle that hold a group
+    float largest_coordinate = 0.0f;  // of all points, in magnitude
 };
 
 // The face planes again, in groups of faces with near normals (kFaceGroupBundles bundles a
