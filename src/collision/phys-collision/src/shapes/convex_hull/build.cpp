@@ -158,7 +158,7 @@ void append_triangle_edges(ConvexHull& hull) {
 // Faces grouped by halving the set of their normals; the ranges are taken in double (the
 // query's margin covers what they round by).
 FaceGroups face_groups_of(const ConvexHull& hull) {
-    constexpr size_t kGroupFaces = 4 * kFaceGroupBundles;
+    constexpr size_t kGroupFaces = kFaceGroupFaces;
     const size_t faces = hull.face_count();
     std::vector<Vec3> normals(faces);
     std::vector<Vec3> centroids(faces);
@@ -200,21 +200,20 @@ FaceGroups face_groups_of(const ConvexHull& hull) {
                                  double{plane.normal[2]} * centre[2] - plane.offset;
             reach_low = std::min(reach_low, reach);
             reach_high = std::max(reach_high, reach);
-            if (i % 4 == 0) groups.planes.push_back(FaceGroupPlanes{});
-            FaceGroupPlanes& bundle = groups.planes.back();
-            const size_t lane = i % 4;
-            bundle.normal_x[lane] = plane.normal[0];
-            bundle.normal_y[lane] = plane.normal[1];
-            bundle.normal_z[lane] = plane.normal[2];
-            bundle.offset[lane] = plane.offset;
-            bundle.face[lane] = f;
+            if (i == first) groups.planes.push_back(FaceGroupPlanes{});
+            FaceGroupPlanes& run = groups.planes.back();
+            const size_t at = i - first;
+            run.normal_x[at] = plane.normal[0];
+            run.normal_y[at] = plane.normal[1];
+            run.normal_z[at] = plane.normal[2];
+            run.offset[at] = plane.offset;
+            run.face[at] = f;
         }
-        const size_t lane = groups.group_count % 4;
+        const size_t lane = groups.group_count % kFaceBoxLanes;
         if (lane == 0) {
             // Lanes no group fills bound nothing: (0, 0, 0) normals and +infinity below.
             FaceGroupBoxBundle empty{};
-            empty.reach_low = korvane_math::splat(kInfinity);
-            empty.reach_high = korvane_math::splat(-kInfinity);
+            for (size_t l = 0; l < kFaceBoxLanes; ++l) empty.reach_low[l] = kInfinity, empty.reach_high[l] = -kInfinity;
             groups.boxes.push_back(empty);
         }
         FaceGroupBoxBundle& box = groups.boxes.back();

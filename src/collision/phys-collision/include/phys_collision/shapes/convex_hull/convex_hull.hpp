@@ -118,26 +118,29 @@ struct SupportGroups {
     float largest_coordinate = 0.0f;  // of all points, in magnitude
 };
 
-// The face planes again, in groups of faces with near normals (kFaceGroupBundles bundles a
-// group, each lane with its face index; the last group filled up with copies of its last face),
-// and per group a box of its normals and the range of n · c − offset over its faces, c the
-// group's centre: for a point p, n · p − offset = n · (p − c) + (n · c − offset), so the box
-// bounds every face's distance from below. The face pick measures only the groups that may hold
-// a face near the point. The boxes are stored four groups to a bundle; the last bundle's missing
-// lanes bound nothing below +infinity.
-inline constexpr size_t kFaceGroupBundles = 4;
-struct FaceGroupPlanes {
-    F32x4 normal_x, normal_y, normal_z, offset;
-    korvane_math::U32x4 face;
+// The face planes again, in groups of faces with near normals (kFaceGroupFaces faces a group,
+// each coordinate contiguous, each with its face index; the last group filled up with copies of
+// its last face), and per group a box of its normals and the range of n · c − offset over its
+// faces, c the group's centre: for a point p, n · p − offset = n · (p − c) + (n · c − offset), so
+// the box bounds every face's distance from below. The face pick measures only the groups that
+// may hold a face near the point. The boxes are stored kFaceBoxLanes groups to a bundle (four
+// with four-lane vectors, sixteen with AVX-512); the last bundle's missing lanes bound nothing
+// below +infinity.
+inline constexpr size_t kFaceGroupFaces = 16;
+struct alignas(64) FaceGroupPlanes {
+    float normal_x[kFaceGroupFaces], normal_y[kFaceGroupFaces], normal_z[kFaceGroupFaces], offset[kFaceGroupFaces];
+    uint32_t face[kFaceGroupFaces];
 };
+using FaceBoxLanes = SupportBoxLanes;
+inline constexpr size_t kFaceBoxLanes = kSupportBoxLanes;
 struct FaceGroupBoxBundle {
-    F32x4 low_x, low_y, low_z;
-    F32x4 high_x, high_y, high_z;
-    F32x4 centre_x, centre_y, centre_z;
-    F32x4 reach_low, reach_high;  // the range of n · c − offset
+    FaceBoxLanes low_x, low_y, low_z;
+    FaceBoxLanes high_x, high_y, high_z;
+    FaceBoxLanes centre_x, centre_y, centre_z;
+    FaceBoxLanes reach_low, reach_high;  // the range of n · c − offset
 };
 struct FaceGroups {
-    std::vector<FaceGroupPlanes> planes;
+    std::vector<FaceGroupPlanes> planes;  // one a group
     std::vector<FaceGroupBoxBundle> boxes;
     size_t group_count = 0;
     float largest_magnitude = 0.0f;  // of the offsets and centre coordinates
