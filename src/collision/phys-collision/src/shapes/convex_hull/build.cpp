@@ -76,7 +76,6 @@ SupportGroups support_groups_of(std::span<const Vec3> points) {
     const size_t bundles = (order.size() + 3) / 4;
     const size_t group_count = (bundles + kSupportGroupBundles - 1) / kSupportGroupBundles;
     groups.points.resize(group_count);
-    groups.keys.resize(group_count * kSupportGroupBundles);
     auto point_of = [&](size_t j) {
         const size_t bundle = std::min(j / 4, bundles - 1);
         return order[std::min(4 * bundle + j % 4, order.size() - 1)];
@@ -86,7 +85,7 @@ SupportGroups support_groups_of(std::span<const Vec3> points) {
         for (size_t j = 0; j < kSupportGroupPoints; ++j) {
             const uint32_t i = point_of(g * kSupportGroupPoints + j);
             run.x[j] = points[i][0], run.y[j] = points[i][1], run.z[j] = points[i][2];
-            groups.keys[g * kSupportGroupBundles + j / 4][j % 4] = support_tie_key(i);
+            run.key[j] = support_tie_key(i);
         }
         Vec3 box_low{{run.x[0], run.y[0], run.z[0]}}, box_high = box_low;
         for (size_t j = 0; j < kSupportGroupPoints; ++j) {

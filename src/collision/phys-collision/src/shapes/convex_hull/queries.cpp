@@ -154,10 +154,9 @@ float largest_lane(F32x8 v) {
         // The points that hold it, bit j for the group's point j, then only those.
         uint32_t holds = _mm512_cmp_ps_mask(head, _mm512_set1_ps(group_largest), _CMP_EQ_OQ) |
                          uint32_t{_mm256_cmp_ps_mask(tail, _mm256_set1_ps(group_largest), _CMP_EQ_OQ)} << 16;
-        const size_t begin = g * kSupportGroupBundles;
         for (; holds != 0; holds &= holds - 1) {
             const auto at = static_cast<size_t>(std::countr_zero(holds));
-            key = std::min(key, groups.keys[begin + at / 4][at % 4]);
+            key = std::min(key, run.key[at]);
         }
     };
     take(first);
@@ -240,7 +239,6 @@ F32x4 load4(const float* p) {
     auto answer = [&] { return support_key_index(key); };
     // A group's products at once; only the lanes that hold its largest can change the answer.
     auto take = [&](size_t g) {
-        const size_t begin = g * kSupportGroupBundles;
         const SupportGroupPoints& run = groups.points[g];
         std::array<F32x4, kSupportGroupBundles> values;
         F32x4 top_value = splat(-std::numeric_limits<float>::infinity());
@@ -259,7 +257,7 @@ F32x4 load4(const float* p) {
             holds |= korvane_math::lane_bits(values[b] == group_top) << (4 * b);
         for (; holds != 0; holds &= holds - 1) {
             const auto at = static_cast<size_t>(std::countr_zero(holds));
-            key = std::min(key, groups.keys[begin + at / 4][at % 4]);
+            key = std::min(key, run.key[at]);
         }
     };
     take(first);

@@ -81,7 +81,7 @@ struct FacePlane {
 // kSupportGroupBundles bundles (4 · kSupportGroupBundles points, each coordinate contiguous) with
 // its box: a support query passes over every group whose box cannot hold the largest product.
 // Each point carries its tie key (its lane in the stored order, then its bundle, which names the
-// point: support_tie_key), group g's point j at keys[g · kSupportGroupBundles + j / 4][j % 4].
+// point: support_tie_key), kept beside the coordinates.
 // The last group is filled up with copies of its last bundle (the same points and keys, so the
 // same answers), so that every group is read in one fixed run. The boxes are stored
 // kSupportBoxLanes groups to a bundle (group g in bundle g / kSupportBoxLanes, lane g mod
@@ -92,6 +92,7 @@ inline constexpr size_t kSupportGroupBundles = 6;
 inline constexpr size_t kSupportGroupPoints = 4 * kSupportGroupBundles;
 struct alignas(64) SupportGroupPoints {
     float x[kSupportGroupPoints], y[kSupportGroupPoints], z[kSupportGroupPoints];
+    uint32_t key[kSupportGroupPoints];
 };
 #if defined(__AVX512F__) && defined(__AVX512VL__)
 using SupportBoxLanes = float __attribute__((vector_size(64)));
@@ -111,7 +112,6 @@ inline uint32_t support_tie_key(uint32_t index) { return (index % 4) << 24 | (in
 inline uint32_t support_key_index(uint32_t key) { return (key & 0xffffffu) * 4 + (key >> 24); }
 struct SupportGroups {
     std::vector<SupportGroupPoints> points;  // one a group
-    std::vector<std::array<uint32_t, 4>> keys;
     std::vector<SupportBoxBundle> boxes;
     size_t group_count = 0;
     SupportBoxMask last_box_lanes{};  // the lanes of the last box bundle that hold a group
