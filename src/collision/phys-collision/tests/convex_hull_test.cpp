@@ -284,16 +284,20 @@ ConvexMesh flattened_ring_sphere(int rings, int segments) {
 
 TEST(RuntimeHullQueries, RepresentativeFaceOfManyPlanesFollowsThePickRule) {
     // 224 faces in 56 bundles (the pick's blocks of four and the bundles after them), and hulls of
-    // 864 faces, round and with flat caps of coplanar faces, whose picks measure only the face
-    // groups near the point; points on the surface, at vertices, inside and outside, directions
-    // along and across the faces, tolerances from none to one that chains many faces.
+    // 512 to 864 faces (32 to 54 groups), round and with flat caps of coplanar faces, whose picks
+    // measure only the face groups near the point; points on the surface, at vertices, inside and
+    // outside, directions along and across the faces, tolerances from none to one that chains
+    // many faces.
     const struct {
         ConvexMesh mesh;
         size_t faces;
         bool grouped;
     } cases[] = {{ring_sphere(8, 16), 224, false},
                  {ring_sphere(19, 24), 864, true},
-                 {flattened_ring_sphere(19, 24), 0, true}};
+                 {flattened_ring_sphere(19, 24), 0, true},
+                 // 32 groups (whole box bundles of four or sixteen) and 33, the last one half full.
+                 {ring_sphere(17, 16), 512, true},
+                 {ring_sphere(14, 20), 520, true}};
     for (const auto& [mesh, faces, grouped] : cases) {
         const ConvexHull hull = build_hull_from_convex_mesh(mesh)->first;
         if (faces != 0) {

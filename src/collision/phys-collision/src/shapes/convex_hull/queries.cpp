@@ -101,8 +101,7 @@ float largest_lane(F32x8 v) {
     return _mm_cvtss_f32(_mm_max_ss(twos, _mm_movehdup_ps(twos)));
 }
 
-[[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, F32x4 dx4, F32x4 dy4,
-                                                         F32x4 dz4) {
+[[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, F32x4 dx4, F32x4 dy4, F32x4 dz4) {
     if (groups.group_count < 8) return kNoGroupedAnswer;
     if (!finite_products(groups, dx4, dy4, dz4)) return kNoGroupedAnswer;
     const float fx = dx4[0], fy = dy4[0], fz = dz4[0];
