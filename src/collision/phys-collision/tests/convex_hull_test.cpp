@@ -130,8 +130,10 @@ uint64_t support_by_rule(const ConvexHull& hull, const Vec3& d) {
     return bundle[lane] * 4 + static_cast<uint64_t>(lane);
 }
 
-// The cube's corners, then an n × n × n grid on its surface (the corners again among them).
-ConvexHull cube_with_surface_grid(int n) {
+// The cube's corners, then an n × n × n grid on its surface (the corners again among them), the
+// first `limit` points of it where given, all moved by `offset`.
+ConvexHull cube_with_surface_grid(int n, size_t limit = std::numeric_limits<size_t>::max(),
+                                  Vec3 offset = Vec3::zero()) {
     ConvexMesh mesh = ordered_cube();
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
@@ -141,6 +143,8 @@ ConvexHull cube_with_surface_grid(int n) {
                     mesh.points.push_back(v(-1.0f + step * static_cast<float>(i), -1.0f + step * static_cast<float>(j),
                                             -1.0f + step * static_cast<float>(k)));
                 }
+    if (mesh.points.size() > limit) mesh.points.resize(limit);
+    for (Vec3& p : mesh.points) p += offset;
     return build_hull_from_convex_mesh(mesh)->first;
 }
 
@@ -161,6 +165,23 @@ TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
                     const Vec3 d = v(x, y, z);
                     EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d))
                         << n << ": " << x << " " << y << " " << z;
+                }
+    }
+    // Group counts at the edges of a box bundle (four groups, sixteen with AVX-512) and point counts
+    // short of a whole group or bundle: 16 groups (one full wide bundle), 32 and 33, with the
+    // grid's ties, and directions in general position. Moved off the origin, every product may be
+    // negative, below the bound of a box bundle's lanes that hold no group.
+    for (const auto& [n, points, groups, offset] :
+         {std::tuple{9, 384u, 16u, 0.0f}, std::tuple{9, 381u, 16u, -3.0f}, std::tuple{13, 768u, 32u, 0.0f},
+          std::tuple{13, 745u, 32u, 3.0f}, std::tuple{13, 769u, 33u, -3.0f}, std::tuple{9, 394u, 17u, -3.0f}}) {
+        const ConvexHull hull = cube_with_surface_grid(n, points, v(offset, offset, offset));
+        ASSERT_EQ(hull.support_groups.group_count, groups);
+        for (float x : {-1.0f, -0.3f, 0.0f, 0.7f, 1.0f})
+            for (float y : {-1.0f, 0.0f, 0.2f, 1.0f})
+                for (float z : {-1.0f, -0.6f, 0.0f, 1.0f}) {
+                    const Vec3 d = v(x, y, z);
+                    EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d))
+                        << points << ": " << x << " " << y << " " << z;
                 }
     }
     // Directions the grouped and the largest-first scans leave to the plain one: not finite in any
@@ -263,16 +284,20 @@ ConvexMesh flattened_ring_sphere(int rings, int segments) {
 
 TEST(RuntimeHullQueries, RepresentativeFaceOfManyPlanesFollowsThePickRule) {
     // 224 faces in 56 bundles (the pick's blocks of four and the bundles after them), and hulls of
-    // 864 faces, round and with flat caps of coplanar faces, whose picks measure only the face
-    // groups near the point; points on the surface, at vertices, inside and outside, directions
-    // along and across the faces, tolerances from none to one that chains many faces.
+    // 512 to 864 faces (32 to 54 groups), round and with flat caps of coplanar faces, whose picks
+    // measure only the face groups near the point; points on the surface, at vertices, inside and
+    // outside, directions along and across the faces, tolerances from none to one that chains
+    // many faces.
     const struct {
         ConvexMesh mesh;
         size_t faces;
         bool grouped;
     } cases[] = {{ring_sphere(8, 16), 224, false},
                  {ring_sphere(19, 24), 864, true},
-                 {flattened_ring_sphere(19, 24), 0, true}};
+                 {flattened_ring_sphere(19, 24), 0, true},
+                 // 32 groups (whole box bundles of four or sixteen) and 33, the last one half full.
+                 {ring_sphere(17, 16), 512, true},
+                 {ring_sphere(14, 20), 520, true}};
     for (const auto& [mesh, faces, grouped] : cases) {
         const ConvexHull hull = build_hull_from_convex_mesh(mesh)->first;
         if (faces != 0) {

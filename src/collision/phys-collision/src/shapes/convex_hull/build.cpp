@@ -69,49 +69,46 @@ SupportGroups support_groups_of(std::span<const Vec3> points) {
     }
     std::vector<uint32_t> order(points.size());
     for (uint32_t i = 0; i < points.size(); ++i) order[i] = i;
-    order_by_halving(points, order, 4 * kSupportGroupBundles);
-    for (size_t first = 0; first < order.size(); first += 4) {
-        PointBundle bundle{};
-        std::array<uint32_t, 4> keys{};
-        for (size_t lane = 0; lane < 4; ++lane) {
-            const uint32_t i = order[std::min(first + lane, order.size() - 1)];
-            bundle.x[lane] = points[i][0];
-            bundle.y[lane] = points[i][1];
-            bundle.z[lane] = points[i][2];
-            keys[lane] = support_tie_key(i);
+    order_by_halving(points, order, kSupportGroupPoints);
+    // Point j of the order is group j / kSupportGroupPoints's point j mod kSupportGroupPoints; the
+    // last group's run is filled up with its last bundle (the last point where that bundle is
+    // short of four).
+    const size_t bundles = (order.size() + 3) / 4;
+    const size_t group_count = (bundles + kSupportGroupBundles - 1) / kSupportGroupBundles;
+    groups.points.resize(group_count);
+    auto point_of = [&](size_t j) {
+        const size_t bundle = std::min(j / 4, bundles - 1);
+        return order[std::min(4 * bundle + j % 4, order.size() - 1)];
+    };
+    for (size_t g = 0; g < group_count; ++g) {
+        SupportGroupPoints& run = groups.points[g];
+        for (size_t j = 0; j < kSupportGroupPoints; ++j) {
+            const uint32_t i = point_of(g * kSupportGroupPoints + j);
+            run.x[j] = points[i][0], run.y[j] = points[i][1], run.z[j] = points[i][2];
+            run.key[j] = support_tie_key(i);
         }
-        groups.points.push_back(bundle);
-        groups.keys.push_back(keys);
-    }
-    for (size_t first = 0; first < groups.points.size(); first += kSupportGroupBundles) {
-        const size_t end = std::min(first + kSupportGroupBundles, groups.points.size());
-        const PointBundle& start = groups.points[first];
-        Vec3 box_low{{start.x[0], start.y[0], start.z[0]}}, box_high = box_low;
-        for (size_t b = first; b < end; ++b) {
-            for (size_t lane = 0; lane < 4; ++lane) {
-                const PointBundle& p = groups.points[b];
-                const Vec3 point{{p.x[lane], p.y[lane], p.z[lane]}};
-                for (size_t k = 0; k < 3; ++k) {
-                    box_low[k] = std::min(box_low[k], point[k]);
-                    box_high[k] = std::max(box_high[k], point[k]);
-                }
+        Vec3 box_low{{run.x[0], run.y[0], run.z[0]}}, box_high = box_low;
+        for (size_t j = 0; j < kSupportGroupPoints; ++j) {
+            const Vec3 point{{run.x[j], run.y[j], run.z[j]}};
+            for (size_t k = 0; k < 3; ++k) {
+                box_low[k] = std::min(box_low[k], point[k]);
+                box_high[k] = std::max(box_high[k], point[k]);
             }
         }
-        const size_t lane = groups.group_count % 4;
+        const size_t lane = g % kSupportBoxLanes;
         // Lanes no group fills stay zero: queries stop at the group count.
         if (lane == 0) groups.boxes.push_back(SupportBoxBundle{});
         SupportBoxBundle& box = groups.boxes.back();
         box.min_x[lane] = box_low[0], box.min_y[lane] = box_low[1], box.min_z[lane] = box_low[2];
         box.max_x[lane] = box_high[0], box.max_y[lane] = box_high[1], box.max_z[lane] = box_high[2];
-        ++groups.group_count;
     }
-    // The last group's run filled up with its last bundle.
-    while (groups.points.size() % kSupportGroupBundles != 0) {
-        groups.points.push_back(groups.points.back());
-        groups.keys.push_back(groups.keys.back());
-    }
-    groups.last_box_lanes =
-        korvane_math::lanes_below(static_cast<uint32_t>(groups.group_count - 4 * (groups.boxes.size() - 1)));
+    groups.group_count = group_count;
+    const auto last_lanes = static_cast<uint32_t>(group_count - kSupportBoxLanes * (groups.boxes.size() - 1));
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+    groups.last_box_lanes = (1u << last_lanes) - 1u;
+#else
+    groups.last_box_lanes = korvane_math::lanes_below(last_lanes);
+#endif
     return groups;
 }
 
@@ -160,7 +157,7 @@ void append_triangle_edges(ConvexHull& hull) {
 // Faces grouped by halving the set of their normals; the ranges are taken in double (the
 // query's margin covers what they round by).
 FaceGroups face_groups_of(const ConvexHull& hull) {
-    constexpr size_t kGroupFaces = 4 * kFaceGroupBundles;
+    constexpr size_t kGroupFaces = kFaceGroupFaces;
     const size_t faces = hull.face_count();
     std::vector<Vec3> normals(faces);
     std::vector<Vec3> centroids(faces);
@@ -202,21 +199,20 @@ FaceGroups face_groups_of(const ConvexHull& hull) {
                                  double{plane.normal[2]} * centre[2] - plane.offset;
             reach_low = std::min(reach_low, reach);
             reach_high = std::max(reach_high, reach);
-            if (i % 4 == 0) groups.planes.push_back(FaceGroupPlanes{});
-            FaceGroupPlanes& bundle = groups.planes.back();
-            const size_t lane = i % 4;
-            bundle.normal_x[lane] = plane.normal[0];
-            bundle.normal_y[lane] = plane.normal[1];
-            bundle.normal_z[lane] = plane.normal[2];
-            bundle.offset[lane] = plane.offset;
-            bundle.face[lane] = f;
+            if (i == first) groups.planes.push_back(FaceGroupPlanes{});
+            FaceGroupPlanes& run = groups.planes.back();
+            const size_t at = i - first;
+            run.normal_x[at] = plane.normal[0];
+            run.normal_y[at] = plane.normal[1];
+            run.normal_z[at] = plane.normal[2];
+            run.offset[at] = plane.offset;
+            run.face[at] = f;
         }
-        const size_t lane = groups.group_count % 4;
+        const size_t lane = groups.group_count % kFaceBoxLanes;
         if (lane == 0) {
             // Lanes no group fills bound nothing: (0, 0, 0) normals and +infinity below.
             FaceGroupBoxBundle empty{};
-            empty.reach_low = korvane_math::splat(kInfinity);
-            empty.reach_high = korvane_math::splat(-kInfinity);
+            for (size_t l = 0; l < kFaceBoxLanes; ++l) empty.reach_low[l] = kInfinity, empty.reach_high[l] = -kInfinity;
             groups.boxes.push_back(empty);
         }
         FaceGroupBoxBundle& box = groups.boxes.back();

@@ -2,10 +2,15 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
 #include <type_traits>
+
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+#include <immintrin.h>
+#endif
 
 #include "korvane_math/minmax.hpp"
 #include "phys_collision/shapes/convex_hull/convex_hull.hpp"
@@ -70,6 +75,111 @@ bool finite_products(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) 
 // first, and four groups are bounded at once.
 // (kNoGroupedAnswer where the plain scan is to answer; inline into its one caller, which calls
 // it at every support query.)
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+// With AVX-512 sixteen groups are bounded at once and a group's 24 products take one sixteen-lane
+// and one eight-lane product per coordinate, each lane the same product of the same floats as
+// the four-lane form's; the answer is the same point whatever the width.
+using F32x16 = SupportBoxLanes;
+using F32x8 = float __attribute__((vector_size(32)));
+static_assert(kSupportGroupPoints == 24 && kSupportBoxLanes == 16);
+
+F32x16 load16(const float* p) {
+    F32x16 v;
+    std::memcpy(&v, __builtin_assume_aligned(p, 32), sizeof(v));
+    return v;
+}
+F32x8 load8(const float* p) {
+    F32x8 v;
+    std::memcpy(&v, __builtin_assume_aligned(p, 32), sizeof(v));
+    return v;
+}
+// The largest lane, for lanes none of which is NaN (which of +0 and -0 comes out no comparison sees).
+float largest_lane(F32x8 v) {
+    const __m256 pairs = _mm256_max_ps(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+    const __m128 half = _mm256_castps256_ps128(pairs);
+    const __m128 twos = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_max_ss(twos, _mm_movehdup_ps(twos)));
+}
+
+[[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, F32x4 dx4, F32x4 dy4, F32x4 dz4) {
+    if (groups.group_count < 8) return kNoGroupedAnswer;
+    if (!finite_products(groups, dx4, dy4, dz4)) return kNoGroupedAnswer;
+    const float fx = dx4[0], fy = dy4[0], fz = dz4[0];
+    const F32x16 dx = _mm512_set1_ps(fx), dy = _mm512_set1_ps(fy), dz = _mm512_set1_ps(fz);
+    const F32x8 dx8 = _mm256_set1_ps(fx), dy8 = _mm256_set1_ps(fy), dz8 = _mm256_set1_ps(fz);
+    const F32x16 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    const size_t box_count = groups.boxes.size();
+    using Side = F32x16 SupportBoxBundle::*;
+    const Side side_x = fx >= 0.0f ? &SupportBoxBundle::max_x : &SupportBoxBundle::min_x;
+    const Side side_y = fy >= 0.0f ? &SupportBoxBundle::max_y : &SupportBoxBundle::min_y;
+    const Side side_z = fz >= 0.0f ? &SupportBoxBundle::max_z : &SupportBoxBundle::min_z;
+    const SupportBoxBundle* const boxes = groups.boxes.data();
+    const size_t last_box = box_count - 1;
+    auto bound = [&](size_t k) {
+        const SupportBoxBundle& box = boxes[k];
+        const F32x16 b = box.*side_x * dx + box.*side_y * dy + box.*side_z * dz;
+        return k < last_box ? b : _mm512_mask_mov_ps(none, static_cast<__mmask16>(groups.last_box_lanes), b);
+    };
+    constexpr size_t kKeptBounds = 16;
+    std::array<F32x16, kKeptBounds> kept;
+    auto bound_of = [&](size_t k) { return k < kKeptBounds ? kept[k] : bound(k); };
+    F32x16 top = none;
+    for (size_t k = 0; k < box_count; ++k) {
+        const F32x16 b = bound(k);
+        if (k < kKeptBounds) kept[k] = b;
+        top = _mm512_max_ps(top, b);
+    }
+    // The first group whose bound is the highest (which of equal ones goes first changes nothing).
+    const F32x16 highest = _mm512_set1_ps(_mm512_reduce_max_ps(top));
+    size_t first = 0;
+    for (size_t k = 0; k < box_count; ++k) {
+        if (const uint32_t at = _mm512_cmp_ps_mask(bound_of(k), highest, _CMP_EQ_OQ); at != 0) {
+            first = kSupportBoxLanes * k + static_cast<size_t>(std::countr_zero(at));
+            break;
+        }
+    }
+    float largest = -std::numeric_limits<float>::infinity();
+    uint32_t key = std::numeric_limits<uint32_t>::max();
+    // A group's products at once; only the lanes that hold its largest can change the answer.
+    auto take = [&](size_t g) {
+        const SupportGroupPoints& run = groups.points[g];
+        const F32x16 head = load16(run.x) * dx + load16(run.y) * dy + load16(run.z) * dz;
+        const F32x8 tail = load8(run.x + 16) * dx8 + load8(run.y + 16) * dy8 + load8(run.z + 16) * dz8;
+        const F32x8 halves = _mm256_max_ps(__builtin_shufflevector(head, head, 0, 1, 2, 3, 4, 5, 6, 7),
+                                           __builtin_shufflevector(head, head, 8, 9, 10, 11, 12, 13, 14, 15));
+        const float group_largest = largest_lane(_mm256_max_ps(halves, tail));
+        if (group_largest < largest) return;
+        if (group_largest > largest) largest = group_largest, key = std::numeric_limits<uint32_t>::max();
+        // The points that hold it, bit j for the group's point j, then only those.
+        uint32_t holds = _mm512_cmp_ps_mask(head, _mm512_set1_ps(group_largest), _CMP_EQ_OQ) |
+                         uint32_t{_mm256_cmp_ps_mask(tail, _mm256_set1_ps(group_largest), _CMP_EQ_OQ)} << 16;
+        for (; holds != 0; holds &= holds - 1) {
+            const auto at = static_cast<size_t>(std::countr_zero(holds));
+            key = std::min(key, run.key[at]);
+        }
+    };
+    take(first);
+    // Every other group whose bound reaches the largest so far; it only grows, so a group is
+    // checked again against the largest of its turn (the order does not change the answer).
+    for (size_t k = 0; k < box_count; ++k) {
+        const F32x16 b = bound_of(k);
+        uint32_t open = _mm512_cmp_ps_mask(b, _mm512_set1_ps(largest), _CMP_NLT_UQ);
+        if (k == first / kSupportBoxLanes) open &= ~(1u << (first % kSupportBoxLanes));
+        for (; open != 0; open &= open - 1) {
+            const int lane = std::countr_zero(open);
+            if (!(b[lane] < largest)) take(kSupportBoxLanes * k + static_cast<size_t>(lane));
+        }
+    }
+    return support_key_index(key);
+}
+#else
+// Four floats of a group's coordinates (every fourth float of a group starts on 16 bytes).
+F32x4 load4(const float* p) {
+    F32x4 v;
+    std::memcpy(&v, __builtin_assume_aligned(p, 16), sizeof(v));
+    return v;
+}
+
 [[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) {
     // Below eight groups reading every point is as quick (support_by_largest).
     if (groups.group_count < 8) return kNoGroupedAnswer;
@@ -128,12 +238,11 @@ bool finite_products(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) 
     auto answer = [&] { return support_key_index(key); };
     // A group's products at once; only the lanes that hold its largest can change the answer.
     auto take = [&](size_t g) {
-        const size_t begin = g * kSupportGroupBundles;
-        const PointBundle* const run = groups.points.data() + begin;
+        const SupportGroupPoints& run = groups.points[g];
         std::array<F32x4, kSupportGroupBundles> values;
         F32x4 top_value = splat(-std::numeric_limits<float>::infinity());
         for (size_t b = 0; b < kSupportGroupBundles; ++b) {
-            const F32x4 value = run[b].x * dx + run[b].y * dy + run[b].z * dz;
+            const F32x4 value = load4(run.x + 4 * b) * dx + load4(run.y + 4 * b) * dy + load4(run.z + 4 * b) * dz;
             values[b] = value;
             top_value = select(value > top_value, value, top_value);
         }
@@ -147,7 +256,7 @@ bool finite_products(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) 
             holds |= korvane_math::lane_bits(values[b] == group_top) << (4 * b);
         for (; holds != 0; holds &= holds - 1) {
             const auto at = static_cast<size_t>(std::countr_zero(holds));
-            key = std::min(key, groups.keys[begin + at / 4][at % 4]);
+            key = std::min(key, run.key[at]);
         }
     };
     take(first);
@@ -178,6 +287,8 @@ bool finite_products(const SupportGroups& groups, F32x4 dx, F32x4 dy, F32x4 dz) 
     }
     return answer();
 }
+
+#endif
 
 // The plain scan's answer for finite products, in two passes: the largest product first (one
 // max a product, kept per run of four bundles), then the lowest lane that holds it and in that
@@ -299,29 +410,96 @@ constexpr size_t kMeasuredGroupLimit = 48;
 // each lane ends with what the rule gives over the faces of S alone, taken in stored order,
 // and the lanes without a face of S lose the pick across lanes. The groups' boxes bound the
 // distances of the faces not measured (up to a margin for rounding).
+// The boxes' lanes (kFaceBoxLanes groups) and a group's sixteen distances, as four-lane or
+// (with AVX-512) sixteen-lane vectors; each lane the same arithmetic on the same floats.
+FaceBoxLanes face_lanes(float value) {
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+    return _mm512_set1_ps(value);
+#else
+    return splat(value);
+#endif
+}
+uint32_t bits_at_most(FaceBoxLanes a, FaceBoxLanes b) {
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+    return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ);
+#else
+    return korvane_math::lane_bits(a <= b);
+#endif
+}
+uint32_t bits_equal(FaceBoxLanes a, FaceBoxLanes b) {
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+    return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ);
+#else
+    return korvane_math::lane_bits(a == b);
+#endif
+}
+// A group's distances |n · p − offset| into `dist`, in face order; the least of them.
+float group_distances(const FaceGroupPlanes& run, float px, float py, float pz, float (&dist)[kFaceGroupFaces]) {
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+    using F32x16 = FaceBoxLanes;
+    auto load = [](const float* at) {
+        F32x16 v;
+        std::memcpy(&v, __builtin_assume_aligned(at, 64), sizeof(v));
+        return v;
+    };
+    using U32x16 = uint32_t __attribute__((vector_size(64)));
+    const F32x16 raw = load(run.normal_x) * _mm512_set1_ps(px) + load(run.normal_y) * _mm512_set1_ps(py) +
+                       load(run.normal_z) * _mm512_set1_ps(pz) - load(run.offset);
+    const F32x16 d = reinterpret_cast<F32x16>(reinterpret_cast<U32x16>(raw) & 0x7fffffffu);
+    std::memcpy(dist, &d, sizeof(d));
+    return _mm512_reduce_min_ps(d);
+#else
+    auto load = [](const float* at) {
+        F32x4 v;
+        std::memcpy(&v, __builtin_assume_aligned(at, 16), sizeof(v));
+        return v;
+    };
+    const F32x4 x = splat(px), y = splat(py), z = splat(pz);
+    F32x4 least{};
+    for (size_t b = 0; b < kFaceGroupFaces / 4; ++b) {
+        const size_t at = 4 * b;
+        const F32x4 d = magnitude(load(run.normal_x + at) * x + load(run.normal_y + at) * y +
+                                  load(run.normal_z + at) * z - load(run.offset + at));
+        std::memcpy(dist + at, &d, sizeof(d));
+        least = b == 0 ? d : select(d < least, d, least);
+    }
+    return std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+#endif
+}
+// The bits of a group's distances at most `reach` (bit j for the group's face j).
+uint32_t distances_within(const float (&dist)[kFaceGroupFaces], float reach) {
+    uint32_t bits = 0;
+    for (size_t at = 0; at < kFaceGroupFaces; at += kFaceBoxLanes) {
+        FaceBoxLanes d;
+        std::memcpy(&d, dist + at, sizeof(d));
+        bits |= bits_at_most(d, face_lanes(reach)) << at;
+    }
+    return bits;
+}
+
 uint32_t pick_by_groups(const ConvexHull& hull, const Vec3& direction, const Vec3& p, float tolerance) {
     const FaceGroups& groups = hull.face_groups;
     const size_t box_count = groups.boxes.size();
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return kNoGroupedFace;
     const float point_reach = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
     const float margin = 1e-5f * (3.0f * point_reach + 2.0f * groups.largest_magnitude);
-    const F32x4 px = splat(p[0]), py = splat(p[1]), pz = splat(p[2]);
-    std::array<F32x4, kGroupedFaceLimit / 4> bounds;
-    F32x4 least = splat(std::numeric_limits<float>::infinity());
+    const FaceBoxLanes px = face_lanes(p[0]), py = face_lanes(p[1]), pz = face_lanes(p[2]);
+    std::array<FaceBoxLanes, kGroupedFaceLimit / kFaceBoxLanes> bounds;
+    FaceBoxLanes least = face_lanes(std::numeric_limits<float>::infinity());
     for (size_t k = 0; k < box_count; ++k) {
         const FaceGroupBoxBundle& box = groups.boxes[k];
-        F32x4 low = box.reach_low, high = box.reach_high;
-        auto axis = [&](F32x4 n_low, F32x4 n_high, F32x4 q) {
-            const F32x4 a = n_low * q, b = n_high * q;
-            low += select(a < b, a, b);
-            high += select(a < b, b, a);
+        FaceBoxLanes low = box.reach_low, high = box.reach_high;
+        auto axis = [&](FaceBoxLanes n_low, FaceBoxLanes n_high, FaceBoxLanes q) {
+            const FaceBoxLanes a = n_low * q, b = n_high * q;
+            low += a < b ? a : b;
+            high += a < b ? b : a;
         };
         axis(box.low_x, box.high_x, px - box.centre_x);
         axis(box.low_y, box.high_y, py - box.centre_y);
         axis(box.low_z, box.high_z, pz - box.centre_z);
-        const F32x4 bound = select(low > -high, low, -high);
+        const FaceBoxLanes bound = low > -high ? low : -high;
         bounds[k] = bound;
-        least = select(bound < least, bound, least);
+        least = bound < least ? bound : least;
     }
     // A face near the point and its distance.
     struct Near {
@@ -332,47 +510,36 @@ uint32_t pick_by_groups(const ConvexHull& hull, const Vec3& direction, const Vec
     size_t near_count = 0;
     float nearest = std::numeric_limits<float>::infinity();
     auto reach_of = [&](float least) { return least + 16.0f * tolerance + 2.0f * margin; };
-    // A bundle's distances, as the screened scan measures them.
-    auto distances = [&](const FaceGroupPlanes& planes) {
-        return magnitude(planes.normal_x * px + planes.normal_y * py + planes.normal_z * pz - planes.offset);
-    };
     // First the least distance: the group of the least bound, then every group whose bound is
     // within reach of the least distance so far (which only falls), so that every group passed
     // over bounds its faces beyond the final reach. The groups' distances are kept for the
     // second pass.
     struct Measured {
-        std::array<F32x4, kFaceGroupBundles> dist;
+        alignas(64) float dist[kFaceGroupFaces];
         size_t group;
     };
     std::array<Measured, kMeasuredGroupLimit> measured;
     size_t measured_count = 0;
     auto lower_nearest = [&](size_t g) {
-        const FaceGroupPlanes* const run = groups.planes.data() + g * kFaceGroupBundles;
         Measured& m = measured[measured_count++];
         m.group = g;
-        F32x4 least_dist = distances(run[0]);
-        m.dist[0] = least_dist;
-        for (size_t b = 1; b < kFaceGroupBundles; ++b) {
-            const F32x4 dist = distances(run[b]);
-            m.dist[b] = dist;
-            least_dist = select(dist < least_dist, dist, least_dist);
-        }
-        nearest = std::min(nearest, std::min(std::min(least_dist[0], least_dist[1]), std::min(least_dist[2], least_dist[3])));
+        nearest = std::min(nearest, group_distances(groups.planes[g], p[0], p[1], p[2], m.dist));
     };
-    const float least_bound = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+    float least_bound = least[0];
+    for (size_t lane = 1; lane < kFaceBoxLanes; ++lane) least_bound = std::min(least_bound, least[lane]);
     size_t first = 0;
     for (size_t k = 0; k < box_count; ++k) {
-        if (const uint32_t at = korvane_math::lane_bits(bounds[k] == splat(least_bound)); at != 0) {
-            first = 4 * k + static_cast<size_t>(std::countr_zero(at));
+        if (const uint32_t at = bits_equal(bounds[k], face_lanes(least_bound)); at != 0) {
+            first = kFaceBoxLanes * k + static_cast<size_t>(std::countr_zero(at));
             break;
         }
     }
     lower_nearest(first);
     for (size_t k = 0; k < box_count; ++k) {
-        const F32x4 bound = bounds[k];
-        for (uint32_t open = korvane_math::lane_bits(bound <= splat(reach_of(nearest))); open != 0; open &= open - 1) {
+        const FaceBoxLanes bound = bounds[k];
+        for (uint32_t open = bits_at_most(bound, face_lanes(reach_of(nearest))); open != 0; open &= open - 1) {
             const int lane = std::countr_zero(open);
-            const size_t g = 4 * k + static_cast<size_t>(lane);
+            const size_t g = kFaceBoxLanes * k + static_cast<size_t>(lane);
             if (g == first || !(bound[lane] <= reach_of(nearest))) continue;
             if (measured_count == kMeasuredGroupLimit) return kNoGroupedFace;
             lower_nearest(g);
@@ -383,13 +550,11 @@ uint32_t pick_by_groups(const ConvexHull& hull, const Vec3& direction, const Vec
     const float reach = reach_of(nearest);
     for (size_t i = 0; i < measured_count; ++i) {
         const Measured& m = measured[i];
-        const FaceGroupPlanes* const run = groups.planes.data() + m.group * kFaceGroupBundles;
-        for (size_t b = 0; b < kFaceGroupBundles; ++b) {
-            for (uint32_t within = korvane_math::lane_bits(m.dist[b] <= splat(reach)); within != 0; within &= within - 1) {
-                const int lane = std::countr_zero(within);
-                if (near_count == kNearFaceLimit) return kNoGroupedFace;
-                near[near_count++] = Near{m.dist[b][lane], run[b].face[lane]};
-            }
+        const FaceGroupPlanes& run = groups.planes[m.group];
+        for (uint32_t within = distances_within(m.dist, reach); within != 0; within &= within - 1) {
+            const int at = std::countr_zero(within);
+            if (near_count == kNearFaceLimit) return kNoGroupedFace;
+            near[near_count++] = Near{m.dist[at], run.face[at]};
         }
     }
     if (near_count == 0) return kNoGroupedFace;

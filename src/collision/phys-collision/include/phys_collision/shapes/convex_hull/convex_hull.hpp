@@ -78,50 +78,69 @@ struct FacePlane {
 };
 
 // The hull's points again, in an order that keeps near points together, a group of
-// kSupportGroupBundles bundles with its box: a support query passes over every group whose box
-// cannot hold the largest product. Each lane carries the point's tie key (its lane in the
-// stored order, then its bundle, which names the point: support_tie_key). The last group is filled up to
-// kSupportGroupBundles with copies of its last bundle (the same points and keys, so the same
-// answers), so that every group is read in one fixed run. The boxes are stored four groups to a
-// bundle (group g in bundle g / 4, lane g mod 4), so that a query bounds four groups at once; the
-// last bundle's missing lanes are empty boxes that no query reaches.
+// kSupportGroupBundles bundles (4 · kSupportGroupBundles points, each coordinate contiguous) with
+// its box: a support query passes over every group whose box cannot hold the largest product.
+// Each point carries its tie key (its lane in the stored order, then its bundle, which names the
+// point: support_tie_key), kept beside the coordinates.
+// The last group is filled up with copies of its last bundle (the same points and keys, so the
+// same answers), so that every group is read in one fixed run. The boxes are stored
+// kSupportBoxLanes groups to a bundle (group g in bundle g / kSupportBoxLanes, lane g mod
+// kSupportBoxLanes), so that a query bounds that many groups at once: four with four-lane
+// vectors, sixteen with AVX-512; the last bundle's missing lanes are empty boxes that no query
+// reaches.
 inline constexpr size_t kSupportGroupBundles = 6;
+inline constexpr size_t kSupportGroupPoints = 4 * kSupportGroupBundles;
+struct alignas(64) SupportGroupPoints {
+    float x[kSupportGroupPoints], y[kSupportGroupPoints], z[kSupportGroupPoints];
+    uint32_t key[kSupportGroupPoints];
+};
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+using SupportBoxLanes = float __attribute__((vector_size(64)));
+inline constexpr size_t kSupportBoxLanes = 16;
+using SupportBoxMask = uint32_t;  // lane bits
+#else
+using SupportBoxLanes = F32x4;
+inline constexpr size_t kSupportBoxLanes = 4;
+using SupportBoxMask = korvane_math::Mask4;
+#endif
 struct SupportBoxBundle {
-    F32x4 min_x, min_y, min_z;
-    F32x4 max_x, max_y, max_z;
+    SupportBoxLanes min_x, min_y, min_z;
+    SupportBoxLanes max_x, max_y, max_z;
 };
 // A point's tie key (the lowest wins a tie) and the point index it names back.
 inline uint32_t support_tie_key(uint32_t index) { return (index % 4) << 24 | (index / 4); }
 inline uint32_t support_key_index(uint32_t key) { return (key & 0xffffffu) * 4 + (key >> 24); }
 struct SupportGroups {
-    std::vector<PointBundle> points;
-    std::vector<std::array<uint32_t, 4>> keys;
+    std::vector<SupportGroupPoints> points;  // one a group
     std::vector<SupportBoxBundle> boxes;
     size_t group_count = 0;
-    korvane_math::Mask4 last_box_lanes{};  // the lanes of the last box bundle that hold a group
-    float largest_coordinate = 0.0f;       // of all points, in magnitude
+    SupportBoxMask last_box_lanes{};  // the lanes of the last box bundle that hold a group
+    float largest_coordinate = 0.0f;  // of all points, in magnitude
 };
 
-// The face planes again, in groups of faces with near normals (kFaceGroupBundles bundles a
-// group, each lane with its face index; the last group filled up with copies of its last face),
-// and per group a box of its normals and the range of n · c − offset over its faces, c the
-// group's centre: for a point p, n · p − offset = n · (p − c) + (n · c − offset), so the box
-// bounds every face's distance from below. The face pick measures only the groups that may hold
-// a face near the point. The boxes are stored four groups to a bundle; the last bundle's missing
-// lanes bound nothing below +infinity.
-inline constexpr size_t kFaceGroupBundles = 4;
-struct FaceGroupPlanes {
-    F32x4 normal_x, normal_y, normal_z, offset;
-    korvane_math::U32x4 face;
+// The face planes again, in groups of faces with near normals (kFaceGroupFaces faces a group,
+// each coordinate contiguous, each with its face index; the last group filled up with copies of
+// its last face), and per group a box of its normals and the range of n · c − offset over its
+// faces, c the group's centre: for a point p, n · p − offset = n · (p − c) + (n · c − offset), so
+// the box bounds every face's distance from below. The face pick measures only the groups that
+// may hold a face near the point. The boxes are stored kFaceBoxLanes groups to a bundle (four
+// with four-lane vectors, sixteen with AVX-512); the last bundle's missing lanes bound nothing
+// below +infinity.
+inline constexpr size_t kFaceGroupFaces = 16;
+struct alignas(64) FaceGroupPlanes {
+    float normal_x[kFaceGroupFaces], normal_y[kFaceGroupFaces], normal_z[kFaceGroupFaces], offset[kFaceGroupFaces];
+    uint32_t face[kFaceGroupFaces];
 };
+using FaceBoxLanes = SupportBoxLanes;
+inline constexpr size_t kFaceBoxLanes = kSupportBoxLanes;
 struct FaceGroupBoxBundle {
-    F32x4 low_x, low_y, low_z;
-    F32x4 high_x, high_y, high_z;
-    F32x4 centre_x, centre_y, centre_z;
-    F32x4 reach_low, reach_high;  // the range of n · c − offset
+    FaceBoxLanes low_x, low_y, low_z;
+    FaceBoxLanes high_x, high_y, high_z;
+    FaceBoxLanes centre_x, centre_y, centre_z;
+    FaceBoxLanes reach_low, reach_high;  // the range of n · c − offset
 };
 struct FaceGroups {
-    std::vector<FaceGroupPlanes> planes;
+    std::vector<FaceGroupPlanes> planes;  // one a group
     std::vector<FaceGroupBoxBundle> boxes;
     size_t group_count = 0;
     float largest_magnitude = 0.0f;  // of the offsets and centre coordinates
