@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "phys_collision/height_field/height_field.hpp"
@@ -344,6 +345,30 @@ TEST(Batches, ClearKeepsStorageAndForgetsPairs) {
     Recorder recorder;
     batches.execute(nullptr, recorder);
     EXPECT_TRUE(recorder.reports.empty());
+}
+
+// The queues run and clear only the kinds pushed to since the last clear: a step that fills
+// another kind reports its own pairs alone, and the kinds of the step before stay empty.
+TEST(Batches, AStepRunsOnlyTheKindsItPushedTo) {
+    Batches batches;
+    const ShapeBatches& queues = std::as_const(batches).queues();
+    EXPECT_FALSE(queues.used<0>());  // reserved at construction, not used
+    batches.push(1, input(kSphere, kSphere, v(0, 0.9f, 0)), nullptr, 0.0f);
+    EXPECT_TRUE(queues.used<0>());
+    Recorder first;
+    batches.execute(nullptr, first);
+    ASSERT_EQ(first.reports.size(), 1u);
+    batches.clear();
+    EXPECT_FALSE(queues.used<0>());
+    EXPECT_EQ(queues.kind<0>().size(), 0u);
+
+    batches.push(2, input(kCuboid, kSphere, v(0, 1.4f, 0)), nullptr, 0.0f);
+    EXPECT_FALSE(queues.used<0>());
+    Recorder second;
+    batches.execute(nullptr, second);
+    ASSERT_EQ(second.reports.size(), 1u);
+    EXPECT_EQ(second.reports[0].pair, 2u);
+    EXPECT_GT(second.reports[0].convex.count, 0u);
 }
 
 }  // namespace

@@ -109,14 +109,14 @@ static_assert(ExecutionOrder::size() == kBatchKindCount);
 template <size_t... I>
 void execute_in_order(std::index_sequence<I...>, ShapeBatches& batches, BatchesReductionContext& reduction,
                       CollisionCallBack& callback, const ShapeContainer* shapes) {
-    // Most kinds are empty in a step: tested here, they cost no call.
-    ((batches.kind<I>().empty() ? void() : execute_kind<I>(batches.kind<I>(), reduction, callback, shapes)), ...);
+    // Most kinds are empty in a step: tested here by their bit, they cost no call and no read of the
+    // vector. A kind run earlier may push children into a later one, so the bits are read as they come.
+    const ShapeBatches& queues = batches;
+    ((!queues.used<I>() || queues.kind<I>().empty() ? void()
+                                                     : execute_kind<I>(queues.kind<I>(), reduction, callback, shapes)),
+     ...);
 }
 
-template <size_t... I>
-void clear_kinds(std::index_sequence<I...>, ShapeBatches& batches) {
-    (batches.kind<I>().clear(), ...);
-}
 template <size_t... I>
 void reserve_kinds(std::index_sequence<I...>, ShapeBatches& batches) {
     (batches.kind<I>().reserve(4), ...);
@@ -156,11 +156,18 @@ void push_child(ShapeBatches& batches, const Shape& partner, const Triangle& t, 
 
 ShapeBatches::ShapeBatches() {
     reserve_kinds(std::make_index_sequence<kBatchKindCount>{}, *this);
+    used_ = 0;  // reserved, still empty
     sdf.reserve(4);
 }
 
+template <size_t... I>
+void ShapeBatches::clear_used(std::index_sequence<I...>) {
+    ((used<I>() ? std::get<I>(kinds_).clear() : void()), ...);
+}
+
 void ShapeBatches::clear() {
-    clear_kinds(std::make_index_sequence<kBatchKindCount>{}, *this);
+    clear_used(std::make_index_sequence<kBatchKindCount>{});
+    used_ = 0;
     sdf.clear();
 }
 

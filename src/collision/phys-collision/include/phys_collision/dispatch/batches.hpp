@@ -7,6 +7,7 @@
 // then the distance-field pairs, then the plug-ins in registration order;
 // that order is the order of the reports.
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <tuple>
@@ -77,20 +78,38 @@ struct KindVectorsOf<std::index_sequence<I...>> {
 };
 using KindVectors = typename KindVectorsOf<std::make_index_sequence<kBatchKindCount>>::type;
 
-struct ShapeBatches {
-    KindVectors kinds;
+// A step fills one or two of the 39 kinds, so the queues remember which ones
+// were taken for writing since the last clear: clearing and running the queues
+// then reads one mask instead of every vector's ends (15 cache lines a step).
+class ShapeBatches {
+public:
     std::vector<SdfPairTask> sdf;
 
     ShapeBatches();
+    // The queue to push to; the kind counts as used until the next clear.
     template <size_t Index>
     std::vector<BatchRecord<Index>>& kind() {
-        return std::get<Index>(kinds);
+        used_ |= uint64_t{1} << Index;
+        return std::get<Index>(kinds_);
     }
     template <size_t Index>
     const std::vector<BatchRecord<Index>>& kind() const {
-        return std::get<Index>(kinds);
+        return std::get<Index>(kinds_);
+    }
+    // False where the kind has not been taken for writing since the last clear (it is empty).
+    template <size_t Index>
+    bool used() const {
+        return ((used_ >> Index) & 1u) != 0;
     }
     void clear();
+
+private:
+    static_assert(kBatchKindCount <= 64, "one bit a kind");
+    template <size_t... I>
+    void clear_used(std::index_sequence<I...>);
+
+    KindVectors kinds_;
+    uint64_t used_ = 0;
 };
 
 class CollisionShapePlugin;

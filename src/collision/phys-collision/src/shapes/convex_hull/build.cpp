@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -118,9 +119,6 @@ void append_bundled_planes(std::vector<PlaneBundle>& out, std::span<const BuiltF
         bundle.offset = korvane_math::splat(kFillerPlaneOffset);
         for (size_t lane = 0; lane < 4 && first + lane < faces.size(); ++lane) {
             const BuiltFace& f = faces[first + lane];
-            bundle.centroid_x[lane] = f.centroid[0];
-            bundle.centroid_y[lane] = f.centroid[1];
-            bundle.centroid_z[lane] = f.centroid[2];
             bundle.normal_x[lane] = f.normal[0];
             bundle.normal_y[lane] = f.normal[1];
             bundle.normal_z[lane] = f.normal[2];
@@ -156,7 +154,7 @@ void append_triangle_edges(ConvexHull& hull) {
 
 // Faces grouped by halving the set of their normals; the ranges are taken in double (the
 // query's margin covers what they round by).
-FaceGroups face_groups_of(const ConvexHull& hull) {
+FaceGroups face_groups_of(const ConvexHull& hull, std::span<const BuiltFace> built) {
     constexpr size_t kGroupFaces = kFaceGroupFaces;
     const size_t faces = hull.face_count();
     std::vector<Vec3> normals(faces);
@@ -164,9 +162,8 @@ FaceGroups face_groups_of(const ConvexHull& hull) {
     FaceGroups groups;
     for (size_t f = 0; f < faces; ++f) {
         const FacePlane plane = hull.plane(f);
-        const PlaneBundle& bundle = hull.bounding_planes[f / 4];
         normals[f] = plane.normal;
-        centroids[f] = Vec3{{bundle.centroid_x[f % 4], bundle.centroid_y[f % 4], bundle.centroid_z[f % 4]}};
+        centroids[f] = built[f].centroid;
         for (size_t k = 0; k < 3; ++k)
             if (!std::isfinite(plane.normal[k]) || !std::isfinite(centroids[f][k])) return {};
         if (!std::isfinite(plane.offset)) return {};
@@ -277,7 +274,7 @@ std::optional<std::pair<ConvexHull, ConvexHullConstructState>> build_hull_from_c
         }
     }
     append_triangle_edges(hull);
-    hull.face_groups = face_groups_of(hull);
+    hull.face_groups = face_groups_of(hull, faces);
     hull.surface_area = surface_area;
     hull.volume = std::fabs(signed_volume);
     ConvexHullConstructState state = ConvexHullConstructState::Success;

@@ -34,8 +34,8 @@ struct PointBundle {
     F32x4 x, y, z;
 };
 
+// Four faces' planes: what the face pick streams through for every face, so nothing else (64 bytes).
 struct PlaneBundle {
-    F32x4 centroid_x, centroid_y, centroid_z;
     F32x4 normal_x, normal_y, normal_z;
     F32x4 offset;
 };
