@@ -111,6 +111,10 @@ TEST(SideBySide, EachLaneEndsAsTheProblemSweptAlone) {
         {"x unbounded in the last row of a short lane", {16, 24, 20, 18}, 100, 1e-3f, -1, -1, Links::Threes, 15},
         {"x unbounded within a lane", {16, 24, 20, 18}, 100, 1e-3f, -1, -1, Links::Mixed, 7},
         {"runs that settle", {12, 15, 9, 18}, 300, 1.0f, -1, -1, Links::Mixed, -1, true},
+        {"contacts filling 25 to 32 rows", {26, 32, 25, 29}, 100, 1e-4f, -1, -1, Links::Mixed},
+        {"far normal rows in 25 to 32 rows", {26, 32, 28, 31}, 100, 1e-3f, -1, -1, Links::Far},
+        {"32 rows, a row left out and a non-finite row", {32, 32, 32, 26}, 100, 1e-3f, 10, 20, Links::Mixed},
+        {"33 rows, a row left out and a non-finite row", {33, 33, 33, 26}, 100, 1e-3f, 30, 31, Links::Mixed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

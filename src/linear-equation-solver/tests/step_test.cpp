@@ -393,6 +393,8 @@ TEST(Solve, RunsTheSweepsOneAtATimeWouldRun) {
         {"non-finite row, friction", 13, 200, 2e-6f, true, false, true},
         {"non-finite row, first quad of a pair", 4, 200, 2e-6f, false, false, true},
         {"non-finite row, from memory", 45, 200, 2e-6f, false, false, true},
+        {"a row left out, two wide registers", 26, 200, 2e-6f, true, true, false},
+        {"non-finite row, two wide registers", 32, 200, 2e-6f, true, false, true},
     };
     for (const auto& [name, step, solve] : steppers) {
         for (const Case& c : cases) {
