@@ -413,9 +413,7 @@ __mmask8 lanes_set(I32x4 mask) {
 }
 
 // lanes_set of a mask read from memory, tested against all bits so that the read is the test's operand.
-__mmask8 lanes_set_in(I32x4 mask) {
-    return _mm_test_epi32_mask(_mm_set1_epi32(-1), reinterpret_cast<__m128i>(mask));
-}
+__mmask8 lanes_set_in(I32x4 mask) { return _mm_test_epi32_mask(_mm_set1_epi32(-1), reinterpret_cast<__m128i>(mask)); }
 
 // Lane groups 0 and 1, and 2 and 3, of a register. The extracts are the zero-masked forms
 // with every lane kept: the plain ones start from an undefined value, which builds with
@@ -515,16 +513,13 @@ struct HeldSweep {
     LaneSweep sweep{F32x4{}, I32x4{} - 1, I32x4{} - 1, I32x4{}, I32x4{}};
     F32x4 previous{};  // the x of the last two rows moved
     F32x4 two_before{};
-    F32x4 next;       // the sum of the row to move
-    F32x4 pending{};  // the x of the last row moved, not yet in `x`
-    F32x4 moves{};    // the sum of the rows' unprojected moves
+    F32x4 next;              // the sum of the row to move
+    F32x4 pending{};         // the x of the last row moved, not yet in `x`
+    F32x4 moves{};           // the sum of the rows' unprojected moves
     __mmask8 usable = 0xff;  // the lanes whose every row's bounds were usable
 
     [[gnu::always_inline]] HeldSweep(const LaneRows& lanes_rows, I32x4 lanes)
-        : packed(lanes_rows),
-          rows_(lanes_rows.rows),
-          x_before(lanes_rows.x),
-          active(lanes) {
+        : packed(lanes_rows), rows_(lanes_rows.rows), x_before(lanes_rows.x), active(lanes) {
         for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = load16(x_before + 16 * m);
         next = held_partial<Stride>(rows_, x);
     }
@@ -576,7 +571,8 @@ struct HeldSweep {
         x[(End - 1) / 4] = _mm512_insertf32x4(x[(End - 1) / 4], pending, (End - 1) % 4);
         const I32x4 finite = abs4(moves) <= F32x4{} + std::numeric_limits<float>::max();
         const I32x4 kept_rows = finite & reinterpret_cast<I32x4>(_mm_movm_epi32(usable));
-        if (any_lane(active & ~kept_rows)) [[unlikely]] return sweep_lanes_again<Stride>(packed, active);
+        if (any_lane(active & ~kept_rows)) [[unlikely]]
+            return sweep_lanes_again<Stride>(packed, active);
         // Lane l of register m is bit 4g + l: the lanes of row 4m + g.
         const auto kept = static_cast<__mmask16>(lanes_set(active) * 0x1111u);
         for (uint64_t m = 0; m < Stride / 4; ++m) x[m] = _mm512_mask_blend_ps(kept, load16(x_before + 16 * m), x[m]);
@@ -669,7 +665,7 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
     // The four-lane sweep where some friction row's normal is far, and from the first sweep that
     // leaves a row out on: a held sweep would only be taken again.
     bool four_lane = packed.far_normals;
-    auto sweep_once = [&packed, &four_lane](I32x4 lanes) __attribute__((always_inline)) {
+    auto sweep_once = [&packed, &four_lane ](I32x4 lanes) __attribute__((always_inline)) {
 #if defined(__AVX512F__) && defined(__AVX512VL__)
         if constexpr (Stride <= kHeldStride) {
             if (!four_lane) {

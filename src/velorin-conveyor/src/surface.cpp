@@ -22,11 +22,13 @@ void ComputeSurfaceVels::run(const velorin_core::pipeline::RunContext& context) 
         const auto& pose = transforms.at(entry.link);
         const Vec3 axis = pose.rotation * entry.axis;
         const Vec3 roll_point = pose.transform_point(entry.rollpos);
-        contacts::for_each_contact_of_collider(scene, context.data, context.pipeline, entry.collider, [&](const auto& contact) {
-            const Vec3 direction = entry.circular ? korvane_math::cross(axis, contact.point - roll_point) : axis;
-            const float sign = contact.first_link == entry.link ? -1.0f : 1.0f;
-            vels.push(entry.link, contact.index, articulation, joint.dof_vel_index, (sign * entry.gain) * direction);
-        });
+        contacts::for_each_contact_of_collider(
+            scene, context.data, context.pipeline, entry.collider, [&](const auto& contact) {
+                const Vec3 direction = entry.circular ? korvane_math::cross(axis, contact.point - roll_point) : axis;
+                const float sign = contact.first_link == entry.link ? -1.0f : 1.0f;
+                vels.push(entry.link, contact.index, articulation, joint.dof_vel_index,
+                          (sign * entry.gain) * direction);
+            });
     }
     // The builder gives a body at most one conveyor, so no key repeats.
     vels.seal();
@@ -41,10 +43,11 @@ void BuildConveyorConstraint::build_constraint_island(velorin_core::pipeline::un
     const auto& model = context.model.get<ConveyorModel>();
     for (const ConveyorEntry& entry : model.entries) {
         const uint64_t driving = context.articulation_of_link(context.scene.joints.joints.at(entry.joint).link);
-        contacts::for_each_contact_of_collider(context.scene, context.data, context.pipeline, entry.collider, [&](const auto& contact) {
-            if (contact.other_link != 0)
-                context.dsu.unite_islands(context.articulation_of_link(contact.other_link), driving);
-        });
+        contacts::for_each_contact_of_collider(
+            context.scene, context.data, context.pipeline, entry.collider, [&](const auto& contact) {
+                if (contact.other_link != 0)
+                    context.dsu.unite_islands(context.articulation_of_link(contact.other_link), driving);
+            });
     }
 }
 

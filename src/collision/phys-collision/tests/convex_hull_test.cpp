@@ -154,8 +154,8 @@ TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
     // bundles in 401 groups, more than the query keeps the bounds of. The 3 × 3 × 3 and 5 × 5 × 5
     // grids (2 and 5 groups) take the small hulls' largest-first scan, runs of four bundles and a
     // shorter last run.
-    for (const auto& [n, bundles, groups] : {std::tuple{3, 9u, 2u}, std::tuple{5, 27u, 5u}, std::tuple{9, 99u, 17u},
-                                             std::tuple{41, 2403u, 401u}}) {
+    for (const auto& [n, bundles, groups] :
+         {std::tuple{3, 9u, 2u}, std::tuple{5, 27u, 5u}, std::tuple{9, 99u, 17u}, std::tuple{41, 2403u, 401u}}) {
         const ConvexHull hull = cube_with_surface_grid(n);
         ASSERT_EQ(hull.points.size(), bundles);
         ASSERT_EQ(hull.support_groups.group_count, groups);
@@ -307,7 +307,8 @@ TEST(RuntimeHullQueries, RepresentativeFaceOfManyPlanesFollowsThePickRule) {
         std::vector<Vec3> points;
         for (size_t i = 0; i < hull.face_count(); i += 5) {
             const std::span<const VertexRef> refs = hull.face(i);
-            const Vec3 a = hull.point(refs[0].index()), b = hull.point(refs[1].index()), c = hull.point(refs[2].index());
+            const Vec3 a = hull.point(refs[0].index()), b = hull.point(refs[1].index()),
+                       c = hull.point(refs[2].index());
             points.push_back((1.0f / 3.0f) * (a + b + c));            // on the face
             points.push_back(0.5f * (a + b));                         // on an edge
             points.push_back(a);                                      // at a vertex
@@ -318,10 +319,8 @@ TEST(RuntimeHullQueries, RepresentativeFaceOfManyPlanesFollowsThePickRule) {
         for (const float tolerance : {-1e-4f, 0.0f, 1e-5f, 1e-3f, 0.05f})
             for (const Vec3& p : points)
                 for (const Vec3& d : directions)
-                    ASSERT_EQ(hull.pick_representative_face(d, p, tolerance).face,
-                              face_by_rule(hull, d, p, tolerance))
-                        << hull.face_count() << " faces, " << tolerance << " at " << p[0] << " " << p[1] << " "
-                        << p[2];
+                    ASSERT_EQ(hull.pick_representative_face(d, p, tolerance).face, face_by_rule(hull, d, p, tolerance))
+                        << hull.face_count() << " faces, " << tolerance << " at " << p[0] << " " << p[1] << " " << p[2];
     }
 }
 
@@ -338,7 +337,8 @@ TEST(RuntimeHullQueries, FaceContainmentByKeptEdgesAgreesWithEdgesCrossedOnTheWa
             const bool kept = hull.is_in_face_scalar(p, f);
             EXPECT_EQ(kept, bare.is_in_face_scalar(p, f)) << f;
             // Four faces at once: the same answer in the face's lane, the last face's past the count.
-            const korvane_math::Mask4 four = hull.in_triangle_faces(f / 4, korvane_math::splat(p[0]), korvane_math::splat(p[1]), korvane_math::splat(p[2]));
+            const korvane_math::Mask4 four = hull.in_triangle_faces(
+                f / 4, korvane_math::splat(p[0]), korvane_math::splat(p[1]), korvane_math::splat(p[2]));
             EXPECT_EQ(four[f % 4] != 0, kept) << f;
             for (uint32_t lane = 0; lane < 4; ++lane) {
                 const uint32_t other = std::min<uint32_t>(f / 4 * 4 + lane, hull.face_count() - 1);

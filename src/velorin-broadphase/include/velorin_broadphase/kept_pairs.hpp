@@ -57,20 +57,20 @@ struct KeptPairs {
     bool valid = false;
     bool bits_valid = false;
     bool packed_valid = false;
-    std::vector<CoarseBox> fat;             // per collider, as last grown (by a walk or a refresh)
-    std::vector<PlaneBound> planes;         // as posed for the last walk
+    std::vector<CoarseBox> fat;      // per collider, as last grown (by a walk or a refresh)
+    std::vector<PlaneBound> planes;  // as posed for the last walk
     // One bit per pair (a, b), a < b of the colliders, row by row (a's pairs with a + 1 to
     // the last), set for a candidate: valid for at most kBitsColliderMax colliders where that
     // takes fewer bytes than the byte pairs (a humanoid's 120 candidates over 20 colliders:
     // 24 bytes in place of 240).
     std::vector<uint64_t> bits;
-    uint32_t bits_colliders = 0;            // the colliders the rows of bits are laid out for
+    uint32_t bits_colliders = 0;  // the colliders the rows of bits are laid out for
     // The candidates in a byte an index (a quarter of the lines of candidates); valid when
     // bits is not and every index fits.
     std::vector<std::pair<uint8_t, uint8_t>> packed;
-    std::vector<ColliderPair> candidates;   // the pairs of the grown boxes, ascending
-    uint64_t walks = 0;                     // walks run since the list was first made
-    uint64_t refreshes = 0;                 // steps that listed only leaving boxes' candidates again
+    std::vector<ColliderPair> candidates;  // the pairs of the grown boxes, ascending
+    uint64_t walks = 0;                    // walks run since the list was first made
+    uint64_t refreshes = 0;                // steps that listed only leaving boxes' candidates again
     // Scratch of a refresh: the leaving colliders, a flag per collider, their
     // new candidates and the merged list.
     std::vector<uint32_t> left;

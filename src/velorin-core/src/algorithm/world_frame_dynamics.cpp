@@ -435,8 +435,8 @@ void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput&
     const uint64_t n_dofs = scene.num_dof_vel;
     if (input.centroids.size() < n_links || input.world_transforms.size() < n_links ||
         (!input.external_forces.empty() && input.external_forces.size() < n_links) ||
-        input.world_axes.size() < 6 * n_dofs ||
-        input.dof_velocities.size() < n_dofs || output.bias_force.size() < n_dofs) {
+        input.world_axes.size() < 6 * n_dofs || input.dof_velocities.size() < n_dofs ||
+        output.bias_force.size() < n_dofs) {
         velor_utils::fatal(kInputShorterThanScene);
     }
     if (n_links <= 1) return;

@@ -265,8 +265,8 @@ TEST(ForwardKinematics, LeavingOutTheLocalTermsChangesNothingElse) {
                            full.state.get<DofKinematics>(), full_axes);
         forward_kinematics(lean.scene(), untouched, lean.state.get_mut<GlobalTransforms>(),
                            lean.state.get<DofKinematics>(), lean_axes, false);
-        EXPECT_TRUE(same_bits(full.state.get<GlobalTransforms>().transforms,
-                              lean.state.get<GlobalTransforms>().transforms));
+        EXPECT_TRUE(
+            same_bits(full.state.get<GlobalTransforms>().transforms, lean.state.get<GlobalTransforms>().transforms));
         EXPECT_TRUE(same_bits(full.state.get<LinkKinematics>().velocities, untouched.velocities));
         EXPECT_TRUE(same_bits(full_axes, lean_axes));
         EXPECT_TRUE(same_bits(untouched.local_transforms, before.local_transforms));

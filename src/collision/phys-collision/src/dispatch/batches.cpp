@@ -113,7 +113,7 @@ void execute_in_order(std::index_sequence<I...>, ShapeBatches& batches, BatchesR
     // vector. A kind run earlier may push children into a later one, so the bits are read as they come.
     const ShapeBatches& queues = batches;
     ((!queues.used<I>() || queues.kind<I>().empty() ? void()
-                                                     : execute_kind<I>(queues.kind<I>(), reduction, callback, shapes)),
+                                                    : execute_kind<I>(queues.kind<I>(), reduction, callback, shapes)),
      ...);
 }
 

@@ -218,7 +218,8 @@ FaceGroups face_groups_of(const ConvexHull& hull, std::span<const BuiltFace> bui
         box.centre_x[lane] = centre[0], box.centre_y[lane] = centre[1], box.centre_z[lane] = centre[2];
         box.reach_low[lane] = static_cast<float>(reach_low);
         box.reach_high[lane] = static_cast<float>(reach_high);
-        for (size_t k = 0; k < 3; ++k) groups.largest_magnitude = std::max(groups.largest_magnitude, std::fabs(centre[k]));
+        for (size_t k = 0; k < 3; ++k)
+            groups.largest_magnitude = std::max(groups.largest_magnitude, std::fabs(centre[k]));
         ++groups.group_count;
     }
     return groups;

@@ -591,7 +591,8 @@ uint32_t pick_by_groups(const ConvexHull& hull, const Vec3& direction, const Vec
         const uint32_t face = near[i].face;
         const PlaneBundle& b = hull.bounding_planes[face / 4];
         const int lane = static_cast<int>(face % 4);
-        const float align = b.normal_x[lane] * direction[0] + b.normal_y[lane] * direction[1] + b.normal_z[lane] * direction[2];
+        const float align =
+            b.normal_x[lane] * direction[0] + b.normal_y[lane] * direction[1] + b.normal_z[lane] * direction[2];
         const Best next{near[i].dist, align, face};
         if (!held[lane]) {
             best[lane] = next, held[lane] = true;
@@ -611,7 +612,8 @@ uint32_t pick_by_groups(const ConvexHull& hull, const Vec3& direction, const Vec
         const float delta = w.dist - best[lane].dist;
         if (!(delta >= -tolerance)) continue;
         bool replace = delta >= tolerance || best[lane].align > w.align;
-        if (!replace && std::fabs(w.align - best[lane].align) < kAlignTie) replace = hull.is_in_face_scalar(p, best[lane].face);
+        if (!replace && std::fabs(w.align - best[lane].align) < kAlignTie)
+            replace = hull.is_in_face_scalar(p, best[lane].face);
         if (replace) winner = lane;
     }
     return best[winner].face;

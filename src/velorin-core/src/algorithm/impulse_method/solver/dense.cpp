@@ -494,14 +494,14 @@ namespace {
     if (m_u > 0) {
         const float* const position_error = rows.unilateral.position_error.data();
         const float* const bounciness = rows.unilateral.bounciness.data();
-        rows.unilateral.jacobian.for_each_row([&](uint64_t i, const uint64_t* columns, const float* values,
-                                                  uint64_t count) {
-            // Velocity bias: restitution reacts to the approach velocity before this step.
-            const algebra_sparse::csv::DotPair speeds = algebra_sparse::csv::dot_pair(
-                {std::span(columns, count), std::span(values, count)}, v_free, v0);
-            const float approach = speeds.y;
-            b_u[i] = speeds.x + (position_error[i] + bounciness[i] * approach);
-        });
+        rows.unilateral.jacobian.for_each_row(
+            [&](uint64_t i, const uint64_t* columns, const float* values, uint64_t count) {
+                // Velocity bias: restitution reacts to the approach velocity before this step.
+                const algebra_sparse::csv::DotPair speeds =
+                    algebra_sparse::csv::dot_pair({std::span(columns, count), std::span(values, count)}, v_free, v0);
+                const float approach = speeds.y;
+                b_u[i] = speeds.x + (position_error[i] + bounciness[i] * approach);
+            });
         if (m_e == 0) {
             // The coupling of the unilateral rows is all of it.
             solve.unilateral.emplace(pose_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work,

@@ -108,8 +108,9 @@ namespace {
 
 // Force i of `damping`, whose Jacobian row is `row`. Inline: an actuator's row is one or a few
 // entries, and the call cost more than its sums.
-[[gnu::always_inline]] inline void add_damping_force(const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<uint64_t> elimination_tree,
-                       const DampingView& damping, uint64_t i, const algebra_sparse::CsVecView& row, float timestep) {
+[[gnu::always_inline]] inline void add_damping_force(const algebra_sparse::DiagonalBlockMatrixViewMut& h,
+                                                     std::span<uint64_t> elimination_tree, const DampingView& damping,
+                                                     uint64_t i, const algebra_sparse::CsVecView& row, float timestep) {
     const float g = damping.coefficients[i];
     const uint64_t group = damping.articulation_indices[i];
     const uint64_t first = h.row_offsets[group];

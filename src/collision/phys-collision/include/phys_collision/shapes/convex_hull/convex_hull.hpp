@@ -156,7 +156,7 @@ public:
     // The containment test's edges of triangle faces, one bundle a plane bundle (empty for a hull
     // not built from a mesh, which computes them on the way).
     std::vector<TriangleEdgeBundle> triangle_edges;
-    FaceGroups face_groups;  // empty for a hull not built from a mesh or with a plane not finite
+    FaceGroups face_groups;     // empty for a hull not built from a mesh or with a plane not finite
     std::optional<Vec3> shift;  // stored point s stands for s + shift
     Vec3 center = Vec3::zero();
     float volume = 0.0f;

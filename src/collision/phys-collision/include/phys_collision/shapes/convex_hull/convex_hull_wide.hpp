@@ -52,8 +52,8 @@ struct ResolvedHullsWide {
 };
 // Calls visit(lane, hull, index) with the support point's index for each lane asked that holds a hull.
 template <class Visit>
-inline void for_each_support_index(const ResolvedHullsWide& resolved, const Vec3x4& direction,
-                                   korvane_math::Mask4 skip, Visit&& visit) {
+inline void for_each_support_index(const ResolvedHullsWide& resolved, const Vec3x4& direction, korvane_math::Mask4 skip,
+                                   Visit&& visit) {
     using korvane_math::splat;
     for (uint32_t lanes = korvane_math::lane_bits(skip == korvane_math::Mask4{}); lanes != 0; lanes &= lanes - 1) {
         const int lane = std::countr_zero(lanes);
