@@ -75,9 +75,9 @@ bool any_lane(I32x4 mask) {
 #endif
 }
 
-// lo > v ? lo : v and hi < v ? hi : v, lane by lane (a NaN v passes through), as one
-// instruction each: written as choices, the compiler makes of them a compare and a masked
-// move, which puts two more steps on a row's chain.
+// lo > v ? lo : v and hi < v ? hi : v, lane by lane (a NaN v passes through, a NaN bound is
+// passed over), as one instruction each: written as choices, the compiler makes of them a
+// compare and a masked move, which puts two more steps on a row's chain.
 F32x4 raise_to(F32x4 lo, F32x4 v) {
 #if defined(__SSE__)
     return __builtin_ia32_maxps(lo, v);
@@ -91,15 +91,6 @@ F32x4 lower_to(F32x4 hi, F32x4 v) {
     return __builtin_ia32_minps(hi, v);
 #else
     return hi < v ? hi : v;
-#endif
-}
-
-// v > kept ? v : kept, lane by lane (a NaN v never wins), as one instruction.
-F32x4 keep_larger(F32x4 v, F32x4 kept) {
-#if defined(__SSE__)
-    return __builtin_ia32_maxps(v, kept);
-#else
-    return v > kept ? v : kept;
 #endif
 }
 
@@ -641,7 +632,8 @@ template <uint64_t Stride>
 // and inlined its loop would take registers from the sweeps around it.
 [[gnu::noinline]] F32x4 lanes_largest_x(const LaneRows& packed) {
     F32x4 largest{};
-    for (uint64_t i = 0; i < packed.count; ++i) largest = keep_larger(abs4(load4(packed.x + i * kLanes)), largest);
+    // largest raised to |x|, lane by lane: a NaN |x|, in the bound's place, is passed over.
+    for (uint64_t i = 0; i < packed.count; ++i) largest = raise_to(abs4(load4(packed.x + i * kLanes)), largest);
     return largest;
 }
 
