@@ -83,6 +83,8 @@ using F32x16 = SupportBoxLanes;
 using F32x8 = float __attribute__((vector_size(32)));
 static_assert(kSupportGroupPoints == 24 && kSupportBoxLanes == 16);
 
+// Sixteen or eight floats of a support or face group's record (records start on 64 bytes, a
+// support group's eight-float tail on 32).
 F32x16 load16(const float* p) {
     F32x16 v;
     std::memcpy(&v, __builtin_assume_aligned(p, 32), sizeof(v));
@@ -173,7 +175,7 @@ float largest_lane(F32x8 v) {
     return support_key_index(key);
 }
 #else
-// Four floats of a group's coordinates (every fourth float of a group starts on 16 bytes).
+// Four floats of a support or face group's record (every fourth float starts on 16 bytes).
 F32x4 load4(const float* p) {
     F32x4 v;
     std::memcpy(&v, __builtin_assume_aligned(p, 16), sizeof(v));
@@ -436,30 +438,19 @@ uint32_t bits_equal(FaceBoxLanes a, FaceBoxLanes b) {
 // A group's distances |n · p − offset| into `dist`, in face order; the least of them.
 float group_distances(const FaceGroupPlanes& run, float px, float py, float pz, float (&dist)[kFaceGroupFaces]) {
 #if defined(__AVX512F__) && defined(__AVX512VL__)
-    using F32x16 = FaceBoxLanes;
-    auto load = [](const float* at) {
-        F32x16 v;
-        std::memcpy(&v, __builtin_assume_aligned(at, 64), sizeof(v));
-        return v;
-    };
     using U32x16 = uint32_t __attribute__((vector_size(64)));
-    const F32x16 raw = load(run.normal_x) * _mm512_set1_ps(px) + load(run.normal_y) * _mm512_set1_ps(py) +
-                       load(run.normal_z) * _mm512_set1_ps(pz) - load(run.offset);
+    const F32x16 raw = load16(run.normal_x) * _mm512_set1_ps(px) + load16(run.normal_y) * _mm512_set1_ps(py) +
+                       load16(run.normal_z) * _mm512_set1_ps(pz) - load16(run.offset);
     const F32x16 d = reinterpret_cast<F32x16>(reinterpret_cast<U32x16>(raw) & 0x7fffffffu);
     std::memcpy(dist, &d, sizeof(d));
     return _mm512_reduce_min_ps(d);
 #else
-    auto load = [](const float* at) {
-        F32x4 v;
-        std::memcpy(&v, __builtin_assume_aligned(at, 16), sizeof(v));
-        return v;
-    };
     const F32x4 x = splat(px), y = splat(py), z = splat(pz);
     F32x4 least{};
     for (size_t b = 0; b < kFaceGroupFaces / 4; ++b) {
         const size_t at = 4 * b;
-        const F32x4 d = magnitude(load(run.normal_x + at) * x + load(run.normal_y + at) * y +
-                                  load(run.normal_z + at) * z - load(run.offset + at));
+        const F32x4 d = magnitude(load4(run.normal_x + at) * x + load4(run.normal_y + at) * y +
+                                  load4(run.normal_z + at) * z - load4(run.offset + at));
         std::memcpy(dist + at, &d, sizeof(d));
         least = b == 0 ? d : select(d < least, d, least);
     }
