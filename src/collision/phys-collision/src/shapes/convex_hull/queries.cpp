@@ -408,13 +408,13 @@ struct GroupTop {
 
 }  // namespace
 
-// The grouped queries run in three passes over the batch: every query's box bounds and its
-// group of the highest bound; that group's products; then, as one list, every other group
-// whose bound reaches its query's largest so far. A group is measured whether or not a group
-// before it in the list raised the largest past its bound: a group whose bound is below the
-// final largest holds no point that reaches it (rounding is monotone), so measuring it changes
-// neither the largest nor the least key of the points that hold it, and the answer is the
-// grouped query's. The list is packed by compress, not by a branch per group.
+// The grouped queries run in passes over the batch: every query's box bounds and its group of
+// the highest bound; that group's products; then per query every other group whose bound
+// reaches that group's largest. A group is measured whether or not a group before it raised the
+// largest past its bound: a group whose bound is below the final largest holds no point that
+// reaches it (rounding is monotone), so measuring it changes neither the largest nor the least
+// key of the points that hold it, and the answer is the grouped query's. The only branches left
+// test what the bounds decide (the groups to measure), which are known early, not the products.
 void support_indices_local(const SupportBatch& batch, uint64_t (&indices)[kSupportBatchLimit]) {
     struct Grouped {
         const SupportGroups* groups;
@@ -464,34 +464,26 @@ void support_indices_local(const SupportBatch& batch, uint64_t (&indices)[kSuppo
         Grouped& q = grouped[k];
         q.top = measure_group(q.groups->points[q.first], q.x, q.y, q.z);
     }
-    // The other groups to measure: query number << 8 | group, packed.
-    alignas(64) std::array<uint32_t, kSupportBatchLimit * kBatchBoxes * kSupportBoxLanes + kSupportBoxLanes> open;
-    size_t open_count = 0;
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Then every other group whose bound reaches its query's largest after the first.
     for (size_t k = 0; k < count; ++k) {
         const Grouped& q = grouped[k];
         const F32x16 reached = _mm512_set1_ps(q.top.largest);
-        const size_t box_count = q.groups->boxes.size();
-        for (size_t box = 0; box < box_count; ++box) {
-            __mmask16 reach = _mm512_cmp_ps_mask(bounds[k][box], reached, _CMP_NLT_UQ);
-            if (box == q.first / kSupportBoxLanes)
-                reach &= static_cast<__mmask16>(~(1u << (q.first % kSupportBoxLanes)));
-            const __m512i names =
-                _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(k << 8 | kSupportBoxLanes * box)));
-            _mm512_storeu_si512(open.data() + open_count, _mm512_maskz_compress_epi32(reach, names));
-            open_count += static_cast<size_t>(std::popcount(static_cast<uint32_t>(reach)));
+        uint64_t open = 0;
+        for (size_t box = 0; box < q.groups->boxes.size(); ++box)
+            open |= uint64_t{_mm512_cmp_ps_mask(bounds[k][box], reached, _CMP_NLT_UQ)} << (kSupportBoxLanes * box);
+        open &= ~(uint64_t{1} << q.first);
+        float largest = q.top.largest;
+        uint32_t key = q.top.key;
+        for (; open != 0; open &= open - 1) {
+            const GroupTop t = measure_group(q.groups->points[std::countr_zero(open)], q.x, q.y, q.z);
+            // Larger: its key; equal: the lower key; smaller: as it was.
+            const uint32_t kept = t.largest > largest ? std::numeric_limits<uint32_t>::max() : key;
+            const uint32_t taken = t.largest < largest ? std::numeric_limits<uint32_t>::max() : t.key;
+            key = std::min(kept, taken);
+            largest = std::max(largest, t.largest);
         }
+        indices[q.slot] = support_key_index(key);
     }
-    for (size_t j = 0; j < open_count; ++j) {
-        Grouped& q = grouped[open[j] >> 8];
-        const GroupTop t = measure_group(q.groups->points[open[j] & 0xffu], q.x, q.y, q.z);
-        // Larger: its key; equal: the lower key; smaller: as it was.
-        const uint32_t kept = t.largest > q.top.largest ? std::numeric_limits<uint32_t>::max() : q.top.key;
-        const uint32_t taken = t.largest < q.top.largest ? std::numeric_limits<uint32_t>::max() : t.key;
-        q.top.key = std::min(kept, taken);
-        q.top.largest = std::max(q.top.largest, t.largest);
-    }
-    for (size_t k = 0; k < count; ++k) indices[grouped[k].slot] = support_key_index(grouped[k].top.key);
 }
 #else
 void support_indices_local(const SupportBatch& batch, uint64_t (&indices)[kSupportBatchLimit]) {
