@@ -406,6 +406,13 @@ struct GroupTop {
     return GroupTop{largest, static_cast<uint32_t>(_mm_cvtsi128_si32(fours))};
 }
 
+// The larger of two groups' tops: its key where larger, the lower key where equal.
+[[gnu::always_inline]] inline GroupTop merge_group(GroupTop top, GroupTop next) {
+    const uint32_t kept = next.largest > top.largest ? std::numeric_limits<uint32_t>::max() : top.key;
+    const uint32_t taken = next.largest < top.largest ? std::numeric_limits<uint32_t>::max() : next.key;
+    return GroupTop{std::max(top.largest, next.largest), std::min(kept, taken)};
+}
+
 }  // namespace
 
 // The grouped queries run in passes over the batch: every query's box bounds and its group of
@@ -464,25 +471,27 @@ void support_indices_local(const SupportBatch& batch, uint64_t (&indices)[kSuppo
         Grouped& q = grouped[k];
         q.top = measure_group(q.groups->points[q.first], q.x, q.y, q.z);
     }
-    // Then every other group whose bound reaches its query's largest after the first.
+    // Then every other group whose bound reaches its query's largest after the first: the
+    // lowest of them for every query without a branch (the first group again where there is
+    // none, which changes nothing), then the rest.
+    std::array<uint64_t, kSupportBatchLimit> open;
+    for (size_t k = 0; k < count; ++k) {
+        Grouped& q = grouped[k];
+        const F32x16 reached = _mm512_set1_ps(q.top.largest);
+        uint64_t reach = 0;
+        for (size_t box = 0; box < q.groups->boxes.size(); ++box)
+            reach |= uint64_t{_mm512_cmp_ps_mask(bounds[k][box], reached, _CMP_NLT_UQ)} << (kSupportBoxLanes * box);
+        reach &= ~(uint64_t{1} << q.first);
+        const auto next = reach != 0 ? static_cast<uint32_t>(std::countr_zero(reach)) : q.first;
+        open[k] = reach & (reach - 1);
+        q.top = merge_group(q.top, measure_group(q.groups->points[next], q.x, q.y, q.z));
+    }
     for (size_t k = 0; k < count; ++k) {
         const Grouped& q = grouped[k];
-        const F32x16 reached = _mm512_set1_ps(q.top.largest);
-        uint64_t open = 0;
-        for (size_t box = 0; box < q.groups->boxes.size(); ++box)
-            open |= uint64_t{_mm512_cmp_ps_mask(bounds[k][box], reached, _CMP_NLT_UQ)} << (kSupportBoxLanes * box);
-        open &= ~(uint64_t{1} << q.first);
-        float largest = q.top.largest;
-        uint32_t key = q.top.key;
-        for (; open != 0; open &= open - 1) {
-            const GroupTop t = measure_group(q.groups->points[std::countr_zero(open)], q.x, q.y, q.z);
-            // Larger: its key; equal: the lower key; smaller: as it was.
-            const uint32_t kept = t.largest > largest ? std::numeric_limits<uint32_t>::max() : key;
-            const uint32_t taken = t.largest < largest ? std::numeric_limits<uint32_t>::max() : t.key;
-            key = std::min(kept, taken);
-            largest = std::max(largest, t.largest);
-        }
-        indices[q.slot] = support_key_index(key);
+        GroupTop top = q.top;
+        for (uint64_t rest = open[k]; rest != 0; rest &= rest - 1)
+            top = merge_group(top, measure_group(q.groups->points[std::countr_zero(rest)], q.x, q.y, q.z));
+        indices[q.slot] = support_key_index(top.key);
     }
 }
 #else
