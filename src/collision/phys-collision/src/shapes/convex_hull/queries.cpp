@@ -375,7 +375,6 @@ namespace {
 
 // Hulls of up to this many box bundles (64 groups) take the side-by-side path.
 constexpr size_t kBatchBoxes = 4;
-using U32x16 = uint32_t __attribute__((vector_size(64)));
 
 // What a group's products say: their largest and the lowest tie key of the points that hold it.
 struct GroupTop {
@@ -392,9 +391,8 @@ struct GroupTop {
                                        __builtin_shufflevector(head, head, 8, 9, 10, 11, 12, 13, 14, 15));
     const float largest = largest_lane(_mm256_max_ps(halves, tail));
     // The keys of the points that hold it, every other lane the highest key, then their least.
-    const __m512i none = _mm512_set1_epi32(-1);
     const __m512i head_keys = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(head, _mm512_set1_ps(largest), _CMP_EQ_OQ),
-                                                      none, _mm512_loadu_si512(run.key));
+                                                      _mm512_set1_epi32(-1), _mm512_loadu_si512(run.key));
     const __m256i tail_keys =
         _mm256_mask_blend_epi32(_mm256_cmp_ps_mask(tail, _mm256_set1_ps(largest), _CMP_EQ_OQ), _mm256_set1_epi32(-1),
                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(run.key + 16)));
