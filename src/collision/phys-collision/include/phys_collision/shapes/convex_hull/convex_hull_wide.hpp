@@ -77,39 +77,10 @@ inline Vec3x4 ResolvedHullsWide::support_points_local_masked(const Vec3x4& direc
 
 // The points of two hull sets at once, each lane asked (not in `skip`) along its own direction of
 // `direction_a` and `direction_b`: the same points as two calls of support_points_local_masked,
-// asked as one batch so that the queries' steps overlap (lanes holding no hull give zero).
-inline void support_points_local_masked(const ResolvedHullsWide& a, const Vec3x4& direction_a,
-                                        const ResolvedHullsWide& b, const Vec3x4& direction_b, korvane_math::Mask4 skip,
-                                        Vec3x4& on_a, Vec3x4& on_b) {
-    SupportBatch batch;
-    int lane_of[kSupportBatchLimit];
-    const uint32_t asked = korvane_math::lane_bits(skip == korvane_math::Mask4{});
-    auto ask = [&](const ResolvedHullsWide& side, const Vec3x4& direction, int offset) {
-        for (uint32_t lanes = asked; lanes != 0; lanes &= lanes - 1) {
-            const int lane = std::countr_zero(lanes);
-            if (side.hulls[lane] == nullptr) continue;
-            batch.hulls[batch.count] = side.hulls[lane];
-            batch.x[batch.count] = direction.x[lane];
-            batch.y[batch.count] = direction.y[lane];
-            batch.z[batch.count] = direction.z[lane];
-            lane_of[batch.count++] = offset + lane;
-        }
-    };
-    ask(a, direction_a, 0);
-    ask(b, direction_b, 4);
-    uint64_t indices[kSupportBatchLimit];
-    support_indices_local(batch, indices);
-    on_a = Vec3x4::zero();
-    on_b = Vec3x4::zero();
-    for (size_t i = 0; i < batch.count; ++i) {
-        const PointBundle& bundle = batch.hulls[i]->points[indices[i] / 4];
-        Vec3x4& out = lane_of[i] < 4 ? on_a : on_b;
-        const int lane = lane_of[i] % 4;
-        out.x[lane] = bundle.x[indices[i] % 4];
-        out.y[lane] = bundle.y[indices[i] % 4];
-        out.z[lane] = bundle.z[indices[i] % 4];
-    }
-}
+// asked as one batch so that the queries' steps overlap (lanes holding no hull give zero). Out of
+// line: inlined into the depth search's loop it made the one-lane searches slower.
+void support_points_local_masked(const ResolvedHullsWide& a, const Vec3x4& direction_a, const ResolvedHullsWide& b,
+                                 const Vec3x4& direction_b, korvane_math::Mask4 skip, Vec3x4& on_a, Vec3x4& on_b);
 
 ResolvedHullsWide resolve_hulls(const ConvexHullWide& wide, const ShapeContainer* container,
                                 korvane_math::Mask4 inactive);
