@@ -195,6 +195,61 @@ TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
     }
 }
 
+TEST(RuntimeHullQueries, BatchedSupportQueriesAnswerAsEachAlone) {
+    // Hulls of every path side by side in one batch: the small hulls' scans (2 and 5 groups), the
+    // grouped query of one, two and three box bundles with AVX-512 (17 and 33 groups, one moved off
+    // the origin so that every product is negative) and more bundles than the batch keeps (401
+    // groups), with the grids' ties; directions with ties, in general position and not finite.
+    std::vector<ConvexHull> hulls;
+    for (const auto& [n, points, offset] :
+         {std::tuple{3, 1000u, 0.0f}, std::tuple{5, 1000u, 0.0f}, std::tuple{9, 394u, -3.0f},
+          std::tuple{13, 769u, 0.0f}, std::tuple{41, 100000u, 0.0f}, std::tuple{9, 1000u, 0.0f}})
+        hulls.push_back(cube_with_surface_grid(n, points, v(offset, offset, offset)));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Vec3> directions;
+    for (float x : {-1.0f, -0.3f, 0.0f, 1.0f})
+        for (float y : {-1.0f, 0.0f, 0.2f, 1.0f})
+            for (float z : {-1.0f, 0.0f, 0.7f}) directions.push_back(v(x, y, z));
+    directions.push_back(v(nan, 0, 1));
+    directions.push_back(v(0, std::numeric_limits<float>::infinity(), 0));
+    for (size_t count = 1; count <= kSupportBatchLimit; count += 3) {
+        for (size_t start = 0; start < directions.size(); ++start) {
+            SupportBatch batch;
+            for (size_t i = 0; i < count; ++i) {
+                const Vec3& d = directions[(start + 5 * i) % directions.size()];
+                batch.hulls[i] = &hulls[(start + i) % hulls.size()];
+                batch.x[i] = d[0], batch.y[i] = d[1], batch.z[i] = d[2];
+            }
+            batch.count = count;
+            uint64_t indices[kSupportBatchLimit];
+            support_indices_local(batch, indices);
+            for (size_t i = 0; i < count; ++i) {
+                const Vec3 d = v(batch.x[i], batch.y[i], batch.z[i]);
+                EXPECT_EQ(indices[i], support_by_rule(*batch.hulls[i], d))
+                    << count << " queries, " << i << ": " << d[0] << " " << d[1] << " " << d[2];
+            }
+        }
+    }
+    // Two hull sets at once give the points of each set asked alone (skipped lanes and lanes
+    // without a hull zero).
+    ResolvedHullsWide a, b;
+    a.hulls[0] = &hulls[2], a.hulls[1] = &hulls[0], a.hulls[3] = &hulls[3];
+    b.hulls[0] = &hulls[5], b.hulls[1] = &hulls[4], b.hulls[2] = &hulls[1], b.hulls[3] = &hulls[3];
+    Vec3x4 da = Vec3x4::broadcast(v(0.3f, -1.0f, 0.2f)), db = Vec3x4::broadcast(v(1.0f, 1.0f, 0.0f));
+    da.set_lane(3, v(-1, 0, 0));
+    db.set_lane(0, v(0, 0, -1));
+    const korvane_math::Mask4 skip{0, 0, 0, -1};
+    Vec3x4 on_a, on_b;
+    support_points_local_masked(a, da, b, db, skip, on_a, on_b);
+    const Vec3x4 alone_a = a.support_points_local_masked(da, skip), alone_b = b.support_points_local_masked(db, skip);
+    for (int lane = 0; lane < 4; ++lane) {
+        EXPECT_EQ(on_a.lane(lane), alone_a.lane(lane)) << lane;
+        EXPECT_EQ(on_b.lane(lane), alone_b.lane(lane)) << lane;
+    }
+    EXPECT_EQ(on_a.lane(2), Vec3::zero());
+    EXPECT_EQ(on_b.lane(3), Vec3::zero());
+}
+
 // The pick's rule, one plane after another: per lane a face replaces the best when it is a
 // tolerance nearer, or as near and better aligned, or (aligned alike, within three tolerances)
 // when it holds the point; then across lanes by the same rule.

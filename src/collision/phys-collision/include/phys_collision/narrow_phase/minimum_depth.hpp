@@ -7,6 +7,7 @@
 // points from A toward B and the witness lies on A's surface. One template
 // serves every pair of support rules and both pose forms.
 
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <type_traits>
@@ -115,6 +116,17 @@ DepthSearchResult find_minimum_depth(const A& a, const B& b, const DepthSearchPo
     decltype(auto) source_a = support_source(a, settings);
     decltype(auto) source_b = support_source(b, settings);
     auto evaluate = [&](const Vec3x4& n, Mask4 skip) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(source_a)>, ResolvedHullsWide> &&
+                      std::is_same_v<std::decay_t<decltype(source_b)>, ResolvedHullsWide>) {
+            // Both hulls' queries as one batch where two lanes or more are asked (the same points
+            // as one hull after the other); one lane has only two chains to overlap.
+            if (std::popcount(korvane_math::lane_bits(skip == Mask4{})) > 1) {
+                Vec3x4 on_a, local_b;
+                support_points_local_masked(source_a, n, source_b, into_b(pose.orientation, -n), skip, on_a, local_b);
+                const Vec3x4 w = on_a - (pose.offset + into_a(pose.orientation, local_b));
+                return Sample{w, on_a, korvane_math::dot(n, w)};
+            }
+        }
         const Vec3x4 on_a = support_point(source_a, n, settings.container, skip);
         const Vec3x4 on_b = pose.offset + into_a(pose.orientation, support_point(source_b, into_b(pose.orientation, -n),
                                                                                  settings.container, skip));

@@ -89,6 +89,38 @@ SupportPoints ResolvedHullsWide::support_point_local_masked(const Vec3x4& direct
     return out;
 }
 
+void support_points_local_masked(const ResolvedHullsWide& a, const Vec3x4& direction_a, const ResolvedHullsWide& b,
+                                 const Vec3x4& direction_b, korvane_math::Mask4 skip, Vec3x4& on_a, Vec3x4& on_b) {
+    SupportBatch batch;
+    int lane_of[kSupportBatchLimit];
+    const uint32_t asked = korvane_math::lane_bits(skip == korvane_math::Mask4{});
+    auto ask = [&](const ResolvedHullsWide& side, const Vec3x4& direction, int offset) {
+        for (uint32_t lanes = asked; lanes != 0; lanes &= lanes - 1) {
+            const int lane = std::countr_zero(lanes);
+            if (side.hulls[lane] == nullptr) continue;
+            batch.hulls[batch.count] = side.hulls[lane];
+            batch.x[batch.count] = direction.x[lane];
+            batch.y[batch.count] = direction.y[lane];
+            batch.z[batch.count] = direction.z[lane];
+            lane_of[batch.count++] = offset + lane;
+        }
+    };
+    ask(a, direction_a, 0);
+    ask(b, direction_b, 4);
+    uint64_t indices[kSupportBatchLimit];
+    support_indices_local(batch, indices);
+    on_a = Vec3x4::zero();
+    on_b = Vec3x4::zero();
+    for (size_t i = 0; i < batch.count; ++i) {
+        const PointBundle& bundle = batch.hulls[i]->points[indices[i] / 4];
+        Vec3x4& out = lane_of[i] < 4 ? on_a : on_b;
+        const int lane = lane_of[i] % 4;
+        out.x[lane] = bundle.x[indices[i] % 4];
+        out.y[lane] = bundle.y[indices[i] % 4];
+        out.z[lane] = bundle.z[indices[i] % 4];
+    }
+}
+
 Vec3x4 ConvexHullWide::get_center(const ShapeContainer* container, uint64_t pair_count) const {
     return per_lane(ids, container, pair_count, [](const ConvexHull& hull) { return hull.center; });
 }

@@ -370,6 +370,135 @@ uint64_t ConvexHull::support_index_local(const F32x4 dx, const F32x4 dy, const F
     return uint64_t{best_bundle[lane]} * 4 + static_cast<uint64_t>(lane);
 }
 
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+namespace {
+
+// Hulls of up to this many box bundles (64 groups) take the side-by-side path.
+constexpr size_t kBatchBoxes = 4;
+
+// What a group's products say: their largest and the lowest tie key of the points that hold it.
+struct GroupTop {
+    float largest;
+    uint32_t key;
+};
+
+[[gnu::always_inline]] inline GroupTop measure_group(const SupportGroupPoints& run, float fx, float fy, float fz) {
+    const F32x16 dx = _mm512_set1_ps(fx), dy = _mm512_set1_ps(fy), dz = _mm512_set1_ps(fz);
+    const F32x8 dx8 = _mm256_set1_ps(fx), dy8 = _mm256_set1_ps(fy), dz8 = _mm256_set1_ps(fz);
+    const F32x16 head = load16(run.x) * dx + load16(run.y) * dy + load16(run.z) * dz;
+    const F32x8 tail = load8(run.x + 16) * dx8 + load8(run.y + 16) * dy8 + load8(run.z + 16) * dz8;
+    const F32x8 halves = _mm256_max_ps(__builtin_shufflevector(head, head, 0, 1, 2, 3, 4, 5, 6, 7),
+                                       __builtin_shufflevector(head, head, 8, 9, 10, 11, 12, 13, 14, 15));
+    const float largest = largest_lane(_mm256_max_ps(halves, tail));
+    // The keys of the points that hold it, every other lane the highest key, then their least.
+    const __m512i head_keys = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(head, _mm512_set1_ps(largest), _CMP_EQ_OQ),
+                                                      _mm512_set1_epi32(-1), _mm512_loadu_si512(run.key));
+    const __m256i tail_keys =
+        _mm256_mask_blend_epi32(_mm256_cmp_ps_mask(tail, _mm256_set1_ps(largest), _CMP_EQ_OQ), _mm256_set1_epi32(-1),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(run.key + 16)));
+    const __m256i eights = _mm256_min_epu32(
+        _mm256_min_epu32(_mm512_castsi512_si256(head_keys), _mm512_extracti64x4_epi64(head_keys, 1)), tail_keys);
+    __m128i fours = _mm_min_epu32(_mm256_castsi256_si128(eights), _mm256_extracti128_si256(eights, 1));
+    fours = _mm_min_epu32(fours, _mm_shuffle_epi32(fours, 0x4e));
+    fours = _mm_min_epu32(fours, _mm_shuffle_epi32(fours, 0xb1));
+    return GroupTop{largest, static_cast<uint32_t>(_mm_cvtsi128_si32(fours))};
+}
+
+// The larger of two groups' tops: its key where larger, the lower key where equal.
+[[gnu::always_inline]] inline GroupTop merge_group(GroupTop top, GroupTop next) {
+    const uint32_t kept = next.largest > top.largest ? std::numeric_limits<uint32_t>::max() : top.key;
+    const uint32_t taken = next.largest < top.largest ? std::numeric_limits<uint32_t>::max() : next.key;
+    return GroupTop{std::max(top.largest, next.largest), std::min(kept, taken)};
+}
+
+}  // namespace
+
+// The grouped queries run in passes over the batch: every query's box bounds and its group of
+// the highest bound; that group's products; then per query every other group whose bound
+// reaches that group's largest. A group is measured whether or not a group before it raised the
+// largest past its bound: a group whose bound is below the final largest holds no point that
+// reaches it (rounding is monotone), so measuring it changes neither the largest nor the least
+// key of the points that hold it, and the answer is the grouped query's. The only branches left
+// test what the bounds decide (the groups to measure), which are known early, not the products.
+void support_indices_local(const SupportBatch& batch, uint64_t (&indices)[kSupportBatchLimit]) {
+    struct Grouped {
+        const SupportGroups* groups;
+        float x, y, z;
+        size_t slot;
+        uint32_t first;
+        GroupTop top;
+    };
+    std::array<Grouped, kSupportBatchLimit> grouped;
+    alignas(64) std::array<std::array<F32x16, kBatchBoxes>, kSupportBatchLimit> bounds;
+    size_t count = 0;
+    const F32x16 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    for (size_t i = 0; i < batch.count; ++i) {
+        const ConvexHull& hull = *batch.hulls[i];
+        const SupportGroups& groups = hull.support_groups;
+        const F32x4 dx = splat(batch.x[i]), dy = splat(batch.y[i]), dz = splat(batch.z[i]);
+        if (groups.group_count < 8 || groups.boxes.size() > kBatchBoxes || !finite_products(groups, dx, dy, dz)) {
+            indices[i] = hull.support_index_local(dx, dy, dz);
+            continue;
+        }
+        Grouped& q = grouped[count];
+        q.groups = &groups;
+        q.x = batch.x[i], q.y = batch.y[i], q.z = batch.z[i];
+        q.slot = i;
+        const F32x16 bx = _mm512_set1_ps(q.x), by = _mm512_set1_ps(q.y), bz = _mm512_set1_ps(q.z);
+        using Side = F32x16 SupportBoxBundle::*;
+        const Side side_x = q.x >= 0.0f ? &SupportBoxBundle::max_x : &SupportBoxBundle::min_x;
+        const Side side_y = q.y >= 0.0f ? &SupportBoxBundle::max_y : &SupportBoxBundle::min_y;
+        const Side side_z = q.z >= 0.0f ? &SupportBoxBundle::max_z : &SupportBoxBundle::min_z;
+        const size_t box_count = groups.boxes.size();
+        F32x16 top = none;
+        for (size_t k = 0; k < box_count; ++k) {
+            const SupportBoxBundle& box = groups.boxes[k];
+            F32x16 b = box.*side_x * bx + box.*side_y * by + box.*side_z * bz;
+            if (k + 1 == box_count) b = _mm512_mask_mov_ps(none, static_cast<__mmask16>(groups.last_box_lanes), b);
+            bounds[count][k] = b;
+            top = _mm512_max_ps(top, b);
+        }
+        const F32x16 highest = _mm512_set1_ps(_mm512_reduce_max_ps(top));
+        uint64_t at = 0;
+        for (size_t k = 0; k < box_count; ++k)
+            at |= uint64_t{_mm512_cmp_ps_mask(bounds[count][k], highest, _CMP_EQ_OQ)} << (kSupportBoxLanes * k);
+        q.first = static_cast<uint32_t>(std::countr_zero(at));
+        ++count;
+    }
+    for (size_t k = 0; k < count; ++k) {
+        Grouped& q = grouped[k];
+        q.top = measure_group(q.groups->points[q.first], q.x, q.y, q.z);
+    }
+    // Then every other group whose bound reaches its query's largest after the first: the
+    // lowest of them for every query without a branch (the first group again where there is
+    // none, which changes nothing), then the rest.
+    std::array<uint64_t, kSupportBatchLimit> open;
+    for (size_t k = 0; k < count; ++k) {
+        Grouped& q = grouped[k];
+        const F32x16 reached = _mm512_set1_ps(q.top.largest);
+        uint64_t reach = 0;
+        for (size_t box = 0; box < q.groups->boxes.size(); ++box)
+            reach |= uint64_t{_mm512_cmp_ps_mask(bounds[k][box], reached, _CMP_NLT_UQ)} << (kSupportBoxLanes * box);
+        reach &= ~(uint64_t{1} << q.first);
+        const auto next = reach != 0 ? static_cast<uint32_t>(std::countr_zero(reach)) : q.first;
+        open[k] = reach & (reach - 1);
+        q.top = merge_group(q.top, measure_group(q.groups->points[next], q.x, q.y, q.z));
+    }
+    for (size_t k = 0; k < count; ++k) {
+        const Grouped& q = grouped[k];
+        GroupTop top = q.top;
+        for (uint64_t rest = open[k]; rest != 0; rest &= rest - 1)
+            top = merge_group(top, measure_group(q.groups->points[std::countr_zero(rest)], q.x, q.y, q.z));
+        indices[q.slot] = support_key_index(top.key);
+    }
+}
+#else
+void support_indices_local(const SupportBatch& batch, uint64_t (&indices)[kSupportBatchLimit]) {
+    for (size_t i = 0; i < batch.count; ++i)
+        indices[i] = batch.hulls[i]->support_index_local(splat(batch.x[i]), splat(batch.y[i]), splat(batch.z[i]));
+}
+#endif
+
 bool ConvexHull::is_in_face_scalar(const Vec3& p, uint32_t f) const {
     if (!triangle_edges.empty()) {
         const TriangleEdgeBundle& edges = triangle_edges[f / 4];

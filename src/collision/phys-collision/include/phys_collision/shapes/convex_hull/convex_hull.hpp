@@ -203,6 +203,18 @@ public:
     }
 };
 
+// Several support queries at once: query i asks hulls[i] for its index along (x[i], y[i], z[i]).
+inline constexpr size_t kSupportBatchLimit = 8;
+struct SupportBatch {
+    const ConvexHull* hulls[kSupportBatchLimit];
+    float x[kSupportBatchLimit], y[kSupportBatchLimit], z[kSupportBatchLimit];
+    size_t count = 0;
+};
+// Each query's index, the one support_index_local answers. With AVX-512 the grouped queries
+// take each step side by side and measure their groups without a branch on the products, so
+// that the queries' chains overlap; other builds ask them one after another.
+void support_indices_local(const SupportBatch& batch, uint64_t (&indices)[kSupportBatchLimit]);
+
 // Inline: the support query and the face clipping read a point at every step.
 inline Vec3 ConvexHull::point(size_t i) const {
     const PointBundle& b = points[i / 4];

@@ -75,6 +75,13 @@ inline Vec3x4 ResolvedHullsWide::support_points_local_masked(const Vec3x4& direc
     return out;
 }
 
+// The points of two hull sets at once, each lane asked (not in `skip`) along its own direction of
+// `direction_a` and `direction_b`: the same points as two calls of support_points_local_masked,
+// asked as one batch so that the queries' steps overlap (lanes holding no hull give zero). Out of
+// line: inlined into the depth search's loop it made the one-lane searches slower.
+void support_points_local_masked(const ResolvedHullsWide& a, const Vec3x4& direction_a, const ResolvedHullsWide& b,
+                                 const Vec3x4& direction_b, korvane_math::Mask4 skip, Vec3x4& on_a, Vec3x4& on_b);
+
 ResolvedHullsWide resolve_hulls(const ConvexHullWide& wide, const ShapeContainer* container,
                                 korvane_math::Mask4 inactive);
 // Every lane below pair_count, as ConvexHullWide's per-lane queries look them up (the stop
