@@ -48,48 +48,82 @@ constexpr float kFrictionSoftness = 0.001f;
 // A dof of a link path and its six world axis values (ω, then v).
 using PathDof = std::pair<uint64_t, const float*>;
 
+bool ascending(std::span<const PathDof> dofs) {
+    return std::is_sorted(dofs.begin(), dofs.end(),
+                          [](const PathDof& x, const PathDof& y) { return x.first < y.first; });
+}
+
+bool strictly_ascending(std::span<const PathDof> dofs) {
+    return std::adjacent_find(dofs.begin(), dofs.end(),
+                              [](const PathDof& x, const PathDof& y) { return x.first >= y.first; }) == dofs.end();
+}
+
+// How a path's dofs are ordered: fixed by the model, as the path is.
+struct PathOrder {
+    bool ascends = true;
+    bool ascends_strictly = true;
+
+    static PathOrder of(std::span<const PathDof> dofs) { return {ascending(dofs), strictly_ascending(dofs)}; }
+};
+
 // The dofs of every link's path from the root side down, found once per model: a link's
 // path is fixed by the model, and contacts touch the same links step after step. A path of
 // more than kMaxKeptPathDofs dofs is walked at every ask instead of being kept.
 class PathDofMemo {
 public:
-    void gather(const LowPhyScene& scene, uint64_t model_uid, uint64_t link, std::span<const float> axes,
-                velorin_core::model::LinkTraversalPath& path, std::vector<PathDof>& out) {
-        if (scene_ != &scene || model_uid_ != model_uid || first_.size() != scene.links.size()) {
+    // Fills `out` with the link's path dofs and answers how they are ordered.
+    PathOrder gather(const LowPhyScene& scene, uint64_t model_uid, uint64_t link, std::span<const float> axes,
+                     velorin_core::model::LinkTraversalPath& path, std::vector<PathDof>& out) {
+        if (scene_ != &scene || model_uid_ != model_uid || kept_.size() != scene.links.size()) {
             scene_ = &scene;
             model_uid_ = model_uid;
-            first_.assign(scene.links.size(), kUnknown);
-            count_.assign(scene.links.size(), 0);
+            kept_.assign(scene.links.size(), KeptPath{});
             dofs_.clear();
         }
         out.clear();
-        if (link >= first_.size() || first_[link] == kWalked) {
+        if (link >= kept_.size() || kept_[link].first == kWalked) {
             walk(scene, link, axes, path, out);
-            return;
+            return PathOrder::of(out);
         }
-        if (first_[link] == kUnknown) {
+        KeptPath& kept = kept_[link];
+        if (kept.first == kUnknown) {
             walk(scene, link, axes, path, out);
+            const PathOrder order = PathOrder::of(out);
             if (out.size() > kMaxKeptPathDofs) {
-                first_[link] = kWalked;
-                return;
+                kept.first = kWalked;
+                return order;
             }
-            first_[link] = dofs_.size();
-            count_[link] = static_cast<uint32_t>(out.size());
-            for (const auto& [dof, axis] : out) dofs_.push_back(dof);
-            return;
+            kept.first = dofs_.size();
+            kept.count = static_cast<uint32_t>(out.size());
+            kept.order = order;
+            for (const auto& [dof, axis] : out) {
+                dofs_.push_back(dof);
+                kept.last_dof = std::max(kept.last_dof, dof);
+            }
+            return order;
         }
-        const uint64_t* dofs = dofs_.data() + first_[link];
-        for (uint32_t k = 0; k < count_[link]; ++k) {
-            const uint64_t dof = dofs[k];
-            if (6 * dof + 6 > axes.size()) velor_utils::fatal(constraints::jacobi::kDofBeyondAxes);
-            out.emplace_back(dof, axes.data() + 6 * dof);
+        // The walk checked every dof against the axes; the largest stands for them all.
+        if (kept.count > 0 && 6 * kept.last_dof + 6 > axes.size()) {
+            velor_utils::fatal(constraints::jacobi::kDofBeyondAxes);
         }
+        const uint64_t* dofs = dofs_.data() + kept.first;
+        for (uint32_t k = 0; k < kept.count; ++k) out.emplace_back(dofs[k], axes.data() + 6 * dofs[k]);
+        return kept.order;
     }
 
 private:
     static constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
     static constexpr uint64_t kWalked = kUnknown - 1;
     static constexpr size_t kMaxKeptPathDofs = 64;
+
+    // Per link: its first dof in dofs_ (kUnknown or kWalked), their number, the largest of
+    // them and their order.
+    struct KeptPath {
+        uint64_t first = kUnknown;
+        uint64_t last_dof = 0;
+        uint32_t count = 0;
+        PathOrder order;
+    };
 
     static void walk(const LowPhyScene& scene, uint64_t link, std::span<const float> axes,
                      velorin_core::model::LinkTraversalPath& path, std::vector<PathDof>& out) {
@@ -100,8 +134,7 @@ private:
 
     const LowPhyScene* scene_ = nullptr;
     uint64_t model_uid_ = 0;
-    std::vector<uint64_t> first_;  // per link: its first dof in dofs_, kUnknown or kWalked
-    std::vector<uint32_t> count_;
+    std::vector<KeptPath> kept_;
     std::vector<uint64_t> dofs_;
 };
 
@@ -124,21 +157,11 @@ struct Scratch {
     bool one_run_in_order = false;
 };
 
-bool ascending(std::span<const PathDof> dofs) {
-    return std::is_sorted(dofs.begin(), dofs.end(),
-                          [](const PathDof& x, const PathDof& y) { return x.first < y.first; });
-}
-
-bool strictly_ascending(std::span<const PathDof> dofs) {
-    return std::adjacent_find(dofs.begin(), dofs.end(),
-                              [](const PathDof& x, const PathDof& y) { return x.first >= y.first; }) == dofs.end();
-}
-
 // Whether the two paths' dofs are one run, or two that do not interleave, each strictly
 // ascending: every row of the contact then has the runs' columns side by side, the lower
 // run first, with nothing to merge or sum.
-bool runs_apart(std::span<const PathDof> a, std::span<const PathDof> b) {
-    if (!strictly_ascending(a) || !strictly_ascending(b)) return false;
+bool runs_apart(std::span<const PathDof> a, PathOrder order_a, std::span<const PathDof> b, PathOrder order_b) {
+    if (!order_a.ascends_strictly || !order_b.ascends_strictly) return false;
     return a.empty() || b.empty() || a.back().first < b.front().first || b.back().first < a.front().first;
 }
 
@@ -270,9 +293,10 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     ContactSet::WarmCursor warm_cursor;
     // The link pair whose paths the scratch holds: a pair's contacts follow one another.
     std::optional<std::pair<uint64_t, uint64_t>> paths_of;
+    // Every active contact comes from compute_active_contacts, which the collision stage runs
+    // before each build: it starts without rows and with zero impulses, so only pushed rows
+    // are written here.
     for (ActiveContact& active : set->active) {
-        std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
-        std::fill(std::begin(active.impulse), std::end(active.impulse), 0.0f);
         const Contact& contact = set->contacts[active.contact_index];
         const velorin_core::model::Collider& ca = scene.colliders[contact.collider_a];
         const velorin_core::model::Collider& cb = scene.colliders[contact.collider_b];
@@ -283,9 +307,9 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                                                            surfaces->find(link_b, active.contact_index) != nullptr);
         // A surface velocity belongs to one contact: such a contact takes its paths alone.
         if (surface_terms || paths_of != std::pair{link_a, link_b}) {
-            s.path_dofs.gather(scene, model_uid, link_a, axes, s.path_a, s.dofs_a);
-            s.path_dofs.gather(scene, model_uid, link_b, axes, s.path_b, s.dofs_b);
-            s.paths_apart = runs_apart(s.dofs_a, s.dofs_b);
+            const PathOrder order_a = s.path_dofs.gather(scene, model_uid, link_a, axes, s.path_a, s.dofs_a);
+            const PathOrder order_b = s.path_dofs.gather(scene, model_uid, link_b, axes, s.path_b, s.dofs_b);
+            s.paths_apart = runs_apart(s.dofs_a, order_a, s.dofs_b, order_b);
             // b's run first unless a's lies below it (also when b has none).
             s.b_first = s.dofs_a.empty() || (!s.dofs_b.empty() && s.dofs_b.back().first < s.dofs_a.front().first);
             s.columns.clear();
@@ -296,9 +320,9 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                 }
             }
             s.values.resize(s.columns.size());
-            s.runs_ascend = ascending(s.dofs_a) && ascending(s.dofs_b);
-            s.one_run_in_order = (s.dofs_a.empty() || s.dofs_b.empty()) && strictly_ascending(s.dofs_a) &&
-                                 strictly_ascending(s.dofs_b);
+            s.runs_ascend = order_a.ascends && order_b.ascends;
+            s.one_run_in_order = (s.dofs_a.empty() || s.dofs_b.empty()) && order_a.ascends_strictly &&
+                                 order_b.ascends_strictly;
             paths_of = surface_terms ? std::nullopt : std::optional{std::pair{link_a, link_b}};
         }
         // The direct rows' columns are the two runs, the lower first: they ascend strictly.
