@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -45,17 +46,10 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Friction rows are slightly soft: this is added to their inverse effective mass.
 constexpr float kFrictionSoftness = 0.001f;
 
-// A dof of a link path and its six world axis values (ω, then v).
-using PathDof = std::pair<uint64_t, const float*>;
+bool ascending(std::span<const uint64_t> dofs) { return std::is_sorted(dofs.begin(), dofs.end()); }
 
-bool ascending(std::span<const PathDof> dofs) {
-    return std::is_sorted(dofs.begin(), dofs.end(),
-                          [](const PathDof& x, const PathDof& y) { return x.first < y.first; });
-}
-
-bool strictly_ascending(std::span<const PathDof> dofs) {
-    return std::adjacent_find(dofs.begin(), dofs.end(),
-                              [](const PathDof& x, const PathDof& y) { return x.first >= y.first; }) == dofs.end();
+bool strictly_ascending(std::span<const uint64_t> dofs) {
+    return std::adjacent_find(dofs.begin(), dofs.end(), std::greater_equal<>()) == dofs.end();
 }
 
 // How a path's dofs are ordered: fixed by the model, as the path is.
@@ -63,52 +57,37 @@ struct PathOrder {
     bool ascends = true;
     bool ascends_strictly = true;
 
-    static PathOrder of(std::span<const PathDof> dofs) { return {ascending(dofs), strictly_ascending(dofs)}; }
+    static PathOrder of(std::span<const uint64_t> dofs) { return {ascending(dofs), strictly_ascending(dofs)}; }
 };
 
-// The dofs of every link's path from the root side down, found once per model: a link's
-// path is fixed by the model, and contacts touch the same links step after step. A path of
-// more than kMaxKeptPathDofs dofs is walked at every ask instead of being kept.
+// A link path's dofs from the root side down (dof k's six world axis values, ω then v, at
+// axes[6k]) and their order.
+struct PathDofs {
+    std::span<const uint64_t> dofs;
+    PathOrder order;
+};
+
+// The dofs of every link's path, found once per model: a link's path is fixed by the model,
+// and contacts touch the same links step after step. A path of more than kMaxKeptPathDofs
+// dofs is walked at every ask instead of being kept.
 class PathDofMemo {
 public:
-    // Fills `out` with the link's path dofs and answers how they are ordered.
-    PathOrder gather(const LowPhyScene& scene, uint64_t model_uid, uint64_t link, std::span<const float> axes,
-                     velorin_core::model::LinkTraversalPath& path, std::vector<PathDof>& out) {
+    // The paths of two links, every dof checked against the axes. A kept path is read where
+    // the memo keeps it, a walked one from `walked_a` or `walked_b`: valid until the next call.
+    std::pair<PathDofs, PathDofs> gather(const LowPhyScene& scene, uint64_t model_uid, uint64_t link_a,
+                                         uint64_t link_b, std::span<const float> axes,
+                                         velorin_core::model::LinkTraversalPath& path, std::vector<uint64_t>& walked_a,
+                                         std::vector<uint64_t>& walked_b) {
         if (scene_ != &scene || model_uid_ != model_uid || kept_.size() != scene.links.size()) {
             scene_ = &scene;
             model_uid_ = model_uid;
             kept_.assign(scene.links.size(), KeptPath{});
             dofs_.clear();
         }
-        out.clear();
-        if (link >= kept_.size() || kept_[link].first == kWalked) {
-            walk(scene, link, axes, path, out);
-            return PathOrder::of(out);
-        }
-        KeptPath& kept = kept_[link];
-        if (kept.first == kUnknown) {
-            walk(scene, link, axes, path, out);
-            const PathOrder order = PathOrder::of(out);
-            if (out.size() > kMaxKeptPathDofs) {
-                kept.first = kWalked;
-                return order;
-            }
-            kept.first = dofs_.size();
-            kept.count = static_cast<uint32_t>(out.size());
-            kept.order = order;
-            for (const auto& [dof, axis] : out) {
-                dofs_.push_back(dof);
-                kept.last_dof = std::max(kept.last_dof, dof);
-            }
-            return order;
-        }
-        // The walk checked every dof against the axes; the largest stands for them all.
-        if (kept.count > 0 && 6 * kept.last_dof + 6 > axes.size()) {
-            velor_utils::fatal(constraints::jacobi::kDofBeyondAxes);
-        }
-        const uint64_t* dofs = dofs_.data() + kept.first;
-        for (uint32_t k = 0; k < kept.count; ++k) out.emplace_back(dofs[k], axes.data() + 6 * dofs[k]);
-        return kept.order;
+        // Both found before either is viewed: keeping b's path may move a's.
+        const Found a = find(scene, link_a, axes, path, walked_a);
+        const Found b = find(scene, link_b, axes, path, walked_b);
+        return {view(a, walked_a), view(b, walked_b)};
     }
 
 private:
@@ -125,11 +104,53 @@ private:
         PathOrder order;
     };
 
+    // A path's dofs: dofs_[first, first + count), or the walked list.
+    struct Found {
+        bool walked;
+        uint64_t first;
+        uint32_t count;
+        PathOrder order;
+    };
+
+    Found find(const LowPhyScene& scene, uint64_t link, std::span<const float> axes,
+               velorin_core::model::LinkTraversalPath& path, std::vector<uint64_t>& walked) {
+        if (link >= kept_.size() || kept_[link].first == kWalked) {
+            walk(scene, link, axes, path, walked);
+            return {true, 0, 0, PathOrder::of(walked)};
+        }
+        KeptPath& kept = kept_[link];
+        if (kept.first == kUnknown) {
+            walk(scene, link, axes, path, walked);
+            const PathOrder order = PathOrder::of(walked);
+            if (walked.size() > kMaxKeptPathDofs) {
+                kept.first = kWalked;
+                return {true, 0, 0, order};
+            }
+            kept.first = dofs_.size();
+            kept.count = static_cast<uint32_t>(walked.size());
+            kept.order = order;
+            for (const uint64_t dof : walked) {
+                dofs_.push_back(dof);
+                kept.last_dof = std::max(kept.last_dof, dof);
+            }
+        } else if (kept.count > 0 && 6 * kept.last_dof + 6 > axes.size()) {
+            // The walk checked every dof against the axes; the largest stands for them all.
+            velor_utils::fatal(constraints::jacobi::kDofBeyondAxes);
+        }
+        return {false, kept.first, kept.count, kept.order};
+    }
+
+    PathDofs view(const Found& found, const std::vector<uint64_t>& walked) const {
+        if (found.walked) return {walked, found.order};
+        return {std::span<const uint64_t>(dofs_.data() + found.first, found.count), found.order};
+    }
+
     static void walk(const LowPhyScene& scene, uint64_t link, std::span<const float> axes,
-                     velorin_core::model::LinkTraversalPath& path, std::vector<PathDof>& out) {
+                     velorin_core::model::LinkTraversalPath& path, std::vector<uint64_t>& out) {
+        out.clear();
         path.rebuild_from(scene, link, false);
         constraints::jacobi::DofPath{scene, path, axes}.for_each(
-            [&](uint64_t dof, std::span<const float, 6> axis) { out.emplace_back(dof, axis.data()); });
+            [&](uint64_t dof, std::span<const float, 6>) { out.push_back(dof); });
     }
 
     const LowPhyScene* scene_ = nullptr;
@@ -139,12 +160,14 @@ private:
 };
 
 struct Scratch {
-    velorin_core::model::LinkTraversalPath path_a;
-    velorin_core::model::LinkTraversalPath path_b;
+    velorin_core::model::LinkTraversalPath path;
     PathDofMemo path_dofs;
-    // The dofs of each path, walked once per contact for all of its rows.
-    std::vector<PathDof> dofs_a;
-    std::vector<PathDof> dofs_b;
+    // The dofs of each path, found once per link pair for all of its contacts' rows, and the
+    // lists of paths walked at every ask.
+    std::span<const uint64_t> dofs_a;
+    std::span<const uint64_t> dofs_b;
+    std::vector<uint64_t> walked_a;
+    std::vector<uint64_t> walked_b;
     std::vector<std::pair<uint64_t, float>> entries;
     std::vector<std::pair<uint64_t, float>> merged;
     // A contact whose rows need no merge: their columns, once, and one row's values.
@@ -160,9 +183,9 @@ struct Scratch {
 // Whether the two paths' dofs are one run, or two that do not interleave, each strictly
 // ascending: every row of the contact then has the runs' columns side by side, the lower
 // run first, with nothing to merge or sum.
-bool runs_apart(std::span<const PathDof> a, PathOrder order_a, std::span<const PathDof> b, PathOrder order_b) {
-    if (!order_a.ascends_strictly || !order_b.ascends_strictly) return false;
-    return a.empty() || b.empty() || a.back().first < b.front().first || b.back().first < a.front().first;
+bool runs_apart(const PathDofs& a, const PathDofs& b) {
+    if (!a.order.ascends_strictly || !b.order.ascends_strictly) return false;
+    return a.dofs.empty() || b.dofs.empty() || a.dofs.back() < b.dofs.front() || b.dofs.back() < a.dofs.front();
 }
 
 // Rows of one contact computed side by side, one a lane: coefficient k of every lane's row.
@@ -172,9 +195,10 @@ using LaneCoefficients = std::array<korvane_math::F32x4, 6>;
 // For four rows at once, lane l's value k = ⟨axis k, lane l's coefficients⟩ for every dof k
 // of a path, each summed from 0 in coefficient order as extend sums it, written to
 // out[k · 4 + l]: the lanes of a dof side by side.
-void dot_axes_in_lanes(std::span<const PathDof> dofs, const LaneCoefficients& coefficients, float* out) {
+void dot_axes_in_lanes(std::span<const uint64_t> dofs, const float* axes, const LaneCoefficients& coefficients,
+                       float* out) {
     for (size_t i = 0; i < dofs.size(); ++i) {
-        const float* axis = dofs[i].second;
+        const float* axis = axes + 6 * dofs[i];
         korvane_math::F32x4 value{};
         for (size_t k = 0; k < 6; ++k) value += korvane_math::splat(axis[k]) * coefficients[k];
         korvane_math::lane3::store4(out + i * kRowLanes, value);
@@ -240,9 +264,10 @@ AxisLanes axis_lanes(const ContactAxis* axes, uint32_t lanes) {
 }
 
 // Appends (dof, ⟨axis, coefficients⟩) for every dof of a path.
-void extend(std::span<const PathDof> dofs, const std::array<float, 6>& coefficients,
+void extend(std::span<const uint64_t> dofs, const float* axes, const std::array<float, 6>& coefficients,
             std::vector<std::pair<uint64_t, float>>& out) {
-    for (const auto& [dof, axis] : dofs) {
+    for (const uint64_t dof : dofs) {
+        const float* axis = axes + 6 * dof;
         float value = 0.0f;
         for (size_t k = 0; k < 6; ++k) value += axis[k] * coefficients[k];
         out.emplace_back(dof, value);
@@ -307,16 +332,19 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                                                            surfaces->find(link_b, active.contact_index) != nullptr);
         // A surface velocity belongs to one contact: such a contact takes its paths alone.
         if (surface_terms || paths_of != std::pair{link_a, link_b}) {
-            const PathOrder order_a = s.path_dofs.gather(scene, model_uid, link_a, axes, s.path_a, s.dofs_a);
-            const PathOrder order_b = s.path_dofs.gather(scene, model_uid, link_b, axes, s.path_b, s.dofs_b);
-            s.paths_apart = runs_apart(s.dofs_a, order_a, s.dofs_b, order_b);
+            const auto [path_a, path_b] =
+                s.path_dofs.gather(scene, model_uid, link_a, link_b, axes, s.path, s.walked_a, s.walked_b);
+            const PathOrder order_a = path_a.order;
+            const PathOrder order_b = path_b.order;
+            s.dofs_a = path_a.dofs;
+            s.dofs_b = path_b.dofs;
+            s.paths_apart = runs_apart(path_a, path_b);
             // b's run first unless a's lies below it (also when b has none).
-            s.b_first = s.dofs_a.empty() || (!s.dofs_b.empty() && s.dofs_b.back().first < s.dofs_a.front().first);
+            s.b_first = s.dofs_a.empty() || (!s.dofs_b.empty() && s.dofs_b.back() < s.dofs_a.front());
             s.columns.clear();
             if (s.paths_apart) {
-                for (const std::vector<PathDof>* run :
-                     {s.b_first ? &s.dofs_b : &s.dofs_a, s.b_first ? &s.dofs_a : &s.dofs_b}) {
-                    for (const auto& [dof, axis] : *run) s.columns.push_back(dof);
+                for (const std::span<const uint64_t> run : {s.b_first ? s.dofs_b : s.dofs_a, s.b_first ? s.dofs_a : s.dofs_b}) {
+                    s.columns.insert(s.columns.end(), run.begin(), run.end());
                 }
             }
             s.values.resize(s.columns.size());
@@ -354,8 +382,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                                                   linear[0],   linear[1],   linear[2]};
             const std::array<float, 6> along_a = {-moment_a[0], -moment_a[1], -moment_a[2],
                                                   -linear[0],   -linear[1],   -linear[2]};
-            extend(s.dofs_b, along_b, s.entries);
-            extend(s.dofs_a, along_a, s.entries);
+            extend(s.dofs_b, axes.data(), along_b, s.entries);
+            extend(s.dofs_a, axes.data(), along_a, s.entries);
             const size_t run_b = s.dofs_b.size();
             if (surfaces != nullptr && sliding) {
                 for (const uint64_t link : {link_a, link_b}) {
@@ -407,12 +435,12 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             s.values.resize(size_t{(count + kRowLanes - 1) / kRowLanes} * kRowLanes * n);
             for (uint32_t first = 0; first < count; first += kRowLanes) {
                 const uint32_t lanes = std::min<uint32_t>(kRowLanes, count - first);
-                const AxisLanes axes = axis_lanes(contact_axes.data() + first, lanes);
-                auto side = [&](std::span<const PathDof> dofs, const Vec3& point, bool negated, size_t offset) {
+                const AxisLanes row_axes = axis_lanes(contact_axes.data() + first, lanes);
+                auto side = [&](std::span<const uint64_t> dofs, const Vec3& point, bool negated, size_t offset) {
                     if (dofs.empty()) return;
                     LaneCoefficients along;
-                    side_coefficients(axes, point, negated, along);
-                    dot_axes_in_lanes(dofs, along, s.values.data() + (first * n + offset * kRowLanes));
+                    side_coefficients(row_axes, point, negated, along);
+                    dot_axes_in_lanes(dofs, axes.data(), along, s.values.data() + (first * n + offset * kRowLanes));
                 };
                 if (b_first) {
                     side(s.dofs_b, point_b, false, 0);
