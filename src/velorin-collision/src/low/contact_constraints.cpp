@@ -194,14 +194,19 @@ using LaneCoefficients = std::array<korvane_math::F32x4, 6>;
 
 // For four rows at once, lane l's value k = ⟨axis k, lane l's coefficients⟩ for every dof k
 // of a path, each summed from 0 in coefficient order as extend sums it, written to
-// out[k · 4 + l]: the lanes of a dof side by side.
+// out[k · 4 + l]: the lanes of a dof side by side. With kApproach, lane 0's value times the
+// dof's velocity is added to `approach` dof after dof, as a sum over the row's columns in their
+// order takes them.
+template <bool kApproach>
 void dot_axes_in_lanes(std::span<const uint64_t> dofs, const float* axes, const LaneCoefficients& coefficients,
-                       float* out) {
+                       float* out, const float* velocity, float& approach) {
     for (size_t i = 0; i < dofs.size(); ++i) {
-        const float* axis = axes + 6 * dofs[i];
+        const uint64_t dof = dofs[i];
+        const float* axis = axes + 6 * dof;
         korvane_math::F32x4 value{};
         for (size_t k = 0; k < 6; ++k) value += korvane_math::splat(axis[k]) * coefficients[k];
         korvane_math::lane3::store4(out + i * kRowLanes, value);
+        if constexpr (kApproach) approach += value[0] * velocity[dof];
     }
 }
 
@@ -429,9 +434,10 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 
         // The same values as write's, every row of the contact at once, four rows side by side:
         // group g holds rows 4g to 4g + 3, a dof's four values together (a lane past the
-        // contact's rows holds zeros). A side without dofs takes no moment.
+        // contact's rows holds zeros). A side without dofs takes no moment. The normal row's
+        // approach speed is summed on the way, over its columns in order.
         const size_t n = s.columns.size();
-        auto write_direct = [&] {
+        auto write_direct = [&](float& approach) {
             s.values.resize(size_t{(count + kRowLanes - 1) / kRowLanes} * kRowLanes * n);
             for (uint32_t first = 0; first < count; first += kRowLanes) {
                 const uint32_t lanes = std::min<uint32_t>(kRowLanes, count - first);
@@ -440,7 +446,12 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                     if (dofs.empty()) return;
                     LaneCoefficients along;
                     side_coefficients(row_axes, point, negated, along);
-                    dot_axes_in_lanes(dofs, axes.data(), along, s.values.data() + (first * n + offset * kRowLanes));
+                    float* out = s.values.data() + (first * n + offset * kRowLanes);
+                    if (first == 0) {
+                        dot_axes_in_lanes<true>(dofs, axes.data(), along, out, velocity.data(), approach);
+                    } else {
+                        dot_axes_in_lanes<false>(dofs, axes.data(), along, out, velocity.data(), approach);
+                    }
                 };
                 if (b_first) {
                     side(s.dofs_b, point_b, false, 0);
@@ -464,10 +475,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 
         float approach = 0.0f;
         if (direct) {
-            write_direct();
-            const uint64_t* columns = s.columns.data();
-            const float* values = row_values(0);
-            for (size_t i = 0; i < n; ++i) approach += values[i * kRowLanes] * velocity[columns[i]];
+            write_direct(approach);
         } else {
             write(contact.normal, false, false);
             for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
