@@ -74,10 +74,9 @@ class PathDofMemo {
 public:
     // The paths of two links, every dof checked against the axes. A kept path is read where
     // the memo keeps it, a walked one from `walked_a` or `walked_b`: valid until the next call.
-    std::pair<PathDofs, PathDofs> gather(const LowPhyScene& scene, uint64_t model_uid, uint64_t link_a,
-                                         uint64_t link_b, std::span<const float> axes,
-                                         velorin_core::model::LinkTraversalPath& path, std::vector<uint64_t>& walked_a,
-                                         std::vector<uint64_t>& walked_b) {
+    std::pair<PathDofs, PathDofs> gather(const LowPhyScene& scene, uint64_t model_uid, uint64_t link_a, uint64_t link_b,
+                                         std::span<const float> axes, velorin_core::model::LinkTraversalPath& path,
+                                         std::vector<uint64_t>& walked_a, std::vector<uint64_t>& walked_b) {
         if (scene_ != &scene || model_uid_ != model_uid || kept_.size() != scene.links.size()) {
             scene_ = &scene;
             model_uid_ = model_uid;
@@ -348,14 +347,15 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             s.b_first = s.dofs_a.empty() || (!s.dofs_b.empty() && s.dofs_b.back() < s.dofs_a.front());
             s.columns.clear();
             if (s.paths_apart) {
-                for (const std::span<const uint64_t> run : {s.b_first ? s.dofs_b : s.dofs_a, s.b_first ? s.dofs_a : s.dofs_b}) {
+                for (const std::span<const uint64_t> run :
+                     {s.b_first ? s.dofs_b : s.dofs_a, s.b_first ? s.dofs_a : s.dofs_b}) {
                     s.columns.insert(s.columns.end(), run.begin(), run.end());
                 }
             }
             s.values.resize(s.columns.size());
             s.runs_ascend = order_a.ascends && order_b.ascends;
-            s.one_run_in_order = (s.dofs_a.empty() || s.dofs_b.empty()) && order_a.ascends_strictly &&
-                                 order_b.ascends_strictly;
+            s.one_run_in_order =
+                (s.dofs_a.empty() || s.dofs_b.empty()) && order_a.ascends_strictly && order_b.ascends_strictly;
             paths_of = surface_terms ? std::nullopt : std::optional{std::pair{link_a, link_b}};
         }
         // The direct rows' columns are the two runs, the lower first: they ascend strictly.
