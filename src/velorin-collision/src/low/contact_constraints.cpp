@@ -491,12 +491,14 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         if (!normal.pushed) continue;
         active.rows[0] = normal.constraint_index;
 
+        // The friction rows differ only in their coefficient.
+        solver::UnilateralForceParams friction;
+        friction.friction = solver::TangentFriction{normal.constraint_index, 0.0f};
+        friction.force.inv_eff_mass_add = kFrictionSoftness;
+        friction.lambda_lower_bound = -kInfinity;
+        friction.lambda_upper_bound = kInfinity;
         for (uint32_t axis = 1; axis < count; ++axis) {
-            solver::UnilateralForceParams friction;
-            friction.friction = solver::TangentFriction{normal.constraint_index, contact_axes[axis].mu};
-            friction.force.inv_eff_mass_add = kFrictionSoftness;
-            friction.lambda_lower_bound = -kInfinity;
-            friction.lambda_upper_bound = kInfinity;
+            friction.friction->friction = contact_axes[axis].mu;
             // A direction no dof can move along is dropped; the other axes keep their rows.
             const auto pushed = push_row(axis, friction);
             if (pushed.pushed) active.rows[axis] = pushed.constraint_index;
