@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -45,45 +46,47 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Friction rows are slightly soft: this is added to their inverse effective mass.
 constexpr float kFrictionSoftness = 0.001f;
 
-// A dof of a link path and its six world axis values (ω, then v).
-using PathDof = std::pair<uint64_t, const float*>;
+bool ascending(std::span<const uint64_t> dofs) { return std::is_sorted(dofs.begin(), dofs.end()); }
 
-// The dofs of every link's path from the root side down, found once per model: a link's
-// path is fixed by the model, and contacts touch the same links step after step. A path of
-// more than kMaxKeptPathDofs dofs is walked at every ask instead of being kept.
+bool strictly_ascending(std::span<const uint64_t> dofs) {
+    return std::adjacent_find(dofs.begin(), dofs.end(), std::greater_equal<>()) == dofs.end();
+}
+
+// How a path's dofs are ordered: fixed by the model, as the path is.
+struct PathOrder {
+    bool ascends = true;
+    bool ascends_strictly = true;
+
+    static PathOrder of(std::span<const uint64_t> dofs) { return {ascending(dofs), strictly_ascending(dofs)}; }
+};
+
+// A link path's dofs from the root side down (dof k's six world axis values, ω then v, at
+// axes[6k]) and their order.
+struct PathDofs {
+    std::span<const uint64_t> dofs;
+    PathOrder order;
+};
+
+// The dofs of every link's path, found once per model: a link's path is fixed by the model,
+// and contacts touch the same links step after step. A path of more than kMaxKeptPathDofs
+// dofs is walked at every ask instead of being kept.
 class PathDofMemo {
 public:
-    void gather(const LowPhyScene& scene, uint64_t model_uid, uint64_t link, std::span<const float> axes,
-                velorin_core::model::LinkTraversalPath& path, std::vector<PathDof>& out) {
-        if (scene_ != &scene || model_uid_ != model_uid || first_.size() != scene.links.size()) {
+    // The paths of two links, every dof checked against the axes. A kept path is read where
+    // the memo keeps it, a walked one from `walked_a` or `walked_b`: valid until the next call.
+    std::pair<PathDofs, PathDofs> gather(const LowPhyScene& scene, uint64_t model_uid, uint64_t link_a, uint64_t link_b,
+                                         std::span<const float> axes, velorin_core::model::LinkTraversalPath& path,
+                                         std::vector<uint64_t>& walked_a, std::vector<uint64_t>& walked_b) {
+        if (scene_ != &scene || model_uid_ != model_uid || kept_.size() != scene.links.size()) {
             scene_ = &scene;
             model_uid_ = model_uid;
-            first_.assign(scene.links.size(), kUnknown);
-            count_.assign(scene.links.size(), 0);
+            kept_.assign(scene.links.size(), KeptPath{});
             dofs_.clear();
         }
-        out.clear();
-        if (link >= first_.size() || first_[link] == kWalked) {
-            walk(scene, link, axes, path, out);
-            return;
-        }
-        if (first_[link] == kUnknown) {
-            walk(scene, link, axes, path, out);
-            if (out.size() > kMaxKeptPathDofs) {
-                first_[link] = kWalked;
-                return;
-            }
-            first_[link] = dofs_.size();
-            count_[link] = static_cast<uint32_t>(out.size());
-            for (const auto& [dof, axis] : out) dofs_.push_back(dof);
-            return;
-        }
-        const uint64_t* dofs = dofs_.data() + first_[link];
-        for (uint32_t k = 0; k < count_[link]; ++k) {
-            const uint64_t dof = dofs[k];
-            if (6 * dof + 6 > axes.size()) velor_utils::fatal(constraints::jacobi::kDofBeyondAxes);
-            out.emplace_back(dof, axes.data() + 6 * dof);
-        }
+        // Both found before either is viewed: keeping b's path may move a's.
+        const Found a = find(scene, link_a, axes, path, walked_a);
+        const Found b = find(scene, link_b, axes, path, walked_b);
+        return {view(a, walked_a), view(b, walked_b)};
     }
 
 private:
@@ -91,27 +94,79 @@ private:
     static constexpr uint64_t kWalked = kUnknown - 1;
     static constexpr size_t kMaxKeptPathDofs = 64;
 
+    // Per link: its first dof in dofs_ (kUnknown or kWalked), their number, the largest of
+    // them and their order.
+    struct KeptPath {
+        uint64_t first = kUnknown;
+        uint64_t last_dof = 0;
+        uint32_t count = 0;
+        PathOrder order;
+    };
+
+    // A path's dofs: dofs_[first, first + count), or the walked list.
+    struct Found {
+        bool walked;
+        uint64_t first;
+        uint32_t count;
+        PathOrder order;
+    };
+
+    Found find(const LowPhyScene& scene, uint64_t link, std::span<const float> axes,
+               velorin_core::model::LinkTraversalPath& path, std::vector<uint64_t>& walked) {
+        if (link >= kept_.size() || kept_[link].first == kWalked) {
+            walk(scene, link, axes, path, walked);
+            return {true, 0, 0, PathOrder::of(walked)};
+        }
+        KeptPath& kept = kept_[link];
+        if (kept.first == kUnknown) {
+            walk(scene, link, axes, path, walked);
+            const PathOrder order = PathOrder::of(walked);
+            if (walked.size() > kMaxKeptPathDofs) {
+                kept.first = kWalked;
+                return {true, 0, 0, order};
+            }
+            kept.first = dofs_.size();
+            kept.count = static_cast<uint32_t>(walked.size());
+            kept.order = order;
+            for (const uint64_t dof : walked) {
+                dofs_.push_back(dof);
+                kept.last_dof = std::max(kept.last_dof, dof);
+            }
+        } else if (kept.count > 0 && 6 * kept.last_dof + 6 > axes.size()) {
+            // The walk checked every dof against the axes; the largest stands for them all.
+            velor_utils::fatal(constraints::jacobi::kDofBeyondAxes);
+        }
+        return {false, kept.first, kept.count, kept.order};
+    }
+
+    PathDofs view(const Found& found, const std::vector<uint64_t>& walked) const {
+        if (found.walked) return {walked, found.order};
+        return {std::span<const uint64_t>(dofs_.data() + found.first, found.count), found.order};
+    }
+
     static void walk(const LowPhyScene& scene, uint64_t link, std::span<const float> axes,
-                     velorin_core::model::LinkTraversalPath& path, std::vector<PathDof>& out) {
+                     velorin_core::model::LinkTraversalPath& path, std::vector<uint64_t>& out) {
+        out.clear();
         path.rebuild_from(scene, link, false);
         constraints::jacobi::DofPath{scene, path, axes}.for_each(
-            [&](uint64_t dof, std::span<const float, 6> axis) { out.emplace_back(dof, axis.data()); });
+            [&](uint64_t dof, std::span<const float, 6>) { out.push_back(dof); });
     }
 
     const LowPhyScene* scene_ = nullptr;
     uint64_t model_uid_ = 0;
-    std::vector<uint64_t> first_;  // per link: its first dof in dofs_, kUnknown or kWalked
-    std::vector<uint32_t> count_;
+    std::vector<KeptPath> kept_;
     std::vector<uint64_t> dofs_;
 };
 
 struct Scratch {
-    velorin_core::model::LinkTraversalPath path_a;
-    velorin_core::model::LinkTraversalPath path_b;
+    velorin_core::model::LinkTraversalPath path;
     PathDofMemo path_dofs;
-    // The dofs of each path, walked once per contact for all of its rows.
-    std::vector<PathDof> dofs_a;
-    std::vector<PathDof> dofs_b;
+    // The dofs of each path, found once per link pair for all of its contacts' rows, and the
+    // lists of paths walked at every ask.
+    std::span<const uint64_t> dofs_a;
+    std::span<const uint64_t> dofs_b;
+    std::vector<uint64_t> walked_a;
+    std::vector<uint64_t> walked_b;
     std::vector<std::pair<uint64_t, float>> entries;
     std::vector<std::pair<uint64_t, float>> merged;
     // A contact whose rows need no merge: their columns, once, and one row's values.
@@ -124,22 +179,12 @@ struct Scratch {
     bool one_run_in_order = false;
 };
 
-bool ascending(std::span<const PathDof> dofs) {
-    return std::is_sorted(dofs.begin(), dofs.end(),
-                          [](const PathDof& x, const PathDof& y) { return x.first < y.first; });
-}
-
-bool strictly_ascending(std::span<const PathDof> dofs) {
-    return std::adjacent_find(dofs.begin(), dofs.end(),
-                              [](const PathDof& x, const PathDof& y) { return x.first >= y.first; }) == dofs.end();
-}
-
 // Whether the two paths' dofs are one run, or two that do not interleave, each strictly
 // ascending: every row of the contact then has the runs' columns side by side, the lower
 // run first, with nothing to merge or sum.
-bool runs_apart(std::span<const PathDof> a, std::span<const PathDof> b) {
-    if (!strictly_ascending(a) || !strictly_ascending(b)) return false;
-    return a.empty() || b.empty() || a.back().first < b.front().first || b.back().first < a.front().first;
+bool runs_apart(const PathDofs& a, const PathDofs& b) {
+    if (!a.order.ascends_strictly || !b.order.ascends_strictly) return false;
+    return a.dofs.empty() || b.dofs.empty() || a.dofs.back() < b.dofs.front() || b.dofs.back() < a.dofs.front();
 }
 
 // Rows of one contact computed side by side, one a lane: coefficient k of every lane's row.
@@ -148,13 +193,19 @@ using LaneCoefficients = std::array<korvane_math::F32x4, 6>;
 
 // For four rows at once, lane l's value k = ⟨axis k, lane l's coefficients⟩ for every dof k
 // of a path, each summed from 0 in coefficient order as extend sums it, written to
-// out[k · 4 + l]: the lanes of a dof side by side.
-void dot_axes_in_lanes(std::span<const PathDof> dofs, const LaneCoefficients& coefficients, float* out) {
+// out[k · 4 + l]: the lanes of a dof side by side. With kApproach, lane 0's value times the
+// dof's velocity is added to `approach` dof after dof, as a sum over the row's columns in their
+// order takes them.
+template <bool kApproach>
+void dot_axes_in_lanes(std::span<const uint64_t> dofs, const float* axes, const LaneCoefficients& coefficients,
+                       float* out, const float* velocity, float& approach) {
     for (size_t i = 0; i < dofs.size(); ++i) {
-        const float* axis = dofs[i].second;
+        const uint64_t dof = dofs[i];
+        const float* axis = axes + 6 * dof;
         korvane_math::F32x4 value{};
         for (size_t k = 0; k < 6; ++k) value += korvane_math::splat(axis[k]) * coefficients[k];
         korvane_math::lane3::store4(out + i * kRowLanes, value);
+        if constexpr (kApproach) approach += value[0] * velocity[dof];
     }
 }
 
@@ -217,9 +268,10 @@ AxisLanes axis_lanes(const ContactAxis* axes, uint32_t lanes) {
 }
 
 // Appends (dof, ⟨axis, coefficients⟩) for every dof of a path.
-void extend(std::span<const PathDof> dofs, const std::array<float, 6>& coefficients,
+void extend(std::span<const uint64_t> dofs, const float* axes, const std::array<float, 6>& coefficients,
             std::vector<std::pair<uint64_t, float>>& out) {
-    for (const auto& [dof, axis] : dofs) {
+    for (const uint64_t dof : dofs) {
+        const float* axis = axes + 6 * dof;
         float value = 0.0f;
         for (size_t k = 0; k < 6; ++k) value += axis[k] * coefficients[k];
         out.emplace_back(dof, value);
@@ -270,9 +322,10 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     ContactSet::WarmCursor warm_cursor;
     // The link pair whose paths the scratch holds: a pair's contacts follow one another.
     std::optional<std::pair<uint64_t, uint64_t>> paths_of;
+    // Every active contact comes from compute_active_contacts, which the collision stage runs
+    // before each build: it starts without rows and with zero impulses, so only pushed rows
+    // are written here.
     for (ActiveContact& active : set->active) {
-        std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
-        std::fill(std::begin(active.impulse), std::end(active.impulse), 0.0f);
         const Contact& contact = set->contacts[active.contact_index];
         const velorin_core::model::Collider& ca = scene.colliders[contact.collider_a];
         const velorin_core::model::Collider& cb = scene.colliders[contact.collider_b];
@@ -283,22 +336,26 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                                                            surfaces->find(link_b, active.contact_index) != nullptr);
         // A surface velocity belongs to one contact: such a contact takes its paths alone.
         if (surface_terms || paths_of != std::pair{link_a, link_b}) {
-            s.path_dofs.gather(scene, model_uid, link_a, axes, s.path_a, s.dofs_a);
-            s.path_dofs.gather(scene, model_uid, link_b, axes, s.path_b, s.dofs_b);
-            s.paths_apart = runs_apart(s.dofs_a, s.dofs_b);
+            const auto [path_a, path_b] =
+                s.path_dofs.gather(scene, model_uid, link_a, link_b, axes, s.path, s.walked_a, s.walked_b);
+            const PathOrder order_a = path_a.order;
+            const PathOrder order_b = path_b.order;
+            s.dofs_a = path_a.dofs;
+            s.dofs_b = path_b.dofs;
+            s.paths_apart = runs_apart(path_a, path_b);
             // b's run first unless a's lies below it (also when b has none).
-            s.b_first = s.dofs_a.empty() || (!s.dofs_b.empty() && s.dofs_b.back().first < s.dofs_a.front().first);
+            s.b_first = s.dofs_a.empty() || (!s.dofs_b.empty() && s.dofs_b.back() < s.dofs_a.front());
             s.columns.clear();
             if (s.paths_apart) {
-                for (const std::vector<PathDof>* run :
-                     {s.b_first ? &s.dofs_b : &s.dofs_a, s.b_first ? &s.dofs_a : &s.dofs_b}) {
-                    for (const auto& [dof, axis] : *run) s.columns.push_back(dof);
+                for (const std::span<const uint64_t> run :
+                     {s.b_first ? s.dofs_b : s.dofs_a, s.b_first ? s.dofs_a : s.dofs_b}) {
+                    s.columns.insert(s.columns.end(), run.begin(), run.end());
                 }
             }
             s.values.resize(s.columns.size());
-            s.runs_ascend = ascending(s.dofs_a) && ascending(s.dofs_b);
-            s.one_run_in_order = (s.dofs_a.empty() || s.dofs_b.empty()) && strictly_ascending(s.dofs_a) &&
-                                 strictly_ascending(s.dofs_b);
+            s.runs_ascend = order_a.ascends && order_b.ascends;
+            s.one_run_in_order =
+                (s.dofs_a.empty() || s.dofs_b.empty()) && order_a.ascends_strictly && order_b.ascends_strictly;
             paths_of = surface_terms ? std::nullopt : std::optional{std::pair{link_a, link_b}};
         }
         // The direct rows' columns are the two runs, the lower first: they ascend strictly.
@@ -330,8 +387,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                                                   linear[0],   linear[1],   linear[2]};
             const std::array<float, 6> along_a = {-moment_a[0], -moment_a[1], -moment_a[2],
                                                   -linear[0],   -linear[1],   -linear[2]};
-            extend(s.dofs_b, along_b, s.entries);
-            extend(s.dofs_a, along_a, s.entries);
+            extend(s.dofs_b, axes.data(), along_b, s.entries);
+            extend(s.dofs_a, axes.data(), along_a, s.entries);
             const size_t run_b = s.dofs_b.size();
             if (surfaces != nullptr && sliding) {
                 for (const uint64_t link : {link_a, link_b}) {
@@ -377,18 +434,24 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 
         // The same values as write's, every row of the contact at once, four rows side by side:
         // group g holds rows 4g to 4g + 3, a dof's four values together (a lane past the
-        // contact's rows holds zeros). A side without dofs takes no moment.
+        // contact's rows holds zeros). A side without dofs takes no moment. The normal row's
+        // approach speed is summed on the way, over its columns in order.
         const size_t n = s.columns.size();
-        auto write_direct = [&] {
+        auto write_direct = [&](float& approach) {
             s.values.resize(size_t{(count + kRowLanes - 1) / kRowLanes} * kRowLanes * n);
             for (uint32_t first = 0; first < count; first += kRowLanes) {
                 const uint32_t lanes = std::min<uint32_t>(kRowLanes, count - first);
-                const AxisLanes axes = axis_lanes(contact_axes.data() + first, lanes);
-                auto side = [&](std::span<const PathDof> dofs, const Vec3& point, bool negated, size_t offset) {
+                const AxisLanes row_axes = axis_lanes(contact_axes.data() + first, lanes);
+                auto side = [&](std::span<const uint64_t> dofs, const Vec3& point, bool negated, size_t offset) {
                     if (dofs.empty()) return;
                     LaneCoefficients along;
-                    side_coefficients(axes, point, negated, along);
-                    dot_axes_in_lanes(dofs, along, s.values.data() + (first * n + offset * kRowLanes));
+                    side_coefficients(row_axes, point, negated, along);
+                    float* out = s.values.data() + (first * n + offset * kRowLanes);
+                    if (first == 0) {
+                        dot_axes_in_lanes<true>(dofs, axes.data(), along, out, velocity.data(), approach);
+                    } else {
+                        dot_axes_in_lanes<false>(dofs, axes.data(), along, out, velocity.data(), approach);
+                    }
                 };
                 if (b_first) {
                     side(s.dofs_b, point_b, false, 0);
@@ -412,10 +475,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 
         float approach = 0.0f;
         if (direct) {
-            write_direct();
-            const uint64_t* columns = s.columns.data();
-            const float* values = row_values(0);
-            for (size_t i = 0; i < n; ++i) approach += values[i * kRowLanes] * velocity[columns[i]];
+            write_direct(approach);
         } else {
             write(contact.normal, false, false);
             for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
@@ -431,12 +491,14 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         if (!normal.pushed) continue;
         active.rows[0] = normal.constraint_index;
 
+        // The friction rows differ only in their coefficient.
+        solver::UnilateralForceParams friction;
+        friction.friction = solver::TangentFriction{normal.constraint_index, 0.0f};
+        friction.force.inv_eff_mass_add = kFrictionSoftness;
+        friction.lambda_lower_bound = -kInfinity;
+        friction.lambda_upper_bound = kInfinity;
         for (uint32_t axis = 1; axis < count; ++axis) {
-            solver::UnilateralForceParams friction;
-            friction.friction = solver::TangentFriction{normal.constraint_index, contact_axes[axis].mu};
-            friction.force.inv_eff_mass_add = kFrictionSoftness;
-            friction.lambda_lower_bound = -kInfinity;
-            friction.lambda_upper_bound = kInfinity;
+            friction.friction->friction = contact_axes[axis].mu;
             // A direction no dof can move along is dropped; the other axes keep their rows.
             const auto pushed = push_row(axis, friction);
             if (pushed.pushed) active.rows[axis] = pushed.constraint_index;

@@ -379,7 +379,7 @@ void lay_out_islands(const StageInputs& in, const model::Model& model, Constrain
         constraint_data.unilateral_placement.kept = false;
         constraint_data.equality_placement.kept = false;
         lay_out_structure(in, system);
-        fill_dof_islands(in.scene, in.hierarchy, constraint_data.dof_island);
+        fill_dof_islands(in.scene, in.hierarchy, constraint_data.dof_island, constraint_data.dof_run_end);
         key = wanted;
     }
     lay_out_values(in, system);
@@ -420,7 +420,7 @@ void place_rows(const StageInputs& in, ConstraintData& constraint_data) {
         place_no_rows(in, constraint_data);
         return;
     }
-    const PlacementInputs placement{in.scene, in.hierarchy, constraint_data.dof_island};
+    const PlacementInputs placement{in.scene, in.hierarchy, constraint_data.dof_island, constraint_data.dof_run_end};
     place_unilateral_rows(placement, constraint_data.unilateral_buffer, system,
                           {constraint_data.unilateral_order, constraint_data.unilateral_row_map,
                            constraint_data.unilateral_placement});

@@ -58,8 +58,13 @@ void order_rows(const PlacementInputs& in, const Buffer& buffer, std::span<Islan
         const uint64_t begin = offsets[r];
         const uint64_t end = offsets[r + 1];
         if (begin >= end) velor_utils::fatal(fmt::format(fmt::runtime(kEmptyBufferRow), kind.name, r));
-        const uint64_t island = island_of(in, columns[begin]);
-        for (uint64_t j = begin + 1; j < end; ++j) {
+        const uint64_t first_column = columns[begin];
+        const uint64_t island = island_of(in, first_column);
+        // A row's columns ascend: when its last one lies in its first one's articulation, every
+        // column of the row does, and so in that articulation's island.
+        const bool one_articulation =
+            first_column < in.dof_run_end.size() && columns[end - 1] <= in.dof_run_end[first_column];
+        for (uint64_t j = one_articulation ? end : begin + 1; j < end; ++j) {
             const uint64_t other = island_of(in, columns[j]);
             if (other != island) velor_utils::fatal(fmt::format(kRowSpansIslands, kind.name, r, island, other));
         }
@@ -201,12 +206,17 @@ void gather_impulses(const Buffer& buffer, std::span<const uint64_t> order, std:
 }  // namespace
 
 void fill_dof_islands(const model::LowPhyScene& scene, const union_::ConstraintIslandHierarchy& hierarchy,
-                      std::vector<uint64_t>& dof_island) {
+                      std::vector<uint64_t>& dof_island, std::vector<uint64_t>& dof_run_end) {
     dof_island.assign(scene.num_dof_vel, model::kNoIndex);
+    // 0 lets no row of two or more columns past its check; a row of one has nothing to check.
+    dof_run_end.assign(scene.num_dof_vel, 0);
     for (const union_::IslandArticulation& entry : hierarchy.articulations) {
         const model::Articulation& articulation = scene.articulations[entry.articulation];
-        for (uint64_t k = 0; k < articulation.dof_count; ++k)
+        const uint64_t last = articulation.dof_start + articulation.dof_count - 1;
+        for (uint64_t k = 0; k < articulation.dof_count; ++k) {
             model::checked(dof_island, articulation.dof_start + k) = entry.island;
+            dof_run_end[articulation.dof_start + k] = last;
+        }
     }
 }
 

@@ -50,6 +50,7 @@ public:
     RowPlacement unilateral_placement;
     RowPlacement equality_placement;
     std::vector<uint64_t> dof_island;
+    std::vector<uint64_t> dof_run_end;  // the last dof of each dof's articulation
     IslandLayoutKey layout_key;
 };
 

@@ -17,9 +17,10 @@
 
 namespace velorin_core::pipeline::constraints {
 
-// The island of every world dof (kNoIndex for a dof of no island), for one island layout.
+// The island of every world dof (kNoIndex for a dof of no island), for one island layout, and
+// per dof of an island the last dof of its articulation (0 for the others).
 void fill_dof_islands(const model::LowPhyScene& scene, const union_::ConstraintIslandHierarchy& hierarchy,
-                      std::vector<uint64_t>& dof_island);
+                      std::vector<uint64_t>& dof_island, std::vector<uint64_t>& dof_run_end);
 
 // What one kind's placement keeps between steps besides its two row maps.
 struct RowPlacement {
@@ -41,6 +42,8 @@ struct PlacementInputs {
     const model::LowPhyScene& scene;
     const union_::ConstraintIslandHierarchy& hierarchy;
     std::span<const uint64_t> dof_island;
+    // fill_dof_islands' last dof of each dof's articulation; empty: every column is checked.
+    std::span<const uint64_t> dof_run_end = {};
 };
 
 // A kind's maps between buffer rows and system positions (island k's rows take one run of
