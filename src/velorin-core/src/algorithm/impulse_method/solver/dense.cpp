@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -278,25 +279,44 @@ common::IterationResult sweep_with_solver_type(const ImpulseDynamicSystem& syste
 // stored column i in ascending order (a float product is exact in double, so the order of the
 // sums is all that rounds); where A is exactly symmetric, column i is row i, and four rows'
 // products are summed side by side, a column of A at a time, in the same order.
+// Rows first..first+4·kQuads−1 of the products A x of discard_worse_than_cold_start, each
+// summing its column in ascending order, in double lanes side by side (four to a group, or
+// eight in one register where the target has 512-bit ones).
+template <uint64_t kQuads, class AddRow>
+[[gnu::always_inline]] inline void add_rows_of_products(std::span<const float> a, std::span<const float> x,
+                                                        uint64_t m, uint64_t first, AddRow add_row) {
+    using F64x4 = double __attribute__((vector_size(32)));
+    using F64x8 = double __attribute__((vector_size(64)));
+    constexpr bool kOneRegister = kQuads == 2 && padded_lanes::kWidestLane == 16;
+    using Group = std::conditional_t<kOneRegister, F64x8, F64x4>;
+    using Floats = padded_lanes::LaneTypes<kOneRegister ? 8 : 4>;
+    constexpr uint64_t kGroups = kOneRegister ? 1 : kQuads;
+    constexpr uint64_t kLanes = 4 * kQuads / kGroups;
+    Group ax[kGroups]{};
+    for (uint64_t j = 0; j < m; ++j) {
+        const float* const column = a.data() + j * m + first;
+        const double xj = x[j];
+        for (uint64_t g = 0; g < kGroups; ++g) {
+            ax[g] += __builtin_convertvector(Floats::load(column + kLanes * g), Group) * xj;
+        }
+    }
+    for (uint64_t l = 0; l < 4 * kQuads; ++l) {
+        if (x[first + l] != 0.0f) add_row(first + l, ax[l / kLanes][l % kLanes]);
+    }
+}
+
 void discard_worse_than_cold_start(std::span<const float> a, std::span<const float> b, std::span<float> x,
                                    bool exactly_symmetric) {
-    using F64x4 = double __attribute__((vector_size(32)));
     const uint64_t m = b.size();
     double cost = 0.0;
     auto add_row = [&](uint64_t i, double ax) { cost += static_cast<double>(x[i]) * (0.5 * ax + b[i]); };
     uint64_t first_single = 0;
     if (exactly_symmetric) {
-        for (; first_single + 4 <= m; first_single += 4) {
-            F64x4 ax{};
-            for (uint64_t j = 0; j < m; ++j) {
-                const F64x4 column =
-                    __builtin_convertvector(korvane_math::lane3::load4(a.data() + j * m + first_single), F64x4);
-                ax += column * static_cast<double>(x[j]);
-            }
-            for (uint64_t l = 0; l < 4; ++l) {
-                if (x[first_single + l] != 0.0f) add_row(first_single + l, ax[l]);
-            }
+        // Eight rows at once where the target has wider lanes (the same sums, fewer passes).
+        if constexpr (padded_lanes::kWidestLane > 4) {
+            for (; first_single + 8 <= m; first_single += 8) add_rows_of_products<2>(a, x, m, first_single, add_row);
         }
+        for (; first_single + 4 <= m; first_single += 4) add_rows_of_products<1>(a, x, m, first_single, add_row);
     }
     for (uint64_t i = first_single; i < m; ++i) {
         if (x[i] == 0.0f) continue;

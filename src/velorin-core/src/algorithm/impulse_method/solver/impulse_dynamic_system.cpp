@@ -517,6 +517,8 @@ struct KeptBlock {
     }
     float at(uint64_t r, uint64_t c) const { return data[c * stride + r]; }
 
+    // How the strip solver below reaches each dof's terms.
+    enum class Walk : uint8_t { kChain, kDescendants, kParents };
     // Lᵀ Y = X from the leaves up, X's dof i in row i of `width` floats (whole lane groups);
     // rows from `end` on are zero, and a dof's ancestors come before it, so they stay zero.
     // Each lane is solved on its own, so the rows are taken in strips of up to
@@ -524,9 +526,14 @@ struct KeptBlock {
     // lane registers with no loop over the groups.
     void solve_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
         end = std::min(size, end);
+        // A chain needs no sets; other blocks of up to kAncestorSetDofs dofs take descendant sets.
+        const bool chain = is_chain({parents, size});
+        AncestorSets descendants;
+        const bool in_sets = !chain && take_descendant_sets(parents, size, descendants);
+        const Walk walk = chain ? Walk::kChain : (in_sets ? Walk::kDescendants : Walk::kParents);
         for (uint64_t first = 0; first < width; first += kMaxFixedRowWidth) {
             const uint64_t strip = std::min(kMaxFixedRowWidth, width - first);
-            kFixedRowSolvers[strip / 4 - 1](*this, rows + first, width, end);
+            kFixedRowSolvers[strip / 4 - 1](*this, walk, descendants, rows + first, width, end);
         }
     }
     // The same for a strip of kWidth floats of rows `row_stride` floats apart. A chain (dof
@@ -534,16 +541,34 @@ struct KeptBlock {
     // the dofs after it in the same order, summed in lane registers, its factor entries one
     // run of column a.
     template <uint64_t kWidth>
-    static void solve_transposed_unit_fixed(const KeptBlock& block, float* rows, uint64_t row_stride, uint64_t end) {
+    static void solve_transposed_unit_fixed(const KeptBlock& block, Walk walk, const AncestorSets& descendants,
+                                            float* rows, uint64_t row_stride, uint64_t end) {
         using algebra_sparse::factorize::kNoParent;
         using Row = padded_lanes::Column<kWidth>;
-        if (is_chain({block.parents, block.size})) {
+        if (walk == Walk::kChain) {
             for (uint64_t a = end; a-- > 0;) {
                 const float* const column = block.data + a * block.stride;
                 Row value = Row::load_from(rows + a * row_stride);
                 for (uint64_t i = end - 1; i > a; --i) {
                     value.subtract_scaled(column[i], Row::load_from(rows + i * row_stride));
                 }
+                value.store_to(rows + a * row_stride);
+            }
+            return;
+        }
+        if (walk == Walk::kDescendants) {
+            // Dof a takes the terms of its descendants below `end` in the same order (from the
+            // highest down) as the walk from each of them would give them, summed in lane
+            // registers; its factor entries are column a.
+            const uint32_t below_end = dofs_below(end);
+            for (uint64_t a = end; a-- > 0;) {
+                const uint32_t terms = descendants[a] & below_end;
+                if (terms == 0) continue;
+                const float* const column = block.data + a * block.stride;
+                Row value = Row::load_from(rows + a * row_stride);
+                for_each_dof_down(terms, [&](uint64_t i) {
+                    value.subtract_scaled(column[i], Row::load_from(rows + i * row_stride));
+                });
                 value.store_to(rows + a * row_stride);
             }
             return;
@@ -558,7 +583,7 @@ struct KeptBlock {
         }
     }
     static constexpr uint64_t kMaxFixedRowWidth = 64;
-    using FixedRowSolver = void (*)(const KeptBlock&, float*, uint64_t, uint64_t);
+    using FixedRowSolver = void (*)(const KeptBlock&, Walk, const AncestorSets&, float*, uint64_t, uint64_t);
     template <uint64_t... kGroups>
     static constexpr std::array<FixedRowSolver, sizeof...(kGroups)> fixed_row_solvers(
         std::integer_sequence<uint64_t, kGroups...>) {

@@ -35,6 +35,26 @@ inline AncestorSets ancestor_sets(const uint64_t* parents, uint64_t k) {
     return ancestors;
 }
 
+// Whether k dofs take ancestor sets (see takes_ancestor_sets), and then in one pass their
+// descendants: bit i of entry a, a is an ancestor of dof i. Children come after their parents,
+// so a dof's set is whole when its parent takes it.
+inline bool take_descendant_sets(const uint64_t* parents, uint64_t k, AncestorSets& descendants) {
+    if (k > kAncestorSetDofs) return false;
+    descendants = {};
+    for (uint64_t i = k; i-- > 0;) {
+        const uint64_t p = parents[i];
+        if (p == algebra_sparse::factorize::kNoParent) continue;
+        if (p >= i) return false;
+        descendants[p] |= descendants[i] | (1u << i);
+    }
+    return true;
+}
+
+// The dofs below `end` as a set.
+inline uint32_t dofs_below(uint64_t end) {
+    return end >= kAncestorSetDofs ? ~0u : (1u << end) - 1u;
+}
+
 // Calls f(a) for each dof a in the set from the highest index down: for a set of ancestors, the
 // order of a walk along the parents (each ancestor's index is below the one before).
 template <class F>
