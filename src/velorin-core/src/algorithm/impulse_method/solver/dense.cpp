@@ -8,6 +8,9 @@
 #include <type_traits>
 
 #include <fmt/format.h>
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
 
 #include "algebra_sparse/csr.hpp"
 #include "algebra_sparse/diag.hpp"
@@ -56,6 +59,12 @@ bool any_nonzero(padded_lanes::Lanes4 v) { return korvane_math::lane_bits(v != 0
                                    __builtin_shufflevector(nonzero, nonzero, 4, 5, 6, 7)) != 0;
 #endif
 }
+#if defined(__AVX512F__)
+bool any_nonzero(padded_lanes::Lanes16 v) {
+    // Not equal, unordered (a NaN counts), as the narrower forms' != is.
+    return _mm512_cmp_ps_mask(reinterpret_cast<__m512>(v), _mm512_setzero_ps(), _CMP_NEQ_UQ) != 0;
+}
+#endif
 
 // Whether lane group g of Y's row k (four rows' entries at dof k) holds a non-zero entry.
 bool group_nonzero(const float* y_row, uint64_t g) {
@@ -214,6 +223,15 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
         }
         const std::span<const uint32_t> kept(dofs->data(), count);
         uint64_t c0 = r0;
+        if constexpr (padded_lanes::kWidestLane == 16) {
+            // Sixteen columns at once in 512-bit lanes while Y's padded width holds them.
+            for (; c0 + 16 <= width && c0 < m; c0 += 16) {
+                const CouplingSums<16> sums = sum_coupling_block<16>(y, scaled, width, r0, c0, kept);
+                for (uint64_t h = 0; h < 4 && c0 + 4 * h < m; ++h) {
+                    store_coupling_block(a, m, r0, c0 + 4 * h, sums.half(h), largest);
+                }
+            }
+        }
         if constexpr (kCouplingGroup == 8) {
             for (; c0 + 8 <= width && c0 < m; c0 += 8) {
                 const CouplingSums<8> sums = sum_coupling_block<8>(y, scaled, width, r0, c0, kept);
