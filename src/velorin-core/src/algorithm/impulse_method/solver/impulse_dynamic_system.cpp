@@ -147,6 +147,19 @@ void ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(
         const float g = damping.coefficients[i];
         if (g == 0.0f) continue;
         const algebra_sparse::CsVecView row = damping.jacobian.vector(i);
+        if (row.nnz() == 1) {
+            // A joint's own damping: one dof, which links none in the tree; the same sums as below.
+            const uint64_t group = damping.articulation_indices[i];
+            const uint64_t c = row.indices[0];
+            const float e = row.values[0];
+            DenseMatrixViewMut block = h.view_block_mut(group);
+            const float w = timestep * g;
+            block(c, c) += w * e * e;
+            const uint64_t dof = h.row_offsets[group] + c;
+            const float s = 0.0f + e * velocity[dof];
+            rhs[dof] -= g * e * s;
+            continue;
+        }
         add_damping_force(h, elimination_tree, damping, i, row, timestep);
         const uint64_t first = h.row_offsets[damping.articulation_indices[i]];
         float s = 0.0f;
