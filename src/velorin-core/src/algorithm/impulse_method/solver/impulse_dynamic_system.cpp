@@ -187,18 +187,19 @@ constexpr uint64_t kTreeLaneRows = kAncestorSetDofs;
 // The factor and solve of solve_block_ltdl for a block of k ≤ kTreeLaneRows dofs whose
 // parents come before their children, the same operations on the same entries in the same
 // order: row a of the lower triangle (its entries up to the diagonal) is held as one padded
-// lane row, so a dof's pivot folds its row into each ancestor's row with one multiply-add
-// over the row's lanes instead of a walk over the ancestor's own ancestors, whose every step
-// waits on the load of the next parent. Lanes off a dof's ancestors are cleared before its
-// row is used; those a fold writes past an ancestor's chain are never read. The factor goes
-// to the lower triangle as the walk leaves it.
+// lane row, so each descendant's pivot folds into it with one multiply-add over the row's
+// lanes instead of a walk over a's own ancestors, whose every step waits on the load of the
+// next parent. The folds into a row are taken when the row is pivoted, from its highest
+// descendant down (the order the pivots, leaves first, give them), in registers, so the row is
+// loaded and stored once. Lanes off a dof's ancestors are cleared before its row is used;
+// those a fold writes past an ancestor's chain are never read. The factor goes to the lower
+// triangle as the walk leaves it.
 //
-// Lᵀ y = x runs with the pivots: once dof i's pivot is reached, every dof after it has given
-// x_i its terms, so x_i moves its ancestors' entries of x in the same lane operation (only the
-// ancestors' lanes take it). A dof's row is not read again once its pivot has folded it, so
-// its lanes then take its entries of L, which L x = y reads from the root down.
+// Lᵀ y = x runs with the pivots: when dof a is pivoted, it takes the terms of x from its
+// descendants in the same order. Once a row has been pivoted, its lanes take its entries of
+// L, which the later folds and L x = y (from the root down) read.
 bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t k, const AncestorSets& ancestors,
-                         float* __restrict const part) {
+                         const AncestorSets& descendants, float* __restrict const part) {
     using Row = padded_lanes::Column<kTreeLaneRows>;
     using Types = Row::Types;
     constexpr uint64_t kWidth = Row::kWidth;
@@ -225,37 +226,52 @@ bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t
     for (uint64_t l = 0; l < kWidth; ++l) lane_index[l] = static_cast<int32_t>(l);
     typename Types::Mask lanes;
     std::memcpy(&lanes, lane_index.data(), sizeof lanes);
-    // Leaves first: each dof's pivot folds its row into its ancestors' rows. Only the lane
-    // groups up to the dof's parent (its highest ancestor) hold ancestors.
-    for (uint64_t i = k; i-- > 0;) {
-        const float pivot = rows[i][i];
-        if (!(pivot > 0.0f)) return false;
-        const float inverse = 1.0f / pivot;
-        data[i * stride + i] = inverse;
-        if (ancestors[i] == 0) continue;
-        const uint64_t used = static_cast<uint64_t>(31 - std::countl_zero(ancestors[i])) / kWidth + 1;
-        const float xi = x[i];
-        Row row;
-        float* const multipliers = rows[i].data();
-        for (uint64_t g = 0; g < used; ++g) {
-            const auto bits = static_cast<int32_t>(ancestors[i] >> (g * kWidth));
-            const typename Types::Mask keep = ((bits >> lanes) & 1) != 0;
-            row.groups[g] = reinterpret_cast<typename Types::Lanes>(
-                reinterpret_cast<typename Types::Mask>(Types::load(multipliers + g * kWidth)) & keep);
-            const typename Types::Lanes scaled = row.groups[g] * inverse;
-            Types::store(multipliers + g * kWidth, scaled);
-            const typename Types::Lanes moved = Types::load(x.data() + g * kWidth);
-            Types::store(x.data() + g * kWidth, keep ? moved - scaled * xi : moved);
-        }
-        for_each_dof_down(ancestors[i], [&](uint64_t a) {
-            const float multiplier = multipliers[a];
-            // Only lanes up to a's diagonal are read from its row.
-            float* const target = rows[a].data();
-            for (uint64_t g = 0; g <= a / kWidth; ++g) {
-                Types::store(target + g * kWidth, Types::load(target + g * kWidth) - multiplier * row.groups[g]);
+    // Leaves first. Each dof takes its descendants' folds from the highest down (the order in
+    // which their pivots, leaves first, would fold them into its row), summed in registers over
+    // the lane groups up to its diagonal, then pivots. `folded` keeps each pivoted row masked to
+    // the dof's ancestors (only the groups up to its parent, its highest ancestor, are written
+    // and read), `rows` the multipliers.
+    alignas(64) std::array<std::array<float, kTreeLaneRows>, kTreeLaneRows> folded;
+    auto pivot_dof = [&]<uint64_t kGroups>(uint64_t a) __attribute__((always_inline)) {
+        typename Types::Lanes value[kGroups];
+        for (uint64_t g = 0; g < kGroups; ++g) value[g] = Types::load(rows[a].data() + g * kWidth);
+        float xa = x[a];
+        for_each_dof_down(descendants[a], [&](uint64_t i) {
+            const float multiplier = rows[i][a];
+            for (uint64_t g = 0; g < kGroups; ++g) {
+                value[g] = value[g] - multiplier * Types::load(folded[i].data() + g * kWidth);
             }
+            xa = xa - multiplier * x[i];
             data[a * stride + i] = multiplier;
         });
+        for (uint64_t g = 0; g < kGroups; ++g) Types::store(rows[a].data() + g * kWidth, value[g]);
+        const float pivot = rows[a][a];
+        if (!(pivot > 0.0f)) return false;
+        const float inverse = 1.0f / pivot;
+        data[a * stride + a] = inverse;
+        x[a] = xa;
+        if (ancestors[a] == 0) return true;
+        const uint64_t used = static_cast<uint64_t>(31 - std::countl_zero(ancestors[a])) / kWidth + 1;
+        for (uint64_t g = 0; g < kGroups && g < used; ++g) {
+            const auto bits = static_cast<int32_t>(ancestors[a] >> (g * kWidth));
+            const typename Types::Mask keep = ((bits >> lanes) & 1) != 0;
+            const auto kept = reinterpret_cast<typename Types::Lanes>(
+                reinterpret_cast<typename Types::Mask>(value[g]) & keep);
+            Types::store(folded[a].data() + g * kWidth, kept);
+            Types::store(rows[a].data() + g * kWidth, kept * inverse);
+        }
+        return true;
+    };
+    for (uint64_t a = k; a-- > 0;) {
+        bool pivoted = false;
+        // An instance for each count of lane groups up to a's diagonal.
+        padded_lanes::for_each_index<Row::kGroups>([&](auto index) {
+            constexpr uint64_t kGroups = decltype(index)::value + 1;
+            if (a / kWidth + 1 != kGroups) return true;
+            pivoted = pivot_dof.template operator()<kGroups>(a);
+            return false;
+        });
+        if (!pivoted) return false;
     }
     for (uint64_t i = 0; i < k; ++i) {
         float xi = x[i] * data[i * stride + i];
@@ -281,9 +297,10 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
     // Entry (r, c) of the lower triangle, c an ancestor of r (column-major storage).
     auto at = [data, stride](uint64_t r, uint64_t c) -> float& { return data[c * stride + r]; };
     float* const part = x.data() + h.row_offsets[b];
-    if (takes_ancestor_sets(parents, k)) {
+    AncestorSets descendants;
+    if (take_descendant_sets(parents, k, descendants)) {
         // The same factor and sweeps, each walk over a dof's ancestors taken from its set.
-        return solve_tree_in_lanes(data, stride, k, ancestor_sets(parents, k), part);
+        return solve_tree_in_lanes(data, stride, k, ancestor_sets(parents, k), descendants, part);
     }
     // Leaves first: each dof's pivot folds its row into its ancestors' rows.
     for (uint64_t i = k; i-- > 0;) {
