@@ -301,8 +301,8 @@ common::IterationResult sweep_with_solver_type(const ImpulseDynamicSystem& syste
 // summing its column in ascending order, in double lanes side by side (four to a group, or
 // eight in one register where the target has 512-bit ones).
 template <uint64_t kQuads, class AddRow>
-[[gnu::always_inline]] inline void add_rows_of_products(std::span<const float> a, std::span<const float> x,
-                                                        uint64_t m, uint64_t first, AddRow add_row) {
+[[gnu::always_inline]] inline void add_rows_of_products(std::span<const float> a, std::span<const float> x, uint64_t m,
+                                                        uint64_t first, AddRow add_row) {
     using F64x4 = double __attribute__((vector_size(32)));
     using F64x8 = double __attribute__((vector_size(64)));
     constexpr bool kOneRegister = kQuads == 2 && padded_lanes::kWidestLane == 16;

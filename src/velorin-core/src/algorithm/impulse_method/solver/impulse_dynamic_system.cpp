@@ -255,8 +255,8 @@ bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t
         for (uint64_t g = 0; g < kGroups && g < used; ++g) {
             const auto bits = static_cast<int32_t>(ancestors[a] >> (g * kWidth));
             const typename Types::Mask keep = ((bits >> lanes) & 1) != 0;
-            const auto kept = reinterpret_cast<typename Types::Lanes>(
-                reinterpret_cast<typename Types::Mask>(value[g]) & keep);
+            const auto kept =
+                reinterpret_cast<typename Types::Lanes>(reinterpret_cast<typename Types::Mask>(value[g]) & keep);
             Types::store(folded[a].data() + g * kWidth, kept);
             Types::store(rows[a].data() + g * kWidth, kept * inverse);
         }
