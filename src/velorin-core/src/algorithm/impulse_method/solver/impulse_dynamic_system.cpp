@@ -206,8 +206,11 @@ bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t
     // The lower triangle row by row (the upper one may differ from its mirror in the last bits):
     // whole 4 × 4 blocks transposed where they lie inside the block, the last rows entry by entry.
     // Lanes past a row's diagonal are never read unmasked, so a diagonal block's upper half
-    // comes along.
-    alignas(64) std::array<std::array<float, kTreeLaneRows>, kTreeLaneRows> rows{};
+    // comes along. Only the lane groups up to a row's diagonal are read: the copy writes every
+    // lane up to the diagonal, and the rest of the diagonal's group is zeroed first (so no lane
+    // that is read is left unset), not the whole array.
+    alignas(64) std::array<std::array<float, kTreeLaneRows>, kTreeLaneRows> rows;
+    for (uint64_t a = 0; a < k; ++a) Types::store(rows[a].data() + a / kWidth * kWidth, typename Types::Lanes{});
     const uint64_t whole = k / 4 * 4;
     for (uint64_t c0 = 0; c0 < whole; c0 += 4) {
         for (uint64_t a0 = c0; a0 < whole; a0 += 4) {
