@@ -481,12 +481,12 @@ namespace {
     }
 
     // One pooled block: v_free, the new velocity, J H⁻¹ Jᵀ, b_u, then the scratch of
-    // couple_rows and of the unilateral sweeps. Each part is written before it is read; the new
-    // velocity, which gathers the rows' impulses, is zeroed below.
+    // couple_rows and of the unilateral sweeps, then the factor's lane rows. Each part is written
+    // before it is read; the new velocity, which gathers the rows' impulses, is zeroed below.
     const uint64_t m = m_e + m_u;
     const uint64_t coupling_scratch = coupling_scratch_size(n, m);
-    auto& block = solve.block.emplace(
-        pools.take_scratch<float>(2 * n + m * m + m_u + coupling_scratch + unilateral_scratch_size(m_u)));
+    auto& block = solve.block.emplace(pools.take_scratch<float>(2 * n + m * m + m_u + coupling_scratch +
+                                                                unilateral_scratch_size(m_u) + n * kKeptLaneRowFloats));
     const std::span<float> free_velocity(block->data(), n);
     const std::span<float> v(free_velocity.data() + n, n);
     const std::span<float> coupling(v.data() + n, m * m);
@@ -495,11 +495,12 @@ namespace {
     const std::span<float> unilateral_work(coupling_work.data() + coupling_scratch, unilateral_scratch_size(m_u));
     solve.free_velocity = free_velocity;
     solve.v = v;
+    solve.lane_rows = {unilateral_work.data() + unilateral_work.size(), n * kKeptLaneRowFloats};
 
     // Free velocity v_free = v₀ + h H⁻¹ rhs with damping folded into H.
     prepare_free_motion(system, free_velocity);
     // The blocks keep their factor; every use of H⁻¹ below is a triangular solve.
-    if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, free_velocity)) {
+    if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, free_velocity, solve.lane_rows)) {
         skip_island_for_mass_matrix(system, result);
         solve.done = true;
         return false;
@@ -613,7 +614,7 @@ namespace {
     };
     rows.equality.jacobian.for_each_row(gather(system.eq_lambda));
     rows.unilateral.jacobian.for_each_row(gather(system.lambda));
-    solve_with_kept_factor(system.mass, system.elimination_tree, v);
+    solve_with_kept_factor(system.mass, system.elimination_tree, v, solve.lane_rows);
     for (uint64_t k = 0; k < n; ++k) v[k] += v_free[k];
     write_velocity_state(system.velocity, system.acceleration, v, h);
     common::finish_island_result(result, solve.start, m_e, m_u);

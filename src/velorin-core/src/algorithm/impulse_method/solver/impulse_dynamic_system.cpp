@@ -183,6 +183,7 @@ namespace {
 
 // Tree blocks that take ancestor sets are factored on lane rows of this length.
 constexpr uint64_t kTreeLaneRows = kAncestorSetDofs;
+static_assert(kKeptLaneRowFloats == kTreeLaneRows);
 
 // The factor and solve of solve_block_ltdl for a block of k ≤ kTreeLaneRows dofs whose
 // parents come before their children, the same operations on the same entries in the same
@@ -199,7 +200,8 @@ constexpr uint64_t kTreeLaneRows = kAncestorSetDofs;
 // descendants in the same order. Once a row has been pivoted, its lanes take its entries of
 // L, which the later folds and L x = y (from the root down) read.
 bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t k, const AncestorSets& ancestors,
-                         const AncestorSets& descendants, float* __restrict const part) {
+                         const AncestorSets& descendants, float* __restrict const part,
+                         float* __restrict const lane_rows) {
     using Row = padded_lanes::Column<kTreeLaneRows>;
     using Types = Row::Types;
     constexpr uint64_t kWidth = Row::kWidth;
@@ -261,7 +263,9 @@ bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t
             const auto kept =
                 reinterpret_cast<typename Types::Lanes>(reinterpret_cast<typename Types::Mask>(value[g]) & keep);
             Types::store(folded[a].data() + g * kWidth, kept);
-            Types::store(rows[a].data() + g * kWidth, kept * inverse);
+            const typename Types::Lanes multipliers = kept * inverse;
+            Types::store(rows[a].data() + g * kWidth, multipliers);
+            if (lane_rows != nullptr) Types::store(lane_rows + a * kKeptLaneRowFloats + g * kWidth, multipliers);
         }
         return true;
     };
@@ -290,7 +294,7 @@ bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t
 // x ← H⁻¹ x for block b through H = Lᵀ D L along the elimination tree, which H keeps
 // (unit L below the diagonal, 1/D on it): no square root, one division per dof.
 bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b,
-                      std::span<const uint64_t> elimination_tree, std::span<float> x) {
+                      std::span<const uint64_t> elimination_tree, std::span<float> x, float* lane_rows) {
     using algebra_sparse::factorize::kNoParent;
     const uint64_t k = h.block_size(b);
     const uint64_t* parents = elimination_tree.data() + h.row_offsets[b];
@@ -303,7 +307,8 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
     AncestorSets descendants;
     if (take_descendant_sets(parents, k, descendants)) {
         // The same factor and sweeps, each walk over a dof's ancestors taken from its set.
-        return solve_tree_in_lanes(data, stride, k, ancestor_sets(parents, k), descendants, part);
+        return solve_tree_in_lanes(data, stride, k, ancestor_sets(parents, k), descendants, part,
+                                   lane_rows == nullptr ? nullptr : lane_rows + h.row_offsets[b] * kKeptLaneRowFloats);
     }
     // Leaves first: each dof's pivot folds its row into its ancestors' rows.
     for (uint64_t i = k; i-- > 0;) {
@@ -468,11 +473,11 @@ bool takes_short_chain(const algebra_sparse::DiagonalBlockMatrixView& h, uint64_
 
 // solve_block_ltdl, short chains through their unrolled instance (the same factor left in H).
 bool solve_block_kept(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b,
-                      std::span<const uint64_t> elimination_tree, std::span<float> x) {
+                      std::span<const uint64_t> elimination_tree, std::span<float> x, float* lane_rows = nullptr) {
     if (takes_short_chain(h, b, elimination_tree)) {
         return kShortChainSolvers[h.block_size(b) - 1](h.view_block_mut(b).data(), x.data() + h.row_offsets[b]);
     }
-    return solve_block_ltdl(h, b, elimination_tree, x);
+    return solve_block_ltdl(h, b, elimination_tree, x, lane_rows);
 }
 
 // x ← H⁻¹ x for block b when every dof is an ancestor of the ones after it (a single
@@ -528,6 +533,18 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     std::span<float> x) {
     for (uint64_t b = 0; b < h.num_blocks(); ++b) {
         if (!solve_block_kept(h, b, elimination_tree, x)) return velor_utils::error(MassMatrixError{b});
+    }
+    return {};
+}
+
+velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
+    const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree, std::span<float> x,
+    std::span<float> lane_rows) {
+    check_length(lane_rows.size(), h.nrows() * kKeptLaneRowFloats);
+    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
+        if (!solve_block_kept(h, b, elimination_tree, x, lane_rows.data())) {
+            return velor_utils::error(MassMatrixError{b});
+        }
     }
     return {};
 }
@@ -658,6 +675,62 @@ void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
         }
         const KeptBlock block(h, elimination_tree, b);
         block.solve_transposed_unit(part);
+        block.solve_scaled_unit(part);
+    }
+}
+
+namespace {
+
+// Lᵀ y = x for a tree block from its lane rows (row i of L on i's ancestors' lanes), leaves
+// first: a non-zero x_i moves its ancestors' entries in one lane operation, each the same
+// subtraction in the same order as KeptBlock::solve_transposed_unit's walk.
+void solve_transposed_in_lanes(const float* __restrict lane_rows, const AncestorSets& ancestors, uint64_t k,
+                               float* __restrict part) {
+    using Row = padded_lanes::Column<kTreeLaneRows>;
+    using Types = Row::Types;
+    constexpr uint64_t kWidth = Row::kWidth;
+    alignas(64) std::array<float, kTreeLaneRows> x{};
+    std::copy_n(part, k, x.data());
+    alignas(64) std::array<int32_t, kWidth> lane_index;
+    for (uint64_t l = 0; l < kWidth; ++l) lane_index[l] = static_cast<int32_t>(l);
+    typename Types::Mask lanes;
+    std::memcpy(&lanes, lane_index.data(), sizeof lanes);
+    for (uint64_t i = k; i-- > 0;) {
+        const float xi = x[i];
+        if (xi == 0.0f || ancestors[i] == 0) continue;
+        const uint64_t used = static_cast<uint64_t>(31 - std::countl_zero(ancestors[i])) / kWidth + 1;
+        const float* const row = lane_rows + i * kKeptLaneRowFloats;
+        for (uint64_t g = 0; g < used; ++g) {
+            const auto bits = static_cast<int32_t>(ancestors[i] >> (g * kWidth));
+            const typename Types::Mask keep = ((bits >> lanes) & 1) != 0;
+            const typename Types::Lanes moved = Types::load(x.data() + g * kWidth);
+            Types::store(x.data() + g * kWidth, keep ? moved - Types::load(row + g * kWidth) * xi : moved);
+        }
+    }
+    std::copy_n(x.data(), k, part);
+}
+
+}  // namespace
+
+void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
+                            std::span<const uint64_t> elimination_tree, std::span<float> x,
+                            std::span<const float> lane_rows) {
+    check_length(lane_rows.size(), h.nrows() * kKeptLaneRowFloats);
+    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
+        const uint64_t first = h.row_offsets[b];
+        float* const part = x.data() + first;
+        if (takes_short_chain(h, b, elimination_tree)) {
+            kShortChainKeptSolvers[h.block_size(b) - 1](h.view_block(b).data(), part);
+            continue;
+        }
+        const KeptBlock block(h, elimination_tree, b);
+        // The blocks whose factor solve_tree_in_lanes formed have their lane rows.
+        AncestorSets ancestors;
+        if (take_ancestor_sets(block.parents, block.size, ancestors)) {
+            solve_transposed_in_lanes(lane_rows.data() + first * kKeptLaneRowFloats, ancestors, block.size, part);
+        } else {
+            block.solve_transposed_unit(part);
+        }
         block.solve_scaled_unit(part);
     }
 }

@@ -1,5 +1,6 @@
 #include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -274,9 +275,29 @@ TEST(BlockSolveInPlace, BranchedTreesMatchTheWalkOverAncestorsToTheBit) {
         const std::vector<uint64_t> rows{0, n};
         const std::vector<uint64_t> elements{0, n * n};
         const std::vector<uint64_t> row_to_block(n, 0);
+        std::vector<float> laned = values;
         std::vector<float> x = b;
         ASSERT_TRUE(solve_diag_inertia_matrix_in_place({values, rows, elements, row_to_block}, tree, x).has_value());
         EXPECT_EQ(x, expected);
+        // The factor's lane rows, kept for a later solve, leave the same factor and give that
+        // solve the same bits (right-hand sides with zero entries, which the solve passes over).
+        std::vector<float> lane_rows(n * kKeptLaneRowFloats);
+        std::vector<float> x_laned = b;
+        ASSERT_TRUE(solve_diag_inertia_matrix_in_place({laned, rows, elements, row_to_block}, tree, x_laned, lane_rows)
+                        .has_value());
+        EXPECT_EQ(x_laned, x);
+        EXPECT_EQ(laned, values);
+        std::vector<float> sparse = b;
+        for (uint64_t i = 0; i < n; i += 3) sparse[i] = i % 2 == 0 ? 0.0f : -0.0f;
+        for (const std::vector<float>& rhs : {b, sparse}) {
+            std::vector<float> walked_kept = rhs;
+            std::vector<float> from_lanes = rhs;
+            solve_with_kept_factor({values, rows, elements, row_to_block}, tree, walked_kept);
+            solve_with_kept_factor({values, rows, elements, row_to_block}, tree, from_lanes, lane_rows);
+            for (uint64_t i = 0; i < n; ++i) {
+                EXPECT_EQ(std::bit_cast<uint32_t>(from_lanes[i]), std::bit_cast<uint32_t>(walked_kept[i])) << i;
+            }
+        }
         for (uint64_t r = 0; r < n; ++r) {
             EXPECT_EQ(values[r * n + r], walked[r * n + r]) << "pivot " << r;
             for (uint64_t c = tree[r]; c != kRoot; c = tree[c])

@@ -27,6 +27,23 @@ inline AncestorSets ancestor_sets(const uint64_t* parents, uint64_t k) {
 }
 
 // Whether k dofs take ancestor sets (at most kAncestorSetDofs, each parent before its child),
+// and then their ancestor sets, in one pass.
+inline bool take_ancestor_sets(const uint64_t* parents, uint64_t k, AncestorSets& ancestors) {
+    if (k > kAncestorSetDofs) return false;
+    for (uint64_t i = 0; i < k; ++i) {
+        const uint64_t p = parents[i];
+        if (p == algebra_sparse::factorize::kNoParent) {
+            ancestors[i] = 0u;
+        } else if (p < i) {
+            ancestors[i] = ancestors[p] | (1u << p);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether k dofs take ancestor sets (as above),
 // and then in one pass their descendants: bit i of entry a, a is an ancestor of dof i.
 // Children come after their parents, so a dof's set is whole when its parent takes it.
 inline bool take_descendant_sets(const uint64_t* parents, uint64_t k, AncestorSets& descendants) {
