@@ -184,6 +184,9 @@ namespace {
 // Tree blocks that take ancestor sets are factored on lane rows of this length.
 constexpr uint64_t kTreeLaneRows = kAncestorSetDofs;
 static_assert(kKeptLaneRowFloats == kTreeLaneRows);
+// Whether the factor leaves its lane rows for the final velocity's Lᵀ: with groups of four
+// lanes the masked lane operations cost more than the walk up the parents.
+constexpr bool kKeepsLaneRows = padded_lanes::kWidestLane >= 8;
 
 // The factor and solve of solve_block_ltdl for a block of k ≤ kTreeLaneRows dofs whose
 // parents come before their children, the same operations on the same entries in the same
@@ -265,7 +268,7 @@ bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t
             Types::store(folded[a].data() + g * kWidth, kept);
             const typename Types::Lanes multipliers = kept * inverse;
             Types::store(rows[a].data() + g * kWidth, multipliers);
-            if (lane_rows != nullptr) Types::store(lane_rows + a * kKeptLaneRowFloats + g * kWidth, multipliers);
+            if (kKeepsLaneRows && lane_rows != nullptr) Types::store(lane_rows + a * kKeptLaneRowFloats + g * kWidth, multipliers);
         }
         return true;
     };
@@ -724,9 +727,9 @@ void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
             continue;
         }
         const KeptBlock block(h, elimination_tree, b);
-        // The blocks whose factor solve_tree_in_lanes formed have their lane rows.
+        // The blocks whose factor solve_tree_in_lanes formed have their lane rows (with wide lanes).
         AncestorSets ancestors;
-        if (take_ancestor_sets(block.parents, block.size, ancestors)) {
+        if (kKeepsLaneRows && take_ancestor_sets(block.parents, block.size, ancestors)) {
             solve_transposed_in_lanes(lane_rows.data() + first * kKeptLaneRowFloats, ancestors, block.size, part);
         } else {
             block.solve_transposed_unit(part);
