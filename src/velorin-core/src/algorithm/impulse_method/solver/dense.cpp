@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
 
 #include "algebra_sparse/csr.hpp"
 #include "algebra_sparse/diag.hpp"
@@ -55,6 +59,12 @@ bool any_nonzero(padded_lanes::Lanes4 v) { return korvane_math::lane_bits(v != 0
                                    __builtin_shufflevector(nonzero, nonzero, 4, 5, 6, 7)) != 0;
 #endif
 }
+#if defined(__AVX512F__)
+bool any_nonzero(padded_lanes::Lanes16 v) {
+    // Not equal, unordered (a NaN counts), as the narrower forms' != is.
+    return _mm512_cmp_ps_mask(reinterpret_cast<__m512>(v), _mm512_setzero_ps(), _CMP_NEQ_UQ) != 0;
+}
+#endif
 
 // Whether lane group g of Y's row k (four rows' entries at dof k) holds a non-zero entry.
 bool group_nonzero(const float* y_row, uint64_t g) {
@@ -213,6 +223,15 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
         }
         const std::span<const uint32_t> kept(dofs->data(), count);
         uint64_t c0 = r0;
+        if constexpr (padded_lanes::kWidestLane == 16) {
+            // Sixteen columns at once in 512-bit lanes while Y's padded width holds them.
+            for (; c0 + 16 <= width && c0 < m; c0 += 16) {
+                const CouplingSums<16> sums = sum_coupling_block<16>(y, scaled, width, r0, c0, kept);
+                for (uint64_t h = 0; h < 4 && c0 + 4 * h < m; ++h) {
+                    store_coupling_block(a, m, r0, c0 + 4 * h, sums.half(h), largest);
+                }
+            }
+        }
         if constexpr (kCouplingGroup == 8) {
             for (; c0 + 8 <= width && c0 < m; c0 += 8) {
                 const CouplingSums<8> sums = sum_coupling_block<8>(y, scaled, width, r0, c0, kept);
@@ -278,25 +297,44 @@ common::IterationResult sweep_with_solver_type(const ImpulseDynamicSystem& syste
 // stored column i in ascending order (a float product is exact in double, so the order of the
 // sums is all that rounds); where A is exactly symmetric, column i is row i, and four rows'
 // products are summed side by side, a column of A at a time, in the same order.
+// Rows first..first+4·kQuads−1 of the products A x of discard_worse_than_cold_start, each
+// summing its column in ascending order, in double lanes side by side (four to a group, or
+// eight in one register where the target has 512-bit ones).
+template <uint64_t kQuads, class AddRow>
+[[gnu::always_inline]] inline void add_rows_of_products(std::span<const float> a, std::span<const float> x, uint64_t m,
+                                                        uint64_t first, AddRow add_row) {
+    using F64x4 = double __attribute__((vector_size(32)));
+    using F64x8 = double __attribute__((vector_size(64)));
+    constexpr bool kOneRegister = kQuads == 2 && padded_lanes::kWidestLane == 16;
+    using Group = std::conditional_t<kOneRegister, F64x8, F64x4>;
+    using Floats = padded_lanes::LaneTypes<kOneRegister ? 8 : 4>;
+    constexpr uint64_t kGroups = kOneRegister ? 1 : kQuads;
+    constexpr uint64_t kLanes = 4 * kQuads / kGroups;
+    Group ax[kGroups]{};
+    for (uint64_t j = 0; j < m; ++j) {
+        const float* const column = a.data() + j * m + first;
+        const double xj = x[j];
+        for (uint64_t g = 0; g < kGroups; ++g) {
+            ax[g] += __builtin_convertvector(Floats::load(column + kLanes * g), Group) * xj;
+        }
+    }
+    for (uint64_t l = 0; l < 4 * kQuads; ++l) {
+        if (x[first + l] != 0.0f) add_row(first + l, ax[l / kLanes][l % kLanes]);
+    }
+}
+
 void discard_worse_than_cold_start(std::span<const float> a, std::span<const float> b, std::span<float> x,
                                    bool exactly_symmetric) {
-    using F64x4 = double __attribute__((vector_size(32)));
     const uint64_t m = b.size();
     double cost = 0.0;
     auto add_row = [&](uint64_t i, double ax) { cost += static_cast<double>(x[i]) * (0.5 * ax + b[i]); };
     uint64_t first_single = 0;
     if (exactly_symmetric) {
-        for (; first_single + 4 <= m; first_single += 4) {
-            F64x4 ax{};
-            for (uint64_t j = 0; j < m; ++j) {
-                const F64x4 column =
-                    __builtin_convertvector(korvane_math::lane3::load4(a.data() + j * m + first_single), F64x4);
-                ax += column * static_cast<double>(x[j]);
-            }
-            for (uint64_t l = 0; l < 4; ++l) {
-                if (x[first_single + l] != 0.0f) add_row(first_single + l, ax[l]);
-            }
+        // Eight rows at once where the target has wider lanes (the same sums, fewer passes).
+        if constexpr (padded_lanes::kWidestLane > 4) {
+            for (; first_single + 8 <= m; first_single += 8) add_rows_of_products<2>(a, x, m, first_single, add_row);
         }
+        for (; first_single + 4 <= m; first_single += 4) add_rows_of_products<1>(a, x, m, first_single, add_row);
     }
     for (uint64_t i = first_single; i < m; ++i) {
         if (x[i] == 0.0f) continue;
@@ -443,12 +481,12 @@ namespace {
     }
 
     // One pooled block: v_free, the new velocity, J H⁻¹ Jᵀ, b_u, then the scratch of
-    // couple_rows and of the unilateral sweeps. Each part is written before it is read; the new
-    // velocity, which gathers the rows' impulses, is zeroed below.
+    // couple_rows and of the unilateral sweeps, then the factor's lane rows. Each part is written
+    // before it is read; the new velocity, which gathers the rows' impulses, is zeroed below.
     const uint64_t m = m_e + m_u;
     const uint64_t coupling_scratch = coupling_scratch_size(n, m);
-    auto& block = solve.block.emplace(
-        pools.take_scratch<float>(2 * n + m * m + m_u + coupling_scratch + unilateral_scratch_size(m_u)));
+    auto& block = solve.block.emplace(pools.take_scratch<float>(2 * n + m * m + m_u + coupling_scratch +
+                                                                unilateral_scratch_size(m_u) + n * kKeptLaneRowFloats));
     const std::span<float> free_velocity(block->data(), n);
     const std::span<float> v(free_velocity.data() + n, n);
     const std::span<float> coupling(v.data() + n, m * m);
@@ -457,11 +495,12 @@ namespace {
     const std::span<float> unilateral_work(coupling_work.data() + coupling_scratch, unilateral_scratch_size(m_u));
     solve.free_velocity = free_velocity;
     solve.v = v;
+    solve.lane_rows = {unilateral_work.data() + unilateral_work.size(), n * kKeptLaneRowFloats};
 
     // Free velocity v_free = v₀ + h H⁻¹ rhs with damping folded into H.
     prepare_free_motion(system, free_velocity);
     // The blocks keep their factor; every use of H⁻¹ below is a triangular solve.
-    if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, free_velocity)) {
+    if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, free_velocity, solve.lane_rows)) {
         skip_island_for_mass_matrix(system, result);
         solve.done = true;
         return false;
@@ -575,7 +614,7 @@ namespace {
     };
     rows.equality.jacobian.for_each_row(gather(system.eq_lambda));
     rows.unilateral.jacobian.for_each_row(gather(system.lambda));
-    solve_with_kept_factor(system.mass, system.elimination_tree, v);
+    solve_with_kept_factor(system.mass, system.elimination_tree, v, solve.lane_rows);
     for (uint64_t k = 0; k < n; ++k) v[k] += v_free[k];
     write_velocity_state(system.velocity, system.acceleration, v, h);
     common::finish_island_result(result, solve.start, m_e, m_u);

@@ -147,6 +147,19 @@ void ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(
         const float g = damping.coefficients[i];
         if (g == 0.0f) continue;
         const algebra_sparse::CsVecView row = damping.jacobian.vector(i);
+        if (row.nnz() == 1) {
+            // A joint's own damping: one dof, which links none in the tree; the same sums as below.
+            const uint64_t group = damping.articulation_indices[i];
+            const uint64_t c = row.indices[0];
+            const float e = row.values[0];
+            DenseMatrixViewMut block = h.view_block_mut(group);
+            const float w = timestep * g;
+            block(c, c) += w * e * e;
+            const uint64_t dof = h.row_offsets[group] + c;
+            const float s = 0.0f + e * velocity[dof];
+            rhs[dof] -= g * e * s;
+            continue;
+        }
         add_damping_force(h, elimination_tree, damping, i, row, timestep);
         const uint64_t first = h.row_offsets[damping.articulation_indices[i]];
         float s = 0.0f;
@@ -170,30 +183,39 @@ namespace {
 
 // Tree blocks that take ancestor sets are factored on lane rows of this length.
 constexpr uint64_t kTreeLaneRows = kAncestorSetDofs;
+static_assert(kKeptLaneRowFloats == kTreeLaneRows);
+// Whether the factor leaves its lane rows for the final velocity's Lᵀ: with groups of four
+// lanes the masked lane operations cost more than the walk up the parents.
+constexpr bool kKeepsLaneRows = padded_lanes::kWidestLane >= 8;
 
 // The factor and solve of solve_block_ltdl for a block of k ≤ kTreeLaneRows dofs whose
 // parents come before their children, the same operations on the same entries in the same
 // order: row a of the lower triangle (its entries up to the diagonal) is held as one padded
-// lane row, so a dof's pivot folds its row into each ancestor's row with one multiply-add
-// over the row's lanes instead of a walk over the ancestor's own ancestors, whose every step
-// waits on the load of the next parent. Lanes off a dof's ancestors are cleared before its
-// row is used; those a fold writes past an ancestor's chain are never read. The factor goes
-// to the lower triangle as the walk leaves it.
+// lane row, so each descendant's pivot folds into it with one multiply-add over the row's
+// lanes instead of a walk over a's own ancestors, whose every step waits on the load of the
+// next parent. The folds into a row are taken when the row is pivoted, from its highest
+// descendant down (the order the pivots, leaves first, give them), in registers, so the row is
+// loaded and stored once. Lanes off a dof's ancestors are cleared before its row is used;
+// those a fold writes past an ancestor's chain are never read. The factor goes to the lower
+// triangle as the walk leaves it.
 //
-// Lᵀ y = x runs with the pivots: once dof i's pivot is reached, every dof after it has given
-// x_i its terms, so x_i moves its ancestors' entries of x in the same lane operation (only the
-// ancestors' lanes take it). A dof's row is not read again once its pivot has folded it, so
-// its lanes then take its entries of L, which L x = y reads from the root down.
+// Lᵀ y = x runs with the pivots: when dof a is pivoted, it takes the terms of x from its
+// descendants in the same order. Once a row has been pivoted, its lanes take its entries of
+// L, which the later folds and L x = y (from the root down) read.
 bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t k, const AncestorSets& ancestors,
-                         float* __restrict const part) {
+                         const AncestorSets& descendants, float* __restrict const part,
+                         float* __restrict const lane_rows) {
     using Row = padded_lanes::Column<kTreeLaneRows>;
     using Types = Row::Types;
     constexpr uint64_t kWidth = Row::kWidth;
     // The lower triangle row by row (the upper one may differ from its mirror in the last bits):
     // whole 4 × 4 blocks transposed where they lie inside the block, the last rows entry by entry.
     // Lanes past a row's diagonal are never read unmasked, so a diagonal block's upper half
-    // comes along.
-    alignas(64) std::array<std::array<float, kTreeLaneRows>, kTreeLaneRows> rows{};
+    // comes along. Only the lane groups up to a row's diagonal are read: the copy writes every
+    // lane up to the diagonal, and the rest of the diagonal's group is zeroed first (so no lane
+    // that is read is left unset), not the whole array.
+    alignas(64) std::array<std::array<float, kTreeLaneRows>, kTreeLaneRows> rows;
+    for (uint64_t a = 0; a < k; ++a) Types::store(rows[a].data() + a / kWidth * kWidth, typename Types::Lanes{});
     const uint64_t whole = k / 4 * 4;
     for (uint64_t c0 = 0; c0 < whole; c0 += 4) {
         for (uint64_t a0 = c0; a0 < whole; a0 += 4) {
@@ -212,37 +234,54 @@ bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t
     for (uint64_t l = 0; l < kWidth; ++l) lane_index[l] = static_cast<int32_t>(l);
     typename Types::Mask lanes;
     std::memcpy(&lanes, lane_index.data(), sizeof lanes);
-    // Leaves first: each dof's pivot folds its row into its ancestors' rows. Only the lane
-    // groups up to the dof's parent (its highest ancestor) hold ancestors.
-    for (uint64_t i = k; i-- > 0;) {
-        const float pivot = rows[i][i];
-        if (!(pivot > 0.0f)) return false;
-        const float inverse = 1.0f / pivot;
-        data[i * stride + i] = inverse;
-        if (ancestors[i] == 0) continue;
-        const uint64_t used = static_cast<uint64_t>(31 - std::countl_zero(ancestors[i])) / kWidth + 1;
-        const float xi = x[i];
-        Row row;
-        float* const multipliers = rows[i].data();
-        for (uint64_t g = 0; g < used; ++g) {
-            const auto bits = static_cast<int32_t>(ancestors[i] >> (g * kWidth));
-            const typename Types::Mask keep = ((bits >> lanes) & 1) != 0;
-            row.groups[g] = reinterpret_cast<typename Types::Lanes>(
-                reinterpret_cast<typename Types::Mask>(Types::load(multipliers + g * kWidth)) & keep);
-            const typename Types::Lanes scaled = row.groups[g] * inverse;
-            Types::store(multipliers + g * kWidth, scaled);
-            const typename Types::Lanes moved = Types::load(x.data() + g * kWidth);
-            Types::store(x.data() + g * kWidth, keep ? moved - scaled * xi : moved);
-        }
-        for_each_dof_down(ancestors[i], [&](uint64_t a) {
-            const float multiplier = multipliers[a];
-            // Only lanes up to a's diagonal are read from its row.
-            float* const target = rows[a].data();
-            for (uint64_t g = 0; g <= a / kWidth; ++g) {
-                Types::store(target + g * kWidth, Types::load(target + g * kWidth) - multiplier * row.groups[g]);
+    // Leaves first. Each dof takes its descendants' folds from the highest down (the order in
+    // which their pivots, leaves first, would fold them into its row), summed in registers over
+    // the lane groups up to its diagonal, then pivots. `folded` keeps each pivoted row masked to
+    // the dof's ancestors (only the groups up to its parent, its highest ancestor, are written
+    // and read), `rows` the multipliers.
+    alignas(64) std::array<std::array<float, kTreeLaneRows>, kTreeLaneRows> folded;
+    auto pivot_dof = [&]<uint64_t kGroups>(uint64_t a) __attribute__((always_inline)) {
+        typename Types::Lanes value[kGroups];
+        for (uint64_t g = 0; g < kGroups; ++g) value[g] = Types::load(rows[a].data() + g * kWidth);
+        float xa = x[a];
+        for_each_dof_down(descendants[a], [&](uint64_t i) {
+            const float multiplier = rows[i][a];
+            for (uint64_t g = 0; g < kGroups; ++g) {
+                value[g] = value[g] - multiplier * Types::load(folded[i].data() + g * kWidth);
             }
+            xa = xa - multiplier * x[i];
             data[a * stride + i] = multiplier;
         });
+        for (uint64_t g = 0; g < kGroups; ++g) Types::store(rows[a].data() + g * kWidth, value[g]);
+        const float pivot = rows[a][a];
+        if (!(pivot > 0.0f)) return false;
+        const float inverse = 1.0f / pivot;
+        data[a * stride + a] = inverse;
+        x[a] = xa;
+        if (ancestors[a] == 0) return true;
+        const uint64_t used = static_cast<uint64_t>(31 - std::countl_zero(ancestors[a])) / kWidth + 1;
+        for (uint64_t g = 0; g < kGroups && g < used; ++g) {
+            const auto bits = static_cast<int32_t>(ancestors[a] >> (g * kWidth));
+            const typename Types::Mask keep = ((bits >> lanes) & 1) != 0;
+            const auto kept =
+                reinterpret_cast<typename Types::Lanes>(reinterpret_cast<typename Types::Mask>(value[g]) & keep);
+            Types::store(folded[a].data() + g * kWidth, kept);
+            const typename Types::Lanes multipliers = kept * inverse;
+            Types::store(rows[a].data() + g * kWidth, multipliers);
+            if (kKeepsLaneRows && lane_rows != nullptr) Types::store(lane_rows + a * kKeptLaneRowFloats + g * kWidth, multipliers);
+        }
+        return true;
+    };
+    for (uint64_t a = k; a-- > 0;) {
+        bool pivoted = false;
+        // An instance for each count of lane groups up to a's diagonal.
+        padded_lanes::for_each_index<Row::kGroups>([&](auto index) {
+            constexpr uint64_t kGroups = decltype(index)::value + 1;
+            if (a / kWidth + 1 != kGroups) return true;
+            pivoted = pivot_dof.template operator()<kGroups>(a);
+            return false;
+        });
+        if (!pivoted) return false;
     }
     for (uint64_t i = 0; i < k; ++i) {
         float xi = x[i] * data[i * stride + i];
@@ -258,7 +297,7 @@ bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t
 // x ← H⁻¹ x for block b through H = Lᵀ D L along the elimination tree, which H keeps
 // (unit L below the diagonal, 1/D on it): no square root, one division per dof.
 bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b,
-                      std::span<const uint64_t> elimination_tree, std::span<float> x) {
+                      std::span<const uint64_t> elimination_tree, std::span<float> x, float* lane_rows) {
     using algebra_sparse::factorize::kNoParent;
     const uint64_t k = h.block_size(b);
     const uint64_t* parents = elimination_tree.data() + h.row_offsets[b];
@@ -268,9 +307,11 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
     // Entry (r, c) of the lower triangle, c an ancestor of r (column-major storage).
     auto at = [data, stride](uint64_t r, uint64_t c) -> float& { return data[c * stride + r]; };
     float* const part = x.data() + h.row_offsets[b];
-    if (takes_ancestor_sets(parents, k)) {
+    AncestorSets descendants;
+    if (take_descendant_sets(parents, k, descendants)) {
         // The same factor and sweeps, each walk over a dof's ancestors taken from its set.
-        return solve_tree_in_lanes(data, stride, k, ancestor_sets(parents, k), part);
+        return solve_tree_in_lanes(data, stride, k, ancestor_sets(parents, k), descendants, part,
+                                   lane_rows == nullptr ? nullptr : lane_rows + h.row_offsets[b] * kKeptLaneRowFloats);
     }
     // Leaves first: each dof's pivot folds its row into its ancestors' rows.
     for (uint64_t i = k; i-- > 0;) {
@@ -435,11 +476,11 @@ bool takes_short_chain(const algebra_sparse::DiagonalBlockMatrixView& h, uint64_
 
 // solve_block_ltdl, short chains through their unrolled instance (the same factor left in H).
 bool solve_block_kept(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b,
-                      std::span<const uint64_t> elimination_tree, std::span<float> x) {
+                      std::span<const uint64_t> elimination_tree, std::span<float> x, float* lane_rows = nullptr) {
     if (takes_short_chain(h, b, elimination_tree)) {
         return kShortChainSolvers[h.block_size(b) - 1](h.view_block_mut(b).data(), x.data() + h.row_offsets[b]);
     }
-    return solve_block_ltdl(h, b, elimination_tree, x);
+    return solve_block_ltdl(h, b, elimination_tree, x, lane_rows);
 }
 
 // x ← H⁻¹ x for block b when every dof is an ancestor of the ones after it (a single
@@ -499,6 +540,18 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     return {};
 }
 
+velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
+    const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree, std::span<float> x,
+    std::span<float> lane_rows) {
+    check_length(lane_rows.size(), h.nrows() * kKeptLaneRowFloats);
+    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
+        if (!solve_block_kept(h, b, elimination_tree, x, lane_rows.data())) {
+            return velor_utils::error(MassMatrixError{b});
+        }
+    }
+    return {};
+}
+
 namespace {
 
 // Block b of the kept factor: its entries (r, c), c an ancestor of r, its parents and its
@@ -517,6 +570,8 @@ struct KeptBlock {
     }
     float at(uint64_t r, uint64_t c) const { return data[c * stride + r]; }
 
+    // How the strip solver below reaches each dof's terms.
+    enum class Walk : uint8_t { kChain, kDescendants, kParents };
     // Lᵀ Y = X from the leaves up, X's dof i in row i of `width` floats (whole lane groups);
     // rows from `end` on are zero, and a dof's ancestors come before it, so they stay zero.
     // Each lane is solved on its own, so the rows are taken in strips of up to
@@ -524,9 +579,14 @@ struct KeptBlock {
     // lane registers with no loop over the groups.
     void solve_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
         end = std::min(size, end);
+        // A chain needs no sets; other blocks of up to kAncestorSetDofs dofs take descendant sets.
+        const bool chain = is_chain({parents, size});
+        AncestorSets descendants;
+        const bool in_sets = !chain && take_descendant_sets(parents, size, descendants);
+        const Walk walk = chain ? Walk::kChain : (in_sets ? Walk::kDescendants : Walk::kParents);
         for (uint64_t first = 0; first < width; first += kMaxFixedRowWidth) {
             const uint64_t strip = std::min(kMaxFixedRowWidth, width - first);
-            kFixedRowSolvers[strip / 4 - 1](*this, rows + first, width, end);
+            kFixedRowSolvers[strip / 4 - 1](*this, walk, descendants, rows + first, width, end);
         }
     }
     // The same for a strip of kWidth floats of rows `row_stride` floats apart. A chain (dof
@@ -534,16 +594,34 @@ struct KeptBlock {
     // the dofs after it in the same order, summed in lane registers, its factor entries one
     // run of column a.
     template <uint64_t kWidth>
-    static void solve_transposed_unit_fixed(const KeptBlock& block, float* rows, uint64_t row_stride, uint64_t end) {
+    static void solve_transposed_unit_fixed(const KeptBlock& block, Walk walk, const AncestorSets& descendants,
+                                            float* rows, uint64_t row_stride, uint64_t end) {
         using algebra_sparse::factorize::kNoParent;
         using Row = padded_lanes::Column<kWidth>;
-        if (is_chain({block.parents, block.size})) {
+        if (walk == Walk::kChain) {
             for (uint64_t a = end; a-- > 0;) {
                 const float* const column = block.data + a * block.stride;
                 Row value = Row::load_from(rows + a * row_stride);
                 for (uint64_t i = end - 1; i > a; --i) {
                     value.subtract_scaled(column[i], Row::load_from(rows + i * row_stride));
                 }
+                value.store_to(rows + a * row_stride);
+            }
+            return;
+        }
+        if (walk == Walk::kDescendants) {
+            // Dof a takes the terms of its descendants below `end` in the same order (from the
+            // highest down) as the walk from each of them would give them, summed in lane
+            // registers; its factor entries are column a.
+            const uint32_t below_end = dofs_below(end);
+            for (uint64_t a = end; a-- > 0;) {
+                const uint32_t terms = descendants[a] & below_end;
+                if (terms == 0) continue;
+                const float* const column = block.data + a * block.stride;
+                Row value = Row::load_from(rows + a * row_stride);
+                for_each_dof_down(terms, [&](uint64_t i) {
+                    value.subtract_scaled(column[i], Row::load_from(rows + i * row_stride));
+                });
                 value.store_to(rows + a * row_stride);
             }
             return;
@@ -558,7 +636,7 @@ struct KeptBlock {
         }
     }
     static constexpr uint64_t kMaxFixedRowWidth = 64;
-    using FixedRowSolver = void (*)(const KeptBlock&, float*, uint64_t, uint64_t);
+    using FixedRowSolver = void (*)(const KeptBlock&, Walk, const AncestorSets&, float*, uint64_t, uint64_t);
     template <uint64_t... kGroups>
     static constexpr std::array<FixedRowSolver, sizeof...(kGroups)> fixed_row_solvers(
         std::integer_sequence<uint64_t, kGroups...>) {
@@ -600,6 +678,62 @@ void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
         }
         const KeptBlock block(h, elimination_tree, b);
         block.solve_transposed_unit(part);
+        block.solve_scaled_unit(part);
+    }
+}
+
+namespace {
+
+// Lᵀ y = x for a tree block from its lane rows (row i of L on i's ancestors' lanes), leaves
+// first: a non-zero x_i moves its ancestors' entries in one lane operation, each the same
+// subtraction in the same order as KeptBlock::solve_transposed_unit's walk.
+void solve_transposed_in_lanes(const float* __restrict lane_rows, const AncestorSets& ancestors, uint64_t k,
+                               float* __restrict part) {
+    using Row = padded_lanes::Column<kTreeLaneRows>;
+    using Types = Row::Types;
+    constexpr uint64_t kWidth = Row::kWidth;
+    alignas(64) std::array<float, kTreeLaneRows> x{};
+    std::copy_n(part, k, x.data());
+    alignas(64) std::array<int32_t, kWidth> lane_index;
+    for (uint64_t l = 0; l < kWidth; ++l) lane_index[l] = static_cast<int32_t>(l);
+    typename Types::Mask lanes;
+    std::memcpy(&lanes, lane_index.data(), sizeof lanes);
+    for (uint64_t i = k; i-- > 0;) {
+        const float xi = x[i];
+        if (xi == 0.0f || ancestors[i] == 0) continue;
+        const uint64_t used = static_cast<uint64_t>(31 - std::countl_zero(ancestors[i])) / kWidth + 1;
+        const float* const row = lane_rows + i * kKeptLaneRowFloats;
+        for (uint64_t g = 0; g < used; ++g) {
+            const auto bits = static_cast<int32_t>(ancestors[i] >> (g * kWidth));
+            const typename Types::Mask keep = ((bits >> lanes) & 1) != 0;
+            const typename Types::Lanes moved = Types::load(x.data() + g * kWidth);
+            Types::store(x.data() + g * kWidth, keep ? moved - Types::load(row + g * kWidth) * xi : moved);
+        }
+    }
+    std::copy_n(x.data(), k, part);
+}
+
+}  // namespace
+
+void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
+                            std::span<const uint64_t> elimination_tree, std::span<float> x,
+                            std::span<const float> lane_rows) {
+    check_length(lane_rows.size(), h.nrows() * kKeptLaneRowFloats);
+    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
+        const uint64_t first = h.row_offsets[b];
+        float* const part = x.data() + first;
+        if (takes_short_chain(h, b, elimination_tree)) {
+            kShortChainKeptSolvers[h.block_size(b) - 1](h.view_block(b).data(), part);
+            continue;
+        }
+        const KeptBlock block(h, elimination_tree, b);
+        // The blocks whose factor solve_tree_in_lanes formed have their lane rows (with wide lanes).
+        AncestorSets ancestors;
+        if (kKeepsLaneRows && take_ancestor_sets(block.parents, block.size, ancestors)) {
+            solve_transposed_in_lanes(lane_rows.data() + first * kKeptLaneRowFloats, ancestors, block.size, part);
+        } else {
+            block.solve_transposed_unit(part);
+        }
         block.solve_scaled_unit(part);
     }
 }

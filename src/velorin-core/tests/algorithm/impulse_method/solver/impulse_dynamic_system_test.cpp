@@ -1,5 +1,6 @@
 #include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -86,6 +87,32 @@ TEST(GeneralizedDamping, RightHandSideTerm) {
         m.view(), m.tree, {rows.view(), groups, coefficients}, rhs, velocity, 0.1f);
     // s = 3 − 1 = 2; rhs −= g e s = ∓4
     EXPECT_EQ(rhs, (std::vector<float>{0.0f, -4.0f, 4.0f}));
+}
+
+// A joint's own damping is a term of one dof: its mass and force terms land on that dof alone
+// (in its group's block, at the group's offset) and link nothing in the tree.
+TEST(GeneralizedDamping, OneEntryTermsTouchOnlyTheirDof) {
+    TwoGroups m;
+    algebra_sparse::CsVecSet rows;
+    {
+        auto builder = rows.builder(1, 0.0f);
+        builder.push(0, 2.0f);
+    }
+    {
+        auto builder = rows.builder(2, 0.0f);
+        builder.push(1, -1.0f);
+    }
+    const std::vector<uint64_t> groups{0, 1};
+    const std::vector<float> coefficients{2.0f, 4.0f};
+    std::vector<float> rhs{1.0f, 1.0f, 1.0f};
+    const std::vector<float> velocity{3.0f, 5.0f, 0.5f};
+    ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(
+        m.view(), m.tree, {rows.view(), groups, coefficients}, rhs, velocity, 0.5f);
+    // Group 0: h g e² = 4, s = e v = 6, rhs −= g e s = 24. Group 1, its dof 1 (dof 2):
+    // h g e² = 2, s = −0.5, rhs −= g e s = 2.
+    EXPECT_EQ(m.values, (std::vector<float>{6.0f, 1.0f, 0.0f, 0.0f, 6.0f}));
+    EXPECT_EQ(rhs, (std::vector<float>{-23.0f, 1.0f, -1.0f}));
+    EXPECT_EQ(m.tree, (std::vector<uint64_t>{kRoot, kRoot, kRoot}));
 }
 
 TEST(JointDamping, RateScalesTheDiagonalInertia) {
@@ -248,13 +275,55 @@ TEST(BlockSolveInPlace, BranchedTreesMatchTheWalkOverAncestorsToTheBit) {
         const std::vector<uint64_t> rows{0, n};
         const std::vector<uint64_t> elements{0, n * n};
         const std::vector<uint64_t> row_to_block(n, 0);
+        std::vector<float> laned = values;
         std::vector<float> x = b;
         ASSERT_TRUE(solve_diag_inertia_matrix_in_place({values, rows, elements, row_to_block}, tree, x).has_value());
         EXPECT_EQ(x, expected);
+        // The factor's lane rows, kept for a later solve, leave the same factor and give that
+        // solve the same bits (right-hand sides with zero entries, which the solve passes over).
+        std::vector<float> lane_rows(n * kKeptLaneRowFloats);
+        std::vector<float> x_laned = b;
+        ASSERT_TRUE(solve_diag_inertia_matrix_in_place({laned, rows, elements, row_to_block}, tree, x_laned, lane_rows)
+                        .has_value());
+        EXPECT_EQ(x_laned, x);
+        EXPECT_EQ(laned, values);
+        std::vector<float> sparse = b;
+        for (uint64_t i = 0; i < n; i += 3) sparse[i] = i % 2 == 0 ? 0.0f : -0.0f;
+        for (const std::vector<float>& rhs : {b, sparse}) {
+            std::vector<float> walked_kept = rhs;
+            std::vector<float> from_lanes = rhs;
+            solve_with_kept_factor({values, rows, elements, row_to_block}, tree, walked_kept);
+            solve_with_kept_factor({values, rows, elements, row_to_block}, tree, from_lanes, lane_rows);
+            for (uint64_t i = 0; i < n; ++i) {
+                EXPECT_EQ(std::bit_cast<uint32_t>(from_lanes[i]), std::bit_cast<uint32_t>(walked_kept[i])) << i;
+            }
+        }
         for (uint64_t r = 0; r < n; ++r) {
             EXPECT_EQ(values[r * n + r], walked[r * n + r]) << "pivot " << r;
             for (uint64_t c = tree[r]; c != kRoot; c = tree[c])
                 EXPECT_EQ(values[c * n + r], walked[c * n + r]) << r << " " << c;
+        }
+        // Y = L⁻ᵀ X over the kept factor for rows of several lanes (zeros among them, dofs from
+        // `end` on zero), to the bit as the walk from each dof up its parents.
+        for (const uint64_t width : {8u, 24u, 32u}) {
+            for (const uint64_t end : {n, n - 3}) {
+                SCOPED_TRACE(width * 100 + end);
+                std::vector<float> y(width * n, 0.0f);
+                for (uint64_t k = 0; k < end; ++k) {
+                    for (uint64_t l = 0; l < width; ++l) {
+                        y[width * k + l] = (k + l) % 3 == 0 ? 0.0f : 0.5f - 0.1f * static_cast<float>((7 * k + l) % 11);
+                    }
+                }
+                std::vector<float> y_walked = y;
+                for (uint64_t i = end; i-- > 0;) {
+                    for (uint64_t a = tree[i]; a != kRoot; a = tree[a]) {
+                        for (uint64_t l = 0; l < width; ++l)
+                            y_walked[width * a + l] -= at(i, a) * y_walked[width * i + l];
+                    }
+                }
+                solve_kept_factor_transposed_unit({values, rows, elements, row_to_block}, tree, y, width, end);
+                EXPECT_EQ(y, y_walked);
+            }
         }
     }
 }

@@ -16,16 +16,7 @@ inline constexpr uint64_t kAncestorSetDofs = 32;
 // Bit c of entry i: c is an ancestor of dof i.
 using AncestorSets = std::array<uint32_t, kAncestorSetDofs>;
 
-// Whether the k dofs take ancestor sets: at most kAncestorSetDofs, each parent before its child.
-inline bool takes_ancestor_sets(const uint64_t* parents, uint64_t k) {
-    bool parents_first = k <= kAncestorSetDofs;
-    for (uint64_t i = 0; i < k && parents_first; ++i) {
-        parents_first = parents[i] == algebra_sparse::factorize::kNoParent || parents[i] < i;
-    }
-    return parents_first;
-}
-
-// The sets of k dofs that take them.
+// The ancestor sets of k dofs that take them (see take_descendant_sets).
 inline AncestorSets ancestor_sets(const uint64_t* parents, uint64_t k) {
     AncestorSets ancestors{};
     for (uint64_t i = 0; i < k; ++i) {
@@ -34,6 +25,41 @@ inline AncestorSets ancestor_sets(const uint64_t* parents, uint64_t k) {
     }
     return ancestors;
 }
+
+// Whether k dofs take ancestor sets (at most kAncestorSetDofs, each parent before its child),
+// and then their ancestor sets, in one pass.
+inline bool take_ancestor_sets(const uint64_t* parents, uint64_t k, AncestorSets& ancestors) {
+    if (k > kAncestorSetDofs) return false;
+    for (uint64_t i = 0; i < k; ++i) {
+        const uint64_t p = parents[i];
+        if (p == algebra_sparse::factorize::kNoParent) {
+            ancestors[i] = 0u;
+        } else if (p < i) {
+            ancestors[i] = ancestors[p] | (1u << p);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether k dofs take ancestor sets (as above),
+// and then in one pass their descendants: bit i of entry a, a is an ancestor of dof i.
+// Children come after their parents, so a dof's set is whole when its parent takes it.
+inline bool take_descendant_sets(const uint64_t* parents, uint64_t k, AncestorSets& descendants) {
+    if (k > kAncestorSetDofs) return false;
+    descendants = {};
+    for (uint64_t i = k; i-- > 0;) {
+        const uint64_t p = parents[i];
+        if (p == algebra_sparse::factorize::kNoParent) continue;
+        if (p >= i) return false;
+        descendants[p] |= descendants[i] | (1u << i);
+    }
+    return true;
+}
+
+// The dofs below `end` as a set.
+inline uint32_t dofs_below(uint64_t end) { return end >= kAncestorSetDofs ? ~0u : (1u << end) - 1u; }
 
 // Calls f(a) for each dof a in the set from the highest index down: for a set of ancestors, the
 // order of a walk along the parents (each ancestor's index is below the one before).

@@ -40,6 +40,7 @@ struct DenseSolve {
     std::optional<velor_utils::mem::Guard<velor_utils::mem::ScratchVector<float>>> block;
     std::span<float> free_velocity;
     std::span<float> v;
+    std::span<float> lane_rows;  // the mass factor's, for the final velocity's solve
     std::optional<ScreenedUnilateralRows> screened;
     algebra_sparse::DenseMatrix a_ee;
     algebra_sparse::DenseMatrix a_ue;

@@ -100,9 +100,24 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     std::span<float> x);
 
+// The same, and for each tree block the lane solve factors (up to kKeptLaneRowFloats dofs,
+// parents before children, not a short chain), row i of its L (i's entries on its ancestors)
+// in lane_rows[(first + i) · kKeptLaneRowFloats…] (first, the block's first dof), of which only
+// the lane groups up to i's parent are written (none with four-lane groups, where the solve
+// below does not read them): lane_rows holds kKeptLaneRowFloats floats a dof.
+inline constexpr uint64_t kKeptLaneRowFloats = 32;
+velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
+    const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree, std::span<float> x,
+    std::span<float> lane_rows);
+
 // x ← H⁻¹ x with the factor solve_diag_inertia_matrix_in_place left in H, which stays as it is.
 void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
                             std::span<const uint64_t> elimination_tree, std::span<float> x);
+// The same from the lane rows the overload above left (the same bits; Lᵀ from the lanes where
+// the target has lanes of eight or more, otherwise the walk).
+void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
+                            std::span<const uint64_t> elimination_tree, std::span<float> x,
+                            std::span<const float> lane_rows);
 // The first half of that solve, Y ← L⁻ᵀ Y, for several right-hand sides at once: for
 // y = L⁻ᵀ Jᵀ of two rows, J₁ H⁻¹ J₂ᵀ = y₁ᵀ D⁻¹ y₂. Row i of `rows` (`width` floats, a
 // multiple of four) holds dof i of every right-hand side; rows from dof `end` on are zero.
