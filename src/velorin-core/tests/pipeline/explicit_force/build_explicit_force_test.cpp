@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "velorin_core/data/dynamics.hpp"
 #include "velorin_core/pipeline/explicit_force/explicit_force_data.hpp"
@@ -106,6 +110,54 @@ TEST(BuildExplicitForce, DisabledConstraintsKeepOnlyUserForces) {
     const ExplicitForceData out = explicit_forces(world);
     EXPECT_EQ(out.forces, (std::vector<float>{1.5f, 0.0f}));
     EXPECT_EQ(out.accelerations, (std::vector<float>{0.0f, -2.0f}));
+}
+
+// Forces and accelerations given by the user act for one step and are then cleared to +0, whatever
+// they held: none, −0, a NaN, an entry only the last (overlapping) quad of six covers. A world
+// given none moves exactly as one whose entries were never touched.
+TEST(BuildExplicitForce, UserDofTermsLastOneStep) {
+    const auto chain = [] {
+        LowPhySceneBuilder b(2);
+        uint64_t parent = 0;
+        for (int i = 0; i < 6; ++i) parent = b.add_link(pendulum_link(parent, v3(0.3f, 0, 0), 1.0f, 0.5f));
+        return finish(std::move(b));
+    };
+    struct Case {
+        const char* name;
+        uint64_t dof;
+        float value;
+        bool forces;
+    };
+    const Case cases[] = {{"none", 0, 0.0f, true},
+                          {"negative zero force", 2, -0.0f, true},
+                          {"force on the last dof", 5, 3.0f, true},
+                          {"acceleration on the last dof", 5, -2.0f, false},
+                          {"NaN acceleration", 4, std::nanf(""), false}};
+    const auto all_positive_zero = [](const std::vector<float>& v) {
+        return std::all_of(v.begin(), v.end(), [](float x) { return std::bit_cast<uint32_t>(x) == 0u; });
+    };
+    World untouched(chain());
+    untouched.kinematics().pos = {0.4f, -0.2f, 0.1f, 0.3f, -0.5f, 0.2f};
+    untouched.step(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world(chain());
+        world.kinematics().pos = {0.4f, -0.2f, 0.1f, 0.3f, -0.5f, 0.2f};
+        auto& dynamics = world.data.get_mut<velorin_core::data::DynamicsData>();
+        (c.forces ? dynamics.dof_forces : dynamics.dof_accelerations)[c.dof] = c.value;
+        world.step();
+        const auto& after = world.data.get<velorin_core::data::DynamicsData>();
+        EXPECT_TRUE(all_positive_zero(after.dof_forces));
+        EXPECT_TRUE(all_positive_zero(after.dof_accelerations));
+        // A second step, given nothing, leaves them as they are.
+        world.step();
+        EXPECT_TRUE(all_positive_zero(after.dof_forces));
+        EXPECT_TRUE(all_positive_zero(after.dof_accelerations));
+        if (c.value == 0.0f) {
+            EXPECT_EQ(world.kinematics().pos, untouched.kinematics().pos);
+            EXPECT_EQ(world.kinematics().vel, untouched.kinematics().vel);
+        }
+    }
 }
 
 }  // namespace
