@@ -188,6 +188,16 @@ static_assert(kKeptLaneRowFloats == kTreeLaneRows);
 // lanes the masked lane operations cost more than the walk up the parents.
 constexpr bool kKeepsLaneRows = padded_lanes::kWidestLane >= 8;
 
+// Lane l holds l, to test the lanes of group g against bits g · kWidth + l of an ancestor set.
+template <class Types, uint64_t kWidth>
+[[gnu::always_inline]] inline typename Types::Mask lane_numbers() {
+    alignas(64) std::array<int32_t, kWidth> lane_index;
+    for (uint64_t l = 0; l < kWidth; ++l) lane_index[l] = static_cast<int32_t>(l);
+    typename Types::Mask lanes;
+    std::memcpy(&lanes, lane_index.data(), sizeof lanes);
+    return lanes;
+}
+
 // The factor and solve of solve_block_ltdl for a block of k ≤ kTreeLaneRows dofs whose
 // parents come before their children, the same operations on the same entries in the same
 // order: row a of the lower triangle (its entries up to the diagonal) is held as one padded
@@ -230,10 +240,7 @@ bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t
     }
     alignas(64) std::array<float, kTreeLaneRows> x{};
     std::copy_n(part, k, x.data());
-    alignas(64) std::array<int32_t, kWidth> lane_index;
-    for (uint64_t l = 0; l < kWidth; ++l) lane_index[l] = static_cast<int32_t>(l);
-    typename Types::Mask lanes;
-    std::memcpy(&lanes, lane_index.data(), sizeof lanes);
+    const typename Types::Mask lanes = lane_numbers<Types, kWidth>();
     // Leaves first. Each dof takes its descendants' folds from the highest down (the order in
     // which their pivots, leaves first, would fold them into its row), summed in registers over
     // the lane groups up to its diagonal, then pivots. `folded` keeps each pivoted row masked to
@@ -694,10 +701,7 @@ void solve_transposed_in_lanes(const float* __restrict lane_rows, const Ancestor
     constexpr uint64_t kWidth = Row::kWidth;
     alignas(64) std::array<float, kTreeLaneRows> x{};
     std::copy_n(part, k, x.data());
-    alignas(64) std::array<int32_t, kWidth> lane_index;
-    for (uint64_t l = 0; l < kWidth; ++l) lane_index[l] = static_cast<int32_t>(l);
-    typename Types::Mask lanes;
-    std::memcpy(&lanes, lane_index.data(), sizeof lanes);
+    const typename Types::Mask lanes = lane_numbers<Types, kWidth>();
     for (uint64_t i = k; i-- > 0;) {
         const float xi = x[i];
         if (xi == 0.0f || ancestors[i] == 0) continue;
