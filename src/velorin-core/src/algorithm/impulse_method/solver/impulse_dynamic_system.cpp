@@ -275,7 +275,8 @@ bool solve_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t
             Types::store(folded[a].data() + g * kWidth, kept);
             const typename Types::Lanes multipliers = kept * inverse;
             Types::store(rows[a].data() + g * kWidth, multipliers);
-            if (kKeepsLaneRows && lane_rows != nullptr) Types::store(lane_rows + a * kKeptLaneRowFloats + g * kWidth, multipliers);
+            if (kKeepsLaneRows && lane_rows != nullptr)
+                Types::store(lane_rows + a * kKeptLaneRowFloats + g * kWidth, multipliers);
         }
         return true;
     };
