@@ -43,9 +43,9 @@ inline bool take_ancestor_sets(const uint64_t* parents, uint64_t k, AncestorSets
     return true;
 }
 
-// Whether k dofs take ancestor sets (as above),
-// and then in one pass their descendants: bit i of entry a, a is an ancestor of dof i.
-// Children come after their parents, so a dof's set is whole when its parent takes it.
+// Whether k dofs take ancestor sets (as above), and then in one pass their descendants: bit i
+// of entry a, a is an ancestor of dof i. Children come after their parents, so a dof's set is
+// whole when its parent takes it.
 inline bool take_descendant_sets(const uint64_t* parents, uint64_t k, AncestorSets& descendants) {
     if (k > kAncestorSetDofs) return false;
     descendants = {};
