@@ -316,9 +316,10 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
     auto at = [data, stride](uint64_t r, uint64_t c) -> float& { return data[c * stride + r]; };
     float* const part = x.data() + h.row_offsets[b];
     AncestorSets descendants;
-    if (take_descendant_sets(parents, k, descendants)) {
+    AncestorSets ancestors{};
+    if (take_descendant_sets(parents, k, descendants) && take_ancestor_sets(parents, k, ancestors)) {
         // The same factor and sweeps, each walk over a dof's ancestors taken from its set.
-        return solve_tree_in_lanes(data, stride, k, ancestor_sets(parents, k), descendants, part,
+        return solve_tree_in_lanes(data, stride, k, ancestors, descendants, part,
                                    lane_rows == nullptr ? nullptr : lane_rows + h.row_offsets[b] * kKeptLaneRowFloats);
     }
     // Leaves first: each dof's pivot folds its row into its ancestors' rows.

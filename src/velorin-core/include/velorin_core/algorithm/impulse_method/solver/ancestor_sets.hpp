@@ -16,16 +16,6 @@ inline constexpr uint64_t kAncestorSetDofs = 32;
 // Bit c of entry i: c is an ancestor of dof i.
 using AncestorSets = std::array<uint32_t, kAncestorSetDofs>;
 
-// The ancestor sets of k dofs that take them (see take_descendant_sets).
-inline AncestorSets ancestor_sets(const uint64_t* parents, uint64_t k) {
-    AncestorSets ancestors{};
-    for (uint64_t i = 0; i < k; ++i) {
-        const uint64_t p = parents[i];
-        ancestors[i] = p == algebra_sparse::factorize::kNoParent ? 0u : ancestors[p] | (1u << p);
-    }
-    return ancestors;
-}
-
 // Whether k dofs take ancestor sets (at most kAncestorSetDofs, each parent before its child),
 // and then their ancestor sets, in one pass.
 inline bool take_ancestor_sets(const uint64_t* parents, uint64_t k, AncestorSets& ancestors) {
