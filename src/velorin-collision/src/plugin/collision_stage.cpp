@@ -98,7 +98,7 @@ bool primitive(const velorin_core::model::collider::Shape& shape) {
 // A thread's collider slot, kept between steps: the runtime shape stays as long as the
 // collider's shape and the long axis are the same bits (a primitive shape's runtime form
 // reads nothing else), and the shape's origin in the owner's frame as long as the
-// collider's local pose is.
+// collider's local pose and the shape's centre are.
 struct PosedShape {
     std::optional<RuntimeShape> shape;
     bool posed = false;  // position and orientation set: posed for the step's first pair that needs it
@@ -111,10 +111,12 @@ struct PosedShape {
     bool resolved = false;
     velorin_core::model::collider::Shape source;
     uint64_t long_axis = 0;
-    // translation + rotation · shape centre, for this local pose (valid while `local_known`).
+    // translation + rotation · centre, for this local pose and shape centre (valid while
+    // `local_known`; a shape resolved with another centre drops it).
     bool local_known = false;
     Quat local_rotation;
     Vec3 local_translation;
+    Vec3 local_centre;
     Vec3 local_origin;
 };
 
@@ -137,16 +139,16 @@ void resolve(PosedShape& posed, const velorin_core::model::collider::Shape& shap
              const velorin_core::model::Model& model, const low::model::ComplexLowCollisionShapes* complex) {
     if (posed.resolved && posed.long_axis == long_axis && same_shape(posed.source, shape)) return;
     posed.shape = runtime_shape(shape, long_axis, &model, complex);
-    posed.local_known = false;
+    if (posed.shape && !same_bits(posed.shape->centre, posed.local_centre)) posed.local_known = false;
     posed.resolved = primitive(shape);
-    if (posed.resolved) {
-        posed.source = shape;
-        posed.long_axis = long_axis;
-    }
-    const phys_collision::Shape* runtime = posed.shape ? &posed.shape->shape : nullptr;
-    posed.plane = runtime != nullptr && std::holds_alternative<phys_collision::shape_kind::InfinitePlane>(*runtime);
-    posed.box_or_sphere = runtime != nullptr && (std::holds_alternative<phys_collision::shape_kind::Cuboid>(*runtime) ||
-                                                 std::holds_alternative<phys_collision::shape_kind::Sphere>(*runtime));
+    // The runtime kind of a plane, a box or a sphere is its own; the other kinds are neither.
+    using velorin_core::model::collider::ShapeTag;
+    const ShapeTag tag = velorin_core::model::collider::shape_tag(shape);
+    posed.plane = tag == ShapeTag::InfinitePlane;
+    posed.box_or_sphere = tag == ShapeTag::Cuboid || tag == ShapeTag::Sphere;
+    if (!posed.resolved) return;
+    posed.source = shape;
+    posed.long_axis = long_axis;
 }
 
 // Per-thread scratch: kept between steps so that a steady step allocates nothing.
@@ -326,7 +328,6 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         if (!(own != nullptr ? own->enabled : collider.enabled)) {
             posed.shape.reset();
             posed.resolved = false;
-            posed.local_known = false;
             continue;
         }
         const auto& shape = own != nullptr ? own->shape : collider.shape;
@@ -341,11 +342,13 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         const Quat& rotation = own != nullptr ? own->rotation : collider.rotation;
         const Vec3& translation = own != nullptr ? own->translation : collider.translation;
         const auto& frame = transforms.at(frame_of(scene, collider));
+        const Vec3& centre = posed.shape->centre;
         if (!posed.local_known || !same_bits(posed.local_rotation, rotation) ||
             !same_bits(posed.local_translation, translation)) {
-            posed.local_origin = translation + rotation.rotation_matrix() * posed.shape->centre;
+            posed.local_origin = translation + rotation.rotation_matrix() * centre;
             posed.local_rotation = rotation;
             posed.local_translation = translation;
+            posed.local_centre = centre;
             posed.local_known = true;
         }
         posed.position = frame.transform_point(posed.local_origin);

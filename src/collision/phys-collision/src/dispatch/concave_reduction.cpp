@@ -104,12 +104,6 @@ ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> c) {
     return out;
 }
 
-size_t BatchesReductionContext::index_of(uint64_t key) const {
-    const size_t index = static_cast<uint32_t>(key);
-    if ((key >> 32) != epoch_ || index >= entries_.size()) velor_utils::fatal(kUnknownPairKey);
-    return index;
-}
-
 BatchesReductionContext::PairEntry& BatchesReductionContext::entry(uint64_t key) { return entries_[index_of(key)]; }
 
 BatchesReductionContext::ReductionSlot& BatchesReductionContext::slot(uint64_t key) {

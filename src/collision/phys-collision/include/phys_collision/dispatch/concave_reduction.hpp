@@ -97,7 +97,12 @@ private:
         uint64_t completed = 0;
         uint64_t list = 0;  // its entry in contact_lists_
     };
-    size_t index_of(uint64_t key) const;  // the entry of a key of this epoch, else fatal
+    // The entry of a key of this epoch, else fatal.
+    size_t index_of(uint64_t key) const {
+        const size_t index = static_cast<uint32_t>(key);
+        if ((key >> 32) != epoch_ || index >= entries_.size()) velor_utils::fatal(kUnknownPairKey);
+        return index;
+    }
     PairEntry& entry(uint64_t key);
     ReductionSlot& slot(uint64_t key);
 
