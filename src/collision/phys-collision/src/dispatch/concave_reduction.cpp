@@ -104,8 +104,6 @@ ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> c) {
     return out;
 }
 
-BatchesReductionContext::PairEntry& BatchesReductionContext::entry(uint64_t key) { return entries_[index_of(key)]; }
-
 BatchesReductionContext::ReductionSlot& BatchesReductionContext::slot(uint64_t key) {
     ReductionSlot* found = slots_.get_mut(key);
     if (found == nullptr) velor_utils::fatal(kUnknownPairKey);

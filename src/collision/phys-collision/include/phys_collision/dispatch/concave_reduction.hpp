@@ -103,7 +103,7 @@ private:
         if ((key >> 32) != epoch_ || index >= entries_.size()) velor_utils::fatal(kUnknownPairKey);
         return index;
     }
-    PairEntry& entry(uint64_t key);
+    PairEntry& entry(uint64_t key) { return entries_[index_of(key)]; }
     ReductionSlot& slot(uint64_t key);
 
     // The pairs' entries since the last clear, by the index in their key; the key's upper
