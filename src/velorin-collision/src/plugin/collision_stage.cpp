@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -63,11 +65,59 @@ Quat quat_of(const Mat3& m) {
     return {q.x / n, q.y / n, q.z / n, q.w / n};
 }
 
+// Same bits: the cached values below were formed from exactly these inputs.
+template <class T>
+bool same_bits(const T& a, const T& b) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Whether two collider shapes are the same alternative with the same bits.
+bool same_shape(const velorin_core::model::collider::Shape& a, const velorin_core::model::collider::Shape& b) {
+    if (a.index() != b.index()) return false;
+    return std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_empty_v<T>) {
+                return true;
+            } else {
+                return same_bits(x, *std::get_if<T>(&b));
+            }
+        },
+        a);
+}
+
+// Shapes whose runtime form follows from the collider shape and the long axis alone; the
+// others read the model's assets, which can change under the same shape.
+bool primitive(const velorin_core::model::collider::Shape& shape) {
+    using velorin_core::model::collider::ShapeTag;
+    const ShapeTag tag = velorin_core::model::collider::shape_tag(shape);
+    return tag != ShapeTag::HField && tag != ShapeTag::ConvexHull && tag != ShapeTag::Sdf;
+}
+
+// A thread's collider slot, kept between steps: the runtime shape stays as long as the
+// collider's shape and the long axis are the same bits (a primitive shape's runtime form
+// reads nothing else), and the shape's origin in the owner's frame as long as the
+// collider's local pose and the shape's centre are.
 struct PosedShape {
     std::optional<RuntimeShape> shape;
     bool posed = false;  // position and orientation set: posed for the step's first pair that needs it
     Vec3 position;
     Quat orientation;
+    // The tester's feature ids name the same point for a plane and a box or a sphere.
+    bool plane = false;
+    bool box_or_sphere = false;
+    // What `shape` was resolved from (valid while `resolved`).
+    bool resolved = false;
+    velorin_core::model::collider::Shape source;
+    uint64_t long_axis = 0;
+    // translation + rotation · centre, for this local pose and shape centre (valid while
+    // `local_known`; a shape resolved with another centre drops it).
+    bool local_known = false;
+    Quat local_rotation;
+    Vec3 local_translation;
+    Vec3 local_centre;
+    Vec3 local_origin;
 };
 
 struct TestedPair {
@@ -79,13 +129,26 @@ struct TestedPair {
     bool trust_feature_ids;
 };
 
-bool trusts_feature_ids(const phys_collision::Shape& a, const phys_collision::Shape& b) {
-    const auto plane_with = [](const phys_collision::Shape& plane, const phys_collision::Shape& other) {
-        return std::holds_alternative<phys_collision::shape_kind::InfinitePlane>(plane) &&
-               (std::holds_alternative<phys_collision::shape_kind::Cuboid>(other) ||
-                std::holds_alternative<phys_collision::shape_kind::Sphere>(other));
-    };
-    return plane_with(a, b) || plane_with(b, a);
+bool trusts_feature_ids(const PosedShape& a, const PosedShape& b) {
+    return (a.plane && b.box_or_sphere) || (b.plane && a.box_or_sphere);
+}
+
+// The collider's runtime shape for this step: kept from the thread's last step where it
+// was resolved from the same primitive shape and long axis, else resolved again.
+void resolve(PosedShape& posed, const velorin_core::model::collider::Shape& shape, uint64_t long_axis,
+             const velorin_core::model::Model& model, const low::model::ComplexLowCollisionShapes* complex) {
+    if (posed.resolved && posed.long_axis == long_axis && same_shape(posed.source, shape)) return;
+    posed.shape = runtime_shape(shape, long_axis, &model, complex);
+    if (posed.shape && !same_bits(posed.shape->centre, posed.local_centre)) posed.local_known = false;
+    posed.resolved = primitive(shape);
+    // The runtime kind of a plane, a box or a sphere is its own; the other kinds are neither.
+    using velorin_core::model::collider::ShapeTag;
+    const ShapeTag tag = velorin_core::model::collider::shape_tag(shape);
+    posed.plane = tag == ShapeTag::InfinitePlane;
+    posed.box_or_sphere = tag == ShapeTag::Cuboid || tag == ShapeTag::Sphere;
+    if (!posed.resolved) return;
+    posed.source = shape;
+    posed.long_axis = long_axis;
 }
 
 // Per-thread scratch: kept between steps so that a steady step allocates nothing.
@@ -264,10 +327,11 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         posed.posed = false;
         if (!(own != nullptr ? own->enabled : collider.enabled)) {
             posed.shape.reset();
+            posed.resolved = false;
             continue;
         }
         const auto& shape = own != nullptr ? own->shape : collider.shape;
-        posed.shape = runtime_shape(shape, scene.options_head, &context.model, complex);
+        resolve(posed, shape, scene.options_head, context.model, complex);
         if (!posed.shape) warn_unbuildable_once(scene, i, shape);
     }
     // Only colliders of a tested pair are posed.
@@ -278,7 +342,16 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         const Quat& rotation = own != nullptr ? own->rotation : collider.rotation;
         const Vec3& translation = own != nullptr ? own->translation : collider.translation;
         const auto& frame = transforms.at(frame_of(scene, collider));
-        posed.position = frame.transform_point(translation + rotation.rotation_matrix() * posed.shape->centre);
+        const Vec3& centre = posed.shape->centre;
+        if (!posed.local_known || !same_bits(posed.local_rotation, rotation) ||
+            !same_bits(posed.local_translation, translation)) {
+            posed.local_origin = translation + rotation.rotation_matrix() * centre;
+            posed.local_rotation = rotation;
+            posed.local_translation = translation;
+            posed.local_centre = centre;
+            posed.local_known = true;
+        }
+        posed.position = frame.transform_point(posed.local_origin);
         posed.orientation = quat_of(frame.rotation) * rotation * posed.shape->frame;
         posed.posed = true;
     };
@@ -326,7 +399,7 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
                                               pa.orientation, pb.orientation};
         s.pending = true;
         s.batches.push(s.tested.size(), input, shapes, margin);
-        s.tested.push_back({a, b, margin, explicit_index, trusts_feature_ids(pa.shape->shape, pb.shape->shape)});
+        s.tested.push_back({a, b, margin, explicit_index, trusts_feature_ids(pa, pb)});
         if (s.tested.size() == low::kPairsPerDispatch) dispatch();
     };
     // The broad phase's pairs and every explicit pair, merged in ascending order.

@@ -104,20 +104,10 @@ ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> c) {
     return out;
 }
 
-BatchesReductionContext::PairEntry& BatchesReductionContext::entry(uint64_t key) {
-    PairEntry* found = entries_.get_mut(key);
-    if (found == nullptr) velor_utils::fatal(kUnknownPairKey);
-    return *found;
-}
-
 BatchesReductionContext::ReductionSlot& BatchesReductionContext::slot(uint64_t key) {
     ReductionSlot* found = slots_.get_mut(key);
     if (found == nullptr) velor_utils::fatal(kUnknownPairKey);
     return *found;
-}
-
-uint64_t BatchesReductionContext::create_reduction_pair(uint64_t pair_number) {
-    return entries_.insert(PairEntry{pair_number});
 }
 
 void BatchesReductionContext::set_to_concave_reduction(uint64_t key) {
@@ -133,9 +123,7 @@ void BatchesReductionContext::set_expected_children(uint64_t key, uint64_t count
 }
 
 uint64_t BatchesReductionContext::pair_number(uint64_t key) const {
-    const PairEntry* found = entries_.get(key);
-    if (found == nullptr) velor_utils::fatal(kUnknownPairKey);
-    return found->pair_number;
+    return entries_[index_of(key)].pair_number;
 }
 
 void BatchesReductionContext::on_pair_complete(uint64_t key, const Convex4ContactManifold& manifold,
@@ -164,6 +152,7 @@ void BatchesReductionContext::on_pair_complete(uint64_t key, const Convex4Contac
 void BatchesReductionContext::clear() {
     slots_.clear();
     entries_.clear();
+    ++epoch_;
     lists_in_use_ = 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "korvane_math/vec.hpp"
 #include "phys_collision/dispatch/inline_vec.hpp"
+#include "velor_utils/fatal.hpp"
 #include "vslab/slab.hpp"
 
 namespace phys_collision {
@@ -69,7 +70,13 @@ public:
         entries_.reserve(1024);
         slots_.reserve(1024);
     }
-    uint64_t create_reduction_pair(uint64_t pair_number);
+    // Every pair pushed takes one: inline, an append and its key.
+    uint64_t create_reduction_pair(uint64_t pair_number) {
+        const uint64_t index = entries_.size();
+        if (index > UINT32_MAX) velor_utils::fatal(kUnknownPairKey);
+        entries_.push_back(PairEntry{pair_number});
+        return (static_cast<uint64_t>(epoch_) << 32) | index;
+    }
     // Switches an entry to concave mode with a fresh reduction slot.
     void set_to_concave_reduction(uint64_t key);
     // Set by the producer of the children after the last one.
@@ -90,10 +97,19 @@ private:
         uint64_t completed = 0;
         uint64_t list = 0;  // its entry in contact_lists_
     };
-    PairEntry& entry(uint64_t key);
+    // The entry of a key of this epoch, else fatal.
+    size_t index_of(uint64_t key) const {
+        const size_t index = static_cast<uint32_t>(key);
+        if ((key >> 32) != epoch_ || index >= entries_.size()) velor_utils::fatal(kUnknownPairKey);
+        return index;
+    }
+    PairEntry& entry(uint64_t key) { return entries_[index_of(key)]; }
     ReductionSlot& slot(uint64_t key);
 
-    vslab::Slab<uint64_t, PairEntry> entries_;
+    // The pairs' entries since the last clear, by the index in their key; the key's upper
+    // half is the clear count (the epoch), so that no key from before a clear matches.
+    std::vector<PairEntry> entries_;
+    uint32_t epoch_ = 1;
     vslab::Slab<uint64_t, ReductionSlot> slots_;
     // The slots' contacts, outside the slab so that `clear` keeps their spilled
     // storage; the first lists_in_use_ belong to the current slots.
