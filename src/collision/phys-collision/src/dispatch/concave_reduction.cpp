@@ -122,9 +122,7 @@ void BatchesReductionContext::set_expected_children(uint64_t key, uint64_t count
     slot(entry(key).slot).expected = count;
 }
 
-uint64_t BatchesReductionContext::pair_number(uint64_t key) const {
-    return entries_[index_of(key)].pair_number;
-}
+uint64_t BatchesReductionContext::pair_number(uint64_t key) const { return entries_[index_of(key)].pair_number; }
 
 void BatchesReductionContext::on_pair_complete(uint64_t key, const Convex4ContactManifold& manifold,
                                                CollisionCallBack& callback) {
