@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "velor_utils/mem/same_bits.hpp"
 #include "velorin_core/math/orthogonal.hpp"
 
 namespace velorin_collision::low {
@@ -162,7 +163,7 @@ PairRun pair_run(const Contact& contact, const ActiveInputs& in, const PairRun& 
     return run;
 }
 
-bool same_bits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+using velor_utils::same_bits;
 
 std::vector<Vec3>& directions_scratch() {
     thread_local std::vector<Vec3> instance;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -16,6 +15,7 @@
 #include "korvane_profiler/custom_metrics/enable.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/mem/same_bits.hpp"
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_broadphase/impls/plugin.hpp"
 #include "velorin_broadphase/pair_filter.hpp"
@@ -65,12 +65,7 @@ Quat quat_of(const Mat3& m) {
     return {q.x / n, q.y / n, q.z / n, q.w / n};
 }
 
-// Same bits: the cached values below were formed from exactly these inputs.
-template <class T>
-bool same_bits(const T& a, const T& b) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
+using velor_utils::same_bits;
 
 // Whether two collider shapes are the same alternative with the same bits.
 bool same_shape(const velorin_core::model::collider::Shape& a, const velorin_core::model::collider::Shape& b) {

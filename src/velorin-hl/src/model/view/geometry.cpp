@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/mem/same_bits.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
 
 namespace velorin_hl::model::geometry {
@@ -31,7 +31,7 @@ std::atomic<uint64_t> next_geom_override_id{1};
 Vec3 to_vec(const kvr::Vec3& v) { return Vec3{{v[0], v[1], v[2]}}; }
 korvane_math::Quat to_quat(const kvr::Quat& q) { return {q.x, q.y, q.z, q.w}; }
 
-bool same_bits(const Size& a, const Size& b) { return std::memcmp(a.data(), b.data(), sizeof(Size)) == 0; }
+using velor_utils::same_bits;
 
 Shape primitive_shape(PrimitiveKind kind, const Size& s) {
     switch (kind) {
