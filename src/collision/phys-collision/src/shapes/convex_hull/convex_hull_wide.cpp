@@ -112,12 +112,7 @@ void support_points_local_masked(const ResolvedHullsWide& a, const Vec3x4& direc
     on_a = Vec3x4::zero();
     on_b = Vec3x4::zero();
     for (size_t i = 0; i < batch.count; ++i) {
-        const PointBundle& bundle = batch.hulls[i]->points[indices[i] / 4];
-        Vec3x4& out = lane_of[i] < 4 ? on_a : on_b;
-        const int lane = lane_of[i] % 4;
-        out.x[lane] = bundle.x[indices[i] % 4];
-        out.y[lane] = bundle.y[indices[i] % 4];
-        out.z[lane] = bundle.z[indices[i] % 4];
+        put_point(lane_of[i] < 4 ? on_a : on_b, lane_of[i] % 4, *batch.hulls[i], indices[i]);
     }
 }
 

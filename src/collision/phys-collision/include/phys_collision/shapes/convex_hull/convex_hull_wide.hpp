@@ -64,13 +64,18 @@ inline void for_each_support_index(const ResolvedHullsWide& resolved, const Vec3
     }
 }
 
+// Lane `lane` of `out` takes the hull's point `index`.
+inline void put_point(Vec3x4& out, int lane, const ConvexHull& hull, uint64_t index) {
+    const Vec3 p = hull.point(index);
+    out.x[lane] = p[0];
+    out.y[lane] = p[1];
+    out.z[lane] = p[2];
+}
+
 inline Vec3x4 ResolvedHullsWide::support_points_local_masked(const Vec3x4& direction, korvane_math::Mask4 skip) const {
     Vec3x4 out = Vec3x4::zero();
     for_each_support_index(*this, direction, skip, [&](int lane, const ConvexHull& hull, uint64_t index) {
-        const PointBundle& bundle = hull.points[index / 4];
-        out.x[lane] = bundle.x[index % 4];
-        out.y[lane] = bundle.y[index % 4];
-        out.z[lane] = bundle.z[index % 4];
+        put_point(out, lane, hull, index);
     });
     return out;
 }
