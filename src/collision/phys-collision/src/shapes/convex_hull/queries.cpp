@@ -174,6 +174,42 @@ float largest_lane(F32x8 v) {
     }
     return support_key_index(key);
 }
+
+// Below twelve groups every group is measured, with no box bounds and no branch on a product:
+// the largest of all products first, then the lowest key among the points that hold it (the
+// plain scan's point, as in support_by_groups; a group's copies of its last bundle hold the
+// same keys). For so few groups the branches on the bounds cost more than the groups they pass
+// over (the pendulum's hulls of 4 and 9 groups).
+constexpr size_t kEveryGroupLimit = 12;
+[[gnu::always_inline]] inline uint64_t support_by_every_group(const SupportGroups& groups, F32x4 dx4, F32x4 dy4,
+                                                               F32x4 dz4) {
+    const size_t count = groups.group_count;
+    const float fx = dx4[0], fy = dy4[0], fz = dz4[0];
+    const F32x16 dx = _mm512_set1_ps(fx), dy = _mm512_set1_ps(fy), dz = _mm512_set1_ps(fz);
+    const F32x8 dx8 = _mm256_set1_ps(fx), dy8 = _mm256_set1_ps(fy), dz8 = _mm256_set1_ps(fz);
+    std::array<F32x16, kEveryGroupLimit> head;
+    std::array<F32x8, kEveryGroupLimit> tail;
+    F32x8 top = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    for (size_t g = 0; g < count; ++g) {
+        const SupportGroupPoints& run = groups.points[g];
+        head[g] = load16(run.x) * dx + load16(run.y) * dy + load16(run.z) * dz;
+        tail[g] = load8(run.x + 16) * dx8 + load8(run.y + 16) * dy8 + load8(run.z + 16) * dz8;
+        const F32x8 halves = _mm256_max_ps(__builtin_shufflevector(head[g], head[g], 0, 1, 2, 3, 4, 5, 6, 7),
+                                           __builtin_shufflevector(head[g], head[g], 8, 9, 10, 11, 12, 13, 14, 15));
+        top = _mm256_max_ps(top, _mm256_max_ps(halves, tail[g]));
+    }
+    const float largest = largest_lane(top);
+    const F32x16 wide = _mm512_set1_ps(largest);
+    const F32x8 narrow = _mm256_set1_ps(largest);
+    uint32_t key = std::numeric_limits<uint32_t>::max();
+    for (size_t g = 0; g < count; ++g) {
+        const SupportGroupPoints& run = groups.points[g];
+        uint32_t holds = _mm512_cmp_ps_mask(head[g], wide, _CMP_EQ_OQ) |
+                         uint32_t{_mm256_cmp_ps_mask(tail[g], narrow, _CMP_EQ_OQ)} << 16;
+        for (; holds != 0; holds &= holds - 1) key = std::min(key, run.key[std::countr_zero(holds)]);
+    }
+    return support_key_index(key);
+}
 #else
 // Four floats of a support or face group's record (every fourth float starts on 16 bytes).
 F32x4 load4(const float* p) {
@@ -327,6 +363,10 @@ constexpr size_t kLargestFirstRuns = 16;
 }  // namespace
 
 uint64_t ConvexHull::support_index_local(const F32x4 dx, const F32x4 dy, const F32x4 dz) const {
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+    if (support_groups.group_count < kEveryGroupLimit && finite_products(support_groups, dx, dy, dz))
+        return support_by_every_group(support_groups, dx, dy, dz);
+#endif
     if (const uint64_t found = support_by_groups(support_groups, dx, dy, dz); found != kNoGroupedAnswer) return found;
     if (points.size() <= 4 * kLargestFirstRuns && finite_products(support_groups, dx, dy, dz))
         return support_by_largest(points, dx, dy, dz);
