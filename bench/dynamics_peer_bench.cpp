@@ -1093,8 +1093,8 @@ std::optional<int> run_steps_only(int argc, char** argv) {
             if (count > 1) {
                 std::printf("last world's ");
                 print_checksum(worlds.positions(worlds.worlds.size() - 1));
-                std::printf("cpu_us_per_world_step=%.3f\n", spent / (double(steps) * count));
             }
+            std::printf("cpu_us_per_world_step=%.3f\n", spent / (double(steps) * count));
             return 0;
         }
         if (robot != std::end(kRobots) && steps >= 0 && (simulator == "peer" || simulator == "peer_newton")) {

@@ -170,10 +170,12 @@ TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
     // Group counts at the edges of a box bundle (four groups, sixteen with AVX-512) and point counts
     // short of a whole group or bundle: 16 groups (one full wide bundle), 32 and 33, with the
     // grid's ties, and directions in general position. Moved off the origin, every product may be
-    // negative, below the bound of a box bundle's lanes that hold no group.
+    // negative, below the bound of a box bundle's lanes that hold no group. 11 and 12 groups: the
+    // most that every group is measured for with AVX-512, and the fewest bounded there.
     for (const auto& [n, points, groups, offset] :
          {std::tuple{9, 384u, 16u, 0.0f}, std::tuple{9, 381u, 16u, -3.0f}, std::tuple{13, 768u, 32u, 0.0f},
-          std::tuple{13, 745u, 32u, 3.0f}, std::tuple{13, 769u, 33u, -3.0f}, std::tuple{9, 394u, 17u, -3.0f}}) {
+          std::tuple{13, 745u, 32u, 3.0f}, std::tuple{13, 769u, 33u, -3.0f}, std::tuple{9, 394u, 17u, -3.0f},
+          std::tuple{9, 259u, 11u, -3.0f}, std::tuple{9, 282u, 12u, 0.0f}}) {
         const ConvexHull hull = cube_with_surface_grid(n, points, v(offset, offset, offset));
         ASSERT_EQ(hull.support_groups.group_count, groups);
         for (float x : {-1.0f, -0.3f, 0.0f, 0.7f, 1.0f})

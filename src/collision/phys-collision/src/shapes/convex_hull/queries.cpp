@@ -95,6 +95,22 @@ F32x8 load8(const float* p) {
     std::memcpy(&v, __builtin_assume_aligned(p, 32), sizeof(v));
     return v;
 }
+// The distances |n · p − offset| of four plane bundles in one sixteen-lane vector, bundle k in
+// lanes 4k to 4k + 3: the bundles' normals and offsets regrouped by two rounds of 128-bit
+// shuffles, then in each lane the four-lane form's products and sums on the same floats.
+static_assert(sizeof(PlaneBundle) == 64);
+F32x16 four_bundle_distances(const PlaneBundle* bundles, F32x16 px, F32x16 py, F32x16 pz) {
+    using U32x16 = uint32_t __attribute__((vector_size(64)));
+    const float* at = reinterpret_cast<const float*>(bundles);
+    const __m512 z0 = _mm512_loadu_ps(at), z1 = _mm512_loadu_ps(at + 16);
+    const __m512 z2 = _mm512_loadu_ps(at + 32), z3 = _mm512_loadu_ps(at + 48);
+    const __m512 xy01 = _mm512_shuffle_f32x4(z0, z1, 0x44), zd01 = _mm512_shuffle_f32x4(z0, z1, 0xee);
+    const __m512 xy23 = _mm512_shuffle_f32x4(z2, z3, 0x44), zd23 = _mm512_shuffle_f32x4(z2, z3, 0xee);
+    const F32x16 nx = _mm512_shuffle_f32x4(xy01, xy23, 0x88), ny = _mm512_shuffle_f32x4(xy01, xy23, 0xdd);
+    const F32x16 nz = _mm512_shuffle_f32x4(zd01, zd23, 0x88), offset = _mm512_shuffle_f32x4(zd01, zd23, 0xdd);
+    const F32x16 raw = nx * px + ny * py + nz * pz - offset;
+    return reinterpret_cast<F32x16>(reinterpret_cast<U32x16>(raw) & 0x7fffffffu);
+}
 // The largest lane, for lanes none of which is NaN (which of +0 and -0 comes out no comparison sees).
 float largest_lane(F32x8 v) {
     const __m256 pairs = _mm256_max_ps(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
@@ -171,6 +187,42 @@ float largest_lane(F32x8 v) {
             const int lane = std::countr_zero(open);
             if (!(b[lane] < largest)) take(kSupportBoxLanes * k + static_cast<size_t>(lane));
         }
+    }
+    return support_key_index(key);
+}
+
+// Below twelve groups every group is measured, with no box bounds and no branch on a product:
+// the largest of all products first, then the lowest key among the points that hold it (the
+// plain scan's point, as in support_by_groups; a group's copies of its last bundle hold the
+// same keys). For so few groups the branches on the bounds cost more than the groups they pass
+// over (the pendulum's hulls of 4 and 9 groups).
+constexpr size_t kEveryGroupLimit = 12;
+[[gnu::always_inline]] inline uint64_t support_by_every_group(const SupportGroups& groups, F32x4 dx4, F32x4 dy4,
+                                                               F32x4 dz4) {
+    const size_t count = groups.group_count;
+    const float fx = dx4[0], fy = dy4[0], fz = dz4[0];
+    const F32x16 dx = _mm512_set1_ps(fx), dy = _mm512_set1_ps(fy), dz = _mm512_set1_ps(fz);
+    const F32x8 dx8 = _mm256_set1_ps(fx), dy8 = _mm256_set1_ps(fy), dz8 = _mm256_set1_ps(fz);
+    std::array<F32x16, kEveryGroupLimit> head;
+    std::array<F32x8, kEveryGroupLimit> tail;
+    F32x8 top = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    for (size_t g = 0; g < count; ++g) {
+        const SupportGroupPoints& run = groups.points[g];
+        head[g] = load16(run.x) * dx + load16(run.y) * dy + load16(run.z) * dz;
+        tail[g] = load8(run.x + 16) * dx8 + load8(run.y + 16) * dy8 + load8(run.z + 16) * dz8;
+        const F32x8 halves = _mm256_max_ps(__builtin_shufflevector(head[g], head[g], 0, 1, 2, 3, 4, 5, 6, 7),
+                                           __builtin_shufflevector(head[g], head[g], 8, 9, 10, 11, 12, 13, 14, 15));
+        top = _mm256_max_ps(top, _mm256_max_ps(halves, tail[g]));
+    }
+    const float largest = largest_lane(top);
+    const F32x16 wide = _mm512_set1_ps(largest);
+    const F32x8 narrow = _mm256_set1_ps(largest);
+    uint32_t key = std::numeric_limits<uint32_t>::max();
+    for (size_t g = 0; g < count; ++g) {
+        const SupportGroupPoints& run = groups.points[g];
+        uint32_t holds = _mm512_cmp_ps_mask(head[g], wide, _CMP_EQ_OQ) |
+                         uint32_t{_mm256_cmp_ps_mask(tail[g], narrow, _CMP_EQ_OQ)} << 16;
+        for (; holds != 0; holds &= holds - 1) key = std::min(key, run.key[std::countr_zero(holds)]);
     }
     return support_key_index(key);
 }
@@ -327,6 +379,10 @@ constexpr size_t kLargestFirstRuns = 16;
 }  // namespace
 
 uint64_t ConvexHull::support_index_local(const F32x4 dx, const F32x4 dy, const F32x4 dz) const {
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+    if (support_groups.group_count < kEveryGroupLimit && finite_products(support_groups, dx, dy, dz))
+        return support_by_every_group(support_groups, dx, dy, dz);
+#endif
     if (const uint64_t found = support_by_groups(support_groups, dx, dy, dz); found != kNoGroupedAnswer) return found;
     if (points.size() <= 4 * kLargestFirstRuns && finite_products(support_groups, dx, dy, dz))
         return support_by_largest(points, dx, dy, dz);
@@ -826,6 +882,24 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
             if (korvane_math::any(near)) consider(bundle, near, dist);
         };
         size_t bundle = 1;
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+        if constexpr (decltype(finite)::value) {
+            // Four bundles in one vector and one test of their sixteen lanes against the best
+            // distances: best − d only falls as d grows (rounding is monotone), so a lane of
+            // the four is near exactly where the nearest of them is, as below.
+            const F32x16 px16 = _mm512_set1_ps(p[0]), py16 = _mm512_set1_ps(p[1]), pz16 = _mm512_set1_ps(p[2]);
+            const F32x16 reach16 = _mm512_broadcast_f32x4(reach);
+            for (; bundle + 4 <= bundles; bundle += 4) {
+                const F32x16 d = four_bundle_distances(planes + bundle, px16, py16, pz16);
+                const F32x16 best16 = _mm512_broadcast_f32x4(best_dist);
+                if (_mm512_cmp_ps_mask(best16 - d, reach16, _CMP_GE_OQ) == 0) continue;
+                take(bundle, F32x4(_mm512_extractf32x4_ps(d, 0)));
+                take(bundle + 1, F32x4(_mm512_extractf32x4_ps(d, 1)));
+                take(bundle + 2, F32x4(_mm512_extractf32x4_ps(d, 2)));
+                take(bundle + 3, F32x4(_mm512_extractf32x4_ps(d, 3)));
+            }
+        }
+#endif
         for (; bundle + 4 <= bundles; bundle += 4) {
             const F32x4 d0 = distance(bundle), d1 = distance(bundle + 1);
             const F32x4 d2 = distance(bundle + 2), d3 = distance(bundle + 3);

@@ -64,12 +64,12 @@ inline void for_each_support_index(const ResolvedHullsWide& resolved, const Vec3
     }
 }
 
-// Lane `lane` of `out` takes the hull's point `index`.
+// Lane `lane` of `out` takes the hull's point `index`. By a lane choice in registers: one float
+// stored into a lane of a vector read whole right after cannot be forwarded to that read, which
+// then waits for the store to reach the cache (the depth search reads its support points so).
 inline void put_point(Vec3x4& out, int lane, const ConvexHull& hull, uint64_t index) {
-    const Vec3 p = hull.point(index);
-    out.x[lane] = p[0];
-    out.y[lane] = p[1];
-    out.z[lane] = p[2];
+    const korvane_math::Mask4 at = korvane_math::Mask4{0, 1, 2, 3} == korvane_math::Mask4{lane, lane, lane, lane};
+    out = korvane_math::select(at, Vec3x4::broadcast(hull.point(index)), out);
 }
 
 inline Vec3x4 ResolvedHullsWide::support_points_local_masked(const Vec3x4& direction, korvane_math::Mask4 skip) const {
