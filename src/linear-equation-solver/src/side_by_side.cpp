@@ -181,29 +181,38 @@ void transpose_into(float* out, const F32x4 (&rows)[kLanes]) {
     store4(out + 12, __builtin_shufflevector(high01, high23, 2, 3, 6, 7));
 }
 
-// Problem p's rows as its own sweep reads them, to `stride` columns: a_i,i−1 = 0, zero to its
-// padded order, -0 beyond (all of a row past the problem's rows). The padding is the same in
-// every row, so `row` takes it once (start_lane_row) and then each row in order
-// (next_lane_row) writes only what changes: the row's entries, or zeros once past the last row.
-void start_lane_row(const MixedDLCP* p, uint64_t stride, float* row) {
-    const uint64_t own_stride = padded_order(p != nullptr ? p->size() : 0);
-    std::fill(row, row + own_stride, 0.0f);
-    std::fill(row + own_stride, row + stride, -0.0f);
+// A problem as the lay-out reads its rows; a lane without a problem has none.
+struct LaneSource {
+    const float* a = nullptr;
+    uint64_t n = 0;
+    uint64_t own_stride = 0;  // its padded order
+    bool symmetric = true;
+};
+
+LaneSource lane_source(const MixedDLCP* p) {
+    if (p == nullptr) return {};
+    return {p->a.values.data(), p->size(), padded_order(p->size()), p->a.symmetric};
 }
 
-void next_lane_row(const MixedDLCP* p, uint64_t i, float* row) {
-    const uint64_t n = p != nullptr ? p->size() : 0;
-    if (i < n) {
-        const float* const values = p->a.values.data();
-        if (p->a.symmetric) {
-            std::copy_n(values + i * n, n, row);
+// Columns j..j+3 of problem row i as its own sweep reads them: a_i,i−1 = 0, zero to its
+// padded order, -0 beyond (all of a row past the problem's rows). A group holds no column
+// past the padded order unless all of it is (orders pad to whole groups of eight).
+F32x4 lane_columns(const LaneSource& s, uint64_t i, uint64_t j) {
+    if (i >= s.n || j >= s.n) return j < s.own_stride ? F32x4{} : F32x4{-0.0f, -0.0f, -0.0f, -0.0f};
+    F32x4 v{};
+    const uint64_t count = std::min<uint64_t>(kLanes, s.n - j);
+    if (s.symmetric) {
+        const float* const row = s.a + i * s.n + j;
+        if (count == kLanes) {
+            std::memcpy(&v, row, sizeof(v));
         } else {
-            for (uint64_t j = 0; j < n; ++j) row[j] = values[j * n + i];
+            for (uint64_t c = 0; c < count; ++c) v[c] = row[c];
         }
-        if (i > 0) row[i - 1] = 0.0f;
-    } else if (i == n) {
-        std::fill(row, row + n, 0.0f);
+    } else {
+        for (uint64_t c = 0; c < count; ++c) v[c] = s.a[(j + c) * s.n + i];
     }
+    if (i > 0 && i - 1 >= j && i - 1 < j + kLanes) v[i - 1 - j] = 0.0f;
+    return v;
 }
 
 // Problem p's constants of row i into lane `lane` of the row's constants, which hold zeros
@@ -248,10 +257,15 @@ void lane_constants(const LaneRows& packed, const MixedDLCP* p, uint64_t i, uint
 }
 
 // The problems' rows and x laid out in the lanes (lane l: problems[l], the others without a
-// problem), a row at a time; x goes through the same transpose, then the zero row after it.
+// problem), a row at a time, each group of four columns read straight from A and turned into
+// the lanes; x and the tolerances go through the same transpose, then x's zero row.
 void pack_lanes(LaneRows& packed, std::span<MixedDLCP* const> problems) {
     const MixedDLCP* lanes[kLanes];
-    for (uint64_t l = 0; l < kLanes; ++l) lanes[l] = l < problems.size() ? problems[l] : nullptr;
+    LaneSource sources[kLanes];
+    for (uint64_t l = 0; l < kLanes; ++l) {
+        lanes[l] = l < problems.size() ? problems[l] : nullptr;
+        sources[l] = lane_source(lanes[l]);
+    }
     alignas(kAlign) float rows[kLanes][kSideBySideMaxRows];
     auto transpose_rows = [&rows](float* out, uint64_t columns) {
         for (uint64_t j = 0; j < columns; j += 4) {
@@ -260,12 +274,14 @@ void pack_lanes(LaneRows& packed, std::span<MixedDLCP* const> problems) {
             transpose_into(out + j * kLanes, group);
         }
     };
-    for (uint64_t l = 0; l < kLanes; ++l) start_lane_row(lanes[l], packed.stride, rows[l]);
     for (uint64_t i = 0; i < packed.count; ++i) {
         float* const record = packed.rows + i * packed.record;
         float* const constants = record + packed.stride * kLanes;
-        for (uint64_t l = 0; l < kLanes; ++l) next_lane_row(lanes[l], i, rows[l]);
-        transpose_rows(record, packed.stride);
+        for (uint64_t j = 0; j < packed.stride; j += 4) {
+            const F32x4 group[kLanes] = {lane_columns(sources[0], i, j), lane_columns(sources[1], i, j),
+                                         lane_columns(sources[2], i, j), lane_columns(sources[3], i, j)};
+            transpose_into(record + j * kLanes, group);
+        }
         std::fill_n(constants, kConstantSlots * kLanes, 0.0f);
         for (uint64_t l = 0; l < kLanes; ++l) lane_constants(packed, lanes[l], i, l, constants);
         packed.far_normals |= load_index(constants + kFar * kLanes) != 0;
