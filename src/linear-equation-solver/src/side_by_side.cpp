@@ -162,12 +162,6 @@ LaneRows lane_rows(std::span<float> scratch, uint64_t count) {
     return {rows, x, tol, count, count, stride, record, false};
 }
 
-template <class T>
-void set_lane(float* record, uint64_t constant, uint64_t lane, T value) {
-    static_assert(sizeof(T) == sizeof(float));
-    std::memcpy(record + constant * kLanes + lane, &value, sizeof(value));
-}
-
 // Lane l of column j is lane j of rows[l]: four lanes' values of four columns turned into
 // four columns of the lanes.
 void transpose_into(float* out, const F32x4 (&rows)[kLanes]) {
@@ -181,91 +175,104 @@ void transpose_into(float* out, const F32x4 (&rows)[kLanes]) {
     store4(out + 12, __builtin_shufflevector(high01, high23, 2, 3, 6, 7));
 }
 
-// A problem as the lay-out reads its rows; a lane without a problem has none.
-struct LaneSource {
-    const float* a = nullptr;
-    uint64_t n = 0;
-    uint64_t own_stride = 0;  // its padded order
-    bool symmetric = true;
-};
-
-LaneSource lane_source(const MixedDLCP* p) {
-    if (p == nullptr) return {};
-    return {p->a.values.data(), p->size(), padded_order(p->size()), p->a.symmetric};
+// Problem p's rows as its own sweep reads them, to `stride` columns: a_i,i−1 = 0, zero to its
+// padded order, -0 beyond (all of a row past the problem's rows). The padding is the same in
+// every row, so `row` takes it once (start_lane_row) and then each row in order
+// (next_lane_row) writes only what changes: the row's entries, or zeros once past the last row.
+void start_lane_row(const MixedDLCP* p, uint64_t stride, float* row) {
+    const uint64_t own_stride = padded_order(p != nullptr ? p->size() : 0);
+    std::fill(row, row + own_stride, 0.0f);
+    std::fill(row + own_stride, row + stride, -0.0f);
 }
 
-// Columns j..j+3 of problem row i as its own sweep reads them: a_i,i−1 = 0, zero to its
-// padded order, -0 beyond (all of a row past the problem's rows). A group holds no column
-// past the padded order unless all of it is (orders pad to whole groups of eight).
-F32x4 lane_columns(const LaneSource& s, uint64_t i, uint64_t j) {
-    if (i >= s.n || j >= s.n) return j < s.own_stride ? F32x4{} : F32x4{-0.0f, -0.0f, -0.0f, -0.0f};
-    F32x4 v{};
-    const uint64_t count = std::min<uint64_t>(kLanes, s.n - j);
-    if (s.symmetric) {
-        const float* const row = s.a + i * s.n + j;
-        if (count == kLanes) {
-            std::memcpy(&v, row, sizeof(v));
+void next_lane_row(const MixedDLCP* p, uint64_t i, float* row) {
+    const uint64_t n = p != nullptr ? p->size() : 0;
+    if (i < n) {
+        const float* const values = p->a.values.data();
+        if (p->a.symmetric) {
+            std::copy_n(values + i * n, n, row);
         } else {
-            for (uint64_t c = 0; c < count; ++c) v[c] = row[c];
+            for (uint64_t j = 0; j < n; ++j) row[j] = values[j * n + i];
         }
-    } else {
-        for (uint64_t c = 0; c < count; ++c) v[c] = s.a[(j + c) * s.n + i];
+        if (i > 0) row[i - 1] = 0.0f;
+    } else if (i == n) {
+        std::fill(row, row + n, 0.0f);
     }
-    if (i > 0 && i - 1 >= j && i - 1 < j + kLanes) v[i - 1 - j] = 0.0f;
-    return v;
 }
 
-// Problem p's constants of row i into lane `lane` of the row's constants, which hold zeros
-// (a lane without a problem, or past its rows, keeps them: it never moves and passes every
-// test).
-void lane_constants(const LaneRows& packed, const MixedDLCP* p, uint64_t i, uint64_t lane, float* constants) {
-    set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(packed.stride * kLanes + lane));
-    if (p == nullptr || i >= p->size()) {
-        set_lane(constants, kTolerance, lane, std::numeric_limits<float>::infinity());
-        return;
+// Row i's constants of the four lanes (see LaneConstant), each built in a register and
+// stored whole; a lane without a problem, or past its rows, holds zeros, an infinite
+// tolerance and the zero row's offset: it never moves and passes every test. The lanes'
+// steps 1/a_ii are one division (+∞ stands where a lane has no row, giving +0).
+void row_constants(const LaneRows& packed, const MixedDLCP* const (&lanes)[kLanes], uint64_t i, float* constants) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    F32x4 b{}, below_entry{}, lower{}, upper{}, friction{}, held_lower{}, held_upper{};
+    F32x4 diagonal{infinity, infinity, infinity, infinity};
+    F32x4 tolerance = diagonal;
+    I32x4 negate{}, normal_before{}, normal_two_before{}, live{};
+    I32x4 normal_offset = I32x4{0, 1, 2, 3} + static_cast<int32_t>(packed.stride * kLanes);
+    bool far = false;
+#pragma GCC unroll 4
+    for (uint64_t lane = 0; lane < kLanes; ++lane) {
+        const MixedDLCP* const p = lanes[lane];
+        if (p == nullptr || i >= p->size()) continue;
+        const uint64_t n = p->size();
+        const float* const values = p->a.values.data();
+        diagonal[lane] = values[i * n + i];
+        if (i > 0) below_entry[lane] = p->a.symmetric ? values[i * n + i - 1] : values[(i - 1) * n + i];
+        b[lane] = p->b[i];
+        live[lane] = -1;
+        tolerance[lane] = p->tol[i];
+        const FrictionLink& link = p->friction[i];
+        if (link.present == 0) {
+            lower[lane] = p->lower[i];
+            upper[lane] = p->upper[i];
+            held_lower[lane] = p->lower[i];
+            held_upper[lane] = p->upper[i];
+            continue;
+        }
+        const uint64_t normal = link.normal_jacobi_index;
+        friction[lane] = link.friction;
+        held_lower[lane] = -link.friction;
+        held_upper[lane] = link.friction;
+        negate[lane] = std::numeric_limits<int32_t>::min();
+        normal_offset[lane] = static_cast<int32_t>(normal * kLanes + lane);
+        if (normal + 1 == i) {
+            normal_before[lane] = -1;
+        } else if (normal + 2 == i) {
+            normal_two_before[lane] = -1;
+        } else {
+            far = true;
+        }
     }
-    const uint64_t n = p->size();
-    const float* const values = p->a.values.data();
-    const float step = 1.0f / values[i * n + i];
-    const float below_entry = i == 0 ? 0.0f : (p->a.symmetric ? values[i * n + i - 1] : values[(i - 1) * n + i]);
-    set_lane(constants, kB, lane, p->b[i]);
-    set_lane(constants, kStep, lane, step);
-    set_lane(constants, kBelow, lane, i > 0 ? below_entry * step : 0.0f);
-    set_lane(constants, kLive, lane, int32_t{-1});
-    set_lane(constants, kTolerance, lane, p->tol[i]);
-    const FrictionLink& link = p->friction[i];
-    if (link.present == 0) {
-        set_lane(constants, kLower, lane, p->lower[i]);
-        set_lane(constants, kUpper, lane, p->upper[i]);
-        set_lane(constants, kHeldLower, lane, p->lower[i]);
-        set_lane(constants, kHeldUpper, lane, p->upper[i]);
-        return;
-    }
-    const uint64_t normal = link.normal_jacobi_index;
-    set_lane(constants, kFriction, lane, link.friction);
-    set_lane(constants, kHeldLower, lane, -link.friction);
-    set_lane(constants, kHeldUpper, lane, link.friction);
-    set_lane(constants, kNegate, lane, std::numeric_limits<int32_t>::min());
-    set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(normal * kLanes + lane));
-    if (normal + 1 == i) {
-        set_lane(constants, kNormalBefore, lane, int32_t{-1});
-    } else if (normal + 2 == i) {
-        set_lane(constants, kNormalTwoBefore, lane, int32_t{-1});
-    } else {
-        constants[kFar * kLanes] = 1.0f;
-    }
+    const F32x4 step = 1.0f / diagonal;
+    auto put = [constants](uint64_t constant, auto v) {
+        static_assert(sizeof(v) == sizeof(F32x4));
+        std::memcpy(__builtin_assume_aligned(constants + constant * kLanes, sizeof(F32x4)), &v, sizeof(v));
+    };
+    put(kB, b);
+    put(kStep, step);
+    put(kBelow, i > 0 ? below_entry * step : F32x4{});
+    put(kLower, lower);
+    put(kUpper, upper);
+    put(kFriction, friction);
+    put(kNegate, negate);
+    put(kNormalBefore, normal_before);
+    put(kNormalTwoBefore, normal_two_before);
+    put(kNormalOffset, normal_offset);
+    put(kLive, live);
+    put(kFar, F32x4{far ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f});
+    put(kTolerance, tolerance);
+    put(kHeldLower, held_lower);
+    put(kHeldUpper, held_upper);
+    for (uint64_t constant = kLaneConstants; constant < kConstantSlots; ++constant) put(constant, F32x4{});
 }
 
 // The problems' rows and x laid out in the lanes (lane l: problems[l], the others without a
-// problem), a row at a time, each group of four columns read straight from A and turned into
-// the lanes; x and the tolerances go through the same transpose, then x's zero row.
+// problem), a row at a time; x goes through the same transpose, then the zero row after it.
 void pack_lanes(LaneRows& packed, std::span<MixedDLCP* const> problems) {
     const MixedDLCP* lanes[kLanes];
-    LaneSource sources[kLanes];
-    for (uint64_t l = 0; l < kLanes; ++l) {
-        lanes[l] = l < problems.size() ? problems[l] : nullptr;
-        sources[l] = lane_source(lanes[l]);
-    }
+    for (uint64_t l = 0; l < kLanes; ++l) lanes[l] = l < problems.size() ? problems[l] : nullptr;
     alignas(kAlign) float rows[kLanes][kSideBySideMaxRows];
     auto transpose_rows = [&rows](float* out, uint64_t columns) {
         for (uint64_t j = 0; j < columns; j += 4) {
@@ -274,16 +281,13 @@ void pack_lanes(LaneRows& packed, std::span<MixedDLCP* const> problems) {
             transpose_into(out + j * kLanes, group);
         }
     };
+    for (uint64_t l = 0; l < kLanes; ++l) start_lane_row(lanes[l], packed.stride, rows[l]);
     for (uint64_t i = 0; i < packed.count; ++i) {
         float* const record = packed.rows + i * packed.record;
         float* const constants = record + packed.stride * kLanes;
-        for (uint64_t j = 0; j < packed.stride; j += 4) {
-            const F32x4 group[kLanes] = {lane_columns(sources[0], i, j), lane_columns(sources[1], i, j),
-                                         lane_columns(sources[2], i, j), lane_columns(sources[3], i, j)};
-            transpose_into(record + j * kLanes, group);
-        }
-        std::fill_n(constants, kConstantSlots * kLanes, 0.0f);
-        for (uint64_t l = 0; l < kLanes; ++l) lane_constants(packed, lanes[l], i, l, constants);
+        for (uint64_t l = 0; l < kLanes; ++l) next_lane_row(lanes[l], i, rows[l]);
+        transpose_rows(record, packed.stride);
+        row_constants(packed, lanes, i, constants);
         packed.far_normals |= load_index(constants + kFar * kLanes) != 0;
     }
     for (uint64_t l = 0; l < kLanes; ++l) {
