@@ -203,8 +203,9 @@ void next_lane_row(const MixedDLCP* p, uint64_t i, float* row) {
 // Row i's constants of the four lanes (see LaneConstant), each built in a register and
 // stored whole; a lane without a problem, or past its rows, holds zeros, an infinite
 // tolerance and the zero row's offset: it never moves and passes every test. The lanes'
-// steps 1/a_ii are one division (+∞ stands where a lane has no row, giving +0).
-void row_constants(const LaneRows& packed, const MixedDLCP* const (&lanes)[kLanes], uint64_t i, float* constants) {
+// steps 1/a_ii are one division (+∞ stands where a lane has no row, giving +0). Returns
+// whether some friction lane's normal is not one of the two rows before it.
+bool row_constants(const LaneRows& packed, const MixedDLCP* const (&lanes)[kLanes], uint64_t i, float* constants) {
     const float infinity = std::numeric_limits<float>::infinity();
     F32x4 b{}, below_entry{}, lower{}, upper{}, friction{}, held_lower{}, held_upper{};
     F32x4 diagonal{infinity, infinity, infinity, infinity};
@@ -266,6 +267,7 @@ void row_constants(const LaneRows& packed, const MixedDLCP* const (&lanes)[kLane
     put(kHeldLower, held_lower);
     put(kHeldUpper, held_upper);
     for (uint64_t constant = kLaneConstants; constant < kConstantSlots; ++constant) put(constant, F32x4{});
+    return far;
 }
 
 // The problems' rows and x laid out in the lanes (lane l: problems[l], the others without a
@@ -287,8 +289,7 @@ void pack_lanes(LaneRows& packed, std::span<MixedDLCP* const> problems) {
         float* const constants = record + packed.stride * kLanes;
         for (uint64_t l = 0; l < kLanes; ++l) next_lane_row(lanes[l], i, rows[l]);
         transpose_rows(record, packed.stride);
-        row_constants(packed, lanes, i, constants);
-        packed.far_normals |= load_index(constants + kFar * kLanes) != 0;
+        packed.far_normals |= row_constants(packed, lanes, i, constants);
     }
     for (uint64_t l = 0; l < kLanes; ++l) {
         const uint64_t n = lanes[l] != nullptr ? lanes[l]->size() : 0;
