@@ -162,12 +162,6 @@ LaneRows lane_rows(std::span<float> scratch, uint64_t count) {
     return {rows, x, tol, count, count, stride, record, false};
 }
 
-template <class T>
-void set_lane(float* record, uint64_t constant, uint64_t lane, T value) {
-    static_assert(sizeof(T) == sizeof(float));
-    std::memcpy(record + constant * kLanes + lane, &value, sizeof(value));
-}
-
 // Lane l of column j is lane j of rows[l]: four lanes' values of four columns turned into
 // four columns of the lanes.
 void transpose_into(float* out, const F32x4 (&rows)[kLanes]) {
@@ -206,45 +200,74 @@ void next_lane_row(const MixedDLCP* p, uint64_t i, float* row) {
     }
 }
 
-// Problem p's constants of row i into lane `lane` of the row's constants, which hold zeros
-// (a lane without a problem, or past its rows, keeps them: it never moves and passes every
-// test).
-void lane_constants(const LaneRows& packed, const MixedDLCP* p, uint64_t i, uint64_t lane, float* constants) {
-    set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(packed.stride * kLanes + lane));
-    if (p == nullptr || i >= p->size()) {
-        set_lane(constants, kTolerance, lane, std::numeric_limits<float>::infinity());
-        return;
+// Row i's constants of the four lanes (see LaneConstant), each built in a register and
+// stored whole; a lane without a problem, or past its rows, holds zeros, an infinite
+// tolerance and the zero row's offset: it never moves and passes every test. The lanes'
+// steps 1/a_ii are one division (+∞ stands where a lane has no row, giving +0). Returns
+// whether some friction lane's normal is not one of the two rows before it.
+bool row_constants(const LaneRows& packed, const MixedDLCP* const (&lanes)[kLanes], uint64_t i, float* constants) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    F32x4 b{}, below_entry{}, lower{}, upper{}, friction{}, held_lower{}, held_upper{};
+    F32x4 diagonal{infinity, infinity, infinity, infinity};
+    F32x4 tolerance = diagonal;
+    I32x4 negate{}, normal_before{}, normal_two_before{}, live{};
+    I32x4 normal_offset = I32x4{0, 1, 2, 3} + static_cast<int32_t>(packed.stride * kLanes);
+    bool far = false;
+#pragma GCC unroll 4
+    for (uint64_t lane = 0; lane < kLanes; ++lane) {
+        const MixedDLCP* const p = lanes[lane];
+        if (p == nullptr || i >= p->size()) continue;
+        const uint64_t n = p->size();
+        const float* const values = p->a.values.data();
+        diagonal[lane] = values[i * n + i];
+        if (i > 0) below_entry[lane] = p->a.symmetric ? values[i * n + i - 1] : values[(i - 1) * n + i];
+        b[lane] = p->b[i];
+        live[lane] = -1;
+        tolerance[lane] = p->tol[i];
+        const FrictionLink& link = p->friction[i];
+        if (link.present == 0) {
+            lower[lane] = p->lower[i];
+            upper[lane] = p->upper[i];
+            held_lower[lane] = p->lower[i];
+            held_upper[lane] = p->upper[i];
+            continue;
+        }
+        const uint64_t normal = link.normal_jacobi_index;
+        friction[lane] = link.friction;
+        held_lower[lane] = -link.friction;
+        held_upper[lane] = link.friction;
+        negate[lane] = std::numeric_limits<int32_t>::min();
+        normal_offset[lane] = static_cast<int32_t>(normal * kLanes + lane);
+        if (normal + 1 == i) {
+            normal_before[lane] = -1;
+        } else if (normal + 2 == i) {
+            normal_two_before[lane] = -1;
+        } else {
+            far = true;
+        }
     }
-    const uint64_t n = p->size();
-    const float* const values = p->a.values.data();
-    const float step = 1.0f / values[i * n + i];
-    const float below_entry = i == 0 ? 0.0f : (p->a.symmetric ? values[i * n + i - 1] : values[(i - 1) * n + i]);
-    set_lane(constants, kB, lane, p->b[i]);
-    set_lane(constants, kStep, lane, step);
-    set_lane(constants, kBelow, lane, i > 0 ? below_entry * step : 0.0f);
-    set_lane(constants, kLive, lane, int32_t{-1});
-    set_lane(constants, kTolerance, lane, p->tol[i]);
-    const FrictionLink& link = p->friction[i];
-    if (link.present == 0) {
-        set_lane(constants, kLower, lane, p->lower[i]);
-        set_lane(constants, kUpper, lane, p->upper[i]);
-        set_lane(constants, kHeldLower, lane, p->lower[i]);
-        set_lane(constants, kHeldUpper, lane, p->upper[i]);
-        return;
-    }
-    const uint64_t normal = link.normal_jacobi_index;
-    set_lane(constants, kFriction, lane, link.friction);
-    set_lane(constants, kHeldLower, lane, -link.friction);
-    set_lane(constants, kHeldUpper, lane, link.friction);
-    set_lane(constants, kNegate, lane, std::numeric_limits<int32_t>::min());
-    set_lane(constants, kNormalOffset, lane, static_cast<int32_t>(normal * kLanes + lane));
-    if (normal + 1 == i) {
-        set_lane(constants, kNormalBefore, lane, int32_t{-1});
-    } else if (normal + 2 == i) {
-        set_lane(constants, kNormalTwoBefore, lane, int32_t{-1});
-    } else {
-        constants[kFar * kLanes] = 1.0f;
-    }
+    const F32x4 step = 1.0f / diagonal;
+    auto put = [constants](uint64_t constant, auto v) {
+        static_assert(sizeof(v) == sizeof(F32x4));
+        std::memcpy(__builtin_assume_aligned(constants + constant * kLanes, sizeof(F32x4)), &v, sizeof(v));
+    };
+    put(kB, b);
+    put(kStep, step);
+    put(kBelow, i > 0 ? below_entry * step : F32x4{});
+    put(kLower, lower);
+    put(kUpper, upper);
+    put(kFriction, friction);
+    put(kNegate, negate);
+    put(kNormalBefore, normal_before);
+    put(kNormalTwoBefore, normal_two_before);
+    put(kNormalOffset, normal_offset);
+    put(kLive, live);
+    put(kFar, F32x4{far ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f});
+    put(kTolerance, tolerance);
+    put(kHeldLower, held_lower);
+    put(kHeldUpper, held_upper);
+    for (uint64_t constant = kLaneConstants; constant < kConstantSlots; ++constant) put(constant, F32x4{});
+    return far;
 }
 
 // The problems' rows and x laid out in the lanes (lane l: problems[l], the others without a
@@ -266,9 +289,7 @@ void pack_lanes(LaneRows& packed, std::span<MixedDLCP* const> problems) {
         float* const constants = record + packed.stride * kLanes;
         for (uint64_t l = 0; l < kLanes; ++l) next_lane_row(lanes[l], i, rows[l]);
         transpose_rows(record, packed.stride);
-        std::fill_n(constants, kConstantSlots * kLanes, 0.0f);
-        for (uint64_t l = 0; l < kLanes; ++l) lane_constants(packed, lanes[l], i, l, constants);
-        packed.far_normals |= load_index(constants + kFar * kLanes) != 0;
+        packed.far_normals |= row_constants(packed, lanes, i, constants);
     }
     for (uint64_t l = 0; l < kLanes; ++l) {
         const uint64_t n = lanes[l] != nullptr ? lanes[l]->size() : 0;

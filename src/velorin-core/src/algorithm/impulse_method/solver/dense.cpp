@@ -74,11 +74,13 @@ bool group_nonzero(const float* y_row, uint64_t g) {
 // largest[i..i+3] ← the larger of it and |v| lane by lane (NaN never wins, as in compute_tol0).
 // The magnitude clears the sign bit: only a magnitude above the kept one (never a zero or a
 // NaN) is stored, so this keeps what a compare-and-negate would, in one operation.
-void keep_largest(float* largest, korvane_math::F32x4 v) {
+korvane_math::F32x4 larger_magnitude(korvane_math::F32x4 kept, korvane_math::F32x4 v) {
     using Bits = uint32_t __attribute__((vector_size(16)));
     const auto magnitude = reinterpret_cast<korvane_math::F32x4>(reinterpret_cast<Bits>(v) & 0x7fffffffu);
-    const korvane_math::F32x4 kept = korvane_math::lane3::load4(largest);
-    korvane_math::lane3::store4(largest, magnitude > kept ? magnitude : kept);
+    return magnitude > kept ? magnitude : kept;
+}
+void keep_largest(float* largest, korvane_math::F32x4 v) {
+    korvane_math::lane3::store4(largest, larger_magnitude(korvane_math::lane3::load4(largest), v));
 }
 void keep_largest(float& largest, float v) {
     const float magnitude = std::fabs(v);
@@ -131,10 +133,13 @@ template <uint64_t kColumns>
 // Entries (r, c ≥ r) of the block of rows r0..r0+3 and columns c0..c0+3 of A (sums[i] holds
 // row r0 + i), written with their mirrors: a block inside A by whole lane groups (its
 // transpose gives the mirror), one at A's edge entry by entry. Each row's largest magnitude
-// so far is kept in `largest` unless it is null.
+// so far is kept in `largest` unless it is null: a whole block's four rows and four columns
+// are taken into two registers and stored once, in the same order of compares (kept in
+// memory, each compare would wait for the last one's store).
 void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t c0,
                           const std::array<korvane_math::F32x4, 4>& sums, float* largest) {
     using korvane_math::F32x4;
+    using korvane_math::lane3::load4;
     using korvane_math::lane3::store4;
     if (r0 + 4 <= m && c0 + 4 <= m) {
         // Lane i of transposed[l] is sums[i][l].
@@ -143,20 +148,28 @@ void store_coupling_block(std::span<float> a, uint64_t m, uint64_t r0, uint64_t 
             for (uint64_t i = 0; i < 4; ++i) {
                 store4(a.data() + (r0 + i) * m + c0, sums[i]);
                 store4(a.data() + (c0 + i) * m + r0, transposed[i]);
-                if (largest != nullptr) {
-                    keep_largest(largest + c0, sums[i]);
-                    keep_largest(largest + r0, transposed[i]);
+            }
+            if (largest != nullptr) {
+                F32x4 columns_kept = load4(largest + c0);
+                F32x4 rows_kept = load4(largest + r0);
+                for (uint64_t i = 0; i < 4; ++i) {
+                    columns_kept = larger_magnitude(columns_kept, sums[i]);
+                    rows_kept = larger_magnitude(rows_kept, transposed[i]);
                 }
+                store4(largest + c0, columns_kept);
+                store4(largest + r0, rows_kept);
             }
             return;
         }
         // On the diagonal, lane c of column r0 + i is row i's sum where c ≥ i, its mirror below.
+        F32x4 rows_kept = largest != nullptr ? load4(largest + r0) : F32x4{};
         for (uint64_t i = 0; i < 4; ++i) {
             const korvane_math::Mask4 upper = korvane_math::Mask4{0, 1, 2, 3} >= static_cast<int32_t>(i);
             const F32x4 column = korvane_math::select(upper, sums[i], transposed[i]);
             store4(a.data() + (r0 + i) * m + r0, column);
-            if (largest != nullptr) keep_largest(largest + r0, column);
+            rows_kept = larger_magnitude(rows_kept, column);
         }
+        if (largest != nullptr) store4(largest + r0, rows_kept);
         return;
     }
     for (uint64_t i = 0; i < 4 && r0 + i < m; ++i) {
