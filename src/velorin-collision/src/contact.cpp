@@ -133,10 +133,8 @@ void ContactSet::store_feature_lambdas() {
     uint32_t rows = 0;
     for (size_t a = 0; a < active.size(); ++a) {
         const ActiveContact& contact = active[a];
-        // The axes past the contact's own have no rows.
-        const uint32_t count = std::min(contact.axis_count(), kMaxContactAxes);
         uint32_t with_rows = 0;
-        for (uint32_t axis = 0; axis < count; ++axis) with_rows += contact.rows[axis] != kNoRow ? 1u : 0u;
+        for (const uint64_t row : rows_of(contact)) with_rows += row != kNoRow ? 1u : 0u;
         if (with_rows == 0) continue;
         const Contact& c = contacts[contact.contact_index];
         store_order_.push_back(
@@ -165,10 +163,11 @@ void ContactSet::store_feature_lambdas() {
     // Appends a contact's entries, its rows numbered on from `row`.
     const auto append = [this](const ActiveContact& contact, uint32_t row) {
         const Contact& c = contacts[contact.contact_index];
-        const uint32_t count = std::min(contact.axis_count(), kMaxContactAxes);
-        for (uint32_t axis = 0; axis < count; ++axis) {
-            if (contact.rows[axis] == kNoRow) continue;
-            feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, contact.impulse[axis], row++});
+        const std::span<const uint64_t> rows = rows_of(contact);
+        const float* impulses = axis_impulses.data() + contact.first_axis;
+        for (uint32_t axis = 0; axis < rows.size(); ++axis) {
+            if (rows[axis] == kNoRow) continue;
+            feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, impulses[axis], row++});
         }
     };
     feature_lambdas.clear();

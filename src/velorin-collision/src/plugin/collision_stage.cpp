@@ -268,6 +268,8 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     ContactSet& set = existing != nullptr ? *existing : context.data.insert(ContactSet{});
     set.contacts.clear();
     set.active.clear();
+    set.axis_rows.clear();
+    set.axis_impulses.clear();
     set.contact_to_active.clear();
     // A force belongs to the active contact it was solved for.
     set.force.clear();
