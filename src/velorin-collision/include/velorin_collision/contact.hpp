@@ -172,6 +172,12 @@ public:
     }
     // Replaces feature_lambdas by the impulses of the active contacts' rows.
     void store_feature_lambdas();
+    // Asks the caches, as a step starts, for the lines the step will read and write here, as
+    // many as the last step used: the warm-start store (read by the contact rows) and the
+    // contacts, active contacts, their axes and forces and the store's scratch (written
+    // again). A world of a large
+    // batch comes from memory, and the narrow phase covers the wait.
+    void prefetch_step_lines() const;
 
     // An active contact's rows and impulses, one per axis of row_axes().
     std::span<uint64_t> rows_of(const ActiveContact& a) { return {axis_rows.data() + a.first_axis, a.row_axes()}; }

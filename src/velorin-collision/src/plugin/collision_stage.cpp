@@ -266,6 +266,7 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         return;
     }
     ContactSet& set = existing != nullptr ? *existing : context.data.insert(ContactSet{});
+    set.prefetch_step_lines();
     set.contacts.clear();
     set.active.clear();
     set.axis_rows.clear();
