@@ -130,11 +130,16 @@ float ContactSet::warm_start_searched(const FeatureKey& key, WarmCursor& cursor)
 void ContactSet::store_feature_lambdas() {
     // The contacts with rows, each with its key less the axis and its first row in fill order.
     store_order_.clear();
+    // Read through copies of the arrays' starts: the appends below store where the compiler
+    // cannot rule out the vectors' own fields.
+    const uint64_t* const axis_row = axis_rows.data();
+    const float* const axis_impulse = axis_impulses.data();
     uint32_t rows = 0;
     for (size_t a = 0; a < active.size(); ++a) {
         const ActiveContact& contact = active[a];
+        const uint64_t* const contact_rows = axis_row + contact.first_axis;
         uint32_t with_rows = 0;
-        for (const uint64_t row : rows_of(contact)) with_rows += row != kNoRow ? 1u : 0u;
+        for (uint32_t axis = 0; axis < contact.row_axes(); ++axis) with_rows += contact_rows[axis] != kNoRow ? 1u : 0u;
         if (with_rows == 0) continue;
         const Contact& c = contacts[contact.contact_index];
         store_order_.push_back(
@@ -161,12 +166,13 @@ void ContactSet::store_feature_lambdas() {
             return x.pair == y.pair && x.feature == y.feature;
         }) == store_order_.end();
     // Appends a contact's entries, its rows numbered on from `row`.
-    const auto append = [this](const ActiveContact& contact, uint32_t row) {
+    const auto append = [&](const ActiveContact& contact, uint32_t row) {
         const Contact& c = contacts[contact.contact_index];
-        const std::span<const uint64_t> rows = rows_of(contact);
-        const float* impulses = axis_impulses.data() + contact.first_axis;
-        for (uint32_t axis = 0; axis < rows.size(); ++axis) {
-            if (rows[axis] == kNoRow) continue;
+        const uint64_t* const contact_rows = axis_row + contact.first_axis;
+        const float* const impulses = axis_impulse + contact.first_axis;
+        const uint32_t count = contact.row_axes();
+        for (uint32_t axis = 0; axis < count; ++axis) {
+            if (contact_rows[axis] == kNoRow) continue;
             feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, impulses[axis], row++});
         }
     };
