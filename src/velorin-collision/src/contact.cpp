@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/mem/prefetch.hpp"
 #include "velorin_collision/low/model.hpp"
 
 namespace velorin_collision {
@@ -192,34 +193,20 @@ void ContactSet::store_feature_lambdas() {
     for (size_t i = 0; i < feature_lambdas.size(); ++i) sorted_of_row_[feature_lambdas[i].row] = static_cast<uint32_t>(i);
 }
 
-namespace {
-
-// Every line of a list; kWrite asks for them to be written.
-template <int kWrite, class T>
-void prefetch_lines(const std::vector<T>& list) {
-    constexpr size_t kLine = 64;
-    const size_t bytes = list.size() * sizeof(T);
-    if (bytes == 0) return;
-    const char* first = reinterpret_cast<const char*>(list.data());
-    for (size_t at = 0; at < bytes; at += kLine) __builtin_prefetch(first + at, kWrite);
-    // The last line, when the list does not start at a line's start.
-    __builtin_prefetch(first + bytes - 1, kWrite);
-}
-
-}  // namespace
-
 void ContactSet::prefetch_step_lines() const {
-    prefetch_lines<0>(feature_lambdas);
-    prefetch_lines<0>(sorted_of_row_);
-    prefetch_lines<1>(contacts);
-    prefetch_lines<1>(active);
-    prefetch_lines<1>(axis_rows);
-    prefetch_lines<1>(axis_impulses);
-    prefetch_lines<1>(contact_to_active);
-    prefetch_lines<1>(sliding);
-    prefetch_lines<1>(force);
-    prefetch_lines<1>(torque);
-    prefetch_lines<1>(store_order_);
+    using velor_utils::PrefetchFor;
+    using velor_utils::prefetch_lines;
+    prefetch_lines<PrefetchFor::Read>(feature_lambdas);
+    prefetch_lines<PrefetchFor::Read>(sorted_of_row_);
+    prefetch_lines<PrefetchFor::Write>(contacts);
+    prefetch_lines<PrefetchFor::Write>(active);
+    prefetch_lines<PrefetchFor::Write>(axis_rows);
+    prefetch_lines<PrefetchFor::Write>(axis_impulses);
+    prefetch_lines<PrefetchFor::Write>(contact_to_active);
+    prefetch_lines<PrefetchFor::Write>(sliding);
+    prefetch_lines<PrefetchFor::Write>(force);
+    prefetch_lines<PrefetchFor::Write>(torque);
+    prefetch_lines<PrefetchFor::Write>(store_order_);
 }
 
 void ColliderToContactMap::clear(size_t colliders) {
