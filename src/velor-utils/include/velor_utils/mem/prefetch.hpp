@@ -22,4 +22,13 @@ void prefetch_lines(const std::vector<T>& list) {
     __builtin_prefetch(first + bytes - 1, static_cast<int>(kFor));
 }
 
+// Every line of one object.
+template <PrefetchFor kFor, class T>
+void prefetch_object(const T& object) {
+    constexpr size_t kLine = 64;
+    const char* first = reinterpret_cast<const char*>(&object);
+    for (size_t at = 0; at < sizeof(T); at += kLine) __builtin_prefetch(first + at, static_cast<int>(kFor));
+    __builtin_prefetch(first + sizeof(T) - 1, static_cast<int>(kFor));
+}
+
 }  // namespace velor_utils
