@@ -194,8 +194,8 @@ void ContactSet::store_feature_lambdas() {
 }
 
 void ContactSet::prefetch_step_lines() const {
-    using velor_utils::PrefetchFor;
     using velor_utils::prefetch_lines;
+    using velor_utils::PrefetchFor;
     prefetch_lines<PrefetchFor::Read>(feature_lambdas);
     prefetch_lines<PrefetchFor::Read>(sorted_of_row_);
     prefetch_lines<PrefetchFor::Write>(contacts);
