@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/mem/prefetch.hpp"
 #include "velorin_collision/low/model.hpp"
 
 namespace velorin_collision {
@@ -130,13 +131,16 @@ float ContactSet::warm_start_searched(const FeatureKey& key, WarmCursor& cursor)
 void ContactSet::store_feature_lambdas() {
     // The contacts with rows, each with its key less the axis and its first row in fill order.
     store_order_.clear();
+    // Read through copies of the arrays' starts: the appends below store where the compiler
+    // cannot rule out the vectors' own fields.
+    const uint64_t* const axis_row = axis_rows.data();
+    const float* const axis_impulse = axis_impulses.data();
     uint32_t rows = 0;
     for (size_t a = 0; a < active.size(); ++a) {
         const ActiveContact& contact = active[a];
-        // The axes past the contact's own have no rows.
-        const uint32_t count = std::min(contact.axis_count(), kMaxContactAxes);
+        const uint64_t* const contact_rows = axis_row + contact.first_axis;
         uint32_t with_rows = 0;
-        for (uint32_t axis = 0; axis < count; ++axis) with_rows += contact.rows[axis] != kNoRow ? 1u : 0u;
+        for (uint32_t axis = 0; axis < contact.row_axes(); ++axis) with_rows += contact_rows[axis] != kNoRow ? 1u : 0u;
         if (with_rows == 0) continue;
         const Contact& c = contacts[contact.contact_index];
         store_order_.push_back(
@@ -163,12 +167,14 @@ void ContactSet::store_feature_lambdas() {
             return x.pair == y.pair && x.feature == y.feature;
         }) == store_order_.end();
     // Appends a contact's entries, its rows numbered on from `row`.
-    const auto append = [this](const ActiveContact& contact, uint32_t row) {
+    const auto append = [&](const ActiveContact& contact, uint32_t row) {
         const Contact& c = contacts[contact.contact_index];
-        const uint32_t count = std::min(contact.axis_count(), kMaxContactAxes);
+        const uint64_t* const contact_rows = axis_row + contact.first_axis;
+        const float* const impulses = axis_impulse + contact.first_axis;
+        const uint32_t count = contact.row_axes();
         for (uint32_t axis = 0; axis < count; ++axis) {
-            if (contact.rows[axis] == kNoRow) continue;
-            feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, contact.impulse[axis], row++});
+            if (contact_rows[axis] == kNoRow) continue;
+            feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, impulses[axis], row++});
         }
     };
     feature_lambdas.clear();
@@ -185,6 +191,22 @@ void ContactSet::store_feature_lambdas() {
     }
     sorted_of_row_.resize(feature_lambdas.size());
     for (size_t i = 0; i < feature_lambdas.size(); ++i) sorted_of_row_[feature_lambdas[i].row] = static_cast<uint32_t>(i);
+}
+
+void ContactSet::prefetch_step_lines() const {
+    using velor_utils::prefetch_lines;
+    using velor_utils::PrefetchFor;
+    prefetch_lines<PrefetchFor::Read>(feature_lambdas);
+    prefetch_lines<PrefetchFor::Read>(sorted_of_row_);
+    prefetch_lines<PrefetchFor::Write>(contacts);
+    prefetch_lines<PrefetchFor::Write>(active);
+    prefetch_lines<PrefetchFor::Write>(axis_rows);
+    prefetch_lines<PrefetchFor::Write>(axis_impulses);
+    prefetch_lines<PrefetchFor::Write>(contact_to_active);
+    prefetch_lines<PrefetchFor::Write>(sliding);
+    prefetch_lines<PrefetchFor::Write>(force);
+    prefetch_lines<PrefetchFor::Write>(torque);
+    prefetch_lines<PrefetchFor::Write>(store_order_);
 }
 
 void ColliderToContactMap::clear(size_t colliders) {

@@ -275,10 +275,13 @@ TEST(CompiledContacts, ForcesSumEveryAxisAlongItsDirection) {
         saw_rolling = saw_rolling || (active.torsional.has_value() && active.rolling.count > 0);
         Vec3 force = Vec3::zero();
         Vec3 torque = Vec3::zero();
+        const auto rows = set.rows_of(active);
+        const auto impulses = set.impulses_of(active);
+        ASSERT_EQ(rows.size(), active.axis_count());
         for (uint32_t axis = 0; axis < active.axis_count(); ++axis) {
-            if (active.rows[axis] == velorin_collision::kNoRow) continue;
+            if (rows[axis] == velorin_collision::kNoRow) continue;
             Vec3& out = active.is_angular(axis) ? torque : force;
-            out = out + (active.impulse[axis] / dt) * set.axis_of(active, axis);
+            out = out + (impulses[axis] / dt) * set.axis_of(active, axis);
         }
         EXPECT_EQ(set.force[k], force) << k;
         EXPECT_EQ(set.torque[k], torque) << k;

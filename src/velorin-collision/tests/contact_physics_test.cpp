@@ -66,9 +66,10 @@ TEST(ContactPhysics, TheContactForcesOfABoxAtRestCarryItsWeight) {
             const auto& active = set.active[k];
             const Vec3& f = set.force[k];
             const Vec3& n = set.contacts[active.contact_index].normal;
-            EXPECT_GE(active.impulse[0], 0.0f);
+            const float normal_impulse = set.impulses_of(active)[0];
+            EXPECT_GE(normal_impulse, 0.0f);
             // The sliding rows are orthogonal to n: the normal part is n λ / dt.
-            EXPECT_NEAR(korvane_math::dot(f, n), active.impulse[0] / kTimestep, 1e-3f);
+            EXPECT_NEAR(korvane_math::dot(f, n), normal_impulse / kTimestep, 1e-3f);
             EXPECT_EQ(set.torque[k], Vec3::zero());
             total = total + (1.0f / kSteps) * f;
         }

@@ -38,11 +38,11 @@ ContactSet stored_set(const std::vector<StoredContact>& stored) {
         active.contact_index = set.contacts.size();
         // Axes past the normal as sliding directions, so that the contact has `axes` axes.
         active.sliding.count = s.axes > 0 ? s.axes - 1 : 0;
-        std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
-        for (uint32_t axis = 0; axis < s.axes; ++axis) {
-            if (!has_row(s, axis)) continue;
-            active.rows[axis] = axis;
-            active.impulse[axis] = impulse++;
+        active.first_axis = static_cast<uint32_t>(set.axis_rows.size());
+        for (uint32_t axis = 0; axis < active.row_axes(); ++axis) {
+            const bool row = axis < s.axes && has_row(s, axis);
+            set.axis_rows.push_back(row ? axis : kNoRow);
+            set.axis_impulses.push_back(row ? impulse++ : 0.0f);
         }
         set.contacts.push_back(contact);
         set.active.push_back(active);

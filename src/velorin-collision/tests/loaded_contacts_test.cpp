@@ -214,7 +214,7 @@ TEST(LoadedContacts, ContactRowsTakeBsSideAtItsOwnPointAndSoftFriction) {
         const Vec3 point_b = c.position + c.distance * c.normal;
         for (uint32_t axis = 0; axis < active.axis_count(); ++axis) {
             SCOPED_TRACE(::testing::Message() << "contact " << active.contact_index << ", axis " << axis);
-            const uint64_t r = active.rows[axis];
+            const uint64_t r = set.rows_of(active)[axis];
             ASSERT_NE(r, velorin_collision::kNoRow);
             const Vec3 u = set.axis_of(active, axis);
             const auto row = rows.row(r);
@@ -236,7 +236,7 @@ TEST(LoadedContacts, ContactRowsTakeBsSideAtItsOwnPointAndSoftFriction) {
             }
             ++friction_rows;
             ASSERT_TRUE(params.friction.has_value());
-            EXPECT_EQ(params.friction->normal_jacobi_index, active.rows[0]);
+            EXPECT_EQ(params.friction->normal_jacobi_index, set.rows_of(active)[0]);
             EXPECT_EQ(params.bounciness, 0.0f);
             EXPECT_EQ(params.force.inv_eff_mass_scale, 1.0f);
             EXPECT_EQ(params.force.inv_eff_mass_add, 0.001f);
@@ -280,8 +280,9 @@ TEST(LoadedContacts, ContactRowsListEachDofOnceInOrderForOneBodyOrTwo) {
             const Vec3 point_b = c.position + c.distance * c.normal;
             for (uint32_t axis = 0; axis < active.axis_count(); ++axis) {
                 SCOPED_TRACE(::testing::Message() << "contact " << active.contact_index << ", axis " << axis);
-                ASSERT_NE(active.rows[axis], velorin_collision::kNoRow);
-                const auto row = rows.row(active.rows[axis]);
+                const uint64_t r = set.rows_of(active)[axis];
+                ASSERT_NE(r, velorin_collision::kNoRow);
+                const auto row = rows.row(r);
                 for (size_t e = 1; e < row.indices.size(); ++e) EXPECT_LT(row.indices[e - 1], row.indices[e]);
                 const Vec3 u = set.axis_of(active, axis);
                 for (uint64_t k = 0; k < dofs; ++k) {

@@ -73,9 +73,10 @@ struct HandContacts {
         c.position = position;
         auto& set = data.get_mut<velorin_collision::ContactSet>();
         velorin_collision::ActiveContact active;
-        std::fill(std::begin(active.rows), std::end(active.rows), velorin_collision::kNoRow);
-        active.rows[0] = 0;
         active.contact_index = set.contacts.size();
+        active.first_axis = static_cast<uint32_t>(set.axis_rows.size());
+        set.axis_rows.push_back(0);  // the normal's row
+        set.axis_impulses.push_back(0.0f);
         set.contact_to_active.push_back(set.active.size());
         set.active.push_back(active);
         set.force.push_back(n * f);
@@ -160,7 +161,7 @@ TEST(ContactSensorReductions, ContactsStoredTheOtherWayRoundAreTurnedToTheSensor
 TEST(ContactSensorReductions, ContactsWithoutForceRowsCountButAddNoForce) {
     HandContacts hand;
     hand.add(0, 1, Vec3{{0, 0, 1}}, 2.0f, 0.0f);
-    hand.data.get_mut<velorin_collision::ContactSet>().active[0].rows[0] = velorin_collision::kNoRow;
+    hand.data.get_mut<velorin_collision::ContactSet>().axis_rows[0] = velorin_collision::kNoRow;
     auto net = sensor_of(contact::ContactReduce::NetForce, 1);
     net.force = net.normal = true;
     expect_values(hand.evaluate(net), {0, 0, 0, 0, 0, 0}, 0.0f);

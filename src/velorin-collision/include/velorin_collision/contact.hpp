@@ -7,6 +7,7 @@
 // torsional axis and the rolling directions. The rows, the warm-start keys,
 // the force readers and `axis_of` share that numbering.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -57,12 +58,12 @@ struct ActiveContact {
     AxisRange sliding;
     std::optional<uint32_t> torsional;
     AxisRange rolling;
-    // Set by the contact rows of the step: each axis's row in the step's
-    // unilateral buffer (kNoRow: none) and its solved impulse.
-    uint64_t rows[kMaxContactAxes];
-    float impulse[kMaxContactAxes];
+    // Its axes' entries in the set's axis_rows and axis_impulses start here.
+    uint32_t first_axis = 0;
 
     uint32_t axis_count() const { return 1 + sliding.count + (torsional ? 1u : 0u) + rolling.count; }
+    // The axes that take rows: at most kMaxContactAxes.
+    uint32_t row_axes() const { return std::min(axis_count(), kMaxContactAxes); }
     // Axes from 1 + sliding.count on are angular (torsional, rolling).
     bool is_angular(uint32_t axis) const { return axis > sliding.count; }
 };
@@ -130,6 +131,12 @@ public:
     std::vector<SlidingAxis> sliding;
     std::vector<SpinAxis> torsional;
     std::vector<SpinAxis> rolling;
+    // Per axis of the active contacts, a contact's row_axes() of them from its first_axis on:
+    // the row the step's contact rows gave it in the unilateral buffer (kNoRow: none) and its
+    // solved impulse. Apart from the records, so that a step writes lines only for the axes a
+    // contact has.
+    std::vector<uint64_t> axis_rows;
+    std::vector<float> axis_impulses;
     // After the force stage, per active contact: the force on collider b's
     // body and the torque of its torsional and rolling rows, world axes.
     std::vector<Vec3> force;
@@ -165,6 +172,22 @@ public:
     }
     // Replaces feature_lambdas by the impulses of the active contacts' rows.
     void store_feature_lambdas();
+    // Asks the caches, as a step starts, for the lines the step will read and write here, as
+    // many as the last step used: the warm-start store (read by the contact rows) and the
+    // contacts, active contacts, their axes and forces and the store's scratch (written
+    // again). A world of a large
+    // batch comes from memory, and the narrow phase covers the wait.
+    void prefetch_step_lines() const;
+
+    // An active contact's rows and impulses, one per axis of row_axes().
+    std::span<uint64_t> rows_of(const ActiveContact& a) { return {axis_rows.data() + a.first_axis, a.row_axes()}; }
+    std::span<const uint64_t> rows_of(const ActiveContact& a) const {
+        return {axis_rows.data() + a.first_axis, a.row_axes()};
+    }
+    std::span<float> impulses_of(const ActiveContact& a) { return {axis_impulses.data() + a.first_axis, a.row_axes()}; }
+    std::span<const float> impulses_of(const ActiveContact& a) const {
+        return {axis_impulses.data() + a.first_axis, a.row_axes()};
+    }
 
     // The direction of an axis of an active contact; fatal beyond its axes.
     Vec3 axis_of(const ActiveContact& contact, uint32_t axis) const;

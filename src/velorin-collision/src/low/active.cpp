@@ -210,9 +210,9 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     std::optional<Vec3> generated_for;
     std::optional<Vec3> axes_for;
     ActiveContact prototype;
-    std::fill(std::begin(prototype.rows), std::end(prototype.rows), kNoRow);
-    std::fill(std::begin(prototype.impulse), std::end(prototype.impulse), 0.0f);
     bool torsional = false;
+    // The axes of the contacts so far: where the next one's rows and impulses start.
+    uint32_t axes = 0;
     set.active.reserve(set.contacts.size());
 
     // Spans of the axes in force, read in the loop's appends (the scratch
@@ -260,6 +260,7 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
         set.contact_to_active[c] = set.active.size();
         ActiveContact& active = set.active.emplace_back(prototype);
         active.contact_index = c;
+        active.first_axis = axes;
         if (!run_sliding.empty()) {
             active.sliding.start = static_cast<uint32_t>(set.sliding.size());
             set.sliding.insert(set.sliding.end(), run_sliding.begin(), run_sliding.end());
@@ -272,7 +273,11 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
             active.rolling.start = static_cast<uint32_t>(set.rolling.size());
             set.rolling.insert(set.rolling.end(), run_rolling.begin(), run_rolling.end());
         }
+        axes += active.row_axes();
     }
+    // Every axis starts without a row and with a zero impulse; the contact rows set them.
+    set.axis_rows.assign(axes, kNoRow);
+    set.axis_impulses.assign(axes, 0.0f);
 }
 
 }  // namespace velorin_collision::low

@@ -323,8 +323,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     // The link pair whose paths the scratch holds: a pair's contacts follow one another.
     std::optional<std::pair<uint64_t, uint64_t>> paths_of;
     // Every active contact comes from compute_active_contacts, which the collision stage runs
-    // before each build: it starts without rows and with zero impulses, so only pushed rows
-    // are written here.
+    // before each build: its axes start without rows and with zero impulses, so only pushed
+    // rows are written here.
     for (ActiveContact& active : set->active) {
         const Contact& contact = set->contacts[active.contact_index];
         const velorin_core::model::Collider& ca = scene.colliders[contact.collider_a];
@@ -426,7 +426,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             return constraints::buffer::ColumnValuePairs{s.entries};
         };
 
-        const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
+        const uint32_t count = active.row_axes();
         std::array<ContactAxis, kMaxContactAxes> contact_axes;
         set->for_each_axis(active, [&](uint32_t axis, const Vec3& direction, bool angular, float mu) {
             if (axis < count) contact_axes[axis] = {&direction, angular, mu};
@@ -489,7 +489,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                    : rows.push(constraints::buffer::ColumnValuePairs{s.entries}, normal_params, normal_warm);
         // A refused normal row takes its friction rows with it.
         if (!normal.pushed) continue;
-        active.rows[0] = normal.constraint_index;
+        uint64_t* const axis_rows = set->axis_rows.data() + active.first_axis;
+        axis_rows[0] = normal.constraint_index;
 
         // The friction rows differ only in their coefficient.
         solver::UnilateralForceParams friction;
@@ -501,7 +502,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             friction.friction->friction = contact_axes[axis].mu;
             // A direction no dof can move along is dropped; the other axes keep their rows.
             const auto pushed = push_row(axis, friction);
-            if (pushed.pushed) active.rows[axis] = pushed.constraint_index;
+            if (pushed.pushed) axis_rows[axis] = pushed.constraint_index;
         }
     }
 
@@ -524,15 +525,15 @@ void ContactConstraints::post_constraint_solved(constraints::plugin::ConstraintS
     const uint64_t last = std::min<uint64_t>(context.unilateral_rows.second, context.unilateral_row_map.size());
     const uint64_t* row_map = context.unilateral_row_map.data();
     const std::span<const float> lambdas = context.unilateral_lambdas;
-    for (ActiveContact& active : set->active) {
-        // The build left the axes past the contact's own without rows.
-        const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
-        for (uint32_t axis = 0; axis < count; ++axis) {
-            const uint64_t row = active.rows[axis];
-            if (row < first || row >= last) continue;
-            const uint64_t position = row_map[row];
-            if (position < lambdas.size()) active.impulse[axis] = lambdas[position];
-        }
+    // Every active contact's axes, one after another in contact order.
+    const uint64_t* const rows = set->axis_rows.data();
+    float* const impulses = set->axis_impulses.data();
+    const size_t axes = std::min(set->axis_rows.size(), set->axis_impulses.size());
+    for (size_t axis = 0; axis < axes; ++axis) {
+        const uint64_t row = rows[axis];
+        if (row < first || row >= last) continue;
+        const uint64_t position = row_map[row];
+        if (position < lambdas.size()) impulses[axis] = lambdas[position];
     }
 }
 

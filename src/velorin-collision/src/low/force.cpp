@@ -1,6 +1,8 @@
 #include "velorin_collision/low/force.hpp"
 
 #include <algorithm>
+#include <span>
+#include <utility>
 
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/low/model.hpp"
@@ -25,13 +27,14 @@ void ComputeContactForces::run(const velorin_core::pipeline::RunContext& context
     set->torque.reserve(set->active.size());
     for (const ActiveContact& active : set->active) {
         // Each solved row's impulse over dt along its direction, into the force or the torque.
-        const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
+        const std::span<const uint64_t> rows = std::as_const(*set).rows_of(active);
+        const std::span<const float> impulses = std::as_const(*set).impulses_of(active);
         Vec3 force = Vec3::zero();
         Vec3 torque = Vec3::zero();
         set->for_each_axis(active, [&](uint32_t axis, const Vec3& direction, bool angular, float) {
-            if (axis >= count || active.rows[axis] == kNoRow) return;
+            if (axis >= rows.size() || rows[axis] == kNoRow) return;
             Vec3& out = angular ? torque : force;
-            out = out + (active.impulse[axis] / dt) * direction;
+            out = out + (impulses[axis] / dt) * direction;
         });
         set->force.push_back(force);
         set->torque.push_back(torque);

@@ -15,6 +15,7 @@
 #include "korvane_profiler/custom_metrics/enable.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/mem/prefetch.hpp"
 #include "velor_utils/mem/same_bits.hpp"
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_broadphase/impls/plugin.hpp"
@@ -266,22 +267,31 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         return;
     }
     ContactSet& set = existing != nullptr ? *existing : context.data.insert(ContactSet{});
+    set.prefetch_step_lines();
+    // Looked up after the narrow phase: a world's own materials, which most worlds lack.
+    context.data.prefetch_lookup<velorin_core::model::PhysMaterials>();
     set.contacts.clear();
     set.active.clear();
+    set.axis_rows.clear();
+    set.axis_impulses.clear();
     set.contact_to_active.clear();
     // A force belongs to the active contact it was solved for.
     set.force.clear();
     set.torque.clear();
     // So does the report's copy of them (until a step's report stage copies
     // again): forward kinematics rebuilds the list without one. Cleared, not
-    // dropped, so that steady steps keep their storage.
-    if (ContactReport* report = context.data.try_get_mut<ContactReport>()) {
+    // dropped, so that steady steps keep their storage; cleared as the stage
+    // ends (nothing in it reads the report), its lines asked for now.
+    ContactReport* report = context.data.try_get_mut<ContactReport>();
+    if (report != nullptr) velor_utils::prefetch_object<velor_utils::PrefetchFor::Write>(*report);
+    const auto clear_report = [report] {
+        if (report == nullptr) return;
         if (report->forces) {
             report->forces->force.clear();
             report->forces->torque.clear();
         }
         if (report->contacting_geoms) report->contacting_geoms->clear(0);
-    }
+    };
     // Surface velocities belong to the contacts of one step.
     if (auto* surfaces = context.pipeline.try_get_mut<low::SurfaceVels>()) surfaces->clear();
     const auto* workspace = context.data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>();
@@ -289,6 +299,7 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     // A scene without colliders has no pair, explicit ones included.
     if (scene_ptr == nullptr || scene_ptr->colliders.empty() || workspace == nullptr || options.disable_contacts ||
         options.disable_constraints) {
+        clear_report();
         return;
     }
     const auto& scene = *scene_ptr;
@@ -437,6 +448,7 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         collider_map.clear(scene.colliders.size());
         collider_map.add_contacts(set.contacts);
     }
+    clear_report();
 }
 
 }  // namespace velorin_collision::plugin

@@ -25,8 +25,13 @@ ContactView ContactReader::operator[](size_t i) const {
     view.distance = c.distance;
     // Forces and torques come from the contact-force stage, per active contact.
     const uint64_t active = i < set_->contact_to_active.size() ? set_->contact_to_active[i] : velorin_collision::kNoRow;
+    // A contact with force has a normal row: its first axis's.
+    const auto has_normal_row = [&] {
+        const uint32_t first_axis = set_->active[active].first_axis;
+        return first_axis < set_->axis_rows.size() && set_->axis_rows[first_axis] != velorin_collision::kNoRow;
+    };
     view.has_force = active != velorin_collision::kNoRow && active < set_->force.size() &&
-                     set_->active[active].rows[0] != velorin_collision::kNoRow;
+                     active < set_->active.size() && has_normal_row();
     if (view.has_force) {
         view.force = set_->force[active];
         view.torque = set_->torque[active];

@@ -26,7 +26,8 @@ struct ActiveInputs {
 velorin_core::model::ForceDesc combine(const velorin_core::model::ForceDesc& a, const velorin_core::model::ForceDesc& b,
                                        float t);
 
-// Rebuilds the active list, the axis lists and contact_to_active of `set`.
+// Rebuilds the active list, the axis lists (each axis without a row, its impulse zero) and
+// contact_to_active of `set`.
 void compute_active_contacts(ContactSet& set, const ActiveInputs& in);
 
 }  // namespace velorin_collision::low

@@ -109,6 +109,13 @@ public:
         return value == nullptr ? nullptr : &checked_cast<T>(*value);
     }
 
+    // Asks the caches for the entry a later lookup of T reads first (its home entry), for a
+    // stage that looks T up after other work: a world of a large batch comes from memory.
+    template <Named T>
+    void prefetch_lookup() const {
+        __builtin_prefetch(&entries_[home(type_key_of<T>())]);
+    }
+
     // The lookups of the query interface: as get, but "Type not found: {}".
     template <Named T>
     const T& query_ref() const {

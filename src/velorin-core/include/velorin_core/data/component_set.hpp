@@ -34,6 +34,10 @@ public:
         return components.template try_get_mut<T>();
     }
     template <class T>
+    void prefetch_lookup() const {
+        components.template prefetch_lookup<T>();
+    }
+    template <class T>
     T& insert(std::unique_ptr<T> component) {
         return components.insert(std::move(component));
     }
