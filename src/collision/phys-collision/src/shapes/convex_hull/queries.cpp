@@ -198,7 +198,7 @@ float largest_lane(F32x8 v) {
 // over (the pendulum's hulls of 4 and 9 groups).
 constexpr size_t kEveryGroupLimit = 12;
 [[gnu::always_inline]] inline uint64_t support_by_every_group(const SupportGroups& groups, F32x4 dx4, F32x4 dy4,
-                                                               F32x4 dz4) {
+                                                              F32x4 dz4) {
     const size_t count = groups.group_count;
     const float fx = dx4[0], fy = dy4[0], fz = dz4[0];
     const F32x16 dx = _mm512_set1_ps(fx), dy = _mm512_set1_ps(fy), dz = _mm512_set1_ps(fz);
