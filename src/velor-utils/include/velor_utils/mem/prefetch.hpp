@@ -10,25 +10,27 @@ namespace velor_utils {
 
 enum class PrefetchFor { Read = 0, Write = 1 };
 
-// Every line of the list's elements (none for an empty list).
+// Every line of `bytes` bytes from `first` (none for no bytes), the last one also when they do
+// not start at a line's start.
+template <PrefetchFor kFor>
+void prefetch_bytes(const void* first, size_t bytes) {
+    constexpr size_t kLine = 64;
+    if (bytes == 0) return;
+    const char* at = static_cast<const char*>(first);
+    for (size_t offset = 0; offset < bytes; offset += kLine) __builtin_prefetch(at + offset, static_cast<int>(kFor));
+    __builtin_prefetch(at + bytes - 1, static_cast<int>(kFor));
+}
+
+// Every line of the list's elements.
 template <PrefetchFor kFor, class T>
 void prefetch_lines(const std::vector<T>& list) {
-    constexpr size_t kLine = 64;
-    const size_t bytes = list.size() * sizeof(T);
-    if (bytes == 0) return;
-    const char* first = reinterpret_cast<const char*>(list.data());
-    for (size_t at = 0; at < bytes; at += kLine) __builtin_prefetch(first + at, static_cast<int>(kFor));
-    // The last line, when the elements do not start at a line's start.
-    __builtin_prefetch(first + bytes - 1, static_cast<int>(kFor));
+    prefetch_bytes<kFor>(list.data(), list.size() * sizeof(T));
 }
 
 // Every line of one object.
 template <PrefetchFor kFor, class T>
 void prefetch_object(const T& object) {
-    constexpr size_t kLine = 64;
-    const char* first = reinterpret_cast<const char*>(&object);
-    for (size_t at = 0; at < sizeof(T); at += kLine) __builtin_prefetch(first + at, static_cast<int>(kFor));
-    __builtin_prefetch(first + sizeof(T) - 1, static_cast<int>(kFor));
+    prefetch_bytes<kFor>(&object, sizeof(T));
 }
 
 }  // namespace velor_utils

@@ -119,12 +119,46 @@ float largest_lane(F32x8 v) {
     return _mm_cvtss_f32(_mm_max_ss(twos, _mm_movehdup_ps(twos)));
 }
 
+// A query's direction at both widths of a group's products.
+struct GroupDirection {
+    F32x16 x, y, z;
+    F32x8 x8, y8, z8;
+};
+GroupDirection group_direction(float fx, float fy, float fz) {
+    return {_mm512_set1_ps(fx), _mm512_set1_ps(fy), _mm512_set1_ps(fz),
+            _mm256_set1_ps(fx), _mm256_set1_ps(fy), _mm256_set1_ps(fz)};
+}
+
+// A group's 24 products with the direction (points 0 to 15 in `head`, 16 to 23 in `tail`) and
+// their largest.
+struct GroupProducts {
+    F32x16 head;
+    F32x8 tail;
+    float largest;
+};
+[[gnu::always_inline]] inline GroupProducts group_products(const SupportGroupPoints& run, const GroupDirection& d) {
+    const F32x16 head = load16(run.x) * d.x + load16(run.y) * d.y + load16(run.z) * d.z;
+    const F32x8 tail = load8(run.x + 16) * d.x8 + load8(run.y + 16) * d.y8 + load8(run.z + 16) * d.z8;
+    const F32x8 halves = _mm256_max_ps(__builtin_shufflevector(head, head, 0, 1, 2, 3, 4, 5, 6, 7),
+                                       __builtin_shufflevector(head, head, 8, 9, 10, 11, 12, 13, 14, 15));
+    return {head, tail, largest_lane(_mm256_max_ps(halves, tail))};
+}
+
+// The lower of `key` and the keys of the group's points whose product is `value`: bit j of
+// the mask for the group's point j, then only those.
+[[gnu::always_inline]] inline uint32_t lowest_key_holding(const GroupProducts& p, const SupportGroupPoints& run,
+                                                          float value, uint32_t key) {
+    uint32_t holds = _mm512_cmp_ps_mask(p.head, _mm512_set1_ps(value), _CMP_EQ_OQ) |
+                     uint32_t{_mm256_cmp_ps_mask(p.tail, _mm256_set1_ps(value), _CMP_EQ_OQ)} << 16;
+    for (; holds != 0; holds &= holds - 1) key = std::min(key, run.key[std::countr_zero(holds)]);
+    return key;
+}
+
 [[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, F32x4 dx4, F32x4 dy4, F32x4 dz4) {
     if (groups.group_count < 8) return kNoGroupedAnswer;
     if (!finite_products(groups, dx4, dy4, dz4)) return kNoGroupedAnswer;
     const float fx = dx4[0], fy = dy4[0], fz = dz4[0];
-    const F32x16 dx = _mm512_set1_ps(fx), dy = _mm512_set1_ps(fy), dz = _mm512_set1_ps(fz);
-    const F32x8 dx8 = _mm256_set1_ps(fx), dy8 = _mm256_set1_ps(fy), dz8 = _mm256_set1_ps(fz);
+    const GroupDirection d = group_direction(fx, fy, fz);
     const F32x16 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
     const size_t box_count = groups.boxes.size();
     using Side = F32x16 SupportBoxBundle::*;
@@ -135,7 +169,7 @@ float largest_lane(F32x8 v) {
     const size_t last_box = box_count - 1;
     auto bound = [&](size_t k) {
         const SupportBoxBundle& box = boxes[k];
-        const F32x16 b = box.*side_x * dx + box.*side_y * dy + box.*side_z * dz;
+        const F32x16 b = box.*side_x * d.x + box.*side_y * d.y + box.*side_z * d.z;
         return k < last_box ? b : _mm512_mask_mov_ps(none, static_cast<__mmask16>(groups.last_box_lanes), b);
     };
     constexpr size_t kKeptBounds = 16;
@@ -161,20 +195,10 @@ float largest_lane(F32x8 v) {
     // A group's products at once; only the lanes that hold its largest can change the answer.
     auto take = [&](size_t g) {
         const SupportGroupPoints& run = groups.points[g];
-        const F32x16 head = load16(run.x) * dx + load16(run.y) * dy + load16(run.z) * dz;
-        const F32x8 tail = load8(run.x + 16) * dx8 + load8(run.y + 16) * dy8 + load8(run.z + 16) * dz8;
-        const F32x8 halves = _mm256_max_ps(__builtin_shufflevector(head, head, 0, 1, 2, 3, 4, 5, 6, 7),
-                                           __builtin_shufflevector(head, head, 8, 9, 10, 11, 12, 13, 14, 15));
-        const float group_largest = largest_lane(_mm256_max_ps(halves, tail));
-        if (group_largest < largest) return;
-        if (group_largest > largest) largest = group_largest, key = std::numeric_limits<uint32_t>::max();
-        // The points that hold it, bit j for the group's point j, then only those.
-        uint32_t holds = _mm512_cmp_ps_mask(head, _mm512_set1_ps(group_largest), _CMP_EQ_OQ) |
-                         uint32_t{_mm256_cmp_ps_mask(tail, _mm256_set1_ps(group_largest), _CMP_EQ_OQ)} << 16;
-        for (; holds != 0; holds &= holds - 1) {
-            const auto at = static_cast<size_t>(std::countr_zero(holds));
-            key = std::min(key, run.key[at]);
-        }
+        const GroupProducts products = group_products(run, d);
+        if (products.largest < largest) return;
+        if (products.largest > largest) largest = products.largest, key = std::numeric_limits<uint32_t>::max();
+        key = lowest_key_holding(products, run, largest, key);
     };
     take(first);
     // Every other group whose bound reaches the largest so far; it only grows, so a group is
@@ -200,30 +224,15 @@ constexpr size_t kEveryGroupLimit = 12;
 [[gnu::always_inline]] inline uint64_t support_by_every_group(const SupportGroups& groups, F32x4 dx4, F32x4 dy4,
                                                               F32x4 dz4) {
     const size_t count = groups.group_count;
-    const float fx = dx4[0], fy = dy4[0], fz = dz4[0];
-    const F32x16 dx = _mm512_set1_ps(fx), dy = _mm512_set1_ps(fy), dz = _mm512_set1_ps(fz);
-    const F32x8 dx8 = _mm256_set1_ps(fx), dy8 = _mm256_set1_ps(fy), dz8 = _mm256_set1_ps(fz);
-    std::array<F32x16, kEveryGroupLimit> head;
-    std::array<F32x8, kEveryGroupLimit> tail;
-    F32x8 top = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    const GroupDirection d = group_direction(dx4[0], dy4[0], dz4[0]);
+    std::array<GroupProducts, kEveryGroupLimit> products;
+    float largest = -std::numeric_limits<float>::infinity();
     for (size_t g = 0; g < count; ++g) {
-        const SupportGroupPoints& run = groups.points[g];
-        head[g] = load16(run.x) * dx + load16(run.y) * dy + load16(run.z) * dz;
-        tail[g] = load8(run.x + 16) * dx8 + load8(run.y + 16) * dy8 + load8(run.z + 16) * dz8;
-        const F32x8 halves = _mm256_max_ps(__builtin_shufflevector(head[g], head[g], 0, 1, 2, 3, 4, 5, 6, 7),
-                                           __builtin_shufflevector(head[g], head[g], 8, 9, 10, 11, 12, 13, 14, 15));
-        top = _mm256_max_ps(top, _mm256_max_ps(halves, tail[g]));
+        products[g] = group_products(groups.points[g], d);
+        largest = std::max(largest, products[g].largest);
     }
-    const float largest = largest_lane(top);
-    const F32x16 wide = _mm512_set1_ps(largest);
-    const F32x8 narrow = _mm256_set1_ps(largest);
     uint32_t key = std::numeric_limits<uint32_t>::max();
-    for (size_t g = 0; g < count; ++g) {
-        const SupportGroupPoints& run = groups.points[g];
-        uint32_t holds = _mm512_cmp_ps_mask(head[g], wide, _CMP_EQ_OQ) |
-                         uint32_t{_mm256_cmp_ps_mask(tail[g], narrow, _CMP_EQ_OQ)} << 16;
-        for (; holds != 0; holds &= holds - 1) key = std::min(key, run.key[std::countr_zero(holds)]);
-    }
+    for (size_t g = 0; g < count; ++g) key = lowest_key_holding(products[g], groups.points[g], largest, key);
     return support_key_index(key);
 }
 #else
@@ -439,13 +448,7 @@ struct GroupTop {
 };
 
 [[gnu::always_inline]] inline GroupTop measure_group(const SupportGroupPoints& run, float fx, float fy, float fz) {
-    const F32x16 dx = _mm512_set1_ps(fx), dy = _mm512_set1_ps(fy), dz = _mm512_set1_ps(fz);
-    const F32x8 dx8 = _mm256_set1_ps(fx), dy8 = _mm256_set1_ps(fy), dz8 = _mm256_set1_ps(fz);
-    const F32x16 head = load16(run.x) * dx + load16(run.y) * dy + load16(run.z) * dz;
-    const F32x8 tail = load8(run.x + 16) * dx8 + load8(run.y + 16) * dy8 + load8(run.z + 16) * dz8;
-    const F32x8 halves = _mm256_max_ps(__builtin_shufflevector(head, head, 0, 1, 2, 3, 4, 5, 6, 7),
-                                       __builtin_shufflevector(head, head, 8, 9, 10, 11, 12, 13, 14, 15));
-    const float largest = largest_lane(_mm256_max_ps(halves, tail));
+    const auto [head, tail, largest] = group_products(run, group_direction(fx, fy, fz));
     // The keys of the points that hold it, every other lane the highest key, then their least.
     const __m512i head_keys = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(head, _mm512_set1_ps(largest), _CMP_EQ_OQ),
                                                       _mm512_set1_epi32(-1), _mm512_loadu_si512(run.key));
