@@ -154,6 +154,28 @@ struct GroupProducts {
     return key;
 }
 
+// The corners of the group boxes that bound the products along a direction: per axis the
+// maximum where the direction's component is not negative, else the minimum.
+struct BoxSides {
+    using Side = F32x16 SupportBoxBundle::*;
+    Side x, y, z;
+    static BoxSides along(float fx, float fy, float fz) {
+        return {fx >= 0.0f ? &SupportBoxBundle::max_x : &SupportBoxBundle::min_x,
+                fy >= 0.0f ? &SupportBoxBundle::max_y : &SupportBoxBundle::min_y,
+                fz >= 0.0f ? &SupportBoxBundle::max_z : &SupportBoxBundle::min_z};
+    }
+};
+
+// The bounds of box bundle k's sixteen groups; the last bundle's lanes past the groups are −∞.
+[[gnu::always_inline]] inline F32x16 box_bounds(const SupportGroups& groups, size_t k, const BoxSides& sides,
+                                                const GroupDirection& d) {
+    const SupportBoxBundle& box = groups.boxes[k];
+    const F32x16 b = box.*sides.x * d.x + box.*sides.y * d.y + box.*sides.z * d.z;
+    if (k + 1 < groups.boxes.size()) return b;
+    return _mm512_mask_mov_ps(_mm512_set1_ps(-std::numeric_limits<float>::infinity()),
+                              static_cast<__mmask16>(groups.last_box_lanes), b);
+}
+
 [[gnu::always_inline]] inline uint64_t support_by_groups(const SupportGroups& groups, F32x4 dx4, F32x4 dy4, F32x4 dz4) {
     if (groups.group_count < 8) return kNoGroupedAnswer;
     if (!finite_products(groups, dx4, dy4, dz4)) return kNoGroupedAnswer;
@@ -161,17 +183,8 @@ struct GroupProducts {
     const GroupDirection d = group_direction(fx, fy, fz);
     const F32x16 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
     const size_t box_count = groups.boxes.size();
-    using Side = F32x16 SupportBoxBundle::*;
-    const Side side_x = fx >= 0.0f ? &SupportBoxBundle::max_x : &SupportBoxBundle::min_x;
-    const Side side_y = fy >= 0.0f ? &SupportBoxBundle::max_y : &SupportBoxBundle::min_y;
-    const Side side_z = fz >= 0.0f ? &SupportBoxBundle::max_z : &SupportBoxBundle::min_z;
-    const SupportBoxBundle* const boxes = groups.boxes.data();
-    const size_t last_box = box_count - 1;
-    auto bound = [&](size_t k) {
-        const SupportBoxBundle& box = boxes[k];
-        const F32x16 b = box.*side_x * d.x + box.*side_y * d.y + box.*side_z * d.z;
-        return k < last_box ? b : _mm512_mask_mov_ps(none, static_cast<__mmask16>(groups.last_box_lanes), b);
-    };
+    const BoxSides sides = BoxSides::along(fx, fy, fz);
+    auto bound = [&](size_t k) { return box_bounds(groups, k, sides, d); };
     constexpr size_t kKeptBounds = 16;
     std::array<F32x16, kKeptBounds> kept;
     auto bound_of = [&](size_t k) { return k < kKeptBounds ? kept[k] : bound(k); };
@@ -503,19 +516,13 @@ void support_indices_local(const SupportBatch& batch, uint64_t (&indices)[kSuppo
         q.groups = &groups;
         q.x = batch.x[i], q.y = batch.y[i], q.z = batch.z[i];
         q.slot = i;
-        const F32x16 bx = _mm512_set1_ps(q.x), by = _mm512_set1_ps(q.y), bz = _mm512_set1_ps(q.z);
-        using Side = F32x16 SupportBoxBundle::*;
-        const Side side_x = q.x >= 0.0f ? &SupportBoxBundle::max_x : &SupportBoxBundle::min_x;
-        const Side side_y = q.y >= 0.0f ? &SupportBoxBundle::max_y : &SupportBoxBundle::min_y;
-        const Side side_z = q.z >= 0.0f ? &SupportBoxBundle::max_z : &SupportBoxBundle::min_z;
+        const GroupDirection d = group_direction(q.x, q.y, q.z);
+        const BoxSides sides = BoxSides::along(q.x, q.y, q.z);
         const size_t box_count = groups.boxes.size();
         F32x16 top = none;
         for (size_t k = 0; k < box_count; ++k) {
-            const SupportBoxBundle& box = groups.boxes[k];
-            F32x16 b = box.*side_x * bx + box.*side_y * by + box.*side_z * bz;
-            if (k + 1 == box_count) b = _mm512_mask_mov_ps(none, static_cast<__mmask16>(groups.last_box_lanes), b);
-            bounds[count][k] = b;
-            top = _mm512_max_ps(top, b);
+            bounds[count][k] = box_bounds(groups, k, sides, d);
+            top = _mm512_max_ps(top, bounds[count][k]);
         }
         const F32x16 highest = _mm512_set1_ps(_mm512_reduce_max_ps(top));
         uint64_t at = 0;
