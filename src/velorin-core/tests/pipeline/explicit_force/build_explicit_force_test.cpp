@@ -113,8 +113,8 @@ TEST(BuildExplicitForce, DisabledConstraintsKeepOnlyUserForces) {
 }
 
 // Forces and accelerations given by the user act for one step and are then cleared to +0, whatever
-// they held: none, −0, a NaN, an entry only the last (overlapping) quad of six covers. A world
-// given none moves exactly as one whose entries were never touched.
+// they held: none, −0, a NaN, an entry of six past the last whole quad. A world given none
+// moves exactly as one whose entries were never touched.
 TEST(BuildExplicitForce, UserDofTermsLastOneStep) {
     const auto chain = [] {
         LowPhySceneBuilder b(2);
