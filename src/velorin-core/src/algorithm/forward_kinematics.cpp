@@ -215,6 +215,24 @@ void move_frame_axis_hinge(const model::Link& link, uint64_t parent, float c, fl
 using model::joint::kinematics::joint_transform;
 using model::joint::kinematics::joint_velocity;
 
+// A hinge's turn about its unit axis a, axis_angle_matrix's entries with the same products and
+// sums: row r is (t a_r) a, plus c on the diagonal and ±s a across it. Formed in lanes, not
+// through a matrix in memory, whose scalar stores the rows' four-float loads would wait on.
+LanePose hinge_turn(const Vec3& a, float angle) {
+    if (angle == 0.0f) return {{unit_row<0>(), unit_row<1>(), unit_row<2>()}, F32x4{}};
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    const float t = 1.0f - c;
+    const F32x4 axis = korvane_math::lane3::load3(a);
+    const F32x4 sa = korvane_math::splat(s) * axis;
+    const F32x4 across0{c, -sa[2], sa[1], 0.0f};
+    const F32x4 across1{sa[2], c, -sa[0], 0.0f};
+    const F32x4 across2{-sa[1], sa[0], c, 0.0f};
+    return {{korvane_math::splat(t * a[0]) * axis + across0, korvane_math::splat(t * a[1]) * axis + across1,
+             korvane_math::splat(t * a[2]) * axis + across2},
+            F32x4{}};
+}
+
 // The link of any other joint (free bodies' translations and turns, balls, slides,
 // hinges about other axes): its world pose, its velocity X·v_parent + v_J, its local
 // pose and joint velocity (when those are not null) and, when axes is not null, its
@@ -224,10 +242,16 @@ void move_link(const model::Link& link, const model::Joint& joint, const float* 
                PluckerTransform* local, PluckerTransform* global, MotionVector* velocity,
                MotionVector* joint_velocity_out, size_t i, const float* subspace, float* axes) {
     const MotionVector vj = joint_velocity(joint, qd);
-    const PluckerTransform motion = joint_transform(joint, q);
     const PluckerTransform& fixed = link.local_transform;
     const bool turning = joint.type == model::JointType::Hinge || joint.type == model::JointType::R3;
-    LanePose l = turning && link.unrotated ? LanePose::load(motion) : then(LanePose::load(motion), fixed);
+    LanePose l;
+    if (joint.type == model::JointType::Hinge) {
+        const LanePose turn = hinge_turn(joint.axis, q[0]);
+        l = link.unrotated ? turn : then(turn, fixed);
+    } else {
+        const PluckerTransform motion = joint_transform(joint, q);
+        l = turning && link.unrotated ? LanePose::load(motion) : then(LanePose::load(motion), fixed);
+    }
     if (turning) l.position = load3_after(fixed.position.data);
     if (local != nullptr) l.store(*local);
     const LanePose g = parent == 0 ? l : then(l, global[parent]);
