@@ -131,14 +131,27 @@ PairParameters explicit_parameters(const model::ResolvedContactPair& pair, const
     return with_overrides(p, in);
 }
 
-PairRun pair_run(const Contact& contact, const ActiveInputs& in, const PairRun& last) {
-    PairRun run;
+// Turns run into the run of contact's pair, in place: the last run's materials and
+// parameters are what the new one keeps when its materials hold the same values, and a
+// run returned by value and copied in went through the stack in pieces its loads waited on.
+void restart_run(PairRun& run, const Contact& contact, const ActiveInputs& in) {
+    const auto forget_materials = [&run] {
+        run.parameters = PairParameters{};
+        run.material_a = nullptr;
+        run.material_b = nullptr;
+        run.priority_a = 0;
+        run.priority_b = 0;
+    };
     run.collider_a = contact.collider_a;
     run.collider_b = contact.collider_b;
     run.explicit_pair = contact.explicit_pair;
+    run.colliders_valid = false;
+    run.materials_valid = false;
+    run.gap = 0.0f;
+    run.kept_parameters = false;
     const auto& colliders = in.scene.colliders;
     const auto& materials = in.materials.values;
-    if (contact.collider_a >= colliders.size() || contact.collider_b >= colliders.size()) return run;
+    if (contact.collider_a >= colliders.size() || contact.collider_b >= colliders.size()) return forget_materials();
     run.colliders_valid = true;
     const model::ResolvedContactPair* pair = nullptr;
     if (contact.explicit_pair && in.explicit_pairs != nullptr &&
@@ -148,19 +161,21 @@ PairRun pair_run(const Contact& contact, const ActiveInputs& in, const PairRun& 
     const auto& ca = colliders[contact.collider_a];
     const auto& cb = colliders[contact.collider_b];
     run.gap = pair != nullptr ? pair->gap : larger(ca.gap, cb.gap);
-    if (ca.material >= materials.size() || cb.material >= materials.size()) return run;
+    if (ca.material >= materials.size() || cb.material >= materials.size()) return forget_materials();
     run.materials_valid = true;
     if (pair != nullptr) {
+        forget_materials();
         run.parameters = explicit_parameters(*pair, in);
-        return run;
+        return;
     }
-    run.material_a = &materials[ca.material];
-    run.material_b = &materials[cb.material];
+    const PhysMaterial* material_a = &materials[ca.material];
+    const PhysMaterial* material_b = &materials[cb.material];
+    run.kept_parameters = run.same_materials(*material_a, ca.priority, *material_b, cb.priority);
+    run.material_a = material_a;
+    run.material_b = material_b;
     run.priority_a = ca.priority;
     run.priority_b = cb.priority;
-    run.kept_parameters = last.same_materials(*run.material_a, ca.priority, *run.material_b, cb.priority);
-    run.parameters = run.kept_parameters ? last.parameters : material_parameters(ca, cb, in);
-    return run;
+    if (!run.kept_parameters) run.parameters = material_parameters(ca, cb, in);
 }
 
 using velor_utils::same_bits;
@@ -213,6 +228,9 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     bool torsional = false;
     // The axes of the contacts so far: where the next one's rows and impulses start.
     uint32_t axes = 0;
+    // The prototype's row_axes() with its torsional axis: counted here, not read back from the
+    // record just stored, whose line may still be on its way from memory.
+    uint32_t run_axes = 0;
     set.active.reserve(set.contacts.size());
 
     // Spans of the axes in force, read in the loop's appends (the scratch
@@ -223,7 +241,7 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     for (uint64_t c = 0; c < n; ++c) {
         Contact& contact = set.contacts[c];
         if (!run.same(contact)) {
-            run = pair_run(contact, in, run);
+            restart_run(run, contact, in);
             if (!run.kept_parameters) axes_for.reset();
         }
         if (!run.colliders_valid) continue;
@@ -255,6 +273,9 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
             run_sliding = sliding;
             run_rolling = rolling;
             axes_for = contact.normal;
+            ActiveContact counted = prototype;
+            if (torsional) counted.torsional = 0;
+            run_axes = counted.row_axes();
         }
 
         set.contact_to_active[c] = set.active.size();
@@ -273,7 +294,7 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
             active.rolling.start = static_cast<uint32_t>(set.rolling.size());
             set.rolling.insert(set.rolling.end(), run_rolling.begin(), run_rolling.end());
         }
-        axes += active.row_axes();
+        axes += run_axes;
     }
     // Every axis starts without a row and with a zero impulse; the contact rows set them.
     set.axis_rows.assign(axes, kNoRow);
