@@ -224,12 +224,12 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     PairRun run;
     std::optional<Vec3> generated_for;
     std::optional<Vec3> axes_for;
-    ActiveContact prototype;
+    velorin_core::model::ForceDesc run_force;
     bool torsional = false;
     // The axes of the contacts so far: where the next one's rows and impulses start.
     uint32_t axes = 0;
-    // The prototype's row_axes() with its torsional axis: counted here, not read back from the
-    // record just stored, whose line may still be on its way from memory.
+    // An active contact's row_axes() in this run: counted here, not read back from the record
+    // just stored, whose line may still be on its way from memory.
     uint32_t run_axes = 0;
     set.active.reserve(set.contacts.size());
 
@@ -267,33 +267,32 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
             if (sliding_friction && p.mu[2] > 0.0f && p.condim == 6) {
                 for (const Vec3& t : generated) rolling.push_back({t, p.mu[2]});
             }
-            prototype.force = p.force;
-            prototype.sliding = {0, static_cast<uint32_t>(sliding.size())};
-            prototype.rolling = {0, static_cast<uint32_t>(rolling.size())};
+            run_force = p.force;
             run_sliding = sliding;
             run_rolling = rolling;
             axes_for = contact.normal;
-            ActiveContact counted = prototype;
+            ActiveContact counted;
+            counted.sliding.count = static_cast<uint32_t>(sliding.size());
+            counted.rolling.count = static_cast<uint32_t>(rolling.size());
             if (torsional) counted.torsional = 0;
             run_axes = counted.row_axes();
         }
 
+        const auto sliding_count = static_cast<uint32_t>(run_sliding.size());
+        const auto rolling_count = static_cast<uint32_t>(run_rolling.size());
+        const AxisRange sliding_range{sliding_count != 0 ? static_cast<uint32_t>(set.sliding.size()) : 0,
+                                      sliding_count};
+        const AxisRange rolling_range{rolling_count != 0 ? static_cast<uint32_t>(set.rolling.size()) : 0,
+                                      rolling_count};
+        const std::optional<uint32_t> torsional_index =
+            torsional ? std::optional<uint32_t>(static_cast<uint32_t>(set.torsional.size())) : std::nullopt;
         set.contact_to_active[c] = set.active.size();
-        ActiveContact& active = set.active.emplace_back(prototype);
-        active.contact_index = c;
-        active.first_axis = axes;
-        if (!run_sliding.empty()) {
-            active.sliding.start = static_cast<uint32_t>(set.sliding.size());
-            set.sliding.insert(set.sliding.end(), run_sliding.begin(), run_sliding.end());
-        }
-        if (torsional) {
-            active.torsional = static_cast<uint32_t>(set.torsional.size());
-            set.torsional.push_back({contact.normal, run.parameters.mu[1]});
-        }
-        if (!run_rolling.empty()) {
-            active.rolling.start = static_cast<uint32_t>(set.rolling.size());
-            set.rolling.insert(set.rolling.end(), run_rolling.begin(), run_rolling.end());
-        }
+        // Made where it lies, field by field: a prototype copied in was read in one load across
+        // the small stores that had just set it.
+        set.active.emplace_back(c, run_force, sliding_range, torsional_index, rolling_range, axes);
+        set.sliding.insert(set.sliding.end(), run_sliding.begin(), run_sliding.end());
+        if (torsional) set.torsional.push_back({contact.normal, run.parameters.mu[1]});
+        set.rolling.insert(set.rolling.end(), run_rolling.begin(), run_rolling.end());
         axes += run_axes;
     }
     // Every axis starts without a row and with a zero impulse; the contact rows set them.
