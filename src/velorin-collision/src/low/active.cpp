@@ -131,14 +131,27 @@ PairParameters explicit_parameters(const model::ResolvedContactPair& pair, const
     return with_overrides(p, in);
 }
 
-PairRun pair_run(const Contact& contact, const ActiveInputs& in, const PairRun& last) {
-    PairRun run;
+// Turns run into the run of contact's pair, in place: the last run's materials and
+// parameters are what the new one keeps when its materials hold the same values, and a
+// run returned by value and copied in went through the stack in pieces its loads waited on.
+void restart_run(PairRun& run, const Contact& contact, const ActiveInputs& in) {
+    const auto forget_materials = [&run] {
+        run.parameters = PairParameters{};
+        run.material_a = nullptr;
+        run.material_b = nullptr;
+        run.priority_a = 0;
+        run.priority_b = 0;
+    };
     run.collider_a = contact.collider_a;
     run.collider_b = contact.collider_b;
     run.explicit_pair = contact.explicit_pair;
+    run.colliders_valid = false;
+    run.materials_valid = false;
+    run.gap = 0.0f;
+    run.kept_parameters = false;
     const auto& colliders = in.scene.colliders;
     const auto& materials = in.materials.values;
-    if (contact.collider_a >= colliders.size() || contact.collider_b >= colliders.size()) return run;
+    if (contact.collider_a >= colliders.size() || contact.collider_b >= colliders.size()) return forget_materials();
     run.colliders_valid = true;
     const model::ResolvedContactPair* pair = nullptr;
     if (contact.explicit_pair && in.explicit_pairs != nullptr &&
@@ -148,19 +161,21 @@ PairRun pair_run(const Contact& contact, const ActiveInputs& in, const PairRun& 
     const auto& ca = colliders[contact.collider_a];
     const auto& cb = colliders[contact.collider_b];
     run.gap = pair != nullptr ? pair->gap : larger(ca.gap, cb.gap);
-    if (ca.material >= materials.size() || cb.material >= materials.size()) return run;
+    if (ca.material >= materials.size() || cb.material >= materials.size()) return forget_materials();
     run.materials_valid = true;
     if (pair != nullptr) {
+        forget_materials();
         run.parameters = explicit_parameters(*pair, in);
-        return run;
+        return;
     }
-    run.material_a = &materials[ca.material];
-    run.material_b = &materials[cb.material];
+    const PhysMaterial* material_a = &materials[ca.material];
+    const PhysMaterial* material_b = &materials[cb.material];
+    run.kept_parameters = run.same_materials(*material_a, ca.priority, *material_b, cb.priority);
+    run.material_a = material_a;
+    run.material_b = material_b;
     run.priority_a = ca.priority;
     run.priority_b = cb.priority;
-    run.kept_parameters = last.same_materials(*run.material_a, ca.priority, *run.material_b, cb.priority);
-    run.parameters = run.kept_parameters ? last.parameters : material_parameters(ca, cb, in);
-    return run;
+    if (!run.kept_parameters) run.parameters = material_parameters(ca, cb, in);
 }
 
 using velor_utils::same_bits;
@@ -209,10 +224,13 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     PairRun run;
     std::optional<Vec3> generated_for;
     std::optional<Vec3> axes_for;
-    ActiveContact prototype;
+    velorin_core::model::ForceDesc run_force;
     bool torsional = false;
     // The axes of the contacts so far: where the next one's rows and impulses start.
     uint32_t axes = 0;
+    // An active contact's row_axes() in this run: counted here, not read back from the record
+    // just stored, whose line may still be on its way from memory.
+    uint32_t run_axes = 0;
     set.active.reserve(set.contacts.size());
 
     // Spans of the axes in force, read in the loop's appends (the scratch
@@ -223,7 +241,7 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     for (uint64_t c = 0; c < n; ++c) {
         Contact& contact = set.contacts[c];
         if (!run.same(contact)) {
-            run = pair_run(contact, in, run);
+            restart_run(run, contact, in);
             if (!run.kept_parameters) axes_for.reset();
         }
         if (!run.colliders_valid) continue;
@@ -249,31 +267,33 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
             if (sliding_friction && p.mu[2] > 0.0f && p.condim == 6) {
                 for (const Vec3& t : generated) rolling.push_back({t, p.mu[2]});
             }
-            prototype.force = p.force;
-            prototype.sliding = {0, static_cast<uint32_t>(sliding.size())};
-            prototype.rolling = {0, static_cast<uint32_t>(rolling.size())};
+            run_force = p.force;
             run_sliding = sliding;
             run_rolling = rolling;
             axes_for = contact.normal;
+            ActiveContact counted;
+            counted.sliding.count = static_cast<uint32_t>(sliding.size());
+            counted.rolling.count = static_cast<uint32_t>(rolling.size());
+            if (torsional) counted.torsional = 0;
+            run_axes = counted.row_axes();
         }
 
+        const auto sliding_count = static_cast<uint32_t>(run_sliding.size());
+        const auto rolling_count = static_cast<uint32_t>(run_rolling.size());
+        const AxisRange sliding_range{sliding_count != 0 ? static_cast<uint32_t>(set.sliding.size()) : 0,
+                                      sliding_count};
+        const AxisRange rolling_range{rolling_count != 0 ? static_cast<uint32_t>(set.rolling.size()) : 0,
+                                      rolling_count};
+        const std::optional<uint32_t> torsional_index =
+            torsional ? std::optional<uint32_t>(static_cast<uint32_t>(set.torsional.size())) : std::nullopt;
         set.contact_to_active[c] = set.active.size();
-        ActiveContact& active = set.active.emplace_back(prototype);
-        active.contact_index = c;
-        active.first_axis = axes;
-        if (!run_sliding.empty()) {
-            active.sliding.start = static_cast<uint32_t>(set.sliding.size());
-            set.sliding.insert(set.sliding.end(), run_sliding.begin(), run_sliding.end());
-        }
-        if (torsional) {
-            active.torsional = static_cast<uint32_t>(set.torsional.size());
-            set.torsional.push_back({contact.normal, run.parameters.mu[1]});
-        }
-        if (!run_rolling.empty()) {
-            active.rolling.start = static_cast<uint32_t>(set.rolling.size());
-            set.rolling.insert(set.rolling.end(), run_rolling.begin(), run_rolling.end());
-        }
-        axes += active.row_axes();
+        // Made where it lies, field by field: a prototype copied in was read in one load across
+        // the small stores that had just set it.
+        set.active.emplace_back(c, run_force, sliding_range, torsional_index, rolling_range, axes);
+        set.sliding.insert(set.sliding.end(), run_sliding.begin(), run_sliding.end());
+        if (torsional) set.torsional.push_back({contact.normal, run.parameters.mu[1]});
+        set.rolling.insert(set.rolling.end(), run_rolling.begin(), run_rolling.end());
+        axes += run_axes;
     }
     // Every axis starts without a row and with a zero impulse; the contact rows set them.
     set.axis_rows.assign(axes, kNoRow);

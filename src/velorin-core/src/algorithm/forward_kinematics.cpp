@@ -213,7 +213,24 @@ void move_frame_axis_hinge(const model::Link& link, uint64_t parent, float c, fl
 }
 
 using model::joint::kinematics::joint_transform;
-using model::joint::kinematics::joint_velocity;
+
+// A hinge's turn about its unit axis a, axis_angle_matrix's entries with the same products and
+// sums: row r is (t a_r) a, plus c on the diagonal and ±s a across it. Formed in lanes, not
+// through a matrix in memory, whose scalar stores the rows' four-float loads would wait on.
+LanePose hinge_turn(const Vec3& a, float angle) {
+    if (angle == 0.0f) return {{unit_row<0>(), unit_row<1>(), unit_row<2>()}, F32x4{}};
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    const float t = 1.0f - c;
+    const F32x4 axis = korvane_math::lane3::load3(a);
+    const F32x4 sa = korvane_math::splat(s) * axis;
+    const F32x4 across0{c, -sa[2], sa[1], 0.0f};
+    const F32x4 across1{sa[2], c, -sa[0], 0.0f};
+    const F32x4 across2{-sa[1], sa[0], c, 0.0f};
+    return {{korvane_math::splat(t * a[0]) * axis + across0, korvane_math::splat(t * a[1]) * axis + across1,
+             korvane_math::splat(t * a[2]) * axis + across2},
+            F32x4{}};
+}
 
 // The link of any other joint (free bodies' translations and turns, balls, slides,
 // hinges about other axes): its world pose, its velocity X·v_parent + v_J, its local
@@ -223,22 +240,34 @@ using model::joint::kinematics::joint_velocity;
 void move_link(const model::Link& link, const model::Joint& joint, const float* q, const float* qd, uint64_t parent,
                PluckerTransform* local, PluckerTransform* global, MotionVector* velocity,
                MotionVector* joint_velocity_out, size_t i, const float* subspace, float* axes) {
-    const MotionVector vj = joint_velocity(joint, qd);
-    const PluckerTransform motion = joint_transform(joint, q);
-    const PluckerTransform& fixed = link.local_transform;
+    // v_J in lanes, joint_velocity's products: kept in registers, not stored and read back.
     const bool turning = joint.type == model::JointType::Hinge || joint.type == model::JointType::R3;
-    LanePose l = turning && link.unrotated ? LanePose::load(motion) : then(LanePose::load(motion), fixed);
+    const bool along_axis = joint.type == model::JointType::Hinge || joint.type == model::JointType::Slide;
+    const F32x4 rate = along_axis ? korvane_math::splat(qd[0]) * korvane_math::lane3::load3(joint.axis)
+                                  : korvane_math::lane3::load3(qd);
+    const F32x4 vj_angular = turning ? rate : F32x4{};
+    const F32x4 vj_linear = turning ? F32x4{} : rate;
+    const PluckerTransform& fixed = link.local_transform;
+    LanePose l;
+    if (joint.type == model::JointType::Hinge) {
+        l = hinge_turn(joint.axis, q[0]);
+        if (!link.unrotated) l = then(l, fixed);
+    } else {
+        const PluckerTransform motion = joint_transform(joint, q);
+        l = LanePose::load(motion);
+        if (!(turning && link.unrotated)) l = then(l, fixed);
+    }
     if (turning) l.position = load3_after(fixed.position.data);
     if (local != nullptr) l.store(*local);
-    const LanePose g = parent == 0 ? l : then(l, global[parent]);
+    LanePose g = l;
+    if (parent != 0) g = then(l, global[parent]);
     g.store(global[i]);
     // X·m = (Rᵀ ω; Rᵀ (v − p × ω)), then + v_J. Fourth lanes are neither read nor kept.
     const float* up = velocity[parent].data();
     const F32x4 omega = load4(up);
     const F32x4 shifted = load3_after(up + 3) - cross(l.position, omega);
-    store3_pair(velocity[i].data(), l.rotate_back(omega) + load4(vj.data()),
-                l.rotate_back(shifted) + load3_after(vj.data() + 3));
-    if (joint_velocity_out != nullptr) *joint_velocity_out = vj;
+    store3_pair(velocity[i].data(), l.rotate_back(omega) + vj_angular, l.rotate_back(shifted) + vj_linear);
+    if (joint_velocity_out != nullptr) store3_pair(joint_velocity_out->data(), vj_angular, vj_linear);
     if (axes == nullptr) return;
     for (uint64_t d = 0; d < joint.dof_count(); ++d) {
         // world_axis: turns (R ω_s; p × R ω_s), shifts (0; R v_s).
