@@ -258,8 +258,13 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
         }
 
         set.contact_to_active[c] = set.active.size();
-        ActiveContact& active = set.active.emplace_back(prototype);
+        // Field by field: the prototype copied whole is one wide read of fields just written
+        // one at a time, which waits for those stores to reach the cache.
+        ActiveContact& active = set.active.emplace_back();
         active.contact_index = c;
+        active.force = prototype.force;
+        active.sliding = prototype.sliding;
+        active.rolling = prototype.rolling;
         active.first_axis = axes;
         if (!run_sliding.empty()) {
             active.sliding.start = static_cast<uint32_t>(set.sliding.size());
