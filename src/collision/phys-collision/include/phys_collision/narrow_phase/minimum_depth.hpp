@@ -127,12 +127,18 @@ DepthSearchResult find_minimum_depth(const A& a, const B& b, const DepthSearchPo
     };
     decltype(auto) source_a = support_source(a, settings);
     decltype(auto) source_b = support_source(b, settings);
+    constexpr bool kHullPair = std::is_same_v<std::decay_t<decltype(source_a)>, ResolvedHullsWide> &&
+                               std::is_same_v<std::decay_t<decltype(source_b)>, ResolvedHullsWide>;
+    // The lanes asked alone that still take the batch: both their hulls' queries gain from it.
+    uint32_t pair_batched = 0;
+    if constexpr (kHullPair) pair_batched = source_a.pair_batch_lanes() & source_b.pair_batch_lanes();
     auto evaluate = [&](const Vec3x4& n, Mask4 skip) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(source_a)>, ResolvedHullsWide> &&
-                      std::is_same_v<std::decay_t<decltype(source_b)>, ResolvedHullsWide>) {
+        if constexpr (kHullPair) {
             // Both hulls' queries as one batch where two lanes or more are asked (the same points
-            // as one hull after the other); one lane has only two chains to overlap.
-            if (std::popcount(korvane_math::lane_bits(skip == Mask4{})) > 1) {
+            // as one hull after the other), or one lane whose two hulls both bound their groups;
+            // a lane of smaller hulls has too little to overlap.
+            const uint32_t asked = korvane_math::lane_bits(skip == Mask4{});
+            if (std::popcount(asked) > 1 || (asked & pair_batched) != 0) {
                 Vec3x4 on_a, local_b;
                 support_points_local_masked(source_a, n, source_b, into_b(pose.orientation, -n), skip, on_a, local_b);
                 return sample_of(on_a - (pose.offset + into_a(pose.orientation, local_b)), on_a, n);
