@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -226,17 +225,20 @@ struct AxisLanes {
     korvane_math::Mask4 present;
 };
 
+// The lanes are put together in registers: written to memory one float at a time and read
+// back whole, they waited for the stores to reach the cache.
 AxisLanes axis_lanes(const ContactAxis* axes, uint32_t lanes) {
-    alignas(16) std::array<std::array<float, kRowLanes>, 3> direction{};
-    alignas(16) std::array<int32_t, kRowLanes> angular{};
-    for (uint32_t lane = 0; lane < lanes; ++lane) {
-        const Vec3& d = *axes[lane].direction;
-        for (size_t k = 0; k < 3; ++k) direction[k][lane] = d[k];
-        angular[lane] = axes[lane].angular ? -1 : 0;
+    static constexpr Vec3 kAbsent = Vec3::zero();
+    const Vec3* d[kRowLanes];
+    int32_t angular[kRowLanes];
+    for (uint32_t lane = 0; lane < kRowLanes; ++lane) {
+        d[lane] = lane < lanes ? axes[lane].direction : &kAbsent;
+        angular[lane] = lane < lanes && axes[lane].angular ? -1 : 0;
     }
     AxisLanes out;
-    for (size_t k = 0; k < 3; ++k) out.direction[k] = korvane_math::lane3::load4(direction[k].data());
-    std::memcpy(&out.angular, angular.data(), sizeof(out.angular));
+    for (size_t k = 0; k < 3; ++k)
+        out.direction[k] = korvane_math::F32x4{(*d[0])[k], (*d[1])[k], (*d[2])[k], (*d[3])[k]};
+    out.angular = korvane_math::Mask4{angular[0], angular[1], angular[2], angular[3]};
     out.present = korvane_math::lanes_below(lanes);
     return out;
 }
@@ -499,10 +501,13 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         friction.lambda_lower_bound = -kInfinity;
         friction.lambda_upper_bound = kInfinity;
         for (uint32_t axis = 1; axis < count; ++axis) {
-            friction.friction->friction = contact_axes[axis].mu;
             // A direction no dof can move along is dropped; the other axes keep their rows.
             const auto pushed = push_row(axis, friction);
-            if (pushed.pushed) axis_rows[axis] = pushed.constraint_index;
+            if (!pushed.pushed) continue;
+            axis_rows[axis] = pushed.constraint_index;
+            // The coefficient is set on the stored row: set on `friction` just before the push,
+            // the record's copy read it back in one wide load that the store could not forward.
+            rows.params.back().friction->friction = contact_axes[axis].mu;
         }
     }
 

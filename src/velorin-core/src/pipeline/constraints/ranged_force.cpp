@@ -103,8 +103,12 @@ bool is_spring_limit(std::int32_t kind, std::span<const float, 7> coeff) {
     return spring_kind && !(b > 0.0f);
 }
 
-RangedForceTerms ranged_force_terms(std::int32_t kind, std::span<const float, 7> coeff, bool clamp, float x, float v,
-                                    float dt) {
+namespace {
+
+// Inline into ranged_force: the terms come back from a call in two registers, which the
+// record's copy stored to the stack and read back in one load that neither store forwards.
+[[gnu::always_inline]] inline RangedForceTerms terms_of(std::int32_t kind, std::span<const float, 7> coeff, bool clamp,
+                                                        float x, float v, float dt) {
     const float h = dt;
     const float k = coeff[0];
     float b = coeff[1];
@@ -140,6 +144,13 @@ RangedForceTerms ranged_force_terms(std::int32_t kind, std::span<const float, 7>
     }
 }
 
+}  // namespace
+
+RangedForceTerms ranged_force_terms(std::int32_t kind, std::span<const float, 7> coeff, bool clamp, float x, float v,
+                                    float dt) {
+    return terms_of(kind, coeff, clamp, x, v, dt);
+}
+
 ImpulseBounds bounds_for_violation(float x) {
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
     return x < 0.0f ? ImpulseBounds{0.0f, kInfinity} : ImpulseBounds{-kInfinity, 0.0f};
@@ -149,7 +160,7 @@ algorithm::impulse_method::solver::constraint::UnilateralForceParams ranged_forc
                                                                                   std::span<const float, 7> coeff,
                                                                                   ImpulseBounds bounds, bool clamp,
                                                                                   float x, float v, float dt) {
-    const RangedForceTerms t = ranged_force_terms(kind, coeff, clamp, x, v, dt);
+    const RangedForceTerms t = terms_of(kind, coeff, clamp, x, v, dt);
     algorithm::impulse_method::solver::constraint::UnilateralForceParams params;
     params.bounciness = t.bounciness;
     params.force = {t.inv_eff_mass_scale, t.inv_eff_mass_add, t.position_error};

@@ -109,34 +109,52 @@ DepthSearchResult find_minimum_depth(const A& a, const B& b, const DepthSearchPo
     using korvane_math::select;
     using korvane_math::splat;
     struct Sample {
-        Vec3x4 support;
-        Vec3x4 on_a;
+        DepthSimplexNewVertex vertex;  // handed to the simplex step in place
         F32x4 depth;
+    };
+    // Written a lane group at a time: a Vec3x4 copied whole is written out and read back in
+    // one wide load, which the narrower stores before it cannot forward to.
+    auto sample_of = [](const Vec3x4& w, const Vec3x4& on_a, const Vec3x4& n) {
+        Sample out;
+        out.vertex.support.x = w.x;
+        out.vertex.support.y = w.y;
+        out.vertex.support.z = w.z;
+        out.vertex.support_on_a.x = on_a.x;
+        out.vertex.support_on_a.y = on_a.y;
+        out.vertex.support_on_a.z = on_a.z;
+        out.depth = korvane_math::dot(n, w);
+        return out;
     };
     decltype(auto) source_a = support_source(a, settings);
     decltype(auto) source_b = support_source(b, settings);
+    constexpr bool kHullPair = std::is_same_v<std::decay_t<decltype(source_a)>, ResolvedHullsWide> &&
+                               std::is_same_v<std::decay_t<decltype(source_b)>, ResolvedHullsWide>;
+    // The lanes asked alone that still take the batch: both their hulls' queries gain from it.
+    uint32_t pair_batched = 0;
+    if constexpr (kHullPair) pair_batched = source_a.pair_batch_lanes() & source_b.pair_batch_lanes();
     auto evaluate = [&](const Vec3x4& n, Mask4 skip) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(source_a)>, ResolvedHullsWide> &&
-                      std::is_same_v<std::decay_t<decltype(source_b)>, ResolvedHullsWide>) {
+        if constexpr (kHullPair) {
             // Both hulls' queries as one batch where two lanes or more are asked (the same points
-            // as one hull after the other); one lane has only two chains to overlap.
-            if (std::popcount(korvane_math::lane_bits(skip == Mask4{})) > 1) {
+            // as one hull after the other), or one lane whose two hulls both bound their groups;
+            // a lane of smaller hulls has too little to overlap.
+            const uint32_t asked = korvane_math::lane_bits(skip == Mask4{});
+            if (std::popcount(asked) > 1 || (asked & pair_batched) != 0) {
                 Vec3x4 on_a, local_b;
                 support_points_local_masked(source_a, n, source_b, into_b(pose.orientation, -n), skip, on_a, local_b);
-                const Vec3x4 w = on_a - (pose.offset + into_a(pose.orientation, local_b));
-                return Sample{w, on_a, korvane_math::dot(n, w)};
+                return sample_of(on_a - (pose.offset + into_a(pose.orientation, local_b)), on_a, n);
             }
         }
         const Vec3x4 on_a = support_point(source_a, n, settings.container, skip);
         const Vec3x4 on_b = pose.offset + into_a(pose.orientation, support_point(source_b, into_b(pose.orientation, -n),
                                                                                  settings.container, skip));
-        const Vec3x4 w = on_a - on_b;
-        return Sample{w, on_a, korvane_math::dot(n, w)};
+        return sample_of(on_a - on_b, on_a, n);
     };
     const Sample first = evaluate(initial_normal, settings.inactive_lanes);
     DepthSimplexWide simplex;
-    simplex.a = DepthSimplexVertexWide{first.support, first.on_a, splat(1.0f), korvane_math::mask_splat(true)};
-    simplex.b = DepthSimplexVertexWide{first.support, first.on_a, splat(0.0f), korvane_math::mask_splat(false)};
+    simplex.a = DepthSimplexVertexWide{first.vertex.support, first.vertex.support_on_a, splat(1.0f),
+                                       korvane_math::mask_splat(true)};
+    simplex.b = DepthSimplexVertexWide{first.vertex.support, first.vertex.support_on_a, splat(0.0f),
+                                       korvane_math::mask_splat(false)};
     simplex.c = simplex.b;
     simplex.weight_denominator = splat(1.0f);
     Mask4 terminated = settings.inactive_lanes | (settings.minimum_depth > first.depth);
@@ -156,7 +174,9 @@ DepthSearchResult find_minimum_depth(const A& a, const B& b, const DepthSearchPo
     U32x4 stalled{0, 0, 0, 0};
     Cycles cycles;
     for (size_t iteration = 0; iteration < settings.max_iterations; ++iteration) {
-        const Vec3x4 n = next_normal;
+        // Asked along next_normal itself (it changes only at the simplex step below): a copy
+        // read it back whole from the step's narrower stores.
+        const Vec3x4& n = next_normal;
         const Sample sample = evaluate(n, terminated);
         const F32x4 previous_best = best_depth;
         const Mask4 better = ~terminated & (best_depth > sample.depth);
@@ -164,8 +184,7 @@ DepthSearchResult find_minimum_depth(const A& a, const B& b, const DepthSearchPo
         best_normal = korvane_math::select(better, n, best_normal);
         terminated |= settings.minimum_depth >= best_depth;
         if (korvane_math::all(terminated)) break;
-        const DepthSimplexNewVertex vertex{sample.support, sample.on_a};
-        next_normal_and_simplex(&vertex, settings.convergence_threshold, best_normal, best_depth, terminated,
+        next_normal_and_simplex(&sample.vertex, settings.convergence_threshold, best_normal, best_depth, terminated,
                                 next_normal, simplex, settings.overshoot);
         if (settings.stall) {
             const Mask4 stalling = (best_depth > settings.stall->min_depth) &

@@ -214,6 +214,17 @@ struct SupportBatch {
 // take each step side by side and measure their groups without a branch on the products, so
 // that the queries' chains overlap; other builds ask them one after another.
 void support_indices_local(const SupportBatch& batch, uint64_t (&indices)[kSupportBatchLimit]);
+// Whether a batch of two queries of such a hull beats asking them one after the other: only
+// where the batch takes its steps side by side, for hulls whose query bounds its groups.
+inline bool pays_in_pair_batch(const ConvexHull& hull) {
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+    constexpr size_t kBoundedGroupsLeast = 12;  // fewer: the query alone measures every group
+    return hull.support_groups.group_count >= kBoundedGroupsLeast;
+#else
+    (void)hull;
+    return false;
+#endif
+}
 
 // Inline: the support query and the face clipping read a point at every step.
 inline Vec3 ConvexHull::point(size_t i) const {

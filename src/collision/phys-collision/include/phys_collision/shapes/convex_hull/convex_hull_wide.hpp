@@ -49,6 +49,13 @@ struct ResolvedHullsWide {
     Vec3x4 centers() const;
     Vec3x4 shifts() const;
     F32x4 scales() const;
+    // The lanes (bit l: lane l) whose hull pays_in_pair_batch.
+    uint32_t pair_batch_lanes() const {
+        uint32_t lanes = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            if (hulls[lane] != nullptr && pays_in_pair_batch(*hulls[lane])) lanes |= 1u << lane;
+        return lanes;
+    }
 };
 // Calls visit(lane, hull, index) with the support point's index for each lane asked that holds a hull.
 template <class Visit>
