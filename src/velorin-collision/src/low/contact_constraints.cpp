@@ -23,6 +23,7 @@
 #include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_core/math/orthogonal.hpp"
 #include "velorin_core/model/collider.hpp"
+#include "velorin_core/model/link.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/buffer.hpp"
@@ -176,7 +177,23 @@ struct Scratch {
     bool b_first = false;
     bool runs_ascend = false;
     bool one_run_in_order = false;
+    // The pair's inverse mass reference for its normal rows' regulariser.
+    float inv_mass_reference = 0.0f;
 };
+
+// 1/m(a) + 1/m(b) over the links that move (a link with dofs on its path and a mass): the
+// reference a contact's regulariser keeps a share of, so that a row its dofs can hardly move
+// does not become an almost infinitely stiff spring.
+float inv_mass_reference(std::span<const korvane_math::spatial::RigidBodyInertia> inertias, uint64_t link_a,
+                         bool a_moves, uint64_t link_b, bool b_moves) {
+    float reference = 0.0f;
+    for (const auto& [link, moves] : {std::pair{link_a, a_moves}, std::pair{link_b, b_moves}}) {
+        if (!moves || link >= inertias.size()) continue;
+        const float mass = inertias[link].mass;
+        if (mass > 0.0f) reference += 1.0f / mass;
+    }
+    return reference;
+}
 
 // Whether the two paths' dofs are one run, or two that do not interleave, each strictly
 // ascending: every row of the contact then has the runs' columns side by side, the lower
@@ -314,6 +331,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     const auto& axes = context.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
     const uint64_t model_uid = context.model.uid();
     const auto& velocity = context.data.get<velorin_core::data::DofKinematics>().vel;
+    const std::span<const korvane_math::spatial::RigidBodyInertia> inertias =
+        velorin_core::model::overridable<velorin_core::model::LinkInertias>(context.model, context.data).values;
     constraints::UnilateralBuffer& rows = context.unilateral;
     // Written for this step after the collision stage, consumed here.
     SurfaceVels* surfaces = context.pipeline.try_get_mut<SurfaceVels>();
@@ -358,6 +377,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             s.runs_ascend = order_a.ascends && order_b.ascends;
             s.one_run_in_order =
                 (s.dofs_a.empty() || s.dofs_b.empty()) && order_a.ascends_strictly && order_b.ascends_strictly;
+            s.inv_mass_reference = inv_mass_reference(inertias, link_a, !s.dofs_a.empty(), link_b, !s.dofs_b.empty());
             paths_of = surface_terms ? std::nullopt : std::optional{std::pair{link_a, link_b}};
         }
         // The direct rows' columns are the two runs, the lower first: they ascend strictly.
@@ -482,9 +502,10 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             write(contact.normal, false, false);
             for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
         }
-        const auto normal_params =
+        auto normal_params =
             constraints::ranged_force(active.force, constraints::ImpulseBounds{0.0f, kInfinity},
                                       options.safty_damping_clamp, contact.distance, approach, context.dt);
+        normal_params.inv_mass_reference = s.inv_mass_reference;
         const float normal_warm = set->warm_start(key(0), warm_cursor);
         const constraints::buffer::PushResult normal =
             direct ? rows.push_ascending_entries(s.columns, row_values(0), kRowLanes, normal_params, normal_warm)

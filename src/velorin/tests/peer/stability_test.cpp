@@ -20,11 +20,14 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "korvane_parallel/fork_join.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/pipeline/constraints/report_model.hpp"
+#include "velorin_core/pipeline/constraints/reports.hpp"
 #include "velorin_fixtures/peer/side_by_side.hpp"
 
 namespace {
@@ -81,15 +84,40 @@ constexpr float kBound = 1e10f;
 struct OurCounts {
     int non_finite = 0;
     int beyond_bound = 0;  // finite, but some value beyond kBound
+    double mean_sweeps = 0.0;  // unilateral sweeps an island solve takes, over every step of every world
 };
 
-OurCounts our_bad_worlds(const peer::SideBySide& scene, const std::vector<std::vector<double>>& velocities, int steps) {
+// Raises `peak` to the largest finite |v| of `values`.
+template <class Values>
+void raise_peak(const Values& values, double& peak) {
+    for (const auto v : values) {
+        const double magnitude = std::abs(static_cast<double>(v));
+        if (std::isfinite(magnitude) && magnitude > peak) peak = magnitude;
+    }
+}
+
+// The smallest, median and largest of the worlds' peak joint speeds.
+void print_peaks(const char* name, const char* who, std::vector<double> peaks) {
+    std::sort(peaks.begin(), peaks.end());
+    std::printf("%s: peak |joint speed| over the worlds %s: min %.3g, median %.3g, max %.3g\n", name, who,
+                peaks.front(), peaks[peaks.size() / 2], peaks.back());
+}
+
+OurCounts our_bad_worlds(const peer::SideBySide& scene, const std::vector<std::vector<double>>& velocities, int steps,
+                         std::vector<double>& peaks) {
     std::vector<velorin_core::data::InstanceState> worlds(velocities.size(), scene.world);
+    std::vector<double> sweeps(worlds.size(), 0.0);
     for (size_t w = 0; w < worlds.size(); ++w)
         scene.map.velocities_to_ours(velocities[w], worlds[w].get_mut<velorin_core::data::DofKinematics>().vel);
     korvane_parallel::fork_join::parallel_for_repeated(
         IndexRange{0, worlds.size()}, static_cast<uint64_t>(steps),
-        [&](size_t w) { return velorin::simulator::step(scene.model, worlds[w]).has_value(); },
+        [&](size_t w) {
+            const bool stepped = velorin::simulator::step(scene.model, worlds[w]).has_value();
+            raise_peak(worlds[w].get<velorin_core::data::DofKinematics>().vel, peaks[w]);
+            if (const auto* report = worlds[w].try_get<velorin_core::pipeline::constraints::SolveConstraintsReport>())
+                sweeps[w] += report->mean_unilateral_iterations;
+            return stepped;
+        },
         korvane_parallel::fork_join::kWorldBatchPlan);
     OurCounts counts;
     for (const auto& world : worlds) {
@@ -104,13 +132,15 @@ OurCounts our_bad_worlds(const peer::SideBySide& scene, const std::vector<std::v
         counts.non_finite += !finite;
         counts.beyond_bound += finite && !bounded;
     }
+    for (const double sum : sweeps) counts.mean_sweeps += sum / (static_cast<double>(steps) * worlds.size());
     return counts;
 }
 
 // The peer prints a warning for each bad world; the counts are what matters here.
 void quiet(const char*) {}
 
-int peer_bad_worlds(const mjModel& model, const std::vector<std::vector<double>>& velocities, int steps) {
+int peer_bad_worlds(const mjModel& model, const std::vector<std::vector<double>>& velocities, int steps,
+                    std::vector<double>& peaks) {
     using Data = std::unique_ptr<mjData, decltype(&mj_deleteData)>;
     std::vector<Data> worlds;
     for (const auto& qvel : velocities) {
@@ -123,6 +153,7 @@ int peer_bad_worlds(const mjModel& model, const std::vector<std::vector<double>>
         IndexRange{0, worlds.size()}, static_cast<uint64_t>(steps),
         [&](size_t w) {
             mj_step(&model, worlds[w].get());
+            raise_peak(std::span<const double>(worlds[w]->qvel, static_cast<size_t>(model.nv)), peaks[w]);
             return true;
         },
         korvane_parallel::fork_join::kWorldBatchPlan);
@@ -144,12 +175,19 @@ TEST_P(PeerStability, NoMoreBadWorldsThanThePeer) {
     auto scene = peer::load_side_by_side(row.file);
     ASSERT_TRUE(scene.has_value()) << scene.error();
     if (row.peer_time_step) scene->use_peer_time_step();
+    // The solve's statistics, for the sweeps printed below; they change no motion.
+    scene->model.get_mut<velorin_core::pipeline::constraints::ConstraintsReportModel>().enabled = true;
     const auto velocities = initial_velocities(row.worlds, scene->map.nv, row.speed);
-    const OurCounts ours = our_bad_worlds(*scene, velocities, row.steps);
-    const int theirs = peer_bad_worlds(*scene->peer.model, velocities, row.steps);
+    std::vector<double> our_peaks(velocities.size(), 0.0);
+    std::vector<double> peer_peaks(velocities.size(), 0.0);
+    const OurCounts ours = our_bad_worlds(*scene, velocities, row.steps, our_peaks);
+    const int theirs = peer_bad_worlds(*scene->peer.model, velocities, row.steps, peer_peaks);
     const int our_bad = ours.non_finite + ours.beyond_bound;
     std::printf("%s: of %d worlds after %d steps, %d bad here (%d not finite, %d beyond 1e10), %d in the peer\n",
                 row.name, row.worlds, row.steps, our_bad, ours.non_finite, ours.beyond_bound, theirs);
+    print_peaks(row.name, "here", our_peaks);
+    std::printf("%s: %.1f unilateral sweeps an island solve here (mean)\n", row.name, ours.mean_sweeps);
+    print_peaks(row.name, "in the peer", peer_peaks);
     if (row.known_issue != nullptr) {
         if (our_bad <= theirs) {
             std::printf("%s: no more bad worlds than the peer now; clear its known issue (%s)\n", row.name,

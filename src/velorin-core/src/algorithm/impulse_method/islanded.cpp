@@ -69,6 +69,7 @@ void UnilateralConstraints::clear() {
     lambda_lower_bound.clear();
     lambda_upper_bound.clear();
     friction.clear();
+    inv_mass_reference.clear();
 }
 
 void EqualityConstraints::clear() {
@@ -140,6 +141,7 @@ void IslandUnilateralConstraintsWriter::push(std::span<const uint64_t> world_col
     target_.lambda_lower_bound.push_back(params.lambda_lower_bound);
     target_.lambda_upper_bound.push_back(params.lambda_upper_bound);
     target_.friction.push_back(link);
+    target_.inv_mass_reference.push_back(params.inv_mass_reference);
     append_entries(target_.jacobian, start_, dof_to_island_dof_, world_columns, values);
     ++rows_;
 }

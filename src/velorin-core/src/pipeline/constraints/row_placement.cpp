@@ -233,6 +233,7 @@ void place_unilateral_rows(const PlacementInputs& in, const buffer::GenericConst
     const std::span<float> lower = sized(target.lambda_lower_bound, rows);
     const std::span<float> upper = sized(target.lambda_upper_bound, rows);
     const std::span<FrictionLink> friction = sized(target.friction, rows);
+    const std::span<float> reference = sized(target.inv_mass_reference, rows);
     const std::span<const uint64_t> row_island = maps.kept.row_island;
     for (uint64_t p = 0; p < rows; ++p) {
         const uint64_t r = maps.order[p];
@@ -261,6 +262,7 @@ void place_unilateral_rows(const PlacementInputs& in, const buffer::GenericConst
         lower[p] = params.lambda_lower_bound;
         upper[p] = params.lambda_upper_bound;
         friction[p] = link;
+        reference[p] = params.inv_mass_reference;
     }
     gather_impulses(buffer, maps.order, system.lambda);
 }

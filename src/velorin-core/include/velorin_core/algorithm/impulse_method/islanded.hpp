@@ -35,6 +35,7 @@ struct UnilateralConstraints {
     std::vector<float> lambda_lower_bound;
     std::vector<float> lambda_upper_bound;
     std::vector<FrictionLink> friction;  // normal_jacobi_index is island-local
+    std::vector<float> inv_mass_reference;
 
     void clear();
 };

@@ -82,7 +82,8 @@ solver::constraint::ConstraintViews island_rows(IslandedDynamicSystem& store, ui
                                                                    cut(u.inv_eff_mass_add, uo, un),
                                                                    cut(u.lambda_lower_bound, uo, un),
                                                                    cut(u.lambda_upper_bound, uo, un),
-                                                                   cut(u.friction, uo, un)};
+                                                                   cut(u.friction, uo, un),
+                                                                   cut(u.inv_mass_reference, uo, un)};
     unilateral.assert_valid();
     const uint64_t eo = p.equality_offset;
     const uint64_t en = p.num_equality;

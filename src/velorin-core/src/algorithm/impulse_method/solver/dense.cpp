@@ -378,8 +378,7 @@ lin_eq_solver::MixedDLCP pose_unilateral(const ImpulseDynamicSystem& system, con
     } else {
         compute_tol0(algebra_sparse::dense_view(a_uu.data(), m_u, m_u, m_u), tol, system.tolerance);
     }
-    scale_add_diag_elements(algebra_sparse::dense_view_mut(a_uu.data(), m_u, m_u, m_u), rows.inv_eff_mass_scale,
-                            rows.inv_eff_mass_add);
+    regularise_unilateral_diagonal(algebra_sparse::dense_view_mut(a_uu.data(), m_u, m_u, m_u), 0, rows);
     // J M⁻¹ Jᵀ is symmetric, its Schur complement up to rounding.
     lin_eq_solver::MixedDLCP problem{{a_uu, m_u, true}, b_u, x,      screened.friction, screened.lower,
                                      screened.upper,    tol, scratch};
@@ -408,10 +407,7 @@ common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const
 
     auto tol = pools.take_sized<float>(m);
     compute_tol0(algebra_sparse::dense_view(a), *tol, system.tolerance);
-    for (uint64_t i = 0; i < m_u; ++i) {
-        const Eigen::Index r = idx(m_e + i);
-        a(r, r) = a(r, r) * rows.inv_eff_mass_scale[i] + rows.inv_eff_mass_add[i];
-    }
+    regularise_unilateral_diagonal(algebra_sparse::dense_view_mut(a), m_e, rows);
     auto x = pools.take_sized<float>(m);
     auto lower = pools.take_sized<float>(m);
     auto upper = pools.take_sized<float>(m);

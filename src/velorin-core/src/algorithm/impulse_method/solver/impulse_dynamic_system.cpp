@@ -793,6 +793,15 @@ void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<con
     }
 }
 
+void regularise_unilateral_diagonal(algebra_sparse::DenseMatrixViewMut a, uint64_t first,
+                                    const constraint::UnilateralConstraintsView& rows) {
+    for (uint64_t i = 0; i < rows.nrows(); ++i) {
+        const auto r = static_cast<Eigen::Index>(first + i);
+        a(r, r) = constraint::regularised_diagonal(a(r, r), rows.inv_eff_mass_scale[i], rows.inv_eff_mass_add[i],
+                                                   rows.inv_mass_reference[i]);
+    }
+}
+
 void free_motion_force(const ImpulseDynamicSystem& system, std::span<float> rhs) {
     const std::span<const float> explicit_acceleration = system.explicit_acceleration;
     // Prescribed accelerations are rare: without them M a is zero and costs no product.

@@ -298,7 +298,8 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
                                                       scratch.uni_diagonal, pools);
         for (uint64_t i = 0; i < m_u; ++i) {
             scratch.uni_regularised[i] =
-                scratch.uni_diagonal[i] * unilateral.inv_eff_mass_scale[i] + unilateral.inv_eff_mass_add[i];
+                constraint::regularised_diagonal(scratch.uni_diagonal[i], unilateral.inv_eff_mass_scale[i],
+                                                 unilateral.inv_eff_mass_add[i], unilateral.inv_mass_reference[i]);
             scratch.uni_velocity_bias[i] = unilateral.bounciness[i] * unilateral.jacobian.row_dot(i, system.velocity);
         }
 

@@ -299,7 +299,7 @@ TEST(PrimalNewton, AcceptedStepStaysOnItsPieceAsTheWalkOverTheRowsFinds) {
         std::vector<float> position_error(m);
         for (float& e : position_error) e = 0.5f * uniform(rng);
         const solver::constraint::ConstraintViews views{
-            {{indices, offsets, values, n}, zeros, position_error, ones, adds, lower, upper, links},
+            {{indices, offsets, values, n}, zeros, position_error, ones, adds, lower, upper, links, zeros},
             {{{}, eq_offsets, {}, n}, {}, {}, {}}};
         std::vector<float> v_free(n);
         for (float& v : v_free) v = uniform(rng);
@@ -347,19 +347,23 @@ TEST(PrimalNewton, NoRowsGivesTheFreeVelocity) {
 }
 
 // R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)): the larger term wins, and an A that
-// is not a number falls back to the floor of 1e-26 rather than giving a NaN weight.
+// is not a number falls back to the floor of 1e-26 rather than giving a NaN weight. A row with
+// an inverse mass reference takes at least (scale − 1) · reference / 10.
 TEST(RowWeight, RegularisationTakesTheLargerTermAndFloorsANaN) {
     struct Case {
-        float a, scale, add, regularisation;
+        float a, scale, add, reference, regularisation;
     };
     const Case cases[] = {
-        {2.0f, 1.5f, 0.1f, 1.1f},                                       // (scale − 1)|A| + add
-        {-4.0f, 1.0f, 0.0f, 4e-6f},                                     // 1e-6 |A|, sign dropped
-        {0.0f, 1.0f, 0.0f, 1e-26f},                                     // 1e-6 · 1e-20
-        {std::numeric_limits<float>::quiet_NaN(), 1.5f, 0.1f, 1e-26f},  // NaN A: the floor
+        {2.0f, 1.5f, 0.1f, 0.0f, 1.1f},                                       // (scale − 1)|A| + add
+        {-4.0f, 1.0f, 0.0f, 0.0f, 4e-6f},                                     // 1e-6 |A|, sign dropped
+        {0.0f, 1.0f, 0.0f, 0.0f, 1e-26f},                                     // 1e-6 · 1e-20
+        {std::numeric_limits<float>::quiet_NaN(), 1.5f, 0.1f, 0.0f, 1e-26f},  // NaN A: the floor
+        {1e-4f, 1.5f, 0.0f, 20.0f, 1.0f},   // a nearly null row: a tenth of the reference's
+        {2.0f, 1.5f, 0.1f, 0.2f, 1.1f},     // the row's own term when larger
+        {1e-4f, 1.0f, 0.0f, 2.0f, 1e-10f},  // a hard row keeps no floor
     };
     for (const Case& c : cases) {
-        EXPECT_FLOAT_EQ(row_weight(c.a, c.scale, c.add), 1.0f / c.regularisation) << c.a;
+        EXPECT_FLOAT_EQ(row_weight(c.a, c.scale, c.add, c.reference), 1.0f / c.regularisation) << c.a;
     }
 }
 

@@ -30,7 +30,19 @@ struct UnilateralForceParams {
     ForceParams force;
     float lambda_lower_bound = 0.0f;
     float lambda_upper_bound = 0.0f;
+    // An inverse mass the row's regulariser does not fall below a share of (see
+    // regularised_diagonal); 0 for a row without one.
+    float inv_mass_reference = 0.0f;
 };
+
+// The soft rows' regulariser R = (scale − 1)·A_ii + add, relative to the row's own diagonal,
+// makes a row the dofs can hardly move an almost infinitely stiff spring; a row with an inverse
+// mass reference (a contact: the inverse masses of its two links) keeps R at or above
+// (scale − 1)·reference / 10. 0 for a row without a reference.
+float regulariser_floor(float inv_eff_mass_scale, float inv_mass_reference);
+// A PGS row's diagonal: A_ii·scale + add, raised to A_ii + regulariser_floor where larger.
+float regularised_diagonal(float effective_inverse_mass, float inv_eff_mass_scale, float inv_eff_mass_add,
+                           float inv_mass_reference);
 
 // Stored per unilateral row of the island system: {present 0/1, island-local normal row, coefficient}.
 using FrictionLink = lin_eq_solver::FrictionLink;
@@ -80,6 +92,7 @@ struct UnilateralConstraintsView {
     std::span<const float> lambda_lower_bound;
     std::span<const float> lambda_upper_bound;
     std::span<const FrictionLink> friction;
+    std::span<const float> inv_mass_reference;
 
     uint64_t nrows() const { return jacobian.nrows(); }
     // Every per-row array has one element per Jacobian row.

@@ -148,6 +148,9 @@ void tree_free_motion_force(const ImpulseDynamicSystem& system, std::span<float>
 // A_ii ← A_ii · scale_i + add_i.
 void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,
                              std::span<const float> add);
+// The unilateral rows' A_ii ← constraint::regularised_diagonal, row i at a(first + i, first + i).
+void regularise_unilateral_diagonal(algebra_sparse::DenseMatrixViewMut a, uint64_t first,
+                                    const constraint::UnilateralConstraintsView& rows);
 
 // rhs = M a + f − c, the force side of the free motion before any damping.
 void free_motion_force(const ImpulseDynamicSystem& system, std::span<float> rhs);

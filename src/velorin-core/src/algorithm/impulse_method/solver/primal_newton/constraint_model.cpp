@@ -161,19 +161,20 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
 
     for (uint64_t i = 0; i < m_e; ++i) {
         const float a = effective_inverse_mass_of(equality.jacobian, i, i);
-        model.eq_weight[i] = row_weight(a, equality.inv_eff_mass_scale[i], equality.inv_eff_mass_add[i]);
+        model.eq_weight[i] = row_weight(a, equality.inv_eff_mass_scale[i], equality.inv_eff_mass_add[i], 0.0f);
     }
     // The rows' arrays as locals: the stores below may alias any float, so members read through
     // the views would be loaded again after each one.
     const float* const scale = unilateral.inv_eff_mass_scale.data();
     const float* const add = unilateral.inv_eff_mass_add.data();
+    const float* const reference = unilateral.inv_mass_reference.data();
     const float* const position_error = unilateral.position_error.data();
     const float* const bounciness = unilateral.bounciness.data();
     float* const weights = model.uni_weight.data();
     float* const offsets = model.uni_residual_offset.data();
     for (uint64_t i = 0; i < m_u; ++i) {
         const float a = effective_inverse_mass_of(unilateral.jacobian, i, m_e + i);
-        weights[i] = row_weight(a, scale[i], add[i]);
+        weights[i] = row_weight(a, scale[i], add[i], reference[i]);
         offsets[i] =
             position_error[i] + bounciness[i] * (row_velocities != nullptr
                                                      ? row_velocities[m_e + i]

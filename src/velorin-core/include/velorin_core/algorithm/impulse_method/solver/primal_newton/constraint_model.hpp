@@ -47,14 +47,20 @@ inline constexpr const char* kTooManyTangents = "contact has more than 5 tangent
 inline constexpr const char* kTangentWithoutFriction = "contact tangent must carry friction metadata";
 
 // A_i = J_i M̃⁻¹ J_iᵀ with the inverse blocks; the row's weight D = 1 / R with
-// R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)). Inline: the model takes it once per row.
-inline float row_weight(float effective_inverse_mass, float inv_eff_mass_scale, float inv_eff_mass_add) {
+// R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)), raised to constraint::regulariser_floor
+// for a row with an inverse mass reference. Inline: the model takes it once per row.
+inline float row_weight(float effective_inverse_mass, float inv_eff_mass_scale, float inv_eff_mass_add,
+                        float inv_mass_reference) {
     // std::fmax for a second operand that is never NaN (here a positive number): the first
     // when it is larger, otherwise (NaN included) the second. One instruction, not a call.
     auto max_with = [](float a, float positive) { return a > positive ? a : positive; };
     const float magnitude = std::fabs(effective_inverse_mass);
-    const float regularisation =
-        max_with((inv_eff_mass_scale - 1.0f) * magnitude + inv_eff_mass_add, 1e-6f * max_with(magnitude, 1e-20f));
+    float soft = (inv_eff_mass_scale - 1.0f) * magnitude + inv_eff_mass_add;
+    if (inv_mass_reference > 0.0f) {
+        const float floor = constraint::regulariser_floor(inv_eff_mass_scale, inv_mass_reference);
+        soft = soft > floor ? soft : floor;
+    }
+    const float regularisation = max_with(soft, 1e-6f * max_with(magnitude, 1e-20f));
     return 1.0f / regularisation;
 }
 
