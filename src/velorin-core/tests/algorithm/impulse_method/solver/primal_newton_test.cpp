@@ -212,6 +212,22 @@ struct ConeReference {
     }
 };
 
+// ConeReference's island solved by Newton: a friction row (μ 0.5, own regulariser 0.025) on
+// dof 0 and the given normal on dof 1.
+void solve_cone_island(IslandedDynamicSystem& store, SolverBackend backend, const UnilateralForceParams& normal) {
+    IslandLayout island;
+    island.blocks = {diagonal_block({2.0f, 2.0f})};
+    island.velocity = {5.0f, -1.0f};
+    UnilateralForceParams friction = friction_row(0, 0.5f);
+    friction.force.inv_eff_mass_add = 0.025f;
+    island.unilateral = {{{{1}, {1.0f}}, normal}, {{{0}, {1.0f}}, friction}};
+    build_store(store, {island});
+    SolverConfig config = config_for(SolverType::Newton);
+    config.backend = backend;
+    config.tolerance = 1e-6f;
+    store.solve(config, nullptr);
+}
+
 TEST(PrimalNewton, ConeWeighsFrictionRowsAsItsNormal) {
     const ConeReference as_normal{4.0, 4.0, 0.5, 0.5};
     const auto [v0, v1] = as_normal.minimiser();
@@ -221,25 +237,36 @@ TEST(PrimalNewton, ConeWeighsFrictionRowsAsItsNormal) {
     const ConeReference own{4.0, 40.0, 0.5, 0.5 * std::sqrt(4.0 / 40.0)};
     EXPECT_GT(std::fabs(2.0 * (own.minimiser().second + 1.0) - normal_impulse), 0.1);
 
+    UnilateralForceParams normal = contact_normal();
+    normal.force.inv_eff_mass_add = 0.25f;
     for (const SolverBackend backend : {SolverBackend::Dense, SolverBackend::Sparse}) {
-        IslandLayout island;
-        island.blocks = {diagonal_block({2.0f, 2.0f})};
-        island.velocity = {5.0f, -1.0f};
-        UnilateralForceParams normal = contact_normal();
-        normal.force.inv_eff_mass_add = 0.25f;
-        UnilateralForceParams friction = friction_row(0, 0.5f);
-        friction.force.inv_eff_mass_add = 0.025f;
-        island.unilateral = {{{{1}, {1.0f}}, normal}, {{{0}, {1.0f}}, friction}};
         IslandedDynamicSystem store;
-        build_store(store, {island});
-        SolverConfig config = config_for(SolverType::Newton);
-        config.backend = backend;
-        config.tolerance = 1e-6f;
-        store.solve(config, nullptr);
+        solve_cone_island(store, backend, normal);
         EXPECT_NEAR(store.velocity[0], v0, 1e-4);
         EXPECT_NEAR(store.velocity[1], v1, 1e-4);
         EXPECT_NEAR(store.lambda[0], normal_impulse, 1e-3);
         EXPECT_NEAR(store.lambda[1], friction_impulse, 1e-3);
+    }
+}
+
+// A normal whose regulariser is floored (R 0.25 by its row, 0.5 by the floor) keeps its
+// tangents at the weight its row gives (4, not 2): friction as stiff as on an ordinary
+// contact, where tying it to the floored weight would let a near-null row's push creep.
+TEST(PrimalNewton, FlooredNormalKeepsItsFrictionRowsWeight) {
+    const ConeReference unfloored{2.0, 4.0, 0.5, 0.5 * std::sqrt(2.0 / 4.0)};
+    const auto [v0, v1] = unfloored.minimiser();
+    const ConeReference floored{2.0, 2.0, 0.5, 0.5};
+    EXPECT_GT(std::fabs(floored.minimiser().first - v0), 0.01);  // tolerance below: 1e-4
+
+    UnilateralForceParams normal = contact_normal();
+    normal.force.inv_eff_mass_scale = 1.5f;
+    normal.force.inv_eff_mass_add = 0.0f;
+    normal.inv_mass_reference = 10.0f;
+    for (const SolverBackend backend : {SolverBackend::Dense, SolverBackend::Sparse}) {
+        IslandedDynamicSystem store;
+        solve_cone_island(store, backend, normal);
+        EXPECT_NEAR(store.velocity[0], v0, 1e-4);
+        EXPECT_NEAR(store.velocity[1], v1, 1e-4);
     }
 }
 

@@ -172,9 +172,14 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
     const float* const bounciness = unilateral.bounciness.data();
     float* const weights = model.uni_weight.data();
     float* const offsets = model.uni_residual_offset.data();
+    velor_utils::mem::reserve_with_headroom(model.tangent_base_weight, m_u);
+    model.tangent_base_weight.resize(m_u);
+    float* const tangent_base = model.tangent_base_weight.data();
     for (uint64_t i = 0; i < m_u; ++i) {
         const float a = effective_inverse_mass_of(unilateral.jacobian, i, m_e + i);
         weights[i] = row_weight(a, scale[i], add[i], reference[i]);
+        // Where the floor does not win this is weights[i] to the bit.
+        tangent_base[i] = reference[i] > 0.0f ? row_weight(a, scale[i], add[i], 0.0f) : weights[i];
         offsets[i] =
             position_error[i] + bounciness[i] * (row_velocities != nullptr
                                                      ? row_velocities[m_e + i]
@@ -206,13 +211,15 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
     // coefficient, and its cost is smooth and convex (the quadratic zone meets the cone zone
     // with the same slope). Each row's own effective mass gives the tangents weights far above
     // the normal's, a cone of almost no opening around its apex, where the cost bends too
-    // sharply for Newton steps.
+    // sharply for Newton steps. The normal's weight before its regulariser's floor: the floor
+    // softens a row its dofs can hardly move, and tangents as soft would hold nothing, so the
+    // normal's steady push would turn into a creep of the dofs the tangents do move.
     for (const uint64_t row : model.normal_rows) {
         const ContactTangents& contact = model.contact_tangents[row];
         if (contact.count == 0) continue;
         const float first = unilateral.friction[contact.rows[0]].friction;
         if (!(first > 0.0f)) continue;
-        const float normal = model.uni_weight[row];
+        const float normal = model.tangent_base_weight[row];
         for (uint64_t k = 0; k < contact.count; ++k) {
             const float mu = unilateral.friction[contact.rows[k]].friction;
             if (mu > 0.0f) model.uni_weight[contact.rows[k]] = normal * (mu / first) * (mu / first);

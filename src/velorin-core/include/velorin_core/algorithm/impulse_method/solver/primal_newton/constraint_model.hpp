@@ -25,6 +25,7 @@ struct ConstraintModel {
     std::vector<float> eq_weight;
     std::vector<float> uni_weight;
     std::vector<float> uni_residual_offset;  // position_error + bounciness · (J_u,i · v₀)
+    std::vector<float> tangent_base_weight;  // the row's weight without the regulariser's floor: its tangents'
     std::vector<ContactTangents> contact_tangents;
     std::vector<uint64_t> normal_rows;  // every row that is not a friction tangent, ascending
     std::vector<float> cone_friction;   // by normal row of a contact with tangents: its cone_friction
@@ -35,6 +36,7 @@ struct ConstraintModel {
         eq_weight.clear();
         uni_weight.clear();
         uni_residual_offset.clear();
+        tangent_base_weight.clear();
         contact_tangents.clear();
         normal_rows.clear();
         cone_friction.clear();
