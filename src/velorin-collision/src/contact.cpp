@@ -198,15 +198,12 @@ void ContactSet::prefetch_step_lines() const {
     using velor_utils::PrefetchFor;
     prefetch_lines<PrefetchFor::Read>(feature_lambdas);
     prefetch_lines<PrefetchFor::Read>(sorted_of_row_);
-    prefetch_lines<PrefetchFor::Write>(contacts);
-    prefetch_lines<PrefetchFor::Write>(active);
-    prefetch_lines<PrefetchFor::Write>(axis_rows);
-    prefetch_lines<PrefetchFor::Write>(axis_impulses);
-    prefetch_lines<PrefetchFor::Write>(contact_to_active);
-    prefetch_lines<PrefetchFor::Write>(sliding);
-    prefetch_lines<PrefetchFor::Write>(force);
-    prefetch_lines<PrefetchFor::Write>(torque);
-    prefetch_lines<PrefetchFor::Write>(store_order_);
+    with_step_lists([](const auto&... lists) { (prefetch_lines<PrefetchFor::Write>(lists), ...); });
+}
+
+void ContactSet::load_buffers() const {
+    velor_utils::load_lists(feature_lambdas, sorted_of_row_);
+    with_step_lists([](const auto&... lists) { velor_utils::load_lists(lists...); });
 }
 
 void ColliderToContactMap::clear(size_t colliders) {

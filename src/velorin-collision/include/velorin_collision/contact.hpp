@@ -178,6 +178,7 @@ public:
     // again). A world of a large
     // batch comes from memory, and the narrow phase covers the wait.
     void prefetch_step_lines() const;
+    void load_buffers() const;
 
     // An active contact's rows and impulses, one per axis of row_axes().
     std::span<uint64_t> rows_of(const ActiveContact& a) { return {axis_rows.data() + a.first_axis, a.row_axes()}; }
@@ -229,6 +230,12 @@ private:
     };
     std::vector<ContactOrder> store_order_;
     uint32_t insertion_retry_in_ = 0;  // stores left before the insertion sort is tried again
+
+    // f(lists...) over the lists a step writes again.
+    template <class F>
+    void with_step_lists(F&& f) const {
+        f(contacts, active, axis_rows, axis_impulses, contact_to_active, sliding, force, torque, store_order_);
+    }
 };
 
 // Copies of a step's results that the model's report switches ask for;

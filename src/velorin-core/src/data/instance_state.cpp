@@ -30,4 +30,11 @@ std::optional<std::string> InstanceState::set_dof_pos(const model::Model& model,
     return std::nullopt;
 }
 
+void InstanceState::load_for_step() const {
+    // The objects first, all of them before any is read: a component's lists are found
+    // through its object.
+    components.for_each([](const AnyData& component) { __builtin_prefetch(&component, 1); });
+    components.for_each([](const AnyData& component) { component.load_lines(); });
+}
+
 }  // namespace velorin_core::data

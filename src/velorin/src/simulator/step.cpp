@@ -36,6 +36,17 @@ struct ParkedWorkspace {
 
 thread_local ParkedWorkspace parked;
 
+// The world this thread stepped last, whose lines are still in its caches. Another one (the
+// next world of a batch) comes from memory, and asking for its lines as the step starts
+// overlaps their misses. Compared, never read through.
+thread_local const velorin_core::data::InstanceState* last_stepped = nullptr;
+
+void prefetch_unless_last_stepped(const velorin_core::data::InstanceState& world) {
+    if (last_stepped == &world) return;
+    last_stepped = &world;
+    world.load_for_step();
+}
+
 // The thread's workspace, prepared for the model, once the world is known to
 // belong to it (the workspace carries the model's id, so no second lookup). A step run
 // inside another on the same thread finds the parked one lent out and borrows from the pools.
@@ -96,6 +107,7 @@ velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_
     if (auto refusal = velorin_sensors::low::stage::raycast::refused_step(model)) [[unlikely]] {
         return velor_utils::error(std::move(*refusal));
     }
+    prefetch_unless_last_stepped(world);
     StepWorkspace workspace(model, world);
     const korvane_profiler::custom_metrics::enable::ScopeCost scope(kSimStepMetric);
     const velor_utils::timer::threadlocal::TimerActivationScope timers;
@@ -109,6 +121,7 @@ velor_utils::Result<void> step_n(const velorin_core::model::Model& model, velori
     if (auto refusal = velorin_sensors::low::stage::raycast::refused_step(model)) [[unlikely]] {
         return velor_utils::error(std::move(*refusal));
     }
+    prefetch_unless_last_stepped(world);
     StepWorkspace workspace(model, world);
     const velor_utils::timer::threadlocal::TimerActivationScope timers;
     for (uint32_t k = 0; k < steps; ++k) run_step(model, world, workspace.get());

@@ -21,10 +21,33 @@ void prefetch_bytes(const void* first, size_t bytes) {
     __builtin_prefetch(at + bytes - 1, static_cast<int>(kFor));
 }
 
-// Every line of the list's elements.
+// Every line of the list's storage: its elements and the room kept beyond them, which a list
+// cleared and filled again in a step writes.
 template <PrefetchFor kFor, class T>
 void prefetch_lines(const std::vector<T>& list) {
-    prefetch_bytes<kFor>(list.data(), list.size() * sizeof(T));
+    prefetch_bytes<kFor>(list.data(), list.capacity() * sizeof(T));
+}
+
+// Reads a byte of every line of `bytes` bytes from `first` (none for no bytes): loads, not
+// hints. A burst of a few hundred prefetches brings in little more than the core's queue of
+// misses holds, while loads wait for room in it, so a world's few hundred lines arrive whole
+// and together.
+inline void load_bytes(const void* first, size_t bytes) {
+    constexpr size_t kLine = 64;
+    if (bytes == 0) return;
+    const char* at = static_cast<const char*>(first);
+    for (size_t offset = 0; offset < bytes; offset += kLine) {
+        const char byte = at[offset];
+        asm volatile("" : : "r"(byte));  // kept, though nothing reads it
+    }
+    const char last = at[bytes - 1];
+    asm volatile("" : : "r"(last));
+}
+
+// Every line of each list's storage, as prefetch_lines.
+template <class... Lists>
+void load_lists(const Lists&... lists) {
+    (load_bytes(lists.data(), lists.capacity() * sizeof(*lists.data())), ...);
 }
 
 // Every line of one object.

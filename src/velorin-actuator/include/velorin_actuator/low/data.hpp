@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velor_utils/mem/prefetch.hpp"
 #include "velorin_core/data/any_data.hpp"
 #include "velorin_core/pipeline/constraints/joint/constraint_lambda.hpp"
 
@@ -30,6 +31,8 @@ public:
     // and the force laws read the controls alone (a world from memory fetches no kinds). The
     // kinds are fixed when the data is made; data made by hand keeps true and reads them.
     bool activation_kinds_read = true;
+
+    void load_buffers() const { velor_utils::load_lists(ctrls, activations, joint_constraint_rows); }
 };
 
 }  // namespace velorin_actuator::low::data

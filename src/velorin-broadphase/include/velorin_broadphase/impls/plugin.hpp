@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velor_utils/mem/prefetch.hpp"
 #include "velorin_broadphase/bvh_broad_phase.hpp"
 #include "velorin_broadphase/grid_broad_phase.hpp"
 #include "velorin_broadphase/impls/model.hpp"
@@ -65,6 +66,18 @@ public:
     uint64_t kept_model_uid = 0;
     // Last: a step reads its flag alone, and the bounds only under overrides.
     OverriddenBounds overrides;
+
+    // What a step reads of the kept candidates: their bits or byte pairs where valid.
+    void load_buffers() const {
+        velor_utils::load_lists(world_boxes, planes, pairs, nodes, kept.fat, kept.planes);
+        if (kept.bits_valid) {
+            velor_utils::load_lists(kept.bits);
+        } else if (kept.packed_valid) {
+            velor_utils::load_lists(kept.packed);
+        } else {
+            velor_utils::load_lists(kept.candidates);
+        }
+    }
 };
 
 // What the report stage leaves for readers outside the step.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korvane_math/spatial/spatial_vec.hpp"
+#include "velor_utils/mem/prefetch.hpp"
 #include "velorin_core/data/any_data.hpp"
 #include "velorin_core/model/checked.hpp"
 
@@ -23,6 +24,8 @@ public:
     std::vector<float> dof_accelerations;  // per dof
     // Set whenever a link force is added; lets the clearing stage skip the link forces.
     bool has_external_force = false;
+
+    void load_buffers() const { velor_utils::load_lists(external_forces, dof_forces, dof_accelerations); }
 
     void add_external_force(uint64_t link, const ForceVector& force) {
         model::checked(external_forces, link) += force;

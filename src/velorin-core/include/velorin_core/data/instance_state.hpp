@@ -38,6 +38,11 @@ public:
     std::optional<std::string> set_dof_pos(const model::Model& model, std::span<const float> values);
     static std::optional<std::string> check_dof_pos(const model::Model& model, std::span<const float> values);
 
+    // Loads the lines a step reads and writes here into the caches: every component's object,
+    // then the lists each names. A world of a large batch comes from memory; loaded together,
+    // its misses overlap, where each stage would otherwise wait for its own. Changes no value.
+    void load_for_step() const;
+
     // The id of the model this data was built for (LowDataBuilder sets it);
     // stepping it with another model is refused. Absent for hand-made data.
     std::optional<uint64_t> model_uid;

@@ -9,6 +9,7 @@
 
 #include "korvane_math/spatial/spatial_vec.hpp"
 #include "korvane_math/spatial/transform.hpp"
+#include "velor_utils/mem/prefetch.hpp"
 #include "velorin_core/data/any_data.hpp"
 #include "velorin_core/model/joint.hpp"
 
@@ -31,6 +32,8 @@ public:
     static GlobalTransforms from_scene(const model::scene::LowPhyScene& scene);
 
     std::vector<PluckerTransform> transforms;
+
+    void load_buffers() const { velor_utils::load_lists(transforms); }
 };
 
 class LinkKinematics final : public DataImpl<LinkKinematics> {
@@ -46,6 +49,8 @@ public:
     // Per link: velocity across its joint (subspace columns x dof velocities), in the link frame.
     std::vector<MotionVector> joint_velocities;
 
+    void load_buffers() const { velor_utils::load_lists(local_transforms, velocities, joint_velocities); }
+
     // The link's velocity in world coordinates about the world origin:
     // (R ω; R v + p × R ω) with (R, p) the link's world pose.
     static MotionVector get_link_velocity_base(std::span<const MotionVector> velocities, uint64_t link,
@@ -59,6 +64,8 @@ public:
     std::vector<float> pos;  // num_dof_pos coordinates (ball quaternions x, y, z, w)
     std::vector<float> vel;  // num_dof_vel
     std::vector<float> acc;  // num_dof_vel, of the last solve
+
+    void load_buffers() const { velor_utils::load_lists(pos, vel, acc); }
 
     // Neutral coordinates: 0 (hinge, slide), (0, 0, 0, 1) (ball), (0, 0, 0) (T3).
     static std::vector<float> get_init_dof_pos(const model::joint::JointSet& joints);

@@ -15,6 +15,7 @@
 #include "korvane_math/vec.hpp"
 #include "korvane_scene_descriptor/visuals/camera.hpp"
 #include "korvane_scene_descriptor/visuals/visual.hpp"
+#include "velor_utils/mem/prefetch.hpp"
 #include "velorin_core/data/any_data.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/pipeline/run_context.hpp"
@@ -69,6 +70,8 @@ class CameraData final : public velorin_core::data::DataImpl<CameraData> {
 public:
     static constexpr std::string_view kTypePath = "velorin::plugins::camera::CameraData";
     std::vector<Pose> poses;  // per camera, in the world
+
+    void load_buffers() const { velor_utils::load_lists(poses); }
 };
 
 class CameraModel final : public velorin_core::plugin::ModuleImpl<CameraModel> {

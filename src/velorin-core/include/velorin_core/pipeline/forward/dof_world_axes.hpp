@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velor_utils/mem/prefetch.hpp"
 #include "velorin_core/data/any_data.hpp"
 
 namespace velorin_core::pipeline::forward {
@@ -15,6 +16,8 @@ class DofWorldAxes final : public data::DataImpl<DofWorldAxes> {
 public:
     static constexpr std::string_view kTypePath = "velorin_core::pipeline::forward::DofWorldAxes";
     std::vector<float> axes;
+
+    void load_buffers() const { velor_utils::load_lists(axes); }
 };
 
 }  // namespace velorin_core::pipeline::forward

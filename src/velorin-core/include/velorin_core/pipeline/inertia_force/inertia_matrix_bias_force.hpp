@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velor_utils/mem/prefetch.hpp"
 #include "velorin_core/algorithm/world_frame_dynamics.hpp"
 #include "velorin_core/data/any_data.hpp"
 #include "velorin_core/model/scene.hpp"
@@ -34,6 +35,11 @@ public:
     std::vector<uint8_t> block_written;  // per articulation
     // What the waiting blocks are written from; their diagonals, armature included.
     algorithm::world_frame::WaitingBlockTerms waiting;
+
+    void load_buffers() const {
+        velor_utils::load_lists(inertia_matrix, block_offsets, bias_force, block_written, waiting.axes, waiting.columns,
+                                waiting.diagonal);
+    }
 };
 
 // Gives every block that does not wait its storage, in articulation order, and the waiting
