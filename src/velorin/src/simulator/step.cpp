@@ -37,11 +37,11 @@ struct ParkedWorkspace {
 thread_local ParkedWorkspace parked;
 
 // The world this thread stepped last, whose lines are still in its caches. Another one (the
-// next world of a batch) comes from memory, and asking for its lines as the step starts
+// next world of a batch) comes from memory, and loading its lines as the step starts
 // overlaps their misses. Compared, never read through.
 thread_local const velorin_core::data::InstanceState* last_stepped = nullptr;
 
-void prefetch_unless_last_stepped(const velorin_core::data::InstanceState& world) {
+void load_unless_last_stepped(const velorin_core::data::InstanceState& world) {
     if (last_stepped == &world) return;
     last_stepped = &world;
     world.load_for_step();
@@ -107,7 +107,7 @@ velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_
     if (auto refusal = velorin_sensors::low::stage::raycast::refused_step(model)) [[unlikely]] {
         return velor_utils::error(std::move(*refusal));
     }
-    prefetch_unless_last_stepped(world);
+    load_unless_last_stepped(world);
     StepWorkspace workspace(model, world);
     const korvane_profiler::custom_metrics::enable::ScopeCost scope(kSimStepMetric);
     const velor_utils::timer::threadlocal::TimerActivationScope timers;
@@ -121,7 +121,7 @@ velor_utils::Result<void> step_n(const velorin_core::model::Model& model, velori
     if (auto refusal = velorin_sensors::low::stage::raycast::refused_step(model)) [[unlikely]] {
         return velor_utils::error(std::move(*refusal));
     }
-    prefetch_unless_last_stepped(world);
+    load_unless_last_stepped(world);
     StepWorkspace workspace(model, world);
     const velor_utils::timer::threadlocal::TimerActivationScope timers;
     for (uint32_t k = 0; k < steps; ++k) run_step(model, world, workspace.get());

@@ -1,7 +1,7 @@
 #pragma once
 // Asking the caches early for the lines of a list that a later stage of the same step reads or
 // writes again: in a large batch a world comes from memory, and the work between covers the
-// wait. A hint only; it changes no value.
+// wait. A hint only; it changes no value. The loads below bring lines in for certain.
 
 #include <cstddef>
 #include <vector>
@@ -35,12 +35,13 @@ void prefetch_lines(const std::vector<T>& list) {
 inline void load_bytes(const void* first, size_t bytes) {
     constexpr size_t kLine = 64;
     if (bytes == 0) return;
-    const char* at = static_cast<const char*>(first);
+    // As unsigned char: a list's room beyond its elements holds no value yet.
+    const unsigned char* at = static_cast<const unsigned char*>(first);
     for (size_t offset = 0; offset < bytes; offset += kLine) {
-        const char byte = at[offset];
+        const unsigned char byte = at[offset];
         asm volatile("" : : "r"(byte));  // kept, though nothing reads it
     }
-    const char last = at[bytes - 1];
+    const unsigned char last = at[bytes - 1];
     asm volatile("" : : "r"(last));
 }
 

@@ -2,8 +2,6 @@
 // AnyData: the family of per-world data components (a world's InstanceState
 // holds one of each type it needs).
 
-#include <concepts>
-
 #include "velor_utils/mem/prefetch.hpp"
 #include "velorin_core/anyset/component.hpp"
 
