@@ -103,11 +103,24 @@ TEST(HeadlessApp, HooksInTheirOrderAroundTheStartUpScene) {
     DazodUda{headless_with({std::filesystem::path(VELORIN_MODELS_DIR "/boxes_capsules.kvr.json"), false}),
              std::move(host)}
         .run();
-    // The file loads over the frames after start-up, one stage a frame:
-    // the World in frame 2, its (no) assets in frame 3, the spawn in frame 4.
-    EXPECT_EQ(calls, (std::vector<std::string>{"frame_waiter", "configure_app", "setup with 0 instance(s)", "on_update",
-                                               "on_kvr_loaded boxes_capsules.kvr.json", "on_update", "on_update",
-                                               "on_scene_spawned 1 1", "on_update", "on_update"}));
+    // The file's own bytes come from an asset task, in whichever frame it finishes (the first
+    // or a later one); from there the load goes one stage a frame: the World, its (no) assets
+    // in the next frame, the spawn in the one after.
+    const auto loaded = std::find(calls.begin(), calls.end(), "on_kvr_loaded boxes_capsules.kvr.json");
+    ASSERT_NE(loaded, calls.end());
+    const std::vector<std::string> before(calls.begin(), loaded);
+    const std::vector<std::string> after(loaded, calls.end());
+    const std::vector<std::string> start_up{"frame_waiter", "configure_app", "setup with 0 instance(s)"};
+    ASSERT_GE(before.size(), start_up.size());
+    EXPECT_EQ(std::vector<std::string>(before.begin(), before.begin() + 3), start_up);
+    EXPECT_TRUE(std::all_of(before.begin() + 3, before.end(), [](const std::string& c) { return c == "on_update"; }))
+        << "only frames before the World arrives";
+    const std::vector<std::string> load_stages{"on_kvr_loaded boxes_capsules.kvr.json", "on_update", "on_update",
+                                               "on_scene_spawned 1 1"};
+    ASSERT_GE(after.size(), load_stages.size());
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 4), load_stages);
+    EXPECT_TRUE(std::all_of(after.begin() + 4, after.end(), [](const std::string& c) { return c == "on_update"; }));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "on_update"), 5) << "five frames";
 }
 
 TEST(HeadlessApp, RunsTheLoadedSceneAndPlaybackControlsHoldAndStepIt) {
