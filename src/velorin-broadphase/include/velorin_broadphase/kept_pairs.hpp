@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "velor_utils/mem/prefetch.hpp"
 #include "velorin_broadphase/bvh_broad_phase.hpp"
 
 namespace velorin_broadphase {
@@ -100,6 +101,19 @@ void for_each_kept_candidate(const KeptPairs& kept, F&& f) {
         for (const auto& [a, b] : kept.packed) f(uint32_t{a}, uint32_t{b});
     } else {
         for (const ColliderPair& p : kept.candidates) f(p.first, p.second);
+    }
+}
+
+// Loads the lines a step reads of `kept` into the caches: the grown boxes, the planes and the
+// candidates in the form for_each_kept_candidate reads.
+inline void load_step_lines(const KeptPairs& kept) {
+    velor_utils::load_lists(kept.fat, kept.planes);
+    if (kept.bits_valid) {
+        velor_utils::load_lists(kept.bits);
+    } else if (kept.packed_valid) {
+        velor_utils::load_lists(kept.packed);
+    } else {
+        velor_utils::load_lists(kept.candidates);
     }
 }
 

@@ -67,16 +67,9 @@ public:
     // Last: a step reads its flag alone, and the bounds only under overrides.
     OverriddenBounds overrides;
 
-    // What a step reads of the kept candidates: their bits or byte pairs where valid.
     void load_buffers() const {
-        velor_utils::load_lists(world_boxes, planes, pairs, nodes, kept.fat, kept.planes);
-        if (kept.bits_valid) {
-            velor_utils::load_lists(kept.bits);
-        } else if (kept.packed_valid) {
-            velor_utils::load_lists(kept.packed);
-        } else {
-            velor_utils::load_lists(kept.candidates);
-        }
+        velor_utils::load_lists(world_boxes, planes, pairs, nodes);
+        load_step_lines(kept);
     }
 };
 
