@@ -196,14 +196,13 @@ void ContactSet::store_feature_lambdas() {
 void ContactSet::prefetch_step_lines() const {
     using velor_utils::prefetch_lines;
     using velor_utils::PrefetchFor;
-    prefetch_lines<PrefetchFor::Read>(feature_lambdas);
-    prefetch_lines<PrefetchFor::Read>(sorted_of_row_);
-    with_step_lists([](const auto&... lists) { (prefetch_lines<PrefetchFor::Write>(lists), ...); });
+    with_step_lists([](const auto&... lists) { (prefetch_lines<PrefetchFor::Read>(lists), ...); },
+                    [](const auto&... lists) { (prefetch_lines<PrefetchFor::Write>(lists), ...); });
 }
 
 void ContactSet::load_buffers() const {
-    velor_utils::load_lists(feature_lambdas, sorted_of_row_);
-    with_step_lists([](const auto&... lists) { velor_utils::load_lists(lists...); });
+    const auto load = [](const auto&... lists) { velor_utils::load_lists(lists...); };
+    with_step_lists(load, load);
 }
 
 void ColliderToContactMap::clear(size_t colliders) {

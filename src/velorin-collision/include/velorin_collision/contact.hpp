@@ -231,10 +231,12 @@ private:
     std::vector<ContactOrder> store_order_;
     uint32_t insertion_retry_in_ = 0;  // stores left before the insertion sort is tried again
 
-    // f(lists...) over the lists a step writes again.
-    template <class F>
-    void with_step_lists(F&& f) const {
-        f(contacts, active, axis_rows, axis_impulses, contact_to_active, sliding, force, torque, store_order_);
+    // read(lists...) over the lists a step reads (the warm-start store), written(lists...) over
+    // those it writes again.
+    template <class Read, class Written>
+    void with_step_lists(Read&& read, Written&& written) const {
+        read(feature_lambdas, sorted_of_row_);
+        written(contacts, active, axis_rows, axis_impulses, contact_to_active, sliding, force, torque, store_order_);
     }
 };
 
