@@ -112,14 +112,16 @@ TEST(HeadlessApp, HooksInTheirOrderAroundTheStartUpScene) {
     const std::vector<std::string> after(loaded, calls.end());
     const std::vector<std::string> start_up{"frame_waiter", "configure_app", "setup with 0 instance(s)"};
     ASSERT_GE(before.size(), start_up.size());
-    EXPECT_EQ(std::vector<std::string>(before.begin(), before.begin() + 3), start_up);
-    EXPECT_TRUE(std::all_of(before.begin() + 3, before.end(), [](const std::string& c) { return c == "on_update"; }))
+    const auto start_up_end = before.begin() + static_cast<std::ptrdiff_t>(start_up.size());
+    EXPECT_EQ(std::vector<std::string>(before.begin(), start_up_end), start_up);
+    EXPECT_TRUE(std::all_of(start_up_end, before.end(), [](const std::string& c) { return c == "on_update"; }))
         << "only frames before the World arrives";
     const std::vector<std::string> load_stages{"on_kvr_loaded boxes_capsules.kvr.json", "on_update", "on_update",
                                                "on_scene_spawned 1 1"};
     ASSERT_GE(after.size(), load_stages.size());
-    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 4), load_stages);
-    EXPECT_TRUE(std::all_of(after.begin() + 4, after.end(), [](const std::string& c) { return c == "on_update"; }));
+    const auto load_stages_end = after.begin() + static_cast<std::ptrdiff_t>(load_stages.size());
+    EXPECT_EQ(std::vector<std::string>(after.begin(), load_stages_end), load_stages);
+    EXPECT_TRUE(std::all_of(load_stages_end, after.end(), [](const std::string& c) { return c == "on_update"; }));
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "on_update"), 5) << "five frames";
 }
 
