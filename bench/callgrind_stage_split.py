@@ -36,11 +36,14 @@ def inclusive_costs(path):
         text=True,
         check=True,
     ).stdout
+    # With debug lines (-g) a function is listed once per source file its inlined code came
+    # from, each with nearly the whole inclusive count (its calls are counted under each): the
+    # largest is the function's.
     costs = {}
     for line in out.splitlines():
         match = LINE.match(line)
         if match:
-            costs[match.group(2)] = costs.get(match.group(2), 0) + int(match.group(1).replace(",", ""))
+            costs[match.group(2)] = max(costs.get(match.group(2), 0), int(match.group(1).replace(",", "")))
     return costs
 
 
