@@ -57,14 +57,14 @@ def screen():
     s.close()
 
 
-def open_viewer(screen, *args):
-    process = subprocess.Popen([sys.executable, "-c", LAUNCH, *map(str, args)], env=screen.env,
+def open_viewer(screen, *args, script=LAUNCH):
+    process = subprocess.Popen([sys.executable, "-c", script, *map(str, args)], env=screen.env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         screen.wait_for_window(TITLE)
     except TimeoutError:
         process.kill()
-        pytest.fail(process.communicate()[1])
+        pytest.fail(process.communicate()[1] + screen.server_log())
     return process
 
 
@@ -244,14 +244,8 @@ def test_a_shape_override_in_the_launched_data_shows_in_the_viewport(screen):
     """The bob (a sphere of radius 0.12) launched as a cuboid of half extent 0.24: about five times its area,
     in the same place."""
     def shown(shape):
-        process = subprocess.Popen([sys.executable, "-c", OVERRIDDEN, str(PENDULUM), shape], env=screen.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        process = open_viewer(screen, PENDULUM, shape, script=OVERRIDDEN)
         try:
-            try:
-                screen.wait_for_window(TITLE)
-            except TimeoutError:
-                process.kill()
-                pytest.fail(process.communicate()[1])
             screen.wait_for(lambda shot: bob(shot)[1] > 300, timeout=30)
             still(screen)
             return bob(screen.shot())

@@ -3,6 +3,7 @@
 
 import os
 import subprocess
+import tempfile
 import time
 
 import numpy as np
@@ -12,17 +13,30 @@ WIDTH, HEIGHT = 1280, 720
 
 class XScreen:
     def __init__(self):
+        # -noreset: without it the server resets each time its last client leaves (every xdotool call before
+        # the viewer's window is up), and a client whose connection is still being set up then is dropped.
         read, write = os.pipe()
+        self.log = tempfile.TemporaryFile("w+")
         self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{WIDTH}x{HEIGHT}x24",
-                                        "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+                                        "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stderr=self.log)
         os.close(write)
         with os.fdopen(read) as numbers:
-            self.display = ":" + numbers.readline().strip()
+            number = numbers.readline().strip()
+        if not number:
+            raise RuntimeError(f"Xvfb did not start: {self.server_log()}")
+        self.display = ":" + number
         self.env = dict(os.environ, DISPLAY=self.display)
 
     def close(self):
         self.server.kill()
         self.server.wait()
+        self.log.close()
+
+    def server_log(self):
+        """What the server said, and whether it is still running: for a client that could not connect."""
+        self.log.seek(0)
+        state = "running" if self.server.poll() is None else f"exited with {self.server.returncode}"
+        return f"the X server on {getattr(self, 'display', '?')} is {state}; its log:\n{self.log.read()}"
 
     def run(self, *args, timeout=20):
         return subprocess.run(args, env=self.env, check=True, capture_output=True, text=True, timeout=timeout).stdout
