@@ -93,3 +93,24 @@ def test_the_viewer_window_and_the_interrupt_under_xvfb():
     assert err.count("Successfully synced managed data using UI flow") == 1
     assert "Failed to set file explorer directory" not in err
     assert process.returncode != 0
+
+
+NO_WINDOW = """
+import sys, velorin
+from velorin import viewer
+try:
+    viewer.launch(velorin._load_model_from_mjcf_urdf_file(sys.argv[1]))
+except viewer.ViewerLaunchError as error:
+    print("raised", error, flush=True)
+"""
+
+
+def test_a_viewer_that_cannot_open_its_window_raises():
+    """No X server on the display named: launch raises with the window's own reason, it does not return as if
+    the user had closed the window."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["DISPLAY"] = ":65000"
+    ran = subprocess.run([sys.executable, "-c", NO_WINDOW, str(MODEL)], env=env, capture_output=True, text=True,
+                         timeout=120)
+    assert ran.stdout.startswith("raised Failed to launch viewer: cannot open a window: "), ran.stdout + ran.stderr
+    assert "Failed to open display :65000" in ran.stdout

@@ -61,7 +61,7 @@ def open_viewer(screen, *args, script=LAUNCH):
     process = subprocess.Popen([sys.executable, "-c", script, *map(str, args)], env=screen.env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
-        screen.wait_for_window(TITLE)
+        screen.wait_for_window(TITLE, process=process)
     except TimeoutError:
         process.kill()
         pytest.fail(process.communicate()[1] + screen.server_log())

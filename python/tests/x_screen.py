@@ -41,16 +41,18 @@ class XScreen:
     def run(self, *args, timeout=20):
         return subprocess.run(args, env=self.env, check=True, capture_output=True, text=True, timeout=timeout).stdout
 
-    def wait_for_window(self, name, timeout=60):
-        """The X id of the first window whose title holds `name`, focused."""
+    def wait_for_window(self, name, timeout=60, process=None):
+        """The X id of the first window whose title holds `name`, focused; no longer than `process` runs."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and (process is None or process.poll() is None):
             found = subprocess.run(["xdotool", "search", "--name", name], env=self.env, capture_output=True,
                                    text=True).stdout.split()
             if found:
                 self.run("xdotool", "windowfocus", "--sync", found[0])
                 return found[0]
             time.sleep(0.2)
+        if process is not None and process.poll() is not None:
+            raise TimeoutError(f"no window named {name!r}: its process ended with {process.returncode}")
         raise TimeoutError(f"no window named {name!r} within {timeout} s")
 
     def shot(self):

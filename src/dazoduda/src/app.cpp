@@ -218,9 +218,9 @@ std::unique_ptr<velor_app::App> DazodUda::build() && {
     return application;
 }
 
-void DazodUda::run() && {
+velor_app::AppExit DazodUda::run() && {
     std::unique_ptr<velor_app::App> application = std::move(*this).build();
-    (void)application->run();
+    return application->run();
 }
 
 }  // namespace dazoduda

@@ -4,6 +4,8 @@
 
 #include "velor_viewer/viewer.hpp"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <utility>
 
@@ -106,10 +108,15 @@ velor_utils::Result<void, std::string> apply_world_data(std::vector<velorin_core
 velor_utils::Result<void, std::string> launch(ViewerOptions options) {
     dazoduda::app::AppSettings settings = dazoduda::app::AppSettings::interactive_viewer(options.play);
     settings.layout_option = options.second_editor_switch;
-    dazoduda::DazodUda{std::move(settings), std::make_unique<ViewerApp>(std::move(options.sync_data),
-                                                                         std::move(options.model),
-                                                                         std::move(options.on_frame))}
-        .run();
+    const velor_app::AppExit exit =
+        dazoduda::DazodUda{std::move(settings),
+                           std::make_unique<ViewerApp>(std::move(options.sync_data), std::move(options.model),
+                                                       std::move(options.on_frame))}
+            .run();
+    // A viewer that never opened (no window system, no GPU) is not a window the user closed.
+    if (!exit.success()) {
+        return velor_utils::error(exit.reason.empty() ? fmt::format(fmt::runtime(kAppFailed), exit.code) : exit.reason);
+    }
     return {};
 }
 

@@ -146,8 +146,8 @@ struct DazodUda {
     app::AppSettings settings;
     std::unique_ptr<app::AppDelegate> delegate;
 
-    // Builds the application and runs it until it exits.
-    void run() &&;
+    // Builds the application and runs it until it exits; what it ended with.
+    velor_app::AppExit run() &&;
     // The application run() would run, assembled (the delegate configured it
     // and is its resource) and not yet started.
     std::unique_ptr<velor_app::App> build() &&;

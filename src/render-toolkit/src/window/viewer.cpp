@@ -123,7 +123,7 @@ velor_utils::Result<void> run_viewer(const ViewerScene& scene, const ViewerOptio
                                if (Gizmos* gizmos = c.world.resource_mut<Gizmos>()) gizmos->clear();
                            });
     const velor_app::AppExit exit = application.run();
-    if (!exit.success()) return velor_utils::error(std::string(kViewerFailed));
+    if (!exit.success()) return velor_utils::error(exit.reason.empty() ? std::string(kViewerFailed) : exit.reason);
     return {};
 }
 

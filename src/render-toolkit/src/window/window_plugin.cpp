@@ -23,6 +23,14 @@ namespace {
 
 constexpr std::string_view kTarget = "render_toolkit::window";
 
+// Logged here and carried to the run's caller, which may report it in its own terms.
+template <typename Error>
+velor_app::AppExit failed(const Error& error) {
+    std::string reason = fmt::format("{}", error);
+    velor_log::error(kTarget, "{}", reason);
+    return velor_app::AppExit{1, std::move(reason)};
+}
+
 struct ContextScope {
     ContextScope() : context(ui::create_context()) {}
     ~ContextScope() { ui::destroy_context(context); }
@@ -85,16 +93,10 @@ velor_app::AppExit run_window_loop(velor_app::App& a, const WindowSettings& sett
         const ui::ContextLock lock(imgui.context);
         return GlfwWindow::open(a, settings.title, settings.width, settings.height);
     }();
-    if (!opened) {
-        velor_log::error(kTarget, "{}", opened.error());
-        return velor_app::AppExit{1};
-    }
+    if (!opened) return failed(opened.error());
     GlfwWindow& window = **opened;
     auto device = velor_gpu::Device::create();
-    if (!device) {
-        velor_log::error(kTarget, "{}", device.error());
-        return velor_app::AppExit{1};
-    }
+    if (!device) return failed(device.error());
     auto pass = [&] {
         const ui::ContextLock lock(imgui.context);
         if (const UiFonts* fonts = a.world().resource<UiFonts>(); fonts != nullptr && fonts->install) {
@@ -102,10 +104,7 @@ velor_app::AppExit run_window_loop(velor_app::App& a, const WindowSettings& sett
         }
         return ui::ImGuiPass::create(**device);
     }();
-    if (!pass) {
-        velor_log::error(kTarget, "{}", pass.error());
-        return velor_app::AppExit{1};
-    }
+    if (!pass) return failed(pass.error());
     bool icon_shown = false;
     for (uint32_t frame = 0; !settings.frames || frame < *settings.frames; ++frame) {
         if (!window.poll()) break;
@@ -145,14 +144,8 @@ velor_app::AppExit run_window_loop(velor_app::App& a, const WindowSettings& sett
     }
     if (settings.screenshot) {
         auto shot = window.screenshot();
-        if (!shot) {
-            velor_log::error(kTarget, "{}", shot.error());
-            return velor_app::AppExit{1};
-        }
-        if (auto written = velor_pbr::write_png(*settings.screenshot, *shot); !written) {
-            velor_log::error(kTarget, "{}", written.error());
-            return velor_app::AppExit{1};
-        }
+        if (!shot) return failed(shot.error());
+        if (auto written = velor_pbr::write_png(*settings.screenshot, *shot); !written) return failed(written.error());
     }
     return a.exit_requested().value_or(velor_app::AppExit{});
 }

@@ -63,9 +63,10 @@ struct CurrentView {
 };
 
 // What an application's run ends with; a system asks for the end by
-// inserting it as a resource.
+// inserting it as a resource. A failed run may say why, for its caller.
 struct AppExit {
     int code = 0;
+    std::string reason;
     bool success() const { return code == 0; }
 };
 

@@ -31,6 +31,7 @@ inline constexpr std::string_view kUpdatedInstance = "Updated Data for instance 
 inline constexpr std::string_view kTooFewInstances = "Tried to update instance #{} but only {} instances exist";
 inline constexpr std::string_view kDataUpdated = "Data updated in Velorin, visuals will sync automatically";
 inline constexpr std::string_view kExplorerFailed = "Failed to set file explorer directory";
+inline constexpr std::string_view kAppFailed = "the viewer ended with exit code {}";
 inline constexpr std::string_view kLoadingTitle = "Loading scene";
 inline constexpr std::string_view kLoadingHint = "Switching scenes may take a few seconds in the browser.";
 inline constexpr std::string_view kGuideFailed = "Failed to open web viewer guide: {}";
