@@ -64,7 +64,7 @@ void generate_hud_text(velor_app::World& world) {
     const auto cameras = world.with<app::UiCamera>();
     if (cameras.empty()) {
         velor_log::error(kLogTarget, "{}", kNoCamera);
-        world.insert_resource(velor_app::AppExit{1});
+        world.insert_resource(velor_app::AppExit{1, std::string(kNoCamera)});
         return;
     }
     world.spawn_with(HudText{std::string(kInitialText), cameras.front()}, Hud{});

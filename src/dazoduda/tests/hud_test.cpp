@@ -67,6 +67,7 @@ TEST(HudPlugin, WithoutACameraTheApplicationStops) {
     app.update();
     ASSERT_TRUE(app.exit_requested());
     EXPECT_FALSE(app.exit_requested()->success());
+    EXPECT_EQ(app.exit_requested()->reason, kNoCamera) << "the run's caller is told why";
     EXPECT_EQ(app.world().resource<FpsCounter>(), nullptr);
 }
 
