@@ -279,6 +279,20 @@ def test_system_camera_pose(launched):
         del camera.active
 
 
+def test_system_render_target_sizes_the_capture():
+    """An image target set on the model before its launch gives the system camera's captures that size."""
+    model = load(REPO / "models" / "boxes_capsules.kvr.json")
+    model.cameras.set_system_render_target("image", 200, 100)
+    data = velorin.SceneData(model)
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model, render_settings=render.RenderSettings(False, False, False, False, True))
+        app.sync(data)
+        task = app.system_camera.capture()
+        app.sync(data, wait=True)
+        assert task.take_image().pixels.shape[:2] == (100, 200)
+
+
 def test_image_pixels_and_save(launched, tmp_path):
     app, data = launched
     image = capture_world(app, data, 0)

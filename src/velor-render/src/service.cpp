@@ -125,6 +125,18 @@ WindowInput window_input(const velor_app::World& window_world, ServiceWorld& wor
     return out;
 }
 
+// A system camera aimed at an image draws at that image's size, the window's size otherwise.
+backend::DrawState system_camera_state(backend::DrawState state) {
+    const auto* model = state.scenes != nullptr ? state.scenes->model.get() : nullptr;
+    const auto* cameras = model != nullptr ? velorin::plugins::camera::cameras(*model) : nullptr;
+    if (cameras == nullptr || !cameras->free_camera.render_target) return state;
+    const auto& target = *cameras->free_camera.render_target;
+    if (target.width == 0 || target.height == 0) return state;
+    state.width = target.width;
+    state.height = target.height;
+    return state;
+}
+
 }  // namespace
 
 HeadlessApp::HeadlessApp(std::unique_ptr<backend::SceneRenderer> renderer, uint32_t width, uint32_t height)
@@ -239,7 +251,9 @@ void HeadlessApp::render_captures() {
     const backend::DrawState state = draw_state();
     for (const capture::Screenshot& shot : list) {
         diagnostics::count_render(world_);
-        capture::complete_screenshot(world_, shot.id, renderer_->render(state, shot.target));
+        const bool system = shot.target.kind == capture::CaptureTarget::Kind::SystemCamera;
+        capture::complete_screenshot(world_, shot.id,
+                                     renderer_->render(system ? system_camera_state(state) : state, shot.target));
     }
     if (sync == nullptr) return;
     const auto requests = std::exchange(sync->requests, {});
