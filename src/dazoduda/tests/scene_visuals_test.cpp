@@ -9,14 +9,21 @@
 
 #include "dazoduda/render.hpp"
 #include "dazoduda/scene.hpp"
+#include "dazoduda/ui/scene_tree.hpp"
+#include "dazoduda/visual/geom_visuals.hpp"
+#include "mjcf2kvr/compile.hpp"
 #include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/driver/pan_orbit_controller.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
+#include "render_toolkit/scene/scene_data.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
+#include "slab_variant.hpp"
 #include "support.hpp"
+#include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_pbr/render_layers.hpp"
+#include "velorin/compile/compile_kvr.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin/plugins/camera.hpp"
 #include "velorin_hl/compile/worldbound.hpp"
@@ -43,6 +50,67 @@ struct VisualApp {
     }
     velor_app::World& world() { return app.world(); }
 };
+
+// Geometries of one mesh file draw one mesh asset, primitives the three unit
+// meshes sized by their part's scale, and a geometry of a variant set holds
+// one part list per variant, which its shape switches draw without building
+// another mesh.
+TEST(RenderMeshes, OneMeshFileIsOneMeshAssetAndEachVariantOfASetHasItsParts) {
+    namespace kd = korvane_scene_descriptor;
+    namespace selection = velorin_hl::model::geometry::selection;
+    auto scene = mjcf2kvr::load_mjcf_str(R"(<mujoco><worldbody>
+        <geom type="box" pos="0 0 1" size="0.2 0.2 0.2"/><geom type="box" pos="1 0 1" size="0.2 0.2 0.2"/>
+        <geom type="sphere" pos="2 0 1" size="0.3"/><geom type="box" pos="3 0 1" size="0.1 0.2 0.3"/>
+        </worldbody></mujoco>)");
+    ASSERT_TRUE(scene);
+    velor_render::test_support::add_slab_variant_set(*scene);
+    scene->assets.meshes.emplace("box", velor_render::test_support::box_mesh_asset("box", 0.2f, 0.2f, 0.2f));
+    scene->mesh_variant_sets.emplace("two", kd::GeometryMeshVariantSet{"two", {"slab", "box"}});
+    auto& geoms = scene->hierarchy.geoms;
+    ASSERT_EQ(geoms.size(), 4u);
+    for (size_t g : {0, 1}) {
+        geoms[g].shape = kd::multibody::geom::ShapeType::Mesh;
+        geoms[g].mesh = "box";
+    }
+    geoms[3].mesh_variant_set = "two";
+    auto model = velorin::compile::compile_kvr(std::move(*scene), "");
+    ASSERT_TRUE(model);
+    VisualApp app;
+    velor_app::World& world = app.world();
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, std::move(*model), {}));
+    using render_toolkit::app::MeshAsset;
+    const auto& meshes = *world.resource<velor_app::asset::Assets<MeshAsset>>();
+    EXPECT_EQ(meshes.size(), 5u) << "three unit meshes, the box file, the slab file";
+
+    const auto scene_entity = world.resource<dazoduda::render::RenderWorld>()->scenes.at(0);
+    const auto& parts = world.get<dazoduda::visual::SceneVisualParts>(scene_entity)->parts;
+    std::map<uint64_t, velor_app::Entity> part_of;
+    for (const auto& [g, part] : parts) part_of[g] = part;
+    ASSERT_EQ(part_of.size(), 4u);
+    const auto mesh_of = [&](uint64_t g) { return world.get<render_toolkit::app::Mesh3d>(part_of.at(g))->handle; };
+    const auto& spawned = *world.resource<render_toolkit::scene::SceneMeshAssets>();
+    EXPECT_EQ(mesh_of(0), mesh_of(1));
+    EXPECT_EQ(mesh_of(2), spawned.unit_meshes.sphere);
+    EXPECT_EQ(mesh_of(3), spawned.unit_meshes.cube);
+    const auto scale = world.get<render_toolkit::Transform>(part_of.at(3))->scale;
+    EXPECT_EQ((std::array{scale[0], scale[1], scale[2]}), (std::array{0.1f, 0.2f, 0.3f}));
+    EXPECT_EQ(world.get<render_toolkit::Transform>(part_of.at(2))->scale[2], 0.3f);
+
+    ASSERT_EQ(spawned.variants.size(), 4u);
+    EXPECT_TRUE(spawned.variants[0].empty());
+    ASSERT_EQ(spawned.variants[3].size(), 2u) << "one part list per variant, in the set's order";
+    ASSERT_EQ(spawned.variants[3][1].size(), 1u);
+    EXPECT_EQ(spawned.variants[3][1][0], mesh_of(0)) << "the box variant is the box file's mesh";
+    // Switching the box to either variant draws the spawn's meshes.
+    for (uint64_t v : {0u, 1u}) {
+        ASSERT_TRUE(dazoduda::visual::geom::apply_geom_visual_states(world, {{0}, {3}, {{selection::Mesh{v}, {}}}}));
+        const auto& children = world.get<dazoduda::ui::scene_tree::VisualChildren>(
+            world.get<dazoduda::scene::SceneVisualization>(scene_entity)->geoms[3]);
+        ASSERT_EQ(children->entities.size(), 1u);
+        EXPECT_EQ(world.get<render_toolkit::app::Mesh3d>(children->entities[0])->handle, spawned.variants[3][v][0]);
+    }
+    EXPECT_EQ(meshes.size(), 5u);
+}
 
 // Visual sync follows the index SyncSceneVisualFromPhysics names, not the
 // world's position; an index the simulator does not have is skipped.

@@ -78,6 +78,13 @@ Vec3 normalized_or(const Vec3& v, const Vec3& fallback) {
 
 }  // namespace
 
+std::optional<Mat4> mesh_placement(const geom::Geometry& g, const velorin_hl::model::mesh::MeshModelSet* meshes) {
+    if (meshes == nullptr || !g.mesh) return std::nullopt;
+    const auto source = meshes->mesh_source(*g.mesh);
+    if (!source) return std::nullopt;
+    return affine_matrix(source->compose_transform(g.mesh_transform));
+}
+
 velor_pbr::MeshData hfield_mesh(const velorin_core::model::hfield::HField& field) {
     velor_pbr::MeshData out;
     if (field.nrow < 2 || field.ncol < 2 || field.heights.size() / field.ncol < field.nrow) return out;

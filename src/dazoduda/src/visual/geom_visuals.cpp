@@ -199,6 +199,21 @@ uint64_t GeomRenderRecipes::slot(uint64_t geom, const ShapeSelection& shape, uin
 void seed_geom_visuals(velor_app::World& world, std::span<const Entity> geometry_roots, bool simplify) {
     GeomRenderRecipes recipes;
     recipes.simplify = simplify;
+    // The spawn's unit primitives and variant meshes serve the switches too.
+    if (const auto* spawned = world.resource<render_toolkit::scene::SceneMeshAssets>()) {
+        const auto unit = [&](PrimitiveKind kind, const MeshHandle& mesh) {
+            recipes.meshes.emplace(std::tuple{static_cast<int>(kind), uint64_t{0}, uint64_t{0}, 0.0f, 0.0f}, mesh);
+        };
+        unit(PrimitiveKind::Sphere, spawned->unit_meshes.sphere);
+        unit(PrimitiveKind::Cuboid, spawned->unit_meshes.cube);
+        unit(PrimitiveKind::Cylinder, spawned->unit_meshes.cylinder);
+        for (uint64_t g = 0; g < spawned->variants.size(); ++g) {
+            for (uint64_t v = 0; v < spawned->variants[g].size(); ++v) {
+                if (spawned->variants[g][v].size() != 1) continue;  // not loaded: built (and refused) on use
+                recipes.meshes.emplace(std::tuple{-1, g, v, 0.0f, 0.0f}, spawned->variants[g][v].front());
+            }
+        }
+    }
     for (uint64_t g = 0; g < geometry_roots.size(); ++g) {
         if (const auto* shown = world.get<GeomVisualShown>(geometry_roots[g])) {
             (void)recipes.slot(g, shown->state.selection, part_count(*shown, shown->state.selection));

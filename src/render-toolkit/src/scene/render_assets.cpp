@@ -13,6 +13,7 @@
 #include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_hl/model/mesh_variant_sets.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
+#include "velor_pbr/primitives.hpp"
 #include "velorin_render/geometry_mesh.hpp"
 #include "velorin_render/model_visuals.hpp"
 #include "velorin_render/scene_lights.hpp"
@@ -24,6 +25,7 @@ namespace {
 namespace geom = korvane_scene_descriptor::multibody::geom;
 namespace kvr = korvane_scene_descriptor::visuals;
 using app::TexturedMaterial;
+using korvane_math::Vec3;
 using velor_app::asset::Assets;
 
 constexpr std::array<float, 4> kDefaultColor{0.5f, 0.5f, 0.5f, 1.0f};  // sRGB
@@ -89,12 +91,23 @@ TexturedMaterial narrowed_to_tile(TexturedMaterial material, const io::DynamicTe
     return material;
 }
 
+// A geometry's mesh and the scale that sizes it; for a plane, its half extents.
+struct Shaped {
+    MeshHandle mesh;
+    Vec3 scale{{1.0f, 1.0f, 1.0f}};
+    bool plane = false;
+    float plane_half_x = 0.0f;
+    float plane_half_y = 0.0f;
+};
+
 class Builder {
 public:
-    Builder(velor_app::World& world, const velorin_hl::model::mesh::MeshModelSet* meshes, uint32_t world_count)
+    Builder(velor_app::World& world, const velorin_hl::model::mesh::MeshModelSet* meshes,
+            const velorin_core::model::hfield::HFieldAssets* hfields, uint32_t world_count)
         : materials_(world.init_resource<Assets<TexturedMaterial>>()),
           meshes_(world.init_resource<Assets<app::MeshAsset>>()),
           mesh_set_(meshes),
+          hfields_(hfields),
           world_count_(world_count) {}
 
     void prepare(io::TextureLoadResult textures) {
@@ -141,7 +154,57 @@ public:
         return raw != raw_.end() ? bind(*name, std::move(material)) : MaterialBinding::shared(materials_.add(material));
     }
 
-    velor_app::asset::Handle<app::MeshAsset> add_mesh(velor_pbr::MeshData mesh) { return meshes_.add(std::move(mesh)); }
+    // The primitives' shared meshes, made once per build.
+    void add_unit_meshes() {
+        unit_.cube = meshes_.add(velor_pbr::box_mesh(1.0f, 1.0f, 1.0f));
+        unit_.sphere = meshes_.add(velor_pbr::sphere_mesh(1.0f));
+        unit_.cylinder = meshes_.add(velor_pbr::cylinder_mesh(1.0f, 1.0f));
+    }
+    const UnitMeshes& unit_meshes() const { return unit_; }
+
+    // A geometry's shape as a mesh asset shared with every geometry of the
+    // same shape: primitives from the unit meshes, sized by their part's
+    // scale; a mesh source once per placement (so a mirroring one gets its
+    // own turned-over copy); capsules once per size. Planes and height
+    // fields get their own. None for a shape that is not drawn.
+    std::optional<Shaped> shape(const geom::Geometry& g, bool simplify) {
+        const auto& s = g.size;
+        switch (g.shape) {
+            case geom::ShapeType::Sphere: return Shaped{unit_.sphere, Vec3{{s[0], s[0], s[0]}}};
+            case geom::ShapeType::Ellipsoid: return Shaped{unit_.sphere, Vec3{{s[0], s[1], s[2]}}};
+            case geom::ShapeType::Box: return Shaped{unit_.cube, Vec3{{s[0], s[1], s[2]}}};
+            case geom::ShapeType::Cylinder: return Shaped{unit_.cylinder, Vec3{{s[0], s[0], s[1]}}};
+            case geom::ShapeType::Capsule: {
+                const auto key = std::make_pair(s[0], s[1]);
+                auto found = capsules_.find(key);
+                if (found == capsules_.end()) {
+                    found = capsules_.emplace(key, meshes_.add(velor_pbr::capsule_mesh(s[0], s[1]))).first;
+                }
+                return Shaped{found->second};
+            }
+            case geom::ShapeType::Mesh: {
+                const auto placement = velorin_render::mesh_placement(g, mesh_set_);
+                if (!placement || !g.mesh) return std::nullopt;
+                std::array<float, 16> at{};
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) at[static_cast<size_t>(4 * r + c)] = (*placement)(r, c);
+                const auto key = std::make_pair(*g.mesh, at);
+                if (const auto found = sources_.find(key); found != sources_.end()) return Shaped{found->second};
+                auto shaped = velorin_render::geometry_mesh(g, mesh_set_, nullptr, kSpawnedInfinitePlaneHalf, simplify);
+                if (!shaped) return std::nullopt;
+                const MeshHandle handle = meshes_.add(velorin_render::baked(std::move(shaped->mesh), shaped->local));
+                sources_.emplace(key, handle);
+                return Shaped{handle};
+            }
+            default: {
+                auto shaped = velorin_render::geometry_mesh(g, mesh_set_, hfields_, kSpawnedInfinitePlaneHalf, simplify);
+                if (!shaped) return std::nullopt;
+                return Shaped{meshes_.add(velorin_render::baked(std::move(shaped->mesh), shaped->local)),
+                              Vec3{{1.0f, 1.0f, 1.0f}}, shaped->plane, shaped->plane_half_x, shaped->plane_half_y};
+            }
+        }
+    }
+
     const velorin_hl::model::mesh::MeshModelSet* mesh_set() const { return mesh_set_; }
     io::TextureLoadResult take_textures() { return std::move(textures_); }
 
@@ -172,6 +235,10 @@ private:
     Assets<TexturedMaterial>& materials_;
     Assets<app::MeshAsset>& meshes_;
     const velorin_hl::model::mesh::MeshModelSet* mesh_set_;
+    const velorin_core::model::hfield::HFieldAssets* hfields_;
+    UnitMeshes unit_;
+    std::map<std::pair<std::string, std::array<float, 16>>, MeshHandle> sources_;
+    std::map<std::pair<float, float>, MeshHandle> capsules_;
     uint32_t world_count_;
     io::TextureLoadResult textures_;
     std::map<std::string, TexturedMaterial> raw_;
@@ -190,10 +257,12 @@ velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::
     const auto* mesh_set = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
     const auto* hfields = model.try_get<velorin_core::model::hfield::HFieldAssets>();
     const auto* sets = model.try_get<velorin_hl::model::mesh_variant_sets::MeshVariantSets>();
-    Builder builder(world, mesh_set, std::max(world_count, 1u));
+    Builder builder(world, mesh_set, hfields, std::max(world_count, 1u));
     builder.prepare(mesh_set ? io::load_textures(mesh_set->textures, world, server, asset_root, world_count)
                              : io::TextureLoadResult{});
+    builder.add_unit_meshes();
     SceneRenderAssets out;
+    out.unit_meshes = builder.unit_meshes();
     const auto& geometries = viewer->apparent().geometries;
     for (uint64_t index = 0; index < geometries.size(); ++index) {
         const geom::Geometry& g = geometries[index].geometry;
@@ -201,16 +270,27 @@ velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::
         asset.group = std::min<uint32_t>(g.visual.group, velor_pbr::kLayersPerWorld - 1);
         asset.infinite_plane = g.shape == geom::ShapeType::InfinitePlane;
         asset.ground = asset.infinite_plane || g.shape == geom::ShapeType::HField;
-        // A mesh of a variant set starts as the set's first mesh, as it collides.
-        const auto* variants = sets != nullptr && g.shape == geom::ShapeType::Mesh ? sets->set_of(g) : nullptr;
-        geom::Geometry first;
-        if (variants != nullptr) {
-            first = g;
-            first.mesh = variants->front().source;
-            first.mesh_transform.reset();
+        // Each variant of the geometry's set, placed by its own mesh asset only.
+        const auto* variants = sets != nullptr ? sets->set_of(g) : nullptr;
+        if (variants != nullptr && variants->empty()) variants = nullptr;
+        for (size_t v = 0; variants != nullptr && v < variants->size(); ++v) {
+            geom::Geometry variant = g;
+            variant.shape = geom::ShapeType::Mesh;
+            variant.mesh = (*variants)[v].source;
+            variant.mesh_transform.reset();
+            auto& parts = asset.variants.emplace_back();
+            if (auto shaped = builder.shape(variant, simplify)) {
+                parts.push_back({shaped->mesh, builder.binding(g.visual.material, g.visual.color)});
+            }
         }
-        auto shaped = velorin_render::geometry_mesh(variants != nullptr ? first : g, mesh_set, hfields,
-                                                    kSpawnedInfinitePlaneHalf, simplify);
+        // A mesh of a variant set starts as the set's first mesh, as it collides.
+        const bool switched_mesh = variants != nullptr && g.shape == geom::ShapeType::Mesh;
+        if (switched_mesh) asset.bundles = asset.variants.front();
+        const auto shaped = switched_mesh ? std::nullopt : builder.shape(g, simplify);
+        if (switched_mesh && !asset.bundles.empty()) {
+            out.geoms.push_back(std::move(asset));
+            continue;
+        }
         if (!shaped) {
             velor_log::warn(kSceneTarget, fmt::runtime(velorin_render::kGeometrySkipped),
                             g.name.value_or(fmt::format("#{}", index)),
@@ -221,8 +301,7 @@ velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::
         MaterialBinding material = shaped->plane ? builder.plane_binding(g.visual.material, g.visual.color,
                                                                          shaped->plane_half_x, shaped->plane_half_y)
                                                  : builder.binding(g.visual.material, g.visual.color);
-        asset.bundles.push_back(
-            {builder.add_mesh(velorin_render::baked(std::move(shaped->mesh), shaped->local)), std::move(material)});
+        asset.bundles.push_back({shaped->mesh, std::move(material), shaped->scale});
         out.geoms.push_back(std::move(asset));
     }
     out.textures = builder.take_textures();

@@ -20,6 +20,7 @@ void despawn_all_scenes(velor_app::World& world) {
     world.remove_resource<velor_app::render::SimpleEnvConfig>();
     world.remove_resource<velor_app::render::SimpleEnvResources>();
     world.remove_resource<DynamicTextureMap>();
+    world.remove_resource<SceneMeshAssets>();
     // The next system camera starts in colour; the status says so too.
     if (const auto* status = world.resource<render_utils::CameraRenderModeStatus>();
         status != nullptr && *status != render_utils::CameraRenderModeStatus{}) {

@@ -138,7 +138,7 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                 const GeomMeshBundle& bundle = geometry.bundles[b];
                 const Entity part = world.spawn_with(app::Mesh3d{bundle.mesh},
                                  velor_app::material::MeshMaterial<app::TexturedMaterial>{bundle.material.resolve(w)},
-                                 Transform{pose.translation + offset, pose.rotation},
+                                 Transform{pose.translation + offset, pose.rotation, bundle.scale},
                                  app::RenderPlacement{w, group}, app::Visibility{}, SceneMember{root},
                                  SceneGeometry{index}, app::SegmentationTag{uint32_t(index)});
                 if (batch) {
@@ -201,6 +201,15 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
         world.init_resource<velor_app::render::PendingEnvPrefilter>().entry = assets->textures.pending_env;
     }
     world.insert_resource(DynamicTextureMap{assets->textures.dynamic_textures});
+    SceneMeshAssets meshes{assets->unit_meshes, {}};
+    for (const GeomRenderAsset& geometry : assets->geoms) {
+        auto& variants = meshes.variants.emplace_back();
+        for (const auto& parts : geometry.variants) {
+            auto& handles = variants.emplace_back();
+            for (const GeomMeshBundle& part : parts) handles.push_back(part.mesh);
+        }
+    }
+    world.insert_resource(std::move(meshes));
     // Without both environment cubes the scene's ambient light becomes a
     // uniform-colour environment light, over a faint black ambient term.
     const korvane_scene_descriptor::visuals::AmbientLight ambient =

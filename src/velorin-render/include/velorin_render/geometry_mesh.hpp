@@ -31,6 +31,11 @@ std::optional<GeometryMesh> geometry_mesh(const korvane_scene_descriptor::multib
                                           const velorin_core::model::hfield::HFieldAssets* hfields,
                                           float unsized_plane_half, bool simplify = false);
 
+// Where a mesh geometry's source sits in the geometry's frame (the source's
+// own placement after the geometry's mesh transform); none without a loaded source.
+std::optional<velor_pbr::Mat4> mesh_placement(const korvane_scene_descriptor::multibody::geom::Geometry& geometry,
+                                              const velorin_hl::model::mesh::MeshModelSet* meshes);
+
 // The grid of samples (row r, column c) at (dx c - dx (ncol - 1) / 2, dy r - dy (nrow - 1) / 2, height).
 velor_pbr::MeshData hfield_mesh(const velorin_core::model::hfield::HField& field);
 

@@ -51,22 +51,48 @@ private:
     bool per_world_ = false;
 };
 
+using MeshHandle = velor_app::asset::Handle<app::MeshAsset>;
+
+// A part's mesh is shared by every geometry that draws the same shape; its
+// scale sizes a unit primitive in the geometry's frame.
 struct GeomMeshBundle {
-    velor_app::asset::Handle<app::MeshAsset> mesh;
+    MeshHandle mesh;
     MaterialBinding material;
+    korvane_math::Vec3 scale{{1.0f, 1.0f, 1.0f}};
 };
 
-// The drawn parts of one geometry, in its own frame; empty for a geometry that is not drawn.
+// The drawn parts of one geometry, in its own frame; empty for a geometry
+// that is not drawn. A geometry of a mesh variant set also holds the parts
+// of each variant, in the set's order (a variant whose mesh is not loaded
+// has none).
 struct GeomRenderAsset {
     std::vector<GeomMeshBundle> bundles;
+    std::vector<std::vector<GeomMeshBundle>> variants;
     uint32_t group = 0;
     bool infinite_plane = false;  // drawn only in worlds that ask for the extras
     bool ground = false;          // an infinite plane or a height field
 };
 
+// The primitives' shared meshes: a cube of half extents 1, a sphere of
+// radius 1 and a cylinder of radius 1 and half height 1 along z.
+struct UnitMeshes {
+    MeshHandle cube;
+    MeshHandle sphere;
+    MeshHandle cylinder;
+};
+
 struct SceneRenderAssets {
     std::vector<GeomRenderAsset> geoms;  // index i: geometry i of the apparent model
+    UnitMeshes unit_meshes;
     io::TextureLoadResult textures;
+};
+
+// Main world resource of the spawned scene: its unit meshes and every
+// geometry's variant meshes (per geometry, per variant, one per part), for
+// the code that switches a geometry's shape later.
+struct SceneMeshAssets {
+    UnitMeshes unit_meshes;
+    std::vector<std::vector<std::vector<MeshHandle>>> variants;
 };
 
 // Main world resource: the spawned scene's dynamic textures by name, for the
@@ -76,8 +102,8 @@ struct DynamicTextureMap {
 };
 
 // Despawns every SceneMeta entity and the entities spawned for it, drops
-// the simple environment light's configuration and cubes and the dynamic
-// textures, and puts the system camera's render-mode status back to colour.
+// the simple environment light's configuration and cubes, the dynamic
+// textures and the scene's mesh assets, and puts the system camera's render-mode status back to colour.
 void despawn_all_scenes(velor_app::World& world);
 
 }  // namespace render_toolkit::scene
