@@ -23,6 +23,7 @@
 #include "velor_pbr/png_file.hpp"
 #include "velor_pbr/renderer.hpp"
 #include "velor_pbr/tonemap.hpp"
+#include "velorin/plugins/camera.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_render/model_visuals.hpp"
@@ -388,6 +389,54 @@ TEST(SimulatedImage, AGeometryGroupToggledOffInTheScenesViewLeavesTheFreeCameras
     EXPECT_FALSE(box_is_red()) << "group 1 hidden";
     ui.click(toggle->x, toggle->y, scenes);
     EXPECT_TRUE(box_is_red()) << "shown again";
+}
+
+}  // namespace
+
+namespace {
+
+// A scene camera 3 m in front of a box whose near face is 2.8 m away along its axis.
+constexpr std::string_view kBoxBeforeCameras = R"(<mujoco><worldbody>
+    <geom type="box" pos="0 0 1" size="0.2 0.2 0.2"/>
+    <camera name="depth" pos="0 -3 1" xyaxes="1 0 0 0 0 1"/><camera name="ids" pos="0 -3 1" xyaxes="1 0 0 0 0 1"/>
+    <camera name="colour" pos="0 -3 1" xyaxes="1 0 0 0 0 1"/></worldbody></mujoco>)";
+
+// Image-target scene cameras draw their own output at their own size: the
+// depth-only one the distance along its axis in metres (+inf on nothing),
+// the segmentation one the geometry's id (0 on nothing), the plain one colour.
+TEST(SceneCameraOutputs, DepthOnlyAndSegmentationCamerasDrawDepthInMetresAndIdsAtTheirTargetSize) {
+    using velorin::plugins::camera::ImageTarget;
+    velorin_core::model::Model model = dazoduda_test::loaded(kBoxBeforeCameras);
+    auto& cameras = velorin::plugins::camera::cameras_mut(model)->cameras;
+    ASSERT_EQ(cameras.size(), 3u);
+    cameras[0].depth_only = true;
+    cameras[0].render_target = ImageTarget{48, 36};
+    cameras[1].segmentation = korvane_scene_descriptor::visuals::Segmentation::Id;
+    cameras[1].render_target = ImageTarget{40, 30};
+    cameras[2].render_target = ImageTarget{32, 24};
+    velor_app::App app{true};
+    ASSERT_TRUE(dazoduda_test::add_drawn_viewer(app));
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), std::move(model), {}));
+    const auto scene = app.world().resource<dazoduda::render::RenderWorld>()->scenes.at(0);
+    const auto spawned = app.world().get<dazoduda::scene::SceneVisualization>(scene)->cameras;
+    ASSERT_EQ(spawned.size(), 3u);
+    for (int frame = 0; frame < 3; ++frame) app.update();
+    const auto& views = *app.render()->world().resource<render_toolkit::app::RenderedViews>();
+
+    const auto& depth = views.override_products.at(spawned[0]);
+    EXPECT_EQ(std::pair(depth.width, depth.height), std::pair(48u, 36u));
+    EXPECT_NEAR(depth.depth_at(24, 18), 2.8f, 0.01f);
+    EXPECT_TRUE(std::isinf(depth.depth_at(0, 0)));
+    EXPECT_EQ(std::pair(views.images.at(spawned[0]).width, views.images.at(spawned[0]).height), std::pair(48u, 36u));
+
+    const auto& ids = views.override_products.at(spawned[1]);
+    EXPECT_EQ(std::pair(ids.width, ids.height), std::pair(40u, 30u));
+    EXPECT_EQ(ids.id_at(20, 15), velor_pbr::outputs::segmentation_value(0));
+    EXPECT_EQ(ids.id_at(0, 0), 0u);
+
+    EXPECT_FALSE(views.override_products.count(spawned[2]));
+    const auto& colour = views.images.at(spawned[2]);
+    EXPECT_EQ(std::pair(colour.width, colour.height), std::pair(32u, 24u));
 }
 
 }  // namespace

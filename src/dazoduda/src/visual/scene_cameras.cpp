@@ -3,9 +3,25 @@
 #include "dazoduda/render.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/input.hpp"
+#include "render_toolkit/render_utils/camera_mode_command.hpp"
+#include "render_toolkit/render_utils/override_core.hpp"
 #include "velorin/plugins/camera.hpp"
 
 namespace dazoduda::visual {
+namespace {
+
+// An image-target camera's depth or segmentation output; none for colour.
+std::optional<render_toolkit::render_utils::OverrideBundle> output_bundle(const velorin::plugins::camera::Camera& camera,
+                                                                          uint32_t width, uint32_t height) {
+    namespace modes = render_toolkit::render_utils;
+    using korvane_scene_descriptor::visuals::Segmentation;
+    if (camera.depth_only) return modes::override_depth_bundle(width, height, modes::describe_override_image);
+    if (camera.segmentation == Segmentation::Disable) return std::nullopt;
+    return modes::override_segmentation_bundle(width, height, modes::describe_override_image,
+                                               camera.segmentation == Segmentation::Colorful);
+}
+
+}  // namespace
 
 void set_scene_camera_targets(velor_app::World& world, const velorin_core::model::Model& model,
                               std::span<const std::pair<uint64_t, velor_app::Entity>> cameras) {
@@ -26,6 +42,9 @@ void set_scene_camera_targets(velor_app::World& world, const velorin_core::model
             auto* perspective = projection ? std::get_if<render_toolkit::PerspectiveProjection>(projection) : nullptr;
             if (perspective != nullptr && target->height != 0) {
                 perspective->aspect_ratio = float(target->width) / float(target->height);
+            }
+            if (const auto bundle = output_bundle(compiled->cameras[index], target->width, target->height)) {
+                render_toolkit::render_utils::insert_override_bundle(world, camera, *bundle);
             }
         } else {
             component = {false, window_target};

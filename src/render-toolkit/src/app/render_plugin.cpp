@@ -22,6 +22,7 @@
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
+#include "render_toolkit/render_utils/override_core.hpp"
 #include "gpu_ext/extension/plugin.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
 #include "velor_app/asset/assets.hpp"
@@ -784,6 +785,7 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
 }
 
 void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendered);
+void apply_override_cameras(const World& render, ExtractedScene& scene);
 
 velor_utils::Result<void> id_depth_renderer(GpuContext& gpu) {
     if (gpu.id_depth) return {};
@@ -979,6 +981,7 @@ void render(SystemContext& c) {
     ExtractedScene* scene = c.world.resource_mut<ExtractedScene>();
     if (scene == nullptr) return;
     RenderedViews& rendered = c.world.init_resource<RenderedViews>();
+    apply_override_cameras(c.world, *scene);
     render_views(gpu, scene, rendered);
     render_batches(gpu, *scene, c.world, rendered);
     // Captures take each camera's own image, not the display drawn over it.
@@ -1077,10 +1080,10 @@ std::vector<bool> shown_instances(const ExtractedScene& scene, const velor_pbr::
     return shown;
 }
 
-// A depth or segmentation view: the instances it sees drawn into ids and depth, shown as the mode says.
-velor_utils::Result<velor_pbr::RenderedImage> render_override(GpuContext& gpu, const ExtractedScene& scene,
-                                                              const ExtractedView& view,
-                                                              const std::vector<bool>& shown) {
+// A depth or segmentation view: the instances it sees drawn into ids and depth.
+velor_utils::Result<velor_pbr::outputs::IdDepthImage> render_override(GpuContext& gpu, const ExtractedScene& scene,
+                                                                      const ExtractedView& view,
+                                                                      const std::vector<bool>& shown) {
     if (auto made = id_depth_renderer(gpu); !made) return velor_utils::error(made.error());
     std::vector<velor_pbr::outputs::LabeledInstance> labeled;
     for (size_t i = 0; i < scene.instances.size(); ++i) {
@@ -1095,15 +1098,27 @@ velor_utils::Result<velor_pbr::RenderedImage> render_override(GpuContext& gpu, c
         if (!mesh) return velor_utils::error(mesh.error());
         if (*mesh) labeled.push_back({**mesh, drawn.transform, drawn.placement.world, drawn.segmentation_id});
     }
-    auto image = gpu.id_depth->render(labeled, view.view.camera, view.view.width, view.view.height);
-    if (!image) return velor_utils::error(image.error());
-    if (view.mode == render_utils::kModeDepth) return depth_display(*image, view.view.camera.near);
-    return segmentation_display(*image, view.resolve_key);
+    return gpu.id_depth->render(labeled, view.view.camera, view.view.width, view.view.height);
 }
 
 bool overrides_colour(const ExtractedView& view) {
-    return view.system_camera &&
-           (view.mode == render_utils::kModeDepth || view.mode == render_utils::kModeSegmentation);
+    return view.mode == render_utils::kModeDepth || view.mode == render_utils::kModeSegmentation;
+}
+
+// Ordinary cameras with an active override pass take its mode, key and size.
+void apply_override_cameras(const World& render, ExtractedScene& scene) {
+    const auto* overrides = render.resource<render_utils::OverrideCameras>();
+    if (overrides == nullptr) return;
+    for (ExtractedView& view : scene.views) {
+        const auto found = overrides->views.find(view.camera);
+        if (view.system_camera || found == overrides->views.end()) continue;
+        view.mode = found->second.mode;
+        view.resolve_key = found->second.resolve_key;
+        if (overrides_colour(view)) {
+            view.view.width = found->second.width;
+            view.view.height = found->second.height;
+        }
+    }
 }
 
 void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendered) {
@@ -1127,6 +1142,7 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
         return out;
     };
     rendered.images.clear();
+    rendered.override_products.clear();
     rendered.error.reset();
     if (scene->views.empty()) return;
     const auto refused = [&](const std::string& why) {
@@ -1147,12 +1163,15 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
                p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
     };
     for (size_t first = 0; first < scene->views.size();) {
-        if (overrides_colour(scene->views[first])) {
-            auto image = render_override(gpu, *scene, scene->views[first], shown[first]);
-            if (!image) {
-                refused(image.error());
+        if (const ExtractedView& view = scene->views[first]; overrides_colour(view)) {
+            auto products = render_override(gpu, *scene, view, shown[first]);
+            if (!products) {
+                refused(products.error());
             } else {
-                rendered.images[scene->views[first].camera] = std::move(*image);
+                rendered.images[view.camera] = view.mode == render_utils::kModeDepth
+                                                   ? depth_display(*products, view.view.camera.near)
+                                                   : segmentation_display(*products, view.resolve_key);
+                rendered.override_products[view.camera] = std::move(*products);
             }
             ++first;
             continue;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "render_toolkit/camera.hpp"
+#include "render_toolkit/render_utils/override_core.hpp"
 
 namespace render_toolkit::render_utils {
 
@@ -66,6 +67,7 @@ void configure_system_camera(velor_app::World& world) {
 }
 
 void CameraRenderModePlugin::build(velor_app::App& app) {
+    app.add_plugin_if_not(std::make_unique<OverrideCorePlugin>());
     app.world().init_resource<CameraRenderModeStatus>();
     app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet,
                    "render_toolkit::render_utils::configure_system_camera",

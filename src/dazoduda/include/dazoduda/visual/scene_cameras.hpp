@@ -3,7 +3,9 @@
 // the window becomes a window camera that starts inactive: it draws only
 // while a viewport shows it (the viewport sync switches it on at the
 // viewport's size). A camera with an image target draws every frame into an
-// image of its own size. Both may be switched off (CameraEnabled).
+// image of its own size: its depth (metres) when it is depth-only, its ids
+// when it shows segmentation (render_utils::OverrideCorePlugin), else colour.
+// Both may be switched off (CameraEnabled).
 
 #include <span>
 #include <utility>

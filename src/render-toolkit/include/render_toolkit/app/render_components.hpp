@@ -105,9 +105,13 @@ struct ExtractedCamera {
 // batch_products holds as drawn: the square target of every world's tile,
 // distances along the view axis in metres (+inf where nothing is) and ids
 // (0 where nothing is).
+// A camera in a depth or segmentation mode (render_utils::OverrideCorePlugin)
+// shows its products' display; override_products holds them as drawn, at its
+// override pass's size.
 struct RenderedViews {
     std::unordered_map<velor_app::Entity, velor_pbr::RenderedImage> images;
     std::unordered_map<velor_app::Entity, velor_pbr::outputs::IdDepthImage> batch_products;
+    std::unordered_map<velor_app::Entity, velor_pbr::outputs::IdDepthImage> override_products;
     std::optional<std::string> error;
 };
 

@@ -29,7 +29,9 @@
 // cpu_prefilter, where the device cannot run them). Cameras' images
 // are captured on request (image_capture). The system camera's image also
 // carries the frame's Gizmos (gizmo_overlay), or shows its depth or
-// segmentation product when its mode asks (override_display); an entity's
+// segmentation product when its mode asks (override_display), as does an
+// ordinary camera with an active override pass (render_utils::override_core),
+// whose products RenderedViews also keeps as drawn; an entity's
 // VisibilityRange keeps it out of cameras beyond it.
 
 #include <memory>

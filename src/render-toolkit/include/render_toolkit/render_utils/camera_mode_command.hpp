@@ -31,7 +31,8 @@ struct SwitchCameraRenderModeCmd {
 // render target, and its override pass renewed when that size changed.
 void configure_system_camera(velor_app::World& world);
 
-// Inserts CameraRenderModeStatus unless present and runs configure_system_camera every update.
+// Adds the override core (ordinary cameras' modes), inserts
+// CameraRenderModeStatus unless present and runs configure_system_camera every update.
 class CameraRenderModePlugin final : public velor_app::Plugin {
 public:
     std::string_view name() const override { return "render_toolkit::render_utils::CameraRenderModePlugin"; }
