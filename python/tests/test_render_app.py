@@ -79,11 +79,51 @@ def test_capture_shows_the_box_of_each_world(launched, world):
     assert (pixels[..., 3] == 255).all()
 
 
-def test_capture_repeats_identically(launched):
+def test_capture_repeats_identically(launched, red_model):
+    """The same captures after a launch give the same images (the anti-aliasing history starts with the launch)."""
     app, data = launched
-    first = capture_world(app, data, 0).pixels
-    second = capture_world(app, data, 0).pixels
-    assert np.array_equal(first, second)
+
+    def relaunched():
+        app.launch(red_model, batch=2, render_offset=[[0, 0, 0], [SPACING, 0, 0]])
+        return [capture_world(app, data, 0).pixels for _ in range(2)]
+
+    assert all(np.array_equal(a, b) for a, b in zip(relaunched(), relaunched()))
+
+
+def borders(mask):
+    """The pixels of mask next to a pixel outside it, and those outside next to one inside."""
+    def grown(m):
+        out = m.copy()
+        for axis in (0, 1):
+            for step in (1, -1):
+                out |= np.roll(m, step, axis)
+        return out
+
+    return grown(mask) & grown(~mask)
+
+
+def test_deferred_captures_are_anti_aliased_over_frames(red_model):
+    """A deferred launch (ambient occlusion on) anti-aliases a camera over its captures as the viewer does over its
+    frames: the first capture after the launch is the plain image, later ones of the still view soften the box's
+    edges and leave the rest; a forward launch repeats its capture exactly."""
+    data = velorin.SceneData(red_model)
+    red_model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(red_model, render_settings=render.RenderSettings(False, False, True, False, True))
+        shots = [capture_world(app, data, 0).pixels[..., :3].astype(int) for _ in range(9)]
+        app.launch(red_model, render_settings=render.RenderSettings(False, False, False, False, True))
+        forward = [capture_world(app, data, 0).pixels for _ in range(2)]
+    first, last = shots[0], shots[-1]
+    red = np.array([[is_red(p) for p in row] for row in first])
+    edge = borders(red)
+    away = ~edge
+    for _ in range(3):
+        away &= ~borders(~away)
+    change = np.abs(last - first).sum(axis=2)
+    assert change[edge].mean() > 10, change[edge].mean()
+    assert change[away].mean() < 3, change[away].mean()
+    assert np.abs(shots[1] - first).sum(axis=2)[edge].mean() < change[edge].mean() / 4  # the history builds up
+    assert np.array_equal(forward[0], forward[1])
 
 
 def test_render_settings_reach_the_renderer(red_model):

@@ -165,6 +165,7 @@ public:
         visuals_.emplace(std::move(*visuals));
         settings_ = settings;
         drawn_.clear();
+        for (auto& [camera, history] : histories_) history.frames = 0;
         variant_meshes_.clear();
         id_meshes_.clear();
         const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
@@ -219,8 +220,12 @@ public:
         // One capture a render call: each camera keeps its screen-space history in a slot of its own.
         const std::tuple<int, uint64_t, uint64_t> camera{static_cast<int>(target.kind), target.world_index,
                                                          target.camera_index};
-        view.history_slot =
-            history_slots_.try_emplace(camera, static_cast<uint32_t>(history_slots_.size())).first->second;
+        CameraHistory& history =
+            histories_.try_emplace(camera, CameraHistory{static_cast<uint32_t>(histories_.size())}).first->second;
+        view.history_slot = history.slot;
+        // Deferred views are anti-aliased over the camera's captures, as the viewer's deferred cameras are
+        // over its frames: a spawn's first capture starts the history, unjittered.
+        if (view.deferred) view.temporal_anti_aliasing = velor_pbr::TemporalAntiAliasing{history.frames++, false};
         auto images = renderer_->render(frame, std::span(&view, 1));
         if (!images) return velor_utils::error(images.error());
         velor_pbr::RenderedImage image = std::move(images->front());
@@ -687,7 +692,12 @@ private:
 
     std::unique_ptr<velor_gpu::Device> device_;
     std::unique_ptr<velor_pbr::Renderer> renderer_;
-    std::map<std::tuple<int, uint64_t, uint64_t>, uint32_t> history_slots_;  // by captured camera
+    // A captured camera's history slot and the anti-aliased captures it made since the spawn.
+    struct CameraHistory {
+        uint32_t slot = 0;
+        uint32_t frames = 0;
+    };
+    std::map<std::tuple<int, uint64_t, uint64_t>, CameraHistory> histories_;  // by captured camera
     std::unique_ptr<GizmoOverlay> overlay_;
     std::unique_ptr<velor_pbr::outputs::PointCloudRenderer> points_;
     std::vector<velor_pbr::outputs::GpuPointCloud> clouds_;
