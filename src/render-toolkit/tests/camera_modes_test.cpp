@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "render_toolkit/camera.hpp"
+#include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/render_utils/camera_mode_command.hpp"
+#include "render_toolkit/render_utils/override_core.hpp"
 
 #include <vector>
 
@@ -158,6 +160,38 @@ TEST(CameraModeCommand, SwitchesTheOneSystemCameraAtItsTargetsSizeOrChangesNothi
     velor_app::World bare;
     SwitchCameraRenderModeCmd{kResolvePlain, kModeDepth}.apply(bare);
     EXPECT_FALSE(bare.has_resource<CameraRenderModeStatus>()) << "no system camera: nothing at all";
+}
+
+// The override core follows every camera whose pass has pixels into the
+// render world each frame, with its mode and key (colour and plain without
+// them); a bundle also turns the camera's multisampling off.
+TEST(OverrideCore, CamerasWithAnActivePassReachTheRenderWorldEveryFrame) {
+    velor_app::App app(true);
+    app.add_plugin(std::make_unique<CameraRenderModePlugin>());
+    velor_app::World& world = app.world();
+    const auto camera = [&] {
+        app::ViewSettings view;
+        view.msaa = 4;
+        return world.spawn_with(Camera{true, RenderTargetInfo{64, 48, 1.0f, std::nullopt}}, view);
+    };
+    const velor_app::Entity depth = camera(), ids = camera(), bare = camera(), colour = camera();
+    insert_override_bundle(world, depth, override_depth_bundle(64, 48, describe_override_image));
+    insert_override_bundle(world, ids, override_segmentation_bundle(32, 24, describe_override_image, true));
+    world.insert(bare, OverridePass{nullptr, nullptr, 16, 8});
+    world.insert(colour, OverridePass{nullptr, nullptr, 0, 48});  // no pixels: inactive
+    EXPECT_EQ(world.get<app::ViewSettings>(depth)->msaa, 1u);
+    EXPECT_EQ(world.get<app::ViewSettings>(bare)->msaa, 4u);
+    app.update();
+    const auto& views = app.render()->world().resource<OverrideCameras>()->views;
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_EQ(views.at(depth).mode, kModeDepth);
+    EXPECT_EQ((std::tuple{views.at(ids).mode, views.at(ids).resolve_key, views.at(ids).width, views.at(ids).height}),
+              (std::tuple{kModeSegmentation, kResolveColorful, 32u, 24u}));
+    EXPECT_EQ((std::pair{views.at(bare).mode, views.at(bare).resolve_key}), (std::pair{kModeColor, kResolvePlain}));
+    world.get_mut<OverridePass>(depth)->width = 0;
+    world.despawn(ids);
+    app.update();
+    EXPECT_EQ(app.render()->world().resource<OverrideCameras>()->views.size(), 1u) << "only the bare pass is left";
 }
 
 }  // namespace
