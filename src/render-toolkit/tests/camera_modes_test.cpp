@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "render_toolkit/camera.hpp"
 #include "render_toolkit/app/render_components.hpp"
+#include "render_toolkit/camera.hpp"
 #include "render_toolkit/render_utils/camera_mode_command.hpp"
 #include "render_toolkit/render_utils/override_core.hpp"
 

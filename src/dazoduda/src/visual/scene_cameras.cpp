@@ -11,8 +11,8 @@ namespace dazoduda::visual {
 namespace {
 
 // An image-target camera's depth or segmentation output; none for colour.
-std::optional<render_toolkit::render_utils::OverrideBundle> output_bundle(const velorin::plugins::camera::Camera& camera,
-                                                                          uint32_t width, uint32_t height) {
+std::optional<render_toolkit::render_utils::OverrideBundle> output_bundle(
+    const velorin::plugins::camera::Camera& camera, uint32_t width, uint32_t height) {
     namespace modes = render_toolkit::render_utils;
     using korvane_scene_descriptor::visuals::Segmentation;
     if (camera.depth_only) return modes::override_depth_bundle(width, height, modes::describe_override_image);

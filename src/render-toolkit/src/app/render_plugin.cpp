@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 
+#include "gpu_ext/extension/plugin.hpp"
 #include "render_toolkit/app/cpu_prefilter.hpp"
 #include "render_toolkit/app/gizmo_overlay.hpp"
 #include "render_toolkit/app/image_capture.hpp"
@@ -23,7 +24,6 @@
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
 #include "render_toolkit/render_utils/override_core.hpp"
-#include "gpu_ext/extension/plugin.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"

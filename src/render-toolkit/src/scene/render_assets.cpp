@@ -10,10 +10,10 @@
 #include "korvane_scene_descriptor/schema/debug.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_log/log.hpp"
+#include "velor_pbr/primitives.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_hl/model/mesh_variant_sets.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
-#include "velor_pbr/primitives.hpp"
 #include "velorin_render/geometry_mesh.hpp"
 #include "velorin_render/model_visuals.hpp"
 #include "velorin_render/scene_lights.hpp"
@@ -170,10 +170,14 @@ public:
     std::optional<Shaped> shape(const geom::Geometry& g, bool simplify) {
         const auto& s = g.size;
         switch (g.shape) {
-            case geom::ShapeType::Sphere: return Shaped{unit_.sphere, Vec3{{s[0], s[0], s[0]}}};
-            case geom::ShapeType::Ellipsoid: return Shaped{unit_.sphere, Vec3{{s[0], s[1], s[2]}}};
-            case geom::ShapeType::Box: return Shaped{unit_.cube, Vec3{{s[0], s[1], s[2]}}};
-            case geom::ShapeType::Cylinder: return Shaped{unit_.cylinder, Vec3{{s[0], s[0], s[1]}}};
+            case geom::ShapeType::Sphere:
+                return Shaped{unit_.sphere, Vec3{{s[0], s[0], s[0]}}};
+            case geom::ShapeType::Ellipsoid:
+                return Shaped{unit_.sphere, Vec3{{s[0], s[1], s[2]}}};
+            case geom::ShapeType::Box:
+                return Shaped{unit_.cube, Vec3{{s[0], s[1], s[2]}}};
+            case geom::ShapeType::Cylinder:
+                return Shaped{unit_.cylinder, Vec3{{s[0], s[0], s[1]}}};
             case geom::ShapeType::Capsule: {
                 const auto key = std::make_pair(s[0], s[1]);
                 auto found = capsules_.find(key);
@@ -197,7 +201,8 @@ public:
                 return Shaped{handle};
             }
             default: {
-                auto shaped = velorin_render::geometry_mesh(g, mesh_set_, hfields_, kSpawnedInfinitePlaneHalf, simplify);
+                auto shaped =
+                    velorin_render::geometry_mesh(g, mesh_set_, hfields_, kSpawnedInfinitePlaneHalf, simplify);
                 if (!shaped) return std::nullopt;
                 return Shaped{meshes_.add(velorin_render::baked(std::move(shaped->mesh), shaped->local)),
                               Vec3{{1.0f, 1.0f, 1.0f}}, shaped->plane, shaped->plane_half_x, shaped->plane_half_y};
