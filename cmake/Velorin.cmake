@@ -62,19 +62,22 @@ set(VELORIN_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR
 # executable <name> when VELORIN_FUZZ is on, and in every build with tests a
 # replay of its seed corpora, registered with ctest as <folder>.FuzzReplay.<name>.
 # SOURCES are compiled into both (a Debian library's code built with the
-# target's instrumentation, say).
+# target's instrumentation, say). Entries check error texts with fuzz_message.hpp.
 set(VELORIN_FUZZ_REPLAY_MAIN "${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp")
+set(VELORIN_FUZZ_INCLUDE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 function(velorin_fuzz_target name)
   cmake_parse_arguments(ARG "" "ENTRY" "SOURCES;LINK;CORPUS" ${ARGN})
   get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
   if(VELORIN_FUZZ)
     add_executable(${name} ${ARG_ENTRY} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LINK} velorin_compile_options)
+    target_link_libraries(${name} PRIVATE ${ARG_LINK} velor-utils velorin_compile_options)
+    target_include_directories(${name} PRIVATE ${VELORIN_FUZZ_INCLUDE_DIR})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endif()
   if(VELORIN_BUILD_TESTS)
     add_executable(${name}-replay ${ARG_ENTRY} ${ARG_SOURCES} ${VELORIN_FUZZ_REPLAY_MAIN})
-    target_link_libraries(${name}-replay PRIVATE ${ARG_LINK} velorin_compile_options)
+    target_link_libraries(${name}-replay PRIVATE ${ARG_LINK} velor-utils velorin_compile_options)
+    target_include_directories(${name}-replay PRIVATE ${VELORIN_FUZZ_INCLUDE_DIR})
     add_test(NAME ${folder}.FuzzReplay.${name} COMMAND ${name}-replay ${ARG_CORPUS})
     # Leaks are the fuzzer's to find: the replay checks that no input crashes.
     set_tests_properties(${folder}.FuzzReplay.${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

@@ -1,13 +1,15 @@
 // Fuzz entry of the MJCF reader (README: "Fuzzing").
 // One fuzz input: MJCF text, optionally followed by "\n--\n" and the text of
 // a file that the first includes as "/f/part.xml". Reading must end in a
-// model or a ParseError, never in a crash, a hang or a sanitizer report.
+// model or a ParseError with a text, never in a crash, a hang or a sanitizer
+// report.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "common_compiler/load_buf.hpp"
+#include "fuzz_message.hpp"
 #include "vazo_vivaru/load.hpp"
 #include "vazo_vivaru/model/default_.hpp"
 #include "vazo_vivaru/model/validate.hpp"
@@ -15,6 +17,13 @@
 
 namespace vazo_vivaru {
 namespace {
+
+// Every failure's text, as the loaders show it.
+template <class Result>
+bool failed(const Result& result) {
+    if (!result) velorin_fuzz::require_message(error::display(result.error()), "MJCF");
+    return !result;
+}
 
 void read_mjcf(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -29,23 +38,17 @@ void read_mjcf(const uint8_t* data, size_t size) {
     common_compiler::utils::CycleIncludeChecker checker;
     auto guard = checker.enter(main_path);
     auto document = pre_parse::expand(*bytes, main_path, files, checker);
-    if (!document) {
-        (void)error::display(document.error());
-        return;
-    }
+    if (failed(document)) return;
     auto read = parse_extended(*document);
-    if (!read) {
-        (void)error::display(read.error());
-        return;
-    }
+    if (failed(read)) return;
     (void)de_wrap::display_ignored(read->ignored);
     // The rest of the entry, without its logging.
     model::Mujoco& mujoco = read->model;
     auto defaults = model::default_::DefaultMap::create(std::move(mujoco.default_));
     mujoco.default_.clear();
-    if (!defaults || !model::default_::apply_default(mujoco, *defaults)) return;
-    if (!model::validate(mujoco)) return;
-    (void)post_parse::resolve_asset_paths(mujoco, "/f", files);
+    if (failed(defaults) || failed(model::default_::apply_default(mujoco, *defaults))) return;
+    if (failed(model::validate(mujoco))) return;
+    (void)failed(post_parse::resolve_asset_paths(mujoco, "/f", files));
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Fuzz entry of the whole load path from memory (README: "Fuzzing"): the
 // first byte picks the source format, the rest is the document. A document
 // that loads is compiled with every compile plug-in and stepped once. Loading
-// may fail; nothing may crash, hang or leak, and a model that compiles must
-// step.
+// may fail, with a text; nothing may crash, hang or leak, and a model that
+// compiles must step (or refuse with a text).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_message.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
@@ -33,8 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Source& source = kSources[data[0] % std::size(kSources)];
     std::vector<std::uint8_t> document(data + 1, data + size);
     auto model = velorin::loader::SceneLoaderFromBuf{source.path, std::move(document), source.format}.try_load();
-    if (!model) return 0;
+    if (!model) {
+        velorin_fuzz::require_message(common_compiler::error::display(model.error()), "load");
+        return 0;
+    }
     velorin_core::data::InstanceState world = velorin_hl::data::make_data(*model);
-    (void)velorin::simulator::step(*model, world);
+    const auto stepped = velorin::simulator::step(*model, world);
+    if (!stepped) velorin_fuzz::require_message(stepped.error(), "step");
     return 0;
 }
