@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "exr_reader.hpp"
+#include "velor_utils/utf8.hpp"
 
 namespace velor_image {
 namespace {
@@ -135,7 +136,7 @@ velor_utils::Result<DecodedImage, TextureError> decode_exr(std::span<const uint8
     std::vector<std::string> listed;
     bool deep = false;
     for (const exr::LayerHeader& layer : *layers) {
-        listed.push_back(fmt::format("{}", fmt::join(layer.channels, ",")));
+        listed.push_back(velor_utils::utf8::to_lossy(fmt::format("{}", fmt::join(layer.channels, ","))));
         deep = deep || layer.deep;
     }
     return velor_utils::error(TextureError{fmt::format(

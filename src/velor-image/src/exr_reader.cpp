@@ -14,10 +14,15 @@
 #include <mutex>
 #include <fmt/format.h>
 
+#include "velor_utils/utf8.hpp"
+
 namespace velor_image::exr {
 namespace {
 
 // A reader over bytes in memory; reads past the end throw, as a truncated file would.
+// The library's texts quote names and type names from the file as they are.
+std::string library_text(const std::exception& e) { return velor_utils::utf8::to_lossy(e.what()); }
+
 class MemoryStream final : public Imf::IStream {
 public:
     explicit MemoryStream(std::span<const uint8_t> bytes) : Imf::IStream("<memory>"), bytes_(bytes) {}
@@ -199,7 +204,7 @@ velor_utils::Result<DecodedImage, std::string> read_channels(std::span<const uin
         part.readPixels(part.header().dataWindow().min.y, part.header().dataWindow().max.y);
         return image;
     } catch (const std::exception& e) {
-        return velor_utils::error(std::string(e.what()));
+        return velor_utils::error(library_text(e));
     }
 }
 
@@ -223,7 +228,7 @@ velor_utils::Result<std::vector<LayerHeader>, std::string> read_headers(std::spa
         }
         return layers;
     } catch (const std::exception& e) {
-        return velor_utils::error(std::string(e.what()));
+        return velor_utils::error(library_text(e));
     }
 }
 

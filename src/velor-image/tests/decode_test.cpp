@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "exr_files.hpp"
 #include "velor_image/write.hpp"
+#include "velor_utils/utf8.hpp"
 
 namespace {
 
@@ -71,6 +73,26 @@ TEST(Decode, ExrWithoutColourOrLuminanceIsRefusedNamingItsLayers) {
     auto hinted = dyn_image_from_buffer(write_exr(1, 1, {ExrLayer{{{"Z", z}}}}), hint::Extension{"exr"});
     ASSERT_TRUE(hinted.has_value()) << hinted.error().text;
     EXPECT_EQ(floats(*hinted), (std::vector<float>{0, 0, 0}));
+}
+
+// Channel names and the library's texts quote bytes of the file: what is not
+// UTF-8 in them is replaced, so that every error text can be shown.
+TEST(Decode, ExrTextsQuotingBytesThatAreNotUtf8AreValidUtf8) {
+    const std::vector<float> z = {1.0f};
+    auto layout = decode_exr(write_exr(1, 1, {ExrLayer{{{"Z\xff", z}}}}));
+    ASSERT_FALSE(layout.has_value());
+    EXPECT_NE(layout.error().text.find("[Z\uFFFD]"), std::string::npos) << layout.error().text;
+
+    // The type attribute's type name "string" changed to "strin\x9e".
+    std::vector<uint8_t> file = write_exr(1, 1, {ExrLayer{{{"Y", z}}}});
+    const std::string type("type\0string\0", 12);
+    const auto at = std::search(file.begin(), file.end(), type.begin(), type.end());
+    ASSERT_NE(at, file.end());
+    at[10] = 0x9e;
+    auto header = decode_exr(file);
+    ASSERT_FALSE(header.has_value());
+    EXPECT_TRUE(velor_utils::utf8::is_valid(header.error().text)) << header.error().text;
+    EXPECT_NE(header.error().text.find("of type \"strin\uFFFD\""), std::string::npos) << header.error().text;
 }
 
 TEST(Decode, BrokenAndUnsupportedInputs) {
