@@ -151,6 +151,11 @@ private:
             pending.pop_back();
             const std::string_view name = node.name();
             if (name == "extra") continue;
+            // The reader files sources by id and looks a skin's missing inputs
+            // up by the empty one: it would read them from this source unchecked.
+            if (name == "source" && !*node.attribute("id").value()) {
+                return fmt::format(kSourceWithoutId, owner_id(node));
+            }
             if (const char* id = node.attribute("id").value(); *id) {
                 auto& named = ids_[id];
                 // The reader keeps one of the data elements under an id and
@@ -176,6 +181,14 @@ private:
             }
         }
         return std::nullopt;
+    }
+
+    // The id of the nearest element around the node that has one.
+    static std::string_view owner_id(pugi::xml_node node) {
+        for (node = node.parent(); node; node = node.parent()) {
+            if (const char* id = node.attribute("id").value(); *id) return id;
+        }
+        return {};
     }
 
     Fault check_count_attribute(const pugi::xml_node& node, const char* name) const {

@@ -148,6 +148,12 @@ std::string skin(const std::string& weighed, const std::string& vcount, const st
 
 const std::string kTwoTriangles = primitive("triangles", "2", "<p>0 1 2 1 3 2</p>");
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
 TEST(ColladaReaderTest, WellFormedPrimitivesAndSkinsPassTheChecks) {
     const std::string documents[] = {
         mesh_document(kTwoTriangles),
@@ -220,6 +226,18 @@ TEST(ColladaReaderTest, DocumentsTheReaderCannotTakeAreRefusedNamingTheElement) 
          "<vertex_weights> of \"c\": weight index 3 is beyond 1"},
         {"a skin with a vcount sum above its pairs", mesh_document(kTwoTriangles, skin("4", "1 1 1 900", "0 0")),
          "<v> in \"c\" has 2 indices where"},
+        // The reader would take the joint's matrix from the source without an id
+        // (16 values of an array of 2) and abort.
+        {"a skin without bind matrices beside a source without an id",
+         replaced(mesh_document(kTwoTriangles,
+                                replaced(replaced(replaced(skin("4", "1 1 1 1", "0 0 0 0 0 0 0 0"),
+                                                           "<source id=\"m\"><float_array id=\"ma\" count=\"16\">"
+                                                           "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1",
+                                                           "<source><float_array id=\"ma\" count=\"2\">1 0"),
+                                                  "source=\"#ma\" count=\"1\"", "source=\"#ma\" count=\"0\""),
+                                         "<input semantic=\"INV_BIND_MATRIX\" source=\"#m\"/>", "")),
+                  "<instance_geometry url=\"#g\"/>", "<instance_controller url=\"#c\"/>"),
+         "<source> in \"c\" has no id"},
         {"a root that is not COLLADA", "<?xml version=\"1.0\"?><obj/>",
          "<document> names \"obj\", which is no COLLADA root of the document"},
         {"not XML", "<COLLADA", "XML "},

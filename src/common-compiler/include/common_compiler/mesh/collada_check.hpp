@@ -3,9 +3,10 @@
 // sees it. That reader trusts the document's counts, index lists and source
 // references: a count larger than its data makes it reserve gigabytes, an
 // index list shorter than its count trips its internal assertion (which ends
-// the process), and an accessor that reads past its array reads foreign
-// memory. Each check here refuses such a document with a text that names the
-// element at fault.
+// the process), an accessor that reads past its array reads foreign memory,
+// and a source without an id is what it reads for every input a skin lacks.
+// Each check here refuses such a document with a text that names the element
+// at fault.
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,7 @@ namespace common_compiler::mesh::collada {
 inline constexpr const char kXmlUnreadable[] = "XML {} at byte {}";
 inline constexpr const char kNotACount[] = "<{}> {}=\"{}\" is not a count";
 inline constexpr const char kCountAboveFileSize[] = "<{}> {}=\"{}\" is more than the file's {} bytes";
+inline constexpr const char kSourceWithoutId[] = "<source> in \"{}\" has no id";
 inline constexpr const char kIdTwice[] = "<{}> id \"{}\" is the id of another source, array, geometry or controller";
 inline constexpr const char kControllerCycle[] = "<controller> \"{}\" deforms its own output";
 inline constexpr const char kArrayShort[] = "<{}> \"{}\" holds {} values for its count {}";
