@@ -25,21 +25,23 @@ constexpr uint64_t kLanes = kSideBySideLanes;
 using F32x4 = float __attribute__((vector_size(16)));
 using I32x4 = int32_t __attribute__((vector_size(16)));
 
-// Every vector of the laid-out rows starts on 64 bytes, so that a product can read its
-// operand straight from memory, four columns at a time where the lanes' x stay in registers.
+// Every record of the laid-out rows starts on 64 bytes and every vector in it on 16, so that
+// a product can read its operand straight from memory, four columns at a time where the
+// lanes' x stay in registers.
 constexpr uint64_t kAlign = 64;
+constexpr uint64_t kVectorAlign = sizeof(F32x4);
 
 F32x4 load4(const float* p) {
     F32x4 v;
-    std::memcpy(&v, __builtin_assume_aligned(p, kAlign), sizeof(v));
+    std::memcpy(&v, __builtin_assume_aligned(p, kVectorAlign), sizeof(v));
     return v;
 }
 
-void store4(float* p, F32x4 v) { std::memcpy(__builtin_assume_aligned(p, kAlign), &v, sizeof(v)); }
+void store4(float* p, F32x4 v) { std::memcpy(__builtin_assume_aligned(p, kVectorAlign), &v, sizeof(v)); }
 
 I32x4 load_mask(const float* p) {
     I32x4 v;
-    std::memcpy(&v, __builtin_assume_aligned(p, kAlign), sizeof(v));
+    std::memcpy(&v, __builtin_assume_aligned(p, kVectorAlign), sizeof(v));
     return v;
 }
 
@@ -249,7 +251,7 @@ bool row_constants(const LaneRows& packed, const MixedDLCP* const (&lanes)[kLane
     const F32x4 step = 1.0f / diagonal;
     auto put = [constants](uint64_t constant, auto v) {
         static_assert(sizeof(v) == sizeof(F32x4));
-        std::memcpy(__builtin_assume_aligned(constants + constant * kLanes, sizeof(F32x4)), &v, sizeof(v));
+        std::memcpy(__builtin_assume_aligned(constants + constant * kLanes, kVectorAlign), &v, sizeof(v));
     };
     put(kB, b);
     put(kStep, step);
