@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "velor_utils/jpeg_check.hpp"
+
 namespace IBLLib {
 
 namespace {
@@ -43,6 +45,10 @@ Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options
                     STBImage& out, std::string& message) {
     if (bytes.size() > size_t(INT32_MAX)) {
         message = fmt::format(kFileOverCap, bytes.size(), kMaxBakeBytes / kMiB);
+        return Result::InvalidArgument;
+    }
+    if (auto fault = velor_utils::jpeg::huffman_table_fault(bytes)) {
+        message = std::move(*fault);
         return Result::InvalidArgument;
     }
     int width = 0, height = 0, channels = 0;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "exr_reader.hpp"
+#include "velor_utils/jpeg_check.hpp"
 #include "velor_utils/utf8.hpp"
 
 namespace velor_image {
@@ -59,6 +60,9 @@ velor_utils::Result<DecodedImage, TextureError> stb_failure(std::string_view for
 velor_utils::Result<DecodedImage, TextureError> decode_stb(std::span<const uint8_t> bytes, ImageFileFormat format) {
     const std::string_view name = row(format).name;
     if (bytes.size() > kMaxStbBytes) return velor_utils::error(TextureError{fmt::format("{} file too large", name)});
+    if (auto fault = velor_utils::jpeg::huffman_table_fault(bytes)) {
+        return velor_utils::error(TextureError{fmt::format("{} decoding error: {}", name, *fault)});
+    }
     const auto* data = bytes.data();
     const int length = static_cast<int>(bytes.size());
     int width = 0, height = 0, channels = 0;

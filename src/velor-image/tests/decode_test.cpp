@@ -96,6 +96,12 @@ TEST(Decode, ExrTextsQuotingBytesThatAreNotUtf8AreValidUtf8) {
 }
 
 TEST(Decode, BrokenAndUnsupportedInputs) {
+    // A Huffman table that would overrun the decoder's, refused before the decoder sees it.
+    const std::vector<uint8_t> overrun = {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xC4, 0x54, 0x00, 0x00, 0x00, 0xBD, 0xFF};
+    auto jpeg = dyn_image_from_buffer(overrun, hint::None{});
+    ASSERT_FALSE(jpeg.has_value());
+    EXPECT_EQ(jpeg.error().text, "Jpeg decoding error: JPEG Huffman table 0 of class 0 holds 444 codes, more than 256");
+
     const std::vector<uint8_t> truncated_exr = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0, 'c'};
     auto broken = dyn_image_from_buffer(truncated_exr, hint::None{});
     ASSERT_FALSE(broken.has_value());

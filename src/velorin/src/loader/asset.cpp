@@ -13,6 +13,7 @@
 #include "common_compiler/mesh/loader.hpp"
 #include "common_compiler/mesh/obj.hpp"
 #include "velor_utils/format.hpp"
+#include "velor_utils/jpeg_check.hpp"
 #include "velor_utils/path.hpp"
 
 namespace velorin::loader {
@@ -79,6 +80,9 @@ Result<Grid, LoadError> read_png(const std::string& name, const std::vector<uint
     int width = 0;
     int height = 0;
     int channels = 0;
+    if (auto fault = velor_utils::jpeg::huffman_table_fault(bytes)) {
+        return error(LoadError::compile(fmt::format("height field '{}': {}", name, *fault)));
+    }
     // The size from the header, before the pixels take their memory.
     if (stbi_info_from_memory(data, length, &width, &height, &channels) == 0) {
         return error(LoadError::compile(std::string(kPngFailed)));

@@ -157,6 +157,12 @@ TEST(HeightField, PngRowsBottomUpAndContentTypeFirst) {
     auto broken = load_one(path_source("t.png"), {{"assets/t.png", {1, 2, 3}}});
     ASSERT_FALSE(broken);
     EXPECT_EQ(display(broken.error()), "creating dynamic image failed");
+    // A JPEG whose Huffman table would overrun the decoder's, under a .png name.
+    const std::vector<uint8_t> overrun = {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xC4, 0x54, 0x00, 0x00, 0x00, 0xBD, 0xFF};
+    auto refused = load_one(path_source("t.png"), {{"assets/t.png", overrun}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(display(refused.error()),
+              "height field 'field': JPEG Huffman table 0 of class 0 holds 444 codes, more than 256");
 }
 
 TEST(HeightField, BufferLoaderKeysMatchTheFileLoader) {
