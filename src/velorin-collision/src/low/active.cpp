@@ -289,7 +289,7 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
         set.contact_to_active[c] = set.active.size();
         // Made where it lies, field by field: a prototype copied in was read in one load across
         // the small stores that had just set it.
-        set.active.push_back({c, run_force, sliding_range, torsional_index, rolling_range, axes});
+        set.active.emplace_back(c, run_force, sliding_range, torsional_index, rolling_range, axes);
         set.sliding.insert(set.sliding.end(), run_sliding.begin(), run_sliding.end());
         if (torsional) set.torsional.push_back({contact.normal, run.parameters.mu[1]});
         set.rolling.insert(set.rolling.end(), run_rolling.begin(), run_rolling.end());
