@@ -1,13 +1,14 @@
 // Fuzz entry of the binary (crate) layer reader (README: "Fuzzing"): any
 // bytes after the crate signature as a root layer, read, composed and
-// traversed with every transform read. Reading may fail, with a text; it must
-// not crash, hang, leak or allocate past what the bytes can hold.
+// traversed with every transform read. Reading may fail; it must not crash,
+// hang, leak or allocate past what the bytes can hold.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "korvane_usd_scene/crate_reader.hpp"
+#include "korvane_usd_scene/stage.hpp"
 #include "traverse_stage.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string bytes(reinterpret_cast<const char*>(data), size);
     if (bytes.size() < kSignatureSize) bytes.resize(kSignatureSize);
     std::memcpy(bytes.data(), korvane_usd_scene::crate::kSignature, kSignatureSize);
-    korvane_usd_scene::fuzz::open_and_traverse(bytes, "/nonexistent/fuzz.usdc");
+    auto stage = korvane_usd_scene::stage::UsdStage::open_text(bytes, "/nonexistent/fuzz.usdc");
+    if (stage) korvane_usd_scene::fuzz::traverse(*stage);
     return 0;
 }
