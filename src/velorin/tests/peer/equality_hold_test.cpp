@@ -115,13 +115,38 @@ TEST_P(EqualityHold, HeldPointMovesAsThePeersDoes) {
     std::filesystem::remove(file);
 }
 
+// A hinge with armature, a ball and a slide on one branch, a connect and a weld at its tip.
+constexpr const char* kMixedChain = R"(<mujoco model="mixed_chain">
+  <worldbody>
+    <body name="upper" pos="0 0 1" euler="10 20 30">
+      <joint type="hinge" axis="0 1 0" armature="0.05"/>
+      <geom type="capsule" fromto="0 0 0 0.3 0 0" size="0.03"/>
+      <body name="lower" pos="0.3 0 0">
+        <joint type="ball"/>
+        <geom type="box" pos="0.1 0.02 0" size="0.1 0.03 0.02"/>
+        <body name="tip" pos="0.2 0 0">
+          <joint type="slide" axis="1 0 0"/>
+          <geom type="sphere" pos="0 0.05 0" size="0.04"/>
+        </body>
+      </body>
+    </body>
+  </worldbody>
+  <equality>
+    <connect body1="tip" anchor="0 0 0"/>
+    <weld body1="lower" body2="upper"/>
+  </equality>
+</mujoco>
+)";
+
 // The weight each connect and weld is softened against: the two bodies' inverse weights at
 // their centres of mass, the peer's own, for free bodies and for links of articulations.
 TEST(EqualityWeights, AreThePeersBodyWeights) {
     const std::filesystem::path kOurs = VELORIN_PEER_MODELS_DIR;
     const std::filesystem::path kBench = VELORIN_BENCH_MODELS_DIR;
+    const std::filesystem::path mixed = std::filesystem::path(testing::TempDir()) / "mixed_chain.xml";
+    std::ofstream(mixed) << kMixedChain;
     for (const auto& file : {kOurs / "centre_holds.xml", kOurs / "static_welds.xml", kOurs / "slider_crank_loop.xml",
-                             kBench / "fourbar_connect.xml"}) {
+                             kBench / "fourbar_connect.xml", mixed}) {
         SCOPED_TRACE(file.string());
         auto scene = peer::load_side_by_side(file);
         ASSERT_TRUE(scene.has_value()) << scene.error();
@@ -136,6 +161,7 @@ TEST(EqualityWeights, AreThePeersBodyWeights) {
             EXPECT_NEAR(weight, expected, 1e-4 * expected) << "equality " << i;
         }
     }
+    std::filesystem::remove(mixed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EqualityHold, testing::ValuesIn(kRows),
