@@ -44,6 +44,8 @@ const HoldRow kRows[] = {
     {"weld_com_0_05m_off", "0 0 1", "0.05 0 0", R"(<weld body1="box" anchor="0 0 1"/>)"},
     {"weld_com_0_1m_off", "0 0 1", "0.1 0 0", R"(<weld body1="box" anchor="0 0 1"/>)"},
     {"weld_com_0_2m_off", "0 0 1", "0.2 0 0", R"(<weld body1="box" anchor="0 0 1"/>)"},
+    // Gravity twists the box about the lever from the held point.
+    {"weld_1m_off_twisted", "1 0 0", "0 0.2 0", R"(<weld body1="box"/>)"},
     {"weld_torquescale_2", "0.5 0 0", "0 0 0", R"(<weld body1="box" torquescale="2"/>)"},
     {"connect_com_0_05m_off", "0 0 1", "0.05 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"},
     {"connect_com_0_2m_off", "0 0 1", "0.2 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"},
