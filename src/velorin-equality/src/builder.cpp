@@ -233,8 +233,14 @@ CompileResult<EqualityJoint> joint(const kvr::constraint::EqualityJoint& scene, 
 void weigh(const velorin_core::model::Model& model, EqualityModel& out) {
     std::vector<uint64_t> links;
     auto add = [&](const EntityRef& e) { links.push_back(e.kind == EntityRef::Kind::Link ? e.index : 0); };
-    for (const EqualityConnect& c : out.connects) add(c.entity_a), add(c.entity_b);
-    for (const EqualityWeld& w : out.welds) add(w.entity_a), add(w.entity_b);
+    for (const EqualityConnect& c : out.connects) {
+        add(c.entity_a);
+        add(c.entity_b);
+    }
+    for (const EqualityWeld& w : out.welds) {
+        add(w.entity_a);
+        add(w.entity_b);
+    }
     const std::vector<float> weights = body_inverse_weights(model, links);
     size_t next = 0;
     for (EqualityConnect& c : out.connects) {

@@ -39,8 +39,8 @@ struct EqualityConnect {
     Vec3 anchor_a = Vec3::zero();  // in entity_a's low frame
     Vec3 anchor_b = Vec3::zero();  // in entity_b's low frame
     bool active = true;
-    // The two entities' translational weights summed: what the rows' softness
-    // scales; 0 scales each row's own diagonal instead.
+    // The two entities' inverse weights at their centres of mass, summed: what
+    // the rows' softness scales; 0 scales each row's own diagonal instead.
     float inverse_weight = 0.0f;
 };
 
