@@ -135,6 +135,15 @@ const Row kRows[] = {
     // Held away from their centres (one 0.2 m off): the rows' softness is measured
     // against the boxes' weights, not against the rows' own diagonals, as the peer's is.
     {.name = "static_welds", .file = kOurs / "static_welds.xml", .tolerances = trajectory(200, 1e-4)},
+    // Connects and a soft weld on free bodies and on a hinged arm, held away from the
+    // bodies' centres, swinging under gravity: with each row softened against its own
+    // diagonal they parted from the peer's by 1.4e-2 (the chain's last box) and 7.2e-2 in
+    // 200 steps; 6.1e-3 and 3.0e-3 now.
+    {.name = "connect_chain",
+     .file = kOurs / "connect_chain.xml",
+     .tolerances = trajectory(200, 1e-2),
+     .long_run_steps = 2000},
+    {.name = "soft_weld", .file = kOurs / "soft_weld.xml", .tolerances = trajectory(200, 5e-3), .long_run_steps = 2000},
     {.name = "slide_ref",
      .file = kOurs / "slide_ref.xml",
      .tolerances = trajectory(200, 1e-4)},
