@@ -10,9 +10,10 @@
 #include "dazoduda/ui/scenes.hpp"
 #include "dazoduda/visual/asset_labels.hpp"
 #include "dazoduda/visual/render_config.hpp"
-#include "dazoduda/visual/visibility_ranges.hpp"
 #include "dazoduda/visual/scene_visuals.hpp"
+#include "dazoduda/visual/visibility_ranges.hpp"
 #include "korvane_editor/editor.hpp"
+#include "korvane_editor/style.hpp"
 #include "render_toolkit/batch_render/event.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "velor_app/ecs/command_error.hpp"
@@ -26,6 +27,7 @@
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_core/pipeline/constraints/report_model.hpp"
 #include "velorin_hl/compile/options.hpp"
+#include "velorin_hl/model/apparent.hpp"
 
 namespace dazoduda::command {
 
@@ -53,6 +55,18 @@ void observe_shut_down_batch_render(velor_app::World& world) {
             w.trigger(render_toolkit::batch_render::event::ShutDownBatchRenderEvent{});  // the ECS batch goes too
         });
 }
+
+namespace {
+// The panels show the model's names: their glyphs reach the font atlas first.
+void note_model_names(velor_app::World& world, const velorin_core::model::Model& model) {
+    const auto* apparent = model.try_get<velorin_hl::model::apparent::ApparentModel>();
+    if (apparent == nullptr) return;
+    for (const auto* names : {&apparent->body_by_name, &apparent->link_by_name, &apparent->geometry_by_name,
+                              &apparent->floating_base_by_name, &apparent->joint_by_name}) {
+        for (const auto& [name, index] : *names) korvane_editor::style::note_text(world, name);
+    }
+}
+}  // namespace
 
 velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velorin_core::model::Model model,
                                                  const io::SceneLoadingSettings& settings, io::AssetSource source) {
@@ -128,6 +142,7 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
         velor_log::error(kLogTarget, kVisualsFailed, visuals.error());
     }
     visual::insert_visibility_ranges(world, *sim.model(), total_cameras > kSceneCameraLimit);
+    note_model_names(world, *sim.model());
     visual::apply_visual_config(world);
     velor_log::info(kLogTarget, kInstancesSpawned, spawned.instances.size());
     ui::selection_info::AssetsHandleKeyEvent labels = visual::render_asset_labels(world, *sim.model(), spawned.scenes);
@@ -152,7 +167,8 @@ velor_utils::Result<void> spawn_scene_from_file(velor_app::World& world, const s
     return spawn_scene_from_model(world, std::move(*model), settings);
 }
 
-void queue_spawn_scene_from_file(velor_app::World& world, std::filesystem::path path, io::SceneLoadingSettings settings) {
+void queue_spawn_scene_from_file(velor_app::World& world, std::filesystem::path path,
+                                 io::SceneLoadingSettings settings) {
     world.defer([path = std::move(path), settings = std::move(settings)](velor_app::World& w) mutable {
         auto started = io::kvr::load_kvr_from_file(w, path, std::move(settings));
         if (!started) velor_app::report_command_error(w, kSpawnSceneFromFile, started.error());
