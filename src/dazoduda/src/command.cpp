@@ -10,8 +10,8 @@
 #include "dazoduda/ui/scenes.hpp"
 #include "dazoduda/visual/asset_labels.hpp"
 #include "dazoduda/visual/render_config.hpp"
-#include "dazoduda/visual/scene_visuals.hpp"
 #include "dazoduda/visual/visibility_ranges.hpp"
+#include "dazoduda/visual/scene_visuals.hpp"
 #include "korvane_editor/editor.hpp"
 #include "korvane_editor/style.hpp"
 #include "render_toolkit/batch_render/event.hpp"
@@ -167,8 +167,7 @@ velor_utils::Result<void> spawn_scene_from_file(velor_app::World& world, const s
     return spawn_scene_from_model(world, std::move(*model), settings);
 }
 
-void queue_spawn_scene_from_file(velor_app::World& world, std::filesystem::path path,
-                                 io::SceneLoadingSettings settings) {
+void queue_spawn_scene_from_file(velor_app::World& world, std::filesystem::path path, io::SceneLoadingSettings settings) {
     world.defer([path = std::move(path), settings = std::move(settings)](velor_app::World& w) mutable {
         auto started = io::kvr::load_kvr_from_file(w, path, std::move(settings));
         if (!started) velor_app::report_command_error(w, kSpawnSceneFromFile, started.error());

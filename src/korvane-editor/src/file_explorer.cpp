@@ -129,7 +129,7 @@ bool FileExplorerPanel::selectable_row(bool selected, const std::string& label, 
 }
 
 std::optional<fs::path> FileExplorerPanel::show_file_tree(FileTree& node, const std::optional<fs::path>& selected,
-                                                          const Extensions& extensions) {
+                                                         const Extensions& extensions) {
     const bool selected_here = selected && *selected == node.path;
     const std::string name = display_name(node.path);
     std::optional<fs::path> result;
@@ -189,8 +189,8 @@ std::optional<fs::path> draw_file_explorer(FileExplorer& explorer) {
             return std::nullopt;
         }
     }
-    std::optional<fs::path> chosen =
-        FileExplorerPanel::show_file_tree(explorer.tree, explorer.selected, explorer.extensions);
+    std::optional<fs::path> chosen = FileExplorerPanel::show_file_tree(explorer.tree, explorer.selected,
+                                                                       explorer.extensions);
     if (!chosen) return std::nullopt;
     std::error_code error;
     if (fs::is_directory(*chosen, error)) {

@@ -227,8 +227,8 @@ void EditorStylePlugin::build(velor_app::App& app) {
     app.world().insert_resource(render_toolkit::window::UiFonts{
         [](velor_app::World& world) {
             const EditorStyle* style = world.resource<EditorStyle>();
-            world.insert_resource(
-                install_fonts(style != nullptr ? *style : EditorStyle{}, world.resource<FontCoverage>()));
+            world.insert_resource(install_fonts(style != nullptr ? *style : EditorStyle{},
+                                                world.resource<FontCoverage>()));
         },
         [](velor_app::World& world) {
             const EditorStyle* style = world.resource<EditorStyle>();

@@ -11,10 +11,10 @@
 #include "render_toolkit/gizmo_config.hpp"
 #include "render_toolkit/gizmos.hpp"
 #include "render_toolkit/render_utils/camera_mode_command.hpp"
-#include "rendered_app.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_pbr/primitives.hpp"
+#include "rendered_app.hpp"
 
 namespace render_toolkit::app {
 namespace {

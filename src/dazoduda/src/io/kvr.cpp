@@ -19,8 +19,8 @@
 
 namespace dazoduda::io::kvr {
 
-using event::SceneLoadEvent;
 using korvane_scene_descriptor::World;
+using event::SceneLoadEvent;
 using Stage = event::SceneLoadEvent::Stage;
 
 std::string server_path(const AssetSource& source, const std::filesystem::path& path) {
@@ -32,8 +32,8 @@ velor_utils::Result<World, std::string> KvrWorldLoader::load(std::span<const uin
     velor_log::info(kLogTarget, kLoadingFrom, context.path);
     const std::filesystem::path path(context.path);
     auto format = velorin::loader::format_of_path(path);
-    const velorin::loader::SourceKind kind =
-        format ? velorin::loader::SourceKind{*format} : velorin::loader::SourceKind{path.string()};
+    const velorin::loader::SourceKind kind = format ? velorin::loader::SourceKind{*format}
+                                                    : velorin::loader::SourceKind{path.string()};
     const ContextLoader source(context);
     auto world = velorin::loader::load_world_from_buf(path, bytes, kind, source);
     if (!world) return velor_utils::error(common_compiler::error::display(world.error()));
@@ -44,8 +44,7 @@ velor_utils::Result<World, std::string> KvrWorldLoader::load(std::span<const uin
 velor_utils::Result<std::vector<uint8_t>, velor_utils::path::PathError> ContextLoader::try_load(
     const std::filesystem::path& path) const {
     const auto fail = [&](std::string cause) {
-        return velor_utils::error(
-            velor_utils::path::PathError{path, std::move(cause), std::string(kContextReadFailed)});
+        return velor_utils::error(velor_utils::path::PathError{path, std::move(cause), std::string(kContextReadFailed)});
     };
     if (path.empty()) return fail("empty path");
     if (context_->reader == nullptr) return fail(fmt::format("no asset reader for {}", context_->path));
@@ -84,12 +83,9 @@ BinaryAssetOwner::Answer BinaryAssetOwner::take(const BinaryRequest& request) {
     const velor_app::asset::LoadStatus status = server_.load_state(request.handle);
     switch (status.state) {
         case velor_app::asset::LoadState::NotLoaded:
-        case velor_app::asset::LoadState::Loading:
-            return velorin::loader::NotFinished{};
-        case velor_app::asset::LoadState::Failed:
-            return status.error;
-        case velor_app::asset::LoadState::Loaded:
-            break;
+        case velor_app::asset::LoadState::Loading: return velorin::loader::NotFinished{};
+        case velor_app::asset::LoadState::Failed: return status.error;
+        case velor_app::asset::LoadState::Loaded: break;
     }
     std::optional<loader::BinaryAsset> asset = store_.remove(request.handle.id());
     if (!asset) velor_utils::fatal(kLoadedMissing);
@@ -103,8 +99,7 @@ void set_idle(velor_app::World& world) { world.insert_resource(SceneLoadingState
 bool is_obj(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     if (extension.size() != 4) return false;
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
     return extension == ".obj";
 }
 
@@ -130,8 +125,9 @@ KvrLoadTaskStatus loading_descriptor(velor_app::SystemContext& c, KvrLoadingTask
     auto world = std::make_unique<World>(std::move(*loaded));
     c.commands.trigger(SceneLoadEvent{Stage::DescriptorLoaded, {}});
     if (c.world.has_resource<app::AppDelegateRes>()) {
-        app::with_delegate(
-            c.world, [&](app::AppDelegate& delegate, velor_app::World&) { delegate.on_kvr_loaded(*world, task.path); });
+        app::with_delegate(c.world, [&](app::AppDelegate& delegate, velor_app::World&) {
+            delegate.on_kvr_loaded(*world, task.path);
+        });
     }
     std::vector<std::filesystem::path> paths;
     for (const std::string& q : world->assets.get_to_load_paths()) {
@@ -187,10 +183,9 @@ void finish(velor_app::SystemContext& c, KvrLoadingTask& task, Finished status) 
     } else {
         const FailedMap& failed = std::get<FailedMap>(status.outcome);
         // The cause goes with the message, or the user sees only which file failed.
-        std::string message = failed.empty()
-                                  ? std::string(kSceneLoadingFailed)
-                                  : fmt::format(fmt::runtime(kFailedToLoad), failed.begin()->first.string()) + ": " +
-                                        failed.begin()->second;
+        std::string message = failed.empty() ? std::string(kSceneLoadingFailed)
+                                             : fmt::format(fmt::runtime(kFailedToLoad), failed.begin()->first.string()) +
+                                                   ": " + failed.begin()->second;
         c.commands.trigger(SceneLoadEvent{Stage::Failed, message});
         velor_log::error(kLogTarget, "{}{}", kKvrError, failed.empty() ? "" : ": " + failed.begin()->second);
     }
@@ -246,8 +241,7 @@ velor_utils::Result<void> load_kvr_from_file(velor_app::World& world, const std:
         within = text.substr(scheme + 3);
     }
     auto* server = world.resource_mut<velor_app::asset::AssetServer>();
-    if (server == nullptr)
-        return velor_utils::error(std::string("Resource does not exist: velor_app::asset::AssetServer"));
+    if (server == nullptr) return velor_utils::error(std::string("Resource does not exist: velor_app::asset::AssetServer"));
     KvrLoadTaskStatus status = Finished{};
     if (auto format = velorin::loader::format_of_path(within); format) {
         status = LoadingDescriptor{server->load<World>(world, server_path(source, within))};

@@ -103,8 +103,7 @@ SceneTreeViewer viewer_or_fatal(const velorin_core::model::Model& model) {
 void leaf_row(const std::string& label, const SceneTreeItem& item, SceneTreeDrawOptions& options) {
     ImGui::PushID(static_cast<int>(item.kind));
     ImGui::PushID(static_cast<int>(item.index));
-    if (ImGui::Selectable(korvane_editor::icons::drawable_text(label).c_str(),
-                          options.view_state->selection.contains(item))) {
+    if (ImGui::Selectable(korvane_editor::icons::drawable_text(label).c_str(), options.view_state->selection.contains(item))) {
         options.view_state->handle_selection_click(item);
     }
     ImGui::PopID();

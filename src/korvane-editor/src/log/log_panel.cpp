@@ -136,16 +136,11 @@ namespace {
 
 style::Color32 level_color(const style::EditorStyle& s, Level level) {
     switch (level) {
-        case Level::Error:
-            return s.log_error_color;
-        case Level::Warn:
-            return s.log_warn_color;
-        case Level::Info:
-            return s.log_info_color;
-        case Level::Debug:
-            return s.log_debug_color;
-        case Level::Trace:
-            return s.log_trace_color;
+        case Level::Error: return s.log_error_color;
+        case Level::Warn: return s.log_warn_color;
+        case Level::Info: return s.log_info_color;
+        case Level::Debug: return s.log_debug_color;
+        case Level::Trace: return s.log_trace_color;
     }
     return s.log_info_color;
 }
@@ -307,16 +302,16 @@ void LogPanel::draw(const Rect& area, view::ViewDrawContext& context) {
     }
     const style::EditorStyle editor_style = *found_style;
     const PanelQueue queue = app_log->queue;
-    const uint64_t seen = state->next_sequence;
     drain_queue(*state, queue);
-    for (size_t i = state->entries.size(); i-- > 0 && state->entries[i].sequence >= seen;) {
-        style::note_text(context.world, state->entries[i].text);
-    }
 
     draw_top_bar(*state, area);
     ImGui::Separator();
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    const uint64_t seen = state->next_sequence;
     const ImVec2 size(std::max(1.0f, area.max_x - cursor.x), std::max(1.0f, area.max_y - cursor.y));
+    for (size_t i = state->entries.size(); i-- > 0 && state->entries[i].sequence >= seen;) {
+        style::note_text(context.world, state->entries[i].text);
+    }
     if (ImGui::BeginChild("log_list", size, false, ImGuiWindowFlags_NoBackground)) {
         const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
         draw_rows(*state, editor_style);

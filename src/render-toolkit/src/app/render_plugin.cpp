@@ -8,7 +8,6 @@
 #include <set>
 #include <span>
 
-#include "gpu_ext/extension/plugin.hpp"
 #include "render_toolkit/app/cpu_prefilter.hpp"
 #include "render_toolkit/app/gizmo_overlay.hpp"
 #include "render_toolkit/app/image_capture.hpp"
@@ -23,6 +22,7 @@
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
+#include "gpu_ext/extension/plugin.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
@@ -150,7 +150,7 @@ struct ExtractedScene {
     std::optional<uint32_t> shadow_map_size;
     std::vector<ExtractedView> views;
     std::vector<ExtractedCloud> clouds;
-    std::vector<ExtractedProbe> probes;        // they light the instances inside their volumes
+    std::vector<ExtractedProbe> probes;  // they light the instances inside their volumes
     std::vector<ExtractedProbe> batch_probes;  // the same, each copy for its own world's batch instances
     std::vector<std::pair<MeshKey, MeshAsset>> new_meshes;
     std::vector<std::pair<MaterialKey, MaterialSource>> new_materials;
@@ -182,7 +182,7 @@ struct MaterialRecord {
     velor_pbr::MaterialId id = 0;
     MaterialSource source;
     std::array<std::optional<velor_pbr::TextureId>, kImageLayers> bound;  // the layers as last handed to the renderer
-    bool unset = true;                                                    // the source changed since it was handed over
+    bool unset = true;                                         // the source changed since it was handed over
 };
 
 constexpr velor_pbr::MaterialId kNoMaterial = UINT32_MAX;
@@ -383,9 +383,9 @@ std::optional<MaterialKey> want_material(const World& main, GpuContext& gpu, Ext
     constexpr bool textured = std::is_same_v<M, TexturedMaterial>;
     const MaterialKey key{textured, component->handle.id().key};
     if constexpr (textured) {
-        for (const auto* layer :
-             {&material->base_color_texture, &material->metallic_roughness_texture, &material->emissive_texture,
-              &material->normal_texture, &material->extension.detail_normal_map_texture}) {
+        for (const auto* layer : {&material->base_color_texture, &material->metallic_roughness_texture,
+                                  &material->emissive_texture, &material->normal_texture,
+                                  &material->extension.detail_normal_map_texture}) {
             want_image(main, gpu, out, *layer);
         }
     }
@@ -546,8 +546,7 @@ void extract(SystemContext& c) {
         out.clouds.push_back(std::move(extracted));
     }
     std::vector<ExtractedProbe> scene_probes;
-    for (const Entity e :
-         main.with<velor_app::render::LightProbe, Transform, velor_app::render::EnvironmentMapLight>()) {
+    for (const Entity e : main.with<velor_app::render::LightProbe, Transform, velor_app::render::EnvironmentMapLight>()) {
         const auto& light = *main.get<velor_app::render::EnvironmentMapLight>(e);
         scene_probes.push_back({*main.get<Transform>(e), extracted_environment(main, gpu, out, light)});
     }
@@ -592,8 +591,9 @@ void extract(SystemContext& c) {
         view.order_independent_transparency = settings.order_independent_transparency;
         view.tone_mapping = settings.tone_mapping;
         view.clear_color = settings.clear_color;
-        apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(), main.resource<visual::VisualConfig>(),
-                             gpu.frame, main.get<ssgi::ScreenSpaceGlobalIllumination>(e));
+        apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(),
+                             main.resource<visual::VisualConfig>(), gpu.frame,
+                             main.get<ssgi::ScreenSpaceGlobalIllumination>(e));
         // Views are drawn in several render calls (by environment light and
         // visibility ranges): each camera keeps its histories in a slot of its own.
         view.history_slot =
@@ -613,8 +613,7 @@ void extract(SystemContext& c) {
     }
     extract_displays(main, out);
     for (const Entity e : main.with<Camera>()) {
-        const bool drawn =
-            std::any_of(out.views.begin(), out.views.end(), [&](const auto& v) { return v.camera == e; });
+        const bool drawn = std::any_of(out.views.begin(), out.views.end(), [&](const auto& v) { return v.camera == e; });
         if (!drawn) out.undrawn_cameras.insert(capture_camera_id(e));
     }
     for (const Entity e : main.with<CaptureImage>()) out.capture_wanted.insert(capture_camera_id(e));
@@ -1232,8 +1231,7 @@ void RenderPlugin::build(velor_app::App& app) {
     // Shares the context's life: buffers made on the device keep it.
     render_app.world().insert_resource(
         gpu_ext::extension::RenderDevice{std::shared_ptr<velor_gpu::Device>(context_, context_->device.get())});
-    render_app.world().insert_resource(
-        velor_app::render::RenderBackendRef{std::make_shared<ImmediateBackend>(context_)});
+    render_app.world().insert_resource(velor_app::render::RenderBackendRef{std::make_shared<ImmediateBackend>(context_)});
     render_app.add_system(velor_app::schedules::kExtract, velor_app::kDefaultSet, "render_toolkit::app::extract",
                           extract);
     render_app.add_system(velor_app::schedules::kRender, velor_app::render_sets::kRender, "render_toolkit::app::render",
