@@ -1168,9 +1168,15 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
             if (!products) {
                 refused(products.error());
             } else {
-                rendered.images[view.camera] = view.mode == render_utils::kModeDepth
-                                                   ? depth_display(*products, view.view.camera.near)
-                                                   : segmentation_display(*products, view.resolve_key);
+                // The viewport's display mode stretches depth for the eye; captures keep device depth.
+                velor_pbr::RenderedImage& image = rendered.images[view.camera];
+                if (view.mode != render_utils::kModeDepth) {
+                    image = segmentation_display(*products, view.resolve_key);
+                } else if (view.system_camera) {
+                    image = depth_view_display(*products);
+                } else {
+                    image = depth_display(*products, view.view.camera.near);
+                }
                 rendered.override_products[view.camera] = std::move(*products);
             }
             ++first;
