@@ -745,12 +745,17 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             light.direction = unit_light_direction(light.direction);
             if (!any) light.shadows = false;
         }
-        const uint32_t shadow_size =
+        uint32_t shadow_size =
             std::clamp(frame.shadow_map_size.value_or(s.options.shadow_map_size), 1u, s.options.shadow_map_size);
         const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
-        const ShadowPlan shadows = plan_shadows(
-            placed, ShadowView{camera.position, camera.rotation, camera.fovy, aspect}, scene_center, scene_radius,
-            shadow_size);
+        const ShadowView shadow_view{camera.position, camera.rotation, camera.fovy, aspect};
+        ShadowPlan shadows = plan_shadows(placed, shadow_view, scene_center, scene_radius, shadow_size);
+        // Many shadowed lights share the memory of a few full-size layers: planned again at the smaller side.
+        if (const uint32_t fitted = shadow_layer_size(static_cast<uint32_t>(shadows.layers.size()), shadow_size);
+            fitted != shadow_size) {
+            shadow_size = fitted;
+            shadows = plan_shadows(placed, shadow_view, scene_center, scene_radius, shadow_size);
+        }
         const bool shadowed = !shadows.layers.empty();
         std::vector<LightRecord> lights(std::max<size_t>(light_count, 1));
         for (size_t i = 0; i < light_count; ++i) lights[i] = light_record(placed[i], shadows.lights[i], camera.exposure);
@@ -778,7 +783,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         s.uniforms.upload();
         const uint64_t projection_bytes = projections.size() * sizeof(projections[0]);
         if (s.shadow_projections.size() < projection_bytes) {
-            s.shadow_projections = Buffer(s.device, kMaxShadowLayers * sizeof(projections[0]),
+            s.shadow_projections = Buffer(s.device, std::max<uint64_t>(projection_bytes, kFullSizeShadowLayers * sizeof(projections[0])),
                                           VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
         }
         s.shadow_projections.write(0, std::as_bytes(std::span(projections)));
@@ -1375,7 +1380,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     }
     if (s.shadow_projections.size() == 0) {
         s.shadow_projections =
-            Buffer(s.device, kMaxShadowLayers * sizeof(Mat4::m), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+            Buffer(s.device, kFullSizeShadowLayers * sizeof(Mat4::m), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
     }
     const std::optional<uint32_t> specular_levels =
         frame.environment ? std::optional(s.textures[frame.environment->specular_map].desc().mip_levels) : std::nullopt;

@@ -4,7 +4,9 @@
 // materials as textured standard materials (one copy per world for materials
 // that show a per-world tile of a dynamic texture, narrowed to that tile), a
 // material per geometry colour, and every geometry's shape as a mesh asset in
-// the geometry's frame. Everything is added to the world's asset stores.
+// the geometry's frame, and separate roughness and metallic maps as a white
+// placeholder each with its entry for packing. Everything is added to the
+// world's asset stores.
 
 #include <cstdint>
 #include <string>

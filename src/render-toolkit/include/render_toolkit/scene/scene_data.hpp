@@ -13,6 +13,7 @@
 
 #include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/io/texture_loading.hpp"
+#include "velor_app/render/orm_synthesis.hpp"
 #include "velor_app/ecs/world.hpp"
 
 namespace render_toolkit::scene {
@@ -67,6 +68,8 @@ struct GeomRenderAsset {
 struct SceneRenderAssets {
     std::vector<GeomRenderAsset> geoms;  // index i: geometry i of the apparent model
     io::TextureLoadResult textures;
+    // Roughness and metallic maps waiting to be packed into their placeholders.
+    std::vector<velor_app::render::PendingOrmEntry> pending_orm;
 };
 
 // Main world resource: the spawned scene's dynamic textures by name, for the

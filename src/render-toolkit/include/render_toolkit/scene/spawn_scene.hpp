@@ -5,7 +5,11 @@
 // (SceneMeta) and, at the model's rest poses moved by the world's offset, one
 // entity per drawn part of every geometry (Mesh3d, the material its binding
 // gives that world, RenderPlacement) and, when asked, the model's lights on
-// that world's layers, and its scene cameras seeing display groups 0 to 2
+// that world's layers (lights_in_system_layers: on every world's), riding
+// on their links' entities (SceneLink, one per link of every world, which
+// whoever moves the links updates; SpawnLightsCommand), a
+// directional light of a model shown in several worlds spawned once, on
+// every world's layers; and its scene cameras seeing display groups 0 to 2
 // of that world only (infinite planes only in worlds whose `extra` is on;
 // with two worlds or more these and height fields are drawn in the world's
 // second layer block, which its scene cameras see and the system camera
@@ -49,6 +53,8 @@ struct SceneLoadingSettings {
     };
     std::vector<WorldSwitches> per_world;
     bool shadows = true;
+    // Lights light every world's instances, not their own world's only.
+    bool lights_in_system_layers = false;
     bool simplify_render_mesh = false;  // also on for more than kSimplifyAboveWorlds worlds
     // The scene cameras' offscreen targets.
     uint32_t camera_width = 640;
@@ -58,6 +64,12 @@ struct SceneLoadingSettings {
 
 // A spawned scene camera: its index in the model's cameras.
 struct SceneCamera {
+    uint64_t index = 0;
+};
+
+// A link's entity in one world (index into the apparent model's links), at
+// the link's pose moved by the world's offset; the lights it carries ride on it.
+struct SceneLink {
     uint64_t index = 0;
 };
 
