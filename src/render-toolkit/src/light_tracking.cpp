@@ -113,7 +113,8 @@ void carry_lights_sys(velor_app::SystemContext& context) {
 
 void LightTrackingPlugin::build(velor_app::App& app) {
     app.world().init_resource<FrameTime>();
-    app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "light_tracking::carry_lights_sys",
+    // After the frame's updates, which move the carriers.
+    app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet, "light_tracking::carry_lights_sys",
                    carry_lights_sys);
     app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "light_tracking::update_tracking_light_sys",
                    update_tracking_light_sys);
