@@ -461,7 +461,8 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
     state->temporal_layout = state->set_layouts.get(deferred::temporal_set_layout());
     state->screen_space_light_layout = state->set_layouts.get(deferred::screen_space_light_set_layout());
     state->tonemap_layout =
-        state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
+        state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT},
+                                {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
     state->batch_view_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT}});
     state->batch_mesh_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, kGraphics}});
@@ -862,6 +863,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             write_image_descriptor(s.device.handle(), tonemap_set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                    {s.samplers.get({.filter = VK_FILTER_NEAREST}), hdr.view(),
                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+            write_image_descriptor(s.device.handle(), tonemap_set, 1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                                   {s.samplers.get({.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE}),
+                                    (view.skybox ? s.textures[view.skybox->cube] : s.black_cube).view(),
+                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
         }
 
         // Draw order: opaque and masked first, then blended ones back to front.
@@ -1119,7 +1124,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         velor_gpu::GraphicsPipelineDesc tonemap_desc{
             .vertex_shader = "fullscreen.vert", .fragment_shader = "tonemap.frag",
             .defines = {{std::string(tonemap_define(view.tone_mapping))}}, .set_layouts = {s.tonemap_layout},
-            .push_constant_bytes = 16, .color_targets = {{kOutputFormat}}, .cull = VK_CULL_MODE_NONE,
+            .push_constant_bytes = sizeof(TonemapConstants), .color_targets = {{kOutputFormat}},
+            .cull = VK_CULL_MODE_NONE,
             .depth_test = false, .depth_write = false};
         auto tonemap = s.pipelines.get(tonemap_desc);
         if (!tonemap) return velor_utils::error(tonemap.error());
@@ -1295,10 +1301,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, tonemap->pipeline);
             vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, tonemap->layout, 0, 1, &tonemap_set, 0,
                                     nullptr);
-            const std::array<float, 4> clear{view_record.clear_color[0], view_record.clear_color[1],
-                                             view_record.clear_color[2], 1.0f};
+            const TonemapConstants constants = tonemap_constants(
+                view, {view_record.clear_color[0], view_record.clear_color[1], view_record.clear_color[2]});
             vkCmdPushConstants(commands, tonemap->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                               0, sizeof(clear), clear.data());
+                               0, sizeof(constants), &constants);
             vkCmdDraw(commands, 3, 1, 0, 0);
             vkCmdEndRendering(commands);
 

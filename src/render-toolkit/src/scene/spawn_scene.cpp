@@ -92,6 +92,16 @@ batch_render::types::BatchOutputMode batch_mode(const velorin::plugins::camera::
 }
 }  // namespace
 
+std::optional<velor_app::render::ImageHandle> get_skybox_tex(const std::map<std::string, io::LoadedTexture>& handles) {
+    const auto found = handles.find(io::kSkyboxKey);
+    if (found == handles.end()) return std::nullopt;
+    if (found->second.type != korvane_scene_descriptor::visuals::TextureType::Skybox) {
+        velor_log::warn(kSceneTarget, "{}", kNotASkybox);
+        return std::nullopt;
+    }
+    return found->second.handle;
+}
+
 velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::World& world) const {
     auto* server = world.resource_mut<velor_app::asset::AssetServer>();
     if (server == nullptr) return velor_utils::error(std::string(kNoAssetServer));
@@ -226,6 +236,12 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
         world.init_resource<velor_app::render::PendingEnvPrefilter>().entry = assets->textures.pending_env;
     }
     world.insert_resource(DynamicTextureMap{assets->textures.dynamic_textures});
+    SceneSkybox sky;
+    if (const auto cube = get_skybox_tex(assets->textures.handles)) {
+        sky.skybox = velor_app::render::Skybox{
+            *cube, visuals ? visuals->visual.env_map_intensity : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity};
+    }
+    world.insert_resource(std::move(sky));
     world.init_resource<velor_app::render::PendingOrmSyntheses>().replace(std::move(assets->pending_orm));
     // Without both environment cubes the scene's ambient light becomes a
     // uniform-colour environment light, over a faint black ambient term.

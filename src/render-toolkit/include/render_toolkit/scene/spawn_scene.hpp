@@ -22,7 +22,9 @@
 //     SpawnSceneFromModel spawn{model, {.worlds = 4, .offsets = {...}}, "scenes/room"};
 //     auto roots = spawn.apply(app.world());   // or queue it: spawn.queue(commands)
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,17 @@ inline constexpr std::string_view kNoAssetServer = "SpawnSceneFromModel needs th
 inline constexpr std::string_view kSpawnFailed = "dazoduda::command::SpawnSceneFromModel: {}";
 
 inline constexpr uint32_t kSimplifyAboveWorlds = 100;
+inline constexpr std::string_view kNotASkybox = "warning: try to assign a non-skybox image to camera skybox rendering";
+
+// The scene's skybox cube: its "skybox" texture when that is a skybox
+// (another kind is logged with kNotASkybox); none otherwise.
+std::optional<velor_app::render::ImageHandle> get_skybox_tex(const std::map<std::string, io::LoadedTexture>& handles);
+
+// Main world resource, set by every spawn: the scene's skybox, at the
+// scene's environment intensity, for its system camera to show.
+struct SceneSkybox {
+    std::optional<velor_app::render::Skybox> skybox;
+};
 
 struct SceneLoadingSettings {
     uint32_t worlds = 1;
