@@ -1,4 +1,4 @@
-"""Lights and materials in the viewer a user opens (velorin.viewer.launch), read off the X screen (lavapipe)."""
+"""Lights, skyboxes and materials in the viewer a user opens (velorin.viewer.launch), read off the X screen (lavapipe)."""
 
 import json
 import subprocess
@@ -30,6 +30,16 @@ FALLING_LAMP = """<mujoco>
     <geom type="box" size="0.15 0.15 0.15" material="glow"/>
     <light pos="0 0 0.6" dir="0 0 -1" cutoff="30" castshadow="false"/>
   </body>
+</worldbody></mujoco>"""
+
+
+# An orange-over-blue gradient sky (orange overhead, blue below the horizon) behind a green box on a floor.
+SKY = """<mujoco>
+<asset><texture type="skybox" builtin="gradient" rgb1="0.9 0.3 0.1" rgb2="0.1 0.2 0.9" width="64" height="384"/></asset>
+<worldbody>
+  <light pos="0 0 3" dir="0 0 -1" directional="true"/>
+  <geom type="plane" size="1 1 0.1" rgba="0.8 0.8 0.8 1"/>
+  <body name="robot" pos="0 0 0.3"><geom type="box" size="0.2 0.2 0.3" rgba="0.2 0.8 0.2 1"/></body>
 </worldbody></mujoco>"""
 
 
@@ -156,3 +166,21 @@ def test_separate_roughness_and_metallic_maps_look_in_the_viewer_as_in_a_python_
     finally:
         close(process)
     assert abs(left_over_right(view) - python_ratio) < 0.03, (left_over_right(view), python_ratio)
+
+
+def test_a_scene_with_a_skybox_shows_the_skys_colours_behind_the_robot(screen, tmp_path):
+    """The model's free camera looks down at the floor with the horizon near the top: beside the floor the
+    sky shows its gradient, purple (orange and blue mixed) at the horizon turning blue below it, where a scene
+    without one shows the clear colour."""
+    path = tmp_path / "sky.xml"
+    path.write_text(SKY)
+    process = open_viewer(screen, path)
+    try:
+        shot = screen.wait_for(lambda s: s[VIEWPORT][:, :20, 2].mean() > 150, timeout=60)
+        time.sleep(1.0)
+        shot = screen.shot()
+    finally:
+        close(process)
+    column = shot[VIEWPORT][:, 10].astype(int)  # left of the floor, top to bottom
+    assert (column[:, 2] > 150).all() and (column[:, 1] < 80).all(), column[::20]
+    assert column[0, 0] > column[-1, 0] + 30, "redder towards the horizon"

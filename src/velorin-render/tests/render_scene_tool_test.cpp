@@ -59,4 +59,20 @@ TEST(RenderSceneTool, ShowsTheShippedArmOnItsFloor) {
     EXPECT_LT(std::abs(floor.r - floor.b), 25);
 }
 
+// The scene's gradient sky behind the box, where a scene without one shows the plain background.
+TEST(RenderSceneTool, ShowsTheScenesSkyboxBehindItsGeometry) {
+    const auto out = std::filesystem::path(::testing::TempDir()) / "skybox_box.png";
+    std::filesystem::remove(out);
+    const std::string command = std::string("'") + RENDER_SCENE_TOOL + "' '" + RENDER_SCENES_DIR +
+                                "/skybox_box.xml' '" + out.string() + "' --width 160 --height 120";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto image = velor_pbr::read_png(out.string());
+    ASSERT_TRUE(image) << image.error();
+    // The background without a sky is blue-grey: its green is high.
+    const Rgb top = pixel(*image, 2, 2);
+    EXPECT_GT(top.b, 60);
+    EXPECT_GT(top.r, 10) << "the orange half of the sky mixed in";
+    EXPECT_LT(top.g, 30);
+}
+
 }  // namespace
