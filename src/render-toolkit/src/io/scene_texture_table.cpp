@@ -119,8 +119,9 @@ RootedTextures rooted_textures(const std::map<std::string, kvr::Texture>& textur
     RootedTextures rooted{common.value_or(std::filesystem::path{}), {}};
     for (const auto& [name, texture] : textures) {
         const auto* file = std::get_if<kvr::texture_source::File>(&texture.source);
-        if (file == nullptr) {  // made, not read: no path to move
-            rooted.textures.emplace(name, texture);
+        if (file == nullptr) {
+            // Procedural images are made, not read: no path to move. Dynamic ones are the caller's own.
+            if (!std::holds_alternative<kvr::DynamicTextureDesc>(texture.source)) rooted.textures.emplace(name, texture);
             continue;
         }
         kvr::Texture relative = texture;

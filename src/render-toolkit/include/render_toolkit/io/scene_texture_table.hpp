@@ -28,8 +28,9 @@ namespace render_toolkit::io {
 
 // A scene's textures whose file paths the scene loader made absolute, for a
 // caller without the scene's directory: the deepest directory holding every
-// file, and those textures, files with their paths relative to it (the
-// procedural ones as they are), as decode_scene_textures reads them.
+// file, and those textures, files with their paths relative to it and
+// procedural ones as they are (dynamic ones left out), as
+// decode_scene_textures reads them.
 struct RootedTextures {
     std::filesystem::path directory;
     std::map<std::string, korvane_scene_descriptor::visuals::Texture> textures;
