@@ -1,23 +1,12 @@
 """Lights, skyboxes and materials in the viewer a user opens (velorin.viewer.launch), read off the X screen (lavapipe)."""
 
 import json
-import subprocess
-import sys
 import time
 
 import numpy as np
-import pytest
 
-from x_screen import XScreen, mask
-
-TITLE = "Velor Sim"
-VIEWPORT = (slice(110, 376), slice(60, 666))  # rows, columns below the viewport's toolbar
-
-LAUNCH = """
-import sys, velorin
-from velorin import viewer
-viewer.launch(velorin._load_model_from_mjcf_urdf_file(sys.argv[1]), play=True)
-"""
+from test_viewer_screen import VIEWPORT, close, open_viewer, screen  # noqa: F401 (the fixture)
+from x_screen import mask
 
 # A glowing magenta box dropped from 2.5 m, carrying a lamp 0.6 m above it that shines down; no head light or
 # ambient light, so that the floor shows only what the lamp lights.
@@ -41,29 +30,6 @@ SKY = """<mujoco>
   <geom type="plane" size="1 1 0.1" rgba="0.8 0.8 0.8 1"/>
   <body name="robot" pos="0 0 0.3"><geom type="box" size="0.2 0.2 0.3" rgba="0.2 0.8 0.2 1"/></body>
 </worldbody></mujoco>"""
-
-
-@pytest.fixture()
-def screen():
-    s = XScreen()
-    yield s
-    s.close()
-
-
-def open_viewer(screen, path):
-    process = subprocess.Popen([sys.executable, "-c", LAUNCH, str(path)], env=screen.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    try:
-        screen.wait_for_window(TITLE, process=process)
-    except TimeoutError:
-        process.kill()
-        pytest.fail(process.communicate()[1] + screen.server_log())
-    return process
-
-
-def close(process):
-    process.kill()
-    process.wait()
 
 
 def extent(m):

@@ -13,7 +13,6 @@
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/light_tracking.hpp"
 #include "support.hpp"
-#include "velor_app/asset/plugin.hpp"
 #include "velor_pbr/render_layers.hpp"
 #include "velorin/simulator/velorin.hpp"
 
@@ -31,52 +30,41 @@ constexpr std::string_view kSunAndLamp = R"(<mujoco><option timestep="0.002"/><w
     </body>
     </worldbody></mujoco>)";
 
-struct LightsApp {
-    velor_app::App app{false};
-    LightsApp() {
-        app.add_plugin(std::make_unique<velor_app::TimePlugin>());
-        app.world().resource_mut<velor_app::Time>()->manual_delta = std::chrono::milliseconds(10);
-        app.add_plugin(
-            std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
-        dazoduda::plugins::MultibodyPlugins group;
-        group.headless = true;
-        group.add_to(app);
-    }
-    velor_app::World& world() { return app.world(); }
-    std::vector<velor_app::Entity> lights(LightKind kind) {
-        std::vector<velor_app::Entity> out;
-        for (const auto e : world().with<Light3d>()) {
-            if (world().get<Light3d>(e)->light.kind == kind && !world().has<dazoduda::visual::CameraHeadLight>(e)) {
-                out.push_back(e);
-            }
+// The lights of that kind, the head light left out.
+std::vector<velor_app::Entity> lights(velor_app::World& world, LightKind kind) {
+    std::vector<velor_app::Entity> out;
+    for (const auto e : world.with<Light3d>()) {
+        if (world.get<Light3d>(e)->light.kind == kind && !world.has<dazoduda::visual::CameraHeadLight>(e)) {
+            out.push_back(e);
         }
-        return out;
     }
-    void spawn(bool share) {
-        dazoduda::io::SceneLoadingSettings settings;
-        settings.instances.resize(4);
-        for (size_t w = 0; w < 4; ++w) settings.instances[w].offset = {3.0f * float(w), 0.0f, 0.0f};
-        settings.share_lights_between_envs = share;
-        ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world(), dazoduda_test::loaded(kSunAndLamp), settings));
-    }
-};
+    return out;
+}
+
+void spawn_four(velor_app::World& world, bool share) {
+    dazoduda::io::SceneLoadingSettings settings;
+    settings.instances.resize(4);
+    for (size_t w = 0; w < 4; ++w) settings.instances[w].offset = {3.0f * float(w), 0.0f, 0.0f};
+    settings.share_lights_between_envs = share;
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, dazoduda_test::loaded(kSunAndLamp), settings));
+}
 
 TEST(SceneLights, FourWorldsSpawnEachDirectionalLightOnceAndShareTheRestOnlyWhenAsked) {
-    LightsApp shared;
-    shared.spawn(true);
+    dazoduda_test::VisualApp shared;
+    spawn_four(shared.world(), true);
     // Every world's layers: an empty mask lights every instance, the second
     // layer blocks (the worlds' grounds) too.
-    const auto suns = shared.lights(LightKind::Directional);
+    const auto suns = lights(shared.world(), LightKind::Directional);
     ASSERT_EQ(suns.size(), 1u);
     EXPECT_TRUE(shared.world().get<Light3d>(suns[0])->light.layers.empty());
-    const auto lamps = shared.lights(LightKind::Spot);
+    const auto lamps = lights(shared.world(), LightKind::Spot);
     ASSERT_EQ(lamps.size(), 1u) << "world 0's lamp, shared";
     EXPECT_TRUE(shared.world().get<Light3d>(lamps[0])->light.layers.empty());
 
-    LightsApp own;
-    own.spawn(false);
-    ASSERT_EQ(own.lights(LightKind::Directional).size(), 1u);
-    const auto own_lamps = own.lights(LightKind::Spot);
+    dazoduda_test::VisualApp own;
+    spawn_four(own.world(), false);
+    ASSERT_EQ(lights(own.world(), LightKind::Directional).size(), 1u);
+    const auto own_lamps = lights(own.world(), LightKind::Spot);
     ASSERT_EQ(own_lamps.size(), 4u);
     std::vector<velor_pbr::LayerMask> expected, got;
     for (uint32_t w = 0; w < 4; ++w) expected.push_back(velor_pbr::world_layers(w, 4, velor_pbr::kLayersPerWorld));
@@ -87,10 +75,10 @@ TEST(SceneLights, FourWorldsSpawnEachDirectionalLightOnceAndShareTheRestOnlyWhen
 }
 
 TEST(SceneLights, ALampRidesOnItsFallingBody) {
-    LightsApp one;
+    dazoduda_test::VisualApp one;
     dazoduda::io::SceneLoadingSettings settings;
     ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(one.world(), dazoduda_test::loaded(kSunAndLamp), settings));
-    const auto lamps = one.lights(LightKind::Spot);
+    const auto lamps = lights(one.world(), LightKind::Spot);
     ASSERT_EQ(lamps.size(), 1u);
     const auto scene = one.world().resource<dazoduda::render::RenderWorld>()->scenes.at(0);
     const auto& vis = *one.world().get<dazoduda::scene::SceneVisualization>(scene);
