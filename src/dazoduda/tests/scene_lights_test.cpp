@@ -96,3 +96,28 @@ TEST(SceneLights, ALampRidesOnItsFallingBody) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lamp on a body at 1.5 m aiming at a mark 1 m along +x on the floor.
+constexpr std::string_view kAimedLamp = R"(<mujoco><worldbody>
+    <body name="mark" pos="1 0 0.05"><geom type="sphere" size="0.05"/></body>
+    <body name="lamp" pos="0 0 1.5"><geom type="sphere" size="0.05"/>
+      <light mode="targetbody" target="mark" pos="0 0 0" dir="0 0 -1" cutoff="25"/>
+    </body>
+    </worldbody></mujoco>)";
+
+TEST(SceneLights, ATargetBodyLampAimsAtItsTarget) {
+    dazoduda_test::VisualApp one;
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(one.world(), dazoduda_test::loaded(kAimedLamp), {}));
+    one.app.update();
+    const auto lamps = lights(one.world(), LightKind::Spot);
+    ASSERT_EQ(lamps.size(), 1u);
+    const auto& lamp = *one.world().get<render_toolkit::Transform>(lamps[0]);
+    EXPECT_NEAR(lamp.translation.z(), 1.5f, 1e-4f);
+    const auto along = render_toolkit::rotate(lamp.rotation, korvane_math::Vec3{{0.0f, 0.0f, -1.0f}});
+    const auto expected = render_toolkit::normalized(korvane_math::Vec3{{1.0f, 0.0f, -1.45f}});
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(along[i], expected[i], 1e-3f) << i;
+}
+
+}  // namespace
