@@ -39,7 +39,7 @@ namespace dazoduda::plugins {
 void MultibodyScenePlugin::build(velor_app::App& app) {
     app.world().init_resource<velorin::simulator::Velorin>();
     app.world().init_resource<render::RenderWorld>();
-    // The scenes' file textures: image files through the texture loader, cube and panorama files through the image loader.
+    // The scenes' file textures: images through the texture loader, cubes and panoramas through the image loader.
     velor_app::asset::init_asset<velor_image::ImageAsset>(app);
     if (auto* server = app.world().resource_mut<velor_app::asset::AssetServer>()) {
         server->register_loader(std::make_shared<velor_app::image::ImageLoader>());

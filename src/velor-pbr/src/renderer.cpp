@@ -784,8 +784,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         s.uniforms.upload();
         const uint64_t projection_bytes = projections.size() * sizeof(projections[0]);
         if (s.shadow_projections.size() < projection_bytes) {
-            s.shadow_projections = Buffer(s.device, std::max<uint64_t>(projection_bytes, kFullSizeShadowLayers * sizeof(projections[0])),
-                                          VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+            s.shadow_projections =
+                Buffer(s.device, std::max<uint64_t>(projection_bytes, kFullSizeShadowLayers * sizeof(projections[0])),
+                       VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
         }
         s.shadow_projections.write(0, std::as_bytes(std::span(projections)));
         const uint64_t light_bytes = lights.size() * sizeof(LightRecord);
@@ -1125,8 +1126,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             .vertex_shader = "fullscreen.vert", .fragment_shader = "tonemap.frag",
             .defines = {{std::string(tonemap_define(view.tone_mapping))}}, .set_layouts = {s.tonemap_layout},
             .push_constant_bytes = sizeof(TonemapConstants), .color_targets = {{kOutputFormat}},
-            .cull = VK_CULL_MODE_NONE,
-            .depth_test = false, .depth_write = false};
+            .cull = VK_CULL_MODE_NONE, .depth_test = false, .depth_write = false};
         auto tonemap = s.pipelines.get(tonemap_desc);
         if (!tonemap) return velor_utils::error(tonemap.error());
 
@@ -1303,8 +1303,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                     nullptr);
             const TonemapConstants constants = tonemap_constants(
                 view, {view_record.clear_color[0], view_record.clear_color[1], view_record.clear_color[2]});
-            vkCmdPushConstants(commands, tonemap->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                               0, sizeof(constants), &constants);
+            vkCmdPushConstants(commands, tonemap->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                               sizeof(constants), &constants);
             vkCmdDraw(commands, 3, 1, 0, 0);
             vkCmdEndRendering(commands);
 

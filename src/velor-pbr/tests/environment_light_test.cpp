@@ -153,15 +153,19 @@ TEST_F(GpuTest, RefusesEnvironmentMapsThatAreNoCubes) {
 
 TEST_F(GpuTest, TheSkyboxShowsTheFaceEachDirectionMeetsWhereNothingIsDrawn) {
     // The cube's +Y is the scene's up, its +Z the scene's -Y.
-    const std::array<std::array<float, 3>, 6> colours{{{0.8f, 0.1f, 0.1f}, {0.1f, 0.8f, 0.1f}, {0.1f, 0.1f, 0.8f},
-                                                       {0.8f, 0.8f, 0.1f}, {0.1f, 0.8f, 0.8f}, {0.8f, 0.1f, 0.8f}}};
+    const std::array<std::array<float, 3>, 6> colours{{{0.8f, 0.1f, 0.1f},
+                                                       {0.1f, 0.8f, 0.1f},
+                                                       {0.1f, 0.1f, 0.8f},
+                                                       {0.8f, 0.8f, 0.1f},
+                                                       {0.1f, 0.8f, 0.8f},
+                                                       {0.8f, 0.1f, 0.8f}}};
     const auto cube = renderer_->add_cube_texture(faces(4, 1, colours));
     ASSERT_TRUE(cube);
     const struct {
         Vec3 along;
         size_t face;
-    } cases[] = {{{{1, 0, 0}}, 0}, {{{-1, 0, 0}}, 1}, {{{0, 0, 1}}, 2}, {{{0, 0, -1}}, 3}, {{{0, -1, 0}}, 4},
-                 {{{0, 1, 0}}, 5}};
+    } cases[] = {{{{1, 0, 0}}, 0},  {{{-1, 0, 0}}, 1}, {{{0, 0, 1}}, 2},
+                 {{{0, 0, -1}}, 3}, {{{0, -1, 0}}, 4}, {{{0, 1, 0}}, 5}};
     for (const auto& c : cases) {
         View view = down_view();
         view.camera.rotation = rotation_from_negative_z(c.along);

@@ -188,9 +188,9 @@ velor_pbr::Frame ModelVisuals::frame_at(uint32_t world_count, std::span<const Ve
             for (size_t i = 0; i < lights->lights.size(); ++i) {
                 const auto& light = lights->lights[i];
                 // Several worlds share one of each directional light: world 0's, lighting every world.
-                const bool shared = world_count > 1 &&
-                                    std::holds_alternative<korvane_scene_descriptor::visuals::DirectionalLightDesc>(
-                                        light.light.type_);
+                const bool shared =
+                    world_count > 1 &&
+                    std::holds_alternative<korvane_scene_descriptor::visuals::DirectionalLightDesc>(light.light.type_);
                 if (shared && w != 0) continue;
                 // Fixed lights ride on their link; tracking ones move with it
                 // but keep their own orientation, or aim at their target's link.

@@ -38,8 +38,8 @@ int orange_runs(const velor_pbr::RenderedImage& image, uint32_t x) {
 }
 
 // render-scene run on a scene file as a user runs it; its PNG read back (an error as the image's error).
-velor_utils::Result<velor_pbr::RenderedImage> run_tool(const std::string& scene, const std::string& png,
-                                                       uint32_t width, uint32_t height) {
+velor_utils::Result<velor_pbr::RenderedImage> run_tool(const std::string& scene, const std::string& png, uint32_t width,
+                                                       uint32_t height) {
     const auto out = std::filesystem::path(::testing::TempDir()) / png;
     std::filesystem::remove(out);
     const std::string command = std::string("'") + RENDER_SCENE_TOOL + "' '" + scene + "' '" + out.string() +

@@ -73,7 +73,8 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
         if (const auto* c = world.get<render_toolkit::scene::SceneCamera>(e)) {
             cameras_of[meta->world].emplace_back(c->index, e);
         }
-        if (const auto* l = world.get<render_toolkit::scene::SceneLink>(e)) links_of[meta->world].emplace_back(l->index, e);
+        if (const auto* l = world.get<render_toolkit::scene::SceneLink>(e))
+            links_of[meta->world].emplace_back(l->index, e);
     }
     PartPicking picking(world);
     for (size_t w = 0; w < scenes.size() && w < roots->size(); ++w) {

@@ -614,7 +614,8 @@ void extract(SystemContext& c) {
         if (const auto* sky = main.get<velor_app::render::Skybox>(e)) {
             want_image(main, gpu, out, sky->image);
             const auto& q = sky->rotation;
-            extracted.skybox = ExtractedSkybox{sky->image.id(), sky->brightness, velor_pbr::Quat{q[0], q[1], q[2], q[3]}};
+            extracted.skybox =
+                ExtractedSkybox{sky->image.id(), sky->brightness, velor_pbr::Quat{q[0], q[1], q[2], q[3]}};
         }
         if (const auto* system = main.get<render_utils::SystemCamera>(e)) {
             extracted.system_camera = true;

@@ -121,7 +121,8 @@ RootedTextures rooted_textures(const std::map<std::string, kvr::Texture>& textur
         const auto* file = std::get_if<kvr::texture_source::File>(&texture.source);
         if (file == nullptr) {
             // Procedural images are made, not read: no path to move. Dynamic ones are the caller's own.
-            if (!std::holds_alternative<kvr::DynamicTextureDesc>(texture.source)) rooted.textures.emplace(name, texture);
+            if (!std::holds_alternative<kvr::DynamicTextureDesc>(texture.source))
+                rooted.textures.emplace(name, texture);
             continue;
         }
         kvr::Texture relative = texture;

@@ -61,8 +61,7 @@ struct OrmPlaceholders {
 };
 
 // The material's texture layers as the loaded images; missing and cube images are left out.
-TexturedMaterial textured(const kvr::Material& material, const io::TextureLoadResult& textures,
-                          OrmPlaceholders& orm) {
+TexturedMaterial textured(const kvr::Material& material, const io::TextureLoadResult& textures, OrmPlaceholders& orm) {
     TexturedMaterial out{velorin_render::convert_material(material)};
     bool packed = false;
     std::optional<std::string> roughness_name, metallic_name;
@@ -142,7 +141,8 @@ public:
     void prepare(io::TextureLoadResult textures) {
         textures_ = std::move(textures);
         if (mesh_set_ == nullptr) return;
-        for (const auto& [name, material] : mesh_set_->materials) raw_.emplace(name, textured(material, textures_, orm_));
+        for (const auto& [name, material] : mesh_set_->materials)
+            raw_.emplace(name, textured(material, textures_, orm_));
         velor_log::info(kSceneTarget, "total {} materials loaded.", raw_.size());
     }
 

@@ -56,7 +56,8 @@ std::vector<Entity> SpawnLightsCommand::apply(velor_app::World& world) const {
                     placed.rotation = looking_at(placed.translation, aim->translation);
                 }
             }
-            const Entity light = world.spawn_with(app::Light3d{*converted}, placed, app::Visibility{}, SceneMember{parent});
+            const Entity light =
+                world.spawn_with(app::Light3d{*converted}, placed, app::Visibility{}, SceneMember{parent});
             if (tracking) {
                 world.insert(light, std::move(*tracking));
             } else {

@@ -207,12 +207,12 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
         std::vector<Entity> links;
         for (uint64_t l = 0; l < viewer->apparent().links.size(); ++l) {
             const auto pose = viewer->link(l).get_pose(rest);
-            links.push_back(world.spawn_with(Transform{pose.translation + offset, pose.rotation},
-                                             SceneMember{root}, SceneLink{l}));
+            links.push_back(
+                world.spawn_with(Transform{pose.translation + offset, pose.rotation}, SceneMember{root}, SceneLink{l}));
         }
         if (all_lights == nullptr) continue;
-        SpawnLightsCommand spawn_lights{{}, link_entities_by_name(viewer->apparent(), links), root, settings.shadows,
-                                        w == 0};
+        SpawnLightsCommand spawn_lights{
+            {}, link_entities_by_name(viewer->apparent(), links), root, settings.shadows, w == 0};
         const velor_pbr::LayerMask layers = settings.lights_in_system_layers
                                                 ? velor_pbr::LayerMask{}
                                                 : velor_pbr::world_layers(w, worlds, velor_pbr::kLayersPerWorld);
@@ -225,8 +225,8 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
             auto& groups = spawn_lights.lights;
             auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == carrier; });
             if (group == groups.end()) group = groups.insert(groups.end(), {carrier, {}});
-            group->second.push_back(
-                {light.light, shared ? velor_pbr::LayerMask{} : layers, light.light.name.value_or(fmt::format("#{}", i))});
+            group->second.push_back({light.light, shared ? velor_pbr::LayerMask{} : layers,
+                                     light.light.name.value_or(fmt::format("#{}", i))});
         }
         spawn_lights.apply(world);
     }
@@ -238,8 +238,9 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
     world.insert_resource(DynamicTextureMap{assets->textures.dynamic_textures});
     SceneSkybox sky;
     if (const auto cube = get_skybox_tex(assets->textures.handles)) {
-        sky.skybox = velor_app::render::Skybox{
-            *cube, visuals ? visuals->visual.env_map_intensity : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity};
+        sky.skybox =
+            velor_app::render::Skybox{*cube, visuals ? visuals->visual.env_map_intensity
+                                                     : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity};
     }
     world.insert_resource(std::move(sky));
     world.init_resource<velor_app::render::PendingOrmSyntheses>().replace(std::move(assets->pending_orm));

@@ -13,8 +13,8 @@
 
 #include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/io/texture_loading.hpp"
-#include "velor_app/render/orm_synthesis.hpp"
 #include "velor_app/ecs/world.hpp"
+#include "velor_app/render/orm_synthesis.hpp"
 
 namespace render_toolkit::scene {
 

@@ -13,10 +13,9 @@
 // of that world only (infinite planes only in worlds whose `extra` is on;
 // with two worlds or more these and height fields are drawn in the world's
 // second layer block, which its scene cameras see and the system camera
-// sees for world 0 alone, so that the worlds side by side share one ground) (lit by the scene's environment cubes when it has both).
-// With both cubes the model's ambient light becomes AmbientLight; without,
-// it becomes the uniform-colour environment light (SimpleEnvConfig, drawn
-// when the app has the SimpleEnvPlugin) over a faint black AmbientLight.
+// sees for world 0 alone, so that the worlds side by side share one ground) (lit by the scene's environment cubes when
+// it has both). With both cubes the model's ambient light becomes AmbientLight; without, it becomes the uniform-colour
+// environment light (SimpleEnvConfig, drawn when the app has the SimpleEnvPlugin) over a faint black AmbientLight.
 // Needs the asset server (the asset plug-in).
 //
 //     SpawnSceneFromModel spawn{model, {.worlds = 4, .offsets = {...}}, "scenes/room"};
