@@ -44,9 +44,7 @@ struct Beam {
     Vec3 direction{};
 
     bool finite() const { return all_finite(position) && all_finite(direction); }
-    std::string text() const {
-        return fmt::format("{} toward {}", vec_text(position), vec_text(direction));
-    }
+    std::string text() const { return fmt::format("{} toward {}", vec_text(position), vec_text(direction)); }
     Beam in(const Pose& frame) const {
         const korvane_math::Mat3 r = frame.rotation.rotation_matrix();
         return {frame.translation + r * position, r * direction};

@@ -56,8 +56,8 @@ struct Grid {
 Result<void, LoadError> finite_heights(std::span<const float> heights, const std::string& source) {
     const auto bad = std::find_if(heights.begin(), heights.end(), [](float h) { return !std::isfinite(h); });
     if (bad == heights.end()) return {};
-    return error(LoadError::compile(fmt::format(kHeightNotFinite, source, bad - heights.begin(),
-                                                velor_utils::format::display(*bad))));
+    return error(LoadError::compile(
+        fmt::format(kHeightNotFinite, source, bad - heights.begin(), velor_utils::format::display(*bad))));
 }
 
 Result<Grid, LoadError> read_raw(const std::vector<uint8_t>& bytes, const fs::path& key) {
