@@ -112,9 +112,9 @@ constexpr const char* kBakeIblDoc =
     "_bake_ibl_map(input_path, output_path, sample_count=1024)\n--\n\n"
     "Bakes the image-based lighting of an equirectangular HDR panorama into the folder output_path: "
     "specular.ktx2 (GGX, one level per roughness step) and diffuse.ktx2 (Lambertian), each with its BRDF "
-    "table as PNG. The panorama must be within the device's 2D image limit, and its bake within 2 GiB of "
-    "memory. Returns (diffuse path, specular path); raises ValueError for a sample_count of 0 and RuntimeError "
-    "with the reason for a bake that fails or is refused.";
+    "table as PNG. The panorama must be at least 4 texels high and within the device's 2D image limit, and its "
+    "bake within 2 GiB of memory. Returns (diffuse path, specular path); raises ValueError for a sample_count "
+    "of 0 and RuntimeError with the reason for a bake that fails or is refused.";
 constexpr std::string_view kSampleCountZero = "sample_count must be positive";
 
 py::tuple bake_ibl_map(py::handle input_path, py::handle output_path, uint32_t sample_count) {
