@@ -1,14 +1,18 @@
 // A closest-hit ray cast among 100 colliders (a ground plane and 99 spheres
 // on it) through the candidate pass over the world's broad-phase boxes,
 // against the exhaustive cast of every collider's exact shape. Rays start
-// above the field and look down at random points.
+// above the field and look down at random points. Then one ray straight down
+// onto one sphere with 10, 1,000 and 4,000 colliders in all, the others far
+// from the ray: fixed to the world (walked through the root colliders' grid),
+// or each on a free body (through the link tree's nodes).
 //
-//   raycast-bench     prints CASE raycast_100 ... and the Google Benchmark table
+//   raycast-bench     prints CASE raycast_100 ..., CASE raycast_far ... and the Google Benchmark table
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -73,6 +77,34 @@ Scene& the_scene() {
     return *built;
 }
 
+// One sphere under the ray at the origin; the other colliders spheres at least
+// 20 m away, on the world or each on a free body.
+std::string far_scene(int colliders, bool on_bodies) {
+    std::string xml = "<mujoco><option gravity=\"0 0 0\"/><worldbody><geom type=\"sphere\" size=\"0.5\"/>";
+    for (int k = 1; k < colliders; ++k) {
+        const std::string at =
+            std::to_string(20.0 + 0.5 * (k % 100)) + " " + std::to_string(-10.0 + 0.5 * (k / 100)) + " 0";
+        if (on_bodies) {
+            xml.append("<body pos=\"").append(at).append("\"><freejoint/><geom type=\"sphere\" size=\"0.2\"/></body>");
+        } else {
+            xml.append("<geom type=\"sphere\" size=\"0.2\" pos=\"").append(at).append("\"/>");
+        }
+    }
+    return xml + "</worldbody></mujoco>";
+}
+
+Scene load_stepped(const std::string& text) {
+    auto model = velorin::loader::SceneLoaderFromBuf{std::nullopt, std::vector<uint8_t>(text.begin(), text.end()),
+                                                     velorin::loader::ModelFormat::Mjcf}
+                     .try_load();
+    if (!model) fail("cannot load the scene");
+    Scene s{std::move(*model), {}, {}};
+    s.data = velorin_hl::data::make_data(s.model);
+    if (!velorin::simulator::step(s.model, s.data)) fail("the scene does not step");
+    s.rays.push_back({Vec3{{0.0f, 0.0f, 5.0f}}, Vec3{{0.0f, 0.0f, -1.0f}}, 1e30f, false});
+    return s;
+}
+
 // Every collider cast exactly, the nearest hit kept.
 std::optional<velorin_raycast::RaycastResult> exhaustive(const Scene& s, const velorin_raycast::RaycastInfo& query) {
     const auto& low = s.model.get<velorin_core::model::LowPhyScene>();
@@ -111,6 +143,24 @@ void BM_exhaustive(benchmark::State& state) {
 BENCHMARK(BM_candidate_pass);
 BENCHMARK(BM_exhaustive);
 
+// Args: the collider count, and 1 for colliders on free bodies.
+void BM_far_colliders(benchmark::State& state) {
+    static std::map<std::pair<int64_t, int64_t>, Scene> scenes;
+    const auto key = std::pair{state.range(0), state.range(1)};
+    if (!scenes.contains(key)) scenes.emplace(key, load_stepped(far_scene(int(key.first), key.second != 0)));
+    const Scene& s = scenes.at(key);
+    velorin_raycast::RaycastCandidates candidates;
+    const auto context = velorin_raycast::RaycastContext::of_world(s.model, s.data, candidates);
+    if (!context) fail(std::string(context.error().text()));
+    const auto hit = context->cast_closest(s.rays[0]);
+    const auto expected = exhaustive(s, s.rays[0]);
+    if (!hit || !expected || hit->collider != expected->collider || hit->distance != expected->distance)
+        fail("the ray misses the sphere under it");
+    for (auto _ : state) benchmark::DoNotOptimize(context->cast_closest(s.rays[0]));
+}
+
+BENCHMARK(BM_far_colliders)->ArgsProduct({{10, 1000, 4000}, {0, 1}});
+
 // Both casts must agree before their times mean anything.
 void check_agreement() {
     const Scene& s = the_scene();
@@ -128,9 +178,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            // With repetitions, the medians stand for the runs.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const double ns = run.GetAdjustedRealTime();
-            if (run.benchmark_name() == "BM_candidate_pass") candidate_ = ns;
-            if (run.benchmark_name() == "BM_exhaustive") exhaustive_ = ns;
+            const std::string name = run.run_name.str();
+            if (name == "BM_candidate_pass") candidate_ = ns;
+            if (name == "BM_exhaustive") exhaustive_ = ns;
+            if (name.rfind("BM_far_colliders/", 0) == 0) far_.emplace_back(name, ns);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -139,11 +193,24 @@ public:
         if (candidate_ > 0 && exhaustive_ > 0)
             std::printf("CASE raycast_100 candidate_us=%.3f exhaustive_us=%.3f candidate_over_exhaustive=%.3f\n",
                         candidate_ / 1e3, exhaustive_ / 1e3, candidate_ / exhaustive_);
+        // BM_far_colliders/COUNT/ON_BODIES, each against the 10-collider case of its kind.
+        std::map<std::string, double> ten;
+        for (const auto& [name, ns] : far_) {
+            const auto first = name.find('/');
+            const auto second = name.find('/', first + 1);
+            const std::string count = name.substr(first + 1, second - first - 1);
+            const std::string kind = name.substr(second + 1) == "1" ? "bodies" : "world";
+            if (count == "10") ten[kind] = ns;
+            const double base = ten.contains(kind) ? ten[kind] : ns;
+            std::printf("CASE raycast_far colliders=%s on=%s us=%.3f over_10=%.2f\n", count.c_str(), kind.c_str(),
+                        ns / 1e3, ns / base);
+        }
     }
 
 private:
     double candidate_ = 0;
     double exhaustive_ = 0;
+    std::vector<std::pair<std::string, double>> far_;
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // generated 5,000-prim stage (1,250 bodies, each with a collider, a visual
 // sphere and a revolute joint to the one before), and the load of the USDA
 // arm of the importer's tests beside its MJCF twin through the scene loader
-// (every compile plug-in), with their ratio.
+// (every compile plug-in), with their ratio; and the time a nested reference
+// loop takes to its error.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 
 #include "korvane_usd_scene/usda_reader.hpp"
 #include "usd2kvr/compile.hpp"
+#include "velor_log/runtime.hpp"
 #include "velorin/loader/scene_loader.hpp"
 
 namespace {
@@ -96,9 +98,23 @@ void arm_against_mjcf_twin(benchmark::State& state) {
     state.counters["usda_over_mjcf"] = usd / mjcf;
 }
 
+// The nested reference loop of the hostile fixtures to its error: the arc
+// back to /World is a cycle when it is made, then the conversion stops at the
+// file's empty mesh. Only errors are logged: each run reports the cycle.
+void nested_reference_loop(benchmark::State& state) {
+    (void)velor_log::runtime::initialize(velor_log::Level::Error);
+    const fs::path root = fs::path(VELORIN_HOSTILE_DIR) / "nested-reference-loop" / "a.usda";
+    for (auto _ : state) {
+        auto world = usd2kvr::compile_file(root);
+        if (world) return state.SkipWithError("the looping stage compiled");
+        benchmark::DoNotOptimize(world);
+    }
+}
+
 BENCHMARK(usda_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(stage_to_world)->Unit(benchmark::kMillisecond);
 BENCHMARK(arm_against_mjcf_twin)->Unit(benchmark::kMillisecond);
+BENCHMARK(nested_reference_loop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

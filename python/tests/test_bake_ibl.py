@@ -1,5 +1,6 @@
 """velorin._bake_ibl_map on the software Vulkan driver."""
 import struct
+import zlib
 
 import pytest
 
@@ -41,6 +42,14 @@ def test_failures_raise_runtime_error(tmp_path):
 HEADER_0x0 = b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 0 +X 0\n"  # 45 bytes
 
 
+def png_1x1(path):
+    """One grey RGB pixel: 69 bytes."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
+                     + chunk(b"IDAT", zlib.compress(b"\x00\x80\x80\x80")) + chunk(b"IEND", b""))
+
+
 @pytest.mark.parametrize("make, message", [
     # An empty panorama once made a zero-byte staging buffer; one taller than the
     # device's image limit overran the driver's heap; a huge one took gigabytes.
@@ -49,6 +58,8 @@ HEADER_0x0 = b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 0 +X 0\n"  # 45 bytes
      r"panorama 1×65536 exceeds the device's 2D image limit \d+$"),
     (lambda path: path.write_bytes(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4096 +X 4096\n"),
      r"panorama 4096×4096 needs about 2808 MiB to bake, more than the cap of 2048 MiB$"),
+    # Its cube face of 0 texels failed the bake with "InvalidArgument: InvalidArgument".
+    (png_1x1, r"panorama 1×1 is too small to bake: its cube map needs a panorama at least 4 texels high$"),
 ])
 def test_panoramas_refused_before_any_gpu_buffer(tmp_path, make, message):
     sky = tmp_path / "sky.hdr"

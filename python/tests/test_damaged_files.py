@@ -1,6 +1,7 @@
 """Damaged and hostile files through the scene loaders: each one that used to
 crash the process, exhaust its memory or fail without a text now gets a clean
 error that names what is wrong."""
+import pathlib
 import re
 import struct
 import zlib
@@ -110,6 +111,23 @@ def test_height_field_sizes_outside_their_bounds_are_refused(attributes, text):
         velorin.load_mjcf_str(HFIELD_SCENE.format(attributes))
 
 
+@pytest.mark.parametrize("heights, text", [
+    ([0.0, 1.0, float("nan"), 0.0], "sample 2 is NaN, not a finite height"),
+    ([0.0, 0.0, 0.0, float("-inf")], "sample 3 is -inf, not a finite height"),
+])
+def test_height_fields_with_heights_that_are_not_finite_are_refused(tmp_path, heights, text):
+    # Accepted before: one NaN made every scaled height NaN.
+    raw = tmp_path / "terrain.hfield"
+    raw.write_bytes(struct.pack("<II4f", 2, 2, *heights))
+    scene = tmp_path / "scene.xml"
+    scene.write_text(HFIELD_SCENE.format('file="terrain.hfield" size="1 1 1 0.1"'))
+    with pytest.raises(RuntimeError, match=re.escape(f'hfield file "{raw}": {text}')):
+        velorin._load_model_from_mjcf_urdf_file(str(scene))
+    elevation = " ".join(str(h) for h in heights)
+    with pytest.raises(RuntimeError, match=re.escape(f"height field 'h': {text}")):
+        velorin.load_mjcf_str(HFIELD_SCENE.format(f'nrow="2" ncol="2" elevation="{elevation}" size="1 1 1 0.1"'))
+
+
 def png_header_only(width, height):
     # A PNG whose header claims the size and holds no pixels: the reader used
     # to allocate the whole image before it found none.
@@ -130,6 +148,58 @@ def test_height_field_images_above_the_sample_cap_are_refused_before_decoding(tm
 @pytest.mark.parametrize("pos", ["inf 0 0", "0 1e39 0", "0 0 nan"])
 def test_static_bodies_at_poses_that_are_not_finite_are_refused(pos):
     # A body without joints is welded to the world; its geometry's pose went NaN in silence.
-    with pytest.raises(RuntimeError, match=r"collider 0: pose .* in the frame of its link 0 is not finite"):
+    with pytest.raises(RuntimeError, match=r"Link '<unnamed>' at body index 0, link index 0: pose \[0, 0, 0, 1\] "
+                                           r"\[.*(inf|nan).*\] is not finite"):
         velorin.load_mjcf_str(f'<mujoco><worldbody><body pos="{pos}"><geom size="0.1"/></body>'
                               '<body><freejoint/><geom size="0.1"/></body></worldbody></mujoco>')
+
+
+# The load fuzzer's seeds: a first byte that picks the format, then the document.
+CORPUS = pathlib.Path(__file__).resolve().parents[2] / "src" / "velorin" / "fuzz" / "corpus"
+
+
+@pytest.mark.parametrize("seed, suffix, text", [
+    # A welded body with nothing on it, a mocap body (no link of the solver) and
+    # a massless URDF link merged into its parent: their link poses went NaN in
+    # stepping while failed_worlds stayed False.
+    ("mjcf_static_body_inf_nogeom", ".xml",
+     "Link 'b' at body index 0, link index 0: pose [0, 0, 0, 1] [inf, 0, 0] is not finite"),
+    ("mjcf_mocap_body_1e400_geom", ".xml",
+     "Link 'm' at body index 0, link index 0: pose [0, 0, 0, 1] [inf, 0, 0] is not finite"),
+    ("urdf_massless_frame_1e308", ".urdf",
+     "Link 'base' at body index 0, link index 2: pose [0, 0, 0, 1] [inf, 0, 0] is not finite"),
+])
+def test_poses_that_are_never_finite_are_refused(tmp_path, seed, suffix, text):
+    document = tmp_path / ("scene" + suffix)
+    document.write_bytes((CORPUS / seed).read_bytes()[1:])
+    with pytest.raises(RuntimeError, match="^failed to load scene, " + re.escape(text) + "$"):
+        velorin._load_model_from_mjcf_urdf_file(str(document))
+
+
+@pytest.mark.parametrize("body, text", [
+    ('<body name="m" mocap="true" euler="0 0 nan"><geom size=".1"/></body>',
+     "Link 'm' at body index 0, link index 0: pose [nan, nan, nan, nan] [0, 0, 0] is not finite"),
+    # Finite each, but not once composed.
+    ('<body name="a" pos="3e38 0 0"><body name="b" pos="3e38 0 0"><geom size=".1"/></body></body>',
+     "Link 'b' at body index 0, link index 1: pose [0, 0, 0, 1] [3e+38, 0, 0] places it at [0, 0, 0, 1] [inf, 0, 0] "
+     "in the world, which is not finite"),
+    ('<frame pos="0 0 inf"><body name="f"><geom size=".1"/></body></frame>',
+     "Link 'f' at body index 0, link index 0: pose [0, 0, 0, 1] [0, 0, inf] is not finite"),
+    ('<body name="a"><joint/><geom size=".1"/><site name="s" pos="inf 0 0"/></body>',
+     "Site 's' at index 0 on Link 'a' at body index 0, link index 0: pose [0, 0, 0, 1] [inf, 0, 0] is not finite"),
+    ('<camera name="c" pos="0 nan 0"/>', "World Camera 'c' at index 0: pose [0, 0, 0, 1] [0, nan, 0] is not finite"),
+    ('<light name="l" dir="0 0 nan"/>', "World Light 'l' at index 0: pose [0, 0, 0] toward [0, 0, nan] is not finite"),
+])
+def test_authored_poses_that_are_not_finite_name_their_element(body, text):
+    with pytest.raises(RuntimeError, match=re.escape(text)):
+        velorin.load_mjcf_str(f"<mujoco><worldbody>{body}</worldbody></mujoco>")
+
+
+def test_scene_documents_get_the_same_pose_check(tmp_path):
+    document = tmp_path / "far.kvr.json"
+    document.write_text('{"hierarchy": {"bodies": [{"link": {"name": "far", "local_translation": [3e38, 0, 0], '
+                        '"children": [{"name": "farther", "local_translation": [3e38, 0, 0]}]}}]}}')
+    with pytest.raises(RuntimeError, match=re.escape(
+            "Link 'farther' at body index 0, link index 1: pose [0, 0, 0, 1] [3e+38, 0, 0] places it at "
+            "[0, 0, 0, 1] [inf, 0, 0] in the world, which is not finite")):
+        velorin._load_model_from_mjcf_urdf_file(str(document))

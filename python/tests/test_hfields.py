@@ -208,6 +208,9 @@ def test_clearance_is_the_link_height_above_the_terrain(still):
     (dict(offsets=np.zeros(4)), ValueError, r"^offsets must have shape \(N, 2\), got \[4\]$"),
     (dict(offsets=np.zeros((4, 3))), ValueError, r"^offsets must have shape \(N, 2\), got \[4, 3\]$"),
     (dict(offsets=np.zeros((4, 4), np.float32)[:, ::2]), TypeError, "^The given array is not contiguous$"),
+    # They scanned NaN in every world.
+    (dict(offsets=[[0.1, 0.2], [np.nan, 0.0]]), ValueError, r"^offsets\[2\] is nan, not a finite number$"),
+    (dict(offsets=np.array([[0, 0], [0, -np.inf]], np.float32)), ValueError, r"^offsets\[3\] is -inf, not a finite"),
     (dict(terrain="torso"), TypeError, "^argument 'terrain': "),
 ])
 def test_scanner_refusals(still, kwargs, error, text):

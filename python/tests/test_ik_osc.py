@@ -387,6 +387,23 @@ def test_osc_defaults_and_gain_forms(arm7, arm7_moving):
         osc.OscSolver(damping_ratio="x")
 
 
+@pytest.mark.parametrize("kwargs, message", [
+    # Each gave NaN torques in every world.
+    (dict(kp=[np.nan] * 6), r"^kp\[0\] is nan, not a finite number$"),
+    (dict(kp=[1, 2, 3, 4, 5, np.inf]), r"^kp\[5\] is inf, not a finite number$"),
+    (dict(kp=np.float64(1e39)), r"^kp\[0\] is inf, not a finite number$"),
+    (dict(damping_ratio=np.nan), r"^damping_ratio is nan, not a finite number$"),
+    (dict(nullspace_kp=-np.inf), r"^nullspace_kp is -inf, not a finite number$"),
+    # The count and the types come first.
+    (dict(kp=[np.nan] * 3), r"^kp must be a scalar or 6-element array$"),
+])
+def test_osc_gains_that_are_not_finite_are_refused(kwargs, message):
+    with pytest.raises(ValueError, match=message):
+        osc.OscSolver(**kwargs)
+    with pytest.raises(TypeError, match="nullspace_kp"):
+        osc.OscSolver(nullspace_kp="x", **{k: v for k, v in kwargs.items() if k != "nullspace_kp"})
+
+
 def test_osc_worlds_do_not_influence_one_another(arm7, arm7_moving):
     chain = ik.IkChain(arm7, "link6")
     rng = np.random.default_rng(4)

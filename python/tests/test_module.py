@@ -143,8 +143,8 @@ def test_load_mjcf_str_refuses_non_finite_body_poses(joint, pos, shown):
     text = f'<mujoco><worldbody><body pos="{pos}">{joint}<geom type="sphere" size="0.1"/></body></worldbody></mujoco>'
     with pytest.raises(RuntimeError) as error:
         velorin.load_mjcf_str(text)
-    identity = "[1, 0, 0, 0, 1, 0, 0, 0, 1]"
-    assert str(error.value) == f"failed to load scene, link 1: local transform {identity} {shown} is not finite"
+    assert str(error.value) == ("failed to load scene, Link '<unnamed>' at body index 0, link index 0: pose "
+                                f"[0, 0, 0, 1] {shown} is not finite")
 
 
 def test_root_step_checks_arguments(free_body):

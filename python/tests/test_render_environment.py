@@ -45,3 +45,26 @@ def test_the_panorama_lights_the_ball_from_where_its_colours_are(tmp_path):
     assert top[0] > 40 and top[0] > top[1] + 30, top
     assert bottom[1] > 40 and bottom[1] > bottom[0] + 30, bottom
     assert np.abs(added[:4, :4]).max() == 0
+
+
+SKY = """<mujoco>
+<asset><texture type="skybox" builtin="gradient" rgb1="0.9 0.3 0.1" rgb2="0.1 0.2 0.9" width="64" height="384"/></asset>
+<worldbody>
+  <light pos="0 0 3" dir="0 0 -1" directional="true"/>
+  <geom type="plane" size="1 1 0.1" rgba="0.8 0.8 0.8 1"/>
+  <geom type="box" pos="0 0 0.3" size="0.2 0.2 0.3" rgba="0.2 0.8 0.2 1"/>
+</worldbody></mujoco>"""
+
+
+def test_the_system_camera_shows_the_scenes_skybox():
+    """Looking up: the sky overhead, its first colour (orange); looking level: orange above the horizon, blue
+    below it. Never the blue-grey background of a scene without a sky (whose green is high)."""
+    import velorin
+
+    model = velorin.load_mjcf_str(SKY)
+    up = system_camera_rgb(model, 3.0, 60.0, 90.0)
+    level = system_camera_rgb(model, 3.0, -1.0, 90.0)
+    overhead, above, below = up[2, 2], level[2, 2], level[-3, 2]
+    assert overhead[0] > 3 * overhead[2] and overhead[1] < 30, overhead
+    assert above[0] > above[2] and above[1] < 30, above
+    assert below[2] > below[0] and below[1] < 30, below

@@ -60,3 +60,42 @@ def test_a_body_light_follows_its_body(mode, expected_turned_y):
 def test_a_target_body_light_aims_at_its_target():
     (aimed,) = spot_centre("targetbody", [STILL])
     assert aimed[0] > CENTRE + 10 and abs(aimed[1] - CENTRE) < 1.0, "towards the mark at +x"
+
+
+# One box per world under its own spot light, which casts the box's shadow towards -x.
+SHADOWED_BOX = """<mujoco>
+<visual><headlight active="1" diffuse="0 0 0" ambient="0.1 0.1 0.1" specular="0 0 0"/></visual>
+<worldbody>
+  <geom type="plane" size="1.2 1.2 0.1" rgba="0.8 0.8 0.8 1"/>
+  <geom type="box" pos="0 0 0.2" size="0.2 0.2 0.2" rgba="0.2 0.4 0.9 1"/>
+  <light pos="0.8 0 1.6" dir="-0.45 0 -0.9" cutoff="40" castshadow="true"/>
+</worldbody></mujoco>"""
+
+
+def test_sixty_four_worlds_each_with_a_spot_light_all_cast_their_shadows():
+    """A spot light's shadow takes one layer of the shadow map: the system camera's view of 64 worlds needs 64,
+    and world 63's box casts the shadow world 0's does."""
+    model = velorin.load_mjcf_str(SHADOWED_BOX)
+    worlds = 64
+    offsets = [[3.0 * (w % 8), 3.0 * (w // 8), 0.0] for w in range(worlds)]
+    data = velorin.SceneData(model, [worlds])
+    model.step(data)
+    views = []
+    with render.RenderApp(headless=True) as app:
+        app.launch(model, batch=worlds, render_offset=offsets,
+                   render_settings=render.RenderSettings(False, True, False, False, False))
+        app.sync(data)
+        camera = app.system_camera
+        for w in (0, worlds - 1):
+            camera.set_view(offsets[w], distance=2.5, elevation=-60.0, azimuth=90.0)
+            app.sync(data)
+            task = camera.capture()
+            app.sync(data, wait=True)
+            views.append(task.take_image().pixels[..., :3].astype(float))
+    first, last = views
+    # The floor beside the box, where its shadow falls (-x, left in the image) and where it does not (+y, up).
+    h, w = first.shape[:2]
+    shadow = first[h // 2 - 10:h // 2 + 10, w // 2 - 120:w // 2 - 90].sum(axis=2).mean()
+    lit = first[h // 2 - 10:h // 2 + 10, w // 2 + 90:w // 2 + 120].sum(axis=2).mean()
+    assert shadow < 0.6 * lit, (shadow, lit)
+    assert np.abs(first - last).mean() < 2.0

@@ -1,5 +1,6 @@
 """USD stages through the Python entries: the USDA arm loads, steps and
 matches its MJCF twin; broken stages raise with the importer's text."""
+import os
 import pathlib
 
 import numpy as np
@@ -159,3 +160,39 @@ def Xform "World" {
     assert arm.name == "/World/arm"
     assert arm.inertial.mass == pytest.approx(4.0)
     assert arm.joints[0].name == "/World/robot/hinge"
+
+
+HOSTILE = pathlib.Path(__file__).resolve().parents[2] / "fixtures" / "hostile"
+
+
+@pytest.mark.parametrize(
+    "name, message",
+    [
+        # A section name of the table of contents: the exception's text used to be empty.
+        ("rook_bad_section_name.usdc", r'is damaged: section "\xd3PECS": 67 bytes at 144115188075855872 run past the end'),
+        # A mesh prim's name: the model used to load and its geom_names raised UnicodeDecodeError.
+        ("rook_token_ff.usdc", r'is damaged: PATHS: the path "/Rook/Geom/Rend\xffr" is not valid UTF-8'),
+    ],
+)
+def test_binary_layers_with_bytes_that_are_not_utf8_are_refused_with_them_escaped(name, message):
+    path = HOSTILE / name
+    with pytest.raises(RuntimeError) as raised:
+        velorin._load_model_from_mjcf_urdf_file(str(path))
+    assert f"binary USD layer {path} {message}" in str(raised.value)
+
+
+def test_a_stage_file_whose_name_is_not_utf8_is_refused(tmp_path):
+    # Python holds such a name with surrogate escapes; the loader sees its bytes.
+    path = tmp_path / os.fsdecode(b"sc\xffne.usda")
+    path.write_text('#usda 1.0\ndef Xform "World" {}\n')
+    with pytest.raises(RuntimeError) as raised:
+        velorin._load_model_from_mjcf_urdf_file(str(path))
+    assert f"USD path is not valid UTF-8: {tmp_path}/sc\ufffdne.usda" in str(raised.value)
+
+
+def test_a_reference_loop_through_a_nested_prim_ends_at_the_stage_content():
+    # /World/physicsScene reaches /World again through b.usda: the arc is a
+    # composition cycle, so /World no longer nests inside itself (2 GB, 20 s)
+    # and the conversion stops at the file's own empty mesh.
+    with pytest.raises(RuntimeError, match="mesh /World/arm/link2/collider is missing points"):
+        velorin._load_model_from_mjcf_urdf_file(str(HOSTILE / "nested-reference-loop" / "a.usda"))

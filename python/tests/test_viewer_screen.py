@@ -1,6 +1,8 @@
 """The viewer a user opens (velorin.viewer.launch), read off the X screen: the scene in the viewport, the
 editor's panels, and the playback keys. The window is 1280x720 at the screen's origin (no window manager)."""
 
+import os
+import pathlib
 import subprocess
 import sys
 import time
@@ -57,9 +59,11 @@ def screen():
     s.close()
 
 
-def open_viewer(screen, *args, script=LAUNCH):
-    process = subprocess.Popen([sys.executable, "-c", script, *map(str, args)], env=screen.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+def open_viewer(screen, *args, script=LAUNCH, cwd=None):
+    # From another folder the module is still the one this run imports.
+    env = dict(screen.env, PYTHONPATH=os.pathsep.join(str(pathlib.Path(p).resolve()) for p in sys.path if p))
+    process = subprocess.Popen([sys.executable, "-c", script, *map(str, args)], env=env if cwd else screen.env,
+                               cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         screen.wait_for_window(TITLE, process=process)
     except TimeoutError:

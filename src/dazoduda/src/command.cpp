@@ -13,6 +13,7 @@
 #include "dazoduda/visual/visibility_ranges.hpp"
 #include "dazoduda/visual/scene_visuals.hpp"
 #include "korvane_editor/editor.hpp"
+#include "korvane_editor/style.hpp"
 #include "render_toolkit/batch_render/event.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "velor_app/ecs/command_error.hpp"
@@ -23,9 +24,12 @@
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/plugins/camera.hpp"
 #include "velorin/simulator/velorin.hpp"
+#include "velorin_actuator/low/model.hpp"
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_core/pipeline/constraints/report_model.hpp"
 #include "velorin_hl/compile/options.hpp"
+#include "velorin_hl/model/apparent.hpp"
+#include "velorin_sensors/model/apparent.hpp"
 
 namespace dazoduda::command {
 
@@ -41,6 +45,23 @@ std::vector<std::string> keyframe_names(const velorin_core::model::Model& model)
         }
     }
     return names;
+}
+
+// The panels show the model's names: their glyphs reach the font atlas first.
+void note_model_names(velor_app::World& world, const velorin_core::model::Model& model) {
+    if (const auto* apparent = model.try_get<velorin_hl::model::apparent::ApparentModel>()) {
+        for (const auto* names : {&apparent->body_by_name, &apparent->link_by_name, &apparent->geometry_by_name,
+                                  &apparent->floating_base_by_name, &apparent->joint_by_name}) {
+            for (const auto& [name, index] : *names) korvane_editor::style::note_text(world, name);
+        }
+    }
+    if (const auto* actuators = model.try_get<velorin_actuator::low::model::ApparentActuatorSet>()) {
+        for (const auto& [name, index] : actuators->names) korvane_editor::style::note_text(world, name);
+    }
+    if (const auto* sensors = model.try_get<velorin_sensors::model::ApparentSensorModel>()) {
+        for (const auto& sensor : sensors->sensors) korvane_editor::style::note_text(world, sensor.name.value_or(""));
+    }
+    for (const std::string& name : keyframe_names(model)) korvane_editor::style::note_text(world, name);
 }
 
 }  // namespace
@@ -128,6 +149,7 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
         velor_log::error(kLogTarget, kVisualsFailed, visuals.error());
     }
     visual::insert_visibility_ranges(world, *sim.model(), total_cameras > kSceneCameraLimit);
+    note_model_names(world, *sim.model());
     visual::apply_visual_config(world);
     velor_log::info(kLogTarget, kInstancesSpawned, spawned.instances.size());
     ui::selection_info::AssetsHandleKeyEvent labels = visual::render_asset_labels(world, *sim.model(), spawned.scenes);

@@ -30,6 +30,8 @@
 #include "render_toolkit/scene_selection.hpp"
 #include "render_toolkit/selection_highlight.hpp"
 #include "render_toolkit/ui/profiler.hpp"
+#include "velor_app/asset/plugin.hpp"
+#include "velor_app/image/image_loaders.hpp"
 #include "velorin/simulator/velorin.hpp"
 
 namespace dazoduda::plugins {
@@ -37,6 +39,12 @@ namespace dazoduda::plugins {
 void MultibodyScenePlugin::build(velor_app::App& app) {
     app.world().init_resource<velorin::simulator::Velorin>();
     app.world().init_resource<render::RenderWorld>();
+    // The scenes' file textures: images through the texture loader, cubes and panoramas through the image loader.
+    velor_app::asset::init_asset<velor_image::ImageAsset>(app);
+    if (auto* server = app.world().resource_mut<velor_app::asset::AssetServer>()) {
+        server->register_loader(std::make_shared<velor_app::image::ImageLoader>());
+        server->register_loader(std::make_shared<velor_app::image::TextureLoader>());
+    }
     keyframe::observe_load_keyframe(app.world());
     command::observe_shut_down_batch_render(app.world());
     if (!no_file_drop_) app.add_plugin(std::make_unique<drag_drop::native::NativeDragDropPlugin>());

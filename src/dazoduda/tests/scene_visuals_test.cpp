@@ -36,20 +36,7 @@ constexpr std::string_view kRedBox = R"(<mujoco><option timestep="0.002"/><world
     <body name="box" pos="0 0 1"><freejoint/><geom type="box" size="0.1 0.1 0.1" rgba="1 0 0 1"/></body>
     </worldbody></mujoco>)";
 
-// The core group with an asset server, so that spawns create visuals.
-struct VisualApp {
-    velor_app::App app{false};
-    VisualApp() {
-        app.add_plugin(std::make_unique<velor_app::TimePlugin>());
-        app.world().resource_mut<velor_app::Time>()->manual_delta = std::chrono::milliseconds(10);
-        app.add_plugin(
-            std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
-        dazoduda::plugins::MultibodyPlugins group;
-        group.headless = true;
-        group.add_to(app);
-    }
-    velor_app::World& world() { return app.world(); }
-};
+using dazoduda_test::VisualApp;
 
 // Geometries of one mesh file draw one mesh asset, primitives the three unit
 // meshes sized by their part's scale, and a geometry of a variant set holds

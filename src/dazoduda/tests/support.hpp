@@ -13,6 +13,7 @@
 #include "dazoduda/plugins.hpp"
 #include "korvane_editor/editor.hpp"
 #include "velor_app/app.hpp"
+#include "velor_app/asset/plugin.hpp"
 #include "velor_app/time.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/velorin.hpp"
@@ -45,6 +46,21 @@ inline void lift_tick_budgets(velor_app::World& world) {
         for (auto& instance : sim->instances_mut()) instance.budget = std::chrono::hours(1);
     }
 }
+
+// The core group with an asset server, so that spawns create visuals.
+struct VisualApp {
+    velor_app::App app{false};
+    VisualApp() {
+        app.add_plugin(std::make_unique<velor_app::TimePlugin>());
+        app.world().resource_mut<velor_app::Time>()->manual_delta = std::chrono::milliseconds(10);
+        app.add_plugin(
+            std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
+        dazoduda::plugins::MultibodyPlugins group;
+        group.headless = true;
+        group.add_to(app);
+    }
+    velor_app::World& world() { return app.world(); }
+};
 
 struct HeadlessLoop {
     velor_app::App app{false};

@@ -36,25 +36,33 @@ struct Loaded {
     uint64_t link(std::string_view name) const { return apparent().link_by_name.at(std::string(name)); }
 };
 
-TEST(SceneTreeLabels, NamesFollowTheLinkRuleForEveryKind) {
+TEST(SceneTreeLabels, LinksShowTheirNameJointsAndGeometriesTheirIndexUnlessUniqueName) {
     struct Case {
         std::optional<std::string> name;
-        std::string_view kind;
         uint64_t index;
         std::string off, on;
     };
-    const Case cases[] = {
-        {"robot/arm/link1", "Link", 1, "link1", "robot/arm/link1"},
-        {std::nullopt, "Link", 3, "Link-3", "Link_3"},
-        {"robot/j1", "Joint", 5, "j1", "robot/j1"},
-        {std::nullopt, "Joint", 5, "Joint-5", "Joint_5"},
-        {"plain", "Geom", 2, "plain", "plain"},
-        {std::nullopt, "Geom", 2, "Geom-2", "Geom_2"},
+    const Case links[] = {
+        {"robot/arm/link1", 1, "link1", "robot/arm/link1"},
+        {std::nullopt, 3, "Link-3", "Link_3"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(element_name(c.name, c.kind, c.index, false), c.off) << c.kind << c.index;
-        EXPECT_EQ(element_name(c.name, c.kind, c.index, true), c.on) << c.kind << c.index;
+    for (const Case& c : links) {
+        EXPECT_EQ(link_name(c.name, c.index, false), c.off) << c.index;
+        EXPECT_EQ(link_name(c.name, c.index, true), c.on) << c.index;
     }
+    // With "Unique Name" on, only the last part of the name; off (or unnamed), the index.
+    const Case joints[] = {
+        {"robot/j1", 5, "Joint-5", "j1"},
+        {"plain", 2, "Joint-2", "plain"},
+        {std::nullopt, 5, "Joint-5", "Joint-5"},
+    };
+    for (const Case& c : joints) {
+        EXPECT_EQ(leaf_name(c.name, "Joint", c.index, false), c.off) << c.index;
+        EXPECT_EQ(leaf_name(c.name, "Joint", c.index, true), c.on) << c.index;
+    }
+    EXPECT_EQ(leaf_name("robot/g1", "Geom", 2, false), "Geom-2");
+    EXPECT_EQ(leaf_name("robot/g1", "Geom", 2, true), "g1");
+    EXPECT_EQ(leaf_name(std::nullopt, "Geom", 2, true), "Geom-2");
 }
 
 TEST(SceneTreeLabels, IconsAndPrefixesOfALoadedModel) {
@@ -70,10 +78,12 @@ TEST(SceneTreeLabels, IconsAndPrefixesOfALoadedModel) {
     EXPECT_EQ(link_label(a, unnamed, false), fmt::format("🔹 Link-{}", unnamed));
     EXPECT_EQ(link_label(a, unnamed, true), fmt::format("🔹 Link_{}", unnamed));
     const uint64_t j1 = a.joint_by_name.at("robot/j1");
-    EXPECT_EQ(joint_label(a, j1, false), "🔗j1");
-    EXPECT_EQ(joint_label(a, j1, true), "🔗robot/j1");
-    EXPECT_EQ(joint_label(a, a.joints.size() - 1, false), fmt::format("🔗Joint-{}", a.joints.size() - 1));
-    EXPECT_EQ(geom_label(a, a.geometry_by_name.at("robot/g1"), false), "🔶g1");
+    EXPECT_EQ(joint_label(a, j1, false), fmt::format("🔗Joint-{}", j1));
+    EXPECT_EQ(joint_label(a, j1, true), "🔗j1");
+    EXPECT_EQ(joint_label(a, a.joints.size() - 1, true), fmt::format("🔗Joint-{}", a.joints.size() - 1));
+    const uint64_t g1 = a.geometry_by_name.at("robot/g1");
+    EXPECT_EQ(geom_label(a, g1, false), fmt::format("🔶Geom-{}", g1));
+    EXPECT_EQ(geom_label(a, g1, true), "🔶g1");
 }
 
 TEST(SceneTreeLabels, LowLevelKindsAndShapes) {
@@ -183,6 +193,13 @@ TEST(SceneTreeView, ListsTheLoadedBodiesAndOpensThemWithExpandAll) {
 
     f.state().geometries = true;
     f.state().expand_all = true;
+    text = f.ui.frame(f.body());
+    // Geometry rows show their index, their name only with "Unique Name".
+    const Loaded loaded(dazoduda_test::model_file("boxes_capsules.kvr.json"));
+    const uint64_t box0_geom = loaded.apparent().geometry_by_name.at("box0_geom");
+    EXPECT_NE(text.find(drawable_text(fmt::format("🔶Geom-{}", box0_geom))), std::string::npos) << text;
+    EXPECT_EQ(text.find("box0_geom"), std::string::npos) << text;
+    f.state().unique_name = true;
     text = f.ui.frame(f.body());
     EXPECT_NE(text.find(drawable_text("🔶box0_geom")), std::string::npos) << text;
     f.state().expand_all = false;

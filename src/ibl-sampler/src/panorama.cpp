@@ -4,6 +4,7 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -22,6 +23,18 @@ constexpr uint64_t kPanoramaBytesPerTexel = 3 * 16;
 // (at most 4/3 of the first level).
 constexpr uint64_t kCubeBytesPerTexel = (16 + 16 + 4 * 8) * 4 / 3;
 
+// The least panorama height (with the face derived from it) or face (as the
+// options fix it) whose cube map holds the run's mip levels: a power of two,
+// since only the face's highest bit counts; 0 when none does.
+uint32_t least_size(const SampleOptions& options) {
+    SampleOptions trial = options;
+    for (uint64_t size = 1; size <= UINT32_MAX; size *= 2) {
+        if (options.cubemap_resolution != 0) trial.cubemap_resolution = uint32_t(size);
+        if (run_sizes(trial, uint32_t(size)).valid) return uint32_t(size);
+    }
+    return 0;
+}
+
 }  // namespace
 
 uint64_t bake_bytes(uint32_t width, uint32_t height, uint32_t face) {
@@ -33,7 +46,14 @@ std::string panorama_refusal(uint32_t width, uint32_t height, const SampleOption
     if (width == 0 || height == 0) return fmt::format(kPanoramaEmpty, width, height);
     const uint32_t largest = std::max(width, height);
     if (largest > limits.image_2d) return fmt::format(kPanoramaOver2dLimit, width, height, limits.image_2d);
-    const uint32_t face = run_sizes(options, height).face;
+    const RunSizes sizes = run_sizes(options, height);
+    if (!sizes.valid) {
+        // A panorama of a texel or two has no cube face to filter down to its levels.
+        const uint32_t least = least_size(options);
+        if (options.cubemap_resolution == 0) return fmt::format(kPanoramaTooSmall, width, height, least);
+        return fmt::format(kFaceTooSmall, sizes.face, least);
+    }
+    const uint32_t face = sizes.face;
     if (face > limits.image_cube) return fmt::format(kFaceOverCubeLimit, face, limits.image_cube);
     const uint64_t bytes = bake_bytes(width, height, face);
     if (bytes > kMaxBakeBytes)

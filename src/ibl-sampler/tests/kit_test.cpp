@@ -149,6 +149,11 @@ TEST(PanoramaTest, SizesAreCheckedBeforeDecoding) {
     const Case cases[] = {
         {"8 x 4", radiance(8, 4, true), 0, Result::Success, ""},
         {"0 x 0", radiance(0, 0, false), 0, Result::InvalidArgument, "panorama 0×0 is empty"},
+        // Its cube face of 0 texels used to fail the run with no text.
+        {"1 x 1", radiance(1, 1, false), 0, Result::InvalidArgument,
+         "panorama 1×1 is too small to bake: its cube map needs a panorama at least 4 texels high"},
+        {"face of one texel", radiance(8, 4, false), 1, Result::InvalidArgument,
+         "cube face 1 is too small to bake: its mip levels need at least 2 texels"},
         {"1 x 65536", radiance(1, 65536, false), 0, Result::InvalidArgument,
          "panorama 1×65536 exceeds the device's 2D image limit 16384"},
         {"16385 x 1", radiance(16385, 1, false), 0, Result::InvalidArgument,

@@ -26,7 +26,18 @@ velor_utils::Result<fs::path, std::string> make_absolute(const fs::path& path) {
     std::error_code error;
     fs::path out = fs::absolute(path, error);
     if (error) return velor_utils::error(error_text(error));
+    // "/work/./assets" names the folder "assets", not ".".
+    out = out.lexically_normal();
+    if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
     return out;
+}
+
+// A folder the root names but the disk lacks is still a folder: folded, and
+// a click on it says why it cannot be read.
+bool shown_as_folder(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    return fs::is_directory(status) || status.type() == fs::file_type::not_found;
 }
 
 }  // namespace
@@ -38,13 +49,15 @@ std::string display_name(const fs::path& path) {
 
 velor_utils::Result<FileTree, std::string> FileTree::create(const fs::path& path, const Extensions& extensions) {
     FileTree node{path, std::nullopt};
+    std::error_code error;
+    if (!fs::exists(path, error) && !error) return node;  // a missing folder stays folded
     if (IoResult read = node.expand(extensions); !read) return velor_utils::error(read.error());
     return node;
 }
 
 IoResult FileTree::expand(const Extensions& extensions) {
     std::error_code error;
-    if (children || !fs::is_directory(path, error)) return {};
+    if (children || !shown_as_folder(path)) return {};
     fs::directory_iterator it(path, error);
     if (error) return velor_utils::error(error_text(error));
     struct Listed {
@@ -122,7 +135,7 @@ std::optional<fs::path> FileExplorerPanel::show_file_tree(FileTree& node, const 
     std::optional<fs::path> result;
     std::error_code error;
     ImGui::PushID(node.path.c_str());
-    if (fs::is_directory(node.path, error)) {
+    if (shown_as_folder(node.path)) {
         const std::string text =
             std::string(node.children ? "\xE2\x9E\x96" : "\xE2\x9E\x95") + " \xF0\x9F\x93\x82 " + name;
         bool double_clicked = false;
@@ -135,7 +148,7 @@ std::optional<fs::path> FileExplorerPanel::show_file_tree(FileTree& node, const 
                 node.children.reset();
             }
         }
-        if (double_clicked) result = node.path;
+        if (double_clicked && fs::is_directory(node.path, error)) result = node.path;
     } else {
         if (selectable_row(selected_here, "\xF0\x9F\x93\x84 " + name)) result = node.path;
     }

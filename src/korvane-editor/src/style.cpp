@@ -10,6 +10,7 @@
 #include "korvane_editor/embedded_fonts.hpp"
 #include "render_toolkit/ui/ui_pass.hpp"
 #include "render_toolkit/window/frame_host.hpp"
+#include "velor_app/window.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace korvane_editor::style {
@@ -203,6 +204,13 @@ bool FontCoverage::rebuild(const EditorStyle& style, EditorFonts& fonts) {
     return true;
 }
 
+void note_text(velor_app::World& world, std::string_view utf8) {
+    FontCoverage* coverage = world.resource_mut<FontCoverage>();
+    if (coverage == nullptr) return;
+    coverage->note_text(utf8);
+    if (coverage->pending()) world.init_resource<velor_app::RepaintRequest>().requested = true;
+}
+
 EditorFonts apply_default_style(const EditorStyle& style) {
     EditorFonts fonts = install_fonts(style, nullptr);
     apply_visuals(style);
@@ -226,6 +234,14 @@ void EditorStylePlugin::build(velor_app::App& app) {
             const EditorStyle* style = world.resource<EditorStyle>();
             FontCoverage* coverage = world.resource_mut<FontCoverage>();
             EditorFonts* fonts = world.resource_mut<EditorFonts>();
+            // Characters typed since the last frame, before the frame that shows them.
+            if (coverage != nullptr && ImGui::GetCurrentContext() != nullptr) {
+                for (const ImWchar c : ImGui::GetIO().InputQueueCharacters) {
+                    char utf8[5] = {};
+                    ImTextCharToUtf8(utf8, c);
+                    coverage->note_text(utf8);
+                }
+            }
             return style != nullptr && coverage != nullptr && fonts != nullptr && coverage->rebuild(*style, *fonts);
         }});
     auto ran = std::make_shared<bool>(false);

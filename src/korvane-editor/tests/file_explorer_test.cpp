@@ -115,6 +115,28 @@ TEST_F(FileExplorerTest, ClicksFoldOpenChooseFilesAndGoUp) {
     EXPECT_EQ(explorer.root, dir.path().parent_path());
 }
 
+TEST_F(FileExplorerTest, AMissingRootFolderIsAFoldedFolderNotAFile) {
+    ExplorerGui gui;
+    FileExplorer explorer;
+    explorer.extensions = {"xml"};
+    // "./assets" from a folder without one: normalised, and no error at start.
+    ASSERT_TRUE(explorer.set_root(dir.path() / "." / "assets" / ""));
+    EXPECT_EQ(explorer.root, dir.path() / "assets");
+    EXPECT_EQ(display_name(explorer.root), "assets");
+    EXPECT_FALSE(explorer.tree.children);
+    // Its row is a folder: a click reads nothing and chooses nothing, a double click loads nothing.
+    EXPECT_FALSE(gui.click(explorer, 1));
+    EXPECT_FALSE(explorer.tree.children);
+    EXPECT_FALSE(gui.click(explorer, 1));
+    EXPECT_FALSE(explorer.selected);
+    // Made on disk, it opens on the next click.
+    dir.mkdir("assets");
+    dir.touch("assets/scene.xml");
+    EXPECT_FALSE(gui.click(explorer, 1));
+    ASSERT_TRUE(explorer.tree.children);
+    EXPECT_EQ(names(explorer.tree), (std::vector<std::string>{"scene.xml"}));
+}
+
 TEST(FileExplorerRoot, GoingUpFromTheFileSystemRootStaysThere) {
     ExplorerGui gui;
     FileExplorer explorer;

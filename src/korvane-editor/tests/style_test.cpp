@@ -5,6 +5,7 @@
 #include "editor_fixture.hpp"
 #include "korvane_editor/embedded_fonts.hpp"
 #include "korvane_editor/icons.hpp"
+#include "velor_app/window.hpp"
 
 #include <imgui_internal.h>
 
@@ -99,6 +100,26 @@ TEST(FontCoverage, CodePointsMetInTabTitlesAreAddedByOneRebuild) {
     EXPECT_NE(fonts.monospace_font->FindGlyphNoFallback(0x9762), nullptr);
     editor.frame();
     EXPECT_FALSE(coverage.pending());
+}
+
+TEST(FontCoverage, NotedNamesAskForAFrameThatDrawsTheirGlyphs) {
+    testing::EditorHarness editor(testing::log_leaf("Log"));
+    EditorFonts fonts = apply_default_style(EditorStyle{});
+    editor.finalize();
+    velor_app::World& world = editor.world();
+    note_text(world, "Latin only");
+    const auto* repaint = world.resource<velor_app::RepaintRequest>();
+    EXPECT_TRUE(repaint == nullptr || !repaint->requested);
+    // Greek from the primary font, Chinese from the fallback.
+    note_text(world, "\u03a9\u03bc\u03ad\u03b3\u03b1 \u5173\u8282\u4e00");  // "Ωμέγα 关节一"
+    ASSERT_NE(world.resource<velor_app::RepaintRequest>(), nullptr);
+    EXPECT_TRUE(world.resource<velor_app::RepaintRequest>()->requested);
+    FontCoverage& coverage = *world.resource_mut<FontCoverage>();
+    ASSERT_TRUE(coverage.rebuild(EditorStyle{}, fonts));
+    for (const ImWchar c : {0x03a9, 0x03ad, 0x5173, 0x4e00}) {
+        EXPECT_NE(fonts.proportional_font->FindGlyphNoFallback(c), nullptr) << c;
+        EXPECT_NE(fonts.monospace_font->FindGlyphNoFallback(c), nullptr) << c;
+    }
 }
 
 }  // namespace

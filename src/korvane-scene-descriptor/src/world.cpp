@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "korvane_scene_descriptor/multibody/finite_poses.hpp"
 #include "korvane_scene_descriptor/tools/name_check.hpp"
 #include "velor_utils/format.hpp"
 
@@ -272,6 +273,7 @@ Result<void> World::validate() const {
     if (auto ok = assets.validate(); !ok) return ok;
     if (auto ok = validate_mesh_variant_references(); !ok) return ok;
     if (auto ok = hierarchy.validate(); !ok) return ok;
+    if (auto ok = multibody::finite_poses::check(hierarchy); !ok) return ok;
     if (auto ok = validate_contact_pair_references(); !ok) return ok;
     return validate_gaussian_splat_references();
 }

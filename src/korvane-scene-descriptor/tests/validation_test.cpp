@@ -293,5 +293,104 @@ INSTANTIATE_TEST_SUITE_P(
                        "failed: zero mass cannot be combined with authored inertial component(s): pos"}),
     [](const auto& info) { return info.param.name; });
 
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A chain root → elbow → hand, changed by `edit` (root, elbow, hand).
+World arm(const std::function<void(Link&, Link&, Link&)>& edit) {
+    Link root = named_link("root"), elbow = named_link("elbow"), hand = named_link("hand");
+    edit(root, elbow, hand);
+    elbow.children.push_back(hand);
+    root.children.push_back(elbow);
+    return with_body(root);
+}
+
+// Authored poses that are not finite, or that compose to a world pose that is
+// not (finite values whose sum overflows), are refused with the element.
+INSTANTIATE_TEST_SUITE_P(
+    Poses, WorldValidation,
+    ::testing::Values(
+        ValidationCase{"FinitePoses",
+                       [] {
+                           return arm([](Link& root, Link&, Link& hand) {
+                               root.local_translation = Vec3{{3e38f, 0.0f, 0.0f}};
+                               hand.sites.push_back({});
+                               hand.sites[0].position = Vec3{{-3e38f, 0.0f, 0.0f}};
+                           });
+                       },
+                       ""},
+        ValidationCase{"LinkTranslation",
+                       [] { return arm([](Link&, Link& elbow, Link&) { elbow.local_translation[1] = kInf; }); },
+                       "Link 'elbow' at body index 0, link index 1: pose [0, 0, 0, 1] [0, inf, 0] is not finite"},
+        ValidationCase{"LinkRotation",
+                       [] { return arm([](Link& root, Link&, Link&) { root.local_rotation.w = kNaN; }); },
+                       "Link 'root' at body index 0, link index 0: pose [0, 0, 0, nan] [0, 0, 0] is not finite"},
+        ValidationCase{"ComposedLink",
+                       [] {
+                           return arm([](Link& root, Link& elbow, Link&) {
+                               root.local_translation[2] = 3e38f;
+                               elbow.local_translation[2] = 3e38f;
+                           });
+                       },
+                       "Link 'elbow' at body index 0, link index 1: pose [0, 0, 0, 1] [0, 0, 3e+38] places it at "
+                       "[0, 0, 0, 1] [0, 0, inf] in the world, which is not finite"},
+        ValidationCase{"ComposedRotation",
+                       [] {
+                           // A finite quaternion whose rotation matrix is not.
+                           return arm([](Link& root, Link& elbow, Link&) {
+                               root.local_rotation.w = 1e20f;
+                               elbow.local_translation = Vec3{{1.0f, 1.0f, 1.0f}};
+                           });
+                       },
+                       "Link 'elbow' at body index 0, link index 1: pose [0, 0, 0, 1] [1, 1, 1] places it at "
+                       "[0, 0, 0, 1e+20] [inf, inf, inf] in the world, which is not finite"},
+        ValidationCase{"MocapBody",
+                       [] {
+                           World w = with_body(named_link("m"));
+                           w.hierarchy.bodies[0].mocap = true;
+                           w.hierarchy.bodies[0].link.local_translation[0] = kInf;
+                           return w;
+                       },
+                       "Link 'm' at body index 0, link index 0: pose [0, 0, 0, 1] [inf, 0, 0] is not finite"},
+        ValidationCase{"GeometryUnderFarLink",
+                       [] {
+                           return arm([](Link&, Link& elbow, Link& hand) {
+                               elbow.local_translation[0] = 2e38f;
+                               hand.geoms.push_back(named_geometry("palm"));
+                               hand.geoms[0].position[0] = 2e38f;
+                           });
+                       },
+                       "Geometry 'palm' at index 0 on Link 'hand' at body index 0, link index 2: pose [0, 0, 0, 1] "
+                       "[2e+38, 0, 0] places it at [0, 0, 0, 1] [inf, 0, 0] in the world, which is not finite"},
+        ValidationCase{"LinkCamera",
+                       [] {
+                           return arm([](Link&, Link&, Link& hand) {
+                               hand.cameras.push_back({});
+                               hand.cameras.push_back({});
+                               hand.cameras[1].orientation.x = kNaN;
+                           });
+                       },
+                       "Camera '<unnamed>' at index 1 on Link 'hand' at body index 0, link index 2: pose "
+                       "[nan, 0, 0, 1] [0, 0, 0] is not finite"},
+        ValidationCase{"WorldLight",
+                       [] {
+                           World w;
+                           w.hierarchy.lights.push_back({});
+                           w.hierarchy.lights[0].name = "sun";
+                           w.hierarchy.lights[0].direction[2] = -kInf;
+                           return w;
+                       },
+                       "World Light 'sun' at index 0: pose [0, 0, 0] toward [0, 0, -inf] is not finite"},
+        ValidationCase{"WorldSplat",
+                       [] {
+                           World w;
+                           w.hierarchy.gaussian_splats.push_back({});
+                           w.hierarchy.gaussian_splats[0].asset = "cloud";
+                           w.hierarchy.gaussian_splats[0].position[0] = kNaN;
+                           return w;
+                       },
+                       "World Gaussian splat '<unnamed>' at index 0: pose [0, 0, 0, 1] [nan, 0, 0] is not finite"}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace korvane_scene_descriptor

@@ -1,7 +1,7 @@
 // Fuzz entry of the binary (crate) layer reader (README: "Fuzzing"): any
 // bytes after the crate signature as a root layer, read, composed and
-// traversed with every transform read. Reading may fail; it must not crash,
-// hang, leak or allocate past what the bytes can hold.
+// traversed with every transform read. Reading may fail, with a message; it
+// must not crash, hang, leak or allocate past what the bytes can hold.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes.size() < kSignatureSize) bytes.resize(kSignatureSize);
     std::memcpy(bytes.data(), korvane_usd_scene::crate::kSignature, kSignatureSize);
     auto stage = korvane_usd_scene::stage::UsdStage::open_text(bytes, "/nonexistent/fuzz.usdc");
-    if (stage) korvane_usd_scene::fuzz::traverse(*stage);
+    korvane_usd_scene::fuzz::check(stage);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Fuzz entry of the USD stage reader (README: "Fuzzing"): any bytes as the
 // text of a root layer, composed and traversed with every transform read.
-// Opening may fail; it must not crash, hang or leak.
+// Opening may fail, with a message; it must not crash, hang or leak.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,6 +11,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto stage = korvane_usd_scene::stage::UsdStage::open_text(text, "/nonexistent/fuzz.usda");
-    if (stage) korvane_usd_scene::fuzz::traverse(*stage);
+    korvane_usd_scene::fuzz::check(stage);
     return 0;
 }

@@ -31,6 +31,7 @@ using paths::is_expression;
 using paths::is_prim_path;
 using paths::split_path;
 using paths::under;
+using paths::without_variant_selections;
 
 inline constexpr const char kTooManyPrims[] = "stage composes more than {} prims";
 inline constexpr const char kTooDeep[] = "stage composes prims more than {} levels deep";
@@ -206,10 +207,18 @@ struct ComposedStage::Impl {
         return std::nullopt;
     }
 
-    static bool on_arc_path(const std::vector<const PrimNode*>& chain, const LayerStack* stack,
-                            const std::string& path) {
-        return std::any_of(chain.begin(), chain.end(),
-                           [&](const PrimNode* n) { return n->stack == stack && n->path == path; });
+    // How an arc to (stack, path) would close a loop over the arc chain: it
+    // comes back to a site on the chain, or to a namespace ancestor of one,
+    // which would nest the prim inside its own copy level after level.
+    enum class Loop { None, Site, Ancestor };
+    static Loop arc_loop(const std::vector<const PrimNode*>& chain, const LayerStack* stack, const std::string& path) {
+        Loop found = Loop::None;
+        for (const PrimNode* n : chain) {
+            if (n->stack != stack) continue;
+            if (n->path == path) return Loop::Site;
+            if (under(without_variant_selections(n->path), path)) found = Loop::Ancestor;
+        }
+        return found;
     }
 
     // An arc's target maps straight into the stage's namespace at the prim.
@@ -239,8 +248,14 @@ struct ComposedStage::Impl {
         std::vector<TreeNode> added;
         chain.push_back(&tree.node);
         auto push = [&](const LayerStack* stack, std::string path, Arc arc, LayerOffset offset) {
-            if (on_arc_path(chain, stack, path)) {
+            const Loop loop = arc_loop(chain, stack, path);
+            if (loop == Loop::Site) {
                 report(kArcCycle, fmt::format("composition arc cycle at {} in {}", path, stack->identifier));
+                return;
+            }
+            if (loop == Loop::Ancestor) {
+                report(kArcCycle, fmt::format("composition arc cycle at {} in {}: the arc at {} reaches its own ancestor",
+                                              path, stack->identifier, composed_path));
                 return;
             }
             added.push_back(arc_node(stack, std::move(path), arc, composed_path, offset));

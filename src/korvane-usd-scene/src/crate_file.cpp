@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <map>
 
+#include "velor_utils/format.hpp"
+#include "velor_utils/utf8.hpp"
+
 namespace korvane_usd_scene::crate {
 
 namespace {
@@ -67,8 +70,10 @@ private:
             t.read(start);
             t.read(size);
             const std::string name(name_field.substr(0, std::min(name_field.find('\0'), name_field.size())));
+            // The name is the file's bytes: quoted, so that any byte shows in the message.
             if (start > bytes_.size() || size > bytes_.size() - start)
-                return damage(name, fmt::format("the section ({} bytes at {}) runs past the end of the file", size, start));
+                return damage(fmt::format("section {}", velor_utils::format::quoted(name)),
+                              fmt::format("{} bytes at {} run past the end of the file", size, start));
             sections_[name] = {std::size_t(start), std::size_t(size), true};
         }
         return std::nullopt;
@@ -142,6 +147,9 @@ private:
         for (std::size_t i = 0; i < out_.fields.size(); ++i) {
             const auto token = std::uint32_t(names[i]);
             if (token >= out_.tokens.size()) return damage("FIELDS", fmt::format("token {} does not exist", token));
+            if (!velor_utils::utf8::is_valid(out_.tokens[token]))
+                return damage("FIELDS", fmt::format("the field name {} is not valid UTF-8",
+                                                    velor_utils::format::quoted(out_.tokens[token])));
             out_.fields[i].token = token;
             std::memcpy(&out_.fields[i].rep, reps.data() + i * 8, 8);
         }
@@ -216,6 +224,9 @@ private:
                     // A variant selection ("{set=variant}") follows its prim directly.
                     const std::string_view separator = element < 0 ? "." : name.front() == '{' || parent == "/" ? "" : "/";
                     text = fmt::format("{}{}{}", parent, separator, name);
+                    // Prim and property names reach messages and Python: they must be UTF-8.
+                    if (!velor_utils::utf8::is_valid(name))
+                        return damage("PATHS", fmt::format("the path {} is not valid UTF-8", velor_utils::format::quoted(text)));
                 }
                 const std::int32_t jump = jumps[at.entry];
                 const bool child = jump > 0 || jump == -1;

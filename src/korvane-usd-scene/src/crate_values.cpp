@@ -7,6 +7,9 @@
 #include <cmath>
 #include <type_traits>
 
+#include "velor_utils/format.hpp"
+#include "velor_utils/utf8.hpp"
+
 namespace korvane_usd_scene::crate {
 
 namespace {
@@ -146,6 +149,9 @@ Problem Values::at_payload(Rep rep, Cursor& out) const {
 
 Problem Values::token_text(std::uint32_t index, std::string& out) const {
     if (index >= file_.tokens.size()) return fmt::format("token {} does not exist", index);
+    // Names and texts reach messages and Python: they must be UTF-8.
+    if (!velor_utils::utf8::is_valid(file_.tokens[index]))
+        return fmt::format("the text {} is not valid UTF-8", velor_utils::format::quoted(file_.tokens[index]));
     out = file_.tokens[index];
     return std::nullopt;
 }

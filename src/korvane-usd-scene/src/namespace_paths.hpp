@@ -51,6 +51,19 @@ inline bool under(const std::string& path, const std::string& prefix) {
            (path[prefix.size()] == '/' || path[prefix.size()] == '.');
 }
 
+// "/A{v=x}/B{w=y}" → "/A/B": the prim a path inside variants belongs to.
+inline std::string without_variant_selections(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    std::size_t depth = 0;
+    for (const char c : path) {
+        if (c == '{') ++depth;
+        if (depth == 0) out += c;
+        if (c == '}' && depth > 0) --depth;
+    }
+    return out;
+}
+
 inline bool is_prim_path(const std::string& path) {
     return path.size() > 1 && path.front() == '/' && path.back() != '/' &&
            path.find_first_of(".{}[]") == std::string::npos && path.find("//") == std::string::npos;

@@ -32,6 +32,14 @@ void traverse(const ComposedStage& stage, const ComposedPrim& parent, std::vecto
     }
 }
 
+// Layer names reach messages, prim paths and Python as text: a stage file
+// whose name is not UTF-8 is refused, however it is opened. The name is shown
+// with the invalid bytes replaced.
+std::optional<std::string> refuse_non_utf8(const fs::path& path) {
+    if (velor_utils::utf8::is_valid(path.native())) return std::nullopt;
+    return fmt::format(kPathNotUtf8, velor_utils::utf8::to_lossy(path.native()));
+}
+
 }  // namespace
 
 UsdStage::UsdStage(fs::path path, std::shared_ptr<const ComposedStage> stage)
@@ -79,15 +87,15 @@ void UsdStage::report_composition_errors() const {
 Result<UsdStage> UsdStage::open(const fs::path& path) {
     std::error_code failure;
     const fs::path canonical = fs::canonical(path, failure);
-    if (failure) return fail(fmt::format("{}: {}", path.string(), failure.message()));
-    const std::string text = canonical.string();
-    if (!velor_utils::utf8::is_valid(text)) return fail(fmt::format(kPathNotUtf8, text));
+    if (failure) return fail(fmt::format("{}: {}", velor_utils::utf8::to_lossy(path.native()), failure.message()));
+    if (auto refused = refuse_non_utf8(canonical)) return fail(std::move(*refused));
     auto composed = ComposedStage::open(canonical);
     if (!composed) return velor_utils::error(composed.error());
     return UsdStage(canonical, std::move(*composed));
 }
 
 Result<UsdStage> UsdStage::open_text(std::string_view text, const fs::path& identifier) {
+    if (auto refused = refuse_non_utf8(identifier)) return fail(std::move(*refused));
     auto composed = ComposedStage::open_text(text, identifier.string());
     if (!composed) return velor_utils::error(composed.error());
     return UsdStage(identifier, std::move(*composed));

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,13 +155,75 @@ def "c" ( references = @nodefault.usda@ ) {}
                                      "`: total=3\n  - MissingDefaultPrim=2\n  - UnresolvedLayer=1");
 }
 
+// An arc to a namespace ancestor of a site on its own arc chain would nest
+// the prim inside itself level after level: it is a cycle when it is made,
+// in one layer or across layers, and the prim composes without it.
+TEST(Composition, ArcsToTheirOwnAncestorAreCycles) {
+    struct Case {
+        const char* name;
+        const char* other;  // b.usda, when the case needs it
+        const char* root;
+        std::vector<std::string> prims;
+        std::size_t cycles;
+    };
+    const Case cases[] = {
+        {"in one layer", nullptr, "def \"A\" { def \"B\" ( references = </A> ) {} def \"C\" {} }\n",
+         {"/A", "/A/B", "/A/C"}, 1},
+        {"through another layer", "#usda 1.0\n( defaultPrim = \"L\" )\ndef \"L\" ( references = @scene.usda@ ) {}\n",
+         "( defaultPrim = \"World\" )\ndef \"World\" { def \"physicsScene\" ( references = @b.usda@ ) {} def \"arm\" {} }\n",
+         {"/World", "/World/physicsScene", "/World/arm"}, 1},
+        {"below a referenced prim", "#usda 1.0\ndef \"L\" { def \"x\" ( references = </L> ) {} }\n",
+         "def \"World\" ( references = @b.usda@</L> ) {}\n", {"/World", "/World/x"}, 1},
+        {"inside a variant",  nullptr,
+         "def \"W\" ( variants = { string v = \"a\" } prepend variantSets = \"v\" ) {\n"
+         "    variantSet \"v\" = { \"a\" { def \"in\" ( references = </W> ) {} } }\n}\n",
+         {"/W", "/W/in"}, 1},
+        {"by inheriting and specializing", nullptr,
+         "def \"A\" { def \"B\" ( inherits = </A> ) {} def \"C\" ( specializes = </A> ) {} }\n",
+         {"/A", "/A/B", "/A/C"}, 2},
+        // A name that only begins like the ancestor's, and a sibling's subtree, are no ancestors.
+        {"no cycle", nullptr,
+         "def \"A\" { def \"B\" ( references = </AB> ) {} def \"C\" ( references = </A/D> ) {} def \"D\" { def \"E\" {} } }\n"
+         "def \"AB\" { def \"F\" {} }\n",
+         {"/A", "/A/B", "/A/B/F", "/A/C", "/A/C/E", "/A/D", "/A/D/E", "/AB", "/AB/F"}, 0},
+    };
+    for (const Case& c : cases) {
+        StageFiles files;
+        if (c.other) files.write("b.usda", c.other);
+        auto s = stage::UsdStage::open(files.write("scene.usda", std::string("#usda 1.0\n") + c.root));
+        ASSERT_TRUE(s) << c.name << ": " << s.error().message;
+        EXPECT_EQ(paths(*s), c.prims) << c.name;
+        std::size_t cycles = 0;
+        for (const auto& e : s->stage()->errors()) {
+            EXPECT_EQ(e.kind, "ArcCycle") << c.name << ": " << e.message;
+            cycles += e.message.find("reaches its own ancestor") != std::string::npos;
+        }
+        EXPECT_EQ(cycles, c.cycles) << c.name;
+        EXPECT_EQ(s->stage()->errors().size(), c.cycles) << c.name;
+    }
+}
+
 TEST(Composition, ReferencesThatMultiplyPrimsAreBounded) {
-    // Each level references the prim holding it: an unbounded namespace.
-    auto s = stage::UsdStage::open_text(R"(#usda 1.0
-def "A" { def "B" ( references = </A> ) {} def "C" ( references = </A> ) {} }
-)", "/virtual/bomb.usda");
-    ASSERT_FALSE(s);
-    EXPECT_NE(s.error().message.find("stage composes"), std::string::npos) << s.error().message;
+    // Each class holds eight copies of the one before: 8^6 prims.
+    std::string wide = "#usda 1.0\ndef \"P0\" {}\n";
+    for (int level = 1; level <= 6; ++level) {
+        wide += fmt::format("def \"P{}\" {{", level);
+        for (int i = 0; i < 8; ++i) wide += fmt::format(" def \"c{}\" ( references = </P{}> ) {{}}", i, level - 1);
+        wide += " }\n";
+    }
+    // Each class nests 100 prims deep and holds the one before at its bottom.
+    std::string deep = "#usda 1.0\n";
+    for (int level = 1; level <= 3; ++level) {
+        std::string body = level == 1 ? "" : fmt::format("def \"c\" ( references = </P{}> ) {{}}", level - 1);
+        for (int i = 0; i < 100; ++i) body = "def \"n\" { " + body + " }";
+        deep += fmt::format("def \"P{}\" {{ {} }}\n", level, body);
+    }
+    for (const auto& [text, message] : {std::pair{wide, "stage composes more than 200000 prims"},
+                                        std::pair{deep, "stage composes prims more than 256 levels deep"}}) {
+        auto s = stage::UsdStage::open_text(text, "/virtual/bomb.usda");
+        ASSERT_FALSE(s) << message;
+        EXPECT_EQ(s.error().message, message);
+    }
 }
 
 TEST(Stage, MetadataAndDefaultPrim) {

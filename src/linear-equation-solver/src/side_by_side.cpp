@@ -679,8 +679,9 @@ void run_lanes(const LaneRows& packed, uint64_t problems, uint64_t max_sweeps, s
     F32x4 held_delta{};  // the last of them's largest moves
     // The four-lane sweep where some friction row's normal is far, and from the first sweep that
     // leaves a row out on: a held sweep would only be taken again.
-    bool four_lane = packed.far_normals;
-    auto sweep_once = [&packed, &four_lane ](I32x4 lanes) __attribute__((always_inline)) {
+    // Unused where the held sweep is not built (no AVX-512), which clang warns of.
+    [[maybe_unused]] bool four_lane = packed.far_normals;
+    auto sweep_once = [&](I32x4 lanes) __attribute__((always_inline)) {
 #if defined(__AVX512F__) && defined(__AVX512VL__)
         if constexpr (Stride <= kHeldStride) {
             if (!four_lane) {

@@ -99,8 +99,23 @@ void update_tracking_light_sys(velor_app::SystemContext& context) {
     }
 }
 
+void carry_lights_sys(velor_app::SystemContext& context) {
+    World& world = context.world;
+    for (const Entity light : world.with<Carried, Transform>()) {
+        const Carried& carried = *world.get<Carried>(light);
+        const Transform* parent = world.get<Transform>(carried.parent);
+        if (parent == nullptr) continue;
+        Transform& t = *world.get_mut<Transform>(light);
+        t.translation = parent->translation + rotate(parent->rotation, carried.local.translation);
+        t.rotation = normalized(parent->rotation * carried.local.rotation);
+    }
+}
+
 void LightTrackingPlugin::build(velor_app::App& app) {
     app.world().init_resource<FrameTime>();
+    // After the frame's updates, which move the carriers.
+    app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet, "light_tracking::carry_lights_sys",
+                   carry_lights_sys);
     app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "light_tracking::update_tracking_light_sys",
                    update_tracking_light_sys);
 }

@@ -181,15 +181,15 @@ TEST(CameraRenderModes, DepthAndSegmentationReplaceTheSystemCamerasColourUntilSw
     EXPECT_EQ(colour.pixel(TwoBoxes::kFar, TwoBoxes::kRow), kRed);
     EXPECT_EQ(colour.pixel(32, kLineRow), kRed);
 
-    // Depth: near / distance in red, the nearer box brighter, nothing black.
+    // Depth: the distances seen stretched over red, the nearer box brighter by far, the farther one not black.
     scene.switch_mode(render_utils::kModeDepth, render_utils::kResolvePlain);
     const velor_pbr::RenderedImage depth = scene.frame();
     const Pixel near_box = depth.pixel(TwoBoxes::kNear, TwoBoxes::kRow);
     const Pixel far_box = depth.pixel(TwoBoxes::kFar, TwoBoxes::kRow);
     EXPECT_EQ(depth.pixel(0, 0), kBlack);
     EXPECT_EQ(depth.pixel(32, kLineRow), kBlack);
-    EXPECT_GT(far_box[0], 0);
-    EXPECT_GT(near_box[0], far_box[0]);
+    EXPECT_GE(far_box[0], 64);
+    EXPECT_GT(near_box[0], far_box[0] + 100);
     EXPECT_EQ(near_box[1], 0);
     EXPECT_EQ(near_box[2], 0);
 

@@ -261,6 +261,7 @@ struct Compiler {
             kvr::visuals::Texture texture;
             texture.name = *material.texture;
             texture.source = kvr::visuals::texture_source::File{*material.texture};
+            texture.gen_mipmaps = true;
             assets.textures.insert_or_assign(*material.texture, std::move(texture));
         }
         kvr::visuals::Material m;

@@ -77,6 +77,7 @@ TEST(PackageUri, ManifestsNameTheRootsOfAFile) {
     const auto& texture = world->assets.textures.at("package://arm/textures/skin.png");
     EXPECT_EQ(std::get<korvane_scene_descriptor::visuals::texture_source::File>(texture.source).value,
               "../textures/skin.png");
+    EXPECT_TRUE(texture.gen_mipmaps) << "a URDF texture is mipmapped";
     EXPECT_EQ(world->assets.materials.at("skin").texture_name, "package://arm/textures/skin.png");
     std::filesystem::remove_all(dir);
 }

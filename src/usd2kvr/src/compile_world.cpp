@@ -6,6 +6,9 @@
 
 #include "usd2kvr/compile.hpp"
 #include "usd2kvr/compile_context.hpp"
+#include "velor_log/log.hpp"
+#include "velor_utils/format.hpp"
+#include "velor_utils/utf8.hpp"
 
 namespace usd2kvr {
 
@@ -49,8 +52,14 @@ void compile_scene_data(const graph::schema::scene::UsdSceneData& scene, const g
         return;
     }
     const auto& physics = scene.physics_scene->second;
-    if (physics.time_steps_per_second && std::isfinite(*physics.time_steps_per_second) && *physics.time_steps_per_second > 0)
-        context.simulate_option.timestep = 1.0f / *physics.time_steps_per_second;
+    if (const auto& rate = physics.time_steps_per_second) {
+        if (std::isfinite(*rate) && *rate > 0) {
+            context.simulate_option.timestep = 1.0f / *rate;
+        } else {
+            velor_log::warn(kWorldLogTarget, kIgnoredTimeStepRate, velor_utils::format::display(*rate), source,
+                            scene.physics_scene->first, velor_utils::format::display(context.simulate_option.timestep));
+        }
+    }
     const bool usable_magnitude = physics.gravity_magnitude && std::isfinite(*physics.gravity_magnitude) &&
                                   *physics.gravity_magnitude >= 0.0f;
     bool authored_direction = false;
@@ -141,7 +150,8 @@ velor_utils::Result<kvr::World, common_compiler::error::LoadError> compile_stage
     diagnostics.emit_logs();
     if (!world) {
         return velor_utils::error(
-            common_compiler::error::LoadError::compile(fmt::format(kCompileFailed, path.string(), world.error().message)));
+            common_compiler::error::LoadError::compile(
+                fmt::format(kCompileFailed, velor_utils::utf8::to_lossy(path.native()), world.error().message)));
     }
     return std::move(*world);
 }

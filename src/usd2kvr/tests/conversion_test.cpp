@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "stage_world.hpp"
+#include "support/log_capture.hpp"
 
 namespace usd2kvr {
 namespace {
@@ -239,6 +240,7 @@ TEST(WorldAssembly, SceneOptionsFromThePhysicsScene) {
         const char* scene;
         std::optional<std::array<float, 3>> gravity;
         float timestep;
+        const char* warning = nullptr;  // logged on the world's target
     };
     const Case cases[] = {
         {"Z", "float physics:gravityMagnitude = 9.81", std::array<float, 3>{0, 0, -9.81f}, 0.01f},
@@ -256,10 +258,18 @@ TEST(WorldAssembly, SceneOptionsFromThePhysicsScene) {
         {"Y", "float physics:gravityMagnitude = -inf", std::array<float, 3>{0, -9.81f, 0}, 0.01f},
         {"Y", nullptr, std::array<float, 3>{0, -9.81f, 0}, 0.01f},  // no physics scene
         {"Z", "float physxScene:timeStepsPerSecond = 240", std::nullopt, 1.0f / 240.0f},
-        {"Z", "float physxScene:timeStepsPerSecond = 0", std::nullopt, 0.01f},
+        // A rate no time step comes from keeps the default, with a warning naming the attribute.
+        {"Z", "float physxScene:timeStepsPerSecond = 0", std::nullopt, 0.01f,
+         "ignoring USD time step rate 0 at {}#/scene.physxScene:timeStepsPerSecond; a rate must be positive and "
+         "finite, so the time step stays 0.01"},
+        {"Z", "float physxScene:timeStepsPerSecond = -60", std::nullopt, 0.01f,
+         "ignoring USD time step rate -60 at {}#/scene.physxScene:timeStepsPerSecond; a rate must be positive and "
+         "finite, so the time step stays 0.01"},
     };
+    velor_log_test::LogCapture log{std::string(kWorldLogTarget), velor_log::Level::Warn};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene ? c.scene : "no physics scene");
+        log.clear();
         StageFolder folder;
         const std::string scene =
             c.scene ? fmt::format("def PhysicsScene \"scene\" ( prepend apiSchemas = [\"PhysxSceneAPI\"] ) {{ {} }}\n", c.scene)
@@ -268,6 +278,11 @@ TEST(WorldAssembly, SceneOptionsFromThePhysicsScene) {
         ASSERT_TRUE(world) << world.error();
         EXPECT_EQ(world->simulate_option.gravity, c.gravity);
         EXPECT_FLOAT_EQ(world->simulate_option.timestep, c.timestep);
+        if (!log.active()) continue;  // logging is owned by the host
+        const std::vector<std::string> expected =
+            c.warning ? std::vector<std::string>{fmt::format(fmt::runtime(c.warning), world->source_path.value_or(""))}
+                      : std::vector<std::string>{};
+        EXPECT_EQ(log.messages(), expected);
     }
 }
 

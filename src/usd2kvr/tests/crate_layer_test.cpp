@@ -281,6 +281,34 @@ def "V" {
     }
 }
 
+// Texts of a binary layer reach messages, prim paths and Python: one that is
+// not UTF-8 is refused with its bytes escaped and the spec that holds it.
+TEST(CrateLayer, TextsThatAreNotUtf8AreRefusedWithTheirSpec) {
+    struct Case {
+        const char* name;
+        void (*damage)(korvane_usd_scene::PrimSpec&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"string value", [](korvane_usd_scene::PrimSpec& v) { v.properties.at("s").default_value->texts[0] = "te\xffxt"; },
+         "is damaged: field default of /V.s: the text \"te\\xffxt\" is not valid UTF-8"},
+        {"token array element", [](korvane_usd_scene::PrimSpec& v) { v.properties.at("t").default_value->texts[1] = "\xc0y"; },
+         "is damaged: field default of /V.t: the text \"\\xc0y\" is not valid UTF-8"},
+        {"type name", [](korvane_usd_scene::PrimSpec& v) { v.type_name = "Me\xe2\x82sh"; },
+         "is damaged: field typeName of /V: the text \"Me\\xe2\\x82sh\" is not valid UTF-8"},
+    };
+    StageFolder folder;
+    for (const Case& c : cases) {
+        auto layer = korvane_usd_scene::usda::read_layer(
+            "#usda 1.0\ndef Xform \"V\" {\n    string s = \"text\"\n    token[] t = [\"x\", \"y\"]\n}\n", "v.usda");
+        ASSERT_TRUE(layer) << layer.error().message;
+        c.damage(*layer->pseudo_root.children.at("V"));
+        auto world = load(folder.write(std::string(c.name) + ".usdc", test::write_crate(*layer)));
+        ASSERT_FALSE(world) << c.name;
+        EXPECT_NE(world.error().find(c.message), std::string::npos) << c.name << ": " << world.error();
+    }
+}
+
 // The start of a named section, from the table of contents.
 std::size_t section_start(const std::string& bytes, std::string_view name) {
     std::uint64_t toc = 0, count = 0;
@@ -321,7 +349,7 @@ TEST(CrateLayer, DamagedLayersAreRefusedNamingTheDamagedPart) {
              std::memcpy(&toc, b.data() + 16, 8);
              poke(b, std::size_t(toc) + 8 + 16, std::uint64_t(1) << 40);
          },
-         "is damaged: TOKENS: the section"},
+         "is damaged: section \"TOKENS\": "},
         {"huge token count", [](std::string& b) { poke(b, section_start(b, "TOKENS"), ~std::uint64_t(0)); },
          "is damaged: TOKENS:"},
         {"bad LZ4", [](std::string& b) { poke(b, section_start(b, "TOKENS") + 25, std::uint32_t(0xffffffff)); },

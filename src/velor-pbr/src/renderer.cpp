@@ -461,7 +461,8 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
     state->temporal_layout = state->set_layouts.get(deferred::temporal_set_layout());
     state->screen_space_light_layout = state->set_layouts.get(deferred::screen_space_light_set_layout());
     state->tonemap_layout =
-        state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
+        state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT},
+                                {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
     state->batch_view_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT}});
     state->batch_mesh_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, kGraphics}});
@@ -745,12 +746,17 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             light.direction = unit_light_direction(light.direction);
             if (!any) light.shadows = false;
         }
-        const uint32_t shadow_size =
+        uint32_t shadow_size =
             std::clamp(frame.shadow_map_size.value_or(s.options.shadow_map_size), 1u, s.options.shadow_map_size);
         const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
-        const ShadowPlan shadows = plan_shadows(
-            placed, ShadowView{camera.position, camera.rotation, camera.fovy, aspect}, scene_center, scene_radius,
-            shadow_size);
+        const ShadowView shadow_view{camera.position, camera.rotation, camera.fovy, aspect};
+        ShadowPlan shadows = plan_shadows(placed, shadow_view, scene_center, scene_radius, shadow_size);
+        // Many shadowed lights share the memory of a few full-size layers: planned again at the smaller side.
+        if (const uint32_t fitted = shadow_layer_size(static_cast<uint32_t>(shadows.layers.size()), shadow_size);
+            fitted != shadow_size) {
+            shadow_size = fitted;
+            shadows = plan_shadows(placed, shadow_view, scene_center, scene_radius, shadow_size);
+        }
         const bool shadowed = !shadows.layers.empty();
         std::vector<LightRecord> lights(std::max<size_t>(light_count, 1));
         for (size_t i = 0; i < light_count; ++i) lights[i] = light_record(placed[i], shadows.lights[i], camera.exposure);
@@ -778,8 +784,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         s.uniforms.upload();
         const uint64_t projection_bytes = projections.size() * sizeof(projections[0]);
         if (s.shadow_projections.size() < projection_bytes) {
-            s.shadow_projections = Buffer(s.device, kMaxShadowLayers * sizeof(projections[0]),
-                                          VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+            s.shadow_projections =
+                Buffer(s.device, std::max<uint64_t>(projection_bytes, kFullSizeShadowLayers * sizeof(projections[0])),
+                       VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
         }
         s.shadow_projections.write(0, std::as_bytes(std::span(projections)));
         const uint64_t light_bytes = lights.size() * sizeof(LightRecord);
@@ -856,6 +863,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             s.write_view_set(shadow_pass_set, frame, light_info, s.no_shadow.view());
             write_image_descriptor(s.device.handle(), tonemap_set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                    {s.samplers.get({.filter = VK_FILTER_NEAREST}), hdr.view(),
+                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+            write_image_descriptor(s.device.handle(), tonemap_set, 1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                                   {s.samplers.get({.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE}),
+                                    (view.skybox ? s.textures[view.skybox->cube] : s.black_cube).view(),
                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
         }
 
@@ -1114,8 +1125,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         velor_gpu::GraphicsPipelineDesc tonemap_desc{
             .vertex_shader = "fullscreen.vert", .fragment_shader = "tonemap.frag",
             .defines = {{std::string(tonemap_define(view.tone_mapping))}}, .set_layouts = {s.tonemap_layout},
-            .push_constant_bytes = 16, .color_targets = {{kOutputFormat}}, .cull = VK_CULL_MODE_NONE,
-            .depth_test = false, .depth_write = false};
+            .push_constant_bytes = sizeof(TonemapConstants), .color_targets = {{kOutputFormat}},
+            .cull = VK_CULL_MODE_NONE, .depth_test = false, .depth_write = false};
         auto tonemap = s.pipelines.get(tonemap_desc);
         if (!tonemap) return velor_utils::error(tonemap.error());
 
@@ -1290,10 +1301,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, tonemap->pipeline);
             vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, tonemap->layout, 0, 1, &tonemap_set, 0,
                                     nullptr);
-            const std::array<float, 4> clear{view_record.clear_color[0], view_record.clear_color[1],
-                                             view_record.clear_color[2], 1.0f};
-            vkCmdPushConstants(commands, tonemap->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                               0, sizeof(clear), clear.data());
+            const TonemapConstants constants = tonemap_constants(
+                view, {view_record.clear_color[0], view_record.clear_color[1], view_record.clear_color[2]});
+            vkCmdPushConstants(commands, tonemap->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                               sizeof(constants), &constants);
             vkCmdDraw(commands, 3, 1, 0, 0);
             vkCmdEndRendering(commands);
 
@@ -1375,7 +1386,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     }
     if (s.shadow_projections.size() == 0) {
         s.shadow_projections =
-            Buffer(s.device, kMaxShadowLayers * sizeof(Mat4::m), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+            Buffer(s.device, kFullSizeShadowLayers * sizeof(Mat4::m), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
     }
     const std::optional<uint32_t> specular_levels =
         frame.environment ? std::optional(s.textures[frame.environment->specular_map].desc().mip_levels) : std::nullopt;

@@ -31,6 +31,12 @@ Sphere slice_sphere(const ShadowView& view, float near, float far) {
 
 }  // namespace
 
+uint32_t shadow_layer_size(uint32_t layers, uint32_t map_size) {
+    if (layers <= kFullSizeShadowLayers) return map_size;
+    const double budget = double(kFullSizeShadowLayers) * double(map_size) * double(map_size);
+    return std::clamp<uint32_t>(static_cast<uint32_t>(std::sqrt(budget / double(layers))), 1u, map_size);
+}
+
 ShadowPlan plan_shadows(std::span<const Light> lights, const ShadowView& view, const Vec3& center, float radius,
                         uint32_t map_size, const CascadeSettings& settings) {
     ShadowPlan plan;

@@ -61,8 +61,26 @@ velor_utils::Result<void> check_frame(const Frame& frame, std::span<const View> 
             !std::isfinite(view.camera.near)) {
             return refuse(fmt::format(fmt::runtime(kBadCamera), view.camera.fovy, view.camera.near));
         }
+        if (view.skybox && !is_cube(view.skybox->cube)) {
+            return refuse(fmt::format(fmt::runtime(kSkyboxNotACube), view.skybox->cube));
+        }
     }
     return {};
+}
+
+TonemapConstants tonemap_constants(const View& view, const std::array<float, 3>& clear_color) {
+    TonemapConstants constants{};
+    constants.clear_color = {clear_color[0], clear_color[1], clear_color[2], 1.0f};
+    constants.sky_from_view = Mat4::identity().m;
+    if (!view.skybox) return constants;
+    const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
+    constants.sky = {view.skybox->brightness * view.camera.exposure, std::tan(0.5f * view.camera.fovy), aspect, 1.0f};
+    const Quat& q = view.camera.rotation;
+    const float n = q.norm();
+    constants.sky_from_view =
+        (environment_to_cube(view.skybox->rotation) * compose(Vec3::zero(), Quat{q.x / n, q.y / n, q.z / n, q.w / n}))
+            .m;
+    return constants;
 }
 
 LightRecord light_record(const Light& light, const LightShadow& shadow, float exposure) {

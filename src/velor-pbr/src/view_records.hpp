@@ -21,6 +21,16 @@ namespace velor_pbr {
 velor_utils::Result<void> check_frame(const Frame& frame, std::span<const View> views, size_t mesh_count,
                                       size_t material_count, const std::function<bool(TextureId)>& is_cube);
 
+// The tone-mapping pass's constants: the background's colour, and the
+// skybox's scale, the view's half-angle tangent and aspect, whether there is
+// one, and the turn from view directions to the cube's.
+struct TonemapConstants {
+    std::array<float, 4> clear_color;
+    std::array<float, 4> sky;
+    std::array<float, 16> sky_from_view;
+};
+TonemapConstants tonemap_constants(const View& view, const std::array<float, 3>& clear_color);
+
 // light is placed: its world's offset applied, its direction of unit length.
 LightRecord light_record(const Light& light, const LightShadow& shadow, float exposure);
 

@@ -1,4 +1,5 @@
 // Image-based light from cube maps, against the values the BRDF gives.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -148,6 +149,37 @@ TEST_F(GpuTest, RefusesEnvironmentMapsThatAreNoCubes) {
     EXPECT_EQ(renderer_->render(frame, std::span(&view, 1)).error(), "environment map 0 is not a cube texture");
     EXPECT_EQ(renderer_->add_material(Material{.base_color_texture = *cube}).error(),
               "material texture 1 is a cube texture");
+}
+
+TEST_F(GpuTest, TheSkyboxShowsTheFaceEachDirectionMeetsWhereNothingIsDrawn) {
+    // The cube's +Y is the scene's up, its +Z the scene's -Y.
+    const std::array<std::array<float, 3>, 6> colours{{{0.8f, 0.1f, 0.1f},
+                                                       {0.1f, 0.8f, 0.1f},
+                                                       {0.1f, 0.1f, 0.8f},
+                                                       {0.8f, 0.8f, 0.1f},
+                                                       {0.1f, 0.8f, 0.8f},
+                                                       {0.8f, 0.1f, 0.8f}}};
+    const auto cube = renderer_->add_cube_texture(faces(4, 1, colours));
+    ASSERT_TRUE(cube);
+    const struct {
+        Vec3 along;
+        size_t face;
+    } cases[] = {{{{1, 0, 0}}, 0},  {{{-1, 0, 0}}, 1}, {{{0, 0, 1}}, 2},
+                 {{{0, 0, -1}}, 3}, {{{0, -1, 0}}, 4}, {{{0, 1, 0}}, 5}};
+    for (const auto& c : cases) {
+        View view = down_view();
+        view.camera.rotation = rotation_from_negative_z(c.along);
+        view.camera.exposure = 0.5f;
+        view.skybox = Skybox{*cube, 2.0f};
+        const auto pixel = render_one(Frame{}, view).pixel(view.width / 2, view.height / 2);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(pixel[k], linear_to_srgb_byte(colours[c.face][k]), 1) << c.face;
+    }
+    const auto flat = renderer_->add_texture({1, 1, TextureFormat::Rgba8Srgb, {255, 255, 255, 255}});
+    ASSERT_TRUE(flat);
+    View refused = down_view();
+    refused.skybox = Skybox{*flat, 1.0f};
+    EXPECT_EQ(renderer_->render(Frame{}, std::span(&refused, 1)).error(),
+              fmt::format("skybox {} is not a cube texture", *flat));
 }
 
 }  // namespace

@@ -68,9 +68,20 @@ TEST(ShadowPlan, LayersPerLightKindAndEachPointFaceLooksAlongItsAxis) {
         EXPECT_NEAR(clip[1] / clip[3], 0.0f, 1e-5f) << face;
         EXPECT_NEAR(clip[2] / clip[3], 0.05f, 1e-5f) << face;  // near 0.1 at distance 2
     }
-    // Seventeen layers do not fit: the third point light goes unshadowed.
-    std::vector<Light> points(3, Light{.kind = LightKind::Point, .shadows = true});
-    EXPECT_EQ(plan_shadows(points, ShadowView{}, Vec3::zero(), 1.0f, 64).lights[2].layer_count, 0u);
+    // 43 point lights would need 258 layers: the last goes unshadowed, the 42 before it keep theirs.
+    std::vector<Light> points(43, Light{.kind = LightKind::Point, .shadows = true});
+    const ShadowPlan crowded = plan_shadows(points, ShadowView{}, Vec3::zero(), 1.0f, 64);
+    EXPECT_EQ(crowded.layers.size(), 252u);
+    EXPECT_EQ(crowded.lights[41].layer_count, 6u);
+    EXPECT_EQ(crowded.lights[42].layer_count, 0u);
+}
+
+TEST(ShadowPlan, LayersPastSixteenShareTheTexelsOfSixteen) {
+    EXPECT_EQ(shadow_layer_size(0, 2048), 2048u);
+    EXPECT_EQ(shadow_layer_size(16, 2048), 2048u);
+    EXPECT_EQ(shadow_layer_size(64, 2048), 1024u);
+    EXPECT_EQ(shadow_layer_size(17, 2048), 1986u);  // floor(2048 * sqrt(16 / 17))
+    EXPECT_EQ(shadow_layer_size(256, 1), 1u);
 }
 
 TEST(ShadowPlan, DirectionalCascadesReachAsFarAsTheSceneDoes) {

@@ -160,6 +160,7 @@ public:
         auto visuals = velorin_render::ModelVisuals::create(model, *renderer_, options, textures);
         if (!visuals) return velor_utils::error(visuals.error());
         environment_ = render_toolkit::io::scene_environment(model, textures);
+        skybox_ = render_toolkit::io::scene_skybox(model, textures);
         probes_ = render_toolkit::render_utils::bake::scene_probe_lights(model, textures);
         render_toolkit::io::synthesize_pending_orm(visuals->pending_orm(), decoded, *renderer_);
         visuals_.emplace(std::move(*visuals));
@@ -205,6 +206,7 @@ public:
             view.camera.position = scenes.system_camera->pose.position;
             view.camera.rotation = scenes.system_camera->pose.rotation;
             view.camera.fovy = scenes.system_camera->fovy;
+            view.skybox = skybox_;
         } else {
             auto scene_view = scene_camera_view(state, target.world_index, target.camera_index);
             if (!scene_view) return velor_utils::error(scene_view.error());
@@ -705,6 +707,7 @@ private:
     std::optional<velorin_render::ModelVisuals> visuals_;
     scene::RenderSettings settings_;
     std::optional<velor_pbr::EnvironmentLight> environment_;  // the spawned scene's
+    std::optional<velor_pbr::Skybox> skybox_;                 // the spawned scene's, behind its system camera
     std::vector<render_toolkit::render_utils::bake::ProbeLight> probes_;  // its light probes
     std::optional<velor_gpu::Export> export_;  // one buffer per model camera
     // Depth and segmentation captures: made on first use, with their own

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "velor_utils/utf8.hpp"
+
 namespace velor_utils::format {
 namespace {
 
@@ -101,7 +103,25 @@ std::string debug(double value) { return debug_of(value); }
 
 std::string quoted(std::string_view text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            // Valid characters as they are; the bytes of an invalid one
+            // escaped, so that the text stays UTF-8 and shows what was there.
+            const utf8::Sequence sequence = utf8::sequence_at(text, at);
+            if (sequence.valid) {
+                out.append(text.substr(at, sequence.length));
+            } else {
+                for (std::size_t i = 0; i < sequence.length; ++i) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[at + i]));
+                    out += escape;
+                }
+            }
+            at += sequence.length;
+            continue;
+        }
+        ++at;
         switch (c) {
             case '"':
                 out += "\\\"";

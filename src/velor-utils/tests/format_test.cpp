@@ -60,6 +60,11 @@ TEST(Format, ListsOptionalsAndQuotedStrings) {
     EXPECT_EQ(quoted("plain"), "\"plain\"");
     EXPECT_EQ(quoted("a\"b\\c\nd\te"), "\"a\\\"b\\\\c\\nd\\te\"");
     EXPECT_EQ(quoted(std::string_view("\x01", 1)), "\"\\u{1}\"");
+    // Valid UTF-8 stays; the bytes of invalid sequences are escaped one by one.
+    EXPECT_EQ(quoted("Gr\xc3\xbc\xc3\x9f"), "\"Gr\xc3\xbc\xc3\x9f\"");
+    EXPECT_EQ(quoted("Rend\xffr"), "\"Rend\\xffr\"");
+    EXPECT_EQ(quoted("\xd3PECS"), "\"\\xd3PECS\"");
+    EXPECT_EQ(quoted("a\xe2\x82"), "\"a\\xe2\\x82\"");  // cut inside a character
     EXPECT_EQ(debug_name(std::optional<std::string>("a\"b")), "Some(\"a\\\"b\")");
     EXPECT_EQ(debug_name(std::nullopt), "None");
 }

@@ -208,26 +208,33 @@ struct Walk {
 
 }  // namespace
 
+void refit_nodes(const velorin_core::model::LowPhyScene& scene, std::span<const std::optional<WorldBox>> boxes,
+                 std::vector<BvhNode>& nodes) {
+    const size_t links = scene.links.size();
+    const size_t count = links + scene.mocaps.size();
+    nodes.assign(count, BvhNode{});
+    if (count == 0) return;
+    // Own boxes, then subtrees folded into parents from the last node down
+    // (parents have smaller indices; mocap frames hang from the world).
+    for (size_t c = 0; c < scene.colliders.size() && c < boxes.size(); ++c) {
+        const auto& owner = scene.colliders[c].owner;
+        const size_t node = owner.is_link() ? owner.index : links + owner.index;
+        if (boxes[c] && node < count) unite(nodes[node].self, *boxes[c]);
+    }
+    for (size_t n = count; n-- > 0;) {
+        if (nodes[n].self) unite(nodes[n].subtree, *nodes[n].self);
+        const std::optional<uint64_t> parent = n < links ? scene.links[n].parent : std::optional<uint64_t>(0);
+        if (parent && nodes[n].subtree) unite(nodes[*parent].subtree, *nodes[n].subtree);
+    }
+}
+
 void bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const BroadPhaseModel& model,
                      std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes, BvhScratch& s,
                      std::vector<ColliderPair>& out) {
     out.clear();
     const size_t links = scene.links.size();
-    const size_t nodes = links + scene.mocaps.size();
-    s.nodes.assign(nodes, BvhNode{});
-    if (nodes == 0) return;
-    // Refit: own boxes, then subtrees folded into parents from the last node
-    // down (parents have smaller indices; mocap frames hang from the world).
-    for (size_t c = 0; c < scene.colliders.size() && c < boxes.size(); ++c) {
-        const auto& owner = scene.colliders[c].owner;
-        const size_t node = owner.is_link() ? owner.index : links + owner.index;
-        if (boxes[c] && node < nodes) unite(s.nodes[node].self, *boxes[c]);
-    }
-    for (size_t n = nodes; n-- > 0;) {
-        if (s.nodes[n].self) unite(s.nodes[n].subtree, *s.nodes[n].self);
-        const std::optional<uint64_t> parent = n < links ? scene.links[n].parent : std::optional<uint64_t>(0);
-        if (parent && s.nodes[n].subtree) unite(s.nodes[*parent].subtree, *s.nodes[n].subtree);
-    }
+    refit_nodes(scene, boxes, s.nodes);
+    if (s.nodes.empty()) return;
 
     Walk walk{scene, model, boxes, s, out, links};
     s.node_stack.assign(1, 0u);

@@ -20,7 +20,7 @@ bool finite(const WorldBox& box) {
     return true;
 }
 
-const WorldBox* usable(std::span<const std::optional<WorldBox>> boxes, uint32_t item) {
+const WorldBox* usable(std::span<const std::optional<WorldBox>> boxes, uint64_t item) {
     if (item >= boxes.size() || !boxes[item].has_value() || !finite(*boxes[item])) return nullptr;
     return &*boxes[item];
 }
@@ -57,32 +57,29 @@ CellRange GridInfo::cell_range(const WorldBox& box) const {
     return {low[0], high[0], low[1], high[1]};
 }
 
-void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const uint32_t> first,
-                std::span<const uint32_t> second, GridInfo& grid, std::vector<ColliderPair>& out) {
+namespace {
+
+void reset(GridInfo& grid) {
     grid.entries.clear();
     grid.two_sets = false;
     grid.axis = 2;
     grid.u_count = grid.v_count = 0;
+}
 
-    // The joint box of every usable item.
-    std::optional<WorldBox> joint;
-    for (std::span<const uint32_t> set : {first, second}) {
-        for (uint32_t item : set) {
-            const WorldBox* box = usable(boxes, item);
-            if (box == nullptr) continue;
-            if (!joint) {
-                joint = *box;
-                continue;
-            }
-            for (int k = 0; k < 3; ++k) {
-                joint->min[k] = std::min(joint->min[k], box->min[k]);
-                joint->max[k] = std::max(joint->max[k], box->max[k]);
-            }
-        }
+void join(std::optional<WorldBox>& joint, const WorldBox& box) {
+    if (!joint) {
+        joint = box;
+        return;
     }
-    if (!joint) return;
+    for (int k = 0; k < 3; ++k) {
+        joint->min[k] = std::min(joint->min[k], box.min[k]);
+        joint->max[k] = std::max(joint->max[k], box.max[k]);
+    }
+}
 
-    const Vec3 e = joint->max - joint->min;
+// The dropped axis, origin, counts and cell sizes of a grid for n items over `joint`.
+void lay_out(GridInfo& grid, const WorldBox& joint, uint64_t n) {
+    const Vec3 e = joint.max - joint.min;
     grid.axis = (e[0] <= e[1] && e[0] <= e[2]) ? 0 : (e[1] <= e[2] ? 1 : 2);
     int u_axis = 0;
     int v_axis = 0;
@@ -90,13 +87,12 @@ void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const 
     const int axes[2] = {u_axis, v_axis};
     float extent[2];
     for (int a = 0; a < 2; ++a) {
-        grid.origin[a] = joint->min[axes[a]];
-        grid.extent_end[a] = joint->max[axes[a]];
+        grid.origin[a] = joint.min[axes[a]];
+        grid.extent_end[a] = joint.max[axes[a]];
         // Boxes at both ends of the float range span more than a float holds.
         const float length = std::min(grid.extent_end[a] - grid.origin[a], std::numeric_limits<float>::max());
         extent[a] = length >= kMinExtent ? length : kMinExtent;
     }
-    const uint64_t n = first.size() + second.size();
     const uint64_t cells = (n + kItemsPerCell - 1) / kItemsPerCell;
     // A very flat joint box asks for more columns than there are items, which
     // only spreads them thinner (and far-off boxes past what a count holds).
@@ -107,6 +103,24 @@ void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const 
     grid.v_count = std::max<uint64_t>(v_count, 2);
     grid.cell_size[0] = extent[0] / static_cast<float>(grid.u_count);
     grid.cell_size[1] = extent[1] / static_cast<float>(grid.v_count);
+}
+
+}  // namespace
+
+void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const uint32_t> first,
+                std::span<const uint32_t> second, GridInfo& grid, std::vector<ColliderPair>& out) {
+    reset(grid);
+
+    // The joint box of every usable item.
+    std::optional<WorldBox> joint;
+    for (std::span<const uint32_t> set : {first, second}) {
+        for (uint32_t item : set) {
+            if (const WorldBox* box = usable(boxes, item)) join(joint, *box);
+        }
+    }
+    if (!joint) return;
+
+    lay_out(grid, *joint, first.size() + second.size());
 
     uint32_t order = 0;
     for (uint32_t set = 0; set < 2; ++set) {
@@ -156,6 +170,37 @@ void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const 
         begin = end;
     }
     korvane_profiler::custom_metrics::enable::record_value(kGridPairsMetric, static_cast<double>(out.size()));
+}
+
+void grid_cells(std::span<const std::optional<WorldBox>> boxes, GridInfo& grid) {
+    reset(grid);
+    std::optional<WorldBox> joint;
+    for (uint64_t item = 0; item < boxes.size(); ++item) {
+        if (const WorldBox* box = usable(boxes, item)) join(joint, *box);
+    }
+    if (!joint) return;
+    lay_out(grid, *joint, boxes.size());
+    // A counting sort by cell: the entries come out in (u, v) order without a comparison sort.
+    thread_local std::vector<uint64_t> starts;
+    starts.assign(grid.u_count * grid.v_count + 1, 0);
+    const auto each_cell = [&](auto&& f) {
+        uint32_t order = 0;
+        for (uint64_t item = 0; item < boxes.size(); ++item) {
+            const WorldBox* box = usable(boxes, item);
+            if (box == nullptr) continue;
+            const CellRange r = grid.cell_range(*box);
+            for (uint64_t u = r.u_low; u <= r.u_high; ++u) {
+                for (uint64_t v = r.v_low; v <= r.v_high; ++v) {
+                    f(GridInfo::Entry{u, v, 0, order, static_cast<uint32_t>(item), r.u_low, r.v_low});
+                }
+            }
+            ++order;
+        }
+    };
+    each_cell([&](const GridInfo::Entry& e) { ++starts[e.u * grid.v_count + e.v + 1]; });
+    for (size_t c = 1; c < starts.size(); ++c) starts[c] += starts[c - 1];
+    grid.entries.resize(starts.back());
+    each_cell([&](const GridInfo::Entry& e) { grid.entries[starts[e.u * grid.v_count + e.v]++] = e; });
 }
 
 }  // namespace velorin_broadphase

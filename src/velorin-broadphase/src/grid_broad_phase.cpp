@@ -6,14 +6,15 @@
 namespace velorin_broadphase {
 
 void grid_broad_phase(const velorin_core::model::LowPhyScene& scene, std::span<const std::optional<WorldBox>> boxes,
-                      std::span<const PlaneBound> planes, GridScratch& scratch, std::vector<ColliderPair>& out) {
+                      std::span<const PlaneBound> planes, GridScratch& scratch, GridInfo& grid,
+                      std::vector<ColliderPair>& out) {
     out.clear();
     scratch.items.clear();
     for (uint32_t c = 0; c < boxes.size(); ++c) {
         if (boxes[c].has_value()) scratch.items.push_back(c);
     }
     scratch.candidates.clear();
-    grid_pairs(boxes, scratch.items, {}, scratch.grid, scratch.candidates);
+    grid_pairs(boxes, scratch.items, {}, grid, scratch.candidates);
     for (const ColliderPair& pair : scratch.candidates) {
         if (may_collide(scene, pair.first, pair.second)) out.push_back(pair);
     }

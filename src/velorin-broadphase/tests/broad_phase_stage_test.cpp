@@ -149,32 +149,33 @@ TEST(BroadPhaseStage, ReportCopiesWhatItsSwitchesAskFor) {
     EXPECT_FALSE(world.data.contains<BroadPhaseReport>());
 }
 
-// The link-tree pass's nodes and the root grid reach the workspace only
-// while the pairs report is on.
-TEST(BroadPhaseStage, TheLinkTreesNodesAndRootGridAreKeptWhileThePairsReportIsOn) {
+// The link-tree pass's nodes stay in the workspace after every step, for the
+// ray casts; the root grid's description only while the pairs report is on.
+TEST(BroadPhaseStage, TheLinkTreesNodesAreKeptAndTheRootGridWhileThePairsReportIsOn) {
     World world = world_of({.at = {v3(0, 0, 1)}, .root_cubes_at = {v3(-0.5f, 0, 0.15f), v3(0.5f, 0, 0.15f)}});
-    EXPECT_TRUE(world.data.get<BroadPhaseWorkspace>().nodes.empty());
+    EXPECT_EQ(world.data.get<BroadPhaseWorkspace>().nodes.size(), 3u);
     EXPECT_FALSE(world.data.get<BroadPhaseWorkspace>().grid.has_value());
-    world.model.get_mut<BroadPhaseModel>().report_flags.pairs = true;
-    world.run_stages<BroadPhase>();
-    const auto& workspace = world.data.get<BroadPhaseWorkspace>();
-    // The world link, the sphere's translation link and its rotation link.
-    ASSERT_EQ(workspace.nodes.size(), 3u);
-    ASSERT_TRUE(workspace.nodes[2].self.has_value());
-    EXPECT_FLOAT_EQ(workspace.nodes[2].self->min[2], 0.9f) << "the sphere's own box";
-    EXPECT_FALSE(workspace.nodes[1].self.has_value()) << "a link without colliders";
-    ASSERT_TRUE(workspace.nodes[1].subtree.has_value());
-    EXPECT_FLOAT_EQ(workspace.nodes[1].subtree->max[2], 1.1f) << "its subtree holds the sphere";
-    ASSERT_TRUE(workspace.nodes[0].subtree.has_value());
-    EXPECT_FLOAT_EQ(workspace.nodes[0].subtree->min[0], -0.6f) << "the world's subtree: the cubes and the sphere";
-    EXPECT_FLOAT_EQ(workspace.nodes[0].subtree->max[2], 1.1f);
-    ASSERT_TRUE(workspace.grid.has_value()) << "the root grid over the two cubes";
-    EXPECT_GT(workspace.grid->u_count, 0u);
-    EXPECT_FLOAT_EQ(workspace.grid->origin[0], -0.6f);
-    world.model.get_mut<BroadPhaseModel>().report_flags.pairs = false;
-    world.run_stages<BroadPhase>();
-    EXPECT_TRUE(world.data.get<BroadPhaseWorkspace>().nodes.empty());
-    EXPECT_FALSE(world.data.get<BroadPhaseWorkspace>().grid.has_value());
+    for (const bool report : {true, false}) {
+        SCOPED_TRACE(report);
+        world.model.get_mut<BroadPhaseModel>().report_flags.pairs = report;
+        world.run_stages<BroadPhase>();
+        const auto& workspace = world.data.get<BroadPhaseWorkspace>();
+        EXPECT_EQ(workspace.structure, velorin_broadphase::impls::plugin::AccelerationStructureKind::Bvh);
+        // The world link, the sphere's translation link and its rotation link.
+        ASSERT_EQ(workspace.nodes.size(), 3u);
+        ASSERT_TRUE(workspace.nodes[2].self.has_value());
+        EXPECT_FLOAT_EQ(workspace.nodes[2].self->min[2], 0.9f) << "the sphere's own box";
+        EXPECT_FALSE(workspace.nodes[1].self.has_value()) << "a link without colliders";
+        ASSERT_TRUE(workspace.nodes[1].subtree.has_value());
+        EXPECT_FLOAT_EQ(workspace.nodes[1].subtree->max[2], 1.1f) << "its subtree holds the sphere";
+        ASSERT_TRUE(workspace.nodes[0].subtree.has_value());
+        EXPECT_FLOAT_EQ(workspace.nodes[0].subtree->min[0], -0.6f) << "the world's subtree: the cubes and the sphere";
+        EXPECT_FLOAT_EQ(workspace.nodes[0].subtree->max[2], 1.1f);
+        ASSERT_EQ(workspace.grid.has_value(), report) << "the root grid over the two cubes";
+        if (!report) continue;
+        EXPECT_GT(workspace.grid->u_count, 0u);
+        EXPECT_FLOAT_EQ(workspace.grid->origin[0], -0.6f);
+    }
 }
 
 // A world's own collider records, applied in turn: its bounds, planes and

@@ -52,8 +52,9 @@ TEST(GridBroadPhase, FindsEveryOverlappingPairOfTheExhaustiveList) {
         boxes[c] = WorldBox{low, low + v3(size(random), size(random), size(random))};
     }
     velorin_broadphase::GridScratch scratch;
+    velorin_broadphase::GridInfo cells;
     std::vector<ColliderPair> grid;
-    velorin_broadphase::grid_broad_phase(scene, boxes, {}, scratch, grid);
+    velorin_broadphase::grid_broad_phase(scene, boxes, {}, scratch, cells, grid);
     EXPECT_TRUE(std::is_sorted(grid.begin(), grid.end()));
     std::vector<ColliderPair> all;
     velorin_broadphase::brute_force_pairs(scene, all);
@@ -76,8 +77,9 @@ TEST(GridBroadPhase, PairsAPlaneWithTheBoxesWithinItsMargin) {
     };
     const PlaneBound ground{0, v3(0, 0, 1), 0.0f, 0.1f};
     velorin_broadphase::GridScratch scratch;
+    velorin_broadphase::GridInfo cells;
     std::vector<ColliderPair> pairs;
-    velorin_broadphase::grid_broad_phase(scene, boxes, std::span(&ground, 1), scratch, pairs);
+    velorin_broadphase::grid_broad_phase(scene, boxes, std::span(&ground, 1), scratch, cells, pairs);
     EXPECT_TRUE(std::binary_search(pairs.begin(), pairs.end(), ColliderPair{0, 1}));
     EXPECT_FALSE(std::binary_search(pairs.begin(), pairs.end(), ColliderPair{0, 2}));
     EXPECT_TRUE(std::binary_search(pairs.begin(), pairs.end(), ColliderPair{0, 3}));

@@ -10,6 +10,7 @@
 #include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_core/pipeline/constraints/ranged_force.hpp"
 #include "velorin_equality/constraints.hpp"
+#include "velorin_equality/inverse_weight.hpp"
 #include "velorin_equality/model.hpp"
 #include "velorin_hl/compile/force.hpp"
 #include "velorin_hl/compile/linktree.hpp"
@@ -227,6 +228,31 @@ CompileResult<EqualityJoint> joint(const kvr::constraint::EqualityJoint& scene, 
     return out;
 }
 
+// Each connect's and weld's weights: those of its two entities summed (a mocap
+// body and the world weigh nothing).
+void weigh(const velorin_core::model::Model& model, EqualityModel& out) {
+    std::vector<uint64_t> links;
+    auto add = [&](const EntityRef& e) { links.push_back(e.kind == EntityRef::Kind::Link ? e.index : 0); };
+    for (const EqualityConnect& c : out.connects) {
+        add(c.entity_a);
+        add(c.entity_b);
+    }
+    for (const EqualityWeld& w : out.welds) {
+        add(w.entity_a);
+        add(w.entity_b);
+    }
+    const std::vector<float> weights = body_inverse_weights(model, links);
+    size_t next = 0;
+    for (EqualityConnect& c : out.connects) {
+        c.inverse_weight = weights[next] + weights[next + 1];
+        next += 2;
+    }
+    for (EqualityWeld& w : out.welds) {
+        w.inverse_weight = weights[next] + weights[next + 1];
+        next += 2;
+    }
+}
+
 }  // namespace
 
 std::vector<velorin_hl::compile::PluginDep> EqualityConstraintsBuilder::deps() const {
@@ -260,6 +286,7 @@ velor_utils::Result<void, CompileError> EqualityConstraintsBuilder::build(
         if (!compiled) return velor_utils::error(compiled.error());
         model.joints.push_back(*compiled);
     }
+    weigh(context.model, model);
     context.model.add_module(std::move(model));
     context.model.get_mut<velorin_core::pipeline::constraints::ConstraintPluginSet>().add(BuildEqualityConstraints());
     return {};

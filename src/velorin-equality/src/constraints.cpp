@@ -75,16 +75,18 @@ struct RowContext {
     float dt;
 };
 
-void push_row(RowContext& rc, const velorin_core::model::ForceDesc& force, float error, float velocity,
+// `weight`: the bodies' inverse weight the row's softness is measured against, so that it
+// does not grow with the lever arm from the held point to the centres of mass.
+void push_row(RowContext& rc, const velorin_core::model::ForceDesc& force, float weight, float error, float velocity,
               RowLambda& lambda) {
-    const ForceParams params = get_force_params(force, error, velocity, rc.dt);
+    const ForceParams params = weighted(get_force_params(force, error, velocity, rc.dt), weight);
     lambda.active = rc.equality.push2(buffer::DenseRow{rc.row, 0}, params, lambda.lambda);
 }
 
 // The three rows holding point b on point a.
 void translation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
                       const EntityState& a, const EntityState& b, const Vec3& anchor_a, const Vec3& anchor_b,
-                      const velorin_core::model::ForceDesc& force, std::span<RowLambda> lambdas) {
+                      const velorin_core::model::ForceDesc& force, float weight, std::span<RowLambda> lambdas) {
     const Vec3 pa = a.transform->transform_point(anchor_a);
     const Vec3 pb = b.transform->transform_point(anchor_b);
     const Vec3 relative_velocity = point_velocity(b.velocity, pb) - point_velocity(a.velocity, pa);
@@ -92,7 +94,8 @@ void translation_rows(RowContext& rc, const LinkTraversalPath& path_a, const Lin
         const Vec3 u = Vec3::unit(axis);
         std::fill(rc.row.begin(), rc.row.end(), 0.0f);
         jacobi::LinkPairLinearConstraintJacobi{{rc.scene, path_a, path_b, rc.axes}, pa, pb, u}.write_to_slice(rc.row);
-        push_row(rc, force, korvane_math::dot(u, pb - pa), korvane_math::dot(u, relative_velocity), lambdas[axis]);
+        push_row(rc, force, weight, korvane_math::dot(u, pb - pa), korvane_math::dot(u, relative_velocity),
+                 lambdas[axis]);
     }
 }
 
@@ -111,8 +114,8 @@ void rotation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTr
         const Vec3 u = Vec3::unit(axis);
         std::fill(rc.row.begin(), rc.row.end(), 0.0f);
         jacobi::LinkRotConstraintJacobi{{rc.scene, path_a, path_b, rc.axes}, q1, q2, u, s}.write_to_slice(rc.row);
-        push_row(rc, weld.force_model, s * korvane_math::dot(u, vec(error)), s * korvane_math::dot(u, vec(rate)),
-                 lambdas[axis]);
+        push_row(rc, weld.force_model, weld.inverse_weight, s * korvane_math::dot(u, vec(error)),
+                 s * korvane_math::dot(u, vec(rate)), lambdas[axis]);
     }
 }
 
@@ -188,7 +191,7 @@ void BuildEqualityConstraints::build_constraints(
         const EntityState a = frames.state(connect.entity_a, *path_a);
         const EntityState b = frames.state(connect.entity_b, *path_b);
         translation_rows(rc, *path_a, *path_b, a, b, connect.anchor_a, connect.anchor_b, connect.force_model,
-                         std::span(data.connect_rows).subspan(kConnectRows * i, kConnectRows));
+                         connect.inverse_weight, std::span(data.connect_rows).subspan(kConnectRows * i, kConnectRows));
     }
     for (size_t i = 0; i < model.welds.size(); ++i) {
         if (!data.weld_active[i]) continue;
@@ -196,7 +199,8 @@ void BuildEqualityConstraints::build_constraints(
         const EntityState a = frames.state(weld.entity_a, *path_a);
         const EntityState b = frames.state(weld.entity_b, *path_b);
         const auto rows = std::span(data.weld_rows).subspan(kWeldRows * i, kWeldRows);
-        translation_rows(rc, *path_a, *path_b, a, b, weld.anchor_a, weld.anchor_b, weld.force_model, rows.first(3));
+        translation_rows(rc, *path_a, *path_b, a, b, weld.anchor_a, weld.anchor_b, weld.force_model,
+                         weld.inverse_weight, rows.first(3));
         rotation_rows(rc, *path_a, *path_b, a, b, weld, rows.subspan(3));
     }
     const auto& kinematics = context.data.get<velorin_core::data::DofKinematics>();

@@ -62,4 +62,9 @@ ForceParams get_force_params(const velorin_core::model::ForceDesc& model, float 
     }
 }
 
+ForceParams weighted(const ForceParams& params, float weight) {
+    if (!(weight > 0.0f)) return params;
+    return {1.0f, (params.inv_eff_mass_scale - 1.0f) * weight + params.inv_eff_mass_add, params.position_error};
+}
+
 }  // namespace velorin_equality

@@ -11,6 +11,7 @@
 #include "common_compiler/error.hpp"
 #include "velor_utils/thread_pool/thread_pool.hpp"
 #include "velor_ibl_baker/bake.hpp"
+#include "velor_utils/utf8.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/scene_model.hpp"
@@ -63,14 +64,22 @@ constexpr const char* kForwardKinematicDoc =
     "    RuntimeError: If the scene data belongs to a different model.";
 
 py::object wrap_model(velor_utils::Result<velorin_core::model::Model, common_compiler::error::LoadError> loaded) {
+    // Python drops the whole text of a message that is not UTF-8.
     if (!loaded)
-        throw std::runtime_error(
-            fmt::format(fmt::runtime(kLoadFailed), common_compiler::error::display(loaded.error())));
+        throw std::runtime_error(velor_utils::utf8::to_lossy(
+            fmt::format(fmt::runtime(kLoadFailed), common_compiler::error::display(loaded.error()))));
     return model::make_scene_model(std::move(*loaded));
 }
 
+// The file name's bytes: a name that is not UTF-8 reaches Python as a str
+// with surrogate escapes (os.fsdecode), which os.fsencode undoes.
+std::string file_name_bytes(py::handle path) {
+    if (!PyUnicode_Check(path.ptr())) return convert::to_string(path, "path");  // raises its type error
+    return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+}
+
 py::object load_model_from_file(py::handle path) {
-    std::string text = convert::to_string(path, "path");
+    std::string text = file_name_bytes(path);
     // A path that does not resolve (a missing file) goes on as given: the loader reports it.
     std::error_code error;
     std::filesystem::path canonical = std::filesystem::canonical(text, error);
@@ -103,9 +112,9 @@ constexpr const char* kBakeIblDoc =
     "_bake_ibl_map(input_path, output_path, sample_count=1024)\n--\n\n"
     "Bakes the image-based lighting of an equirectangular HDR panorama into the folder output_path: "
     "specular.ktx2 (GGX, one level per roughness step) and diffuse.ktx2 (Lambertian), each with its BRDF "
-    "table as PNG. The panorama must be within the device's 2D image limit, and its bake within 2 GiB of "
-    "memory. Returns (diffuse path, specular path); raises ValueError for a sample_count of 0 and RuntimeError "
-    "with the reason for a bake that fails or is refused.";
+    "table as PNG. The panorama must be at least 4 texels high and within the device's 2D image limit, and its "
+    "bake within 2 GiB of memory. Returns (diffuse path, specular path); raises ValueError for a sample_count "
+    "of 0 and RuntimeError with the reason for a bake that fails or is refused.";
 constexpr std::string_view kSampleCountZero = "sample_count must be positive";
 
 py::tuple bake_ibl_map(py::handle input_path, py::handle output_path, uint32_t sample_count) {

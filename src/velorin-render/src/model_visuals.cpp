@@ -187,6 +187,11 @@ velor_pbr::Frame ModelVisuals::frame_at(uint32_t world_count, std::span<const Ve
         for (uint32_t w = 0; w < world_count; ++w) {
             for (size_t i = 0; i < lights->lights.size(); ++i) {
                 const auto& light = lights->lights[i];
+                // Several worlds share one of each directional light: world 0's, lighting every world.
+                const bool shared =
+                    world_count > 1 &&
+                    std::holds_alternative<korvane_scene_descriptor::visuals::DirectionalLightDesc>(light.light.type_);
+                if (shared && w != 0) continue;
                 // Fixed lights ride on their link; tracking ones move with it
                 // but keep their own orientation, or aim at their target's link.
                 namespace track = korvane_scene_descriptor::visuals::track_mode;
@@ -210,7 +215,7 @@ velor_pbr::Frame ModelVisuals::frame_at(uint32_t world_count, std::span<const Ve
                     continue;
                 }
                 converted->world = w;
-                converted->layers = velor_pbr::world_layers(w, world_count, velor_pbr::kLayersPerWorld);
+                if (!shared) converted->layers = velor_pbr::world_layers(w, world_count, velor_pbr::kLayersPerWorld);
                 frame.lights.push_back(*converted);
                 any_light = true;
             }

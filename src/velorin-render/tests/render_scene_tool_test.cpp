@@ -37,13 +37,19 @@ int orange_runs(const velor_pbr::RenderedImage& image, uint32_t x) {
     return runs;
 }
 
-TEST(RenderSceneTool, ShowsTheShippedArmOnItsFloor) {
-    const auto out = std::filesystem::path(::testing::TempDir()) / "arm7.png";
+// render-scene run on a scene file as a user runs it; its PNG read back (an error as the image's error).
+velor_utils::Result<velor_pbr::RenderedImage> run_tool(const std::string& scene, const std::string& png, uint32_t width,
+                                                       uint32_t height) {
+    const auto out = std::filesystem::path(::testing::TempDir()) / png;
     std::filesystem::remove(out);
-    const std::string command = std::string("'") + RENDER_SCENE_TOOL + "' '" + VELORIN_MODELS_DIR +
-                                "/arm7.kvr.json' '" + out.string() + "' --width 320 --height 240";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    auto image = velor_pbr::read_png(out.string());
+    const std::string command = std::string("'") + RENDER_SCENE_TOOL + "' '" + scene + "' '" + out.string() +
+                                "' --width " + std::to_string(width) + " --height " + std::to_string(height);
+    if (std::system(command.c_str()) != 0) return velor_utils::error("failed: " + command);
+    return velor_pbr::read_png(out.string());
+}
+
+TEST(RenderSceneTool, ShowsTheShippedArmOnItsFloor) {
+    auto image = run_tool(std::string(VELORIN_MODELS_DIR) + "/arm7.kvr.json", "arm7.png", 320, 240);
     ASSERT_TRUE(image) << image.error();
     ASSERT_EQ(image->width, 320u);
     ASSERT_EQ(image->height, 240u);
@@ -57,6 +63,17 @@ TEST(RenderSceneTool, ShowsTheShippedArmOnItsFloor) {
     const Rgb floor = pixel(*image, 160, 230);
     EXPECT_GT(floor.r, 150);
     EXPECT_LT(std::abs(floor.r - floor.b), 25);
+}
+
+// The scene's gradient sky behind the box, where a scene without one shows the plain background.
+TEST(RenderSceneTool, ShowsTheScenesSkyboxBehindItsGeometry) {
+    auto image = run_tool(std::string(RENDER_SCENES_DIR) + "/skybox_box.xml", "skybox_box.png", 160, 120);
+    ASSERT_TRUE(image) << image.error();
+    // The background without a sky is blue-grey: its green is high.
+    const Rgb top = pixel(*image, 2, 2);
+    EXPECT_GT(top.b, 60);
+    EXPECT_GT(top.r, 10) << "the orange half of the sky mixed in";
+    EXPECT_LT(top.g, 30);
 }
 
 }  // namespace

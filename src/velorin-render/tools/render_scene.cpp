@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     std::vector<velor_pbr::View> views;
     if (camera.empty()) {
         views.push_back(visuals->system_view(frame, worlds, width, height));
+        views.back().skybox = render_toolkit::io::scene_skybox(model, textures);
     } else {
         auto scene_views = visuals->scene_views(states, offsets, camera, width, height);
         if (!scene_views) return fail(scene_views.error());

@@ -10,6 +10,7 @@
 #include "dazoduda/event.hpp"
 #include "dazoduda/scene.hpp"
 #include "velor_app/asset/plugin.hpp"
+#include "velor_app/window.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/path.hpp"
@@ -267,6 +268,15 @@ void KvrLoaderPlugin::build(velor_app::App& app) {
                    check_kvr_load_failed, has_task);
     app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "dazoduda::io::kvr::on_kvr_world_loading",
                    on_kvr_world_loading, has_task);
+    // A window that waits for input between frames (the stopped editor) runs
+    // frames while a load is under way, and one more once it has ended, so a
+    // dropped or chosen file shows without the user touching the window.
+    app.add_system(velor_app::schedules::kLast, velor_app::kDefaultSet, "dazoduda::io::kvr::repaint_while_loading",
+                   [was_loading = false](velor_app::SystemContext& c) mutable {
+                       const bool loading = c.world.has_resource<KvrLoadingTask>();
+                       if (loading || was_loading) c.world.init_resource<velor_app::RepaintRequest>().requested = true;
+                       was_loading = loading;
+                   });
 }
 
 }  // namespace dazoduda::io::kvr

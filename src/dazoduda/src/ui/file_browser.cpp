@@ -5,6 +5,7 @@
 #include "dazoduda/command.hpp"
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/file_explorer.hpp"
+#include "korvane_editor/style.hpp"
 #include "velor_log/log.hpp"
 
 namespace dazoduda::ui::file_browser {
@@ -14,6 +15,14 @@ namespace {
 using korvane_editor::file_explorer::FileExplorer;
 using korvane_editor::file_explorer::FileExplorerPanel;
 using korvane_editor::file_explorer::kPanelsTarget;
+
+// The rows' names, so that their glyphs reach the font atlas.
+void note_names(velor_app::World& world, const korvane_editor::file_explorer::FileTree& node) {
+    korvane_editor::style::note_text(world, korvane_editor::file_explorer::display_name(node.path));
+    if (node.children) {
+        for (const auto& child : *node.children) note_names(world, child);
+    }
+}
 
 // False when the frame is to end here.
 bool draw_rows(velor_app::World& world, FileExplorer& explorer) {
@@ -70,6 +79,7 @@ void draw_files(velor_app::World& world) {
         return;
     }
     draw_rows(world, *explorer);
+    note_names(world, explorer->tree);
     world.apply_deferred();
 }
 

@@ -46,27 +46,36 @@ SceneTreeDrawOptions SceneTreeDrawOptions::from(SceneTreeViewState& state) {
     return {0, &state, state.unique_name, state.geometries, state.joints, state.expand_all};
 }
 
-std::string element_name(const std::optional<std::string>& name, std::string_view kind, uint64_t index,
-                         bool unique_name) {
-    if (!name) return fmt::format("{}{}{}", kind, unique_name ? '_' : '-', index);
-    if (unique_name) return *name;
-    const size_t slash = name->rfind('/');
-    return slash == std::string::npos ? *name : name->substr(slash + 1);
+namespace {
+std::string last_part(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+}  // namespace
+
+std::string link_name(const std::optional<std::string>& name, uint64_t index, bool unique_name) {
+    if (!name) return fmt::format("Link{}{}", unique_name ? '_' : '-', index);
+    return unique_name ? *name : last_part(*name);
+}
+
+std::string leaf_name(const std::optional<std::string>& name, std::string_view kind, uint64_t index, bool unique_name) {
+    if (name && unique_name) return last_part(*name);
+    return fmt::format("{}-{}", kind, index);
 }
 
 std::string link_label(const ApparentModel& model, uint64_t link, bool unique_name) {
     const auto& l = model.links[link];
     const char* icon = l.children.empty() ? "\xF0\x9F\x94\xB9" : "\xF0\x9F\x94\xB7";  // 🔹 / 🔷
-    return fmt::format("{} {}", icon, element_name(l.name, "Link", link, unique_name));
+    return fmt::format("{} {}", icon, link_name(l.name, link, unique_name));
 }
 
 std::string joint_label(const ApparentModel& model, uint64_t joint, bool unique_name) {
-    return fmt::format("\xF0\x9F\x94\x97{}", element_name(model.joints[joint].joint.name, "Joint", joint, unique_name));
+    return fmt::format("\xF0\x9F\x94\x97{}", leaf_name(model.joints[joint].joint.name, "Joint", joint, unique_name));
 }
 
 std::string geom_label(const ApparentModel& model, uint64_t geometry, bool unique_name) {
     return fmt::format("\xF0\x9F\x94\xB6{}",
-                       element_name(model.geometries[geometry].geometry.name, "Geom", geometry, unique_name));
+                       leaf_name(model.geometries[geometry].geometry.name, "Geom", geometry, unique_name));
 }
 
 std::string low_link_label(uint64_t link) { return fmt::format("Link-{}", link); }

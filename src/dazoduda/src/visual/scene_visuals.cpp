@@ -45,9 +45,14 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
     for (const io::SceneInstanceSettings& instance : settings.instances) {
         visual.offsets.push_back(korvane_math::Vec3{{instance.offset[0], instance.offset[1], instance.offset[2]}});
     }
-    for (const io::SceneInstanceSettings& instance : settings.instances) {
-        visual.per_world.push_back({instance.spawn_lights, instance.spawn_cameras, instance.extra});
+    // Shared lights: world 0 spawns them, on every world's layers.
+    visual.lights_in_system_layers = settings.share_lights_between_envs;
+    for (size_t w = 0; w < settings.instances.size(); ++w) {
+        const io::SceneInstanceSettings& instance = settings.instances[w];
+        visual.per_world.push_back({instance.spawn_lights && (w == 0 || !settings.share_lights_between_envs),
+                                    instance.spawn_cameras, instance.extra});
     }
+    visual.shadows = settings.enable_shadow;
     // The spawn reads the model only while it runs.
     const std::shared_ptr<const velorin_core::model::Model> borrowed(std::shared_ptr<void>{}, &model);
     auto roots = render_toolkit::scene::SpawnSceneFromModel{borrowed, visual, asset_root}.apply(world);
@@ -57,10 +62,10 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
     velorin_core::data::InstanceState rest = velorin_hl::data::make_data(model);
     velorin::simulator::forward_kinematic(model, rest);
     const uint64_t geometries = viewer->apparent().geometries.size();
-    const uint64_t links = viewer->apparent().links.size();
     // The spawned parts and cameras by world, from their roots' SceneMeta.
     std::vector<SceneVisualParts> parts_of(roots->size());
     std::vector<std::vector<std::pair<uint64_t, Entity>>> cameras_of(roots->size());
+    std::vector<std::vector<std::pair<uint64_t, Entity>>> links_of(roots->size());
     for (const Entity e : world.with<SceneMember>()) {
         const auto* meta = world.get<SceneMeta>(world.get<SceneMember>(e)->root);
         if (meta == nullptr || meta->world >= roots->size()) continue;
@@ -68,6 +73,8 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
         if (const auto* c = world.get<render_toolkit::scene::SceneCamera>(e)) {
             cameras_of[meta->world].emplace_back(c->index, e);
         }
+        if (const auto* l = world.get<render_toolkit::scene::SceneLink>(e))
+            links_of[meta->world].emplace_back(l->index, e);
     }
     PartPicking picking(world);
     for (size_t w = 0; w < scenes.size() && w < roots->size(); ++w) {
@@ -118,10 +125,11 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
             if (shown) world.insert(geometry, std::move(*shown));
             vis.geoms.push_back(geometry);
         }
-        for (uint64_t l = 0; l < links; ++l) {
-            const auto pose = viewer->link(l).get_pose(rest);
-            vis.links.push_back(world.spawn_with(Transform{pose.translation + offset, pose.rotation}, SceneMember{root}));
-        }
+        // The spawn made the links' entities (its lights ride on them).
+        auto& spawned_links = links_of[w];
+        std::sort(spawned_links.begin(), spawned_links.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [index, e] : spawned_links) vis.links.push_back(e);
         if (w == 0) geom::seed_geom_visuals(world, vis.geoms, settings.simplify_render_mesh || scenes.size() > render_toolkit::scene::kSimplifyAboveWorlds);
         spawn_gizmo_tags(world, model, *viewer, rest, scenes[w], root, offset);
         world.insert(scenes[w], std::move(vis));

@@ -1,5 +1,7 @@
 #include "dazoduda/visual/system_camera.hpp"
 
+#include "render_toolkit/scene/spawn_scene.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -114,6 +116,9 @@ velor_app::Entity spawn_system_camera(velor_app::World& world, const velorin_cor
         render_toolkit::render_utils::SystemCamera{}, render::CameraEnabled{true},
         CameraName{std::string(kSystemCameraName)});
     if (!free.render_target) world.insert(camera, render_toolkit::WindowCamera{});
+    if (const auto* sky = world.resource<render_toolkit::scene::SceneSkybox>(); sky != nullptr && sky->skybox) {
+        world.insert(camera, *sky->skybox);
+    }
 
     velor_pbr::Light head;
     head.kind = velor_pbr::LightKind::Directional;

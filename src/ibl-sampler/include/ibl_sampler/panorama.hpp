@@ -1,6 +1,7 @@
 #pragma once
 // The panorama a run bakes: its size read from the file's header and checked
-// against zero, the device's image limits and the bake's memory cap before
+// against zero, the least size whose cube faces hold the run's mip levels, the
+// device's image limits and the bake's memory cap before
 // any pixel is decoded or any GPU buffer or image is made; then its pixels as
 // four float channels.
 
@@ -20,6 +21,9 @@ inline constexpr uint64_t kMaxBakeBytes = uint64_t(2) << 30;
 
 inline constexpr const char kPanoramaEmpty[] = "panorama {}×{} is empty";
 inline constexpr const char kPanoramaOver2dLimit[] = "panorama {}×{} exceeds the device's 2D image limit {}";
+inline constexpr const char kPanoramaTooSmall[] =
+    "panorama {}×{} is too small to bake: its cube map needs a panorama at least {} texels high";
+inline constexpr const char kFaceTooSmall[] = "cube face {} is too small to bake: its mip levels need at least {} texels";
 inline constexpr const char kFaceOverCubeLimit[] = "cube face {} exceeds the device's cube image limit {}";
 inline constexpr const char kBakeOverCap[] = "panorama {}×{} needs about {} MiB to bake, more than the cap of {} MiB";
 inline constexpr const char kFileOverCap[] = "panorama file of {} bytes is larger than the bake's cap of {} MiB";

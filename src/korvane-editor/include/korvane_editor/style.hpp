@@ -169,6 +169,11 @@ private:
     std::set<ImWchar> pending_;
     std::vector<ImWchar> ranges_;  // zero-terminated pairs, kept alive for the atlas
 };
+// Text that the UI is to show (names of a model, log lines, file names, tab
+// titles, typed characters) into the world's coverage; a code point the atlas
+// lacks asks for one more frame, which rebuilds the atlas with it.
+void note_text(velor_app::World& world, std::string_view utf8);
+
 // The dark look: colours, rounding, borders and spacing.
 void apply_visuals(const EditorStyle& style);
 // Both, outside a frame.

@@ -307,7 +307,11 @@ void LogPanel::draw(const Rect& area, view::ViewDrawContext& context) {
     draw_top_bar(*state, area);
     ImGui::Separator();
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    const uint64_t seen = state->next_sequence;
     const ImVec2 size(std::max(1.0f, area.max_x - cursor.x), std::max(1.0f, area.max_y - cursor.y));
+    for (size_t i = state->entries.size(); i-- > 0 && state->entries[i].sequence >= seen;) {
+        style::note_text(context.world, state->entries[i].text);
+    }
     if (ImGui::BeginChild("log_list", size, false, ImGuiWindowFlags_NoBackground)) {
         const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
         draw_rows(*state, editor_style);

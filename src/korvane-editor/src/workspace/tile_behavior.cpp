@@ -173,7 +173,7 @@ float EditorTileBehavior::tab_ui(Tree& tree, TileId tile, bool active, float x, 
                                  TabResponse& response) {
     Tiles& tiles = tree.tiles;
     const std::string title = icons::drawable_text(tab_title(tiles, tile));
-    if (style::FontCoverage* coverage = world_.resource_mut<style::FontCoverage>()) coverage->note_text(title);
+    style::note_text(world_, title);
     const bool closable = is_tab_closable(tiles, tile);
     const float pad = style_.tab_title_padding;
     const ImVec2 text_size = ImGui::CalcTextSize(title.c_str());

@@ -54,7 +54,13 @@ struct Buffer {
 };
 }  // namespace mesh_source
 
-KORVANE_VARIANT_ENUM(MeshSource, mesh_source::Path, mesh_source::Buffer);
+// A new source is an empty mesh buffer.
+struct MeshSource : std::variant<mesh_source::Path, mesh_source::Buffer> {
+    using variant::variant;
+    using variant::operator=;
+    MeshSource() : variant(std::in_place_type<mesh_source::Buffer>) {}
+    bool operator==(const MeshSource&) const = default;
+};
 
 struct MeshAsset {
     MeshSource source;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "velor_utils/utf8.hpp"
+
 namespace korvane_scene_descriptor::pybindings {
 
 namespace {
@@ -10,7 +12,8 @@ constexpr const char kFinalMarker[] = "_velorin_final";
 }  // namespace
 
 void raise(PyObject* type, const std::string& message) {
-    PyErr_SetString(type, message.c_str());
+    // Python drops the whole text of a message that is not UTF-8.
+    PyErr_SetString(type, velor_utils::utf8::to_lossy(message).c_str());
     throw py::error_already_set();
 }
 

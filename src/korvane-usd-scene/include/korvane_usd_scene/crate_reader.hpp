@@ -2,7 +2,8 @@
 // The binary (crate) layer reader: a layer file's sections into the same
 // specs the USDA text reader produces, so binary and text layers compose
 // alike. Every offset and count is checked against the file before it is
-// read; a damaged file is an error naming the part that is damaged.
+// read; a damaged file is an error naming the part that is damaged, with
+// any bytes of the file it quotes escaped. Names and texts must be UTF-8.
 
 #include <string>
 #include <string_view>

@@ -32,8 +32,10 @@ struct UsdAssetPath {
 
 class UsdStage {
 public:
+    // Either way a file name that is not UTF-8 is refused.
     static Result<UsdStage> open(const std::filesystem::path& path);
-    // A stage from text; its identifier anchors file arcs (tests, fuzzing).
+    // A stage from its root layer's bytes; the identifier names the layer
+    // and anchors file arcs.
     static Result<UsdStage> open_text(std::string_view text, const std::filesystem::path& identifier);
 
     UsdStage(UsdStage&&) noexcept;

@@ -3,7 +3,8 @@
 // Track moves toward the body's pose plus its offset (along a sphere about
 // the aim point, at position_speed per second) and turns to look at its
 // target with +Z up (at rotation_speed per second); rates of 0 or `immediate`
-// snap.
+// snap. A light with Carried rides on another entity (the framework has no
+// hierarchy): each frame its transform is that entity's composed with its own.
 
 #include <optional>
 #include <string_view>
@@ -24,6 +25,11 @@ struct Track {
     bool immediate = true;
 };
 
+struct Carried {
+    velor_app::Entity parent;
+    Transform local;
+};
+
 // Light kinds the tracking moves (spawning attaches them; point lights are left alone).
 struct DirectionalLightMarker {};
 struct SpotLightMarker {};
@@ -39,6 +45,8 @@ Quat looking_at(const Vec3& from, const Vec3& to);
 Quat slerp(const Quat& a, Quat b, float t);
 
 void update_tracking_light_sys(velor_app::SystemContext& context);
+// Carried lights whose parent is gone keep their last transform.
+void carry_lights_sys(velor_app::SystemContext& context);
 
 class LightTrackingPlugin final : public velor_app::Plugin {
 public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace render_toolkit::app {
 
@@ -23,6 +24,30 @@ velor_pbr::RenderedImage depth_display(const velor_pbr::outputs::IdDepthImage& i
         const float reversed = std::isfinite(d) && d > 0.0f ? near / d : 0.0f;
         out.rgba[i * 4 + 0] = srgb_byte(reversed);
         out.rgba[i * 4 + 3] = 255;
+    }
+    return out;
+}
+
+velor_pbr::RenderedImage depth_view_display(const velor_pbr::outputs::IdDepthImage& image) {
+    velor_pbr::RenderedImage out{image.width, image.height, {}};
+    const size_t pixels = std::min(image.depth.size(), size_t(image.width) * image.height);
+    out.rgba.assign(size_t(image.width) * image.height * 4, 0);
+    const auto surface = [](float d) { return std::isfinite(d) && d > 0.0f; };
+    float nearest = std::numeric_limits<float>::infinity(), farthest = 0.0f;
+    for (size_t i = 0; i < pixels; ++i) {
+        if (!surface(image.depth[i])) continue;
+        nearest = std::min(nearest, image.depth[i]);
+        farthest = std::max(farthest, image.depth[i]);
+    }
+    // The farthest surface stays apart from the empty background.
+    constexpr float kFarthest = 0.25f;
+    const float span = farthest - nearest;
+    for (size_t i = 0; i < pixels; ++i) {
+        out.rgba[i * 4 + 3] = 255;
+        const float d = image.depth[i];
+        if (!surface(d)) continue;
+        const float t = span > 0.0f ? (farthest - d) / span : 1.0f;
+        out.rgba[i * 4] = uint8_t(std::lround((kFarthest + (1.0f - kFarthest) * t) * 255.0f));
     }
     return out;
 }

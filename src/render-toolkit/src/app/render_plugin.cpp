@@ -110,10 +110,17 @@ struct ExtractedCloud {
     velor_pbr::LayerMask layers;
 };
 
+struct ExtractedSkybox {
+    ImageKey image;
+    float brightness = 0.0f;
+    velor_pbr::Quat rotation = velor_pbr::Quat::identity();
+};
+
 struct ExtractedView {
     Entity camera;
     velor_pbr::View view;
     std::optional<ExtractedEnvironment> environment;
+    std::optional<ExtractedSkybox> skybox;
     bool system_camera = false;  // the debug shapes are drawn over it
     uint8_t mode = render_utils::kModeColor;
     uint8_t resolve_key = render_utils::kResolvePlain;
@@ -604,7 +611,13 @@ void extract(SystemContext& c) {
         const auto* light = render_utils::bake::probe_light_at(main, t.translation);
         if (light == nullptr) light = main.get<velor_app::render::EnvironmentMapLight>(e);
         if (light != nullptr) environment = extracted_environment(main, gpu, out, *light);
-        ExtractedView extracted{e, view, environment};
+        ExtractedView extracted{e, view, environment, std::nullopt};
+        if (const auto* sky = main.get<velor_app::render::Skybox>(e)) {
+            want_image(main, gpu, out, sky->image);
+            const auto& q = sky->rotation;
+            extracted.skybox =
+                ExtractedSkybox{sky->image.id(), sky->brightness, velor_pbr::Quat{q[0], q[1], q[2], q[3]}};
+        }
         if (const auto* system = main.get<render_utils::SystemCamera>(e)) {
             extracted.system_camera = true;
             extracted.mode = system->mode.value_or(render_utils::kModeColor);
@@ -872,6 +885,17 @@ std::optional<velor_pbr::EnvironmentLight> environment_light(const GpuContext& g
     if (diffuse == gpu.images.end() || specular == gpu.images.end()) return std::nullopt;  // not loaded yet
     return velor_pbr::EnvironmentLight{diffuse->second, specular->second, environment->intensity,
                                        environment->rotation};
+}
+
+// The view with its skybox, once the skybox's cube is on the device.
+velor_pbr::View view_with_skybox(const GpuContext& gpu, const ExtractedView& extracted) {
+    velor_pbr::View view = extracted.view;
+    if (!extracted.skybox) return view;
+    const auto cube = gpu.images.find(extracted.skybox->image);
+    if (cube != gpu.images.end()) {
+        view.skybox = velor_pbr::Skybox{cube->second, extracted.skybox->brightness, extracted.skybox->rotation};
+    }
+    return view;
 }
 
 // The probes whose cubes are loaded, as many as the renderer takes.
@@ -1168,9 +1192,15 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
             if (!products) {
                 refused(products.error());
             } else {
-                rendered.images[view.camera] = view.mode == render_utils::kModeDepth
-                                                   ? depth_display(*products, view.view.camera.near)
-                                                   : segmentation_display(*products, view.resolve_key);
+                // The viewport's display mode stretches depth for the eye; captures keep device depth.
+                velor_pbr::RenderedImage& image = rendered.images[view.camera];
+                if (view.mode != render_utils::kModeDepth) {
+                    image = segmentation_display(*products, view.resolve_key);
+                } else if (view.system_camera) {
+                    image = depth_view_display(*products);
+                } else {
+                    image = depth_display(*products, view.view.camera.near);
+                }
                 rendered.override_products[view.camera] = std::move(*products);
             }
             ++first;
@@ -1184,7 +1214,7 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
         for (; end < scene->views.size() && !overrides_colour(scene->views[end]) &&
                same(environment_of(scene->views[end]), frame.environment) && shown[end] == shown[first];
              ++end) {
-            views.push_back(scene->views[end].view);
+            views.push_back(view_with_skybox(gpu, scene->views[end]));
         }
         auto images = gpu.renderer->render(frame, views);
         if (!images) {

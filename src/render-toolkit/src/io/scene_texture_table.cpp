@@ -90,6 +90,15 @@ std::optional<velor_pbr::EnvironmentLight> scene_environment(const velorin_core:
                                        visuals ? visuals->visual.env_map_intensity : kvr::Visual{}.env_map_intensity};
 }
 
+std::optional<velor_pbr::Skybox> scene_skybox(const velorin_core::model::Model& model,
+                                              const velorin_render::TextureTable& textures) {
+    const auto found = textures.find(kSkyboxKey);
+    if (found == textures.end() || found->second.type != kvr::TextureType::Skybox) return std::nullopt;
+    const auto* visuals = model.try_get<velorin::compile::Visuals>();
+    return velor_pbr::Skybox{found->second.image,
+                             visuals ? visuals->visual.env_map_intensity : kvr::Visual{}.env_map_intensity};
+}
+
 RootedTextures rooted_textures(const std::map<std::string, kvr::Texture>& textures) {
     std::optional<std::filesystem::path> common;
     for (const auto& [name, texture] : textures) {
@@ -110,7 +119,12 @@ RootedTextures rooted_textures(const std::map<std::string, kvr::Texture>& textur
     RootedTextures rooted{common.value_or(std::filesystem::path{}), {}};
     for (const auto& [name, texture] : textures) {
         const auto* file = std::get_if<kvr::texture_source::File>(&texture.source);
-        if (file == nullptr) continue;
+        if (file == nullptr) {
+            // Procedural images are made, not read: no path to move. Dynamic ones are the caller's own.
+            if (!std::holds_alternative<kvr::DynamicTextureDesc>(texture.source))
+                rooted.textures.emplace(name, texture);
+            continue;
+        }
         kvr::Texture relative = texture;
         relative.source = kvr::texture_source::File{
             std::filesystem::path(file->value).lexically_normal().lexically_relative(rooted.directory).generic_string()};

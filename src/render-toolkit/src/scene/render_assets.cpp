@@ -9,6 +9,7 @@
 
 #include "korvane_scene_descriptor/schema/debug.hpp"
 #include "velor_app/asset/assets.hpp"
+#include "velor_app/render/orm_synthesis.hpp"
 #include "velor_log/log.hpp"
 #include "velor_pbr/primitives.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
@@ -38,9 +39,35 @@ Color8 color8(const std::array<float, 4>& c) {
     return out;
 }
 
+// Separate roughness and metallic maps share one white placeholder per pair
+// of names, packed into it once both have loaded (velor_app's ORM synthesis).
+struct OrmPlaceholders {
+    Assets<velor_image::ImageAsset>& images;
+    std::map<std::pair<std::string, std::string>, velor_app::render::ImageHandle> by_names;
+    std::vector<velor_app::render::PendingOrmEntry> pending;
+
+    velor_app::render::ImageHandle get(const std::optional<std::string>& roughness_name,
+                                       const std::optional<std::string>& metallic_name,
+                                       std::optional<velor_app::render::ImageHandle> roughness,
+                                       std::optional<velor_app::render::ImageHandle> metallic) {
+        const auto key = std::make_pair(roughness_name.value_or(""), metallic_name.value_or(""));
+        if (const auto it = by_names.find(key); it != by_names.end()) return it->second;
+        velor_image::ImageAsset white;
+        white.width = white.height = 1;
+        white.format = velor_image::TextureFormat::Rgba8Unorm;
+        white.bytes = {255, 255, 255, 255};
+        const velor_app::render::ImageHandle placeholder = images.add(std::move(white));
+        pending.push_back({placeholder, std::move(roughness), std::move(metallic)});
+        return by_names.emplace(key, placeholder).first->second;
+    }
+};
+
 // The material's texture layers as the loaded images; missing and cube images are left out.
-TexturedMaterial textured(const kvr::Material& material, const io::TextureLoadResult& textures) {
+TexturedMaterial textured(const kvr::Material& material, const io::TextureLoadResult& textures, OrmPlaceholders& orm) {
     TexturedMaterial out{velorin_render::convert_material(material)};
+    bool packed = false;
+    std::optional<std::string> roughness_name, metallic_name;
+    std::optional<velor_app::render::ImageHandle> roughness, metallic;
     std::vector<kvr::Layer> layers;
     if (material.texture_name) layers.push_back({material.texture_name, kvr::MaterialRole::Rgb});
     layers.insert(layers.end(), material.layers.begin(), material.layers.end());
@@ -60,6 +87,15 @@ TexturedMaterial textured(const kvr::Material& material, const io::TextureLoadRe
                 break;
             case kvr::MaterialRole::Orm:
                 out.metallic_roughness_texture = image;
+                packed = true;
+                break;
+            case kvr::MaterialRole::Roughness:
+                roughness_name = layer.texture_name;
+                roughness = image;
+                break;
+            case kvr::MaterialRole::Metallic:
+                metallic_name = layer.texture_name;
+                metallic = image;
                 break;
             case kvr::MaterialRole::Emissive:
                 out.emissive_texture = image;
@@ -67,10 +103,14 @@ TexturedMaterial textured(const kvr::Material& material, const io::TextureLoadRe
             case kvr::MaterialRole::Normal:
                 out.normal_texture = image;
                 break;
-            // Separate roughness and metallic maps keep the scalar factors; no detail normal map.
+            // No detail normal map.
             default:
                 break;
         }
+    }
+    // A packed map wins over separate ones; a pair whose maps are both missing keeps the scalars.
+    if (!packed && (roughness || metallic)) {
+        out.metallic_roughness_texture = orm.get(roughness_name, metallic_name, roughness, metallic);
     }
     return out;
 }
@@ -108,12 +148,14 @@ public:
           meshes_(world.init_resource<Assets<app::MeshAsset>>()),
           mesh_set_(meshes),
           hfields_(hfields),
-          world_count_(world_count) {}
+          world_count_(world_count),
+          orm_{world.init_resource<Assets<velor_image::ImageAsset>>(), {}, {}} {}
 
     void prepare(io::TextureLoadResult textures) {
         textures_ = std::move(textures);
         if (mesh_set_ == nullptr) return;
-        for (const auto& [name, material] : mesh_set_->materials) raw_.emplace(name, textured(material, textures_));
+        for (const auto& [name, material] : mesh_set_->materials)
+            raw_.emplace(name, textured(material, textures_, orm_));
         velor_log::info(kSceneTarget, "total {} materials loaded.", raw_.size());
     }
 
@@ -212,6 +254,7 @@ public:
 
     const velorin_hl::model::mesh::MeshModelSet* mesh_set() const { return mesh_set_; }
     io::TextureLoadResult take_textures() { return std::move(textures_); }
+    std::vector<velor_app::render::PendingOrmEntry> take_pending_orm() { return std::move(orm_.pending); }
 
 private:
     // A name the scene does not define falls back to the geometry's colour.
@@ -246,6 +289,7 @@ private:
     std::map<std::pair<float, float>, MeshHandle> capsules_;
     uint32_t world_count_;
     io::TextureLoadResult textures_;
+    OrmPlaceholders orm_;
     std::map<std::string, TexturedMaterial> raw_;
     std::map<std::pair<std::optional<std::string>, std::optional<Color8>>, MaterialBinding> cache_;
 };
@@ -310,6 +354,7 @@ velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::
         out.geoms.push_back(std::move(asset));
     }
     out.textures = builder.take_textures();
+    out.pending_orm = builder.take_pending_orm();
     return out;
 }
 

@@ -9,8 +9,10 @@
 #include "render_toolkit/light_tracking.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/scene/render_assets.hpp"
+#include "render_toolkit/scene/spawn_lights.hpp"
 #include "velor_app/render/components.hpp"
 #include "velor_app/render/env_prefilter.hpp"
+#include "velor_app/render/orm_synthesis.hpp"
 #include "velor_app/render/simple_env.hpp"
 #include "velor_log/log.hpp"
 #include "velorin/compile/components.hpp"
@@ -55,6 +57,25 @@ void spawn_probes(velor_app::World& world, const velorin::compile::Visuals* visu
     render_utils::bake::warn_of_probes_past_limit(spawned_count);
 }
 
+bool is_directional(const korvane_scene_descriptor::visuals::Light& light) {
+    return std::holds_alternative<korvane_scene_descriptor::visuals::DirectionalLightDesc>(light.type_);
+}
+
+// The bodies a light may aim at, by name: links by their own names, bodies by
+// their root link's.
+std::map<std::string, Entity> link_entities_by_name(const velorin_hl::model::apparent::ApparentModel& apparent,
+                                                    const std::vector<Entity>& links) {
+    std::map<std::string, Entity> out;
+    for (const auto& [name, body] : apparent.body_by_name) {
+        const uint64_t link = apparent.bodies[body].root_link;
+        if (link < links.size()) out.emplace(name, links[link]);
+    }
+    for (const auto& [name, link] : apparent.link_by_name) {
+        if (link < links.size()) out.insert_or_assign(name, links[link]);
+    }
+    return out;
+}
+
 // What a scene camera's batched views hold: its depth when it renders depth
 // only, its ids when it renders segmentation (shown in the colourful key or
 // plain), else colour; as its single capture does.
@@ -70,6 +91,16 @@ batch_render::types::BatchOutputMode batch_mode(const velorin::plugins::camera::
     return BatchOutputMode::Rgb;
 }
 }  // namespace
+
+std::optional<velor_app::render::ImageHandle> get_skybox_tex(const std::map<std::string, io::LoadedTexture>& handles) {
+    const auto found = handles.find(io::kSkyboxKey);
+    if (found == handles.end()) return std::nullopt;
+    if (found->second.type != korvane_scene_descriptor::visuals::TextureType::Skybox) {
+        velor_log::warn(kSceneTarget, "{}", kNotASkybox);
+        return std::nullopt;
+    }
+    return found->second.handle;
+}
 
 velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::World& world) const {
     auto* server = world.resource_mut<velor_app::asset::AssetServer>();
@@ -172,28 +203,32 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                 }
             }
         }
-        if (lights == nullptr) continue;
-        for (size_t i = 0; i < lights->lights.size(); ++i) {
-            const auto& light = lights->lights[i];
-            velorin_render::ParentPose parent;
-            if (light.link) {
-                const auto pose = viewer->link(*light.link).get_pose(rest);
-                parent = {pose.rotation, pose.translation};
-            }
-            auto converted = velorin_render::convert_light(light.light, parent, settings.shadows);
-            if (!converted) {
-                if (w == 0) {
-                    velor_log::warn(kSceneTarget, fmt::runtime(velorin_render::kLightRefused),
-                                    light.light.name.value_or(fmt::format("#{}", i)), converted.error());
-                }
-                continue;
-            }
-            converted->world.reset();  // the transform carries the offset
-            converted->layers = velor_pbr::world_layers(w, worlds, velor_pbr::kLayersPerWorld);
-            const Vec3 at = converted->position + offset;
-            world.spawn_with(app::Light3d{*converted}, Transform{at, looking_at(at, at + converted->direction)},
-                             app::Visibility{}, SceneMember{root});
+        // The links' entities: the lights ride on them.
+        std::vector<Entity> links;
+        for (uint64_t l = 0; l < viewer->apparent().links.size(); ++l) {
+            const auto pose = viewer->link(l).get_pose(rest);
+            links.push_back(
+                world.spawn_with(Transform{pose.translation + offset, pose.rotation}, SceneMember{root}, SceneLink{l}));
         }
+        if (all_lights == nullptr) continue;
+        SpawnLightsCommand spawn_lights{
+            {}, link_entities_by_name(viewer->apparent(), links), root, settings.shadows, w == 0};
+        const velor_pbr::LayerMask layers = settings.lights_in_system_layers
+                                                ? velor_pbr::LayerMask{}
+                                                : velor_pbr::world_layers(w, worlds, velor_pbr::kLayersPerWorld);
+        for (size_t i = 0; i < all_lights->lights.size(); ++i) {
+            const auto& light = all_lights->lights[i];
+            const Entity carrier = light.link && *light.link < links.size() ? links[*light.link] : root;
+            // Several worlds share one of each directional light: world 0's, on every world's layers.
+            const bool shared = worlds > 1 && is_directional(light.light);
+            if (shared ? w != 0 : lights == nullptr) continue;
+            auto& groups = spawn_lights.lights;
+            auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == carrier; });
+            if (group == groups.end()) group = groups.insert(groups.end(), {carrier, {}});
+            group->second.push_back({light.light, shared ? velor_pbr::LayerMask{} : layers,
+                                     light.light.name.value_or(fmt::format("#{}", i))});
+        }
+        spawn_lights.apply(world);
     }
     spawn_probes(world, visuals, assets->textures.handles, roots.front());
     // The panorama waits for its prefilter job; the dynamic textures for their writers.
@@ -210,6 +245,14 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
         }
     }
     world.insert_resource(std::move(meshes));
+    SceneSkybox sky;
+    if (const auto cube = get_skybox_tex(assets->textures.handles)) {
+        sky.skybox =
+            velor_app::render::Skybox{*cube, visuals ? visuals->visual.env_map_intensity
+                                                     : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity};
+    }
+    world.insert_resource(std::move(sky));
+    world.init_resource<velor_app::render::PendingOrmSyntheses>().replace(std::move(assets->pending_orm));
     // Without both environment cubes the scene's ambient light becomes a
     // uniform-colour environment light, over a faint black ambient term.
     const korvane_scene_descriptor::visuals::AmbientLight ambient =

@@ -12,6 +12,11 @@
 namespace usd2kvr {
 
 inline constexpr const char kCompileFailed[] = "failed to compile USD `{}`: {}";
+inline constexpr std::string_view kWorldLogTarget = "usd2kvr_rs::graph::compile::world";
+// A physics scene's step rate that no time step comes from: the default stays.
+inline constexpr const char kIgnoredTimeStepRate[] =
+    "ignoring USD time step rate {} at {}#{}.physxScene:timeStepsPerSecond; a rate must be positive and finite, so "
+    "the time step stays {}";
 
 velor_utils::Result<korvane_scene_descriptor::World, common_compiler::error::LoadError> compile_file(
     const std::filesystem::path& path);

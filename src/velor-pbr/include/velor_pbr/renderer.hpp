@@ -27,6 +27,7 @@ inline constexpr std::string_view kCubeTextureSize = "cube texture of {} with {}
 inline constexpr std::string_view kBadPanorama =
     "environment panorama of {}x{} must hold {} bytes of RGBA float texels within 1..{} a side";
 inline constexpr std::string_view kNotACube = "environment map {} is not a cube texture";
+inline constexpr std::string_view kSkyboxNotACube = "skybox {} is not a cube texture";
 inline constexpr std::string_view kTooManyProbes = "{} light probes in one frame; at most {}";
 inline constexpr std::string_view kNotA2d = "material texture {} is a cube texture";
 inline constexpr std::string_view kUnknownMesh = "instance names unknown mesh {}";

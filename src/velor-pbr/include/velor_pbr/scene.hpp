@@ -120,6 +120,15 @@ struct Light {
 
 enum class ToneMapping { None, AcesFitted };
 
+// A cube drawn behind everything a view shows, along each pixel's direction;
+// its axes and rotation as an environment light's, its texels (linear) times
+// `brightness`, scaled by the view's exposure.
+struct Skybox {
+    TextureId cube = 0;
+    float brightness = 1000.0f;
+    Quat rotation = Quat::identity();
+};
+
 // Visibility-bitmask ambient occlusion of a deferred view: slices per pixel,
 // samples on each side of a slice (counts below 1 count as 1), the sampling
 // radius and the assumed thickness of surfaces, both in scene units.
@@ -173,6 +182,7 @@ struct View {
     bool order_independent_transparency = false;
     ToneMapping tone_mapping = ToneMapping::AcesFitted;
     std::array<uint8_t, 3> clear_color{0, 0, 0};  // sRGB, shown where nothing is drawn
+    std::optional<Skybox> skybox;                 // shown there instead of the clear colour
 };
 
 struct Ambient {

@@ -35,7 +35,15 @@ struct ShadowPlan {
     std::vector<LightShadow> lights;  // one per light
 };
 
-inline constexpr uint32_t kMaxShadowLayers = 16;
+// Every array image may hold this many layers on any device.
+inline constexpr uint32_t kMaxShadowLayers = 256;
+// Up to this many layers take the full map size; past it the layers shrink so
+// that all of them together hold no more texels than these would.
+inline constexpr uint32_t kFullSizeShadowLayers = 16;
+
+// The side of each of `layers` layers for a map of `map_size`: the full size
+// up to kFullSizeShadowLayers, then the largest within their texel budget.
+uint32_t shadow_layer_size(uint32_t layers, uint32_t map_size);
 
 // Cascades of directional lights: bounds growing geometrically from the
 // first far bound to the maximum distance; each cascade starts a share
@@ -57,7 +65,7 @@ struct ShadowView {
 
 // lights: the view's lights, in the frame's frame (offsets applied); the
 // scene sphere bounds what the view sees. Lights past kMaxShadowLayers
-// layers go unshadowed.
+// layers go unshadowed. map_size: the side of every layer (see shadow_layer_size).
 ShadowPlan plan_shadows(std::span<const Light> lights, const ShadowView& view, const Vec3& scene_center,
                         float scene_radius, uint32_t map_size, const CascadeSettings& cascades = {});
 

@@ -5,7 +5,8 @@
 //           exponent form ("1", "0.5", "100000000000000000000", "NaN", "inf").
 //  debug:   the same digits with a fractional part always shown ("1.0"), in
 //           exponent form for very small or large magnitudes ("1e-7", "1e16").
-//  quoted:  a string in double quotes with escapes ("a\"b\n").
+//  quoted:  a string in double quotes with escapes ("a\"b\n"); the bytes of
+//           invalid UTF-8 as \xNN ("Rend\xffr"), so the result is always UTF-8.
 
 #include <optional>
 #include <span>

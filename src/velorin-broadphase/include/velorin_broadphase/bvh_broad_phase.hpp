@@ -61,6 +61,11 @@ inline bool boxes_overlap(const WorldBox& a, const WorldBox& b) {
     return true;
 }
 
+// `nodes` becomes one entry per node (links, then mocap frames) with the
+// union of its own colliders' `boxes` and of its whole subtree's.
+void refit_nodes(const velorin_core::model::LowPhyScene& scene, std::span<const std::optional<WorldBox>> boxes,
+                 std::vector<BvhNode>& nodes);
+
 // `boxes[c]`: collider c's world box; `planes`: the plane colliders posed for the step.
 void bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
                      std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes,

@@ -64,4 +64,8 @@ inline constexpr std::string_view kGridPairsMetric = "grid_pairs";
 void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const uint32_t> first,
                 std::span<const uint32_t> second, GridInfo& grid, std::vector<ColliderPair>& out);
 
+// Resets and refills `grid` with the cells of `boxes` alone (item i: boxes[i];
+// no pairs), laid out as `grid_pairs` lays them.
+void grid_cells(std::span<const std::optional<WorldBox>> boxes, GridInfo& grid);
+
 }  // namespace velorin_broadphase

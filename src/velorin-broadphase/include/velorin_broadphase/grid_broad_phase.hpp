@@ -23,14 +23,15 @@ struct PlaneBound {
 };
 
 struct GridScratch {
-    GridInfo grid;
     std::vector<uint32_t> items;
     std::vector<ColliderPair> candidates;
 };
 
-// `boxes[c]` is collider c's world box (absent for planes and shapes without one).
+// `boxes[c]` is collider c's world box (absent for planes and shapes without one);
+// `grid` is laid anew over them and left for the ray casts.
 void grid_broad_phase(const velorin_core::model::LowPhyScene& scene, std::span<const std::optional<WorldBox>> boxes,
-                      std::span<const PlaneBound> planes, GridScratch& scratch, std::vector<ColliderPair>& out);
+                      std::span<const PlaneBound> planes, GridScratch& scratch, GridInfo& grid,
+                      std::vector<ColliderPair>& out);
 
 // The signed height of the box's lowest corner above the plane.
 inline float height_above(const PlaneBound& plane, const WorldBox& box) {

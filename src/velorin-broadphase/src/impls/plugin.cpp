@@ -89,26 +89,39 @@ void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPha
     if (count < 2) return;
     using model::BroadPhaseAlgorithm;
     if (broad.algorithm == BroadPhaseAlgorithm::LinkTree) {
+        w.structure = AccelerationStructureKind::Bvh;
         // The report shows the walk over this step's boxes.
         if (keep) {
             w.kept.valid = false;
             bvh_broad_phase(scene, broad, w.world_boxes, w.planes, bvh_scratch(), w.pairs);
             w.nodes.assign(bvh_scratch().nodes.begin(), bvh_scratch().nodes.end());
             w.grid = describe(broad.root_grid);
-            return;
+        } else {
+            if (w.kept_for != &broad || w.kept_scene != &scene || w.kept_model_uid != model_uid) {
+                w.kept.valid = false;
+                w.kept_for = &broad;
+                w.kept_scene = &scene;
+                w.kept_model_uid = model_uid;
+            }
+            kept_link_tree_pairs(scene, broad, w.world_boxes, w.planes, bvh_scratch(), w.kept, w.pairs);
+            // The kept pairs walk grown boxes, if at all: the casts need this step's.
+            refit_nodes(scene, w.world_boxes, w.nodes);
         }
-        if (w.kept_for != &broad || w.kept_scene != &scene || w.kept_model_uid != model_uid) {
-            w.kept.valid = false;
-            w.kept_for = &broad;
-            w.kept_scene = &scene;
-            w.kept_model_uid = model_uid;
+        // Many free bodies hang from the world link: a ray meets those of the cells it crosses.
+        if (broad.root_children.size() >= kGridMinChildren) {
+            thread_local std::vector<std::optional<WorldBox>> subtrees;
+            subtrees.clear();
+            for (const uint64_t child : broad.root_children) {
+                subtrees.push_back(child < w.nodes.size() ? w.nodes[child].subtree : std::nullopt);
+            }
+            grid_cells(subtrees, w.root_child_cells);
         }
-        kept_link_tree_pairs(scene, broad, w.world_boxes, w.planes, bvh_scratch(), w.kept, w.pairs);
         return;
     }
     if (broad.algorithm == BroadPhaseAlgorithm::Grid && boxed >= kGridMinColliders) {
-        grid_broad_phase(scene, w.world_boxes, w.planes, grid_scratch(), w.pairs);
-        if (keep) w.grid = describe(grid_scratch().grid);
+        w.structure = AccelerationStructureKind::Grid;
+        grid_broad_phase(scene, w.world_boxes, w.planes, grid_scratch(), w.cells, w.pairs);
+        if (keep) w.grid = describe(w.cells);
     } else {
         brute_force_pairs(scene, w.pairs);
         std::erase_if(w.pairs, [&](const ColliderPair& p) {
@@ -144,6 +157,11 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
     w.pairs.clear();
     w.planes.clear();
     w.nodes.clear();
+    for (GridInfo* cells : {&w.cells, &w.root_child_cells}) {
+        cells->entries.clear();
+        cells->u_count = cells->v_count = 0;
+    }
+    w.structure = AccelerationStructureKind::BruteForce;
     w.grid.reset();
     const auto* broad = context.model.try_get<BroadPhaseModel>();
     // Without colliders there is nothing to pose, and no pair to find.

@@ -288,8 +288,15 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
             torsional ? std::optional<uint32_t>(static_cast<uint32_t>(set.torsional.size())) : std::nullopt;
         set.contact_to_active[c] = set.active.size();
         // Made where it lies, field by field: a prototype copied in was read in one load across
-        // the small stores that had just set it.
-        set.active.emplace_back(c, run_force, sliding_range, torsional_index, rolling_range, axes);
+        // the small stores that had just set it. (Assigned, not constructed from a parenthesised
+        // list, which clang 14 cannot do for an aggregate.)
+        ActiveContact& active = set.active.emplace_back();
+        active.contact_index = c;
+        active.force = run_force;
+        active.sliding = sliding_range;
+        active.torsional = torsional_index;
+        active.rolling = rolling_range;
+        active.first_axis = axes;
         set.sliding.insert(set.sliding.end(), run_sliding.begin(), run_sliding.end());
         if (torsional) set.torsional.push_back({contact.normal, run.parameters.mu[1]});
         set.rolling.insert(set.rolling.end(), run_rolling.begin(), run_rolling.end());

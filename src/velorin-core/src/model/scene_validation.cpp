@@ -183,6 +183,16 @@ uint64_t table_size(const Model& model) {
     }
 }
 
+Error mocap_error(const scene::LowPhyScene& scene) {
+    for (uint64_t m = 0; m < scene.mocaps.size(); ++m) {
+        const korvane_math::spatial::PluckerTransform& pose = scene.mocaps[m].pose;
+        if (!finite(pose.rotation) || !finite(pose.position)) {
+            return refuse(kMocapPoseNotFinite, m, text(pose.rotation), text(pose.position));
+        }
+    }
+    return std::nullopt;
+}
+
 Error collider_error(const scene::LowPhyScene& scene, const Model& model, uint64_t material_count) {
     for (uint64_t c = 0; c < scene.colliders.size(); ++c) {
         const collider::Collider& collider = scene.colliders[c];
@@ -359,6 +369,7 @@ std::optional<std::string> scene_error(const scene::LowPhyScene& scene, const Mo
     for (uint64_t i = 1; i < scene.links.size(); ++i) {
         if (Error error = link_error(values_of(scene, i, inertias, armatures, friction_losses))) return error;
     }
+    if (Error error = mocap_error(scene)) return error;
     if (Error error = collider_error(scene, model, material_count)) return error;
     const auto* options = model.try_get<options::Options>();
     const Articulations articulations = walk_articulations(scene);

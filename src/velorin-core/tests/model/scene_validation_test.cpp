@@ -186,6 +186,14 @@ TEST(SceneValidation, BrokenReferences) {
          "collider 0: owner link 3 is outside the 3 links"},
         {"collider material", [](LowPhyScene& s) { s.colliders[0].material = 1; },
          "collider 0: material 1 is outside the 1 materials"},
+        // Poses no link check sees: a collider's in its owner, a mocap frame's in the world.
+        {"collider pose", [](LowPhyScene& s) { s.colliders[0].translation = v3(0, std::numeric_limits<float>::quiet_NaN(), 0); },
+         "collider 0: pose [0, 0, 0, 1] [0, nan, 0] in the frame of its link 1 is not finite"},
+        {"mocap pose",
+         [](LowPhyScene& s) {
+             s.mocaps.push_back({{}, {korvane_math::Mat3::identity(), v3(std::numeric_limits<float>::infinity(), 0, 0)}});
+         },
+         "mocap 0: pose [1, 0, 0, 0, 1, 0, 0, 0, 1] [inf, 0, 0] in the world is not finite"},
     };
     for (const Case& c : cases) {
         LowPhyScene scene = builder.scene();

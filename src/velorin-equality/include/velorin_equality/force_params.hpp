@@ -19,4 +19,9 @@ inline constexpr const char* kForceSpringNotSupported = "not implemented: ForceS
 // finite for any finite input.
 ForceParams get_force_params(const velorin_core::model::ForceDesc& model, float error, float velocity, float dt);
 
+// The same softness measured against a fixed inverse weight instead of the
+// row's own diagonal A_ii: the regulariser (scale − 1)·A_ii becomes
+// (scale − 1)·weight, added once. A weight that is not positive keeps `params`.
+ForceParams weighted(const ForceParams& params, float weight);
+
 }  // namespace velorin_equality

@@ -39,6 +39,9 @@ struct EqualityConnect {
     Vec3 anchor_a = Vec3::zero();  // in entity_a's low frame
     Vec3 anchor_b = Vec3::zero();  // in entity_b's low frame
     bool active = true;
+    // The two entities' inverse weights at their centres of mass, summed: what
+    // the rows' softness scales; 0 scales each row's own diagonal instead.
+    float inverse_weight = 0.0f;
 };
 
 struct EqualityWeld {
@@ -50,6 +53,9 @@ struct EqualityWeld {
     Vec3 anchor_b = Vec3::zero();
     float torque_scale = 1.0f;
     bool active = true;
+    // As a connect's, for all six rows: the rotational rows, scaled by
+    // torque_scale (a length), are weighed like the translational ones.
+    float inverse_weight = 0.0f;
 };
 
 struct EqualityJoint {

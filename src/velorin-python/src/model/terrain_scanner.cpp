@@ -53,7 +53,10 @@ std::vector<float> offset_rows(py::handle value) {
     if ((array.flags() & (py::array::c_style | py::array::f_style)) == 0)
         throw py::type_error(std::string(internal::arrays::kNotContiguous));
     const auto ordered = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
-    return std::vector<float>(ordered.data(), ordered.data() + ordered.size());
+    std::vector<float> rows(ordered.data(), ordered.data() + ordered.size());
+    // An offset that is not finite samples no point of the terrain: its scan would be NaN in every world.
+    internal::arrays::check_finite(rows, "offsets");
+    return rows;
 }
 
 PyTerrainScanner make_scanner(py::handle terrain, py::handle frame, py::handle offsets, py::handle alignment_argument,
@@ -123,7 +126,8 @@ void register_terrain_scanner(py::module_& module) {
     cls.def(py::init(&make_scanner),
             "__init__(self, terrain, frame, offsets, alignment=\"yaw\", output=\"height\")\n--\n\n"
             "A scanner of the height field of `terrain` at `offsets` (N, 2) around the origin of the link `frame`, "
-            "turned by its heading; output \"height\" (terrain z) or \"clearance\" (link z minus terrain z).",
+            "turned by its heading; output \"height\" (terrain z) or \"clearance\" (link z minus terrain z). "
+            "Raises ValueError for offsets of another shape or that are not finite.",
             py::arg("terrain"), py::arg("frame"), py::arg("offsets"), py::arg("alignment") = "yaw",
             py::arg("output") = "height");
     cls.def("scan", &scan, "scan(self, data, out=None)\n--\n\nThe scan of every selected world, shape (*batch, N).",

@@ -2,6 +2,7 @@
 #include <pybind11/numpy.h>
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 
@@ -23,6 +24,8 @@ using velorin_osc::solver::OscConfig;
 using velorin_osc::solver::OscSolver;
 
 inline constexpr std::string_view kKpCount = "kp must be a scalar or 6-element array";
+// A gain that is not finite gives torques that are not: refused like the targets.
+inline constexpr std::string_view kGainNotFinite = "{} is {}, not a finite number";
 inline constexpr float kDefaultGain = 150.0f;
 inline constexpr std::string_view kTorqueCount = "torques of another length than the row";
 
@@ -38,7 +41,7 @@ constexpr const char* kInitDoc =
     "    damping_ratio (float): The task damping ratio.\n"
     "    nullspace_kp (float): The stiffness of the nullspace posture task.\n\n"
     "Raises:\n"
-    "    ValueError: If kp holds neither one nor six values.";
+    "    ValueError: If kp holds neither one nor six values, or a gain is not finite.";
 constexpr const char* kSolveDoc =
     "solve(self, chain, ee_target_pos, ee_target_ori, nullspace_joint_pos, data)\n--\n\n"
     "The joint torques that drive the chain's end effector toward its targets in every selected world:\n"
@@ -52,6 +55,10 @@ constexpr const char* kSolveDoc =
     "    RuntimeError: If data belongs to another model, or a world's solve fails (a singular mass matrix, or a\n"
     "        world never stepped).";
 
+void check_finite_gain(float gain, std::string_view argument) {
+    if (!std::isfinite(gain)) throw py::value_error(fmt::format(fmt::runtime(kGainNotFinite), argument, gain));
+}
+
 std::array<float, 6> gains(py::handle kp) {
     std::array<float, 6> out;
     if (kp.is_none()) {
@@ -60,12 +67,12 @@ std::array<float, 6> gains(py::handle kp) {
     }
     const internal::arrays::FloatValues values(kp, "kp");
     const auto v = values.values();
+    if (v.size() != 1 && v.size() != 6) throw py::value_error(std::string(kKpCount));
+    values.check_finite();
     if (v.size() == 1) {
         out.fill(v[0]);
-    } else if (v.size() == 6) {
-        std::copy(v.begin(), v.end(), out.begin());
     } else {
-        throw py::value_error(std::string(kKpCount));
+        std::copy(v.begin(), v.end(), out.begin());
     }
     return out;
 }
@@ -103,6 +110,9 @@ void register_osc(py::module_& module) {
                 config.damping_ratio = static_cast<float>(convert::to_double(damping_ratio, "damping_ratio"));
                 config.nullspace_kp = static_cast<float>(convert::to_double(nullspace_kp, "nullspace_kp"));
                 config.kp = gains(kp);
+                // Values after types: a wrong type is reported first, whichever argument holds it.
+                check_finite_gain(config.damping_ratio, "damping_ratio");
+                check_finite_gain(config.nullspace_kp, "nullspace_kp");
                 return OscSolver::create(config);
             }),
             kInitDoc, py::arg("control_ori") = true, py::arg("uncouple_pos_ori") = true, py::arg("kp") = py::none(),

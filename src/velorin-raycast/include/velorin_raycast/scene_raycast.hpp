@@ -1,9 +1,10 @@
 #pragma once
 // Scene ray casts: the collider of one world that a ray hits first. The cast
-// builds nothing of its own: it walks the world boxes and planes the world's
-// last broad phase left in its workspace (boxes from the current link poses
-// when the model pairs by brute force), keeps the colliders whose box the ray
-// enters, nearest entry first, and casts their exact shapes (hulls, distance
+// builds nothing of its own: it walks the structure the world's last broad
+// phase left in its workspace (the link tree's node boxes, the grid's cells,
+// or every box; boxes from the current link poses when the model pairs by
+// brute force), so that far colliders cost nothing, keeps the colliders whose
+// box the ray enters, nearest entry first, and casts their exact shapes (hulls, distance
 // fields and height fields included) from the current poses until the next
 // box starts beyond the best hit. Equal distances keep the lower collider
 // index. Planes are hit from either side. A world holding its own collider
@@ -54,7 +55,15 @@ struct RaycastCandidate {
 };
 
 // Scratch of one cast, emptied by each; callers take it from their thread's pools.
-using RaycastCandidates = std::vector<RaycastCandidate>;
+struct RaycastCandidates {
+    std::vector<RaycastCandidate> list;
+    std::vector<uint64_t> nodes;  // the link-tree walk's stack
+
+    void reset() {
+        list.clear();
+        nodes.clear();
+    }
+};
 
 class RaycastContext {
 public:

@@ -3,8 +3,9 @@
 // geometry as a mesh (primitives tessellated, mesh assets from the model's
 // mesh set) with its material, registered once; then per frame the instances
 // and lights of each world at that world's poses, each world moved by its
-// render offset and on its own render layers, and the free camera framing
-// them all.
+// render offset and on its own render layers (a directional light of
+// several worlds once, world 0's, lighting them all), and the free camera
+// framing them all.
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "velorin/compile/compile_kvr.hpp"
 
+#include "korvane_scene_descriptor/multibody/finite_poses.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin_actuator/low/model.hpp"
 #include "velorin_hl/compile/compile.hpp"
@@ -23,6 +24,7 @@ Result<void, LoadError> validate(const World& world) {
         [](const World& w) { return w.assets.validate(); },
         [](const World& w) { return w.validate_mesh_variant_references(); },
         [](const World& w) { return w.hierarchy.validate(); },
+        [](const World& w) { return korvane_scene_descriptor::multibody::finite_poses::check(w.hierarchy); },
         [](const World& w) { return w.validate_contact_pair_references(); },
         [](const World& w) { return w.validate_gaussian_splat_references(); },
     };

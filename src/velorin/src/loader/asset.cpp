@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include <fmt/format.h>
 #include <stb/stb_image.h>
@@ -52,6 +53,14 @@ struct Grid {
     std::vector<float> heights;
 };
 
+// One NaN or infinity would spoil the whole field's scaling to its height range.
+Result<void, LoadError> finite_heights(std::span<const float> heights, const std::string& source) {
+    const auto bad = std::find_if(heights.begin(), heights.end(), [](float h) { return !std::isfinite(h); });
+    if (bad == heights.end()) return {};
+    return error(LoadError::compile(
+        fmt::format(kHeightNotFinite, source, bad - heights.begin(), velor_utils::format::display(*bad))));
+}
+
 Result<Grid, LoadError> read_raw(const std::vector<uint8_t>& bytes, const fs::path& key) {
     const std::string shown = velor_utils::format::quoted(key.string());
     if (bytes.size() < kRawHeader) return error(LoadError::compile(fmt::format(kRawTooShort, shown)));
@@ -66,6 +75,9 @@ Result<Grid, LoadError> read_raw(const std::vector<uint8_t>& bytes, const fs::pa
     Grid grid{nrow, ncol, std::vector<float>(nrow * ncol)};
     for (size_t i = 0; i < grid.heights.size(); ++i) {
         grid.heights[i] = std::bit_cast<float>(read_u32_le(bytes.data() + kRawHeader + 4 * i));
+    }
+    if (auto finite = finite_heights(grid.heights, "hfield file " + shown); !finite) {
+        return error(std::move(finite.error()));
     }
     return grid;
 }
@@ -165,6 +177,9 @@ Result<Grid, LoadError> grid_of_buffer(const std::string& name, const kvr::HFiel
     const bool fits = source.ncol == 0 || source.nrow <= std::numeric_limits<uint64_t>::max() / source.ncol;
     if (!fits || source.nrow * source.ncol != count) {
         return error(LoadError::compile(fmt::format(kHeightCount, name, count, source.nrow, source.ncol)));
+    }
+    if (auto finite = finite_heights(buffer.hfield, fmt::format("height field '{}'", name)); !finite) {
+        return error(std::move(finite.error()));
     }
     return Grid{source.nrow, source.ncol, buffer.hfield};
 }

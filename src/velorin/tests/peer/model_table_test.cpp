@@ -90,9 +90,10 @@ const Row kRows[] = {
      .tolerances = trajectory(200, 1e-4),
      .initial_speed = 0.5,
      .peer_disabled = mjDSBL_ACTUATION},
-    // The loop is closed by a connect, a soft row regularised by the exact
-    // row diagonal where the peer takes an approximation: the rod's angle
-    // parts by 1.3e-3 rad in 0.4 s.
+    // The loop is closed by a connect whose rows weigh what the peer's do (the
+    // two bodies' weights at their centres of mass), yet the rod's angle parts
+    // by 1.4e-3 rad in 0.4 s, whether either side runs PGS to convergence or
+    // Newton: not the solvers and not the weights.
     {.name = "slider_crank_loop",
      .file = kOurs / "slider_crank_loop.xml",
      .tolerances = trajectory(200, 5e-3),
@@ -131,15 +132,18 @@ const Row kRows[] = {
      .peer_time_step = true},
     // Held at their centres of mass, a weld and a connect sag alike (0.37 mm in 200 steps).
     {.name = "centre_holds", .file = kOurs / "centre_holds.xml", .tolerances = trajectory(200, 2e-5)},
-    // A row's softness scales its exact diagonal, which grows with the lever arm from the
-    // held point to the body's centre; the peer scales a fixed weight of the body instead.
-    {.name = "static_welds",
-     .file = kOurs / "static_welds.xml",
-     .tolerances = trajectory(200, 1e-3),
-     .known_issues = {{Check::Trajectory,
-                       "both boxes hold their poses relative to their anchors alike, but held 0.2 m from "
-                       "its centre a weld's rows weigh 25 times the peer's: it sags 1 cm under gravity in "
-                       "200 steps where the peer's sags 0.4 mm"}}},
+    // Held away from their centres (one 0.2 m off): the rows' softness is measured
+    // against the boxes' weights, not against the rows' own diagonals, as the peer's is.
+    {.name = "static_welds", .file = kOurs / "static_welds.xml", .tolerances = trajectory(200, 1e-4)},
+    // Connects and a soft weld on free bodies and on a hinged arm, held away from the
+    // bodies' centres, swinging under gravity: with each row softened against its own
+    // diagonal they parted from the peer's by 1.4e-2 (the chain's last box) and 7.2e-2 in
+    // 200 steps; 6.1e-3 and 3.0e-3 now.
+    {.name = "connect_chain",
+     .file = kOurs / "connect_chain.xml",
+     .tolerances = trajectory(200, 1e-2),
+     .long_run_steps = 2000},
+    {.name = "soft_weld", .file = kOurs / "soft_weld.xml", .tolerances = trajectory(200, 5e-3), .long_run_steps = 2000},
     {.name = "slide_ref",
      .file = kOurs / "slide_ref.xml",
      .tolerances = trajectory(200, 1e-4)},

@@ -50,8 +50,9 @@ std::string one_body(std::string_view attributes, std::string_view joint) {
 // A free body's authored pose becomes its initial coordinates; it is refused
 // as the same pose on a hinged body is, with the same text.
 TEST(InitialState, NonFinitePosesRefusedAtLoad) {
-    const std::string at_nan = "link 1: local transform [1, 0, 0, 0, 1, 0, 0, 0, 1] [0, nan, 0.2] is not finite";
-    const std::string at_inf = "link 1: local transform [1, 0, 0, 0, 1, 0, 0, 0, 1] [0, 0, inf] is not finite";
+    const std::string body = "Link '<unnamed>' at body index 0, link index 0: pose ";
+    const std::string at_nan = body + "[0, 0, 0, 1] [0, nan, 0.2] is not finite";
+    const std::string at_inf = body + "[0, 0, 0, 1] [0, 0, inf] is not finite";
     const struct {
         std::string_view attributes, joint;
         std::string error;
@@ -60,7 +61,7 @@ TEST(InitialState, NonFinitePosesRefusedAtLoad) {
         {R"(pos="0 0 1e39")", "<freejoint/>", at_inf},
         {R"(pos="0 nan 0.2")", R"(<joint type="free"/>)", at_nan},
         {R"(pos="0 0 0.2" quat="nan 0 0 1")", "<freejoint/>",
-         "link 1: local transform [nan, nan, nan, nan, nan, nan, nan, nan, nan] [0, 0, 0.2] is not finite"},
+         body + "[nan, nan, nan, nan] [0, 0, 0.2] is not finite"},
         {R"(pos="0 nan 0.2")", R"(<joint type="hinge"/>)", at_nan},
         {R"(pos="0 0 1e39")", R"(<joint type="hinge"/>)", at_inf},
     };

@@ -93,10 +93,12 @@ std::string link_label(const velorin_hl::model::apparent::ApparentModel& model, 
 // "🔗name" / "🔶name".
 std::string joint_label(const velorin_hl::model::apparent::ApparentModel& model, uint64_t joint, bool unique_name);
 std::string geom_label(const velorin_hl::model::apparent::ApparentModel& model, uint64_t geometry, bool unique_name);
-// Named elements: the full name with unique_name, else the part after the
-// last "/"; unnamed: "{kind}_{i}" with unique_name, else "{kind}-{i}".
-std::string element_name(const std::optional<std::string>& name, std::string_view kind, uint64_t index,
-                         bool unique_name);
+// A named link: the full name with unique_name, else the part after the last
+// "/"; unnamed: "Link_{i}" with unique_name, else "Link-{i}".
+std::string link_name(const std::optional<std::string>& name, uint64_t index, bool unique_name);
+// A joint or geometry: the part of its name after the last "/" with
+// unique_name, else (and when unnamed) "{kind}-{i}".
+std::string leaf_name(const std::optional<std::string>& name, std::string_view kind, uint64_t index, bool unique_name);
 std::string low_link_label(uint64_t link);                                                         // "Link-3"
 std::string low_joint_label(const velorin_core::model::LowPhyScene& scene, uint64_t joint);        // "Hinge-0"
 std::string low_collider_label(const velorin_core::model::LowPhyScene& scene, uint64_t collider);  // "Sphere-2"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "korvane_scene_descriptor/schema/schema.hpp"
@@ -43,15 +44,24 @@ using Checker = schema::Newtype<BuildinAttr, struct CheckerTag>;
 using Flat = schema::Newtype<BuildinAttr, struct FlatTag>;
 }  // namespace texture_source
 
-KORVANE_VARIANT_ENUM(TextureSource, texture_source::File, texture_source::Gradient, texture_source::Checker,
-                     texture_source::Flat, DynamicTextureDesc);
+// A new source is a flat texture with every attribute zero. Two file sources
+// are equal when their paths have the same components: repeated and trailing
+// separators and inner "." components do not count (a//b/ is a/b); a leading
+// "." does (./a is not a).
+struct TextureSource : std::variant<texture_source::File, texture_source::Gradient, texture_source::Checker,
+                                    texture_source::Flat, DynamicTextureDesc> {
+    using variant::variant;
+    using variant::operator=;
+    TextureSource() : variant(std::in_place_type<texture_source::Flat>) {}
+    bool operator==(const TextureSource& other) const;
+};
 
 struct Texture {
     std::optional<std::string> name;
     TextureSource source;
     TextureType type_ = TextureType::D2;
     ColorSpace color_space = ColorSpace::Srgb;
-    bool gen_mipmaps = true;
+    bool gen_mipmaps = false;
     bool compress = false;
     std::optional<std::array<std::uint32_t, 2>> grid_size;
     std::optional<std::vector<SkyboxLayout>> grid_layout;  // one role per grid cell

@@ -28,8 +28,9 @@ namespace render_toolkit::io {
 
 // A scene's textures whose file paths the scene loader made absolute, for a
 // caller without the scene's directory: the deepest directory holding every
-// file, and those textures (files only) with their paths relative to it,
-// as decode_scene_textures reads them.
+// file, and those textures, files with their paths relative to it and
+// procedural ones as they are (dynamic ones left out), as
+// decode_scene_textures reads them.
 struct RootedTextures {
     std::filesystem::path directory;
     std::map<std::string, korvane_scene_descriptor::visuals::Texture> textures;
@@ -48,6 +49,10 @@ velorin_render::TextureTable decode_scene_textures(
 // scene's environment-map intensity; none without both.
 std::optional<velor_pbr::EnvironmentLight> scene_environment(const velorin_core::model::Model& model,
                                                              const velorin_render::TextureTable& textures);
+// The scene's skybox cube in the table (kSkyboxKey, of kind Skybox) at the
+// scene's environment intensity; none without one.
+std::optional<velor_pbr::Skybox> scene_skybox(const velorin_core::model::Model& model,
+                                              const velorin_render::TextureTable& textures);
 
 // Each pending pair's packed texture (velor_image::synthesize_orm) written
 // into its placeholder; a pair whose sources are not decoded, or that fails,

@@ -3,11 +3,12 @@
 // entity exists: the scene's textures loaded (io/texture_loading), its
 // materials as textured standard materials (one copy per world for materials
 // that show a per-world tile of a dynamic texture, narrowed to that tile), a
-// material per geometry colour, and every geometry's shape as mesh assets
-// shared between geometries: the three unit meshes sized by a part's scale
+// material per geometry colour, every geometry's shape as mesh assets
+// shared between geometries (the three unit meshes sized by a part's scale
 // for primitives, one asset per mesh file and placement, one per capsule
-// size, and the parts of every variant of a geometry's mesh variant set.
-// Everything is added to the world's asset stores.
+// size, and the parts of every variant of a geometry's mesh variant set),
+// and separate roughness and metallic maps as a white placeholder each with
+// its entry for packing. Everything is added to the world's asset stores.
 
 #include <cstdint>
 #include <string>

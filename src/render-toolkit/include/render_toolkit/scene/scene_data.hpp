@@ -14,6 +14,7 @@
 #include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/io/texture_loading.hpp"
 #include "velor_app/ecs/world.hpp"
+#include "velor_app/render/orm_synthesis.hpp"
 
 namespace render_toolkit::scene {
 
@@ -85,6 +86,8 @@ struct SceneRenderAssets {
     std::vector<GeomRenderAsset> geoms;  // index i: geometry i of the apparent model
     UnitMeshes unit_meshes;
     io::TextureLoadResult textures;
+    // Roughness and metallic maps waiting to be packed into their placeholders.
+    std::vector<velor_app::render::PendingOrmEntry> pending_orm;
 };
 
 // Main world resource of the spawned scene: its unit meshes and every

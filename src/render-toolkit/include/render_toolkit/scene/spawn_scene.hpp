@@ -5,20 +5,25 @@
 // (SceneMeta) and, at the model's rest poses moved by the world's offset, one
 // entity per drawn part of every geometry (Mesh3d, the material its binding
 // gives that world, RenderPlacement) and, when asked, the model's lights on
-// that world's layers, and its scene cameras seeing display groups 0 to 2
+// that world's layers (lights_in_system_layers: on every world's), riding
+// on their links' entities (SceneLink, one per link of every world, which
+// whoever moves the links updates; SpawnLightsCommand), a
+// directional light of a model shown in several worlds spawned once, on
+// every world's layers; and its scene cameras seeing display groups 0 to 2
 // of that world only (infinite planes only in worlds whose `extra` is on;
 // with two worlds or more these and height fields are drawn in the world's
 // second layer block, which its scene cameras see and the system camera
-// sees for world 0 alone, so that the worlds side by side share one ground) (lit by the scene's environment cubes when it has both).
-// With both cubes the model's ambient light becomes AmbientLight; without,
-// it becomes the uniform-colour environment light (SimpleEnvConfig, drawn
-// when the app has the SimpleEnvPlugin) over a faint black AmbientLight.
+// sees for world 0 alone, so that the worlds side by side share one ground) (lit by the scene's environment cubes when
+// it has both). With both cubes the model's ambient light becomes AmbientLight; without, it becomes the uniform-colour
+// environment light (SimpleEnvConfig, drawn when the app has the SimpleEnvPlugin) over a faint black AmbientLight.
 // Needs the asset server (the asset plug-in).
 //
 //     SpawnSceneFromModel spawn{model, {.worlds = 4, .offsets = {...}}, "scenes/room"};
 //     auto roots = spawn.apply(app.world());   // or queue it: spawn.queue(commands)
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +39,17 @@ inline constexpr std::string_view kNoAssetServer = "SpawnSceneFromModel needs th
 inline constexpr std::string_view kSpawnFailed = "dazoduda::command::SpawnSceneFromModel: {}";
 
 inline constexpr uint32_t kSimplifyAboveWorlds = 100;
+inline constexpr std::string_view kNotASkybox = "warning: try to assign a non-skybox image to camera skybox rendering";
+
+// The scene's skybox cube: its "skybox" texture when that is a skybox
+// (another kind is logged with kNotASkybox); none otherwise.
+std::optional<velor_app::render::ImageHandle> get_skybox_tex(const std::map<std::string, io::LoadedTexture>& handles);
+
+// Main world resource, set by every spawn: the scene's skybox, at the
+// scene's environment intensity, for its system camera to show.
+struct SceneSkybox {
+    std::optional<velor_app::render::Skybox> skybox;
+};
 
 struct SceneLoadingSettings {
     uint32_t worlds = 1;
@@ -49,6 +65,8 @@ struct SceneLoadingSettings {
     };
     std::vector<WorldSwitches> per_world;
     bool shadows = true;
+    // Lights light every world's instances, not their own world's only.
+    bool lights_in_system_layers = false;
     bool simplify_render_mesh = false;  // also on for more than kSimplifyAboveWorlds worlds
     // The scene cameras' offscreen targets.
     uint32_t camera_width = 640;
@@ -58,6 +76,12 @@ struct SceneLoadingSettings {
 
 // A spawned scene camera: its index in the model's cameras.
 struct SceneCamera {
+    uint64_t index = 0;
+};
+
+// A link's entity in one world (index into the apparent model's links), at
+// the link's pose moved by the world's offset; the lights it carries ride on it.
+struct SceneLink {
     uint64_t index = 0;
 };
 

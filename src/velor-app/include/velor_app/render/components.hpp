@@ -27,6 +27,14 @@ struct EnvironmentMapLight {
     bool affects_lightmapped_mesh_diffuse = true;
 };
 
+// A cube image shown behind everything a camera sees; `brightness` as an
+// environment light's intensity, `rotation` a quaternion (x, y, z, w).
+struct Skybox {
+    ImageHandle image;
+    float brightness = 0.0f;
+    std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
 // A local light probe (main world): its EnvironmentMapLight lights what lies
 // in its volume, the cube from -0.5 to 0.5 on each axis of its Transform.
 struct LightProbe {};

@@ -46,17 +46,27 @@ struct GridDescription {
     uint64_t v_count = 0;
 };
 
+// What the last pass left for the ray casts to walk: the link tree's node
+// boxes (with the model's root grid for the world link's colliders), the grid
+// pass's cells, or neither (every box is tested).
+enum class AccelerationStructureKind : uint8_t { Bvh = 0, Grid = 1, BruteForce = 2 };
+
 class BroadPhaseWorkspace final : public velorin_core::data::DataImpl<BroadPhaseWorkspace> {
 public:
     static constexpr std::string_view kTypePath = "velorin_broadphase::impls::plugin::BroadPhaseWorkspace";
     std::vector<std::optional<WorldBox>> world_boxes;  // per collider; none for planes and unboxed ones
     std::vector<PlaneBound> planes;
     std::vector<ColliderPair> pairs;  // ascending
-    // Kept while the model's pairs report is on (empty otherwise): the
-    // link-tree pass's nodes (links, then mocap frames) with their own and
-    // subtree boxes, and the grid the pass laid (the link tree's root grid,
-    // or the grid pass's).
+    AccelerationStructureKind structure = AccelerationStructureKind::BruteForce;
+    // The link-tree pass's nodes (links, then mocap frames) with their own and
+    // subtree boxes over this step's boxes (Bvh), and the grid pass's cells (Grid).
     std::vector<BvhNode> nodes;
+    GridInfo cells;
+    // Bvh, from kGridMinChildren children of the world link on: those children
+    // (items: positions in the model's root_children) by their subtree boxes.
+    GridInfo root_child_cells;
+    // Kept while the model's pairs report is on: the grid the pass laid (the
+    // link tree's root grid, or the grid pass's).
     std::optional<GridDescription> grid;
     // The link tree's candidates kept between steps, for the model (or the
     // world's own bounds at their revision) they were listed for.

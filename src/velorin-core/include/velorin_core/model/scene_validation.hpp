@@ -46,6 +46,8 @@ inline constexpr std::string_view kColliderAssetOutside = "collider {}: {} {} is
 // body's pose, which nothing else checks.
 inline constexpr std::string_view kColliderPoseNotFinite =
     "collider {}: pose {} {} in the frame of its {} {} is not finite";
+// A mocap frame is no link: its fixed pose is checked on its own.
+inline constexpr std::string_view kMocapPoseNotFinite = "mocap {}: pose {} {} in the world is not finite";
 
 // Values of one link and its joint.
 inline constexpr std::string_view kJointType =

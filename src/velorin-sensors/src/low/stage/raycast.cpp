@@ -202,8 +202,13 @@ void UpdateRaycastSensorStage::run_with_mems(const velorin_core::pipeline::RunCo
         const auto* workspace = context.data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>();
         auto& scratch = context.pipeline.ensure<LidarCastScratch>();
         if (scratch.chunks.size() < plan.chunks.size()) scratch.chunks.resize(plan.chunks.size());
+        // A cast lists each collider at most once and stacks each node at most once.
         const size_t most = workspace != nullptr ? workspace->world_boxes.size() + workspace->planes.size() : 0;
-        for (auto& list : scratch.chunks) list.reserve(most);
+        const size_t nodes = workspace != nullptr ? workspace->nodes.size() : 0;
+        for (auto& chunk : scratch.chunks) {
+            chunk.list.reserve(most);
+            chunk.nodes.reserve(nodes);
+        }
         const CastJob job{
             context.model,  context.data, workspace,
             scratch.chunks, lidars,       context.pipeline.get<data::SensorFrameKinematics>().transforms,

@@ -38,6 +38,9 @@ inline constexpr std::string_view kMissingBytes = "failed to load buf: {}";
 inline constexpr std::string_view kMissingMeshFile = "failed to load file";
 inline constexpr std::string_view kGridTooSmall = "height field '{}' needs at least 2 rows and 2 columns, has {} x {}";
 inline constexpr std::string_view kHeightCount = "height field '{}' has {} heights, nrow x ncol is {} x {}";
+// {} = the source ("hfield file \"/a/t.hfield\"", "height field 't'"), the
+// sample's index in row-major order, its value.
+inline constexpr std::string_view kHeightNotFinite = "{}: sample {} is {}, not a finite height";
 // Bounds of a height field, whatever its source: the samples' memory (and the
 // image's, decoded) and cells that the collision walk can step across.
 inline constexpr uint64_t kMaxHFieldSamples = uint64_t(4096) * 4096;

@@ -28,6 +28,14 @@ inline constexpr const char* class_signature_v<visuals::Camera> =
     "orthographic=False, fovy=45.0, depth_only=False, segmentation=..., znear=0.0, zfar=0.0, "
     "track_position_speed=0.0, track_rotation_speed=0.0, resolution_x=1, resolution_y=1, auto_batch_render=False)";
 
+// Contact matches, frame references and height-field sources are plain objects.
+template <>
+inline constexpr bool compares_by_identity_v<sensor::ContactMatch> = true;
+template <>
+inline constexpr bool compares_by_identity_v<sensor::FrameSensorRef> = true;
+template <>
+inline constexpr bool compares_by_identity_v<assets::HFieldSourceType> = true;
+
 // A geometry's own colour is a colour in Python (checked 0..1, a new list per read).
 template <>
 inline constexpr bool is_colour_field_v<multibody::geom::GeomVisualAttrs, 1> = true;

@@ -77,6 +77,10 @@ inline constexpr const char* class_signature_v = "()";
 // Classes that show no properties.
 template <class T>
 inline constexpr bool shows_properties_v = true;
+// Wrapper classes whose values are plain objects: equal only to themselves,
+// hashed by identity (the others compare their data and are unhashable).
+template <class T>
+inline constexpr bool compares_by_identity_v = false;
 
 template <class T>
 struct Draft {
@@ -167,9 +171,16 @@ struct Draft {
             if constexpr (!is_object_slot_v<decltype(slot)>) {
                 schema::write_debug(out, slot);
             } else {
+                // An optional field holds None or its stored object, shown as the model's optional.
+                using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+                constexpr bool optional = schema::is_optional_v<F>;
+                if (optional && slot.is_none()) {
+                    out += "None";
+                    return;
+                }
                 char address[32];
                 std::snprintf(address, sizeof address, "Py(%p)", static_cast<void*>(slot.ptr()));
-                out += address;
+                out += optional ? std::string("Some(") + address + ")" : std::string(address);
             }
         });
         out += first ? "}" : " }";
@@ -365,8 +376,9 @@ template <class E>
 void add_enum_class(py::module_& module) {
     constexpr auto& schema = schema::schema_of<E>;
     py::class_<EnumObject<E>> cls(module, schema.name.data(), class_doc(schema.name).data());
-    for (std::size_t i = 0; i < schema.names.size(); ++i) {
-        cls.attr(schema.names[i].data()) = py::cast(EnumObject<E>{static_cast<E>(i)});
+    // Python names the members as the model does; documents keep their own spelling.
+    for (std::size_t i = 0; i < schema.debug_names.size(); ++i) {
+        cls.attr(schema.debug_names[i].data()) = py::cast(EnumObject<E>{static_cast<E>(i)});
     }
     cls.def("__int__", [](const EnumObject<E>& self) { return static_cast<long long>(self.value); });
     cls.def("__eq__", [](const EnumObject<E>& self, py::object other) { return compare_enum(self, other, true); });
@@ -374,7 +386,7 @@ void add_enum_class(py::module_& module) {
     cls.attr("__hash__") = py::none();
     cls.def("__repr__", [](const EnumObject<E>& self) {
         return std::string(schema::schema_of<E>.name) + "." +
-               std::string(schema::schema_of<E>.names[static_cast<std::size_t>(self.value)]);
+               std::string(schema::schema_of<E>.debug_names[static_cast<std::size_t>(self.value)]);
     });
 }
 
@@ -657,11 +669,13 @@ void add_wrapper_class(py::module_& module) {
     cls.def_property_readonly(
         "value", [](const Wrapped<E>& self) { return variant_value(self.value); },
         keep_text(value_property_doc(payload_types)));
-    cls.def("__eq__", [](const Wrapped<E>& self, py::object other) -> py::object {
-        if (!py::isinstance<Wrapped<E>>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-        return py::bool_(self.value == other.cast<const Wrapped<E>&>().value);
-    });
-    cls.attr("__hash__") = py::none();
+    if constexpr (!compares_by_identity_v<E>) {
+        cls.def("__eq__", [](const Wrapped<E>& self, py::object other) -> py::object {
+            if (!py::isinstance<Wrapped<E>>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+            return py::bool_(self.value == other.cast<const Wrapped<E>&>().value);
+        });
+        cls.attr("__hash__") = py::none();
+    }
     cls.def("__repr__", [](const Wrapped<E>& self) { return schema::debug(self.value); });
 }
 

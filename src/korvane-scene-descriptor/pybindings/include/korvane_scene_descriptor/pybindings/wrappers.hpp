@@ -33,8 +33,9 @@ inline constexpr const char kNotDimensional[] = "Expected a {}-dimensional array
 std::string shape_text(const py::array& array);
 
 // The given value as a C-contiguous array of `Element` with `dimensions`
-// dimensions (a sequence becomes a new array; an array of that element type
-// must already be contiguous).
+// dimensions, or any number of them for kAnyDimensions (a sequence becomes a
+// new array; an array of that element type must already be contiguous).
+inline constexpr int kAnyDimensions = -1;
 template <class Element>
 py::array_t<Element> as_array(py::handle value, int dimensions);
 
@@ -103,7 +104,7 @@ py::array_t<Element> as_array(py::handle value, int dimensions) {
         array = asarray(value, py::dtype::of<Element>());
         array = py::array_t<Element, py::array::c_style>::ensure(array);
     }
-    if (array.ndim() != dimensions) {
+    if (dimensions != kAnyDimensions && array.ndim() != dimensions) {
         raise(PyExc_TypeError, fmt::format(kNotDimensional, dimensions, array.ndim()));
     }
     return py::reinterpret_borrow<py::array_t<Element>>(array);
@@ -144,8 +145,10 @@ void numeric_from_storage(py::handle stored, std::vector<Vector<T, K>>& out) {
 template <class F>
 py::object numeric_from_set(py::handle value) {
     F model{};
-    if constexpr (std::is_same_v<F, Vec3> || std::is_same_v<F, Quat> || std::is_same_v<F, std::vector<float>>) {
-        py::array_t<float> array = as_array<float>(value, 1);
+    if constexpr (std::is_same_v<F, Vec3> || std::is_same_v<F, Quat>) {
+        // A vector or quaternion counts its elements over the whole shape: a 2-by-2 array is a quaternion.
+        const py::array_t<float> given = as_array<float>(value, kAnyDimensions);
+        const py::array_t<float> array(given.size(), given.data(), given);
         if constexpr (std::is_same_v<F, Quat>) {
             // Kept as given: the norm is checked when the draft is converted.
             if (array.size() != 4) raise(PyExc_ValueError, fmt::format(kQuatLength, array.size()));
@@ -153,6 +156,8 @@ py::object numeric_from_set(py::handle value) {
         } else {
             numeric_from_storage(array, model);
         }
+    } else if constexpr (std::is_same_v<F, std::vector<float>>) {
+        numeric_from_storage(as_array<float>(value, 1), model);
     } else if constexpr (std::is_same_v<F, Mat3>) {
         numeric_from_storage(as_array<float>(value, 2), model);
     } else {

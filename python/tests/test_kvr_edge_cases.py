@@ -1,0 +1,141 @@
+"""velorin.kvr edge cases, each with its documented example: enumeration
+member names, classes that compare as plain objects, the defaults of new
+textures and meshes, texture path equality, quaternions of any shape and the
+repr of optional fields."""
+import re
+
+import numpy as np
+import pytest
+
+from velorin import kvr
+
+ADDRESS = r"0x[0-9a-f]+"
+
+
+# (member, integer, repr): Python names the members as the model does.
+LIDAR_EXCLUDE = [
+    ("None_", 0, "LidarExclude.None_"),
+    ("ParentBody", 1, "LidarExclude.ParentBody"),
+    ("ParentSubtree", 2, "LidarExclude.ParentSubtree"),
+]
+
+
+@pytest.mark.parametrize("member, value, text", LIDAR_EXCLUDE)
+def test_lidar_exclude_members(member, value, text):
+    got = getattr(kvr.LidarExclude, member)
+    assert int(got) == value and got == value and repr(got) == text
+    assert getattr(kvr.LidarExclude, member) is got
+    with pytest.raises(TypeError):
+        hash(got)
+    # The document spelling is no attribute.
+    assert not hasattr(kvr.LidarExclude, member.lower().rstrip("_"))
+
+
+def test_lidar_exclude_default_and_assignment():
+    lidar = kvr.LidarSensor()
+    assert lidar.exclude == kvr.LidarExclude.ParentBody
+    lidar.exclude = kvr.LidarExclude.ParentSubtree
+    assert "exclude: ParentSubtree" in repr(lidar)
+
+
+# (factory of two objects holding the same value): equal only to itself, hashed by identity.
+PLAIN_OBJECTS = [
+    ("ContactMatch", lambda: kvr.ContactMatch.geom_pair("a", "b")),
+    ("FrameSensorRef", lambda: kvr.FrameSensorRef.world()),
+    ("FrameSensorRef object", lambda: kvr.FrameSensorRef.object(kvr.ObjectType.site("s"))),
+    ("HFieldSource.source_type", lambda: kvr.HFieldSource().source_type),
+]
+
+
+@pytest.mark.parametrize("name, make", PLAIN_OBJECTS, ids=[p[0] for p in PLAIN_OBJECTS])
+def test_plain_objects_compare_by_identity(name, make):
+    a, b = make(), make()
+    assert a == a and not (a != a)
+    assert a != b and not (a == b)
+    assert {a: 1}[a] == 1 and hash(a) != hash(b)
+
+
+def test_value_classes_still_compare_by_value():
+    assert kvr.ObjectType.site("s") == kvr.ObjectType.site("s")
+    with pytest.raises(TypeError):
+        hash(kvr.ObjectType.site("s"))
+
+
+def test_a_new_texture():
+    texture = kvr.Texture()
+    assert texture.source.variant == "flat" and texture.gen_mipmaps is False
+    assert repr(texture) == (
+        "PyTexture { name: None, source: Flat(BuildinAttr { rgb1: [0.0, 0.0, 0.0], rgb2: [0.0, 0.0, 0.0], "
+        "width: 0.0, height: 0.0, mark: None_, markrgb: [0.0, 0.0, 0.0] }), type_: D2, color_space: Srgb, "
+        "gen_mipmaps: false, compress: false, grid_size: None, grid_layout: None }")
+
+
+# (path, path, equal): file sources compare their paths by components.
+TEXTURE_PATHS = [
+    ("a//b/", "a/b", True),
+    ("a/./b", "a/b", True),
+    ("./a", "a", False),
+    ("a/../b", "b", False),
+    ("/a", "a", False),
+    ("A/b", "a/b", False),
+]
+
+
+@pytest.mark.parametrize("first, second, equal", TEXTURE_PATHS)
+def test_texture_file_paths(first, second, equal):
+    assert (kvr.TextureSource.file(first) == kvr.TextureSource.file(second)) is equal
+
+
+def test_a_new_mesh_asset_holds_an_empty_buffer():
+    source = kvr.MeshAsset().source
+    assert source.variant == "buffer"
+    assert repr(source).startswith("Buffer { data: MeshData {")
+
+
+# (value, expected): a quaternion counts its elements over the whole shape.
+ORIENTATIONS = [
+    (np.array([[0, 0], [0, 2]], dtype=np.float32), [0, 0, 0, 2]),
+    ([[0, 0], [0, 1]], [0, 0, 0, 1]),
+    ([1, 0, 0, 0], [1, 0, 0, 0]),
+]
+
+
+@pytest.mark.parametrize("value, expected", ORIENTATIONS)
+def test_splat_orientation_of_four_elements(value, expected):
+    splat = kvr.GaussianSplat()
+    splat.orientation = value
+    assert splat.orientation.shape == (4,) and splat.orientation.tolist() == expected
+
+
+def test_splat_orientation_of_three_elements_is_refused():
+    splat = kvr.GaussianSplat()
+    with pytest.raises(TypeError) as info:
+        splat.orientation = [0, 0, 1]
+    assert str(info.value) == "$.orientation: ValueError: UnitQuat requires exactly 4 elements, got 3"
+    assert splat.orientation.tolist() == [0, 0, 0, 1]
+
+
+def set_haze(visual):
+    visual.haze = [1, 0, 0, 0.5]
+    return visual
+
+
+def set_translation(transform):
+    transform.translation = [1, 2, 3]
+    return transform
+
+
+# (make, pattern): an optional field prints None when absent, Some(Py(address)) when present.
+OPTIONAL_REPRS = [
+    (kvr.Body, rf"PyBody \{{ link: Py\({ADDRESS}\), mocap: false, free: None \}}"),
+    (kvr.AffineTransform, r"PyAffineTransform \{ linear: None, translation: None \}"),
+    (lambda: set_translation(kvr.AffineTransform()),
+     rf"PyAffineTransform \{{ linear: None, translation: Some\(Py\({ADDRESS}\)\) \}}"),
+    (kvr.Visual, r", haze: None, "),
+    (lambda: set_haze(kvr.Visual()), rf", haze: Some\(Py\({ADDRESS}\)\), "),
+]
+
+
+@pytest.mark.parametrize("make, pattern", OPTIONAL_REPRS)
+def test_optional_fields_repr(make, pattern):
+    assert re.search(pattern, repr(make()))

@@ -1,0 +1,172 @@
+// Welds and connects held away from a body's centre of mass, loaded as a user
+// loads them and stepped beside the peer: a 1 kg box of 0.1 m under gravity,
+// 200 steps of 2 ms with the default solref, solimp and solvers, from rest.
+// How far the box's frame moves (its origin is the held point, or the weld
+// holds it at the world origin) must stay within a factor of 2 of the peer's,
+// however long the lever arm from the held point to the centre of mass.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "velorin_equality/model.hpp"
+#include "velorin_fixtures/peer/side_by_side.hpp"
+
+namespace {
+
+namespace peer = velorin_fixtures::peer;
+
+struct HoldRow {
+    const char* name;
+    const char* position;  // the box's body frame, held at its origin
+    const char* com;       // its centre of mass in that frame
+    const char* equality;
+    int steps = 200;
+    const char* extra = "";  // further top-level elements
+};
+
+void PrintTo(const HoldRow& row, std::ostream* out) { *out << row.name; }
+
+// The weld without an anchor holds the box at the world origin.
+const HoldRow kRows[] = {
+    {"weld_at_centre", "0 0 0", "0 0 0", R"(<weld body1="box"/>)"},
+    {"weld_0_5m_off", "0.5 0 0", "0 0 0", R"(<weld body1="box"/>)"},
+    {"weld_1m_off", "1 0 0", "0 0 0", R"(<weld body1="box"/>)"},
+    {"weld_2m_off", "2 0 0", "0 0 0", R"(<weld body1="box"/>)"},
+    {"weld_1m_off_long", "1 0 0", "0 0 0", R"(<weld body1="box"/>)", 10000},
+    {"weld_com_0_05m_off", "0 0 1", "0.05 0 0", R"(<weld body1="box" anchor="0 0 1"/>)"},
+    {"weld_com_0_1m_off", "0 0 1", "0.1 0 0", R"(<weld body1="box" anchor="0 0 1"/>)"},
+    {"weld_com_0_2m_off", "0 0 1", "0.2 0 0", R"(<weld body1="box" anchor="0 0 1"/>)"},
+    // Gravity twists the box about the lever from the held point.
+    {"weld_1m_off_twisted", "1 0 0", "0 0.2 0", R"(<weld body1="box"/>)"},
+    {"weld_torquescale_2", "0.5 0 0", "0 0 0", R"(<weld body1="box" torquescale="2"/>)"},
+    {"connect_com_0_05m_off", "0 0 1", "0.05 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"},
+    {"connect_com_0_2m_off", "0 0 1", "0.2 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"},
+    {"connect_com_0_5m_off", "0 0 1", "0.5 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"},
+};
+
+std::string model_text(const HoldRow& row) {
+    std::string text = R"(<mujoco model="equality_hold">
+  <option timestep="0.002" gravity="0 0 -9.81"/>
+  )";
+    text += row.extra;
+    text += R"(
+  <worldbody>
+    <body name="box" pos=")";
+    text += row.position;
+    text += R"(">
+      <freejoint name="free"/>
+      <inertial pos=")";
+    text += row.com;
+    text += R"(" mass="1" diaginertia="0.0016667 0.0016667 0.0016667"/>
+      <geom type="box" size="0.05 0.05 0.05" contype="0" conaffinity="0"/>
+    </body>
+  </worldbody>
+  <equality>)";
+    text += row.equality;
+    text += "</equality>\n</mujoco>\n";
+    return text;
+}
+
+// How far the free body's origin is from where it started, and by what angle it has
+// turned, in the peer's layout (w first).
+double drift(const std::vector<double>& qpos, const std::vector<double>& start) {
+    return std::hypot(qpos[0] - start[0], qpos[1] - start[1], qpos[2] - start[2]);
+}
+// From the vector part of conj(q0)·q, which float32 resolves near the identity where w does not.
+double tilt(const std::vector<double>& qpos, const std::vector<double>& start) {
+    const double w0 = start[3], x0 = start[4], y0 = start[5], z0 = start[6];
+    const double w = qpos[3], x = qpos[4], y = qpos[5], z = qpos[6];
+    const double vx = w0 * x - w * x0 - (y0 * z - z0 * y);
+    const double vy = w0 * y - w * y0 - (z0 * x - x0 * z);
+    const double vz = w0 * z - w * z0 - (x0 * y - y0 * x);
+    return 2.0 * std::asin(std::min(1.0, std::sqrt(vx * vx + vy * vy + vz * vz)));
+}
+
+class EqualityHold : public testing::TestWithParam<HoldRow> {};
+
+TEST_P(EqualityHold, HeldPointMovesAsThePeersDoes) {
+    const HoldRow& row = GetParam();
+    const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / (std::string(row.name) + ".xml");
+    std::ofstream(file) << model_text(row);
+    auto scene = peer::load_side_by_side(file);
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    const mjModel& m = *scene->peer.model;
+    mjData& d = *scene->peer.data;
+    const std::vector<double> start(m.qpos0, m.qpos0 + m.nq);
+    const std::vector<double> rest(static_cast<size_t>(m.nv), 0.0);
+    scene->set_state(start, rest);
+    scene->step(row.steps);
+    const std::vector<double> our_end = scene->our_positions();
+    const std::vector<double> peer_end(d.qpos, d.qpos + m.nq);
+    const double ours = drift(our_end, start);
+    const double theirs = drift(peer_end, start);
+    std::printf("%s: moved %.3f mm and turned %.4f deg, the peer's %.3f mm and %.4f deg\n", row.name, 1e3 * ours,
+                tilt(our_end, start) * 180.0 / M_PI, 1e3 * theirs, tilt(peer_end, start) * 180.0 / M_PI);
+    EXPECT_LE(ours, 2.0 * theirs);
+    EXPECT_GE(ours, 0.5 * theirs);
+    // A turn too small to tell from rounding on either side is not compared.
+    EXPECT_LE(tilt(our_end, start), 2.0 * tilt(peer_end, start) + 1e-4);
+    std::filesystem::remove(file);
+}
+
+// A hinge with armature, a ball and a slide on one branch, a connect and a weld at its tip.
+constexpr const char* kMixedChain = R"(<mujoco model="mixed_chain">
+  <worldbody>
+    <body name="upper" pos="0 0 1" euler="10 20 30">
+      <joint type="hinge" axis="0 1 0" armature="0.05"/>
+      <geom type="capsule" fromto="0 0 0 0.3 0 0" size="0.03"/>
+      <body name="lower" pos="0.3 0 0">
+        <joint type="ball"/>
+        <geom type="box" pos="0.1 0.02 0" size="0.1 0.03 0.02"/>
+        <body name="tip" pos="0.2 0 0">
+          <joint type="slide" axis="1 0 0"/>
+          <geom type="sphere" pos="0 0.05 0" size="0.04"/>
+        </body>
+      </body>
+    </body>
+  </worldbody>
+  <equality>
+    <connect body1="tip" anchor="0 0 0"/>
+    <weld body1="lower" body2="upper"/>
+  </equality>
+</mujoco>
+)";
+
+// The weight each connect and weld is softened against: the two bodies' inverse weights at
+// their centres of mass, the peer's own, for free bodies and for links of articulations.
+TEST(EqualityWeights, AreThePeersBodyWeights) {
+    const std::filesystem::path kOurs = VELORIN_PEER_MODELS_DIR;
+    const std::filesystem::path kBench = VELORIN_BENCH_MODELS_DIR;
+    const std::filesystem::path mixed = std::filesystem::path(testing::TempDir()) / "mixed_chain.xml";
+    std::ofstream(mixed) << kMixedChain;
+    for (const auto& file : {kOurs / "centre_holds.xml", kOurs / "static_welds.xml", kOurs / "slider_crank_loop.xml",
+                             kBench / "fourbar_connect.xml", mixed}) {
+        SCOPED_TRACE(file.string());
+        auto scene = peer::load_side_by_side(file);
+        ASSERT_TRUE(scene.has_value()) << scene.error();
+        const mjModel& m = *scene->peer.model;
+        const auto& ours = scene->model.get<velorin_equality::EqualityModel>();
+        size_t connects = 0, welds = 0;
+        for (int i = 0; i < m.neq; ++i) {
+            const double expected = m.body_invweight0[2 * m.eq_obj1id[i]] + m.body_invweight0[2 * m.eq_obj2id[i]];
+            ASSERT_TRUE(m.eq_type[i] == mjEQ_CONNECT || m.eq_type[i] == mjEQ_WELD);
+            const float weight = m.eq_type[i] == mjEQ_CONNECT ? ours.connects.at(connects++).inverse_weight
+                                                              : ours.welds.at(welds++).inverse_weight;
+            EXPECT_NEAR(weight, expected, 1e-4 * expected) << "equality " << i;
+        }
+    }
+    std::filesystem::remove(mixed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EqualityHold, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<HoldRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
