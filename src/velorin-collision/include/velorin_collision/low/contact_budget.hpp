@@ -21,6 +21,9 @@ inline constexpr uint64_t kMinContactBudget = 4096;
 // The pairs the collision stage hands to the dispatch at once; a step with
 // more tests them in runs of this many (which orders their contacts by run).
 inline constexpr uint64_t kPairsPerDispatch = uint64_t(1) << 17;
+// The same for the child pairs the queued pairs made (a height field's
+// triangles under each body): many bodies over one field run in several runs.
+inline constexpr uint64_t kChildrenPerDispatch = uint64_t(1) << 18;
 inline constexpr std::string_view kContactBudgetExceeded =
     "a world made more than its {} contacts in one step ({} per collider of {}); the deepest are kept and the "
     "others dropped while the bodies overlap this much";
