@@ -82,6 +82,16 @@ def test_replicate_counts_beyond_the_element_budget_are_refused():
                               '<geom size="1"/></replicate></replicate></worldbody></mujoco>')
 
 
+def test_replicated_bodies_beyond_the_memory_budget_are_refused_with_the_figure():
+    # Ran out of a 4 GiB address space at the first step.
+    with pytest.raises(RuntimeError, match=r"^failed to load scene, replicate count 200000: the scene's 200000 bodies, "
+                                           r"200000 geometries and 1200000 degrees of freedom would take about 1431 "
+                                           r"MiB for the model and one world, more than the 1024 MiB a scene may take "
+                                           r"at line: 1"):
+        velorin.load_mjcf_str('<mujoco><worldbody><replicate count="200000"><body><freejoint/><geom size="1"/>'
+                              "</body></replicate></worldbody></mujoco>")
+
+
 def test_many_replicated_and_plain_geoms_load():
     replicated = velorin.load_mjcf_str('<mujoco><worldbody><replicate count="16000" offset="0.3 0 0">'
                                        '<geom size="0.1"/></replicate></worldbody></mujoco>')

@@ -162,7 +162,16 @@ LoadResult<World> close_replicate(model::Replicate& replicate, World&& subtree, 
                                                                  kMaxReplicatedElements,
                                                                  vazo_vivaru::display(replicate.info))));
     }
+    namespace estimate = kvr::tools::memory_estimate;
+    const estimate::SceneCounts one = estimate::scene_counts(subtree.hierarchy);
+    estimate::SceneCounts copies = ctx.recorder.copied_counts;
+    copies += {one.bodies * replicate.count, one.colliders * replicate.count, one.dofs * replicate.count};
+    if (estimate::estimated_bytes(copies) > estimate::kModelMemoryBudget) {
+        return velor_utils::error(LoadError::compile(fmt::format(
+            kReplicateTooLarge, replicate.count, estimate::too_large_message(copies), vazo_vivaru::display(replicate.info))));
+    }
     ctx.recorder.copied_elements += replicate.count * each;
+    ctx.recorder.copied_counts = copies;
     const std::string sep = replicate.sep.value_or("");
     const std::size_t width = decimal_digits(replicate.count);
     kvr::Quat step = kvr::Quat::identity();
