@@ -245,7 +245,7 @@ void warn_over_budget_once(const velorin_core::model::LowPhyScene& scene, uint64
     if (std::find(warned.begin(), warned.end(), &scene) != warned.end()) return;
     warned.push_back(&scene);
     velor_log::warn(kLogTarget, low::kContactBudgetExceeded, budget, low::kContactsPerCollider,
-                    scene.colliders.size());
+                    scene.colliders.size(), low::kMinContactBudget, low::kMaxContactBudget);
 }
 
 const low::model::ContactModel& default_contact_model() {
