@@ -143,3 +143,17 @@ def test_static_bodies_at_poses_that_are_not_finite_are_refused(pos):
     with pytest.raises(RuntimeError, match=r"collider 0: pose .* in the frame of its link 0 is not finite"):
         velorin.load_mjcf_str(f'<mujoco><worldbody><body pos="{pos}"><geom size="0.1"/></body>'
                               '<body><freejoint/><geom size="0.1"/></body></worldbody></mujoco>')
+
+
+def test_attached_models_beyond_the_memory_budget_are_refused_with_the_figure(tmp_path):
+    # Attaching multiplies like a replicate block: 50,000 spheres attached three times.
+    (tmp_path / "pile.xml").write_text('<mujoco><worldbody><replicate count="50000"><body><freejoint/>'
+                                       '<geom size="1"/></body></replicate></worldbody></mujoco>')
+    host = tmp_path / "host.xml"
+    host.write_text('<mujoco><asset><model name="pile" file="pile.xml"/></asset><worldbody>'
+                    + "".join(f'<attach model="pile" prefix="p{i}_"/>' for i in range(3)) + "</worldbody></mujoco>")
+    with pytest.raises(RuntimeError, match=r"^failed to load scene, attaching model 'pile': the scene's 150000 bodies, "
+                                           r"150000 geometries and 900000 degrees of freedom would take about 1073 "
+                                           r"MiB for the model and one world, more than the 1024 MiB a scene may "
+                                           r"take$"):
+        velorin._load_model_from_mjcf_urdf_file(str(host))
