@@ -119,12 +119,57 @@ struct Walk {
             test_root_colliders(b);
             return;
         }
-        for (const uint64_t c1 : colliders(a)) {
+        const auto first = colliders(a);
+        const auto second = colliders(b);
+        if (capped && first.size() * second.size() > kOpenListPairs) {
+            test_many_colliders(first, second);
+            return;
+        }
+        for (const uint64_t c1 : first) {
             if (!bounded(c1) || !boxes[c1]) continue;
-            for (const uint64_t c2 : colliders(b)) {
+            for (const uint64_t c2 : second) {
                 if (c1 == c2 || !bounded(c2) || !boxes[c2]) continue;
                 if (boxes_overlap(*boxes[c1], *boxes[c2])) emit(c1, c2);
             }
+        }
+    }
+
+    // The same for two nodes of many colliders under the cap: a collider with
+    // room meets every collider of the other node, one that is full only those
+    // that still have room, kept (by position) in a list that sheds the full
+    // ones; the pairs of one node's colliders with another's all fall in one
+    // of the cap's classes.
+    void test_many_colliders(std::span<const uint64_t> first, std::span<const uint64_t> second) {
+        if (first.empty() || second.empty()) return;
+        const bool fixed = owner_link(scene.colliders[first[0]]) == 0 || owner_link(scene.colliders[second[0]]) == 0;
+        PairCap& cap = fixed ? s.fixed_cap : s.moving_cap;
+        const auto full = [&](uint64_t c) { return cap.full(static_cast<uint32_t>(c)); };
+        const auto test = [&](uint64_t c1, uint64_t c2) {
+            if (c1 != c2 && bounded(c2) && boxes[c2] && boxes_overlap(*boxes[c1], *boxes[c2])) emit(c1, c2);
+        };
+        std::vector<size_t>& open = s.open_colliders;
+        open.clear();
+        for (size_t k = 0; k < second.size(); ++k) {
+            if (!full(second[k])) open.push_back(k);
+        }
+        for (const uint64_t c1 : first) {
+            if (!bounded(c1) || !boxes[c1]) continue;
+            size_t j = 0;
+            for (; j < second.size() && !full(c1); ++j) test(c1, second[j]);
+            if (j >= second.size()) continue;
+            const size_t from = static_cast<size_t>(std::lower_bound(open.begin(), open.end(), j) - open.begin());
+            size_t kept = from;
+            size_t tested = 0;
+            for (size_t p = from; p < open.size(); ++p) {
+                const uint64_t c2 = second[open[p]];
+                if (full(c2)) continue;
+                test(c1, c2);
+                ++tested;
+                if (!full(c2)) open[kept++] = open[p];
+            }
+            open.resize(kept);
+            // The colliders passed over (both full) count as refused, overlapping or not.
+            cap.refused += (second.size() - j) - tested;
         }
     }
 

@@ -229,13 +229,17 @@ void capped_pairs(std::span<const std::optional<WorldBox>> boxes, const GridInfo
             if (j >= end) continue;
             const size_t start = static_cast<size_t>(std::lower_bound(open.begin(), open.end(), j) - open.begin());
             size_t kept = start;
+            size_t offered = 0;
             for (size_t p = start; p < open.size(); ++p) {
                 const size_t k = open[p];
                 if (cap.full(e[k].item)) continue;
                 offer(e[i], e[k]);
+                ++offered;
                 if (!cap.full(e[k].item)) open[kept++] = k;
             }
             open.resize(kept);
+            // The entries passed over (both items full) count as refused, overlapping or not.
+            cap.refused += (end - j) - offered;
         }
     });
 }

@@ -105,6 +105,44 @@ TEST(PairCap, APileKeepsBoundedPairsAndEveryBodyKeepsItsFloor) {
     EXPECT_LE(scratch.grid.entries.size(), 4 * kBodies);
 }
 
+// Two bodies of 300 colliders each at one point: 90,000 overlapping pairs,
+// of which each collider keeps some and all of them at most the bound.
+TEST(PairCap, TwoBodiesOfManyCollidersKeepBoundedPairs) {
+    constexpr size_t kPerBody = 300;
+    LowPhySceneBuilder b(2);
+    b.push_material({});
+    b.push_collider(Collider{});  // the world's plane
+    for (int body_index = 0; body_index < 2; ++body_index) {
+        const uint64_t owner = b.add_link(link(0, JointType::Hinge, pose(v3(0, 0, 0)), body(1, v3(0, 0, 0), v3(1, 1, 1))));
+        for (size_t k = 0; k < kPerBody; ++k) {
+            Collider c;
+            c.owner = ColliderOwner::link(owner);
+            b.push_collider(c);
+        }
+    }
+    const auto scene = b.take_scene();
+    BroadPhaseModel model = pile_model(scene);
+    std::vector<std::optional<WorldBox>> boxes(scene.colliders.size(), WorldBox{v3(-1, -1, 0), v3(1, 1, 2)});
+    boxes[0].reset();
+    velorin_broadphase::impls::model::build_root_grid(model, scene, boxes);
+    BvhScratch scratch;
+    std::vector<ColliderPair> pairs;
+    EXPECT_GT(velorin_broadphase::bvh_broad_phase(scene, model, boxes, {}, scratch, pairs,
+                                                  velorin_broadphase::kPairsPerCollider),
+              0u);
+    std::map<uint32_t, size_t> per_collider;
+    for (const auto& [x, y] : pairs) {
+        ++per_collider[x];
+        ++per_collider[y];
+    }
+    EXPECT_EQ(per_collider.size(), 2 * kPerBody);
+    EXPECT_LE(pairs.size(), velorin_broadphase::kPairsPerCollider * 2 * kPerBody);
+    std::vector<ColliderPair> all;
+    velorin_broadphase::bvh_broad_phase(scene, model, boxes, {}, scratch, all);
+    EXPECT_EQ(all.size(), kPerBody * kPerBody);
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), pairs.begin(), pairs.end()));
+}
+
 TEST(PairCap, ScatteredBoxesLoseNothing) {
     const auto scene = pile_scene(300);
     BroadPhaseModel model = pile_model(scene);

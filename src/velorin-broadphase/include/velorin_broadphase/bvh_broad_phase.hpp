@@ -37,6 +37,9 @@ inline constexpr size_t kGridMinChildren = 10;
 // Under a pair cap, the children of a node other than the world link are
 // paired through the grid beyond this many (the exhaustive list is their square).
 inline constexpr size_t kExhaustiveChildrenMax = 256;
+// Under a pair cap, two nodes whose colliders make more pairs than this meet
+// through the cap's list of colliders with room.
+inline constexpr size_t kOpenListPairs = 4096;
 
 struct BvhNode {
     std::optional<WorldBox> self;     // the node's own colliders
@@ -56,6 +59,7 @@ struct BvhScratch {
     PairCap node_cap;    // node pairs of the grid
     PairCap moving_cap;  // collider pairs between moving colliders
     PairCap fixed_cap;   // collider pairs with a collider of the world link or a mocap frame
+    std::vector<size_t> open_colliders;  // of a node pair of many colliders, those with room
 };
 
 // Boxes overlap when their ranges meet on every axis; touching counts, so
