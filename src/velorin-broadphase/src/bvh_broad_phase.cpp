@@ -134,11 +134,9 @@ struct Walk {
         }
     }
 
-    // The same for two nodes of many colliders under the cap: a collider with
-    // room meets every collider of the other node, one that is full only those
-    // that still have room, kept (by position) in a list that sheds the full
-    // ones; the pairs of one node's colliders with another's all fall in one
-    // of the cap's classes.
+    // The same for two nodes of many colliders under the cap: a collider that
+    // is full meets only those of the other node with room. The pairs of one
+    // node's colliders with another's all fall in one of the cap's classes.
     void test_many_colliders(std::span<const uint64_t> first, std::span<const uint64_t> second) {
         if (first.empty() || second.empty()) return;
         const bool fixed = owner_link(scene.colliders[first[0]]) == 0 || owner_link(scene.colliders[second[0]]) == 0;
@@ -154,22 +152,9 @@ struct Walk {
         }
         for (const uint64_t c1 : first) {
             if (!bounded(c1) || !boxes[c1]) continue;
-            size_t j = 0;
-            for (; j < second.size() && !full(c1); ++j) test(c1, second[j]);
-            if (j >= second.size()) continue;
-            const size_t from = static_cast<size_t>(std::lower_bound(open.begin(), open.end(), j) - open.begin());
-            size_t kept = from;
-            size_t tested = 0;
-            for (size_t p = from; p < open.size(); ++p) {
-                const uint64_t c2 = second[open[p]];
-                if (full(c2)) continue;
-                test(c1, c2);
-                ++tested;
-                if (!full(c2)) open[kept++] = open[p];
-            }
-            open.resize(kept);
-            // The colliders passed over (both full) count as refused, overlapping or not.
-            cap.refused += (second.size() - j) - tested;
+            offer_with_room(
+                0, second.size(), open, cap, [&] { return full(c1); }, [&](size_t k) { return full(second[k]); },
+                [&](size_t k) { test(c1, second[k]); });
         }
     }
 

@@ -202,10 +202,8 @@ bool overlap(const WorldBox& a, const WorldBox& b) {
     return true;
 }
 
-// Pairs through the cap, which charges those whose boxes overlap. An entry
-// whose item is full meets only the cell's entries that still have room, which are kept in a
-// list that sheds the full ones as it is walked: a cell of n piled boxes
-// costs about n times the bound, not n squared.
+// Pairs through the cap, which charges those whose boxes overlap; an entry
+// whose item is full meets only the cell's entries that still have room.
 void capped_pairs(std::span<const std::optional<WorldBox>> boxes, const GridInfo& grid, PairCap& cap,
                   std::vector<ColliderPair>& out) {
     thread_local std::vector<size_t> open;
@@ -224,22 +222,9 @@ void capped_pairs(std::span<const std::optional<WorldBox>> boxes, const GridInfo
             if (!cap.full(e[k].item)) open.push_back(k);
         }
         for (size_t i = begin; i < last; ++i) {
-            size_t j = grid.two_sets ? split : i + 1;
-            for (; j < end && !cap.full(e[i].item); ++j) offer(e[i], e[j]);
-            if (j >= end) continue;
-            const size_t start = static_cast<size_t>(std::lower_bound(open.begin(), open.end(), j) - open.begin());
-            size_t kept = start;
-            size_t offered = 0;
-            for (size_t p = start; p < open.size(); ++p) {
-                const size_t k = open[p];
-                if (cap.full(e[k].item)) continue;
-                offer(e[i], e[k]);
-                ++offered;
-                if (!cap.full(e[k].item)) open[kept++] = k;
-            }
-            open.resize(kept);
-            // The entries passed over (both items full) count as refused, overlapping or not.
-            cap.refused += (end - j) - offered;
+            offer_with_room(
+                grid.two_sets ? split : i + 1, end, open, cap, [&] { return cap.full(e[i].item); },
+                [&](size_t k) { return cap.full(e[k].item); }, [&](size_t k) { offer(e[i], e[k]); });
         }
     });
 }

@@ -9,6 +9,7 @@
 // no two overlapping items both overlap that many others is not touched.
 // At most `limit` times the items' count of pairs pass.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,5 +48,30 @@ struct PairCap {
         return true;
     }
 };
+
+// Offers one item's pairs with the partners at positions [from, end): every
+// partner while the item has room, then only those in `open` (the positions,
+// ascending, of partners that had room), which sheds the ones found full. A
+// pile of n items costs about n times the bound, not n squared; the partners
+// passed over (both sides full) count as refused, overlapping or not.
+template <class SelfFull, class FullAt, class Offer>
+void offer_with_room(size_t from, size_t end, std::vector<size_t>& open, PairCap& cap, SelfFull&& self_full,
+                     FullAt&& full_at, Offer&& offer) {
+    size_t j = from;
+    for (; j < end && !self_full(); ++j) offer(j);
+    if (j >= end) return;
+    const size_t start = static_cast<size_t>(std::lower_bound(open.begin(), open.end(), j) - open.begin());
+    size_t kept = start;
+    size_t offered = 0;
+    for (size_t p = start; p < open.size(); ++p) {
+        const size_t k = open[p];
+        if (full_at(k)) continue;
+        offer(k);
+        ++offered;
+        if (!full_at(k)) open[kept++] = k;
+    }
+    open.resize(kept);
+    cap.refused += (end - j) - offered;
+}
 
 }  // namespace velorin_broadphase
