@@ -83,6 +83,16 @@ def test_replicate_counts_beyond_the_element_budget_are_refused():
                               '<geom size="1"/></replicate></replicate></worldbody></mujoco>')
 
 
+def test_replicated_bodies_beyond_the_memory_budget_are_refused_with_the_figure():
+    # Ran out of a 4 GiB address space at the first step.
+    with pytest.raises(RuntimeError, match=r"^failed to load scene, replicate count 200000: the scene's 200000 bodies, "
+                                           r"200000 geometries and 1200000 degrees of freedom would take about 1431 "
+                                           r"MiB for the model and one world, more than the 1024 MiB a scene may take "
+                                           r"at line: 1"):
+        velorin.load_mjcf_str('<mujoco><worldbody><replicate count="200000"><body><freejoint/><geom size="1"/>'
+                              "</body></replicate></worldbody></mujoco>")
+
+
 def test_many_replicated_and_plain_geoms_load():
     replicated = velorin.load_mjcf_str('<mujoco><worldbody><replicate count="16000" offset="0.3 0 0">'
                                        '<geom size="0.1"/></replicate></worldbody></mujoco>')
@@ -203,3 +213,17 @@ def test_scene_documents_get_the_same_pose_check(tmp_path):
             "Link 'farther' at body index 0, link index 1: pose [0, 0, 0, 1] [3e+38, 0, 0] places it at "
             "[0, 0, 0, 1] [inf, 0, 0] in the world, which is not finite")):
         velorin._load_model_from_mjcf_urdf_file(str(document))
+
+
+def test_attached_models_beyond_the_memory_budget_are_refused_with_the_figure(tmp_path):
+    # Attaching multiplies like a replicate block: 50,000 spheres attached three times.
+    (tmp_path / "pile.xml").write_text('<mujoco><worldbody><replicate count="50000"><body><freejoint/>'
+                                       '<geom size="1"/></body></replicate></worldbody></mujoco>')
+    host = tmp_path / "host.xml"
+    host.write_text('<mujoco><asset><model name="pile" file="pile.xml"/></asset><worldbody>'
+                    + "".join(f'<attach model="pile" prefix="p{i}_"/>' for i in range(3)) + "</worldbody></mujoco>")
+    with pytest.raises(RuntimeError, match=r"^failed to load scene, attaching model 'pile': the scene's 150000 bodies, "
+                                           r"150000 geometries and 900000 degrees of freedom would take about 1073 "
+                                           r"MiB for the model and one world, more than the 1024 MiB a scene may "
+                                           r"take$"):
+        velorin._load_model_from_mjcf_urdf_file(str(host))

@@ -162,7 +162,16 @@ LoadResult<World> close_replicate(model::Replicate& replicate, World&& subtree, 
                                                                  kMaxReplicatedElements,
                                                                  vazo_vivaru::display(replicate.info))));
     }
+    namespace estimate = kvr::tools::memory_estimate;
+    const estimate::SceneCounts one = estimate::scene_counts(subtree.hierarchy);
+    estimate::SceneCounts copies = ctx.recorder.copied_counts;
+    copies += {one.bodies * replicate.count, one.colliders * replicate.count, one.dofs * replicate.count};
+    if (estimate::estimated_bytes(copies) > estimate::kModelMemoryBudget) {
+        return velor_utils::error(LoadError::compile(fmt::format(
+            kReplicateTooLarge, replicate.count, estimate::too_large_message(copies), vazo_vivaru::display(replicate.info))));
+    }
     ctx.recorder.copied_elements += replicate.count * each;
+    ctx.recorder.copied_counts = copies;
     const std::string sep = replicate.sep.value_or("");
     const std::size_t width = decimal_digits(replicate.count);
     kvr::Quat step = kvr::Quat::identity();
@@ -200,6 +209,15 @@ LoadResult<World> compile_attach(const model::Attach& attach, const BodyTreeCont
     } else {
         copy = found->second;
     }
+    // Attached models multiply like replicate blocks (a model attaching another ten times, nested).
+    namespace estimate = kvr::tools::memory_estimate;
+    estimate::SceneCounts attached = ctx.recorder.copied_counts;
+    attached += estimate::scene_counts(copy.hierarchy);
+    if (estimate::estimated_bytes(attached) > estimate::kModelMemoryBudget) {
+        return velor_utils::error(LoadError::compile(
+            fmt::format(kAttachTooLarge, attach.model, estimate::too_large_message(attached))));
+    }
+    ctx.recorder.copied_counts = attached;
     kvr::modify_name_with_kind(copy, kvr::NameKind::Prefix, attach.prefix, false);
     // Its keyframes fit its own joints; they are placed once the model is whole.
     if (!copy.keyframes.empty()) ctx.attached_keyframes.push_back(take_attached_keyframes(copy));

@@ -39,6 +39,7 @@ struct Walk {
     size_t links;
     uint32_t node_pairs = 0;     // node-pair steps run
     uint32_t subtree_tests = 0;  // own-colliders-against-subtree steps run
+    bool capped = false;         // the scratch's caps bound the pairs
 
     // The traversal filter: the colliders summarised by x and by y all share
     // one self-collision group, so no pair between them can pass.
@@ -78,7 +79,14 @@ struct Walk {
     void emit(uint64_t a, uint64_t b) {
         const auto x = static_cast<uint32_t>(a);
         const auto y = static_cast<uint32_t>(b);
-        if (may_collide(scene, x, y) && model.allows(x, y)) out.emplace_back(std::min(x, y), std::max(x, y));
+        if (!may_collide(scene, x, y) || !model.allows(x, y)) return;
+        // Pairs with the world's colliders (and mocap frames') are bounded apart
+        // from those between moving colliders, so that neither crowds out the other.
+        if (capped) {
+            const bool fixed = owner_link(scene.colliders[x]) == 0 || owner_link(scene.colliders[y]) == 0;
+            if (!(fixed ? s.fixed_cap : s.moving_cap).take(x, y)) return;
+        }
+        out.emplace_back(std::min(x, y), std::max(x, y));
     }
 
     // The world link's colliders against those of b, through the root grid:
@@ -111,12 +119,42 @@ struct Walk {
             test_root_colliders(b);
             return;
         }
-        for (const uint64_t c1 : colliders(a)) {
+        const auto first = colliders(a);
+        const auto second = colliders(b);
+        if (capped && first.size() * second.size() > kOpenListPairs) {
+            test_many_colliders(first, second);
+            return;
+        }
+        for (const uint64_t c1 : first) {
             if (!bounded(c1) || !boxes[c1]) continue;
-            for (const uint64_t c2 : colliders(b)) {
+            for (const uint64_t c2 : second) {
                 if (c1 == c2 || !bounded(c2) || !boxes[c2]) continue;
                 if (boxes_overlap(*boxes[c1], *boxes[c2])) emit(c1, c2);
             }
+        }
+    }
+
+    // The same for two nodes of many colliders under the cap: a collider that
+    // is full meets only those of the other node with room. The pairs of one
+    // node's colliders with another's all fall in one of the cap's classes.
+    void test_many_colliders(std::span<const uint64_t> first, std::span<const uint64_t> second) {
+        if (first.empty() || second.empty()) return;
+        const bool fixed = owner_link(scene.colliders[first[0]]) == 0 || owner_link(scene.colliders[second[0]]) == 0;
+        PairCap& cap = fixed ? s.fixed_cap : s.moving_cap;
+        const auto full = [&](uint64_t c) { return cap.full(static_cast<uint32_t>(c)); };
+        const auto test = [&](uint64_t c1, uint64_t c2) {
+            if (c1 != c2 && bounded(c2) && boxes[c2] && boxes_overlap(*boxes[c1], *boxes[c2])) emit(c1, c2);
+        };
+        std::vector<size_t>& open = s.open_colliders;
+        open.clear();
+        for (size_t k = 0; k < second.size(); ++k) {
+            if (!full(second[k])) open.push_back(k);
+        }
+        for (const uint64_t c1 : first) {
+            if (!bounded(c1) || !boxes[c1]) continue;
+            offer_with_room(
+                0, second.size(), open, cap, [&] { return full(c1); }, [&](size_t k) { return full(second[k]); },
+                [&](size_t k) { test(c1, second[k]); });
         }
     }
 
@@ -128,7 +166,7 @@ struct Walk {
             for (size_t n = 0; n < s.nodes.size(); ++n) s.node_boxes[n] = s.nodes[n].subtree;
             thread_local std::vector<uint32_t> items;
             items.assign(first.begin(), first.end());
-            grid_pairs(s.node_boxes, items, {}, s.grid, s.candidates);
+            grid_pairs(s.node_boxes, items, {}, s.grid, s.candidates, capped ? &s.node_cap : nullptr);
             return;
         }
         if (second.empty()) {
@@ -154,7 +192,8 @@ struct Walk {
             if (!self_subtree(n, c)) s.own_vs_subtree.emplace_back(n, static_cast<uint32_t>(c));
             s.node_stack.push_back(static_cast<uint32_t>(c));
         }
-        candidates(kids, {}, n == 0);
+        // Under a cap, a node of many children pairs them through the grid as the world link does.
+        candidates(kids, {}, n == 0 || (capped && kids.size() > kExhaustiveChildrenMax));
         push_candidates();
     }
 
@@ -228,15 +267,19 @@ void refit_nodes(const velorin_core::model::LowPhyScene& scene, std::span<const 
     }
 }
 
-void bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const BroadPhaseModel& model,
-                     std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes, BvhScratch& s,
-                     std::vector<ColliderPair>& out) {
+uint64_t bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const BroadPhaseModel& model,
+                         std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes,
+                         BvhScratch& s, std::vector<ColliderPair>& out, uint32_t pairs_per_collider) {
     out.clear();
     const size_t links = scene.links.size();
     refit_nodes(scene, boxes, s.nodes);
-    if (s.nodes.empty()) return;
+    s.node_cap.reset(s.nodes.size(), pairs_per_collider);
+    s.moving_cap.reset(scene.colliders.size(), pairs_per_collider);
+    s.fixed_cap.reset(scene.colliders.size(), pairs_per_collider);
+    if (s.nodes.empty()) return 0;
 
     Walk walk{scene, model, boxes, s, out, links};
+    walk.capped = pairs_per_collider != 0;
     s.node_stack.assign(1, 0u);
     s.node_vs_node.clear();
     s.own_vs_subtree.clear();
@@ -265,6 +308,7 @@ void bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const BroadP
     walk.plane_pass(planes);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
+    return s.node_cap.refused + s.moving_cap.refused + s.fixed_cap.refused;
 }
 
 }  // namespace velorin_broadphase

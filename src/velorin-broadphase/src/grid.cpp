@@ -1,6 +1,7 @@
 #include "velorin_broadphase/grid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr float kMinExtent = 0.001f;
 constexpr uint64_t kItemsPerCell = 10;
+// The cells an item may fill on average before the grid is coarsened.
+constexpr uint64_t kCellsPerItem = 4;
 
 bool finite(const WorldBox& box) {
     for (int k = 0; k < 3; ++k) {
@@ -77,15 +80,16 @@ void join(std::optional<WorldBox>& joint, const WorldBox& box) {
     }
 }
 
-// The dropped axis, origin, counts and cell sizes of a grid for n items over `joint`.
-void lay_out(GridInfo& grid, const WorldBox& joint, uint64_t n) {
+// The dropped axis, origin, counts and cell sizes of a grid for n items over
+// `joint`; returns the grid's extent along (u, v).
+std::array<float, 2> lay_out(GridInfo& grid, const WorldBox& joint, uint64_t n) {
     const Vec3 e = joint.max - joint.min;
     grid.axis = (e[0] <= e[1] && e[0] <= e[2]) ? 0 : (e[1] <= e[2] ? 1 : 2);
     int u_axis = 0;
     int v_axis = 0;
     grid_axes(grid.axis, u_axis, v_axis);
     const int axes[2] = {u_axis, v_axis};
-    float extent[2];
+    std::array<float, 2> extent{};
     for (int a = 0; a < 2; ++a) {
         grid.origin[a] = joint.min[axes[a]];
         grid.extent_end[a] = joint.max[axes[a]];
@@ -103,24 +107,47 @@ void lay_out(GridInfo& grid, const WorldBox& joint, uint64_t n) {
     grid.v_count = std::max<uint64_t>(v_count, 2);
     grid.cell_size[0] = extent[0] / static_cast<float>(grid.u_count);
     grid.cell_size[1] = extent[1] / static_cast<float>(grid.v_count);
+    return extent;
+}
+
+// Boxes far larger than the cells (piled into one place, the joint box is
+// each box) would each fill most cells: the grid is coarsened until the items
+// fill a few cells each. each_box(f) calls f with every usable box.
+template <class EachBox>
+void coarsen(GridInfo& grid, const std::array<float, 2>& extent, EachBox&& each_box) {
+    for (;;) {
+        uint64_t placed = 0;
+        uint64_t entries = 0;
+        each_box([&](const WorldBox& box) {
+            const CellRange r = grid.cell_range(box);
+            entries += (r.u_high - r.u_low + 1) * (r.v_high - r.v_low + 1);
+            ++placed;
+        });
+        if (entries <= kCellsPerItem * placed || (grid.u_count <= 2 && grid.v_count <= 2)) break;
+        grid.u_count = std::max<uint64_t>(grid.u_count / 2, 2);
+        grid.v_count = std::max<uint64_t>(grid.v_count / 2, 2);
+        grid.cell_size[0] = extent[0] / static_cast<float>(grid.u_count);
+        grid.cell_size[1] = extent[1] / static_cast<float>(grid.v_count);
+    }
 }
 
 }  // namespace
 
-void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const uint32_t> first,
-                std::span<const uint32_t> second, GridInfo& grid, std::vector<ColliderPair>& out) {
+bool place_items(std::span<const std::optional<WorldBox>> boxes, std::span<const uint32_t> first,
+                 std::span<const uint32_t> second, GridInfo& grid) {
     reset(grid);
-
+    const auto each_box = [&](auto&& f) {
+        for (std::span<const uint32_t> set : {first, second}) {
+            for (uint32_t item : set) {
+                if (const WorldBox* box = usable(boxes, item)) f(*box);
+            }
+        }
+    };
     // The joint box of every usable item.
     std::optional<WorldBox> joint;
-    for (std::span<const uint32_t> set : {first, second}) {
-        for (uint32_t item : set) {
-            if (const WorldBox* box = usable(boxes, item)) join(joint, *box);
-        }
-    }
-    if (!joint) return;
-
-    lay_out(grid, *joint, first.size() + second.size());
+    each_box([&](const WorldBox& box) { join(joint, box); });
+    if (!joint) return false;
+    coarsen(grid, lay_out(grid, *joint, first.size() + second.size()), each_box);
 
     uint32_t order = 0;
     for (uint32_t set = 0; set < 2; ++set) {
@@ -143,13 +170,19 @@ void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const 
         if (a.set != b.set) return a.set < b.set;
         return a.order < b.order;
     });
+    return true;
+}
 
-    // Emits (a, b) only from the first cell of the overlap of their ranges.
-    const auto emit = [&](const GridInfo::Entry& a, const GridInfo::Entry& b) {
-        if (a.item == b.item) return;
-        if (a.u != std::max(a.u_first, b.u_first) || a.v != std::max(a.v_first, b.v_first)) return;
-        out.emplace_back(std::min(a.item, b.item), std::max(a.item, b.item));
-    };
+namespace {
+
+// Whether (a, b) comes out of this cell: the first cell of the overlap of their ranges.
+bool first_shared_cell(const GridInfo::Entry& a, const GridInfo::Entry& b) {
+    return a.item != b.item && a.u == std::max(a.u_first, b.u_first) && a.v == std::max(a.v_first, b.v_first);
+}
+
+// f(begin, split, end) for the entries of each cell; [begin, split) are of the first set.
+template <class F>
+void for_each_cell(const GridInfo& grid, F&& f) {
     for (size_t begin = 0; begin < grid.entries.size();) {
         size_t end = begin;
         while (end < grid.entries.size() && grid.entries[end].u == grid.entries[begin].u &&
@@ -158,6 +191,16 @@ void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const 
         }
         size_t split = begin;
         while (split < end && grid.entries[split].set == 0) ++split;
+        f(begin, split, end);
+        begin = end;
+    }
+}
+
+void uncapped_pairs(const GridInfo& grid, std::vector<ColliderPair>& out) {
+    const auto emit = [&](const GridInfo::Entry& a, const GridInfo::Entry& b) {
+        if (first_shared_cell(a, b)) out.emplace_back(std::min(a.item, b.item), std::max(a.item, b.item));
+    };
+    for_each_cell(grid, [&](size_t begin, size_t split, size_t end) {
         if (grid.two_sets) {
             for (size_t i = begin; i < split; ++i) {
                 for (size_t j = split; j < end; ++j) emit(grid.entries[i], grid.entries[j]);
@@ -167,7 +210,52 @@ void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const 
                 for (size_t j = i + 1; j < end; ++j) emit(grid.entries[i], grid.entries[j]);
             }
         }
-        begin = end;
+    });
+}
+
+bool overlap(const WorldBox& a, const WorldBox& b) {
+    for (size_t k = 0; k < 3; ++k) {
+        if (!(a.min[k] <= b.max[k] && a.max[k] >= b.min[k])) return false;
+    }
+    return true;
+}
+
+// Pairs through the cap, which charges those whose boxes overlap; an entry
+// whose item is full meets only the cell's entries that still have room.
+void capped_pairs(std::span<const std::optional<WorldBox>> boxes, const GridInfo& grid, PairCap& cap,
+                  std::vector<ColliderPair>& out) {
+    thread_local std::vector<size_t> open;
+    const auto& e = grid.entries;
+    // Pairs whose boxes do not overlap pass uncharged, as candidates the caller drops.
+    const auto offer = [&](const GridInfo::Entry& a, const GridInfo::Entry& b) {
+        if (!first_shared_cell(a, b)) return;
+        if (overlap(*boxes[a.item], *boxes[b.item]) && !cap.take(a.item, b.item)) return;
+        out.emplace_back(std::min(a.item, b.item), std::max(a.item, b.item));
+    };
+    for_each_cell(grid, [&](size_t begin, size_t split, size_t end) {
+        const size_t partners = grid.two_sets ? split : begin;
+        const size_t last = grid.two_sets ? split : end;
+        open.clear();
+        for (size_t k = partners; k < end; ++k) {
+            if (!cap.full(e[k].item)) open.push_back(k);
+        }
+        for (size_t i = begin; i < last; ++i) {
+            offer_with_room(
+                grid.two_sets ? split : i + 1, end, open, cap, [&] { return cap.full(e[i].item); },
+                [&](size_t k) { return cap.full(e[k].item); }, [&](size_t k) { offer(e[i], e[k]); });
+        }
+    });
+}
+
+}  // namespace
+
+void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const uint32_t> first,
+                std::span<const uint32_t> second, GridInfo& grid, std::vector<ColliderPair>& out, PairCap* cap) {
+    if (!place_items(boxes, first, second, grid)) return;
+    if (cap != nullptr && cap->bounded()) {
+        capped_pairs(boxes, grid, *cap, out);
+    } else {
+        uncapped_pairs(grid, out);
     }
     korvane_profiler::custom_metrics::enable::record_value(kGridPairsMetric, static_cast<double>(out.size()));
 }
@@ -179,7 +267,11 @@ void grid_cells(std::span<const std::optional<WorldBox>> boxes, GridInfo& grid) 
         if (const WorldBox* box = usable(boxes, item)) join(joint, *box);
     }
     if (!joint) return;
-    lay_out(grid, *joint, boxes.size());
+    coarsen(grid, lay_out(grid, *joint, boxes.size()), [&](auto&& f) {
+        for (uint64_t item = 0; item < boxes.size(); ++item) {
+            if (const WorldBox* box = usable(boxes, item)) f(*box);
+        }
+    });
     // A counting sort by cell: the entries come out in (u, v) order without a comparison sort.
     thread_local std::vector<uint64_t> starts;
     starts.assign(grid.u_count * grid.v_count + 1, 0);

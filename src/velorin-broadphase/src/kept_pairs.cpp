@@ -89,7 +89,9 @@ size_t node_of(const velorin_core::model::LowPhyScene& scene, uint64_t collider)
 // grown boxes, against every other collider: what the walk over the grown
 // boxes lists for them (a box pair that overlaps, a plane the box reaches,
 // through the same filters); the other candidates stay.
-void refresh(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
+// False, with the list dropped, when the leaving boxes meet more grown boxes
+// than the walk's cap would let them keep: the tree is walked instead.
+bool refresh(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
              std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes, KeptPairs& kept) {
     const size_t nodes = scene.links.size() + scene.mocaps.size();
     kept.leaving.assign(boxes.size(), 0);
@@ -120,12 +122,17 @@ void refresh(const velorin_core::model::LowPhyScene& scene, const impls::model::
             }
         }
     }
+    if (kept.fresh.size() > uint64_t{kGrownPairsPerCollider} * kept.left.size()) {
+        kept.valid = false;
+        return false;
+    }
     std::sort(kept.fresh.begin(), kept.fresh.end());
     kept.merged.resize(kept.candidates.size() + kept.fresh.size());
     std::merge(kept.candidates.begin(), kept.candidates.end(), kept.fresh.begin(), kept.fresh.end(),
                kept.merged.begin());
     kept.candidates.swap(kept.merged);
     ++kept.refreshes;
+    return true;
 }
 
 // The candidates again in one bit a pair of the `colliders`, where that is smaller than two
@@ -189,8 +196,22 @@ WorldBox widened(const CoarseBox& box) {
 void kept_link_tree_pairs(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
                           std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes,
                           BvhScratch& scratch, KeptPairs& kept, std::vector<ColliderPair>& out) {
-    const Hold hold = candidates_hold(kept, boxes, planes);
-    if (hold == Hold::Refresh) refresh(scene, model, boxes, planes, kept);
+    // Boxes piled past the grown boxes' cap: the exact boxes are walked under
+    // their own cap for a while (each walk that refuses a pair starts the
+    // while again) before the grown boxes are tried again.
+    const auto walk_exact = [&] {
+        kept.valid = false;
+        const uint64_t refused = bvh_broad_phase(scene, model, boxes, planes, scratch, out, kPairsPerCollider);
+        if (refused != 0) kept.exact_steps = kExactWalkSteps;
+        ++kept.exact_walks;
+    };
+    if (kept.exact_steps != 0) {
+        --kept.exact_steps;
+        walk_exact();
+        return;
+    }
+    Hold hold = candidates_hold(kept, boxes, planes);
+    if (hold == Hold::Refresh && !refresh(scene, model, boxes, planes, kept)) hold = Hold::Walk;
     if (hold != Hold::Walk) {
         // A step without a walk popped no node pair and ran no subtree test.
         using korvane_profiler::custom_metrics::enable::record_value;
@@ -205,9 +226,15 @@ void kept_link_tree_pairs(const velorin_core::model::LowPhyScene& scene, const i
             grown[c] = boxes[c] ? std::optional<WorldBox>(widened(kept.fat[c])) : std::nullopt;
         }
         kept.planes.assign(planes.begin(), planes.end());
-        bvh_broad_phase(scene, model, grown, planes, scratch, kept.candidates);
-        kept.valid = true;
+        const uint64_t refused =
+            bvh_broad_phase(scene, model, grown, planes, scratch, kept.candidates, kGrownPairsPerCollider);
         ++kept.walks;
+        if (refused != 0) {
+            kept.exact_steps = kExactWalkSteps;
+            walk_exact();
+            return;
+        }
+        kept.valid = true;
     }
     if (hold != Hold::All) pack(kept, boxes.size());
     out.clear();

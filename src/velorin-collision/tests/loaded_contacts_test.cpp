@@ -13,6 +13,7 @@
 
 #include "loaded_scene.hpp"
 #include "velorin/simulator/step.hpp"
+#include "velorin_broadphase/pair_cap.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/ext/query.hpp"
 #include "velorin_collision/low/contact_budget.hpp"
@@ -140,6 +141,39 @@ TEST(LoadedContacts, BodiesPiledIntoOnePointKeepTheDeepestContactsOfTheBudget) {
         const Contact& b = set.contacts[i];
         EXPECT_LE(std::make_pair(a.collider_a, a.collider_b), std::make_pair(b.collider_a, b.collider_b));
     }
+}
+
+// Past what the broad phase keeps of a pile (600 spheres at one point on a
+// plane): every sphere still rests on the plane, and a sphere's pairs with
+// the others stay within the cap, far below the 179,700 they overlap in.
+TEST(LoadedContacts, APileBeyondThePairCapKeepsEveryBodyOnTheFloor) {
+    constexpr int kSpheres = 600;
+    std::string mjcf = "<mujoco><worldbody><geom type=\"plane\" size=\"5 5 0.1\"/>";
+    for (int i = 0; i < kSpheres; ++i) mjcf += "<body pos=\"0 0 0.099\"><freejoint/><geom size=\"0.1\"/></body>";
+    SteppedScene world(load_scene(mjcf + "</worldbody></mujoco>"));
+    world.step(1);
+    const auto& set = world.data.get<ContactSet>();
+    std::set<uint64_t> on_floor;
+    uint64_t between = 0;
+    for (const Contact& c : set.contacts) {
+        if (c.collider_a == 0) {
+            on_floor.insert(c.collider_b);
+        } else {
+            ++between;
+        }
+    }
+    EXPECT_EQ(on_floor.size(), static_cast<size_t>(kSpheres));
+    EXPECT_GT(between, 0u);
+    EXPECT_LE(between, uint64_t{velorin_broadphase::kPairsPerCollider} * kSpheres);
+    EXPECT_LE(set.contacts.size(), velorin_collision::low::contact_budget(kSpheres + 1));
+}
+
+TEST(LoadedContacts, TheBudgetIsThirtyTwoAColliderWithinItsBounds) {
+    using velorin_collision::low::contact_budget;
+    EXPECT_EQ(contact_budget(0), velorin_collision::low::kMinContactBudget);
+    EXPECT_EQ(contact_budget(1000), 32'000u);
+    EXPECT_EQ(contact_budget(200'000), velorin_collision::low::kMaxContactBudget);
+    EXPECT_EQ(contact_budget(UINT64_MAX), velorin_collision::low::kMaxContactBudget);
 }
 
 // keep_deepest keeps the budget's deepest points in their order; equal

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace phys_collision {
@@ -46,6 +47,40 @@ TEST(HeightFieldMidPhase, ChildTrianglesUnderThePartnersBox) {
     EXPECT_TRUE(children(field, v(-1.5f, -1.0f, -1.5f), 0.3f).empty());
     // The flipped pair (partner first) finds the same children.
     EXPECT_EQ(children(field, v(-1, 0.1f, -1), 0.3f, true).size(), corner.size());
+}
+
+// A body far larger than the cells meets the field through blocks of cells:
+// at most kMaxHeightFieldCellsPerPair blocks, whose corner samples are the
+// field's own (a tilted plane is met exactly), over the same extent.
+TEST(HeightFieldMidPhase, ABodyOverTinyCellsMeetsBoundedBlocks) {
+    constexpr uint64_t n = 2048;
+    std::vector<float> heights(n * n);
+    for (uint64_t r = 0; r < n; ++r) {
+        for (uint64_t c = 0; c < n; ++c) heights[r * n + c] = 0.001f * static_cast<float>(c);
+    }
+    // Cells of 1 µm: a body of 1 mm spans a million of them.
+    const HeightField field = *HeightField::new_basic(n, n, heights, 1e-6f, 1e-6f);
+    EXPECT_EQ(height_field_stride(1000, 1000), 16u);
+    EXPECT_EQ(height_field_stride(64, 64), 1u);
+    const HeightFieldPairPose pose{v(0, 1.0f, 0), Quat::identity(), Quat::identity(), false};
+    const Aabb3 box{v(-5e-4f, -2.0f, -5e-4f), v(5e-4f, 2.0f, 5e-4f)};
+    uint64_t count = 0;
+    float low_x = 1.0f;
+    float high_x = -1.0f;
+    for_each_child_triangle(field, mid_phase(field, pose, box), [&](uint64_t, uint64_t, const Triangle& t) {
+        ++count;
+        for (const Vec3& p : t) {
+            // Every corner lies on the plane height = 0.001 · column.
+            const float column = (p[0] + field.half_size_x) / field.cell_size_x;
+            EXPECT_NEAR(p[1], 0.001f * column, 2e-3f);
+            low_x = std::min(low_x, p[0]);
+            high_x = std::max(high_x, p[0]);
+        }
+    });
+    EXPECT_GT(count, 2 * kMaxHeightFieldCellsPerPair / 2);
+    EXPECT_LE(count, 2 * kMaxHeightFieldCellsPerPair);
+    EXPECT_LE(low_x, -5e-4f);
+    EXPECT_GE(high_x, 5e-4f);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common_compiler/error.hpp"
 #include "common_compiler/load_buf.hpp"
 #include "common_compiler/utils/cycle_include_checker.hpp"
+#include "korvane_scene_descriptor/tools/memory_estimate.hpp"
 #include "korvane_scene_descriptor/world.hpp"
 #include "mjcf2kvr/compile_options.hpp"
 #include "vazo_vivaru/model/mujoco.hpp"
@@ -69,6 +70,9 @@ inline constexpr const char kZeroReplicate[] = "replicate count must be positive
 inline constexpr std::uint64_t kMaxReplicatedElements = 1'000'000;
 inline constexpr const char kTooManyReplicated[] =
     "replicate count {} of {} elements each would take the model's replicated elements above {} {}";
+// The copies of the replicate blocks so far, against the memory a scene may take.
+inline constexpr const char kReplicateTooLarge[] = "replicate count {}: {} {}";
+inline constexpr const char kAttachTooLarge[] = "attaching model '{}': {}";
 inline constexpr const char kStiffnessNegative[] = "stiffness must be non-negative";
 inline constexpr const char kDampingNegative[] = "damping must be non-negative";
 inline constexpr const char kHardNegative[] = "bounce and erp can not be negative";
@@ -211,6 +215,8 @@ struct ReplicateRecorder {
     SuffixMap links, joints, geoms, sites;
     SuffixMap tendons;  // filled while tendons are replicated
     std::uint64_t copied_elements = 0;  // made by the replicate blocks so far, at most kMaxReplicatedElements
+    // What those copies and the attached models hold, within the memory budget of a scene.
+    korvane_scene_descriptor::tools::memory_estimate::SceneCounts copied_counts;
     // The root links of the copy's bodies and its named world geometries and sites.
     void record(const korvane_scene_descriptor::multibody::hierarchy::Hierarchy& copy, const std::string& suffix);
     // Actuators, equality constraints, collision ignores and contact pairs

@@ -34,6 +34,12 @@ inline constexpr std::string_view kBvhAabbVsNodeMetric = "bvh_aabb_vs_node";
 
 // From this many children on, a node's children are paired through the grid.
 inline constexpr size_t kGridMinChildren = 10;
+// Under a pair cap, the children of a node other than the world link are
+// paired through the grid beyond this many (the exhaustive list is their square).
+inline constexpr size_t kExhaustiveChildrenMax = 256;
+// Under a pair cap, two nodes whose colliders make more pairs than this meet
+// through the cap's list of colliders with room.
+inline constexpr size_t kOpenListPairs = 4096;
 
 struct BvhNode {
     std::optional<WorldBox> self;     // the node's own colliders
@@ -50,6 +56,10 @@ struct BvhScratch {
     std::vector<ColliderPair> candidates;
     std::vector<uint32_t> root_hits;  // root colliders in the cells of one box
     GridInfo grid;
+    PairCap node_cap;    // node pairs of the grid
+    PairCap moving_cap;  // collider pairs between moving colliders
+    PairCap fixed_cap;   // collider pairs with a collider of the world link or a mocap frame
+    std::vector<size_t> open_colliders;  // of a node pair of many colliders, those with room
 };
 
 // Boxes overlap when their ranges meet on every axis; touching counts, so
@@ -67,8 +77,11 @@ void refit_nodes(const velorin_core::model::LowPhyScene& scene, std::span<const 
                  std::vector<BvhNode>& nodes);
 
 // `boxes[c]`: collider c's world box; `planes`: the plane colliders posed for the step.
-void bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
-                     std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes,
-                     BvhScratch& scratch, std::vector<ColliderPair>& out);
+// With `pairs_per_collider` (0: none) the pairs pass a PairCap of that bound:
+// each collider's pairs with moving colliders and its pairs with the world's
+// apart, and the grid's node pairs. Returns the pairs the caps refused.
+uint64_t bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
+                         std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes,
+                         BvhScratch& scratch, std::vector<ColliderPair>& out, uint32_t pairs_per_collider = 0);
 
 }  // namespace velorin_broadphase

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "korvane_math/vec.hpp"
+#include "velorin_broadphase/pair_cap.hpp"
 #include "velorin_broadphase/pair_filter.hpp"
 
 namespace velorin_broadphase {
@@ -59,10 +60,18 @@ struct GridInfo {
 inline constexpr std::string_view kGridPairsMetric = "grid_pairs";
 
 // Resets and refills `grid` from the items of `first` and (when not empty)
-// `second`, then appends every candidate pair (lower index first) to `out`.
-// `boxes[i]` is item i's world box; absent and non-finite boxes take no part.
+// `second`; false when no item has a usable box. `boxes[i]` is item i's
+// world box; absent and non-finite boxes take no part. Items much larger
+// than the cells coarsen the grid, so that the entries stay a few per item.
+bool place_items(std::span<const std::optional<WorldBox>> boxes, std::span<const uint32_t> first,
+                 std::span<const uint32_t> second, GridInfo& grid);
+
+// place_items, then every candidate pair (lower index first) appended to
+// `out`. With a bounded cap (indexed by item), pairs whose boxes overlap
+// pass through it; an item that is full meets only items with room.
 void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const uint32_t> first,
-                std::span<const uint32_t> second, GridInfo& grid, std::vector<ColliderPair>& out);
+                std::span<const uint32_t> second, GridInfo& grid, std::vector<ColliderPair>& out,
+                PairCap* cap = nullptr);
 
 // Resets and refills `grid` with the cells of `boxes` alone (item i: boxes[i];
 // no pairs), laid out as `grid_pairs` lays them.

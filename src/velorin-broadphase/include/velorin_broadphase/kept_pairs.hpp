@@ -28,6 +28,8 @@ inline constexpr float kKeptPairsFattening = 0.5f;
 // Box tests a step may spend listing leaving boxes' candidates again (their
 // count times the colliders') before the tree is walked instead.
 inline constexpr size_t kKeptPairsRefreshTests = 4096;
+// Steps that walk the exact boxes after a walk refused pairs.
+inline constexpr uint32_t kExactWalkSteps = 64;
 // The highest collider index the packed candidates hold.
 inline constexpr uint32_t kPackedColliderMax = 255;
 // The most colliders whose candidates are kept as bits (a row of pairs fits a word).
@@ -72,6 +74,10 @@ struct KeptPairs {
     std::vector<ColliderPair> candidates;  // the pairs of the grown boxes, ascending
     uint64_t walks = 0;                    // walks run since the list was first made
     uint64_t refreshes = 0;                // steps that listed only leaving boxes' candidates again
+    // Steps left that walk the exact boxes rather than the grown ones (set
+    // when a walk refused pairs: boxes piled past the cap).
+    uint32_t exact_steps = 0;
+    uint64_t exact_walks = 0;  // steps that walked the exact boxes
     // Scratch of a refresh: the leaving colliders, a flag per collider, their
     // new candidates and the merged list.
     std::vector<uint32_t> left;
@@ -119,6 +125,10 @@ inline void load_step_lines(const KeptPairs& kept) {
 
 // The pairs of `bvh_broad_phase` over `boxes` and `planes`, into `out`. The
 // caller drops `kept` (valid = false) when the scene or the model changes.
+// The walk over the grown boxes is bounded by kGrownPairsPerCollider; when
+// that cap refuses a pair, the step's pairs come from a walk of the exact
+// boxes under kPairsPerCollider instead, as do those of the next
+// kExactWalkSteps steps (counted again from a walk that refuses pairs).
 void kept_link_tree_pairs(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
                           std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes,
                           BvhScratch& scratch, KeptPairs& kept, std::vector<ColliderPair>& out);

@@ -98,8 +98,8 @@ void build_root_grid(BroadPhaseModel& model, const velorin_core::model::LowPhySc
             if (c < boxes.size() && boxes[c]) roots.push_back(static_cast<uint32_t>(c));
         }
     }
-    std::vector<ColliderPair> unused;
-    grid_pairs(boxes, roots, {}, model.root_grid, unused);
+    // Only the placement is kept: the world's colliders never pair with each other.
+    place_items(boxes, roots, {}, model.root_grid);
 }
 
 namespace {

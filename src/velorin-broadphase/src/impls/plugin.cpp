@@ -93,7 +93,7 @@ void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPha
         // The report shows the walk over this step's boxes.
         if (keep) {
             w.kept.valid = false;
-            bvh_broad_phase(scene, broad, w.world_boxes, w.planes, bvh_scratch(), w.pairs);
+            bvh_broad_phase(scene, broad, w.world_boxes, w.planes, bvh_scratch(), w.pairs, kGrownPairsPerCollider);
             w.nodes.assign(bvh_scratch().nodes.begin(), bvh_scratch().nodes.end());
             w.grid = describe(broad.root_grid);
         } else {

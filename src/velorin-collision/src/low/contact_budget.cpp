@@ -15,7 +15,10 @@ float selection_key(const Contact& contact) {
 }  // namespace
 
 uint64_t contact_budget(uint64_t colliders) {
-    return std::max(kMinContactBudget, kContactsPerCollider * colliders);
+    const uint64_t per_collider = colliders > kMaxContactBudget / kContactsPerCollider
+                                      ? kMaxContactBudget
+                                      : kContactsPerCollider * colliders;
+    return std::clamp(per_collider, kMinContactBudget, kMaxContactBudget);
 }
 
 void keep_deepest(std::vector<Contact>& contacts, uint64_t budget, std::vector<float>& scratch) {

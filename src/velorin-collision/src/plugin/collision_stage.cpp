@@ -245,7 +245,7 @@ void warn_over_budget_once(const velorin_core::model::LowPhyScene& scene, uint64
     if (std::find(warned.begin(), warned.end(), &scene) != warned.end()) return;
     warned.push_back(&scene);
     velor_log::warn(kLogTarget, low::kContactBudgetExceeded, budget, low::kContactsPerCollider,
-                    scene.colliders.size());
+                    scene.colliders.size(), low::kMinContactBudget, low::kMaxContactBudget);
 }
 
 const low::model::ContactModel& default_contact_model() {
@@ -406,7 +406,9 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         s.pending = true;
         s.batches.push(s.tested.size(), input, shapes, margin);
         s.tested.push_back({a, b, margin, explicit_index, trusts_feature_ids(pa, pb)});
-        if (s.tested.size() == low::kPairsPerDispatch) dispatch();
+        if (s.tested.size() == low::kPairsPerDispatch || s.batches.queues().children >= low::kChildrenPerDispatch) {
+            dispatch();
+        }
     };
     // The broad phase's pairs and every explicit pair, merged in ascending order.
     const auto& pairs = workspace->pairs;

@@ -3,6 +3,7 @@
 #include "korvane_scene_descriptor/multibody/finite_poses.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin_actuator/low/model.hpp"
+#include "korvane_scene_descriptor/tools/memory_estimate.hpp"
 #include "velorin_hl/compile/compile.hpp"
 
 namespace velorin::compile {
@@ -57,6 +58,12 @@ void append(PluginRegistry& target, PluginRegistry source) {
 PluginRegistry compile_step_plugins() { return velorin_hl::compile::default_plugins(); }
 
 Result<velorin_core::model::Model, LoadError> compile_kvr_with(World world, const loader::LoadAsset& assets) {
+    // Before anything is read or built: a scene the model and a world of it could not hold.
+    namespace estimate = korvane_scene_descriptor::tools::memory_estimate;
+    if (const auto counts = estimate::scene_counts(world.hierarchy);
+        estimate::estimated_bytes(counts) > estimate::kModelMemoryBudget) {
+        return error(LoadError::compile(estimate::too_large_message(counts)));
+    }
     if (auto valid = validate(world); !valid) return error(std::move(valid.error()));
     // Gaussian clouds are never read as asset bytes: their table moves to the splat plug-in.
     auto clouds = std::exchange(world.assets.gaussian_clouds, {});

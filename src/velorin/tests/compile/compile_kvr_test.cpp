@@ -70,6 +70,18 @@ TEST(CompileKvr, ValidationOrderStopsAtTheFirstFaultBeforeAnyRead) {
     EXPECT_NE(display(splats.error()).find("missing"), std::string::npos) << display(splats.error());
 }
 
+// The totals of a scene from any source are held against the memory budget
+// before an asset is read: 150,000 free spheres ask for about 1,073 MiB.
+TEST(CompileKvr, AScenePastTheMemoryBudgetIsRefusedWithItsFigure) {
+    kvr::World world;
+    world.hierarchy.bodies.assign(150'000, free_body(""));
+    auto model = compile_kvr_with(std::move(world), RefusingAssets{});
+    ASSERT_FALSE(model);
+    EXPECT_EQ(display(model.error()),
+              "the scene's 150000 bodies, 150000 geometries and 900000 degrees of freedom would take about 1073 MiB "
+              "for the model and one world, more than the 1024 MiB a scene may take");
+}
+
 TEST(CompileKvr, AssetFailuresAreNamedAsAssetLoading) {
     kvr::World world = one_body();
     world.assets.hfields.emplace("terrain", file_field("no/such/terrain.hfield"));

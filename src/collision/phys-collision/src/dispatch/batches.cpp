@@ -169,6 +169,7 @@ void ShapeBatches::clear() {
     clear_used(std::make_index_sequence<kBatchKindCount>{});
     used_ = 0;
     sdf.clear();
+    children = 0;
 }
 
 void HeightFieldPlugin::on_pair_generate(PairGenerateContext& context, const PairInput& input,
@@ -236,6 +237,7 @@ void HeightFieldPlugin::on_pair_generate(PairGenerateContext& context, const Pai
         });
     }
     context.reduction.set_expected_children(key, children);
+    context.batches.children += children;
 }
 
 Batches::Batches() { register_plugin(std::make_unique<HeightFieldPlugin>()); }

@@ -97,14 +97,19 @@ velor_utils::Result<HeightField, HeightFieldConstructError> HeightField::new_bas
 
 std::optional<std::pair<Triangle, Triangle>> HeightField::get_triangles(uint64_t col, uint64_t row) const {
     if (col + 1 >= ncols || row + 1 >= nrows) return std::nullopt;
+    return block_triangles(col, row, col + 1, row + 1);
+}
+
+std::pair<Triangle, Triangle> HeightField::block_triangles(uint64_t col, uint64_t row, uint64_t col_end,
+                                                           uint64_t row_end) const {
     const float x0 = static_cast<float>(col) * cell_size_x - half_size_x;
-    const float x1 = static_cast<float>(col + 1) * cell_size_x - half_size_x;
+    const float x1 = static_cast<float>(col_end) * cell_size_x - half_size_x;
     const float z0 = static_cast<float>(row) * cell_size_z - half_size_z;
-    const float z1 = static_cast<float>(row + 1) * cell_size_z - half_size_z;
+    const float z1 = static_cast<float>(row_end) * cell_size_z - half_size_z;
     const Vec3 p00{{x0, height(row, col), z0}};
-    const Vec3 p10{{x1, height(row, col + 1), z0}};
-    const Vec3 p01{{x0, height(row + 1, col), z1}};
-    const Vec3 p11{{x1, height(row + 1, col + 1), z1}};
+    const Vec3 p10{{x1, height(row, col_end), z0}};
+    const Vec3 p01{{x0, height(row_end, col), z1}};
+    const Vec3 p11{{x1, height(row_end, col_end), z1}};
     return std::make_pair(Triangle{p00, p10, p01}, Triangle{p01, p10, p11});
 }
 

@@ -84,6 +84,8 @@ using KindVectors = typename KindVectorsOf<std::make_index_sequence<kBatchKindCo
 class ShapeBatches {
 public:
     std::vector<SdfPairTask> sdf;
+    // Child pairs the plug-ins queued since the last clear (one per height-field triangle).
+    uint64_t children = 0;
 
     ShapeBatches();
     // The queue to push to; the kind counts as used until the next clear.

@@ -51,6 +51,10 @@ public:
     float height(uint64_t row, uint64_t col) const { return heights[row * ncols + col] - height_offset; }
     // The two triangles of a cell; both wind with (c − a) × (b − a) along +y.
     std::optional<std::pair<Triangle, Triangle>> get_triangles(uint64_t col, uint64_t row) const;
+    // The same over the block of cells from sample (col, row) to sample (col_end, row_end), both
+    // inside the grid: the two triangles of its corner samples.
+    std::pair<Triangle, Triangle> block_triangles(uint64_t col, uint64_t row, uint64_t col_end,
+                                                  uint64_t row_end) const;
 
     Aabb3 compute_aabb() const;
     RadiusAndExpansion max_radius_and_max_angular_expansion() const;
