@@ -18,12 +18,15 @@ bool stands_alone(uint8_t marker) { return marker == 0x00 || marker == 0x01 || (
 }  // namespace
 
 std::optional<std::string> huffman_table_fault(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 2 || bytes[0] != kMarker || bytes[1] != kStartOfImage) return std::nullopt;
-    // The decoder reads a byte past the end as 0.
+    // The decoder reads a byte past the end as 0, and fill bytes before any
+    // marker, the first included.
     auto byte = [&](uint64_t at) -> uint64_t { return at < bytes.size() ? bytes[at] : 0; };
+    uint64_t at = 0;
+    if (byte(at++) != kMarker) return std::nullopt;
+    while (byte(at) == kMarker) ++at;
+    if (byte(at++) != kStartOfImage) return std::nullopt;
     // Every marker the decoder may meet, scan data walked byte by byte as it
     // looks for the next marker there too.
-    uint64_t at = 2;
     while (at < bytes.size()) {
         if (bytes[at++] != kMarker) continue;
         while (at < bytes.size() && bytes[at] == kMarker) ++at;

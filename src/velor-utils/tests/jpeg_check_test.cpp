@@ -70,6 +70,8 @@ TEST(JpegCheck, TablesOfMoreThan256CodesAreFound) {
          "JPEG Huffman table 2 of class 1 holds 257 codes, more than 256"},
         {"fill bytes before the marker", jpeg({{0xFF, 0xFF}, segment(0xC4, too_large)}),
          "JPEG Huffman table 2 of class 1 holds 257 codes, more than 256"},
+        {"fill bytes before the start of the image", joined({0xFF, 0xFF}, jpeg({segment(0xC4, too_large)})),
+         "JPEG Huffman table 2 of class 1 holds 257 codes, more than 256"},
         // The decoder reads 16 counts whatever the length says.
         {"counts past the segment's length", jpeg({{0xFF, 0xC4, 0x00, 0x03}, too_large}),
          "JPEG Huffman table 2 of class 1 holds 257 codes, more than 256"},
