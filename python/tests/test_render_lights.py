@@ -1,4 +1,5 @@
-"""Lights that ride on bodies (lavapipe): fixed to the body, tracking its position, or aiming at a target body."""
+"""Lights that ride on bodies (lavapipe): fixed to the body, tracking its position, or aiming at a target body;
+lights of several worlds shared or each world's own."""
 
 import numpy as np
 import pytest
@@ -99,3 +100,45 @@ def test_sixty_four_worlds_each_with_a_spot_light_all_cast_their_shadows():
     lit = first[h // 2 - 10:h // 2 + 10, w // 2 + 90:w // 2 + 120].sum(axis=2).mean()
     assert shadow < 0.6 * lit, (shadow, lit)
     assert np.abs(first - last).mean() < 2.0
+
+
+# Each world's box under its own spot light (no shadows): world 1 4 m beside world 0, out of its light's cone,
+# world 2 3 m below it, inside the cone.
+LAMPS = """<mujoco>
+<visual><headlight active="1" diffuse="0 0 0" ambient="0.05 0.05 0.05" specular="0 0 0"/></visual>
+<worldbody>
+  <geom type="box" pos="0 0 0.2" size="0.3 0.3 0.2" rgba="0.8 0.8 0.8 1"/>
+  <light pos="0 0 2" dir="0 0 -1" cutoff="30" castshadow="false"/>
+</worldbody></mujoco>"""
+LAMP_OFFSETS = [[0.0, 0.0, 0.0], [4.0, 0.0, 0.0], [0.0, 0.0, -3.0]]
+
+
+def box_tops(settings):
+    """The mean brightness of each world's box top, seen from above, launched with these settings (None: the launch's defaults)."""
+    model = velorin.load_mjcf_str(LAMPS)
+    data = velorin.SceneData(model, [len(LAMP_OFFSETS)])
+    model.step(data)
+    tops = []
+    with render.RenderApp(headless=True) as app:
+        app.launch(model, batch=len(LAMP_OFFSETS), render_offset=LAMP_OFFSETS, render_settings=settings)
+        app.sync(data)
+        camera = app.system_camera
+        for offset in LAMP_OFFSETS:
+            camera.set_view([offset[0], offset[1], 0.4], distance=1.5, elevation=-89.0, azimuth=90.0)
+            app.sync(data)
+            task = camera.capture()
+            app.sync(data, wait=True)
+            pixels = task.take_image().pixels[..., :3].astype(float)
+            h, w = pixels.shape[:2]
+            tops.append(pixels[h // 2 - 20:h // 2 + 20, w // 2 - 20:w // 2 + 20].sum(axis=2).mean())
+    return tops
+
+
+def test_shared_lights_are_world_zeros_and_unshared_ones_light_each_world():
+    # The launch's default settings share them; the same settings without sharing do not.
+    shared, unshared = box_tops(None), box_tops(render.RenderSettings(False, True, True, True, False))
+    assert unshared[0] > 150, unshared
+    assert all(abs(top - unshared[0]) < 0.05 * unshared[0] for top in unshared), "each world under its own light"
+    assert abs(shared[0] - unshared[0]) < 0.05 * unshared[0], "world 0's light where world 0's is"
+    assert shared[1] < 0.3 * shared[0], "no light of its own in world 1, and world 0's cone ends short of it"
+    assert shared[2] > 3.0 * shared[1], "world 0's light lights the other worlds' boxes in its cone"

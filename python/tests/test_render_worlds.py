@@ -16,6 +16,9 @@ LIT_BOX = """<mujoco><worldbody>
   <body name="box" pos="0 0 0.2"><freejoint/><geom type="box" size="0.3 0.3 0.2" rgba="0.8 0.8 0.8 1"/></body>
 </worldbody></mujoco>"""
 WORLDS = 64
+# The launch's default settings, but each world with its own lights: shared ones are world 0's, which a
+# system camera sees at world 0 only (batch tiles draw each world in its own frame, lit by them all).
+OWN_LIGHTS = render.RenderSettings(False, True, True, True, False)
 OFFSETS = [[3.0 * (w % 8), 3.0 * (w // 8), 0.0] for w in range(WORLDS)]
 
 GROUP3_BOX = """<mujoco><worldbody>
@@ -62,7 +65,7 @@ def lit_worlds():
 def test_the_last_world_is_lit_like_the_first(lit_worlds):
     model, data = lit_worlds
     with render.RenderApp(headless=True) as app:
-        app.launch(model, batch=WORLDS, render_offset=OFFSETS)
+        app.launch(model, batch=WORLDS, render_offset=OFFSETS, render_settings=OWN_LIGHTS)
         app.sync(data)
         first, last = (system_capture(app, data, OFFSETS[w][:2] + [0.2])[240, 320] for w in (0, WORLDS - 1))
     assert first[0] > 100, "world 0's box is lit"

@@ -147,6 +147,7 @@ public:
         velorin_render::VisualOptions options;
         options.shadows = settings.enable_shadow;
         options.simplify_meshes = settings.simplify_render_mesh;
+        options.share_lights = settings.share_lights_between_envs;
         // The scene's texture files (their paths resolved by the loader), and
         // the packed maps of materials with separate roughness and metallic ones.
         velorin_render::TextureTable textures;

@@ -38,12 +38,14 @@ inline std::shared_ptr<const Model> camera_box() {
     return std::make_shared<const Model>(std::move(*loaded));
 }
 
-// `count` worlds of the model launched 5 apart along x, with fresh data for each.
+// `count` worlds of the model launched 5 apart along x, each under its own
+// lights (shared, world 0's would leave the others dark), with fresh data for each.
 inline std::vector<InstanceState> launch_worlds(client::RenderApp& app, const std::shared_ptr<const Model>& model,
                                                 uint64_t count) {
     load_model::LaunchRequest request;
     request.model = model;
     request.repeat = count;
+    request.render_settings.share_lights_between_envs = false;
     std::vector<std::array<float, 3>> offsets;
     for (uint64_t w = 0; w < count; ++w) offsets.push_back({5.0f * static_cast<float>(w), 0.0f, 0.0f});
     request.scene_options = offsets;

@@ -187,10 +187,12 @@ velor_pbr::Frame ModelVisuals::frame_at(uint32_t world_count, std::span<const Ve
         for (uint32_t w = 0; w < world_count; ++w) {
             for (size_t i = 0; i < lights->lights.size(); ++i) {
                 const auto& light = lights->lights[i];
-                // Several worlds share one of each directional light: world 0's, lighting every world.
+                // Several worlds share one of each directional light (every light, when asked):
+                // world 0's, lighting every world.
                 const bool shared =
                     world_count > 1 &&
-                    std::holds_alternative<korvane_scene_descriptor::visuals::DirectionalLightDesc>(light.light.type_);
+                    (options_.share_lights ||
+                     std::holds_alternative<korvane_scene_descriptor::visuals::DirectionalLightDesc>(light.light.type_));
                 if (shared && w != 0) continue;
                 // Fixed lights ride on their link; tracking ones move with it
                 // but keep their own orientation, or aim at their target's link.

@@ -82,6 +82,51 @@ TEST(ModelVisuals, SceneCamerasOfEveryWorldSeeTheirOwnWorld) {
     EXPECT_NE((*images)[0].pixel(1, 24), box);
 }
 
+// A spot light riding on a body and a directional light, in three worlds: each
+// world's own spot light on its own layers, or world 0's lighting every world;
+// the directional light once, world 0's, either way.
+TEST(ModelVisuals, SharedLightsAreWorldZerosLightingEveryWorld) {
+    const auto path = testing::scene_file("lit_scene.xml",
+                                          "<mujoco><worldbody>"
+                                          "<light directional='true' dir='0 0 -1'/>"
+                                          "<body name='lamp' pos='0 0 1'><freejoint/><geom type='sphere' size='0.1'/>"
+                                          "<light pos='0 0 0.5' dir='0 0 -1'/></body>"
+                                          "</worldbody></mujoco>");
+    constexpr uint32_t kWorlds = 3;
+    for (const bool share : {false, true}) {
+        SCOPED_TRACE(share ? "shared" : "each world's own");
+        VisualOptions options;
+        options.share_lights = share;
+        testing::DrawnScene scene;
+        ASSERT_NO_FATAL_FAILURE(testing::draw_scene(path, options, scene));
+        auto worlds = testing::initial_worlds(*scene.model, kWorlds);
+        const std::vector<velor_pbr::Vec3> offsets{{{0.0f, 0.0f, 0.0f}}, {{5.0f, 0.0f, 0.0f}}, {{10.0f, 0.0f, 0.0f}}};
+        const velor_pbr::Frame frame = scene.visuals->frame(worlds, offsets);
+        std::vector<const velor_pbr::Light*> spots;
+        uint32_t suns = 0;
+        for (const auto& light : frame.lights) {
+            if (light.kind == velor_pbr::LightKind::Directional) {
+                ++suns;
+                EXPECT_EQ(light.world, std::optional<uint32_t>(0));
+                EXPECT_TRUE(light.layers.empty());
+            } else {
+                spots.push_back(&light);
+            }
+        }
+        EXPECT_EQ(suns, 1u);
+        ASSERT_EQ(spots.size(), share ? 1u : kWorlds);
+        for (uint32_t w = 0; w < spots.size(); ++w) {
+            EXPECT_EQ(spots[w]->world, std::optional<uint32_t>(w));
+            EXPECT_NEAR(spots[w]->position[2], 1.5f, 1e-5f);  // on its body, at its world's pose
+            if (share) {
+                EXPECT_TRUE(spots[w]->layers.empty());  // every world's instances, grounds too
+            } else {
+                EXPECT_EQ(spots[w]->layers, velor_pbr::world_layers(w, kWorlds, velor_pbr::kLayersPerWorld));
+            }
+        }
+    }
+}
+
 // The compiled model keeps the textures its materials name, for the renderer to bind.
 TEST(ModelVisuals, TheCompiledModelKeepsTheScenesTextures) {
     const auto path = testing::scene_file(

@@ -64,9 +64,9 @@ struct MainCamera {
 };
 
 // The rendering switches a launch asks for. The renderer applies shadows,
-// ambient occlusion, indirect light, order-independent transparency and mesh
+// ambient occlusion, indirect light, order-independent transparency, mesh
 // simplification (also for every launch of more than kSimplifyAboveWorlds
-// worlds); shared lights have no switch in it.
+// worlds) and shared lights (world 0's lights every world).
 inline constexpr size_t kSimplifyAboveWorlds = 100;
 
 struct RenderSettings {

@@ -4,8 +4,8 @@
 // mesh set) with its material, registered once; then per frame the instances
 // and lights of each world at that world's poses, each world moved by its
 // render offset and on its own render layers (a directional light of
-// several worlds once, world 0's, lighting them all), and the free camera
-// framing them all.
+// several worlds once, world 0's, lighting them all; with shared lights,
+// every light so), and the free camera framing them all.
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +30,9 @@ inline constexpr std::string_view kCameraNotFound = "camera {} not found";
 struct VisualOptions {
     bool shadows = true;
     bool simplify_meshes = false;  // mesh assets drawn simplified (geometry_mesh)
+    // Only world 0's lights, at its poses, lighting every world: one set of
+    // lights (and shadow maps) however many worlds there are.
+    bool share_lights = false;
     // EV100 of 12: the scene description's light and ambient values land in a displayable range.
     float exposure = 1.0f / (1.2f * 4096.0f);
 };
