@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velor_utils/jpeg_check.hpp"
+#include "velor_utils/pnm_check.hpp"
 
 namespace IBLLib {
 
@@ -67,7 +68,8 @@ Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options
         message = fmt::format(kFileOverCap, bytes.size(), kMaxBakeBytes / kMiB);
         return Result::InvalidArgument;
     }
-    if (auto fault = velor_utils::jpeg::huffman_table_fault(bytes)) {
+    for (auto fault : {velor_utils::jpeg::huffman_table_fault(bytes), velor_utils::pnm::header_fault(bytes)}) {
+        if (!fault) continue;
         message = std::move(*fault);
         return Result::InvalidArgument;
     }

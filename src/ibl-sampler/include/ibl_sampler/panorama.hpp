@@ -44,7 +44,8 @@ uint64_t bake_bytes(uint32_t width, uint32_t height, uint32_t face);
 std::string panorama_refusal(uint32_t width, uint32_t height, const SampleOptions& options, const ImageLimits& limits);
 
 // Decodes the file's bytes into `out` once its header's size passes
-// panorama_refusal and its JPEG tables the decoder's bound: InvalidArgument
+// panorama_refusal, its JPEG tables the decoder's bound and a PNM its 8 bits:
+// InvalidArgument
 // with the refusal in `message`, or InputPanoramaFileNotFound (the decoder's
 // reason on standard output) for bytes that are no image.
 Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options, const ImageLimits& limits,

@@ -15,6 +15,7 @@
 #include "common_compiler/mesh/obj.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/jpeg_check.hpp"
+#include "velor_utils/pnm_check.hpp"
 #include "velor_utils/path.hpp"
 
 namespace velorin::loader {
@@ -92,8 +93,8 @@ Result<Grid, LoadError> read_png(const std::string& name, const std::vector<uint
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (auto fault = velor_utils::jpeg::huffman_table_fault(bytes)) {
-        return error(LoadError::compile(fmt::format("height field '{}': {}", name, *fault)));
+    for (auto fault : {velor_utils::jpeg::huffman_table_fault(bytes), velor_utils::pnm::header_fault(bytes)}) {
+        if (fault) return error(LoadError::compile(fmt::format("height field '{}': {}", name, *fault)));
     }
     // The size from the header, before the pixels take their memory.
     if (stbi_info_from_memory(data, length, &width, &height, &channels) == 0) {

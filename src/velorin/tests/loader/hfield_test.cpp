@@ -163,6 +163,11 @@ TEST(HeightField, PngRowsBottomUpAndContentTypeFirst) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(display(refused.error()),
               "height field 'field': JPEG Huffman table 0 of class 0 holds 444 codes, more than 256");
+    // A 16-bit PNM, which the decoder reads past its buffer when asked for three channels.
+    const std::string pnm = "P6 2 2 65535\n" + std::string(24, '\x7f');
+    auto sixteen = load_one(path_source("t.png"), {{"assets/t.png", std::vector<uint8_t>(pnm.begin(), pnm.end())}});
+    ASSERT_FALSE(sixteen);
+    EXPECT_EQ(display(sixteen.error()), "height field 'field': 16-bit PNM images (maximum value 65535) are not read");
 }
 
 TEST(HeightField, BufferLoaderKeysMatchTheFileLoader) {
