@@ -15,8 +15,8 @@
 #include "common_compiler/mesh/obj.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/jpeg_check.hpp"
-#include "velor_utils/pnm_check.hpp"
 #include "velor_utils/path.hpp"
+#include "velor_utils/pnm_check.hpp"
 
 namespace velorin::loader {
 
