@@ -282,8 +282,8 @@ def "V" {
 }
 
 // Texts of a binary layer reach messages, prim paths and Python: one that is
-// not UTF-8 is refused with its bytes escaped and the spec that holds it.
-TEST(CrateLayer, TextsThatAreNotUtf8AreRefusedWithTheirSpec) {
+// not UTF-8 is refused with its bytes escaped and the prim or property that holds it.
+TEST(CrateLayer, TextsThatAreNotUtf8AreRefusedWithWhatHoldsThem) {
     struct Case {
         const char* name;
         void (*damage)(korvane_usd_scene::PrimSpec&);
