@@ -158,6 +158,10 @@ velor_utils::Result<Pipeline> PipelineCache::get(const GraphicsPipelineDesc& des
                 factors(VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR, VK_BLEND_FACTOR_ZERO,
                         VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
                 break;
+            case Blend::Under:
+                factors(VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA,
+                        VK_BLEND_FACTOR_ONE);
+                break;
         }
         blends.push_back(blend);
         formats.push_back(target.format);

@@ -17,6 +17,7 @@
 #include "velor_pbr/gpu_records.hpp"
 #include "velor_pbr/shadow_plan.hpp"
 #include "velor_pbr/temporal_jitter.hpp"
+#include "velor_pbr/tonemap.hpp"
 #include "descriptor_writes.hpp"
 #include "deferred/gbuffer.hpp"
 #include "deferred/temporal_aa.hpp"
@@ -1129,6 +1130,18 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             .cull = VK_CULL_MODE_NONE, .depth_test = false, .depth_write = false};
         auto tonemap = s.pipelines.get(tonemap_desc);
         if (!tonemap) return velor_utils::error(tonemap.error());
+        // An anti-aliased view's background goes under its colour before the temporal pass, which then
+        // blends edges with it; tone mapping finds every pixel covered.
+        velor_gpu::Pipeline background_fill{};
+        if (temporal) {
+            auto pipeline = s.pipelines.get(velor_gpu::GraphicsPipelineDesc{
+                .vertex_shader = "fullscreen.vert", .fragment_shader = "background_fill.frag",
+                .set_layouts = {s.tonemap_layout}, .push_constant_bytes = sizeof(TonemapConstants),
+                .color_targets = {{kHdrFormat, velor_gpu::Blend::Under}}, .cull = VK_CULL_MODE_NONE,
+                .depth_test = false, .depth_write = false});
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            background_fill = *pipeline;
+        }
 
         const auto record_draws = [&](VkCommandBuffer commands, const std::vector<Draw>& draws, VkDescriptorSet set,
                                       uint32_t offset, bool with_motion = false) {
@@ -1286,6 +1299,24 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 vkCmdEndRendering(commands);
             }
 
+            if (temporal) {
+                VkRenderingAttachmentInfo under = attachment(hdr.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                                             VK_ATTACHMENT_LOAD_OP_LOAD, transparent);
+                begin_rendering(commands, w, h, std::span(&under, 1), nullptr);
+                set_viewport(commands, w, h);
+                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, background_fill.pipeline);
+                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, background_fill.layout, 0, 1,
+                                        &tonemap_set, 0, nullptr);
+                // The clear colour as the HDR value that tone mapping shows as it.
+                const auto hdr_clear = inverse_tonemap(
+                    view.tone_mapping, {view_record.clear_color[0], view_record.clear_color[1], view_record.clear_color[2]});
+                const TonemapConstants constants = tonemap_constants(view, hdr_clear);
+                vkCmdPushConstants(commands, background_fill.layout,
+                                   VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(constants),
+                                   &constants);
+                vkCmdDraw(commands, 3, 1, 0, 0);
+                vkCmdEndRendering(commands);
+            }
             velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
             if (temporal) {

@@ -17,6 +17,19 @@ std::array<float, 3> tonemap(ToneMapping mapping, std::array<float, 3> c) {
     return c;
 }
 
+std::array<float, 3> inverse_tonemap(ToneMapping mapping, std::array<float, 3> c) {
+    for (float& v : c) v = std::clamp(v, 0.0f, 1.0f);
+    if (mapping != ToneMapping::AcesFitted) return c;
+    // y = x (2.51 x + 0.03) / (x (2.43 x + 0.59) + 0.14) as a quadratic in x; its root at or above 0
+    // (the leading coefficient is negative for y <= 1, the constant term not).
+    for (float& y : c) {
+        const double a = 2.43 * y - 2.51, b = 0.59 * y - 0.03, k = 0.14 * y;
+        const double root = (-b - std::sqrt(b * b - 4.0 * a * k)) / (2.0 * a);
+        y = static_cast<float>(std::max(root, 0.0));
+    }
+    return c;
+}
+
 float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
 float linear_to_srgb(float c) {

@@ -38,6 +38,41 @@ protected:
         return render_one(frame_, view);
     }
 
+    // Each pixel of `image` against the 3x3 neighbourhood about it in
+    // `plain`, channel by channel: the largest change where the neighbourhood
+    // is of one value, the most a pixel leaves its neighbourhood's range where
+    // it is not (an edge), and how many edge pixels there are.
+    struct NeighbourhoodCheck {
+        int interior = 0;
+        int edge_outside = 0;
+        size_t edges = 0;
+    };
+    static NeighbourhoodCheck against_neighbourhoods(const RenderedImage& plain, const RenderedImage& image) {
+        NeighbourhoodCheck check;
+        for (uint32_t y = 1; y + 1 < plain.height; ++y) {
+            for (uint32_t x = 1; x + 1 < plain.width; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    int low = 255;
+                    int high = 0;
+                    for (uint32_t dy = 0; dy < 3; ++dy) {
+                        for (uint32_t dx = 0; dx < 3; ++dx) {
+                            low = std::min<int>(low, plain.pixel(x + dx - 1, y + dy - 1)[c]);
+                            high = std::max<int>(high, plain.pixel(x + dx - 1, y + dy - 1)[c]);
+                        }
+                    }
+                    const int value = image.pixel(x, y)[c];
+                    if (low == high) {
+                        check.interior = std::max(check.interior, std::abs(value - low));
+                    } else {
+                        check.edges += c == 0 ? 1 : 0;
+                        check.edge_outside = std::max({check.edge_outside, low - value, value - high});
+                    }
+                }
+            }
+        }
+        return check;
+    }
+
     static long total_difference(const RenderedImage& a, const RenderedImage& b) {
         long total = 0;
         for (size_t i = 0; i < std::min(a.rgba.size(), b.rgba.size()); ++i)
@@ -55,34 +90,34 @@ TEST_F(TemporalAaTest, FirstFrameIsTheInputAndAStillSceneConvergesToTheUnjittere
     last = through_png(last, "taa_converged");
     // Away from edges the unjittered image within 2/255; on edges a blend of
     // the colours about them, which the unjittered image does not have.
-    int interior = 0;
-    int edge_outside = 0;
-    size_t edges = 0;
-    for (uint32_t y = 1; y + 1 < 128; ++y) {
-        for (uint32_t x = 1; x + 1 < 128; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                int low = 255;
-                int high = 0;
-                for (uint32_t dy = 0; dy < 3; ++dy) {
-                    for (uint32_t dx = 0; dx < 3; ++dx) {
-                        low = std::min<int>(low, plain.pixel(x + dx - 1, y + dy - 1)[c]);
-                        high = std::max<int>(high, plain.pixel(x + dx - 1, y + dy - 1)[c]);
-                    }
-                }
-                const int value = last.pixel(x, y)[c];
-                if (low == high) {
-                    interior = std::max(interior, std::abs(value - low));
-                } else {
-                    edges += c == 0 ? 1 : 0;
-                    edge_outside = std::max({edge_outside, low - value, value - high});
-                }
-            }
-        }
-    }
-    EXPECT_LE(interior, 2);
-    EXPECT_LE(edge_outside, 2);
-    EXPECT_GT(edges, 100u);
+    const NeighbourhoodCheck check = against_neighbourhoods(plain, last);
+    EXPECT_LE(check.interior, 2);
+    EXPECT_LE(check.edge_outside, 2);
+    EXPECT_GT(check.edges, 100u);
     EXPECT_GT(largest_difference(plain, last), 2);  // the edges were smoothed
+}
+
+// Over the background, with either tone mapping: an edge blends the box with
+// the colour the display shows behind it, not with an empty pixel that tone
+// mapping fills in afterwards (which brightens or darkens such an edge past
+// both colours), and the background keeps the clear colour.
+TEST_F(TemporalAaTest, EdgesOverTheClearColourBlendWithIt) {
+    frame_.instances.erase(frame_.instances.begin());  // the floor
+    view_.clear_color = {40, 60, 200};
+    for (const ToneMapping mapping : {ToneMapping::None, ToneMapping::AcesFitted}) {
+        SCOPED_TRACE(static_cast<int>(mapping));
+        view_.tone_mapping = mapping;
+        const RenderedImage plain = render(std::nullopt);
+        RenderedImage last;
+        for (uint32_t frame = 0; frame <= 16; ++frame) last = render(TemporalAntiAliasing{.frame = frame});
+        EXPECT_EQ(last.pixel(2, 2)[0], 40);
+        EXPECT_EQ(last.pixel(2, 2)[2], 200);
+        const NeighbourhoodCheck check = against_neighbourhoods(plain, last);
+        EXPECT_LE(check.interior, 1);
+        EXPECT_LE(check.edge_outside, 2);
+        EXPECT_GT(check.edges, 100u);
+        EXPECT_GT(largest_difference(plain, last), 2);
+    }
 }
 
 TEST_F(TemporalAaTest, EdgesChangeLessFromFrameToFrameThanUnblendedJitter) {

@@ -77,6 +77,7 @@ enum class Blend {
     Over,                // s.a s.rgb + (1 - s.a) d.rgb; alpha s.a + (1 - s.a) d.a
     Additive,            // s + d
     Revealage,           // (1 - s) d
+    Under,               // (1 - d.a) s + d; alpha alike: s drawn behind what is there
 };
 
 struct ColorTarget {

@@ -11,6 +11,8 @@
 namespace velor_pbr {
 
 std::array<float, 3> tonemap(ToneMapping mapping, std::array<float, 3> color);
+// The HDR colour that the operator maps to `display` (each channel clamped to [0, 1]).
+std::array<float, 3> inverse_tonemap(ToneMapping mapping, std::array<float, 3> display);
 float srgb_to_linear(float value);
 float linear_to_srgb(float value);
 // Rounds to the nearest byte after the sRGB encode, as an sRGB target stores it.
