@@ -90,15 +90,17 @@ def test_capture_repeats_identically(launched, red_model):
     assert all(np.array_equal(a, b) for a, b in zip(relaunched(), relaunched()))
 
 
+def grown(mask):
+    """The mask and the pixels beside it (left, right, above, below)."""
+    out = mask.copy()
+    for axis in (0, 1):
+        for step in (1, -1):
+            out |= np.roll(mask, step, axis)
+    return out
+
+
 def borders(mask):
     """The pixels of mask next to a pixel outside it, and those outside next to one inside."""
-    def grown(m):
-        out = m.copy()
-        for axis in (0, 1):
-            for step in (1, -1):
-                out |= np.roll(m, step, axis)
-        return out
-
     return grown(mask) & grown(~mask)
 
 

@@ -5,6 +5,7 @@ import time
 
 import numpy as np
 
+from test_render_app import borders, grown
 from test_viewer_screen import VIEWPORT, close, open_viewer, screen  # noqa: F401 (the fixture)
 
 # A thin red plate turned about the vertical, seen from above at an angle: long slanted edges against the
@@ -25,14 +26,6 @@ def linear(pixels):
     return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
 
 
-def grown(m):
-    out = m.copy()
-    for axis in (0, 1):
-        for step in (1, -1):
-            out |= np.roll(m, step, axis)
-    return out
-
-
 def edge_blend(image):
     """How the plate's edges meet the background: the share of the pixels along them that are neither colour
     (per pixel of outline), and how far those lie off the line between the two colours (the 90th percentile
@@ -46,7 +39,7 @@ def edge_blend(image):
     along = np.clip((lin - background) @ axis / (axis @ axis), 0.0, 1.0)
     off = np.linalg.norm(lin - background - along[..., None] * axis, axis=-1) / np.linalg.norm(axis)
     plate = along > 0.5
-    outline = grown(plate) & grown(~plate)
+    outline = borders(plate)
     between = grown(grown(outline)) & (along > 0.1) & (along < 0.9)
     assert outline.sum() > 300, outline.sum()
     return 2.0 * between.sum() / outline.sum(), (np.percentile(off[between], 90) if between.any() else 0.0)

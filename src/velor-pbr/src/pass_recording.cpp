@@ -71,8 +71,10 @@ void draw_fullscreen(VkCommandBuffer commands, const velor_gpu::Pipeline& pipeli
                      std::span<const std::byte> constants) {
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
     vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &set, 0, nullptr);
-    vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       static_cast<uint32_t>(constants.size()), constants.data());
+    if (!constants.empty()) {
+        vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                           static_cast<uint32_t>(constants.size()), constants.data());
+    }
     vkCmdDraw(commands, 3, 1, 0, 0);
 }
 

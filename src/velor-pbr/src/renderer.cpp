@@ -1143,6 +1143,16 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             background_fill = *pipeline;
         }
 
+        // A full-screen pass blended into the view's HDR colour.
+        const auto draw_over_hdr = [&](VkCommandBuffer commands, const velor_gpu::Pipeline& pipeline,
+                                       VkDescriptorSet set, std::span<const std::byte> constants) {
+            VkRenderingAttachmentInfo over = attachment(hdr.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                                        VK_ATTACHMENT_LOAD_OP_LOAD, VkClearValue{});
+            begin_rendering(commands, w, h, std::span(&over, 1), nullptr);
+            set_viewport(commands, w, h);
+            draw_fullscreen(commands, pipeline, set, constants);
+            vkCmdEndRendering(commands);
+        };
         const auto record_draws = [&](VkCommandBuffer commands, const std::vector<Draw>& draws, VkDescriptorSet set,
                                       uint32_t offset, bool with_motion = false) {
             VkPipeline bound = VK_NULL_HANDLE;
@@ -1288,34 +1298,15 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                           VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
                 }
-                VkRenderingAttachmentInfo over = attachment(hdr.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                                                            VK_ATTACHMENT_LOAD_OP_LOAD, transparent);
-                begin_rendering(commands, w, h, std::span(&over, 1), nullptr);
-                set_viewport(commands, w, h);
-                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, composite.pipeline);
-                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, composite.layout, 0, 1,
-                                        &composite_set, 0, nullptr);
-                vkCmdDraw(commands, 3, 1, 0, 0);
-                vkCmdEndRendering(commands);
+                draw_over_hdr(commands, composite, composite_set, {});
             }
 
             if (temporal) {
-                VkRenderingAttachmentInfo under = attachment(hdr.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                                                             VK_ATTACHMENT_LOAD_OP_LOAD, transparent);
-                begin_rendering(commands, w, h, std::span(&under, 1), nullptr);
-                set_viewport(commands, w, h);
-                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, background_fill.pipeline);
-                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, background_fill.layout, 0, 1,
-                                        &tonemap_set, 0, nullptr);
                 // The clear colour as the HDR value that tone mapping shows as it.
                 const auto hdr_clear = inverse_tonemap(
                     view.tone_mapping, {view_record.clear_color[0], view_record.clear_color[1], view_record.clear_color[2]});
                 const TonemapConstants constants = tonemap_constants(view, hdr_clear);
-                vkCmdPushConstants(commands, background_fill.layout,
-                                   VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(constants),
-                                   &constants);
-                vkCmdDraw(commands, 3, 1, 0, 0);
-                vkCmdEndRendering(commands);
+                draw_over_hdr(commands, background_fill, tonemap_set, std::as_bytes(std::span(&constants, 1)));
             }
             velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
