@@ -1,5 +1,7 @@
 """Robot files through the Python entries: attached models, scene documents
-including MJCF and URDF arms, height fields, and refusals that name the file."""
+including MJCF and URDF arms, height fields, file names that are not UTF-8,
+and refusals that name the file."""
+import os
 import pathlib
 import re
 
@@ -68,3 +70,22 @@ def test_files_that_are_not_utf8_are_refused_with_the_line(tmp_path):
     urdf.write_text('<robot name="r"><link name="a&#xDFFF;"/></robot>')
     with pytest.raises(RuntimeError, match="Invalid UTF-8 in attribute `name` of element `link`"):
         velorin._load_model_from_mjcf_urdf_file(str(urdf))
+
+
+def test_file_names_that_are_not_utf8_reach_both_file_entries(tmp_path):
+    # Python holds such a name with surrogate escapes; the loaders see its bytes.
+    scene = tmp_path / os.fsdecode(b"sc\xffne.xml")
+    scene.write_text(JOINT.format("hinge"))
+    assert velorin._load_model_from_mjcf_urdf_file(str(scene)).num_dof_pos == 1
+    world = kvr._from_mjcf_urdf_file(str(scene))
+    assert len(world.hierarchy.bodies) == 1 and kvr.build(world).num_dof_pos == 1
+    missing = f"read_to_buf failed: {tmp_path}/m\ufffdssing.xml: No such file or directory"
+    for load, text in ((velorin._load_model_from_mjcf_urdf_file, "failed to load scene, " + missing),
+                       (kvr._from_mjcf_urdf_file, missing)):
+        with pytest.raises(RuntimeError) as raised:
+            load(str(tmp_path / os.fsdecode(b"m\xffssing.xml")))
+        assert str(raised.value) == text
+        for other, kind in ((os.fsencode(scene), "bytes"), (3, "int")):
+            with pytest.raises(TypeError) as raised:
+                load(other)
+            assert str(raised.value) == f"argument 'path': '{kind}' object cannot be converted to 'PyString'"

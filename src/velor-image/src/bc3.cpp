@@ -88,7 +88,16 @@ velor_utils::Result<CompressionResult, std::vector<uint8_t>> compress_rgba8_raw_
     return result;
 }
 
-std::vector<uint8_t> to_rgba8(const DecodedImage& image) { return detail::widen_to_rgba<uint8_t>(image, 255); }
+std::vector<uint8_t> to_rgba8(const DecodedImage& image) {
+    const uint32_t channel_bytes = info(image.layout).bytes_per_channel;
+    if (channel_bytes == 1) return detail::widen_to_rgba<uint8_t>(image, 255);
+    if (channel_bytes != 2) velor_utils::fatal("float pixels have no RGBA8 copy here");
+    const std::vector<uint8_t> wide = detail::widen_to_rgba<uint16_t>(image, 65535);
+    const auto* channels = reinterpret_cast<const uint16_t*>(wide.data());
+    std::vector<uint8_t> out(wide.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(channels[i] >> 8);
+    return out;
+}
 
 velor_utils::Result<CompressionResult, DecodedImage> compress_dynamic_to_gpu_with_mips(DecodedImage image,
                                                                                         bool srgb) {

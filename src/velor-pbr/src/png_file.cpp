@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <stb/stb_image.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
+#include "velor_image/bc3.hpp"
+#include "velor_image/decode.hpp"
 #include "velor_image/write.hpp"
 
 namespace velor_pbr {
@@ -15,15 +20,19 @@ velor_utils::Result<void> write_png(const std::string& path, const RenderedImage
 }
 
 velor_utils::Result<RenderedImage> read_png(const std::string& path) {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
-    if (pixels == nullptr) return velor_utils::error(fmt::format(fmt::runtime(kPngReadFailed), path, stbi_failure_reason()));
-    RenderedImage image{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                        std::vector<uint8_t>(pixels, pixels + static_cast<size_t>(width) * height * 4)};
-    stbi_image_free(pixels);
-    return image;
+    auto failed = [&](std::string_view reason) {
+        return velor_utils::error(fmt::format(fmt::runtime(kPngReadFailed), path, reason));
+    };
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return failed(std::strerror(errno));
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) return failed(std::strerror(errno));
+    // The checked decoder, held to PNG: other bytes under a .png name never
+    // reach the codec's own format guess (its JPEG and PNM readers overrun).
+    auto decoded =
+        velor_image::dyn_image_from_buffer(bytes, velor_image::hint::Explicit{velor_image::ImageFileFormat::Png});
+    if (!decoded) return failed(decoded.error().text);
+    return RenderedImage{decoded->width, decoded->height, velor_image::to_rgba8(*decoded)};
 }
 
 }  // namespace velor_pbr

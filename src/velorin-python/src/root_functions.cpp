@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common_compiler/error.hpp"
+#include "korvane_scene_descriptor/pybindings/file_name.hpp"
 #include "velor_utils/thread_pool/thread_pool.hpp"
 #include "velor_ibl_baker/bake.hpp"
 #include "velor_utils/utf8.hpp"
@@ -71,15 +72,8 @@ py::object wrap_model(velor_utils::Result<velorin_core::model::Model, common_com
     return model::make_scene_model(std::move(*loaded));
 }
 
-// The file name's bytes: a name that is not UTF-8 reaches Python as a str
-// with surrogate escapes (os.fsdecode), which os.fsencode undoes.
-std::string file_name_bytes(py::handle path) {
-    if (!PyUnicode_Check(path.ptr())) return convert::to_string(path, "path");  // raises its type error
-    return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-}
-
 py::object load_model_from_file(py::handle path) {
-    std::string text = file_name_bytes(path);
+    std::string text = korvane_scene_descriptor::pybindings::file_name_argument(path, "path");
     // A path that does not resolve (a missing file) goes on as given: the loader reports it.
     std::error_code error;
     std::filesystem::path canonical = std::filesystem::canonical(text, error);

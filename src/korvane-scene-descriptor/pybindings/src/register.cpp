@@ -11,6 +11,7 @@
 
 #include "korvane_scene_descriptor/pybindings/classes.hpp"
 #include "korvane_scene_descriptor/pybindings/extras.hpp"
+#include "korvane_scene_descriptor/pybindings/file_name.hpp"
 #include "velorin/loader/scene_loader.hpp"
 
 namespace korvane_scene_descriptor::pybindings {
@@ -41,7 +42,7 @@ py::object loaded(velor_utils::Result<World, common_compiler::error::LoadError> 
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-py::object from_file(const std::string& path) { return loaded(KvrLoaderFromFile{path}.try_load()); }
+py::object from_file(py::handle path) { return loaded(KvrLoaderFromFile{file_name_argument(path, "path")}.try_load()); }
 
 py::object from_str(const std::string& text, const std::string& format, py::object file_path) {
     std::string lowered = format;

@@ -42,7 +42,8 @@ velor_utils::Result<CompressionResult, std::vector<uint8_t>> compress_rgba8_raw_
 velor_utils::Result<CompressionResult, DecodedImage> compress_dynamic_to_gpu_with_mips(DecodedImage image,
                                                                                         bool srgb);
 
-// 8-bit layouts as RGBA8 (luma into red, green and blue; missing alpha 255).
+// 8- and 16-bit layouts as RGBA8 (luma into red, green and blue; missing
+// alpha opaque; 16-bit channels keep their high byte).
 std::vector<uint8_t> to_rgba8(const DecodedImage& image);
 
 }  // namespace velor_image

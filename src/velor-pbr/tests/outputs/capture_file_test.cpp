@@ -1,6 +1,8 @@
 // Captures saved by extension and read back as a user's file would be.
 #include <gtest/gtest.h>
 
+#include <stb/stb_image.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -25,6 +27,18 @@ RenderedImage sample() {
 
 fs::path temp(const std::string& name) { return fs::path(::testing::TempDir()) / name; }
 
+// A saved file as RGBA8: PNG through the system's reader, the other formats
+// (which it does not read) through the codec on the test's own file.
+velor_utils::Result<RenderedImage> read_saved(const std::string& path) {
+    if (fs::path(path).extension() == ".png") return read_png(path);
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    if (pixels == nullptr) return velor_utils::error(std::string(stbi_failure_reason()));
+    RenderedImage image{uint32_t(width), uint32_t(height), {pixels, pixels + size_t(width) * height * 4}};
+    stbi_image_free(pixels);
+    return image;
+}
+
 TEST(SaveCapture, WritesTheFormatOfTheExtensionAsOpaqueRgb) {
     // Lossless formats keep every colour exactly; jpeg averages colour over
     // blocks larger than this image, so only its size and opacity are checked.
@@ -38,7 +52,7 @@ TEST(SaveCapture, WritesTheFormatOfTheExtensionAsOpaqueRgb) {
         fs::remove(path);
         const auto saved = save_capture(image, path);
         ASSERT_TRUE(saved) << c.name << ": " << saved.error();
-        const auto read = read_png(path);
+        const auto read = read_saved(path);
         ASSERT_TRUE(read) << c.name << ": " << read.error();
         ASSERT_EQ(read->width, 3u);
         ASSERT_EQ(read->height, 2u);

@@ -28,13 +28,20 @@ inline constexpr const char* class_signature_v<visuals::Camera> =
     "orthographic=False, fovy=45.0, depth_only=False, segmentation=..., znear=0.0, zfar=0.0, "
     "track_position_speed=0.0, track_rotation_speed=0.0, resolution_x=1, resolution_y=1, auto_batch_render=False)";
 
-// Contact matches, frame references and height-field sources are plain objects.
+// Contact matches, frame references, height-field sources, weld and connect
+// types and spring lengths are plain objects.
 template <>
 inline constexpr bool compares_by_identity_v<sensor::ContactMatch> = true;
 template <>
 inline constexpr bool compares_by_identity_v<sensor::FrameSensorRef> = true;
 template <>
 inline constexpr bool compares_by_identity_v<assets::HFieldSourceType> = true;
+template <>
+inline constexpr bool compares_by_identity_v<constraint::WeldConstraintType> = true;
+template <>
+inline constexpr bool compares_by_identity_v<constraint::ConnectConstraintType> = true;
+template <>
+inline constexpr bool compares_by_identity_v<tendon::SpringLengthType> = true;
 
 // A geometry's own colour is a colour in Python (checked 0..1, a new list per read).
 template <>
