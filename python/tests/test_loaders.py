@@ -85,7 +85,7 @@ def test_file_names_that_are_not_utf8_reach_both_file_entries(tmp_path):
         with pytest.raises(RuntimeError) as raised:
             load(str(tmp_path / os.fsdecode(b"m\xffssing.xml")))
         assert str(raised.value) == text
-        for other, kind in ((os.fsencode(scene), "bytes"), (3, "int")):
-            with pytest.raises(TypeError) as raised:
-                load(other)
-            assert str(raised.value) == f"argument 'path': '{kind}' object cannot be converted to 'PyString'"
+        assert load(os.fsencode(scene)) is not None  # the name's bytes, as they are
+        with pytest.raises(TypeError) as raised:
+            load(3)
+        assert str(raised.value) == "argument 'path': 'int' object cannot be converted to 'PyString'"

@@ -8,6 +8,7 @@
 namespace korvane_scene_descriptor::pybindings {
 
 std::string file_name_argument(py::handle value, const char* argument) {
+    if (PyBytes_Check(value.ptr())) return value.cast<std::string>();
     if (!PyUnicode_Check(value.ptr())) {
         raise(PyExc_TypeError,
               fmt::format(kArgumentError, argument, fmt::format(kCannotConvert, type_name(value), "PyString")));
