@@ -79,6 +79,7 @@ def test_file_names_that_are_not_utf8_reach_both_file_entries(tmp_path):
     assert velorin._load_model_from_mjcf_urdf_file(str(scene)).num_dof_pos == 1
     world = kvr._from_mjcf_urdf_file(str(scene))
     assert len(world.hierarchy.bodies) == 1 and kvr.build(world).num_dof_pos == 1
+    assert world.source_path == str(scene)  # read back as Python holds the name
     missing = f"read_to_buf failed: {tmp_path}/m\ufffdssing.xml: No such file or directory"
     for load, text in ((velorin._load_model_from_mjcf_urdf_file, "failed to load scene, " + missing),
                        (kvr._from_mjcf_urdf_file, missing)):

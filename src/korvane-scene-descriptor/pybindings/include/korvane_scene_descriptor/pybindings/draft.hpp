@@ -304,6 +304,8 @@ void add_field_property(py::class_<Draft<T>>& cls) {
                     return color_to_python(visuals::Color{*slot});
                 } else if constexpr (field.hint == schema::ValueHint::Path && !is_path_text_field_v<T, I>) {
                     return path_to_python(slot);
+                } else if constexpr (is_path_text_field_v<T, I>) {
+                    return path_text_to_python(slot);
                 } else if constexpr (is_plain_v<F>) {
                     return plain_to_python(slot);
                 } else {

@@ -145,6 +145,19 @@ F extract_plain(py::handle value) {
     }
 }
 
+// A file name held as text, as Python holds one: bytes that are not UTF-8
+// become surrogate escapes (os.fsdecode) rather than a decoding error.
+template <class F>
+py::object path_text_to_python(const F& value) {
+    if constexpr (schema::is_optional_v<F>) {
+        if (!value) return py::none();
+        return path_text_to_python(*value);
+    } else {
+        static_assert(std::is_same_v<F, std::string>);
+        return py::module_::import("os").attr("fsdecode")(py::bytes(value));
+    }
+}
+
 template <class F>
 py::object plain_to_python(const F& value) {
     if constexpr (schema::is_optional_v<F>) {
