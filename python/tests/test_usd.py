@@ -196,3 +196,12 @@ def test_a_reference_loop_through_a_nested_prim_ends_at_the_stage_content():
     # and the conversion stops at the file's own empty mesh.
     with pytest.raises(RuntimeError, match="mesh /World/arm/link2/collider is missing points"):
         velorin._load_model_from_mjcf_urdf_file(str(HOSTILE / "nested-reference-loop" / "a.usda"))
+
+
+def test_an_arc_to_the_pseudo_root_composes_each_prim_once():
+    # /D specializes the pseudo-root and the other prims reach it through
+    # references: each prim used to take every root prim as its children,
+    # level after level, until the stage was 256 levels deep (1 s, 140 MB).
+    # Refused, the file is its four cubes.
+    model = velorin._load_model_from_mjcf_urdf_file(str(HOSTILE / "pseudo-root-specializes.usda"))
+    assert model.num_geoms == 4 and model.num_bodies == 0

@@ -221,6 +221,29 @@ struct ComposedStage::Impl {
         return found;
     }
 
+    // Whether an arc to (stack, path) may be made at the end of the chain; a
+    // refused one is reported. The pseudo-root is no prim: an arc to it would
+    // give the prim every root prim as a child, itself included, level after
+    // level.
+    bool arc_allowed(const std::vector<const PrimNode*>& chain, const LayerStack* stack, const std::string& path,
+                     const std::string& composed_path) {
+        if (path == "/") {
+            report(kInvalidPrimPath, fmt::format("invalid arc target {} at {}", path, composed_path));
+            return false;
+        }
+        const Loop loop = arc_loop(chain, stack, path);
+        if (loop == Loop::Site) {
+            report(kArcCycle, fmt::format("composition arc cycle at {} in {}", path, stack->identifier));
+            return false;
+        }
+        if (loop == Loop::Ancestor) {
+            report(kArcCycle, fmt::format("composition arc cycle at {} in {}: the arc at {} reaches its own ancestor",
+                                          path, stack->identifier, composed_path));
+            return false;
+        }
+        return true;
+    }
+
     // An arc's target maps straight into the stage's namespace at the prim.
     static TreeNode arc_node(const LayerStack* stack, std::string path, Arc arc, const std::string& composed_path,
                              LayerOffset offset) {
@@ -248,23 +271,15 @@ struct ComposedStage::Impl {
         std::vector<TreeNode> added;
         chain.push_back(&tree.node);
         auto push = [&](const LayerStack* stack, std::string path, Arc arc, LayerOffset offset) {
-            const Loop loop = arc_loop(chain, stack, path);
-            if (loop == Loop::Site) {
-                report(kArcCycle, fmt::format("composition arc cycle at {} in {}", path, stack->identifier));
-                return;
-            }
-            if (loop == Loop::Ancestor) {
-                report(kArcCycle, fmt::format("composition arc cycle at {} in {}: the arc at {} reaches its own ancestor",
-                                              path, stack->identifier, composed_path));
-                return;
-            }
+            if (!arc_allowed(chain, stack, path, composed_path)) return false;
             added.push_back(arc_node(stack, std::move(path), arc, composed_path, offset));
             added.back().node.via_class = tree.node.via_class || arc == kInherit || arc == kSpecialize;
+            return true;
         };
         for (const std::string& target : compose_list<std::string>(specs, [](const PrimSpec& s) { return s.inherits; })) {
-            push(tree.node.stack, target, kInherit, tree.node.offset);
             // The stage's own opinions on the class apply too.
-            if (tree.node.stack != root_stack) implied_inherits.push_back(map_path(tree.node, target));
+            if (push(tree.node.stack, target, kInherit, tree.node.offset) && tree.node.stack != root_stack)
+                implied_inherits.push_back(map_path(tree.node, target));
         }
         std::set<std::string> sets;
         for (const PrimSpec* spec : specs) for (const auto& [name, variants] : spec->variant_sets) sets.insert(name);
@@ -350,8 +365,8 @@ struct ComposedStage::Impl {
         }
         // Specializes are the weakest arcs of their node.
         for (const std::string& target : compose_list<std::string>(specs, [](const PrimSpec& s) { return s.specializes; })) {
-            push(tree.node.stack, target, kSpecialize, tree.node.offset);
-            if (tree.node.stack != root_stack) implied_specializes.push_back(map_path(tree.node, target));
+            if (push(tree.node.stack, target, kSpecialize, tree.node.offset) && tree.node.stack != root_stack)
+                implied_specializes.push_back(map_path(tree.node, target));
         }
         for (TreeNode& child : added) {
             child.ancestral = false;
@@ -404,10 +419,11 @@ struct ComposedStage::Impl {
                 return c.node.stack == root_stack && c.node.path == target;
             });
             if (present || target == tree.node.path || !target.starts_with('/')) continue;
-            TreeNode node = arc_node(root_stack, target, arc, path, LayerOffset{});
-            node.node.via_class = true;
             chain.clear();
             chain.push_back(&tree.node);
+            if (!arc_allowed(chain, root_stack, target, path)) continue;
+            TreeNode node = arc_node(root_stack, target, arc, path, LayerOffset{});
+            node.node.via_class = true;
             expand(node, tree, chain, path);
             tree.children.push_back(std::move(node));
         }

@@ -181,6 +181,10 @@ TEST(Composition, ArcsToTheirOwnAncestorAreCycles) {
         {"by inheriting and specializing", nullptr,
          "def \"A\" { def \"B\" ( inherits = </A> ) {} def \"C\" ( specializes = </A> ) {} }\n",
          {"/A", "/A/B", "/A/C"}, 2},
+        // The asset's class is no ancestor there, but the stage's opinions on
+        // it, which the prim takes too, sit on the stage's ancestor /C.
+        {"by a class a referenced asset inherits", "#usda 1.0\ndef \"A\" { def \"B\" ( inherits = </C> ) {} }\n",
+         "def \"C\" { def \"W\" ( references = @b.usda@</A> ) {} }\n", {"/C", "/C/W", "/C/W/B"}, 1},
         // A name that only begins like the ancestor's, and a sibling's subtree, are no ancestors.
         {"no cycle", nullptr,
          "def \"A\" { def \"B\" ( references = </AB> ) {} def \"C\" ( references = </A/D> ) {} def \"D\" { def \"E\" {} } }\n"
@@ -200,6 +204,27 @@ TEST(Composition, ArcsToTheirOwnAncestorAreCycles) {
         }
         EXPECT_EQ(cycles, c.cycles) << c.name;
         EXPECT_EQ(s->stage()->errors().size(), c.cycles) << c.name;
+    }
+}
+
+// The pseudo-root is no prim: an arc to it, of any kind, would make every
+// root prim a child of the prim, itself included, level after level. The arc
+// is refused on /A and again on /B, which meets it through its reference,
+// and both compose without it.
+TEST(Composition, ArcsToThePseudoRootAreRefused) {
+    for (const char* arc : {"specializes = </>", "inherits = </>", "references = </>", "payload = @b.usda@</>"}) {
+        StageFiles files;
+        files.write("b.usda", "#usda 1.0\ndef \"L\" {}\n");
+        const std::string text = fmt::format("#usda 1.0\ndef \"A\" ( {} ) {{}}\ndef \"B\" ( references = </A> ) {{}}\n", arc);
+        auto s = stage::UsdStage::open(files.write("scene.usda", text));
+        ASSERT_TRUE(s) << arc << ": " << s.error().message;
+        EXPECT_EQ(paths(*s), (std::vector<std::string>{"/A", "/B"})) << arc;
+        std::vector<std::string> errors;
+        for (const auto& e : s->stage()->errors()) errors.push_back(e.kind + ": " + e.message);
+        std::sort(errors.begin(), errors.end());
+        EXPECT_EQ(errors, (std::vector<std::string>{"InvalidPrimPath: invalid arc target / at /A",
+                                                    "InvalidPrimPath: invalid arc target / at /B"}))
+            << arc;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,6 +97,29 @@ TEST(HostileFiles, AReferenceLoopThroughANestedPrimIsACycleWhenTheArcIsMade) {
         ASSERT_EQ(log.messages().size(), 1u);
         EXPECT_EQ(log.messages()[0], "USD composition errors reported for `" + root.string() + "`: total=1\n  - ArcCycle=1");
     }
+}
+
+// /D specializes the pseudo-root and /A to /C reach it through a chain of
+// references, in a layer that is its own sub-layer: every prim used to take
+// all root prims as its children, level after level (1 s and 140 MB here,
+// ten times that under the sanitizers, for a file of 237 bytes).
+TEST(HostileFiles, AnArcToThePseudoRootIsRefusedWhereverItIsMet) {
+    const fs::path root = fs::canonical(kHostile / "pseudo-root-specializes.usda");
+    auto stage = korvane_usd_scene::stage::UsdStage::open(root);
+    ASSERT_TRUE(stage) << stage.error().message;
+    std::vector<std::string> prims;
+    for (const auto& prim : stage->prims()) prims.push_back(prim.path());
+    EXPECT_EQ(prims, (std::vector<std::string>{"/A", "/B", "/C", "/D"}));
+    std::vector<std::string> errors;
+    for (const auto& e : stage->stage()->errors()) errors.push_back(e.kind + ": " + e.message);
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, (std::vector<std::string>{"ArcCycle: sub-layer cycle through " + root.string(),
+                                                "InvalidPrimPath: invalid arc target / at /A",
+                                                "InvalidPrimPath: invalid arc target / at /B",
+                                                "InvalidPrimPath: invalid arc target / at /C",
+                                                "InvalidPrimPath: invalid arc target / at /D"}));
+    // Through the scene loader: the four cubes of the file.
+    EXPECT_EQ(load_error(velorin::loader::load_model(root)), "");
 }
 
 }  // namespace
