@@ -44,6 +44,7 @@ PLAIN_OBJECTS = [
     ("FrameSensorRef", lambda: kvr.FrameSensorRef.world()),
     ("FrameSensorRef object", lambda: kvr.FrameSensorRef.object(kvr.ObjectType.site("s"))),
     ("HFieldSource.source_type", lambda: kvr.HFieldSource().source_type),
+    ("MeshSource", lambda: kvr.MeshSource.path("m.obj")),
     ("WeldConstraintType", lambda: kvr.WeldConstraintType.site_pair("a", "b", 1.0)),
     ("EqualityWeld.weld_type", lambda: kvr.EqualityWeld().weld_type),
     ("ConnectConstraintType", lambda: kvr.ConnectConstraintType.link_anchor("a", [0, 0, 0])),

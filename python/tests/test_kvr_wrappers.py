@@ -151,7 +151,7 @@ def test_wrapper_texts_follow_their_payloads():
 def test_path_constructors_take_path_like_and_give_paths(given):
     mesh = kvr.MeshSource.path(given)
     assert mesh.value["path"] == pathlib.Path("dir/a.obj") and isinstance(mesh.value["path"], pathlib.Path)
-    assert kvr.MeshSource.path(path=given) == mesh
+    assert kvr.MeshSource.path(path=given).value == mesh.value
     hfield = kvr.HFieldSourceType.path(given, "image/png")
     assert hfield.value == {"path": pathlib.Path("dir/a.obj"), "content_type": "image/png"}
     texture = kvr.TextureSource.file(given)

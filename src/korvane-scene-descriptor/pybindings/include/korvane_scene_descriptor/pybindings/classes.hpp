@@ -28,14 +28,16 @@ inline constexpr const char* class_signature_v<visuals::Camera> =
     "orthographic=False, fovy=45.0, depth_only=False, segmentation=..., znear=0.0, zfar=0.0, "
     "track_position_speed=0.0, track_rotation_speed=0.0, resolution_x=1, resolution_y=1, auto_batch_render=False)";
 
-// Contact matches, frame references, height-field sources, weld and connect
-// types and spring lengths are plain objects.
+// Contact matches, frame references, height-field and mesh sources, weld and
+// connect types and spring lengths are plain objects.
 template <>
 inline constexpr bool compares_by_identity_v<sensor::ContactMatch> = true;
 template <>
 inline constexpr bool compares_by_identity_v<sensor::FrameSensorRef> = true;
 template <>
 inline constexpr bool compares_by_identity_v<assets::HFieldSourceType> = true;
+template <>
+inline constexpr bool compares_by_identity_v<mesh::MeshSource> = true;
 template <>
 inline constexpr bool compares_by_identity_v<constraint::WeldConstraintType> = true;
 template <>
