@@ -203,5 +203,5 @@ def test_an_arc_to_the_pseudo_root_composes_each_prim_once():
     # references: each prim used to take every root prim as its children,
     # level after level, until the stage was 256 levels deep (1 s, 140 MB).
     # Refused, the file is its four cubes.
-    model = velorin._load_model_from_mjcf_urdf_file(str(HOSTILE / "pseudo-root-specializes.usda"))
+    model = velorin._load_model_from_mjcf_urdf_file(str(HOSTILE / "pseudo-root-arc.usda"))
     assert model.num_geoms == 4 and model.num_bodies == 0

@@ -104,7 +104,7 @@ TEST(HostileFiles, AReferenceLoopThroughANestedPrimIsACycleWhenTheArcIsMade) {
 // all root prims as its children, level after level (1 s and 140 MB here,
 // ten times that under the sanitizers, for a file of 237 bytes).
 TEST(HostileFiles, AnArcToThePseudoRootIsRefusedWhereverItIsMet) {
-    const fs::path root = fs::canonical(kHostile / "pseudo-root-specializes.usda");
+    const fs::path root = fs::canonical(kHostile / "pseudo-root-arc.usda");
     auto stage = korvane_usd_scene::stage::UsdStage::open(root);
     ASSERT_TRUE(stage) << stage.error().message;
     std::vector<std::string> prims;
