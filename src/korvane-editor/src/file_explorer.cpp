@@ -191,10 +191,14 @@ std::optional<fs::path> draw_file_explorer(FileExplorer& explorer) {
     }
     std::optional<fs::path> chosen = FileExplorerPanel::show_file_tree(explorer.tree, explorer.selected,
                                                                        explorer.extensions);
-    if (!chosen) return std::nullopt;
+    if (!chosen || chosen->empty()) return std::nullopt;
     std::error_code error;
     if (fs::is_directory(*chosen, error)) {
-        (void)explorer.set_root(*chosen);
+        // A folder that cannot be read keeps the old root and tree, so the
+        // tree shown and the root ".." climbs from agree.
+        if (IoResult switched = explorer.set_root(*chosen); !switched) {
+            velor_log::error(kPanelsTarget, fmt::runtime(kRefreshFailed), switched.error());
+        }
         return std::nullopt;
     }
     explorer.selected = *chosen;
