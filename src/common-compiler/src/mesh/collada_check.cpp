@@ -85,6 +85,10 @@ bool is_resolved_instance(std::string_view name) {
     return std::find(std::begin(kInstances), std::end(kInstances), name) != std::end(kInstances);
 }
 
+// An effect's sampler names its surface in a <source> of text; the reader
+// takes that as a name, never as a data source.
+bool is_sampler(std::string_view name) { return name.starts_with("sampler"); }
+
 struct PrimitiveKind {
     std::string_view name;
     enum class Lists { One, OnePerCount, Any } lists;  // how many <p> the count asks for
@@ -153,7 +157,7 @@ private:
             if (name == "extra") continue;
             // The reader files sources by id and looks a skin's missing inputs
             // up by the empty one: it would read them from this source unchecked.
-            if (name == "source" && !*node.attribute("id").value()) {
+            if (name == "source" && !is_sampler(node.parent().name()) && !*node.attribute("id").value()) {
                 return fmt::format(kSourceWithoutId, owner_id(node));
             }
             if (const char* id = node.attribute("id").value(); *id) {

@@ -87,6 +87,35 @@ TEST(ColladaReaderTest, TextureCoordinatesAreFlipped) {
     EXPECT_EQ((*mesh.texcoord)[0], (korvane_scene_descriptor::Vector<float, 2>{0.25f, 0.25f}));
 }
 
+// The triangle's effect samples an image through a surface, as exporters
+// write textured materials: the sampler names its surface in a text <source>.
+std::string texture_sampling_triangle() {
+    std::string document = textured_triangle();
+    document.replace(document.find("<library_effects>"), 0,
+                                "<library_images><image id=\"skin-image\"><init_from>textures/skin.png</init_from>"
+                                "</image></library_images>");
+    const std::string sampling =
+        "<newparam sid=\"skin-surface\"><surface type=\"2D\"><init_from>skin-image</init_from></surface>"
+        "</newparam><newparam sid=\"skin-sampler\"><sampler2D><source>skin-surface</source></sampler2D>"
+        "</newparam>";
+    document.replace(document.find("<technique sid"), 0, sampling);
+    const std::string colour = "<color>1 1 1 1</color>";
+    document.replace(document.find(colour), colour.size(), "<texture texture=\"skin-sampler\" texcoord=\"UVMap\"/>");
+    return document;
+}
+
+TEST(ColladaReaderTest, EffectsThatSampleATextureAreRead) {
+    auto set = read_collada_buf(bytes_of(texture_sampling_triangle()), "/m/skin.dae");
+    ASSERT_TRUE(set.has_value()) << display(set.error());
+    ASSERT_EQ(set->meshes.size(), 1u);
+    const auto& mesh = set->meshes.begin().value();
+    ASSERT_TRUE(mesh.material.has_value());
+    EXPECT_EQ(set->materials.at(*mesh.material).texture_name, "textures/skin.png");
+    const auto& texture = set->textures.at("textures/skin.png");
+    EXPECT_EQ(std::get<korvane_scene_descriptor::visuals::texture_source::File>(texture.source).value,
+              "/m/textures/skin.png");
+}
+
 TEST(ColladaReaderTest, CoordinatesInTwoSetsFailTheRead) {
     const std::filesystem::path file = "/usr/share/assimp/models/Collada/cube_with_2UVs.DAE";
     if (!std::filesystem::exists(file)) GTEST_SKIP() << "assimp-testmodels is not installed";
@@ -248,6 +277,37 @@ TEST(ColladaReaderTest, DocumentsTheReaderCannotTakeAreRefusedNamingTheElement) 
         EXPECT_TRUE(set.error().is<error::Parse>()) << c.what;
         const std::string message = display(set.error());
         EXPECT_TRUE(message.starts_with("\"/m/hostile.dae\": " + c.message)) << c.what << ": " << message;
+    }
+}
+
+// The fuzz corpus holds the documents that once crashed the reader: each is
+// still refused with its text, and the well-formed ones still read.
+TEST(ColladaReaderTest, TheFuzzCorpusKeepsItsOutcomes) {
+    const std::pair<const char*, const char*> outcomes[] = {
+        {"polylist.dae", ""},
+        {"skin.dae", ""},
+        {"strips_fans_polygons.dae", ""},
+        {"triangles.dae", ""},
+        {"skin_of_itself.dae", "<controller> \"c\" deforms its own output"},
+        {"skin_repeated_ids.dae", "<source> in \"c\" has no id"},
+        {"skin_short_matrices.dae", "<accessor> of \"m\" reads 16 values of \"ma\", which holds 8"},
+        {"skin_source_without_id.dae", "<source> in \"c\" has no id"},
+        {"skin_without_source.dae", "<skin> names \"\", which is no geometry or controller of the document"},
+    };
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VELORIN_COLLADA_CORPUS)) files += entry.is_regular_file();
+    EXPECT_EQ(files, std::size(outcomes)) << "a corpus file without an outcome here";
+    for (const auto& [name, message] : outcomes) {
+        const std::filesystem::path file = std::filesystem::path(VELORIN_COLLADA_CORPUS) / name;
+        auto bytes = FileLoader().try_load(file);
+        ASSERT_TRUE(bytes.has_value()) << name;
+        auto set = read_collada_buf(*bytes, "/c/corpus.dae");
+        if (*message == '\0') {
+            EXPECT_TRUE(set.has_value()) << name << ": " << display(set.error());
+            continue;
+        }
+        ASSERT_FALSE(set.has_value()) << name;
+        EXPECT_EQ(display(set.error()), std::string("\"/c/corpus.dae\": ") + message) << name;
     }
 }
 
