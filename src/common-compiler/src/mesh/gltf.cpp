@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <tiny_gltf.h>
 
+#include "common_compiler/mesh/gltf_check.hpp"
 #include "common_compiler/mesh/gltf_meshopt.hpp"
 
 namespace common_compiler::mesh::gltf {
@@ -151,6 +152,8 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_gltf_buf(std::span<con
     if (!transcoded) return error(transcoded.error());
     if (*transcoded) bytes = **transcoded;
 
+    if (auto fault = gltf_check::check_document(bytes, path_text)) return error(error::LoadError::parse(std::move(*fault)));
+
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(skip_image, nullptr);
     tinygltf::Model model;
@@ -158,10 +161,18 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_gltf_buf(std::span<con
     std::string warning;
     const std::string base_dir = std::filesystem::path(path_text).parent_path().string();
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
-    const bool loaded =
-        binary ? loader.LoadBinaryFromMemory(&model, &message, &warning, bytes.data(), unsigned(bytes.size()), base_dir)
-               : loader.LoadASCIIFromString(&model, &message, &warning, reinterpret_cast<const char*>(bytes.data()),
-                                            unsigned(bytes.size()), base_dir);
+    bool loaded = false;
+    // The reader takes element 0 of buffers it has not sized with .at(); what
+    // the checks above let through must still end as this file's error.
+    try {
+        loaded = binary ? loader.LoadBinaryFromMemory(&model, &message, &warning, bytes.data(), unsigned(bytes.size()),
+                                                      base_dir)
+                        : loader.LoadASCIIFromString(&model, &message, &warning,
+                                                     reinterpret_cast<const char*>(bytes.data()),
+                                                     unsigned(bytes.size()), base_dir);
+    } catch (const std::exception& failure) {
+        return error(error::LoadError::parse(fmt::format(fmt::runtime(kInvalidContent), failure.what(), path_text)));
+    }
     if (!loaded) {
         const char* form = is_buffer_failure(message) ? kCannotImportBuffer : kInvalidContent;
         // The reader ends each of its lines with a line break.

@@ -30,38 +30,6 @@ void write_u32(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(value >> shift));
 }
 
-struct GlbChunks {
-    std::span<const uint8_t> json;
-    std::optional<std::span<const uint8_t>> bin;
-};
-
-velor_utils::Result<GlbChunks, std::string> parse_glb(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 20) return error(std::string("GLB is shorter than its header and first chunk header"));
-    if (read_u32(bytes.data()) != kGlbMagic) return error(std::string("missing glTF magic"));
-    if (read_u32(bytes.data() + 4) != 2)
-        return error(fmt::format("unsupported GLB version {}", read_u32(bytes.data() + 4)));
-    const size_t total = std::min<size_t>(read_u32(bytes.data() + 8), bytes.size());
-    GlbChunks chunks;
-    size_t at = 12;
-    for (int index = 0; at + 8 <= total; ++index) {
-        const size_t length = read_u32(bytes.data() + at);
-        const uint32_t type = read_u32(bytes.data() + at + 4);
-        at += 8;
-        if (length > total - at)
-            return error(fmt::format("GLB chunk {} of {} bytes exceeds the container", index, length));
-        const std::span<const uint8_t> data = bytes.subspan(at, length);
-        if (index == 0) {
-            if (type != kJsonChunk) return error(std::string("first GLB chunk is not JSON"));
-            chunks.json = data;
-        } else if (type == kBinChunk && !chunks.bin) {
-            chunks.bin = data;
-        }
-        at += length;
-    }
-    if (at == 12) return error(std::string("GLB has no JSON chunk"));
-    return chunks;
-}
-
 bool mentions_extension(std::span<const uint8_t> text) {
     if (text.size() < kProbeLength) return false;
     const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
@@ -214,6 +182,33 @@ void drop_extension(json& document, const char* list) {
 }
 
 }  // namespace
+
+velor_utils::Result<GlbChunks, std::string> parse_glb(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 20) return error(std::string("GLB is shorter than its header and first chunk header"));
+    if (read_u32(bytes.data()) != kGlbMagic) return error(std::string("missing glTF magic"));
+    if (read_u32(bytes.data() + 4) != 2)
+        return error(fmt::format("unsupported GLB version {}", read_u32(bytes.data() + 4)));
+    const size_t total = std::min<size_t>(read_u32(bytes.data() + 8), bytes.size());
+    GlbChunks chunks;
+    size_t at = 12;
+    for (int index = 0; at + 8 <= total; ++index) {
+        const size_t length = read_u32(bytes.data() + at);
+        const uint32_t type = read_u32(bytes.data() + at + 4);
+        at += 8;
+        if (length > total - at)
+            return error(fmt::format("GLB chunk {} of {} bytes exceeds the container", index, length));
+        const std::span<const uint8_t> data = bytes.subspan(at, length);
+        if (index == 0) {
+            if (type != kJsonChunk) return error(std::string("first GLB chunk is not JSON"));
+            chunks.json = data;
+        } else if (type == kBinChunk && !chunks.bin) {
+            chunks.bin = data;
+        }
+        at += length;
+    }
+    if (at == 12) return error(std::string("GLB has no JSON chunk"));
+    return chunks;
+}
 
 velor_utils::Result<std::span<const uint8_t>, std::string> slice(const Buffers& buffers, size_t buffer, size_t offset,
                                                                  size_t length) {

@@ -1,6 +1,7 @@
 #include "common_compiler/mesh/gltf.hpp"
 
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,9 @@ TEST(GltfReaderTest, PrimitivesWithoutIndicesOrPositionsFail) {
     huge_count["accessors"][0]["count"] = 1ull << 62;
     auto huge = read_gltf_buf(bytes_of(huge_count.dump()), "model.gltf");
     ASSERT_FALSE(huge.has_value());
-    EXPECT_EQ(display(huge.error()), "missing positions at file model.gltf mesh 0 primitive 0");
+    EXPECT_EQ(display(huge.error()),
+              "accessor 0 reads bytes 0..18446744073709551615 of buffer view 0, which holds 36 bytes, at file "
+              "model.gltf");
 
     json external = triangle_document(triangle_buffer());
     external["buffers"][0]["uri"] = "missing.bin";
@@ -116,6 +119,51 @@ TEST(GltfReaderTest, PrimitivesWithoutIndicesOrPositionsFail) {
     auto broken = read_gltf_buf(bytes_of("{ not json"), "model.gltf");
     ASSERT_FALSE(broken.has_value());
     EXPECT_TRUE(display(broken.error()).starts_with("invalid content: <")) << display(broken.error());
+}
+
+// Ranges the reader would take on trust are checked against what holds them,
+// naming the file and the buffer; a GLB buffer of byteLength 0 used to end
+// in the reader's C++ range error.
+TEST(GltfReaderTest, RangesBeyondTheirBuffersAreRefusedNamingFileAndBuffer) {
+    const std::vector<uint8_t> data = triangle_buffer();
+    auto glb_of = [&](json document) {
+        document["buffers"][0].erase("uri");
+        const std::string text = document.dump();
+        return gltf_meshopt::build_glb(bytes_of(text), data);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(json&)> edit;
+        bool binary;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a GLB buffer of byteLength 0", [](json& d) { d["buffers"][0]["byteLength"] = 0; }, true,
+         "buffer 0 has a byteLength of 0 at file /m/bad.glb"},
+        {"a view beyond its buffer", [](json& d) { d["bufferViews"][2]["byteLength"] = 60; }, false,
+         "buffer view 2 reads bytes 60..120 of buffer 0, which holds 66 bytes, at file /m/bad.glb"},
+        {"a view whose end overflows", [](json& d) { d["bufferViews"][1]["byteOffset"] = 1ull << 63; }, true,
+         "buffer view 1 reads bytes 9223372036854775808..9223372036854775832 of buffer 0, which holds 66 bytes, at "
+         "file /m/bad.glb"},
+        {"a view of a missing buffer", [](json& d) { d["bufferViews"][0]["buffer"] = 3; }, false,
+         "buffer view 0 names buffer 3, which the file lacks, at file /m/bad.glb"},
+        {"an accessor beyond its view", [](json& d) { d["accessors"][1]["count"] = 4; }, true,
+         "accessor 1 reads bytes 0..32 of buffer view 1, which holds 24 bytes, at file /m/bad.glb"},
+        {"an accessor whose stride leaves its view", [](json& d) { d["bufferViews"][0]["byteStride"] = 16; }, false,
+         "accessor 0 reads bytes 0..44 of buffer view 0, which holds 36 bytes, at file /m/bad.glb"},
+    };
+    for (const Case& c : cases) {
+        json document = triangle_document(data);
+        c.edit(document);
+        auto set = c.binary ? read_gltf_buf(glb_of(document), "/m/bad.glb")
+                            : read_gltf_buf(bytes_of(document.dump()), "/m/bad.glb");
+        ASSERT_FALSE(set.has_value()) << c.what;
+        EXPECT_TRUE(set.error().is<error::Parse>()) << c.what;
+        EXPECT_EQ(display(set.error()), c.message) << c.what;
+    }
+    auto binary = read_gltf_buf(glb_of(triangle_document(data)), "/m/good.glb");
+    ASSERT_TRUE(binary.has_value()) << display(binary.error());
+    EXPECT_EQ(binary->meshes.at("0/0").mesh.vertices.size(), 3u);
 }
 
 std::vector<uint8_t> encoded_positions() {

@@ -41,6 +41,14 @@ inline constexpr const char kBufferIndexOutOfRange[] = "buffer index {} out of r
 inline constexpr const char kRangeOverflow[] = "byte range {}+{} overflows usize for buffer {}";
 inline constexpr const char kRangeOutOfBuffer[] = "byte range {}..{} out of buffer {}";
 
+// The chunks of a GLB container: the JSON chunk, and the first BIN chunk when
+// there is one.
+struct GlbChunks {
+    std::span<const uint8_t> json;
+    std::optional<std::span<const uint8_t>> bin;
+};
+velor_utils::Result<GlbChunks, std::string> parse_glb(std::span<const uint8_t> bytes);
+
 // Nothing when the file does not use the extension.
 velor_utils::Result<std::optional<std::vector<uint8_t>>, error::LoadError> transcode_if_compressed(
     std::span<const uint8_t> bytes, const std::string& path_text);

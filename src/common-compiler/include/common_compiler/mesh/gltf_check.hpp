@@ -1,0 +1,26 @@
+#pragma once
+// The checks a glTF document passes before the glTF reader sees it. That
+// reader copies a buffer's bytes without looking at their count (a GLB
+// buffer of byteLength 0 ends in a C++ range error with no file named), and
+// reads buffer views and accessors by the ranges they declare: each range is
+// checked here against what holds it, naming the file and the buffer.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace common_compiler::mesh::gltf_check {
+
+inline constexpr const char kEmptyBuffer[] = "buffer {} has a byteLength of 0 at file {}";
+inline constexpr const char kViewOutsideBuffer[] =
+    "buffer view {} reads bytes {}..{} of buffer {}, which holds {} bytes, at file {}";
+inline constexpr const char kViewWithoutBuffer[] = "buffer view {} names buffer {}, which the file lacks, at file {}";
+inline constexpr const char kAccessorOutsideView[] =
+    "accessor {} reads bytes {}..{} of buffer view {}, which holds {} bytes, at file {}";
+
+// The first fault of the document, or nothing; a document that is no JSON
+// object is left to the reader, which names its own fault.
+std::optional<std::string> check_document(std::span<const uint8_t> bytes, const std::string& path_text);
+
+}  // namespace common_compiler::mesh::gltf_check

@@ -1,0 +1,142 @@
+#include "common_compiler/mesh/gltf_check.hpp"
+
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common_compiler/mesh/gltf_meshopt.hpp"
+
+namespace common_compiler::mesh::gltf_check {
+
+namespace {
+
+using nlohmann::json;
+using Fault = std::optional<std::string>;
+constexpr uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
+
+// A non-negative integer member; nothing when absent or of another kind,
+// which the reader reports itself.
+std::optional<uint64_t> count_member(const json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_number_integer()) return std::nullopt;
+    if (found->is_number_unsigned()) return found->get<uint64_t>();
+    const int64_t value = found->get<int64_t>();
+    if (value < 0) return std::nullopt;
+    return uint64_t(value);
+}
+
+const json* array_member(const json& document, const char* name) {
+    const auto found = document.find(name);
+    return found != document.end() && found->is_array() ? &*found : nullptr;
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return b > kUnbounded - a ? kUnbounded : a + b; }
+uint64_t saturating_multiply(uint64_t a, uint64_t b) { return a != 0 && b > kUnbounded / a ? kUnbounded : a * b; }
+
+uint64_t component_bytes(uint64_t component_type) {
+    switch (component_type) {
+        case 5120:  // byte
+        case 5121:  // unsigned byte
+            return 1;
+        case 5122:  // short
+        case 5123:  // unsigned short
+            return 2;
+        case 5125:  // unsigned int
+        case 5126:  // float
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+uint64_t component_count(const json& accessor) {
+    const auto type = accessor.find("type");
+    if (type == accessor.end() || !type->is_string()) return 0;
+    static constexpr std::pair<std::string_view, uint64_t> kTypes[] = {
+        {"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}, {"MAT2", 4}, {"MAT3", 9}, {"MAT4", 16}};
+    for (const auto& [name, count] : kTypes) {
+        if (type->get_ref<const std::string&>() == name) return count;
+    }
+    return 0;
+}
+
+// Views by index: their byte length and stride, once checked against their buffer.
+struct View {
+    uint64_t length = 0;
+    std::optional<uint64_t> stride;
+};
+
+Fault check_views(const json& document, const std::string& path_text, std::vector<std::optional<View>>& views) {
+    std::vector<std::optional<uint64_t>> buffer_lengths;
+    if (const json* buffers = array_member(document, "buffers")) {
+        for (size_t i = 0; i < buffers->size(); ++i) {
+            const json& buffer = (*buffers)[i];
+            const auto length = buffer.is_object() ? count_member(buffer, "byteLength") : std::nullopt;
+            if (length == uint64_t{0}) return fmt::format(kEmptyBuffer, i, path_text);
+            buffer_lengths.push_back(length);
+        }
+    }
+    const json* source = array_member(document, "bufferViews");
+    if (!source) return std::nullopt;
+    for (size_t i = 0; i < source->size(); ++i) {
+        const json& view = (*source)[i];
+        views.emplace_back();
+        if (!view.is_object()) continue;
+        const auto buffer = count_member(view, "buffer");
+        const auto length = count_member(view, "byteLength");
+        if (!buffer || !length) continue;
+        if (*buffer >= buffer_lengths.size()) return fmt::format(kViewWithoutBuffer, i, *buffer, path_text);
+        const auto held = buffer_lengths[*buffer];
+        if (!held) continue;
+        const uint64_t offset = count_member(view, "byteOffset").value_or(0);
+        if (offset > *held || *length > *held - offset) {
+            return fmt::format(kViewOutsideBuffer, i, offset, saturating_add(offset, *length), *buffer, *held,
+                               path_text);
+        }
+        views.back() = View{*length, count_member(view, "byteStride")};
+    }
+    return std::nullopt;
+}
+
+Fault check_accessors(const json& document, const std::string& path_text, const std::vector<std::optional<View>>& views) {
+    const json* accessors = array_member(document, "accessors");
+    if (!accessors) return std::nullopt;
+    for (size_t i = 0; i < accessors->size(); ++i) {
+        const json& accessor = (*accessors)[i];
+        if (!accessor.is_object()) continue;
+        const auto view_index = count_member(accessor, "bufferView");
+        const auto count = count_member(accessor, "count");
+        const uint64_t element = saturating_multiply(component_bytes(count_member(accessor, "componentType").value_or(0)),
+                                                     component_count(accessor));
+        if (!view_index || *view_index >= views.size() || !views[*view_index] || !count || *count == 0 || element == 0) {
+            continue;
+        }
+        const View& view = *views[*view_index];
+        const uint64_t stride = view.stride && *view.stride != 0 ? *view.stride : element;  // 0: tightly packed
+        const uint64_t offset = count_member(accessor, "byteOffset").value_or(0);
+        // The last element ends at offset + (count - 1) * stride + element.
+        const uint64_t end = saturating_add(saturating_add(offset, saturating_multiply(*count - 1, stride)), element);
+        if (end > view.length) return fmt::format(kAccessorOutsideView, i, offset, end, *view_index, view.length, path_text);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> check_document(std::span<const uint8_t> bytes, const std::string& path_text) {
+    std::span<const uint8_t> text = bytes;
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0) {
+        auto chunks = gltf_meshopt::parse_glb(bytes);
+        if (!chunks) return std::nullopt;
+        text = chunks->json;
+    }
+    const json document = json::parse(text.begin(), text.end(), nullptr, false);
+    if (!document.is_object()) return std::nullopt;
+    std::vector<std::optional<View>> views;
+    if (Fault fault = check_views(document, path_text, views)) return fault;
+    return check_accessors(document, path_text, views);
+}
+
+}  // namespace common_compiler::mesh::gltf_check
