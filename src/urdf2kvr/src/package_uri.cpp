@@ -1,7 +1,6 @@
 #include "urdf2kvr/package_uri.hpp"
 
 #include <fmt/format.h>
-#include <pugixml.hpp>
 
 #include <cctype>
 #include <vector>
@@ -112,21 +111,6 @@ std::filesystem::path relative_ancestor_from(const std::filesystem::path& path, 
     std::filesystem::path out;
     for (auto i = m; i < n; ++i) out /= "..";
     return out;
-}
-
-PackageRoots discover_package_roots(const std::filesystem::path& urdf_directory) {
-    PackageRoots roots;
-    const std::filesystem::path start = normalize_source_path(urdf_directory);
-    for (std::filesystem::path dir = start;; dir = dir.parent_path()) {
-        pugi::xml_document manifest;
-        const std::filesystem::path file = (dir.empty() ? std::filesystem::path(".") : dir) / "package.xml";
-        if (manifest.load_file(file.c_str())) {
-            const pugi::xml_node name = manifest.child("package").child("name");
-            if (name) roots.try_emplace(name.text().get(), relative_ancestor_from(start, dir));
-        }
-        if (dir.empty() || dir == dir.parent_path()) break;
-    }
-    return roots;
 }
 
 }  // namespace urdf2kvr::package_uri

@@ -82,4 +82,73 @@ TEST(PackageUri, ManifestsNameTheRootsOfAFile) {
     std::filesystem::remove_all(dir);
 }
 
+// A manifest that is there but cannot name its package fails the load with
+// its own error; it used to be passed over, and the mesh it roots was then
+// reported missing.
+TEST(PackageUri, ManifestsThatNameNoPackageFailTheLoad) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "urdf2kvr_manifests";
+    const std::filesystem::path manifest = dir / "package.xml";
+    const std::string robot =
+        "<robot name='arm'><link name='a'><visual><geometry><mesh filename='package://arm/a.stl'/></geometry>"
+        "</visual></link></robot>";
+    struct Case {
+        const char* what;
+        std::string content;  // none: the manifest is a folder
+        std::string reason;   // empty: the load succeeds
+    };
+    const Case cases[] = {
+        {"a folder", "", "failed to read package manifest: read_to_buf failed: "},
+        {"not UTF-8", "<package><name>a\xffm</name></package>",
+         "failed to parse package manifest as UTF-8: invalid utf-8 sequence of 1 bytes from index 16"},
+        {"unclosed", "<package><name>arm</name>", "failed to parse package manifest: "},
+        {"a document type", "<!DOCTYPE package [<!ENTITY n 'arm'>]><package><name>&n;</name></package>",
+         "failed to parse package manifest: document type declarations are not allowed"},
+        {"two roots", "<package><name>arm</name></package><package/>",
+         "failed to parse package manifest: more than one root element"},
+        {"rooted at <manifest>", "<manifest><name>arm</name></manifest>",
+         "failed to parse package manifest: root element must be <package>"},
+        {"no name", "<package format='3'><version>1.0</version></package>",
+         "package manifest has no non-empty direct <name> element"},
+        {"an empty first name", "<package><name> \n</name><name>arm</name></package>",
+         "package manifest has no non-empty direct <name> element"},
+        {"a name below another element", "<package><export><name>arm</name></export></package>",
+         "package manifest has no non-empty direct <name> element"},
+        {"a namespaced root", "<p:package xmlns:p='urn:p'><p:name> arm </p:name></p:package>", ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "urdf");
+        std::ofstream(dir / "urdf" / "arm.urdf") << robot;
+        if (c.content.empty()) {
+            std::filesystem::create_directories(manifest);
+        } else {
+            std::ofstream(manifest, std::ios::binary) << c.content;
+        }
+        auto world = urdf2kvr::load_urdf_file(dir / "urdf" / "arm.urdf", common_compiler::FileLoader{});
+        if (c.reason.empty()) {
+            ASSERT_TRUE(world.has_value()) << c.what << ": " << common_compiler::error::display(world.error());
+            EXPECT_EQ(std::get<korvane_scene_descriptor::mesh::mesh_source::Path>(
+                          world->assets.meshes.at("package://arm/a.stl").source)
+                          .path,
+                      "../a.stl");
+            continue;
+        }
+        ASSERT_FALSE(world.has_value()) << c.what;
+        const std::string text = common_compiler::error::display(world.error());
+        EXPECT_TRUE(world.error().is<common_compiler::error::InvalidPath>()) << c.what;
+        EXPECT_TRUE(text.starts_with("Invalid path `" + manifest.string() + "`: " + c.reason)) << c.what << ": " << text;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The URDF's folder is where the search starts; a path without one has no
+// package roots to find.
+TEST(PackageUri, ASourcePathWithoutAFolderFailsTheLoad) {
+    const std::string robot = "<robot name='r'><link name='a'/></robot>";
+    auto world = urdf2kvr::load_urdf(std::span(reinterpret_cast<const uint8_t*>(robot.data()), robot.size()),
+                                     std::filesystem::path("/"), common_compiler::MemoryLoader{});
+    ASSERT_FALSE(world.has_value());
+    EXPECT_EQ(common_compiler::error::display(world.error()), "Invalid path `/`: source path has no containing directory");
+}
+
 }  // namespace

@@ -10,7 +10,8 @@ namespace kvr = korvane_scene_descriptor;
 
 urdf2kvr::LoadResult<kvr::World> load(const std::string& body) {
     const std::string text = "<robot name='r'>" + body + "</robot>";
-    return urdf2kvr::load_urdf(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), std::nullopt);
+    return urdf2kvr::load_urdf(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), std::nullopt,
+                               common_compiler::MemoryLoader{});
 }
 
 kvr::World loaded(const std::string& body) {
@@ -115,7 +116,7 @@ TEST(Robot, Failures) {
 
     const std::string bytes = "<robot>\xff</robot>";
     auto invalid = urdf2kvr::load_urdf(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-                                       std::filesystem::path("r.urdf"));
+                                       std::filesystem::path("r.urdf"), common_compiler::MemoryLoader{});
     ASSERT_FALSE(invalid.has_value());
     EXPECT_EQ(common_compiler::error::display(invalid.error()),
               "Failed to parse URDF `r.urdf`: URDF buffer is not valid UTF-8");

@@ -3,9 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace velor_utils::utf8 {
 
 namespace {
+
+constexpr const char kInvalidSequence[] = "invalid utf-8 sequence of {} bytes from index {}";
+constexpr const char kIncompleteSequence[] = "incomplete utf-8 byte sequence from index {}";
 
 // A lead byte's sequence length (0: not a lead byte) and the range its second
 // byte must fall in, which is where overlong forms, surrogates and code
@@ -78,6 +83,19 @@ std::string to_lossy(std::string_view bytes) {
         at += sequence.length;
     }
     return text;
+}
+
+Result<void, Utf8Error> validate(std::string_view text) {
+    const std::optional<std::size_t> at = first_invalid(text);
+    if (!at) return {};
+    const Sequence sequence = sequence_at(text, *at);
+    if (sequence.truncated) return error(Utf8Error{*at, std::nullopt});
+    return error(Utf8Error{*at, sequence.length});
+}
+
+std::string describe(const Utf8Error& error) {
+    if (error.error_length) return fmt::format(kInvalidSequence, *error.error_length, error.valid_up_to);
+    return fmt::format(kIncompleteSequence, error.valid_up_to);
 }
 
 }  // namespace velor_utils::utf8

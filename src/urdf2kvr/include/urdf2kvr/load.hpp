@@ -16,8 +16,10 @@ namespace urdf2kvr {
 inline constexpr const char kNotUtf8[] = "URDF buffer is not valid UTF-8";
 inline constexpr const char kParseFailed[] = "Failed to parse URDF `{}`: {}";
 
+// Package manifests are read through `byte_source`, and only with a source path.
 LoadResult<korvane_scene_descriptor::World> load_urdf(std::span<const uint8_t> bytes,
-                                                      const std::optional<std::filesystem::path>& source_path);
+                                                      const std::optional<std::filesystem::path>& source_path,
+                                                      const common_compiler::Load2Buf& byte_source);
 LoadResult<korvane_scene_descriptor::World> load_urdf_file(const std::filesystem::path& path,
                                                            const common_compiler::Load2Buf& byte_source);
 

@@ -1,7 +1,7 @@
 #pragma once
 // package://<package>/<path> asset paths: checked, normalised and rewritten
 // to paths relative to the URDF file's folder through the package roots that
-// package.xml manifests name.
+// package.xml manifests name (package_manifest.hpp).
 
 #include <filesystem>
 #include <map>
@@ -35,8 +35,5 @@ LoadResult<void> resolve_asset_paths(korvane_scene_descriptor::assets::AssetSpec
 std::filesystem::path normalize_source_path(const std::filesystem::path& path);
 // As many ".." as path has components beyond ancestor's.
 std::filesystem::path relative_ancestor_from(const std::filesystem::path& path, const std::filesystem::path& ancestor);
-
-// package.xml manifests in the folder and its ancestors, the nearest winning.
-PackageRoots discover_package_roots(const std::filesystem::path& urdf_directory);
 
 }  // namespace urdf2kvr::package_uri

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "velor_utils/result.hpp"
+
 namespace velor_utils::utf8 {
 
 // The sequence starting at `at`: either a whole valid character, or the
@@ -25,5 +27,17 @@ inline bool is_valid(std::string_view bytes) { return !first_invalid(bytes).has_
 
 // The text with each maximal invalid subpart replaced by U+FFFD.
 std::string to_lossy(std::string_view bytes);
+
+// The first bad sequence: its position and length (its maximal valid prefix).
+struct Utf8Error {
+    std::size_t valid_up_to = 0;              // index of the first bad byte
+    std::optional<std::size_t> error_length;  // none: the text ends inside a sequence
+};
+
+Result<void, Utf8Error> validate(std::string_view bytes);
+
+// "invalid utf-8 sequence of {} bytes from index {}" or
+// "incomplete utf-8 byte sequence from index {}".
+std::string describe(const Utf8Error& error);
 
 }  // namespace velor_utils::utf8

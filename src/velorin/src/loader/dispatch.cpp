@@ -76,8 +76,8 @@ const kvr_loader::loader::Importers& importers() {
                    common_compiler::utils::CycleIncludeChecker& stack) {
             return compile_mjcf(path, bytes, source, stack, true);
         },
-        .urdf = [](std::span<const uint8_t> bytes, const fs::path& path, const common_compiler::Load2Buf&,
-                   common_compiler::utils::CycleIncludeChecker&) { return urdf2kvr::load_urdf(bytes, path); },
+        .urdf = [](std::span<const uint8_t> bytes, const fs::path& path, const common_compiler::Load2Buf& source,
+                   common_compiler::utils::CycleIncludeChecker&) { return urdf2kvr::load_urdf(bytes, path, source); },
         .usd = [](std::span<const uint8_t> bytes, const fs::path& path, const common_compiler::Load2Buf&,
                   common_compiler::utils::CycleIncludeChecker&) { return load_usd(path, bytes); },
     };
@@ -135,7 +135,7 @@ LoadResult<World> load_world_from_buf(const std::optional<fs::path>& source_path
         case ModelFormat::Mjcf:
             return load_mjcf(source_path, bytes, source);
         case ModelFormat::Urdf:
-            return urdf2kvr::load_urdf(bytes, source_path);
+            return urdf2kvr::load_urdf(bytes, source_path, source);
         case ModelFormat::Usd:
             return load_usd(source_path, bytes);
         case ModelFormat::Json:
