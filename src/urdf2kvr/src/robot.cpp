@@ -331,6 +331,7 @@ struct Compiler {
         const float effort = float(limit.effort);
         if (effort < 0.0f) return velor_utils::error(LoadError::compile(kInvertedRange));
         out.actuator_force_limit = effort != 0.0f ? kvr::physics::Range{-effort, effort} : kvr::physics::Range{};
+        out.limit_force = kvr::force::default_impedance_model();
         out.friction_damping = {100.0f, 0.0f};
         if (j.dynamics) {
             out.friction_loss = float((*j.dynamics)[1]);
