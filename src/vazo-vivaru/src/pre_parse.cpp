@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "vazo_vivaru/xml_references.hpp"
 #include "velor_utils/utf8.hpp"
 
 namespace vazo_vivaru::pre_parse {
@@ -187,11 +188,18 @@ private:
         const pugi::xml_node_type type = node.type();
         if (type == pugi::node_pcdata || type == pugi::node_cdata) {
             const std::string_view text = node.value();
-            if (is_blank(text)) return;
             if (!velor_utils::utf8::is_valid(text)) {
                 const std::string message = fmt::format(kInvalidUtf8InText, parent_name(node));
                 fail(error::ParseError::parse(fmt::format(kAtLine, message, file.line)));
             }
+            if (type == pugi::node_pcdata) {
+                // Checked before the blank test: "&#0;" reads as no text at all.
+                if (const auto bad = xml_references::first_malformed(raw_text(file, text))) {
+                    const std::string message = fmt::format(kMalformedReferenceInText, *bad, parent_name(node));
+                    fail(error::ParseError::parse(fmt::format(kAtLine, message, file.line)));
+                }
+            }
+            if (is_blank(text)) return;
             Node text_node;
             text_node.text = text;
             text_node.file = file.index;
@@ -261,7 +269,31 @@ private:
                 const std::string message = fmt::format(kInvalidUtf8InAttribute, attribute.name(), element.name());
                 fail(error::ParseError::parse(fmt::format(kAtLine, message, line)));
             }
+            if (const auto bad = xml_references::first_malformed(raw_value(file, attribute.value()))) {
+                const std::string message =
+                    fmt::format(kMalformedReferenceInAttribute, *bad, attribute.name(), element.name());
+                fail(error::ParseError::parse(fmt::format(kAtLine, message, line)));
+            }
         }
+    }
+
+    // An attribute's value as written: the parser decodes in place from the
+    // value's first byte, so the source holds it from there to its closing quote.
+    static std::string_view raw_value(const File& file, const char* value) {
+        const std::optional<size_t> at = offset_in(file, value);
+        if (!at || *at == 0) return {};
+        const char quote = file.source[*at - 1];
+        if (quote != '"' && quote != '\'') return {};
+        const size_t end = std::min(file.source.find(quote, *at), file.source.size());
+        return file.source.substr(*at, end - *at);
+    }
+
+    // Character data as written, up to the markup that ends it.
+    static std::string_view raw_text(const File& file, std::string_view text) {
+        const std::optional<size_t> at = offset_in(file, text.data());
+        if (!at) return {};
+        const size_t end = std::min(file.source.find('<', *at), file.source.size());
+        return file.source.substr(*at, end - *at);
     }
 
     static std::string_view parent_name(const pugi::xml_node& node) {

@@ -128,6 +128,57 @@ TEST_F(ExpandTest, FailuresNameTheirLineOrPath) {
     EXPECT_EQ(error_of("/t/bad_child.xml"), "Error parsing element attribute at line: 2");
 }
 
+// The parser leaves a reference it cannot expand as it stands (a geom would
+// be named "a&bogus;b"); the document is refused instead, naming it.
+TEST_F(ExpandTest, MalformedReferencesAreRefused) {
+    struct Case {
+        std::string_view text;
+        std::string message;  // empty: the document reads
+    };
+    const Case cases[] = {
+        {"<mujoco>\n<geom name=\"a&bogus;b\"/></mujoco>",
+         "malformed character or entity reference `&bogus;` in attribute `name` of element `geom` at line: 2"},
+        {"<mujoco><geom name=\"&#xZZ;\"/></mujoco>",
+         "malformed character or entity reference `&#xZZ;` in attribute `name` of element `geom` at line: 1"},
+        {"<mujoco><geom size='1' foo='x&#;'/></mujoco>",
+         "malformed character or entity reference `&#;` in attribute `foo` of element `geom` at line: 1"},
+        {"<mujoco><geom name=\"a & b\"/></mujoco>",
+         "malformed character or entity reference `&` in attribute `name` of element `geom` at line: 1"},
+        {"<mujoco><geom name=\"a&amp\"/></mujoco>",
+         "malformed character or entity reference `&amp` in attribute `name` of element `geom` at line: 1"},
+        {"<mujoco><geom name=\"&#X41;\"/></mujoco>",
+         "malformed character or entity reference `&#X41;` in attribute `name` of element `geom` at line: 1"},
+        {"<mujoco><geom name=\"a&#0;b\"/></mujoco>",
+         "malformed character or entity reference `&#0;` in attribute `name` of element `geom` at line: 1"},
+        {"<mujoco><geom name=\"&#99999999999999999999;\"/></mujoco>",
+         "malformed character or entity reference `&#99999999999999999999;` in attribute `name` of element `geom` at "
+         "line: 1"},
+        {"<mujoco><key>&#1;</key></mujoco>",
+         "malformed character or entity reference `&#1;` in the text of element `key` at line: 1"},
+        {"<mujoco><key>a &nbsp; b</key></mujoco>",
+         "malformed character or entity reference `&nbsp;` in the text of element `key` at line: 1"},
+        {"<mujoco><geom name=\"&lt;&gt;&amp;&quot;&apos;&#65;&#x42;&#x1F600;\" a='&#9;&#10;&#13;'/>"
+         "<key><![CDATA[a & b]]></key><!-- & --></mujoco>",
+         ""},
+    };
+    for (const Case& c : cases) {
+        auto document = expand(bytes_of(c.text), std::nullopt, files_, checker_);
+        if (c.message.empty()) {
+            ASSERT_TRUE(document) << c.text << ": " << error::display(document.error());
+            const Node& geom = document->node(document->children(document->root())[0]);
+            EXPECT_EQ(document->attributes(geom)[0].value, "<>&\"'AB\xF0\x9F\x98\x80");
+            continue;
+        }
+        ASSERT_FALSE(document) << c.text;
+        EXPECT_EQ(error::display(document.error()), c.message) << c.text;
+    }
+    // An included file is held to the same rule, at its own line.
+    files_.insert("/t/main.xml", std::string_view("<mujoco><include file=\"part.xml\"/></mujoco>"));
+    files_.insert("/t/part.xml", std::string_view("<mujoco>\n\n<site name=\"&bogus;\"/></mujoco>"));
+    EXPECT_EQ(error_of("/t/main.xml"),
+              "malformed character or entity reference `&bogus;` in attribute `name` of element `site` at line: 3");
+}
+
 TEST_F(ExpandTest, EmptyAndBlankDocumentsHaveNoRoot) {
     for (std::string_view text : {std::string_view(), std::string_view(" \n<!-- -->\n")}) {
         auto document = expand(bytes_of(text), std::nullopt, files_, checker_);

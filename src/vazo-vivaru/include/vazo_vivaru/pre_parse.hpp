@@ -29,6 +29,10 @@ inline constexpr const char kInvalidUtf8[] = "Invalid UTF-8";
 // beyond U+10FFFF); the parser writes such bytes anyway.
 inline constexpr const char kInvalidUtf8InAttribute[] = "Invalid UTF-8 in attribute `{}` of element `{}`";
 inline constexpr const char kInvalidUtf8InText[] = "Invalid UTF-8 in the text of element `{}`";
+inline constexpr const char kMalformedReferenceInAttribute[] =
+    "malformed character or entity reference `{}` in attribute `{}` of element `{}`";
+inline constexpr const char kMalformedReferenceInText[] =
+    "malformed character or entity reference `{}` in the text of element `{}`";
 inline constexpr const char kRelativeIncludeWithoutSource[] =
     "relative include cannot be resolved without a source file path";
 inline constexpr const char kDuplicatedAttribute[] =
