@@ -51,19 +51,8 @@ model::MjcfOption merged_options(const std::vector<model::MjcfOption>& options) 
         take_later(out.o_margin, o.o_margin);
         take_later(out.sdf_iterations, o.sdf_iterations);
         take_later(out.sdf_initpoints, o.sdf_initpoints);
-        if (o.flag) {
-            if (!out.flag) out.flag.emplace();
-            model::Flag& f = *out.flag;
-            take_later(f.constraint, o.flag->constraint);
-            take_later(f.equality, o.flag->equality);
-            take_later(f.frictionloss, o.flag->frictionloss);
-            take_later(f.limit, o.flag->limit);
-            take_later(f.contact, o.flag->contact);
-            take_later(f.gravity, o.flag->gravity);
-            take_later(f.actuation, o.flag->actuation);
-            take_later(f.refsafe, o.flag->refsafe);
-            take_later(f.override_, o.flag->override_);
-        }
+        // A later <flag> replaces an earlier one whole, switches it leaves out included.
+        take_later(out.flag, o.flag);
     }
     return out;
 }

@@ -23,6 +23,7 @@ inline constexpr const char kMeshMissing[] = "Mesh geometry must have a mesh att
 inline constexpr const char kSdfMissing[] = "SDF geometry must have a mesh attribute";
 inline constexpr const char kNonPositiveInertia[] = "the inertia has non-positive eigenvalues:{} {}";
 inline constexpr const char kInertiaMissing[] = "inertia missing: {}";
+inline constexpr const char kSiteSizeTooLong[] = "site size holds {} numbers, more than 3 {}";
 constexpr std::array<float, 4> kDefaultRgba{0.5f, 0.5f, 0.5f, 1.0f};
 
 ShapeType shape_of(const vazo_vivaru::model::Geom& geom) {
@@ -154,6 +155,10 @@ LoadResult<kvr::multibody::site::Site> compile_site(const vazo_vivaru::model::Si
     if (site.rgba) {
         if (auto valid = check_color(*site.rgba); !valid) return velor_utils::error(valid.error());
         out.rgba = kvr::visuals::Color{*site.rgba};
+    }
+    if (site.size && site.size->size() > 3) {
+        return velor_utils::error(
+            LoadError::compile(fmt::format(kSiteSizeTooLong, site.size->size(), vazo_vivaru::display(site.info))));
     }
     out.size = completed<3>(site.size, {0.005f, 0.005f, 0.005f});
     out.from_to = site.from_to;

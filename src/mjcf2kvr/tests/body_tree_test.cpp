@@ -70,6 +70,20 @@ TEST(CompileDriver, OptionsAndOverrides) {
     EXPECT_FLOAT_EQ(spring->d, 100.0f);
 }
 
+// A later <flag> replaces an earlier one whole: a switch only the earlier
+// one sets is lost, and an <option> without <flag> changes no switch.
+TEST(CompileDriver, ALaterFlagReplacesAnEarlierOne) {
+    const kvr::World world = load(
+        "<mujoco><option><flag contact='disable' gravity='disable'/></option>"
+        "<option><flag gravity='disable' limit='disable'/></option><option timestep='0.01'/></mujoco>");
+    EXPECT_FALSE(world.simulate_option.disable_contacts);
+    EXPECT_TRUE(world.simulate_option.disable_gravity);
+    EXPECT_TRUE(world.simulate_option.disable_limit);
+    EXPECT_FLOAT_EQ(world.simulate_option.timestep, 0.01f);
+    const kvr::World kept = load("<mujoco><option><flag contact='disable'/></option><option iterations='5'/></mujoco>");
+    EXPECT_TRUE(kept.simulate_option.disable_contacts);
+}
+
 TEST(CompileDriver, CustomSolverAndFrictionModel) {
     auto custom = [](const std::string& texts) { return "<mujoco><custom>" + texts + "</custom></mujoco>"; };
     const kvr::World world = load(custom(
@@ -232,6 +246,21 @@ TEST(Geometries, FromtoColourAndInertia) {
                       "fullinertia='1 1 1 2 0 0'/></body></worldbody></mujoco>")
                   .find("the inertia has non-positive eigenvalues:"),
               std::string::npos);
+}
+
+TEST(Sites, SizesDefaultAndAtMostThreeNumbers) {
+    const kvr::World world = load(
+        "<mujoco><worldbody><site name='bare'/><site name='one' size='0.02'/><site name='three' type='box' "
+        "size='1 2 3'/></worldbody></mujoco>");
+    const auto& sites = world.hierarchy.sites;
+    ASSERT_EQ(sites.size(), 3u);
+    EXPECT_EQ(sites[0].size, (std::array<float, 3>{0.005f, 0.005f, 0.005f}));
+    EXPECT_EQ(sites[1].size, (std::array<float, 3>{0.02f, 0.005f, 0.005f}));
+    EXPECT_EQ(sites[2].size, (std::array<float, 3>{1, 2, 3}));
+    EXPECT_EQ(failure("<mujoco><worldbody><body><site size='1 2 3 4'/></body></worldbody></mujoco>"),
+              "site size holds 4 numbers, more than 3 at line: 1");
+    EXPECT_EQ(failure("<mujoco><default><site size='1 2 3 4 5'/></default><worldbody>\n<site/></worldbody></mujoco>"),
+              "site size holds 5 numbers, more than 3 at line: 2");
 }
 
 TEST(Frames, TransformTheirChildren) {
