@@ -263,7 +263,12 @@ Result<LoadedMeshes, LoadError> KvrMeshesLoader::load_from_buf(ByteMap& bytes) {
                 auto bundles = common_compiler::mesh::InFileMeshSet::into_render_meshes(std::move(*set));
                 if (!bundles) return error(std::move(bundles.error()));
                 auto& meshes = loaded.meshes[source.source];
-                for (auto& named : *bundles) meshes.push_back(std::move(named.second));
+                // The in-file key is the name using_meshes picks a mesh by;
+                // readers that leave the mesh unnamed (glTF primitives) need it.
+                for (auto& [key, bundle] : *bundles) {
+                    bundle.mesh.name = std::move(key);
+                    meshes.push_back(std::move(bundle));
+                }
             }
         } else {
             auto& buffer = std::get<kmesh::mesh_source::Buffer>(asset.source);
