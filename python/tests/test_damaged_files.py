@@ -71,6 +71,23 @@ def test_mesh_reader_texts_that_are_not_utf8_still_reach_python(tmp_path):
         load_mesh_file(tmp_path, "bad.glb", glb(b'{"asset\xff": 1}'))
 
 
+def test_glb_buffers_shorter_than_their_views_are_refused_naming_the_buffer(tmp_path):
+    # A buffer of byteLength 0 under views that read 168 bytes raised the C++
+    # library's IndexError "vector::_M_range_check", naming no file or buffer.
+    document = (
+        b'{"asset":{"version":"2.0"},"buffers":[{"byteLength":0}],'
+        b'"bufferViews":[{"buffer":0,"byteLength":144},{"buffer":0,"byteOffset":144,"byteLength":24}],'
+        b'"accessors":[{"bufferView":0,"componentType":5126,"count":12,"type":"VEC3"},'
+        b'{"bufferView":1,"componentType":5123,"count":12,"type":"SCALAR"}],'
+        b'"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}]}'
+    )
+    content = bytearray(glb(document))
+    content += struct.pack("<I4s", 168, b"BIN\0") + bytes(168)
+    content[8:12] = struct.pack("<I", len(content))
+    with pytest.raises(RuntimeError, match=r"buffer 0 has a byteLength of 0 at file .*empty_buffer\.glb"):
+        load_mesh_file(tmp_path, "empty_buffer.glb", bytes(content))
+
+
 def test_replicate_counts_beyond_the_element_budget_are_refused():
     # Accepted before, and copied one empty World at a time for hours.
     with pytest.raises(RuntimeError, match=r"replicate count 4294967296 of 1 elements each would take the model's "

@@ -1,9 +1,15 @@
 """Robot files through the Python entries: attached models, scene documents
 including MJCF and URDF arms, height fields, file names that are not UTF-8,
 and refusals that name the file."""
+import base64
+import json
 import os
 import pathlib
 import re
+import struct
+import zlib
+
+import numpy as np
 
 import pytest
 
@@ -90,3 +96,191 @@ def test_file_names_that_are_not_utf8_reach_both_file_entries(tmp_path):
         with pytest.raises(TypeError) as raised:
             load(3)
         assert str(raised.value) == "argument 'path': 'int' object cannot be converted to 'PyString'"
+
+
+def png(width=1, height=1):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + b"\x80\x40\x20" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+# A tetrahedron whose effect samples textures/skin.png, written as exporters
+# write textured materials: the sampler names its surface in a text <source>.
+TEXTURED_COLLADA = """<?xml version="1.0"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+ <library_images><image id="skin-image"><init_from>textures/skin.png</init_from></image></library_images>
+ <library_effects><effect id="foot-effect"><profile_COMMON>
+  <newparam sid="skin-surface"><surface type="2D"><init_from>skin-image</init_from></surface></newparam>
+  <newparam sid="skin-sampler"><sampler2D><source>skin-surface</source></sampler2D></newparam>
+  <technique sid="common"><lambert><diffuse><texture texture="skin-sampler" texcoord="UVMap"/></diffuse></lambert>
+  </technique></profile_COMMON></effect></library_effects>
+ <library_materials><material id="foot-material"><instance_effect url="#foot-effect"/></material></library_materials>
+ <library_geometries><geometry id="foot"><mesh>
+  <source id="p"><float_array id="pa" count="12">0 0 0 0.1 0 0 0 0.1 0 0 0 0.1</float_array>
+   <technique_common><accessor source="#pa" count="4" stride="3"><param name="X" type="float"/>
+   <param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+  <source id="t"><float_array id="ta" count="8">0 0 1 0 0 1 1 1</float_array>
+   <technique_common><accessor source="#ta" count="4" stride="2"><param name="S" type="float"/>
+   <param name="T" type="float"/></accessor></technique_common></source>
+  <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+  <triangles material="skin" count="4"><input semantic="VERTEX" source="#v" offset="0"/>
+   <input semantic="TEXCOORD" source="#t" offset="0" set="0"/><p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles>
+ </mesh></geometry></library_geometries>
+ <library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#foot"><bind_material>
+  <technique_common><instance_material symbol="skin" target="#foot-material"/></technique_common>
+ </bind_material></instance_geometry></node></visual_scene></library_visual_scenes>
+ <scene><instance_visual_scene url="#s"/></scene>
+</COLLADA>
+"""
+
+
+def test_collada_meshes_with_textured_effects_load_through_mjcf_and_urdf(tmp_path):
+    # The sampler's <source> was taken for a data source without an id:
+    # '<source> in "foot-effect" has no id'.
+    (tmp_path / "meshes" / "textures").mkdir(parents=True)
+    (tmp_path / "meshes" / "foot.dae").write_text(TEXTURED_COLLADA)
+    (tmp_path / "meshes" / "textures" / "skin.png").write_bytes(png())
+    mjcf = tmp_path / "foot.xml"
+    mjcf.write_text('<mujoco><asset><mesh name="foot" file="meshes/foot.dae"/></asset><worldbody><body name="b">'
+                    '<freejoint/><geom type="mesh" mesh="foot"/></body></worldbody></mujoco>')
+    urdf = tmp_path / "foot.urdf"
+    urdf.write_text('<robot name="r"><link name="foot"><visual><geometry><mesh filename="meshes/foot.dae"/></geometry>'
+                    '</visual><collision><geometry><mesh filename="meshes/foot.dae"/></geometry></collision>'
+                    '<inertial><mass value="1"/><inertia ixx="1" iyy="1" izz="1" ixy="0" ixz="0" iyz="0"/></inertial>'
+                    '</link></robot>')
+    for path in (mjcf, urdf):
+        model = velorin._load_model_from_mjcf_urdf_file(str(path))
+        assert model.num_dof_pos == 7
+        velorin.step(model, velorin.SceneData(model))
+
+
+URDF_ARM = ('<robot name="arm"><link name="a"><visual><geometry><mesh filename="package://arm/a.stl"/></geometry>'
+            '</visual></link></robot>')
+
+
+@pytest.mark.parametrize(
+    "manifest, reason",
+    [
+        (None, "failed to read package manifest: read_to_buf failed: "),
+        (b"<package><name>a\xffm</name></package>", "failed to parse package manifest as UTF-8: invalid utf-8 sequence of "
+                                                    "1 bytes from index 16"),
+        (b"<package><name>arm</name>", "failed to parse package manifest: "),
+        (b"<manifest><name>arm</name></manifest>", "failed to parse package manifest: root element must be <package>"),
+        (b"<package><name>  </name><name>arm</name></package>",
+         "package manifest has no non-empty direct <name> element"),
+    ],
+    ids=["unreadable", "not_utf8", "unclosed", "manifest_root", "empty_name"],
+)
+def test_package_manifests_that_name_no_package_fail_the_load_with_their_own_error(tmp_path, manifest, reason):
+    # They were passed over, and the load then failed with "No such file" for the mesh.
+    (tmp_path / "urdf").mkdir()
+    (tmp_path / "urdf" / "arm.urdf").write_text(URDF_ARM)
+    if manifest is None:
+        (tmp_path / "package.xml").mkdir()
+    else:
+        (tmp_path / "package.xml").write_bytes(manifest)
+    text = f"failed to load scene, Invalid path `{tmp_path / 'package.xml'}`: {reason}"
+    with pytest.raises(RuntimeError, match="^" + re.escape(text)):
+        velorin._load_model_from_mjcf_urdf_file(str(tmp_path / "urdf" / "arm.urdf"))
+
+
+GEOM = '<mujoco><worldbody><body><freejoint/><geom name="{}" size="0.1" {}/></body></worldbody></mujoco>'
+
+
+@pytest.mark.parametrize(
+    "name, extra, reference, attribute",
+    [
+        ("a&bogus;b", "", "&bogus;", "name"),
+        ("&#xZZ;", "", "&#xZZ;", "name"),
+        ("g", 'foo="&#xZZ;"', "&#xZZ;", "foo"),
+        ("a & b", "", "&", "name"),
+    ],
+    ids=["unknown_entity", "bad_hex_reference", "undeclared_attribute", "bare_ampersand"],
+)
+def test_malformed_references_in_mjcf_attributes_are_refused(name, extra, reference, attribute):
+    # The document loaded, and the geom took the literal name a&bogus;b.
+    text = f"malformed character or entity reference `{reference}` in attribute `{attribute}` of element `geom` at line: 1"
+    with pytest.raises(RuntimeError, match=re.escape(text)):
+        velorin.load_mjcf_str(GEOM.format(name, extra))
+
+
+def test_well_formed_references_in_mjcf_attributes_are_expanded():
+    model = velorin.load_mjcf_str(GEOM.format("a&amp;b&#65;&#x42;&lt;", ""))
+    assert model.geoms[0].name == "a&bAB<"
+
+
+PENDULUM = """<robot name="pendulum">
+  <link name="world"/>
+  <link name="arm"><inertial><origin xyz="1 0 0"/><mass value="1"/>
+    <inertia ixx="0.01" iyy="0.01" izz="0.01" ixy="0" ixz="0" iyz="0"/></inertial></link>
+  <joint name="hinge" type="revolute"><parent link="world"/><child link="arm"/><axis xyz="0 1 0"/>
+    <limit lower="-0.5" upper="0.5" effort="0" velocity="0"/></joint>
+</robot>
+"""
+
+
+def test_a_urdf_pendulum_rests_on_its_joint_limit(tmp_path):
+    # Gravity swings the arm onto the upper limit. The acceleration-spring
+    # limit model let it sag to 0.5066 rad; the impedance model holds it.
+    path = tmp_path / "pendulum.urdf"
+    path.write_text(PENDULUM)
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    data = velorin.SceneData(model)
+    for _ in range(1500):
+        velorin.step(model, data)
+    assert float(np.asarray(data.dof_pos).ravel()[0]) == pytest.approx(0.5, abs=0.001)
+
+
+def cube_primitives_gltf(edges):
+    """A glTF of one mesh whose primitive i is a closed cube of edge edges[i]."""
+    corners = [(x, y, z) for x in (0, 1) for y in (0, 1) for z in (0, 1)]
+    faces = [(0, 2, 3), (0, 3, 1), (4, 5, 7), (4, 7, 6), (0, 1, 5), (0, 5, 4),
+             (2, 6, 7), (2, 7, 3), (0, 4, 6), (0, 6, 2), (1, 3, 7), (1, 7, 5)]
+    data, views, accessors, primitives = b"", [], [], []
+    for edge in edges:
+        positions = b"".join(struct.pack("<3f", *(edge * c for c in corner)) for corner in corners)
+        indices = b"".join(struct.pack("<3H", *face) for face in faces)
+        for chunk, accessor in ((positions, {"componentType": 5126, "count": 8, "type": "VEC3",
+                                             "min": [0, 0, 0], "max": [edge] * 3}),
+                                (indices, {"componentType": 5123, "count": 36, "type": "SCALAR"})):
+            views.append({"buffer": 0, "byteOffset": len(data), "byteLength": len(chunk)})
+            accessors.append(dict(accessor, bufferView=len(views) - 1))
+            data += chunk + b"\0" * (-len(chunk) % 4)
+        primitives.append({"attributes": {"POSITION": len(accessors) - 2}, "indices": len(accessors) - 1})
+    return json.dumps({
+        "asset": {"version": "2.0"},
+        "buffers": [{"byteLength": len(data), "uri": "data:application/octet-stream;base64,"
+                     + base64.b64encode(data).decode()}],
+        "bufferViews": views, "accessors": accessors, "meshes": [{"primitives": primitives}],
+    })
+
+
+@pytest.mark.parametrize("using, mass", [(set(), 9000.0), ({"0/0"}, 1000.0), ({"0/1"}, 8000.0)])
+def test_gltf_primitives_are_picked_by_using_meshes(tmp_path, using, mass):
+    # Primitives are named by their key; "0/0" used to fail with "references
+    # missing in-file meshes", matched against the primitive's empty name.
+    (tmp_path / "cubes.gltf").write_text(cube_primitives_gltf([1.0, 2.0]))
+    scene = tmp_path / "scene.xml"
+    scene.write_text('<mujoco><asset><mesh name="cubes" file="cubes.gltf"/></asset><worldbody><body name="b">'
+                     '<freejoint/><geom type="mesh" mesh="cubes" density="1000"/></body></worldbody></mujoco>')
+    world = kvr._from_mjcf_urdf_file(str(scene))
+    meshes = world.assets.meshes
+    meshes["cubes"].source = kvr.MeshSource.path(str(tmp_path / "cubes.gltf"), using)
+    world.assets.meshes = meshes
+    model = kvr.build(world)
+    assert model.get_link("b").mass == pytest.approx(mass, rel=1e-4)
+
+
+def test_using_meshes_naming_a_primitive_the_file_lacks_still_fails(tmp_path):
+    (tmp_path / "cubes.gltf").write_text(cube_primitives_gltf([1.0]))
+    scene = tmp_path / "scene.xml"
+    scene.write_text('<mujoco><asset><mesh name="cubes" file="cubes.gltf"/></asset><worldbody><body name="b">'
+                     '<freejoint/><geom type="mesh" mesh="cubes"/></body></worldbody></mujoco>')
+    world = kvr._from_mjcf_urdf_file(str(scene))
+    meshes = world.assets.meshes
+    meshes["cubes"].source = kvr.MeshSource.path(str(tmp_path / "cubes.gltf"), {"0/1"})
+    world.assets.meshes = meshes
+    with pytest.raises(RuntimeError, match=re.escape('references missing in-file meshes: {"0/1"}')):
+        kvr.build(world)
