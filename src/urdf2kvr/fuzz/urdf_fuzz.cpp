@@ -11,8 +11,8 @@
 #include "urdf2kvr/load.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto world = urdf2kvr::load_urdf(std::span<const std::uint8_t>(data, size), std::nullopt,
-                                             common_compiler::MemoryLoader{});
+    const auto world =
+        urdf2kvr::load_urdf(std::span<const std::uint8_t>(data, size), std::nullopt, common_compiler::MemoryLoader{});
     if (!world) velorin_fuzz::require_message(common_compiler::error::display(world.error()), "URDF");
     return 0;
 }

@@ -46,7 +46,8 @@ LoadResult<std::string> package_name(std::span<const uint8_t> bytes, const fs::p
     }
     pugi::xml_node root;
     for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
-        if (node.type() == pugi::node_doctype) return velor_utils::error(invalid(manifest, fmt::format(kNotXml, kDoctype)));
+        if (node.type() == pugi::node_doctype)
+            return velor_utils::error(invalid(manifest, fmt::format(kNotXml, kDoctype)));
         if (node.type() != pugi::node_element) continue;
         if (root) return velor_utils::error(invalid(manifest, fmt::format(kNotXml, kSecondRoot)));
         root = node;
@@ -74,7 +75,8 @@ LoadResult<package_uri::PackageRoots> discover_package_roots(const fs::path& sou
         if (byte_source.exists(manifest)) {
             auto bytes = byte_source.try_load(manifest);
             if (!bytes) {
-                return velor_utils::error(invalid(manifest, fmt::format(kUnreadable, velor_utils::path::display(bytes.error()))));
+                return velor_utils::error(
+                    invalid(manifest, fmt::format(kUnreadable, velor_utils::path::display(bytes.error()))));
             }
             auto name = package_name(*bytes, manifest);
             if (!name) return velor_utils::error(std::move(name.error()));

@@ -136,7 +136,8 @@ TEST(PackageUri, ManifestsThatNameNoPackageFailTheLoad) {
         ASSERT_FALSE(world.has_value()) << c.what;
         const std::string text = common_compiler::error::display(world.error());
         EXPECT_TRUE(world.error().is<common_compiler::error::InvalidPath>()) << c.what;
-        EXPECT_TRUE(text.starts_with("Invalid path `" + manifest.string() + "`: " + c.reason)) << c.what << ": " << text;
+        EXPECT_TRUE(text.starts_with("Invalid path `" + manifest.string() + "`: " + c.reason))
+            << c.what << ": " << text;
     }
     std::filesystem::remove_all(dir);
 }
@@ -148,7 +149,8 @@ TEST(PackageUri, ASourcePathWithoutAFolderFailsTheLoad) {
     auto world = urdf2kvr::load_urdf(std::span(reinterpret_cast<const uint8_t*>(robot.data()), robot.size()),
                                      std::filesystem::path("/"), common_compiler::MemoryLoader{});
     ASSERT_FALSE(world.has_value());
-    EXPECT_EQ(common_compiler::error::display(world.error()), "Invalid path `/`: source path has no containing directory");
+    EXPECT_EQ(common_compiler::error::display(world.error()),
+              "Invalid path `/`: source path has no containing directory");
 }
 
 }  // namespace

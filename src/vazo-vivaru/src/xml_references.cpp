@@ -60,7 +60,8 @@ std::optional<std::string_view> first_malformed(std::string_view raw) {
         size_t end = at + 1;
         while (end < raw.size() && is_name_character(raw[end])) ++end;
         const bool closed = end < raw.size() && raw[end] == ';';
-        if (!closed || !is_reference(raw.substr(at + 1, end - at - 1))) return raw.substr(at, end - at + (closed ? 1 : 0));
+        if (!closed || !is_reference(raw.substr(at + 1, end - at - 1)))
+            return raw.substr(at, end - at + (closed ? 1 : 0));
         at = end;
     }
     return std::nullopt;

@@ -152,7 +152,8 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_gltf_buf(std::span<con
     if (!transcoded) return error(transcoded.error());
     if (*transcoded) bytes = **transcoded;
 
-    if (auto fault = gltf_check::check_document(bytes, path_text)) return error(error::LoadError::parse(std::move(*fault)));
+    if (auto fault = gltf_check::check_document(bytes, path_text))
+        return error(error::LoadError::parse(std::move(*fault)));
 
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(skip_image, nullptr);
@@ -165,11 +166,11 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_gltf_buf(std::span<con
     // The reader takes element 0 of buffers it has not sized with .at(); what
     // the checks above let through must still end as this file's error.
     try {
-        loaded = binary ? loader.LoadBinaryFromMemory(&model, &message, &warning, bytes.data(), unsigned(bytes.size()),
-                                                      base_dir)
-                        : loader.LoadASCIIFromString(&model, &message, &warning,
-                                                     reinterpret_cast<const char*>(bytes.data()),
-                                                     unsigned(bytes.size()), base_dir);
+        loaded =
+            binary ? loader.LoadBinaryFromMemory(&model, &message, &warning, bytes.data(), unsigned(bytes.size()),
+                                                 base_dir)
+                   : loader.LoadASCIIFromString(&model, &message, &warning, reinterpret_cast<const char*>(bytes.data()),
+                                                unsigned(bytes.size()), base_dir);
     } catch (const std::exception& failure) {
         return error(error::LoadError::parse(fmt::format(fmt::runtime(kInvalidContent), failure.what(), path_text)));
     }

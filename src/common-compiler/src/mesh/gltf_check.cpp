@@ -7,25 +7,16 @@
 #include <nlohmann/json.hpp>
 
 #include "common_compiler/mesh/gltf_meshopt.hpp"
+#include "gltf_json.hpp"
 
 namespace common_compiler::mesh::gltf_check {
 
 namespace {
 
+using gltf_json::unsigned_member;
 using nlohmann::json;
 using Fault = std::optional<std::string>;
 constexpr uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
-
-// A non-negative integer member; nothing when absent or of another kind,
-// which the reader reports itself.
-std::optional<uint64_t> count_member(const json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_number_integer()) return std::nullopt;
-    if (found->is_number_unsigned()) return found->get<uint64_t>();
-    const int64_t value = found->get<int64_t>();
-    if (value < 0) return std::nullopt;
-    return uint64_t(value);
-}
 
 const json* array_member(const json& document, const char* name) {
     const auto found = document.find(name);
@@ -73,7 +64,7 @@ Fault check_views(const json& document, const std::string& path_text, std::vecto
     if (const json* buffers = array_member(document, "buffers")) {
         for (size_t i = 0; i < buffers->size(); ++i) {
             const json& buffer = (*buffers)[i];
-            const auto length = buffer.is_object() ? count_member(buffer, "byteLength") : std::nullopt;
+            const auto length = buffer.is_object() ? unsigned_member(buffer, "byteLength") : std::nullopt;
             if (length == uint64_t{0}) return fmt::format(kEmptyBuffer, i, path_text);
             buffer_lengths.push_back(length);
         }
@@ -84,41 +75,44 @@ Fault check_views(const json& document, const std::string& path_text, std::vecto
         const json& view = (*source)[i];
         views.emplace_back();
         if (!view.is_object()) continue;
-        const auto buffer = count_member(view, "buffer");
-        const auto length = count_member(view, "byteLength");
+        const auto buffer = unsigned_member(view, "buffer");
+        const auto length = unsigned_member(view, "byteLength");
         if (!buffer || !length) continue;
         if (*buffer >= buffer_lengths.size()) return fmt::format(kViewWithoutBuffer, i, *buffer, path_text);
         const auto held = buffer_lengths[*buffer];
         if (!held) continue;
-        const uint64_t offset = count_member(view, "byteOffset").value_or(0);
+        const uint64_t offset = unsigned_member(view, "byteOffset").value_or(0);
         if (offset > *held || *length > *held - offset) {
             return fmt::format(kViewOutsideBuffer, i, offset, saturating_add(offset, *length), *buffer, *held,
                                path_text);
         }
-        views.back() = View{*length, count_member(view, "byteStride")};
+        views.back() = View{*length, unsigned_member(view, "byteStride")};
     }
     return std::nullopt;
 }
 
-Fault check_accessors(const json& document, const std::string& path_text, const std::vector<std::optional<View>>& views) {
+Fault check_accessors(const json& document, const std::string& path_text,
+                      const std::vector<std::optional<View>>& views) {
     const json* accessors = array_member(document, "accessors");
     if (!accessors) return std::nullopt;
     for (size_t i = 0; i < accessors->size(); ++i) {
         const json& accessor = (*accessors)[i];
         if (!accessor.is_object()) continue;
-        const auto view_index = count_member(accessor, "bufferView");
-        const auto count = count_member(accessor, "count");
-        const uint64_t element = saturating_multiply(component_bytes(count_member(accessor, "componentType").value_or(0)),
-                                                     component_count(accessor));
-        if (!view_index || *view_index >= views.size() || !views[*view_index] || !count || *count == 0 || element == 0) {
+        const auto view_index = unsigned_member(accessor, "bufferView");
+        const auto count = unsigned_member(accessor, "count");
+        const uint64_t element = saturating_multiply(
+            component_bytes(unsigned_member(accessor, "componentType").value_or(0)), component_count(accessor));
+        if (!view_index || *view_index >= views.size() || !views[*view_index] || !count || *count == 0 ||
+            element == 0) {
             continue;
         }
         const View& view = *views[*view_index];
         const uint64_t stride = view.stride && *view.stride != 0 ? *view.stride : element;  // 0: tightly packed
-        const uint64_t offset = count_member(accessor, "byteOffset").value_or(0);
+        const uint64_t offset = unsigned_member(accessor, "byteOffset").value_or(0);
         // The last element ends at offset + (count - 1) * stride + element.
         const uint64_t end = saturating_add(saturating_add(offset, saturating_multiply(*count - 1, stride)), element);
-        if (end > view.length) return fmt::format(kAccessorOutsideView, i, offset, end, *view_index, view.length, path_text);
+        if (end > view.length)
+            return fmt::format(kAccessorOutsideView, i, offset, end, *view_index, view.length, path_text);
     }
     return std::nullopt;
 }

@@ -9,9 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common_compiler/load_buf.hpp"
+#include "gltf_json.hpp"
 
 namespace common_compiler::mesh::gltf_meshopt {
 
+using gltf_json::unsigned_member;
 using nlohmann::json;
 using velor_utils::error;
 
@@ -43,16 +45,6 @@ bool lists_extension(const json& document, const char* list) {
         if (entry.is_string() && entry.get_ref<const std::string&>() == kExtensionName) return true;
     }
     return false;
-}
-
-// A non-negative integer member.
-std::optional<uint64_t> unsigned_member(const json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_number_integer()) return std::nullopt;
-    if (found->is_number_unsigned()) return found->get<uint64_t>();
-    const int64_t value = found->get<int64_t>();
-    if (value < 0) return std::nullopt;
-    return uint64_t(value);
 }
 
 std::string string_member_or(const json& object, const char* name, const char* fallback) {

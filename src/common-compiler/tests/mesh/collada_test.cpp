@@ -92,8 +92,8 @@ TEST(ColladaReaderTest, TextureCoordinatesAreFlipped) {
 std::string texture_sampling_triangle() {
     std::string document = textured_triangle();
     document.replace(document.find("<library_effects>"), 0,
-                                "<library_images><image id=\"skin-image\"><init_from>textures/skin.png</init_from>"
-                                "</image></library_images>");
+                     "<library_images><image id=\"skin-image\"><init_from>textures/skin.png</init_from>"
+                     "</image></library_images>");
     const std::string sampling =
         "<newparam sid=\"skin-surface\"><surface type=\"2D\"><init_from>skin-image</init_from></surface>"
         "</newparam><newparam sid=\"skin-sampler\"><sampler2D><source>skin-surface</source></sampler2D>"
@@ -295,7 +295,8 @@ TEST(ColladaReaderTest, TheFuzzCorpusKeepsItsOutcomes) {
         {"skin_without_source.dae", "<skin> names \"\", which is no geometry or controller of the document"},
     };
     size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(VELORIN_COLLADA_CORPUS)) files += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(VELORIN_COLLADA_CORPUS))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, std::size(outcomes)) << "a corpus file without an outcome here";
     for (const auto& [name, message] : outcomes) {
         const std::filesystem::path file = std::filesystem::path(VELORIN_COLLADA_CORPUS) / name;
