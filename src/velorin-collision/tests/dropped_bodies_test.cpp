@@ -34,13 +34,11 @@ struct NamedFloor {
     Floor floor;
 };
 
-constexpr NamedFloor kFloors[] = {{"plane", Floor::Plane},
-                                  {"box", Floor::Box},
-                                  {"height field", Floor::HeightField},
-                                  {"mesh slab", Floor::MeshSlab}};
+constexpr NamedFloor kFloors[] = {
+    {"plane", Floor::Plane}, {"box", Floor::Box}, {"height field", Floor::HeightField}, {"mesh slab", Floor::MeshSlab}};
 
 TEST(DroppedBodies, EveryConvexKindRestsOnEveryFlatFloor) {
-    constexpr float kSunk = 0.9f;  // of its lowest height
+    constexpr float kSunk = 0.9f;    // of its lowest height
     constexpr float kStill = 0.02f;  // m/s
     constexpr int kSteps = 1000;     // 2 s
     for (const NamedFloor& floor : kFloors) {

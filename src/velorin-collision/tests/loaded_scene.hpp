@@ -54,13 +54,14 @@ inline std::string dropped_on(Floor floor, const std::string& geom, float height
         case Floor::HeightField: {
             std::string elevation = "0";
             for (int k = 1; k < 11 * 11; ++k) elevation += " 0";
-            assets = R"(<hfield name="ground" nrow="11" ncol="11" size="1 1 0.5 0.1" elevation=")" + elevation +
-                     R"("/>)";
+            assets =
+                R"(<hfield name="ground" nrow="11" ncol="11" size="1 1 0.5 0.1" elevation=")" + elevation + R"("/>)";
             ground = R"(<geom type="hfield" hfield="ground"/>)";
             break;
         }
         case Floor::MeshSlab:
-            assets = R"(<mesh name="slab" vertex="-1 -1 -0.1 1 -1 -0.1 1 1 -0.1 -1 1 -0.1 -1 -1 0 1 -1 0 1 1 0 -1 1 0"/>)";
+            assets =
+                R"(<mesh name="slab" vertex="-1 -1 -0.1 1 -1 -0.1 1 1 -0.1 -1 1 -0.1 -1 -1 0 1 -1 0 1 1 0 -1 1 0"/>)";
             ground = R"(<geom type="mesh" mesh="slab"/>)";
             break;
     }

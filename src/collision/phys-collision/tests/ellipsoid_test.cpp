@@ -59,9 +59,9 @@ TEST(EllipsoidTests, ASunkEllipsoidIsPushedOutOfTheFaceItCameThrough) {
         return w;
     };
     // Tops at y = 0: a slab hull with its frame on the top face, one about its centre, a box.
-    const ConvexHullWide top_framed = wide(hulls.insert(testing::hull_of_points(
-        {v(-1, -0.1f, -1), v(1, -0.1f, -1), v(1, -0.1f, 1), v(-1, -0.1f, 1), v(-1, 0, -1), v(1, 0, -1), v(1, 0, 1),
-         v(-1, 0, 1)})));
+    const ConvexHullWide top_framed =
+        wide(hulls.insert(testing::hull_of_points({v(-1, -0.1f, -1), v(1, -0.1f, -1), v(1, -0.1f, 1), v(-1, -0.1f, 1),
+                                                   v(-1, 0, -1), v(1, 0, -1), v(1, 0, 1), v(-1, 0, 1)})));
     const ConvexHullWide centred = wide(hulls.insert(testing::box_hull(v(1, 0.05f, 1))));
     CuboidWide box;
     box.half_extents = Vec3x4::broadcast(v(1, 0.05f, 1));

@@ -6,16 +6,11 @@ namespace {
 
 using korvane_math::select;
 using korvane_math::splat;
+using lanes::unit_or_up;
 
 constexpr float kShortDirection = 1e-8f;
 constexpr float kConvergence = 1e-5f;
 constexpr size_t kSearchIterations = 25;
-
-// v / |v|, or (0, 1, 0) where v is too short to point anywhere.
-Vec3x4 unit_or_up(const Vec3x4& v) {
-    const F32x4 length = korvane_math::sqrt(korvane_math::dot(v, v));
-    return select(length > kShortDirection, (splat(1.0f) / length) * v, Vec3x4::broadcast(Vec3::unit(1)));
-}
 
 F32x4 sign_of(F32x4 v) { return select(v < 0.0f, splat(-1.0f), splat(1.0f)); }
 
@@ -31,8 +26,9 @@ EllipsoidPairPose ellipsoid_pair_pose(const PairWideTestContext& context, const 
 }
 
 DepthSearchSettings ellipsoid_search_settings(const PairWideTestContext& context) {
-    return DepthSearchSettings{std::nullopt, ~context.filled_lanes(), -context.margin, splat(kConvergence),
-                               kSearchIterations, context.shapes, true};
+    return DepthSearchSettings{
+        std::nullopt, ~context.filled_lanes(), -context.margin, splat(kConvergence), kSearchIterations, context.shapes,
+        true};
 }
 
 // Round partners: the line between the centres.
@@ -73,7 +69,8 @@ Vec3x4 ellipsoid_seed(const ConvexHullWide& partner, const Vec3x4& centre, const
     Vec3x4 seed = Vec3x4::broadcast(Vec3::unit(1));
     const ResolvedHullsWide hulls = resolve_filled_hulls(partner, *context.shapes, context.pair_count, kHullMustExist);
     for (int lane = 0; lane < 4; ++lane) {
-        if (hulls.hulls[lane] != nullptr) seed.set_lane(lane, hulls.hulls[lane]->outermost_face_normal(centre.lane(lane)));
+        if (hulls.hulls[lane] != nullptr)
+            seed.set_lane(lane, hulls.hulls[lane]->outermost_face_normal(centre.lane(lane)));
     }
     return seed;
 }

@@ -31,8 +31,8 @@ void ellipsoid_triangle(const EllipsoidWide& ellipsoid, const TriangleVertices& 
 
     // The ellipsoid's deepest point under the face, and its depth there.
     const Vec3x4 deepest =
-        centre + pose.relative * support_point(ellipsoid, korvane_math::transpose_mul(pose.relative, -front), nullptr,
-                                               Mask4{});
+        centre +
+        pose.relative * support_point(ellipsoid, korvane_math::transpose_mul(pose.relative, -front), nullptr, Mask4{});
     const F32x4 face_depth = dot(front, triangle.a - deepest);
     const F32x4 height = dot(front, centre - triangle.a);
 
@@ -48,8 +48,8 @@ void ellipsoid_triangle(const EllipsoidWide& ellipsoid, const TriangleVertices& 
         DepthSearchSettings settings = ellipsoid_search_settings(context);
         settings.inactive_lanes = ~searched;
         const TriangleWide as_triangle{triangle};
-        const DepthSearchResult found = find_minimum_depth(
-            as_triangle, ellipsoid, DepthSearchPose<Mat3x4>{centre, pose.relative}, front, settings);
+        const DepthSearchResult found =
+            find_minimum_depth(as_triangle, ellipsoid, DepthSearchPose<Mat3x4>{centre, pose.relative}, front, settings);
         normal = select(searched, found.normal, normal);
         depth = select(searched, found.depth, depth);
     }
@@ -70,8 +70,8 @@ void ellipsoid_triangle(const EllipsoidWide& ellipsoid, const TriangleVertices& 
 
 }  // namespace
 
-void ellipsoid_tootbird_test(const EllipsoidWide& first, const TriangleWide& second,
-                             const PairWideTestContext& context, Convex4ContactManifoldWide& manifold) {
+void ellipsoid_tootbird_test(const EllipsoidWide& first, const TriangleWide& second, const PairWideTestContext& context,
+                             Convex4ContactManifoldWide& manifold) {
     ellipsoid_triangle<TriangleSurface::Mesh>(first, second, context, manifold);
 }
 

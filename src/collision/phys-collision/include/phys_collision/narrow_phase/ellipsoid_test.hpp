@@ -60,8 +60,9 @@ void ellipsoid_tootbird_test(const First& first, const Second& second, const Pai
                              Convex4ContactManifoldWide& manifold) {
     const EllipsoidPairPose pose = ellipsoid_pair_pose(context, ellipsoid_partner_shift(second, context));
     const Vec3x4 initial = ellipsoid_seed(second, pose.offset, context);
-    const DepthSearchResult found = find_minimum_depth(
-        second, first, DepthSearchPose<Mat3x4>{pose.offset, pose.relative}, initial, ellipsoid_search_settings(context));
+    const DepthSearchResult found =
+        find_minimum_depth(second, first, DepthSearchPose<Mat3x4>{pose.offset, pose.relative}, initial,
+                           ellipsoid_search_settings(context));
     store_ellipsoid_contact(first, pose, found.normal, found.depth,
                             context.filled_lanes() & (found.depth >= -context.margin), manifold);
 }
@@ -70,8 +71,8 @@ void ellipsoid_tootbird_test(const First& first, const Second& second, const Pai
 // behind the face over the triangle, none whose normal leaves the back) or on
 // a height-field triangle (the top of solid ground: a centre near or under the
 // surface is pushed out of the face, by the triangle under it).
-void ellipsoid_tootbird_test(const EllipsoidWide& first, const TriangleWide& second,
-                             const PairWideTestContext& context, Convex4ContactManifoldWide& manifold);
+void ellipsoid_tootbird_test(const EllipsoidWide& first, const TriangleWide& second, const PairWideTestContext& context,
+                             Convex4ContactManifoldWide& manifold);
 void ellipsoid_tootbird_test(const EllipsoidWide& first, const HFieldTriangleWide& second,
                              const PairWideTestContext& context, Convex4ContactManifoldWide& manifold);
 
