@@ -1,6 +1,6 @@
 // Contact scenes side by side with the peer simulator: a box sliding down an
 // incline, a sphere and a box dropped onto the ground, a sphere spun down by
-// torsional friction. The peer's contacts are soft and ours hard, so
+// torsional friction, ellipsoids dropped onto every kind of floor. The peer's contacts are soft and ours hard, so
 // positions agree within a few millimetres, not exactly.
 
 #include <gtest/gtest.h>
@@ -147,6 +147,40 @@ TEST(PeerContacts, ContactsWithAMarginLieWhereThePeersDo) {
         for (size_t k = 0; k < contacts.size(); ++k) {
             EXPECT_NEAR(contacts[k].position[2], static_cast<float>(peer.data->contact[k].pos[2]), 5e-4f) << k;
         }
+    }
+}
+
+// Ellipsoids dropped onto each kind of floor, the same MJCF for both (the
+// peer reads no elevation list: its height field is flat by default): each
+// rests within 10 % of the peer's height. The peer's ellipsoid tumbles on
+// its height field from 2 m (it lands on two prism contacts), so that drop
+// is compared from 1 m.
+TEST(PeerContacts, DroppedEllipsoidsRestAtThePeersHeight) {
+    const std::string large = R"(<geom type="ellipsoid" size="0.06 0.04 0.03" mass="1"/>)";
+    const std::string flat = R"(<geom type="ellipsoid" size="0.03 0.02 0.01" mass="1"/>)";
+    struct Case {
+        Floor floor;
+        const std::string& geom;
+        float height;
+    };
+    const Case cases[] = {
+        {Floor::HeightField, large, 1.0f}, {Floor::MeshSlab, large, 2.0f}, {Floor::HeightField, flat, 0.2f},
+        {Floor::MeshSlab, flat, 1.0f},     {Floor::Plane, large, 2.0f},    {Floor::Box, large, 2.0f},
+    };
+    for (const Case& c : cases) {
+        const std::string scene = dropped_on(c.floor, c.geom, c.height);
+        SCOPED_TRACE(scene);
+        std::string peer_scene = scene;
+        if (const size_t at = peer_scene.find(" elevation=\""); at != std::string::npos) {
+            peer_scene.erase(at, peer_scene.find('"', at + 12) + 1 - at);
+        }
+        velorin_fixtures::SteppedScene world(load_scene(scene));
+        PeerWorld peer(peer_scene, "velorin_peer_ellipsoid_" + std::to_string(::getpid()) + ".xml");
+        ASSERT_NE(peer.model, nullptr) << peer.error;
+        world.step(1000);
+        for (int i = 0; i < 1000; ++i) mj_step(peer.model, peer.data);
+        const double rest = peer.data->qpos[2];
+        EXPECT_NEAR(world.kinematics().pos[2], rest, 0.1 * rest);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "test_shapes.hpp"
 #include "tester_fixture.hpp"
 
@@ -40,6 +42,73 @@ TEST(EllipsoidTests, KnownAnswersAndEveryPartnerKind) {
     EXPECT_NEAR(m.normal.lane(0)[1], -1.0f, 1e-4f);
     ellipsoid_tootbird_test(SphereWide{splat(1.0f)}, unit, pairs.context, m);
     EXPECT_NEAR(m.depth[0][0], 0.5f, 1e-6f);
+}
+
+// An ellipsoid sunk into a floor whose frame sits anywhere (a slab's on its
+// top face, off the ellipsoid's side) is pushed back out of the top face with
+// its lowest point as the contact point, whatever partner makes the floor: the
+// line between the frames would start the search toward the far face or a side.
+TEST(EllipsoidTests, ASunkEllipsoidIsPushedOutOfTheFaceItCameThrough) {
+    EllipsoidWide ellipsoid;
+    ellipsoid.semi_axes = Vec3x4::broadcast(v(0.06f, 0.03f, 0.04f));
+    ShapeContainer container;
+    auto& hulls = container.set_mut<ConvexHull>();
+    const auto wide = [](ShapeId id) {
+        ConvexHullWide w;
+        for (uint64_t& lane : w.ids) lane = id;
+        return w;
+    };
+    // Tops at y = 0: a slab hull with its frame on the top face, one about its centre, a box.
+    const ConvexHullWide top_framed =
+        wide(hulls.insert(testing::hull_of_points({v(-1, -0.1f, -1), v(1, -0.1f, -1), v(1, -0.1f, 1), v(-1, -0.1f, 1),
+                                                   v(-1, 0, -1), v(1, 0, -1), v(1, 0, 1), v(-1, 0, 1)})));
+    const ConvexHullWide centred = wide(hulls.insert(testing::box_hull(v(1, 0.05f, 1))));
+    CuboidWide box;
+    box.half_extents = Vec3x4::broadcast(v(1, 0.05f, 1));
+
+    struct Case {
+        const char* name;
+        Vec3 centre;  // of the ellipsoid; the floor's frame at the origin
+        Vec3 floor;   // where the floor's frame lies
+        std::function<void(const PairWideTestContext&, Convex4ContactManifoldWide&)> test;
+    };
+    const Case cases[] = {
+        {"height-field triangle, centre under the surface", v(-0.3f, -0.01f, -0.2f), v(0, 0, 0),
+         [&](const auto& c, auto& m) { ellipsoid_tootbird_test(ellipsoid, ground<HFieldTriangleWide>(), c, m); }},
+        {"mesh triangle", v(-0.3f, 0.01f, -0.2f), v(0, 0, 0),
+         [&](const auto& c, auto& m) { ellipsoid_tootbird_test(ellipsoid, ground<TriangleWide>(), c, m); }},
+        {"hull framed on its top face, centre under it", v(0.13f, -0.017f, 0.07f), v(0, 0, 0),
+         [&](const auto& c, auto& m) { ellipsoid_tootbird_test(ellipsoid, top_framed, c, m); }},
+        {"centred hull, off its middle", v(0.5f, -0.03f, 0.3f), v(0, -0.05f, 0),
+         [&](const auto& c, auto& m) { ellipsoid_tootbird_test(ellipsoid, centred, c, m); }},
+        {"box, near its edge", v(0.9f, -0.01f, 0.3f), v(0, -0.05f, 0),
+         [&](const auto& c, auto& m) { ellipsoid_tootbird_test(ellipsoid, box, c, m); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackedPairs pair({{c.centre, Quat::identity(), c.floor, Quat::identity(), 0.01f}}, &container);
+        Convex4ContactManifoldWide m;
+        c.test(pair.context, m);
+        const auto found = contacts(m, 0);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_NEAR(found[0].depth, 0.03f - c.centre[1], 1e-5f);
+        EXPECT_NEAR(m.normal.lane(0)[1], 1.0f, 1e-6f);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(found[0].offset[k], k == 1 ? -0.03f : 0.0f, 1e-6f) << k;
+    }
+}
+
+// A mesh triangle is one-sided, as for the other kinds: an ellipsoid whose
+// centre went behind the face over the triangle gets no contact from it.
+TEST(EllipsoidTests, AMeshTriangleLeavesAnEllipsoidBehindItsFace) {
+    EllipsoidWide ellipsoid;
+    ellipsoid.semi_axes = Vec3x4::broadcast(v(0.06f, 0.03f, 0.04f));
+    PackedPairs pairs({{v(-0.3f, -0.01f, -0.2f), Quat::identity(), v(0, 0, 0), Quat::identity(), 0.01f},
+                       {v(-0.3f, -0.01f, -0.2f), Quat::identity(), v(0, 0, 0), Quat::identity(), 0.01f}});
+    Convex4ContactManifoldWide m;
+    ellipsoid_tootbird_test(ellipsoid, ground<TriangleWide>(), pairs.context, m);
+    EXPECT_TRUE(contacts(m, 0).empty());
+    ellipsoid_tootbird_test(ellipsoid, ground<HFieldTriangleWide>(), pairs.context, m);
+    EXPECT_EQ(contacts(m, 1).size(), 1u);  // the same place under a height field: pushed out
 }
 
 }  // namespace

@@ -42,9 +42,11 @@ TEST(HeightFieldMidPhase, ChildTrianglesUnderThePartnersBox) {
     EXPECT_EQ(corner.size(), 8u);
     // Inside one cell: its two triangles only.
     EXPECT_EQ(children(field, v(-1.5f, 0.1f, 0.5f), 0.2f).size(), 2u);
-    // Beside the grid, or entirely below a flat cell's lowest corner: none.
+    // Beside the grid, or entirely above a flat cell: none.
     EXPECT_TRUE(children(field, v(6, 0.1f, 0), 0.3f).empty());
-    EXPECT_TRUE(children(field, v(-1.5f, -1.0f, -1.5f), 0.3f).empty());
+    EXPECT_TRUE(children(field, v(-1.5f, 1.0f, -1.5f), 0.3f).empty());
+    // Sunk entirely below a flat cell: the ground is solid there, its two triangles still.
+    EXPECT_EQ(children(field, v(-1.5f, -1.0f, -1.5f), 0.3f).size(), 2u);
     // The flipped pair (partner first) finds the same children.
     EXPECT_EQ(children(field, v(-1, 0.1f, -1), 0.3f, true).size(), corner.size());
 }

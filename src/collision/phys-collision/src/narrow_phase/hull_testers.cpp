@@ -5,6 +5,7 @@
 
 #include "phys_collision/narrow_phase/candidates.hpp"
 #include "phys_collision/narrow_phase/hull_face_patch.hpp"
+#include "phys_collision/narrow_phase/lane_math.hpp"
 #include "phys_collision/narrow_phase/minimum_depth.hpp"
 
 namespace phys_collision {
@@ -12,18 +13,13 @@ namespace {
 
 using korvane_math::select;
 using korvane_math::splat;
+using lanes::unit_or_up;
 
 inline constexpr std::string_view kContainerMustBeSome = "container must be Some";
-constexpr float kShortDirection = 1e-8f;
 constexpr float kEdgeOnFace = 0.1f;
 constexpr float kTiny = 1.1920929e-7f;
 constexpr size_t kSearchIterations = 25;
 constexpr size_t kCuboidMinimumLimit = 8;
-
-Vec3x4 unit_or_up(const Vec3x4& v) {
-    const F32x4 length = korvane_math::sqrt(korvane_math::dot(v, v));
-    return korvane_math::select(length > kShortDirection, (splat(1.0f) / length) * v, Vec3x4::broadcast(Vec3::unit(1)));
-}
 
 F32x4 max_component(const Vec3x4& v) {
     const F32x4 m = select(v.y > v.x, v.y, v.x);

@@ -89,18 +89,12 @@ struct TesterKind : KindShape<Record, K, Clear> {
     }
 };
 
-// A kind run by the ellipsoid test (height-field triangles taken as mesh triangles).
+// A kind run by the ellipsoid test.
 template <class Record>
 struct EllipsoidKind : KindShape<Record, 1> {
     static void test(const typename KindShape<Record, 1>::Lanes& lanes, const PairWideTestContext& context,
                      Convex4ContactManifoldWide& manifold) {
-        if constexpr (std::is_same_v<typename Record::WideB, HFieldTriangleWide>) {
-            TriangleWide triangle;
-            static_cast<TriangleVertices&>(triangle) = lanes.b;
-            ellipsoid_tootbird_test(lanes.a, triangle, context, manifold);
-        } else {
-            ellipsoid_tootbird_test(lanes.a, lanes.b, context, manifold);
-        }
+        ellipsoid_tootbird_test(lanes.a, lanes.b, context, manifold);
     }
 };
 

@@ -53,9 +53,13 @@ inline uint64_t height_field_stride(uint64_t columns, uint64_t rows) {
     return stride;
 }
 
+inline constexpr size_t kHeightAxis = 1;  // y of the height field's frame
+
 // Visits (column, row, triangle) for every cell triangle in the ranges whose
-// box overlaps the partner's box strictly on all three axes, columns outer,
-// rows inner, the grid's last column and row skipped; over more than
+// box overlaps the partner's box strictly across the grid and rises above the
+// box's bottom (the ground is solid under its surface: a body sunk wholly
+// below a triangle still meets it), columns outer, rows inner, the grid's
+// last column and row skipped; over more than
 // kMaxHeightFieldCellsPerPair cells, the block triangles of the smallest
 // stride that keeps within it (the column and row of a block's first cell).
 template <class Visit>
@@ -77,7 +81,7 @@ void for_each_child_triangle(const HeightField& field, const HeightFieldMidPhase
                 for (size_t axis = 0; axis < 3; ++axis) {
                     const float lo = std::fmin(std::fmin(t[0][axis], t[1][axis]), t[2][axis]);
                     const float hi = std::fmax(std::fmax(t[0][axis], t[1][axis]), t[2][axis]);
-                    overlaps = overlaps && lo < box.max[axis] && hi > box.min[axis];
+                    overlaps = overlaps && (axis == kHeightAxis || lo < box.max[axis]) && hi > box.min[axis];
                 }
                 if (overlaps) visit(col, row, t);
             }

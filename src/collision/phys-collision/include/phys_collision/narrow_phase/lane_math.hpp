@@ -24,6 +24,13 @@ inline Vec3x4 normalized(const Vec3x4& v) {
     return (korvane_math::splat(1.0f) / korvane_math::sqrt(korvane_math::dot(v, v))) * v;
 }
 inline U32x4 all_lanes(uint32_t value) { return U32x4{value, value, value, value}; }
+// v / |v|, or (0, 1, 0) where v is too short to point anywhere.
+inline Vec3x4 unit_or_up(const Vec3x4& v) {
+    constexpr float kShortDirection = 1e-8f;
+    const F32x4 length = korvane_math::sqrt(korvane_math::dot(v, v));
+    return korvane_math::select(length > kShortDirection, (korvane_math::splat(1.0f) / length) * v,
+                                Vec3x4::broadcast(korvane_math::Vec3::unit(1)));
+}
 
 // conj(b) × a, normalised; the identity where that fails.
 inline UnitQuat3x4 relative_orientation(const UnitQuat3x4& b, const UnitQuat3x4& a) {

@@ -1055,4 +1055,18 @@ std::optional<PointContainment> ConvexHull::contains_point_with_threshold(const 
     return PointContainment::Inside;
 }
 
+Vec3 ConvexHull::outermost_face_normal(const Vec3& p) const {
+    float farthest = -kLargest;
+    Vec3 normal = Vec3::unit(1);
+    for (const PlaneBundle& b : bounding_planes) {
+        const F32x4 s = b.normal_x * p[0] + b.normal_y * p[1] + b.normal_z * p[2] - b.offset;
+        for (int lane = 0; lane < 4; ++lane) {
+            if (b.offset[lane] == kFillerPlaneOffset || !(s[lane] > farthest)) continue;
+            farthest = s[lane];
+            normal = Vec3{{b.normal_x[lane], b.normal_y[lane], b.normal_z[lane]}};
+        }
+    }
+    return normal;
+}
+
 }  // namespace phys_collision

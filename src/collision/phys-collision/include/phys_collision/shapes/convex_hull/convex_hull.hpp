@@ -186,6 +186,9 @@ public:
     RadiusAndExpansion max_radius_and_max_angular_expansion() const { return {0.0f, 0.0f}; }
     phys_raycast::RayResult raycast(const phys_raycast::Ray& ray, bool skip_inside, float max_distance) const;
     std::optional<PointContainment> contains_point_with_threshold(const Vec3& point, float threshold) const;
+    // The normal of the face whose plane the point lies farthest in front of (for a point
+    // inside, the nearest face); (0, 1, 0) for a hull without faces or a point not finite.
+    Vec3 outermost_face_normal(const Vec3& point) const;
     // Not answered for hulls.
     std::optional<float> signed_distance_to_point(const Vec3&) const { return std::nullopt; }
     float compute_volume() const { return volume; }
