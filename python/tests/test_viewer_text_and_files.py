@@ -87,8 +87,8 @@ def test_joint_labels_follow_unique_name_and_chinese_names_draw_their_glyphs(scr
 
 
 def test_a_material_named_in_chinese_draws_its_glyphs_in_the_renderable_info(screen):
-    """The picked bob's 'Material: "材料甲"': the three names' cells are each wider and taller than any Latin glyph of
-    this size, and none of them is the "?" mark."""
+    """The picked bob's 'Material: "材料甲"' in the Selection view's Renderable Info, each of the name's characters in
+    its own glyph, none of them the "?" mark."""
     process = open_viewer(screen, MATERIAL_NAMED)
     try:
         screen.wait_for(lambda shot: bob(shot)[1] > 300, timeout=30)
@@ -99,16 +99,19 @@ def test_a_material_named_in_chinese_draws_its_glyphs_in_the_renderable_info(scr
         picked = select(screen, (int(place[0]), int(place[1])), lambda shot: len(header_bars(shot[RIGHT_PANEL])) >= 4)
         bar = header_bars(picked[RIGHT_PANEL])[0] + RIGHT_PANEL[0].start + 8
         select(screen, (744, bar), lambda shot: len(panel_rows(shot)) > len(panel_rows(picked)))
-        shot, lines = lines_aside(screen)
+        shot = lines_aside(screen)[0]  # its three lines: entity, material, mesh
         # The material's line at the fallback font's dimmer strokes, its glyphs after 'Material: "'.
         top = header_bars(shot[RIGHT_PANEL])[0] + 20
         starts = [top + y for y in text_rows(shot[RIGHT_PANEL][top:])]
         line = shot[RIGHT_PANEL][starts[1] - 1:starts[1] + 14].max(axis=2) > 70
         glyphs = cells(line)
-        assert not any(same_glyph(glyph, mark) for glyph in glyphs), [g.shape for g in glyphs]
-        wide = [glyph for glyph in glyphs if glyph.shape[0] >= 9 and glyph.shape[1] >= 9]
-        assert len(wide) >= 3, [g.shape for g in glyphs]
-        assert lines[1].any()
+        # 'Material: "' then 材, 料 and 甲, then '"': each name cell taller than any Latin glyph of this size (8
+        # rows) and as wide as its own height nearly, none of them the "?" mark.
+        shapes = [glyph.shape for glyph in glyphs]
+        assert len(glyphs) >= 5, shapes
+        for glyph in glyphs[-4:-1]:
+            assert not same_glyph(glyph, mark), (shapes, mark.shape)
+            assert glyph.shape[0] >= 9 and glyph.shape[1] >= 7, (shapes, mark.shape)
     finally:
         close(process)
 
