@@ -153,8 +153,6 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
     visual::apply_visual_config(world);
     velor_log::info(kLogTarget, kInstancesSpawned, spawned.instances.size());
     ui::selection_info::AssetsHandleKeyEvent labels = visual::render_asset_labels(world);
-    // The selection view names the drawn materials.
-    for (const auto& [key, label] : labels.materials) korvane_editor::style::note_text(world, label.material);
     world.trigger(spawned);
     world.trigger(render_toolkit::render_utils::bake::SaveProbeInfoEvent{
         render_toolkit::render_utils::bake::probe_placements(*sim.model())});

@@ -296,11 +296,12 @@ public:
         const bool mirrored = local && local->scale[0] < 0.0f;
         auto items = source->iter_material_meshes(g.visual.material);
         if (!items) {
-            // An undefined name draws in the geometry's colour (binding says so).
+            // Every sub-mesh in the geometry's material; an undefined one draws in its colour (binding says so).
             velor_log::warn(kSceneTarget, "{}", items.error());
-            items = source->iter_material_meshes(std::nullopt);
-            if (!items) return {};
-            for (auto& item : *items) item.material_name = g.visual.material;
+            items = std::vector<velorin_hl::model::mesh::MaterialMesh>{};
+            for (size_t i = 0; i < source->sub_mesh_count(); ++i) {
+                items->push_back({source->source->mesh_ids[i], &source->sub_mesh(i), g.visual.material, nullptr});
+            }
         }
         std::vector<GeomMeshBundle> parts;
         for (const auto& item : *items) {
