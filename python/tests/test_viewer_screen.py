@@ -10,7 +10,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import SCENES
+from conftest import REPO, SCENES
 from x_drop import drop
 from x_screen import XScreen, centroid, mask
 
@@ -259,6 +259,23 @@ def test_a_shape_override_in_the_launched_data_shows_in_the_viewport(screen):
     (sphere_at, sphere_area), (cuboid_at, cuboid_area) = shown("sphere"), shown("cuboid")
     assert cuboid_area > 3 * sphere_area, (sphere_area, cuboid_area)
     assert distance(sphere_at, cuboid_at) < 6.0, (sphere_at, cuboid_at)
+
+
+TWO_MATERIALS = REPO / "src" / "velorin-render" / "tests" / "scenes" / "two_materials.urdf"
+
+
+def test_a_mesh_files_parts_show_in_their_own_materials(screen):
+    """One mesh file of two cubes whose library gives the left one red and the right one blue: the viewport shows
+    both colours, red left of blue."""
+    red = lambda view: mask(view, lambda r, g, b: (r > 60) & (3 * g < r) & (3 * b < r))
+    blue = lambda view: mask(view, lambda r, g, b: (b > 60) & (3 * r < b) & (3 * g < b))
+    process = open_viewer(screen, TWO_MATERIALS)
+    try:
+        shot = screen.wait_for(lambda shot: red(shot[VIEWPORT]).sum() > 200 and blue(shot[VIEWPORT]).sum() > 200,
+                               timeout=30)
+        assert centroid(red(shot[VIEWPORT]))[0] < centroid(blue(shot[VIEWPORT]))[0]
+    finally:
+        close(process)
 
 
 # Icon cells: the toolbar's reset and reload buttons, the viewport's camera selector, the log's magnifier.

@@ -1,19 +1,20 @@
 """The editor read off the X screen: the scene tree's labels under "Unique Name", names in Chinese drawn in their
-own glyphs, the Files view started from a folder without ./assets, a file dropped on the stopped editor, and the
-depth display mode."""
+own glyphs (joints and links in the tree, a material in the Selection view), the Files view started from a folder
+without ./assets, a file dropped on the stopped editor, and the depth display mode."""
 
 import time
 
 import numpy as np
 
 from conftest import SCENES
-from test_viewer_picking import select
+from test_viewer_picking import SELECTION_TAB, header_bars, lines_aside, panel_rows, select
 from test_viewer_screen import (CLEAR, HIERARCHY_TAB, LAUNCH, LOG_LINES, PENDULUM, RIGHT_PANEL,  # noqa: F401
                                 SEARCH_FIELD, SEARCH_TEXT, TITLE, VIEWPORT, bob, close, ink, open_viewer, same_glyph,
-                                screen, text_rows)
+                                screen, still, text_rows)
 from x_drop import drop
 
 NAMED = SCENES / "named_joints.xml"
+MATERIAL_NAMED = SCENES / "material_named_pendulum.xml"  # the bob painted "材料甲"
 # The Scene Hierarchy tab's boxes, 24 rows apart: Low Level, Unique Name, Geometries, Joints, Expand All.
 UNIQUE_NAME, JOINTS, EXPAND_ALL = (686, 121), (686, 169), (686, 193)
 TREE = (slice(208, 376), slice(672, 1000))
@@ -81,6 +82,36 @@ def test_joint_labels_follow_unique_name_and_chinese_names_draw_their_glyphs(scr
             for glyph in (guan, jie):
                 assert glyph.shape[0] >= 8 and glyph.shape[1] >= 8, (glyph.shape, mark.shape)
             assert yi.shape[0] <= 3 and yi.shape[1] >= 6, (yi.shape, mark.shape)
+    finally:
+        close(process)
+
+
+def test_a_material_named_in_chinese_draws_its_glyphs_in_the_renderable_info(screen):
+    """The picked bob's 'Material: "材料甲"' in the Selection view's Renderable Info, each of the name's characters in
+    its own glyph, none of them the "?" mark."""
+    process = open_viewer(screen, MATERIAL_NAMED)
+    try:
+        screen.wait_for(lambda shot: bob(shot)[1] > 300, timeout=30)
+        mark = question_mark(screen)
+        screen.key("space")
+        place = still(screen)
+        select(screen, SELECTION_TAB, lambda shot: len(panel_rows(shot)) == 1)
+        picked = select(screen, (int(place[0]), int(place[1])), lambda shot: len(header_bars(shot[RIGHT_PANEL])) >= 4)
+        bar = header_bars(picked[RIGHT_PANEL])[0] + RIGHT_PANEL[0].start + 8
+        select(screen, (744, bar), lambda shot: len(panel_rows(shot)) > len(panel_rows(picked)))
+        shot = lines_aside(screen)[0]  # its three lines: entity, material, mesh
+        # The material's line at the fallback font's dimmer strokes, its glyphs after 'Material: "'.
+        top = header_bars(shot[RIGHT_PANEL])[0] + 20
+        starts = [top + y for y in text_rows(shot[RIGHT_PANEL][top:])]
+        line = shot[RIGHT_PANEL][starts[1] - 1:starts[1] + 14].max(axis=2) > 70
+        glyphs = cells(line)
+        # 'Material: "' then 材, 料 and 甲, then '"': each name cell taller than any Latin glyph of this size (8
+        # rows) and as wide as its own height nearly, none of them the "?" mark.
+        shapes = [glyph.shape for glyph in glyphs]
+        assert len(glyphs) >= 5, shapes
+        for glyph in glyphs[-4:-1]:
+            assert not same_glyph(glyph, mark), (shapes, mark.shape)
+            assert glyph.shape[0] >= 9 and glyph.shape[1] >= 7, (shapes, mark.shape)
     finally:
         close(process)
 

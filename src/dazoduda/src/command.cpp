@@ -152,7 +152,7 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
     note_model_names(world, *sim.model());
     visual::apply_visual_config(world);
     velor_log::info(kLogTarget, kInstancesSpawned, spawned.instances.size());
-    ui::selection_info::AssetsHandleKeyEvent labels = visual::render_asset_labels(world, *sim.model(), spawned.scenes);
+    ui::selection_info::AssetsHandleKeyEvent labels = visual::render_asset_labels(world);
     world.trigger(spawned);
     world.trigger(render_toolkit::render_utils::bake::SaveProbeInfoEvent{
         render_toolkit::render_utils::bake::probe_placements(*sim.model())});

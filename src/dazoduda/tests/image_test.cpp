@@ -14,7 +14,9 @@
 #include "dazoduda/scene.hpp"
 #include "dazoduda/update.hpp"
 #include "image_support.hpp"
+#include "render_toolkit/app/image_capture.hpp"
 #include "render_toolkit/app/render_plugin.hpp"
+#include "render_toolkit/render_utils/override_core.hpp"
 #include "render_toolkit/light_tracking.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
 #include "support.hpp"
@@ -437,6 +439,62 @@ TEST(SceneCameraOutputs, DepthOnlyAndSegmentationCamerasDrawDepthInMetresAndIdsA
     EXPECT_FALSE(views.override_products.count(spawned[2]));
     const auto& colour = views.images.at(spawned[2]);
     EXPECT_EQ(std::pair(colour.width, colour.height), std::pair(32u, 24u));
+}
+
+// A scene camera spawned in colour and switched to depth afterwards draws
+// depth in metres from its next frame on, and its capture of that frame is
+// the depth, not colour; switched on to ids and back to colour it follows.
+TEST(SceneCameraOutputs, AColourSceneCameraSwitchedToDepthAfterSpawnDrawsDepthInMetresInItsNextCapture) {
+    namespace modes = render_toolkit::render_utils;
+    using velorin::plugins::camera::ImageTarget;
+    velorin_core::model::Model model = dazoduda_test::loaded(kBoxBeforeCameras);
+    auto& cameras = velorin::plugins::camera::cameras_mut(model)->cameras;
+    cameras[2].render_target = ImageTarget{32, 24};
+    velor_app::App app{true};
+    ASSERT_TRUE(dazoduda_test::add_drawn_viewer(app));
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), std::move(model), {}));
+    velor_app::World& world = app.world();
+    const auto scene = world.resource<dazoduda::render::RenderWorld>()->scenes.at(0);
+    const velor_app::Entity camera = world.get<dazoduda::scene::SceneVisualization>(scene)->cameras.at(2);
+    for (int frame = 0; frame < 3; ++frame) app.update();
+    const auto views = [&] { return app.render()->world().resource<render_toolkit::app::RenderedViews>(); };
+    ASSERT_FALSE(views()->override_products.count(camera)) << "spawned in colour";
+
+    world.insert(camera, modes::CameraRenderMode{modes::kModeDepth});
+    world.insert(camera, render_toolkit::app::CaptureImage{});
+    velor_app::MessageCursor<render_toolkit::app::ImageCaptured> cursor;
+    app.update();
+    ASSERT_TRUE(views()->override_products.count(camera)) << "depth from the next frame on";
+    const auto& depth = views()->override_products.at(camera);
+    EXPECT_EQ(std::pair(depth.width, depth.height), std::pair(32u, 24u));
+    EXPECT_NEAR(depth.depth_at(16, 12), 2.8f, 0.01f);
+    EXPECT_TRUE(std::isinf(depth.depth_at(0, 0)));
+    std::optional<velor_pbr::RenderedImage> captured;
+    for (int frame = 0; frame < 5 && !captured; ++frame) {
+        cursor.read(*world.resource<velor_app::Messages<render_toolkit::app::ImageCaptured>>(),
+                    [&](const render_toolkit::app::ImageCaptured& m) {
+                        if (m.camera == camera) captured = std::get<velor_pbr::RenderedImage>(m.result);
+                    });
+        if (!captured) app.update();
+    }
+    ASSERT_TRUE(captured) << "the capture is answered";
+    ASSERT_EQ(std::pair(captured->width, captured->height), std::pair(32u, 24u));
+    const auto pixel = [&](uint32_t x, uint32_t y) {
+        const size_t i = (size_t(y) * captured->width + x) * 4;
+        return std::array{captured->rgba[i], captured->rgba[i + 1], captured->rgba[i + 2]};
+    };
+    // The depth display: red alone on the box, black on nothing.
+    EXPECT_GT(pixel(16, 12)[0], 0);
+    EXPECT_EQ(pixel(16, 12)[1], 0);
+    EXPECT_EQ(pixel(0, 0), (std::array<uint8_t, 3>{0, 0, 0}));
+
+    world.insert(camera, modes::CameraRenderMode{modes::kModeSegmentation});
+    app.update();
+    EXPECT_EQ(views()->override_products.at(camera).id_at(16, 12), velor_pbr::outputs::segmentation_value(0));
+    world.insert(camera, modes::CameraRenderMode{modes::kModeColor});
+    app.update();
+    EXPECT_FALSE(views()->override_products.count(camera)) << "colour again";
+    EXPECT_EQ(std::pair(views()->images.at(camera).width, views()->images.at(camera).height), std::pair(32u, 24u));
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "common_compiler/error.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/scene.hpp"
 #include "dazoduda/ui/scene_tree.hpp"
+#include "dazoduda/visual/asset_labels.hpp"
 #include "dazoduda/visual/geom_visuals.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "render_toolkit/app/render_components.hpp"
@@ -97,6 +99,69 @@ TEST(RenderMeshes, OneMeshFileIsOneMeshAssetAndEachVariantOfASetHasItsParts) {
         EXPECT_EQ(world.get<render_toolkit::app::Mesh3d>(children->entities[0])->handle, spawned.variants[3][v][0]);
     }
     EXPECT_EQ(meshes.size(), 5u);
+}
+
+// A mesh file's canonical mesh is one asset whatever the placements of the
+// geometries that draw it: each part's transform carries its geometry's mesh
+// transform, and only a mirroring one makes a second asset, turned over. The
+// pose sync keeps a part's own offset in its geometry's frame.
+TEST(RenderMeshes, GeometriesOfOneMeshAtDifferentPlacementsShareItsAssetAndAMirrorTurnsItOver) {
+    namespace kd = korvane_scene_descriptor;
+    using kd::tools::affine_trans::LinearTransform;
+    auto scene = mjcf2kvr::load_mjcf_str(R"(<mujoco><worldbody>
+        <geom type="box" pos="0 0 1" size="0.2 0.2 0.2"/><geom type="box" pos="1 0 1" size="0.2 0.2 0.2"/>
+        <geom type="box" pos="2 0 1" size="0.2 0.2 0.2"/><geom type="box" pos="3 0 1" size="0.2 0.2 0.2"/>
+        </worldbody></mujoco>)");
+    ASSERT_TRUE(scene);
+    auto box = velor_render::test_support::box_mesh_asset("box", 0.2f, 0.2f, 0.2f);
+    box.transform.translation = kd::Vec3{{0.0f, 0.0f, 0.5f}};  // the file's mesh sits above its origin
+    scene->assets.meshes.emplace("box", box);
+    auto& geoms = scene->hierarchy.geoms;
+    ASSERT_EQ(geoms.size(), 4u);
+    for (auto& g : geoms) {
+        g.shape = kd::multibody::geom::ShapeType::Mesh;
+        g.mesh = "box";
+    }
+    geoms[1].mesh_transform = LinearTransform::scale(2.0f, 2.0f, 2.0f);
+    geoms[2].mesh_transform = LinearTransform::scale(1.0f, 3.0f, 1.0f);
+    geoms[3].mesh_transform = LinearTransform::scale(-1.0f, 1.0f, 1.0f);
+    auto model = velorin::compile::compile_kvr(std::move(*scene), "");
+    ASSERT_TRUE(model) << common_compiler::error::display(model.error());
+    VisualApp app;
+    velor_app::World& world = app.world();
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, std::move(*model), {}));
+    using render_toolkit::app::MeshAsset;
+    const auto& meshes = *world.resource<velor_app::asset::Assets<MeshAsset>>();
+    EXPECT_EQ(meshes.size(), 5u) << "three unit meshes, the box, the mirrored box";
+
+    const auto scene_entity = world.resource<dazoduda::render::RenderWorld>()->scenes.at(0);
+    std::map<uint64_t, velor_app::Entity> part_of;
+    for (const auto& [g, part] : world.get<dazoduda::visual::SceneVisualParts>(scene_entity)->parts) part_of[g] = part;
+    ASSERT_EQ(part_of.size(), 4u);
+    const auto mesh_of = [&](uint64_t g) { return world.get<render_toolkit::app::Mesh3d>(part_of.at(g))->handle; };
+    const auto at = [&](uint64_t g) { return *world.get<render_toolkit::Transform>(part_of.at(g)); };
+    EXPECT_EQ(mesh_of(0), mesh_of(1));
+    EXPECT_EQ(mesh_of(0), mesh_of(2));
+    EXPECT_NE(mesh_of(0), mesh_of(3));
+    const auto triangles = [&](uint64_t g) {
+        const auto& indices = meshes.get(mesh_of(g).id())->indices;
+        return std::array{indices[0], indices[1], indices[2]};
+    };
+    EXPECT_EQ(triangles(3), (std::array{triangles(0)[0], triangles(0)[2], triangles(0)[1]}));
+    const auto vec = [](const korvane_math::Vec3& v) { return std::array{v[0], v[1], v[2]}; };
+    EXPECT_EQ(vec(at(0).scale), (std::array{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(vec(at(1).scale), (std::array{2.0f, 2.0f, 2.0f}));
+    EXPECT_EQ(vec(at(2).scale), (std::array{1.0f, 3.0f, 1.0f}));
+    EXPECT_EQ(vec(at(3).scale), (std::array{-1.0f, 1.0f, 1.0f}));
+    EXPECT_FLOAT_EQ(at(0).translation.z(), 1.5f) << "the file's own offset";
+    EXPECT_FLOAT_EQ(at(1).translation.z(), 2.0f) << "scaled by the geometry's transform";
+    const auto labels = dazoduda::visual::render_asset_labels(world);
+    EXPECT_EQ(labels.meshes.at(mesh_of(0).id().key), "0");
+
+    // A step later the parts keep their offsets above the geometries.
+    dazoduda::visual::sync_scene_visuals(world);
+    EXPECT_FLOAT_EQ(at(1).translation.z(), 2.0f);
+    EXPECT_FLOAT_EQ(at(1).translation.x(), 1.0f);
 }
 
 // Visual sync follows the index SyncSceneVisualFromPhysics names, not the

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/light_tracking.hpp"
@@ -138,6 +139,34 @@ TEST(SpawnSceneFromModel, ATexturedModelShowsItsTextureOnThePlane) {
     EXPECT_GT(blue[2], 4 * std::max(blue[0], blue[1]));
     EXPECT_GT(std::min({white[0], white[1], white[2]}), 150);
     EXPECT_EQ(image.pixel(1, 1), kClear);
+}
+
+// A mesh file of two parts in their own library materials draws each part in
+// its material, one mesh asset per part, each material named by its label.
+TEST(SpawnSceneFromModel, AMeshFilesPartsDrawInTheirOwnMaterials) {
+    const std::filesystem::path scenes(VELORIN_RENDER_SCENES_DIR);
+    const auto model = load(scenes / "two_materials.urdf");
+    ASSERT_TRUE(model);
+    SpawnApp scene(std::make_shared<velor_app::asset::DirectoryReader>(scenes.string()), 64, 64,
+                   Transform{Vec3{{0.0f, 0.0f, 3.0f}}}, 1.0f / 20000.0f);
+    velor_pbr::Light sun;
+    sun.intensity = 20000.0f;
+    scene.app.world().spawn_with(app::Light3d{sun},
+                                 Transform{Vec3::zero(), looking_at(Vec3::zero(), Vec3{{0.2f, 0.3f, -1.0f}})});
+    const size_t meshes_before = scene.app.world().init_resource<velor_app::asset::Assets<app::MeshAsset>>().size();
+    auto roots = SpawnSceneFromModel{model, {}, ""}.apply(scene.app.world());
+    ASSERT_TRUE(roots) << roots.error();
+    EXPECT_EQ(scene.app.world().resource<velor_app::asset::Assets<app::MeshAsset>>()->size(), meshes_before + 3 + 2)
+        << "the unit meshes and one asset per part";
+    // The cubes' tops, 0.4 m either side of the centre, 2.85 m below the camera: 11 pixels out.
+    const velor_pbr::RenderedImage image = scene.frame();
+    const auto red = image.pixel(21, 32), blue = image.pixel(43, 32);
+    EXPECT_GT(red[0], 4 * std::max(red[1], red[2])) << int(red[0]) << "," << int(red[1]) << "," << int(red[2]);
+    EXPECT_GT(blue[2], 4 * std::max(blue[0], blue[1])) << int(blue[0]) << "," << int(blue[1]) << "," << int(blue[2]);
+    EXPECT_EQ(image.pixel(32, 32), kClear);
+    std::set<std::string> named;
+    for (const auto& [key, label] : scene.app.world().resource<RenderAssetLabels>()->materials) named.insert(label.name);
+    EXPECT_EQ(named.size(), 2u);
 }
 
 // Each world's scene camera sees its own world only: with a second world 0.6 m

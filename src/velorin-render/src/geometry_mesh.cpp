@@ -14,45 +14,49 @@ using velor_pbr::Mat4;
 using velor_pbr::Quat;
 using velor_pbr::Vec3;
 
+// A canonical mesh appended to `out`; false when the file's tangents do not serve every vertex.
+bool append_canonical(const velorin_hl::model::mesh::CanonicalMesh& canonical, bool simplify, velor_pbr::MeshData& out) {
+    if (!canonical.triangles) return true;
+    std::optional<velorin_hl::model::mesh::CanonicalMesh> simplified;
+    if (simplify) simplified = velorin_mesh_cooking::toolkit::meshopt::meshopt_impl::simplify(canonical);
+    const auto& mesh = simplified ? *simplified : canonical;
+    const bool smooth = mesh.normal && mesh.normal->size() == mesh.vertices.size();
+    const bool textured = mesh.texcoord && mesh.texcoord->size() == mesh.vertices.size();
+    // The file's tangents serve only where every vertex has one and the normals are the file's too.
+    const bool tangents = smooth && textured && mesh.tangents && mesh.tangents->size() == mesh.vertices.size();
+    const auto vertex = [&](uint32_t v, const Vec3& flat) {
+        const Vec3& p = mesh.vertices[v];
+        const Vec3& n = smooth ? (*mesh.normal)[v] : flat;
+        velor_pbr::Vertex out_vertex{{p[0], p[1], p[2]}, {n[0], n[1], n[2]}, {0.0f, 0.0f}};
+        if (textured) out_vertex.uv = (*mesh.texcoord)[v].data;
+        if (tangents) out_vertex.tangent = (*mesh.tangents)[v].data;
+        return out_vertex;
+    };
+    if (smooth) {
+        const uint32_t base = static_cast<uint32_t>(out.vertices.size());
+        for (uint32_t v = 0; v < mesh.vertices.size(); ++v) out.vertices.push_back(vertex(v, Vec3::zero()));
+        for (const auto& t : *mesh.triangles) out.indices.insert(out.indices.end(), {base + t[0], base + t[1], base + t[2]});
+    } else {
+        for (const auto& t : *mesh.triangles) {
+            const Vec3 a = mesh.vertices[t[0]], b = mesh.vertices[t[1]], c = mesh.vertices[t[2]];
+            Vec3 n = korvane_math::cross(b - a, c - a);
+            const float length = korvane_math::norm(n);
+            if (length > 0.0f) n = (1.0f / length) * n;
+            const uint32_t base = static_cast<uint32_t>(out.vertices.size());
+            for (int k = 0; k < 3; ++k) out.vertices.push_back(vertex(t[k], n));
+            out.indices.insert(out.indices.end(), {base, base + 1, base + 2});
+        }
+    }
+    return tangents;
+}
+
 // One mesh for a sub-mesh list of a mesh asset; flat normals where the file had none.
 velor_pbr::MeshData mesh_from_asset(const velorin_hl::model::mesh::MeshSourceRef& source, bool simplify) {
     velor_pbr::MeshData out;
     out.has_tangents = source.sub_mesh_count() > 0;
     for (size_t i = 0; i < source.sub_mesh_count(); ++i) {
         if (!source.sub_mesh(i).triangles) continue;
-        std::optional<velorin_hl::model::mesh::CanonicalMesh> simplified;
-        if (simplify) simplified = velorin_mesh_cooking::toolkit::meshopt::meshopt_impl::simplify(source.sub_mesh(i));
-        const auto& mesh = simplified ? *simplified : source.sub_mesh(i);
-        const bool smooth = mesh.normal && mesh.normal->size() == mesh.vertices.size();
-        const bool textured = mesh.texcoord && mesh.texcoord->size() == mesh.vertices.size();
-        // The file's tangents serve only where every vertex has one and the normals are the file's too.
-        const bool tangents = smooth && textured && mesh.tangents && mesh.tangents->size() == mesh.vertices.size();
-        out.has_tangents = out.has_tangents && tangents;
-        const auto vertex = [&](uint32_t v, const Vec3& flat) {
-            const Vec3& p = mesh.vertices[v];
-            const Vec3& n = smooth ? (*mesh.normal)[v] : flat;
-            velor_pbr::Vertex out_vertex{{p[0], p[1], p[2]}, {n[0], n[1], n[2]}, {0.0f, 0.0f}};
-            if (textured) out_vertex.uv = (*mesh.texcoord)[v].data;
-            if (tangents) out_vertex.tangent = (*mesh.tangents)[v].data;
-            return out_vertex;
-        };
-        if (smooth) {
-            const uint32_t base = static_cast<uint32_t>(out.vertices.size());
-            for (uint32_t v = 0; v < mesh.vertices.size(); ++v) out.vertices.push_back(vertex(v, Vec3::zero()));
-            for (const auto& t : *mesh.triangles) {
-                out.indices.insert(out.indices.end(), {base + t[0], base + t[1], base + t[2]});
-            }
-        } else {
-            for (const auto& t : *mesh.triangles) {
-                const Vec3 a = mesh.vertices[t[0]], b = mesh.vertices[t[1]], c = mesh.vertices[t[2]];
-                Vec3 n = korvane_math::cross(b - a, c - a);
-                const float length = korvane_math::norm(n);
-                if (length > 0.0f) n = (1.0f / length) * n;
-                const uint32_t base = static_cast<uint32_t>(out.vertices.size());
-                for (int k = 0; k < 3; ++k) out.vertices.push_back(vertex(t[k], n));
-                out.indices.insert(out.indices.end(), {base, base + 1, base + 2});
-            }
-        }
+        out.has_tangents = append_canonical(source.sub_mesh(i), simplify, out) && out.has_tangents;
     }
     return out;
 }
@@ -77,6 +81,12 @@ Vec3 normalized_or(const Vec3& v, const Vec3& fallback) {
 }
 
 }  // namespace
+
+velor_pbr::MeshData canonical_mesh_data(const velorin_hl::model::mesh::CanonicalMesh& mesh, bool simplify) {
+    velor_pbr::MeshData out;
+    out.has_tangents = append_canonical(mesh, simplify, out) && mesh.triangles.has_value();
+    return out;
+}
 
 std::optional<Mat4> mesh_placement(const geom::Geometry& g, const velorin_hl::model::mesh::MeshModelSet* meshes) {
     if (meshes == nullptr || !g.mesh) return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "dazoduda/ui/body_text.hpp"
 #include "korvane_editor/add_panel.hpp"
+#include "korvane_editor/style.hpp"
 #include "korvane_editor/view/registry.hpp"
 #include "korvane_scene_descriptor/multibody/geom.hpp"
 #include "render_toolkit/app/render_components.hpp"
@@ -272,6 +273,9 @@ void SelectionInfoPlugin::build(velor_app::App& app) {
             AssetsInfoMap& info = world.init_resource<AssetsInfoMap>();
             info.materials = event.materials;
             info.meshes = event.meshes;
+            // The view names them: their glyphs reach the font atlas first.
+            for (const auto& [key, label] : event.materials) korvane_editor::style::note_text(world, label.material);
+            for (const auto& [key, mesh] : event.meshes) korvane_editor::style::note_text(world, mesh);
         });
     app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet,
                    "dazoduda::ui::selection_info::sync_picking_selection_to_state",

@@ -44,11 +44,15 @@ using MaterialHandle = velor_app::asset::Handle<TexturedMaterial>;
 constexpr std::string_view kQueryFailed = "geom visual state query failed: {}";
 constexpr std::string_view kComponentMissing = "the entity has no GeomVisualShown";
 
-// One drawn part: its mesh and its scale in the geometry's frame.
+// One drawn part: its mesh and where it sits in the geometry's frame.
 struct DrawnPart {
     MeshHandle mesh;
-    Vec3 scale{{1.0f, 1.0f, 1.0f}};
+    render_toolkit::Transform local;
 };
+
+DrawnPart scaled(MeshHandle mesh, const Vec3& scale) {
+    return {std::move(mesh), render_toolkit::Transform{Vec3::zero(), korvane_math::Quat::identity(), scale}};
+}
 
 MeshHandle built(velor_app::World& world, GeomRenderRecipes& recipes,
                  std::tuple<int, uint64_t, uint64_t, float, float> key,
@@ -72,23 +76,29 @@ std::vector<DrawnPart> parts_of(velor_app::World& world, GeomRenderRecipes& reci
         };
         switch (primitive->kind) {
             case PrimitiveKind::Sphere:
-                return {{unit(PrimitiveKind::Sphere, [] { return velor_pbr::sphere_mesh(1.0f); }),
-                         Vec3{{s[0], s[0], s[0]}}}};
+                return {scaled(unit(PrimitiveKind::Sphere, [] { return velor_pbr::sphere_mesh(1.0f); }),
+                               Vec3{{s[0], s[0], s[0]}})};
             case PrimitiveKind::Ellipsoid:
-                return {{unit(PrimitiveKind::Sphere, [] { return velor_pbr::sphere_mesh(1.0f); }),
-                         Vec3{{s[0], s[1], s[2]}}}};
+                return {scaled(unit(PrimitiveKind::Sphere, [] { return velor_pbr::sphere_mesh(1.0f); }),
+                               Vec3{{s[0], s[1], s[2]}})};
             case PrimitiveKind::Cuboid:
-                return {{unit(PrimitiveKind::Cuboid, [] { return velor_pbr::box_mesh(1.0f, 1.0f, 1.0f); }),
-                         Vec3{{s[0], s[1], s[2]}}}};
+                return {scaled(unit(PrimitiveKind::Cuboid, [] { return velor_pbr::box_mesh(1.0f, 1.0f, 1.0f); }),
+                               Vec3{{s[0], s[1], s[2]}})};
             case PrimitiveKind::Cylinder:
-                return {{unit(PrimitiveKind::Cylinder, [] { return velor_pbr::cylinder_mesh(1.0f, 1.0f); }),
-                         Vec3{{s[0], s[0], s[1]}}}};
+                return {scaled(unit(PrimitiveKind::Cylinder, [] { return velor_pbr::cylinder_mesh(1.0f, 1.0f); }),
+                               Vec3{{s[0], s[0], s[1]}})};
             case PrimitiveKind::Capsule:
                 return {{built(world, recipes, {kind, 0, 0, s[0], s[1]},
                                [&] { return velor_pbr::capsule_mesh(s[0], s[1]); })}};
         }
     }
     if (const auto* mesh = std::get_if<selection::Mesh>(&state.selection)) {
+        // The spawn's parts of the variant, each in its place.
+        if (const auto found = recipes.variant_parts.find({g, mesh->ordinal}); found != recipes.variant_parts.end()) {
+            std::vector<DrawnPart> out;
+            for (const auto& [handle, local] : found->second) out.push_back({handle, local});
+            return out;
+        }
         const auto& set = *viewer.mesh_variant_sets().set_of(viewer.apparent().geometries[g].geometry);
         auto record = viewer.apparent().geometries[g].geometry;
         record.shape = ShapeType::Mesh;
@@ -101,7 +111,7 @@ std::vector<DrawnPart> parts_of(velor_app::World& world, GeomRenderRecipes& reci
                        [&] { return velorin_render::baked(std::move(shaped->mesh), shaped->local); })}};
     }
     std::vector<DrawnPart> out;
-    for (const auto& [spawned_mesh, material] : shown.spawned) out.push_back({spawned_mesh});
+    for (const SpawnedPart& spawned : shown.spawned) out.push_back({spawned.mesh, spawned.local});
     return out;
 }
 
@@ -130,7 +140,7 @@ void respawn(velor_app::World& world, GeomRenderRecipes& recipes, const velorin_
     std::optional<render_toolkit::app::VisibilityRange> range;
     bool selected = false;
     std::optional<MaterialHandle> material;
-    if (!shown.spawned.empty()) material = shown.spawned.front().second;
+    if (!shown.spawned.empty()) material = shown.spawned.front().material;
     // The batch rows of the parts replaced, taken over by the new parts in order.
     std::vector<render_toolkit::batch_render::types::BatchableMesh> batch_rows;
     if (auto* children = world.get_mut<VisualChildren>(op.root)) {
@@ -162,16 +172,20 @@ void respawn(velor_app::World& world, GeomRenderRecipes& recipes, const velorin_
     for (size_t k = 0; k < parts.size(); ++k) {
         const MaterialHandle part_material =
             std::holds_alternative<selection::Fixed>(op.state.selection) && k < shown.spawned.size()
-                ? shown.spawned[k].second
+                ? shown.spawned[k].material
                 : *material;
         const Entity part = world.spawn_with(
             render_toolkit::app::Mesh3d{parts[k].mesh},
             velor_app::material::MeshMaterial<TexturedMaterial>{part_material},
-            render_toolkit::Transform{at.translation, at.rotation, parts[k].scale}, placement,
+            render_toolkit::scene::placed_part(at, parts[k].local), placement,
             render_toolkit::app::Visibility{}, render_toolkit::scene::SceneMember{scene_root},
             render_toolkit::scene::SceneGeometry{op.geom}, render_toolkit::app::SegmentationTag{uint32_t(op.geom)},
             render_toolkit::ScenePickSelection{selected}, render_toolkit::Highlightable{});
         if (range) world.insert(part, *range);
+        const auto& local = parts[k].local;
+        if (local.translation != Vec3::zero() || local.rotation.w != 1.0f) {
+            world.insert(part, render_toolkit::scene::PartOffset{local.translation, local.rotation});
+        }
         if (k < batch_rows.size()) world.insert(part, batch_rows[k]);
         picking.add(part, op.scene, op.geom);  // a respawned part stays pickable in the viewport
         children.entities.push_back(part);
@@ -209,8 +223,14 @@ void seed_geom_visuals(velor_app::World& world, std::span<const Entity> geometry
         unit(PrimitiveKind::Cylinder, spawned->unit_meshes.cylinder);
         for (uint64_t g = 0; g < spawned->variants.size(); ++g) {
             for (uint64_t v = 0; v < spawned->variants[g].size(); ++v) {
-                if (spawned->variants[g][v].size() != 1) continue;  // not loaded: built (and refused) on use
-                recipes.meshes.emplace(std::tuple{-1, g, v, 0.0f, 0.0f}, spawned->variants[g][v].front());
+                if (spawned->variants[g][v].empty()) continue;  // not loaded: built (and refused) on use
+                auto& parts = recipes.variant_parts[{g, v}];
+                for (size_t k = 0; k < spawned->variants[g][v].size(); ++k) {
+                    const bool placed = g < spawned->variant_locals.size() && v < spawned->variant_locals[g].size() &&
+                                        k < spawned->variant_locals[g][v].size();
+                    parts.emplace_back(spawned->variants[g][v][k],
+                                       placed ? spawned->variant_locals[g][v][k] : render_toolkit::Transform{});
+                }
             }
         }
     }

@@ -112,7 +112,14 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
                     const auto* mesh = world.get<render_toolkit::app::Mesh3d>(part);
                     const auto* material =
                         world.get<velor_app::material::MeshMaterial<render_toolkit::app::TexturedMaterial>>(part);
-                    if (mesh != nullptr && material != nullptr) shown->spawned.emplace_back(mesh->handle, material->handle);
+                    if (mesh == nullptr || material == nullptr) continue;
+                    render_toolkit::Transform local{korvane_math::Vec3::zero(), korvane_math::Quat::identity(),
+                                                    world.get<Transform>(part)->scale};
+                    if (const auto* offset = world.get<render_toolkit::scene::PartOffset>(part)) {
+                        local.translation = offset->translation;
+                        local.rotation = offset->rotation;
+                    }
+                    shown->spawned.push_back({mesh->handle, material->handle, local});
                 }
             }
             const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g).get_pose(rest);
@@ -162,7 +169,14 @@ void sync_scene_visuals(velor_app::World& world) {
         if (const auto* parts = world.get<SceneVisualParts>(e)) {
             for (const auto& [g, part] : parts->parts) {
                 const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g).get_pose(state);
-                place(part, pose.translation, pose.rotation);
+                if (const auto* local = world.get<render_toolkit::scene::PartOffset>(part)) {
+                    const Transform at = render_toolkit::scene::placed_part(
+                        Transform{pose.translation, pose.rotation},
+                        Transform{local->translation, local->rotation});
+                    place(part, at.translation, at.rotation);
+                } else {
+                    place(part, pose.translation, pose.rotation);
+                }
             }
         }
         for (uint64_t g = 0; g < vis.geoms.size(); ++g) {

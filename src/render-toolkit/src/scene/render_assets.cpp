@@ -11,6 +11,7 @@
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/render/orm_synthesis.hpp"
 #include "velor_log/log.hpp"
+#include "velor_utils/format.hpp"
 #include "velor_pbr/primitives.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_hl/model/mesh_variant_sets.hpp"
@@ -26,10 +27,14 @@ namespace {
 namespace geom = korvane_scene_descriptor::multibody::geom;
 namespace kvr = korvane_scene_descriptor::visuals;
 using app::TexturedMaterial;
+using korvane_math::Quat;
 using korvane_math::Vec3;
 using velor_app::asset::Assets;
 
 constexpr std::array<float, 4> kDefaultColor{0.5f, 0.5f, 0.5f, 1.0f};  // sRGB
+constexpr std::string_view kSourceNotLoaded = "render mesh source {} is not loaded; preserving an empty geom slot";
+// Columns this far from orthogonal (relative to their lengths) make a placement that no part transform holds.
+constexpr float kOrthogonalTolerance = 1e-5f;
 
 using Color8 = std::array<uint8_t, 4>;
 
@@ -140,6 +145,41 @@ struct Shaped {
     float plane_half_y = 0.0f;
 };
 
+// A placement p' = L p + t as a part transform (translation, rotation,
+// scale), when L is a rotation times a per-axis scale; a mirroring L takes
+// a negative x scale. None for a shearing or singular L.
+std::optional<Transform> part_transform(const velor_pbr::Mat4& placement) {
+    std::array<Vec3, 3> columns;
+    for (int c = 0; c < 3; ++c) columns[c] = Vec3{{placement(0, c), placement(1, c), placement(2, c)}};
+    std::array<float, 3> lengths{};
+    for (int c = 0; c < 3; ++c) {
+        lengths[c] = korvane_math::norm(columns[c]);
+        if (!(lengths[c] > 0.0f)) return std::nullopt;
+    }
+    for (int a = 0; a < 3; ++a) {
+        for (int b = a + 1; b < 3; ++b) {
+            if (std::fabs(korvane_math::dot(columns[a], columns[b])) > kOrthogonalTolerance * lengths[a] * lengths[b])
+                return std::nullopt;
+        }
+    }
+    const bool mirrored = korvane_math::dot(korvane_math::cross(columns[0], columns[1]), columns[2]) < 0.0f;
+    if (mirrored) lengths[0] = -lengths[0];
+    korvane_math::Mat3 rotation = korvane_math::Mat3::zero();
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) rotation(r, c) = columns[c][r] / lengths[c];
+    }
+    return Transform{Vec3{{placement(0, 3), placement(1, 3), placement(2, 3)}},
+                     korvane_math::quat_from_rotation(rotation), Vec3{{lengths[0], lengths[1], lengths[2]}}};
+}
+
+// The mesh as a mirroring part transform draws it: triangles turned over,
+// tangent handedness flipped, so that it shows the same faces.
+velor_pbr::MeshData turned_over(velor_pbr::MeshData mesh) {
+    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) std::swap(mesh.indices[i + 1], mesh.indices[i + 2]);
+    for (velor_pbr::Vertex& v : mesh.vertices) v.tangent[3] = -v.tangent[3];
+    return mesh;
+}
+
 class Builder {
 public:
     Builder(velor_app::World& world, const velorin_hl::model::mesh::MeshModelSet* meshes,
@@ -171,7 +211,7 @@ public:
             }
             TexturedMaterial material = raw->second;
             if (color) override_color(material, *color);
-            return bind(*name, std::move(material));
+            return bind(*name, color, std::move(material));
         };
         MaterialBinding made = make();
         cache_.emplace(key, made);
@@ -193,7 +233,8 @@ public:
             }
         }
         if (color) override_color(material, *color);
-        return raw != raw_.end() ? bind(*name, std::move(material)) : MaterialBinding::shared(materials_.add(material));
+        return raw != raw_.end() ? bind(*name, color, std::move(material))
+                                 : MaterialBinding::shared(materials_.add(material));
     }
 
     // The primitives' shared meshes, made once per build.
@@ -204,11 +245,10 @@ public:
     }
     const UnitMeshes& unit_meshes() const { return unit_; }
 
-    // A geometry's shape as a mesh asset shared with every geometry of the
-    // same shape: primitives from the unit meshes, sized by their part's
-    // scale; a mesh source once per placement (so a mirroring one gets its
-    // own turned-over copy); capsules once per size. Planes and height
-    // fields get their own. None for a shape that is not drawn.
+    // A primitive's, plane's or height field's shape as a mesh asset:
+    // primitives from the unit meshes, sized by their part's scale; capsules
+    // once per size. Planes and height fields get their own. None for a
+    // shape that is not drawn.
     std::optional<Shaped> shape(const geom::Geometry& g, bool simplify) {
         const auto& s = g.size;
         switch (g.shape) {
@@ -228,20 +268,6 @@ public:
                 }
                 return Shaped{found->second};
             }
-            case geom::ShapeType::Mesh: {
-                const auto placement = velorin_render::mesh_placement(g, mesh_set_);
-                if (!placement || !g.mesh) return std::nullopt;
-                std::array<float, 16> at{};
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) at[static_cast<size_t>(4 * r + c)] = (*placement)(r, c);
-                const auto key = std::make_pair(*g.mesh, at);
-                if (const auto found = sources_.find(key); found != sources_.end()) return Shaped{found->second};
-                auto shaped = velorin_render::geometry_mesh(g, mesh_set_, nullptr, kSpawnedInfinitePlaneHalf, simplify);
-                if (!shaped) return std::nullopt;
-                const MeshHandle handle = meshes_.add(velorin_render::baked(std::move(shaped->mesh), shaped->local));
-                sources_.emplace(key, handle);
-                return Shaped{handle};
-            }
             default: {
                 auto shaped =
                     velorin_render::geometry_mesh(g, mesh_set_, hfields_, kSpawnedInfinitePlaneHalf, simplify);
@@ -252,9 +278,54 @@ public:
         }
     }
 
+    // A mesh geometry's parts: one per sub-mesh of its source, each in the
+    // geometry's material or, without one, the material its file binds to
+    // it. A sub-mesh's asset is shared by every geometry and variant that
+    // draws it, the placement going to the part's transform; only a
+    // mirroring placement makes a second, turned-over asset, and a shearing
+    // one (which no part transform holds) an asset baked in place.
+    std::vector<GeomMeshBundle> mesh_parts(const geom::Geometry& g, bool simplify) {
+        if (mesh_set_ == nullptr || !g.mesh) return {};
+        const auto source = mesh_set_->mesh_source(*g.mesh);
+        if (!source) {
+            velor_log::warn(kSceneTarget, fmt::runtime(kSourceNotLoaded), velor_utils::format::quoted(*g.mesh));
+            return {};
+        }
+        const velor_pbr::Mat4 placement = *velorin_render::mesh_placement(g, mesh_set_);
+        const std::optional<Transform> local = part_transform(placement);
+        const bool mirrored = local && local->scale[0] < 0.0f;
+        auto items = source->iter_material_meshes(g.visual.material);
+        if (!items) {
+            // Every sub-mesh in the geometry's material; an undefined one draws in its colour (binding says so).
+            velor_log::warn(kSceneTarget, "{}", items.error());
+            items = std::vector<velorin_hl::model::mesh::MaterialMesh>{};
+            for (size_t i = 0; i < source->sub_mesh_count(); ++i) {
+                items->push_back({source->source->mesh_ids[i], &source->sub_mesh(i), g.visual.material, nullptr});
+            }
+        }
+        std::vector<GeomMeshBundle> parts;
+        for (const auto& item : *items) {
+            std::optional<std::array<float, 16>> baked_at;
+            if (!local) baked_at = placement.m;
+            const auto key = std::make_tuple(item.index, mirrored, baked_at);
+            auto found = canonical_.find(key);
+            if (found == canonical_.end()) {
+                velor_pbr::MeshData mesh = velorin_render::canonical_mesh_data(*item.mesh, simplify);
+                if (mesh.indices.empty()) continue;
+                if (!local) mesh = velorin_render::baked(std::move(mesh), placement);
+                if (mirrored) mesh = turned_over(std::move(mesh));
+                found = canonical_.emplace(key, meshes_.add(std::move(mesh))).first;
+                labels_.meshes.emplace(found->second.id().key, fmt::format("{}", item.index));
+            }
+            parts.push_back({found->second, binding(item.material_name, g.visual.color), local.value_or(Transform{})});
+        }
+        return parts;
+    }
+
     const velorin_hl::model::mesh::MeshModelSet* mesh_set() const { return mesh_set_; }
     io::TextureLoadResult take_textures() { return std::move(textures_); }
     std::vector<velor_app::render::PendingOrmEntry> take_pending_orm() { return std::move(orm_.pending); }
+    RenderAssetLabels take_labels() { return std::move(labels_); }
 
 private:
     // A name the scene does not define falls back to the geometry's colour.
@@ -266,16 +337,21 @@ private:
     }
 
     // Per world when the material shows a per-world tile of a dynamic texture.
-    MaterialBinding bind(const std::string& name, TexturedMaterial material) {
+    MaterialBinding bind(const std::string& name, const std::optional<std::array<float, 4>>& color,
+                         TexturedMaterial material) {
+        const auto labelled = [&](MaterialHandle handle) {
+            labels_.materials.try_emplace(handle.id().key, RenderAssetLabels::Material{color, name});
+            return handle;
+        };
         const auto& texture_name = mesh_set_->materials.at(name).texture_name;
         const auto atlas =
             texture_name ? textures_.dynamic_textures.find(*texture_name) : textures_.dynamic_textures.end();
         if (atlas == textures_.dynamic_textures.end() || !atlas->second.per_instance || atlas->second.count < 2) {
-            return MaterialBinding::shared(materials_.add(std::move(material)));
+            return MaterialBinding::shared(labelled(materials_.add(std::move(material))));
         }
         std::vector<MaterialHandle> copies;
         for (uint32_t w = 0; w < world_count_; ++w) {
-            copies.push_back(materials_.add(narrowed_to_tile(material, atlas->second, w)));
+            copies.push_back(labelled(materials_.add(narrowed_to_tile(material, atlas->second, w))));
         }
         return MaterialBinding::per_world(std::move(copies));
     }
@@ -285,7 +361,9 @@ private:
     const velorin_hl::model::mesh::MeshModelSet* mesh_set_;
     const velorin_core::model::hfield::HFieldAssets* hfields_;
     UnitMeshes unit_;
-    std::map<std::pair<std::string, std::array<float, 16>>, MeshHandle> sources_;
+    // By (canonical mesh, mirrored, the placement baked into it when no part transform holds it).
+    std::map<std::tuple<size_t, bool, std::optional<std::array<float, 16>>>, MeshHandle> canonical_;
+    RenderAssetLabels labels_;
     std::map<std::pair<float, float>, MeshHandle> capsules_;
     uint32_t world_count_;
     io::TextureLoadResult textures_;
@@ -327,34 +405,34 @@ velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::
             variant.shape = geom::ShapeType::Mesh;
             variant.mesh = (*variants)[v].source;
             variant.mesh_transform.reset();
-            auto& parts = asset.variants.emplace_back();
-            if (auto shaped = builder.shape(variant, simplify)) {
-                parts.push_back({shaped->mesh, builder.binding(g.visual.material, g.visual.color)});
-            }
+            asset.variants.push_back(builder.mesh_parts(variant, simplify));
         }
         // A mesh of a variant set starts as the set's first mesh, as it collides.
         const bool switched_mesh = variants != nullptr && g.shape == geom::ShapeType::Mesh;
         if (switched_mesh) asset.bundles = asset.variants.front();
-        const auto shaped = switched_mesh ? std::nullopt : builder.shape(g, simplify);
-        if (switched_mesh && !asset.bundles.empty()) {
-            out.geoms.push_back(std::move(asset));
-            continue;
+        // Its own mesh when the set's first is not loaded.
+        if (g.shape == geom::ShapeType::Mesh && asset.bundles.empty()) {
+            asset.bundles = builder.mesh_parts(g, simplify);
+        } else if (g.shape != geom::ShapeType::Mesh) {
+            if (const auto shaped = builder.shape(g, simplify)) {
+                MaterialBinding material =
+                    shaped->plane ? builder.plane_binding(g.visual.material, g.visual.color, shaped->plane_half_x,
+                                                          shaped->plane_half_y)
+                                  : builder.binding(g.visual.material, g.visual.color);
+                asset.bundles.push_back(
+                    {shaped->mesh, std::move(material), Transform{Vec3::zero(), Quat::identity(), shaped->scale}});
+            }
         }
-        if (!shaped) {
+        if (asset.bundles.empty()) {
             velor_log::warn(kSceneTarget, fmt::runtime(velorin_render::kGeometrySkipped),
                             g.name.value_or(fmt::format("#{}", index)),
                             korvane_scene_descriptor::schema::debug(g.shape));
-            out.geoms.push_back(std::move(asset));
-            continue;
         }
-        MaterialBinding material = shaped->plane ? builder.plane_binding(g.visual.material, g.visual.color,
-                                                                         shaped->plane_half_x, shaped->plane_half_y)
-                                                 : builder.binding(g.visual.material, g.visual.color);
-        asset.bundles.push_back({shaped->mesh, std::move(material), shaped->scale});
         out.geoms.push_back(std::move(asset));
     }
     out.textures = builder.take_textures();
     out.pending_orm = builder.take_pending_orm();
+    out.labels = builder.take_labels();
     return out;
 }
 

@@ -6,6 +6,11 @@
 
 namespace render_toolkit::scene {
 
+Transform placed_part(const Transform& geometry, const Transform& local) {
+    return Transform{geometry.translation + geometry.rotation.rotation_matrix() * local.translation,
+                     geometry.rotation * local.rotation, local.scale};
+}
+
 MaterialHandle MaterialBinding::resolve(uint32_t world) const {
     if (!per_world_) return handles_.front();
     if (world < handles_.size()) return handles_[world];
@@ -21,6 +26,7 @@ void despawn_all_scenes(velor_app::World& world) {
     world.remove_resource<velor_app::render::SimpleEnvResources>();
     world.remove_resource<DynamicTextureMap>();
     world.remove_resource<SceneMeshAssets>();
+    world.remove_resource<RenderAssetLabels>();
     // The next system camera starts in colour; the status says so too.
     if (const auto* status = world.resource<render_utils::CameraRenderModeStatus>();
         status != nullptr && *status != render_utils::CameraRenderModeStatus{}) {

@@ -57,6 +57,11 @@ void spawn_probes(velor_app::World& world, const velorin::compile::Visuals* visu
     render_utils::bake::warn_of_probes_past_limit(spawned_count);
 }
 
+bool moves(const Transform& local) {
+    const Quat& q = local.rotation;
+    return local.translation != Vec3::zero() || q.x != 0.0f || q.y != 0.0f || q.z != 0.0f;
+}
+
 bool is_directional(const korvane_scene_descriptor::visuals::Light& light) {
     return std::holds_alternative<korvane_scene_descriptor::visuals::DirectionalLightDesc>(light.type_);
 }
@@ -167,11 +172,13 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
             const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, index).get_pose(rest);
             for (size_t b = 0; b < geometry.bundles.size(); ++b) {
                 const GeomMeshBundle& bundle = geometry.bundles[b];
-                const Entity part = world.spawn_with(app::Mesh3d{bundle.mesh},
-                                 velor_app::material::MeshMaterial<app::TexturedMaterial>{bundle.material.resolve(w)},
-                                 Transform{pose.translation + offset, pose.rotation, bundle.scale},
-                                 app::RenderPlacement{w, group}, app::Visibility{}, SceneMember{root},
-                                 SceneGeometry{index}, app::SegmentationTag{uint32_t(index)});
+                const Entity part = world.spawn_with(
+                    app::Mesh3d{bundle.mesh},
+                    velor_app::material::MeshMaterial<app::TexturedMaterial>{bundle.material.resolve(w)},
+                    placed_part(Transform{pose.translation + offset, pose.rotation}, bundle.local),
+                    app::RenderPlacement{w, group}, app::Visibility{}, SceneMember{root}, SceneGeometry{index},
+                    app::SegmentationTag{uint32_t(index)});
+                if (moves(bundle.local)) world.insert(part, PartOffset{bundle.local.translation, bundle.local.rotation});
                 if (batch) {
                     world.insert(part, batch_render::types::BatchableMesh{w, first_mesh[index] + b, geometry.group});
                 }
@@ -236,15 +243,21 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
         world.init_resource<velor_app::render::PendingEnvPrefilter>().entry = assets->textures.pending_env;
     }
     world.insert_resource(DynamicTextureMap{assets->textures.dynamic_textures});
-    SceneMeshAssets meshes{assets->unit_meshes, {}};
+    SceneMeshAssets meshes{assets->unit_meshes, {}, {}};
     for (const GeomRenderAsset& geometry : assets->geoms) {
         auto& variants = meshes.variants.emplace_back();
+        auto& locals = meshes.variant_locals.emplace_back();
         for (const auto& parts : geometry.variants) {
             auto& handles = variants.emplace_back();
-            for (const GeomMeshBundle& part : parts) handles.push_back(part.mesh);
+            auto& placed = locals.emplace_back();
+            for (const GeomMeshBundle& part : parts) {
+                handles.push_back(part.mesh);
+                placed.push_back(part.local);
+            }
         }
     }
     world.insert_resource(std::move(meshes));
+    world.insert_resource(std::move(assets->labels));
     SceneSkybox sky;
     if (const auto cube = get_skybox_tex(assets->textures.handles)) {
         sky.skybox =

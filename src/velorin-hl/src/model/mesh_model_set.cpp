@@ -13,18 +13,30 @@ AffineTransform MeshSourceRef::compose_transform(const std::optional<LinearTrans
 
 const CanonicalMesh& MeshSourceRef::sub_mesh(size_t i) const { return set->meshes[source->mesh_ids[i]]; }
 
-velor_utils::Result<std::vector<std::pair<const CanonicalMesh*, const korvane_scene_descriptor::visuals::Material*>>>
-MeshSourceRef::iter_material_meshes(const std::optional<std::string>& material) const {
-    const korvane_scene_descriptor::visuals::Material* found = nullptr;
-    if (material) {
-        const auto it = set->materials.find(*material);
+velor_utils::Result<std::vector<MaterialMesh>> MeshSourceRef::iter_material_meshes(
+    const std::optional<std::string>& material) const {
+    const auto defined = [&](const std::string& name) -> velor_utils::Result<const korvane_scene_descriptor::visuals::Material*> {
+        const auto it = set->materials.find(name);
         if (it == set->materials.end()) {
-            return velor_utils::error(fmt::format(kMaterialNotDefined, velor_utils::format::quoted(*material)));
+            return velor_utils::error(fmt::format(kMaterialNotDefined, velor_utils::format::quoted(name)));
         }
-        found = &it->second;
+        return &it->second;
+    };
+    std::vector<MaterialMesh> out;
+    for (size_t i = 0; i < sub_mesh_count(); ++i) {
+        const size_t index = source->mesh_ids[i];
+        if (!material && index >= set->mesh_materials.size()) {
+            return velor_utils::error(fmt::format(kMaterialBindingMissing, index));
+        }
+        const std::optional<std::string>& name = material ? material : set->mesh_materials[index];
+        const korvane_scene_descriptor::visuals::Material* record = nullptr;
+        if (name) {
+            auto found = defined(*name);
+            if (!found) return velor_utils::error(found.error());
+            record = *found;
+        }
+        out.push_back({index, &set->meshes[index], name, record});
     }
-    std::vector<std::pair<const CanonicalMesh*, const korvane_scene_descriptor::visuals::Material*>> out;
-    for (size_t i = 0; i < sub_mesh_count(); ++i) out.emplace_back(&sub_mesh(i), found);
     return out;
 }
 

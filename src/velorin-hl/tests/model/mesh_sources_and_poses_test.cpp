@@ -63,9 +63,33 @@ TEST(MeshSourcesTest, ComposedTransformsAndLookups) {
     auto with_material = source.iter_material_meshes("steel");
     ASSERT_TRUE(with_material.has_value());
     ASSERT_EQ(with_material->size(), 2u);
-    EXPECT_EQ((*with_material)[1].second, &set.materials.at("steel"));
-    EXPECT_EQ((*source.iter_material_meshes(std::nullopt))[0].second, nullptr);
+    EXPECT_EQ((*with_material)[1].material, &set.materials.at("steel"));
+    EXPECT_EQ((*with_material)[1].material_name, "steel");
+    EXPECT_EQ((*source.iter_material_meshes(std::nullopt))[0].material, nullptr);
     EXPECT_EQ(source.iter_material_meshes("wood").error(), "material \"wood\" is referenced but not defined");
+}
+
+// Without a geometry material each sub-mesh takes the one its file binds to it.
+TEST(MeshSourcesTest, SubMeshesWithoutAGeometryMaterialKeepTheirFilesMaterials) {
+    MeshModelSet set = one_source(std::nullopt);
+    set.materials["red"] = {};
+    set.mesh_materials = {std::string("red"), std::nullopt};
+    const auto source = *set.mesh_source("m");
+    auto items = source.iter_material_meshes(std::nullopt);
+    ASSERT_TRUE(items.has_value()) << items.error();
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ(((*items)[0].index), 0u);
+    EXPECT_EQ((*items)[0].material_name, "red");
+    EXPECT_EQ((*items)[0].material, &set.materials.at("red"));
+    EXPECT_EQ(((*items)[1].index), 1u);
+    EXPECT_FALSE((*items)[1].material_name);
+    EXPECT_EQ((*source.iter_material_meshes("steel"))[0].material_name, "steel") << "the geometry's material wins";
+
+    set.mesh_materials = {std::string("blue"), std::nullopt};
+    EXPECT_EQ(set.mesh_source("m")->iter_material_meshes(std::nullopt).error(),
+              "material \"blue\" is referenced but not defined");
+    set.mesh_materials = {std::string("red")};
+    EXPECT_EQ(set.mesh_source("m")->iter_material_meshes(std::nullopt).error(), "material binding missing for mesh 1");
 }
 
 // "root" at (0, 0, 1) turned a quarter about z, its child "arm" at (1, 0, 0)

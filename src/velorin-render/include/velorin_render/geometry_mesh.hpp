@@ -31,6 +31,10 @@ std::optional<GeometryMesh> geometry_mesh(const korvane_scene_descriptor::multib
                                           const velorin_core::model::hfield::HFieldAssets* hfields,
                                           float unsized_plane_half, bool simplify = false);
 
+// One canonical mesh of a mesh asset as a renderer mesh, in the asset's own
+// frame (flat-shaded where it has no normals); empty without triangles.
+velor_pbr::MeshData canonical_mesh_data(const velorin_hl::model::mesh::CanonicalMesh& mesh, bool simplify = false);
+
 // Where a mesh geometry's source sits in the geometry's frame (the source's
 // own placement after the geometry's mesh transform); none without a loaded source.
 std::optional<velor_pbr::Mat4> mesh_placement(const korvane_scene_descriptor::multibody::geom::Geometry& geometry,

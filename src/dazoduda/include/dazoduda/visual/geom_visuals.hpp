@@ -47,12 +47,17 @@ inline constexpr std::string_view kSceneOutside = "renderer scene world id {} is
 inline constexpr std::string_view kRootCount = "scene world {} has {} geom roots, model has {} geoms";
 inline constexpr std::string_view kNoSpawnContext = "geom root {} has no spawn context: {}";
 
+// One part of a geometry's spawned shape, where it sits in the geometry's frame.
+struct SpawnedPart {
+    velor_app::asset::Handle<render_toolkit::app::MeshAsset> mesh;
+    velor_app::asset::Handle<render_toolkit::app::TexturedMaterial> material;
+    render_toolkit::Transform local;
+};
+
 // On a geometry root: the state its parts show, and the parts of its spawned shape.
 struct GeomVisualShown {
     GeomVisualState state;
-    std::vector<std::pair<velor_app::asset::Handle<render_toolkit::app::MeshAsset>,
-                          velor_app::asset::Handle<render_toolkit::app::TexturedMaterial>>>
-        spawned;
+    std::vector<SpawnedPart> spawned;
 };
 
 // Main-world resource, replaced at every spawn.
@@ -63,6 +68,8 @@ struct GeomRenderRecipes {
     uint64_t next_slot = 0;
     // Built meshes: unit primitives by kind, capsules by size, variants by (geometry, position).
     std::map<std::tuple<int, uint64_t, uint64_t, float, float>, MeshHandle> meshes;
+    // The spawn's parts of each variant by (geometry, position), with their local transforms.
+    std::map<std::pair<uint64_t, uint64_t>, std::vector<std::pair<MeshHandle, render_toolkit::Transform>>> variant_parts;
     bool simplify = false;  // variants simplified as the spawn's meshes
     // For a geometry that had no drawn part to take its material from.
     std::optional<velor_app::asset::Handle<render_toolkit::app::TexturedMaterial>> fallback;

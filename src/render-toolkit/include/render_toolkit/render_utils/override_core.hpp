@@ -9,6 +9,8 @@
 //
 //     insert_override_bundle(world, camera, override_depth_bundle(w, h, describe_override_image));
 //     ... app.update() ...
+//     world.insert(camera, CameraRenderMode{kModeSegmentation});  // any camera, any time
+//     ... app.update() ...
 //     render_world.resource<RenderedViews>()->override_products.at(camera).depth_at(x, y);
 
 #include <cstdint>
@@ -46,6 +48,19 @@ struct OverrideCameras {
 // The bundle's pass, mode and resolve key on the camera, and its
 // multisampling off (its ViewSettings, when it has them).
 void insert_override_bundle(velor_app::World& world, velor_app::Entity camera, const OverrideBundle& bundle);
+
+// Main-world resource: the mode each ordinary camera was last seen in.
+struct ViewOverrideCache {
+    std::unordered_map<velor_app::Entity, uint8_t> modes;
+};
+
+// Every update: an ordinary camera (not the system camera) whose
+// CameraRenderMode changed since it was last seen, or that was spawned
+// without the products of its mode, gets a pass holding its mode's product
+// at the pass's size, or at its target's when it has no pass yet (a camera
+// spawned in colour); colour keeps the pass without products. Its next
+// frame draws the new mode.
+void follow_camera_render_modes(velor_app::World& world);
 
 // Fills OverrideCameras from the main world.
 void extract_override_cameras(const velor_app::World& main, OverrideCameras& out);

@@ -5,10 +5,13 @@
 // that show a per-world tile of a dynamic texture, narrowed to that tile), a
 // material per geometry colour, every geometry's shape as mesh assets
 // shared between geometries (the three unit meshes sized by a part's scale
-// for primitives, one asset per mesh file and placement, one per capsule
-// size, and the parts of every variant of a geometry's mesh variant set),
-// and separate roughness and metallic maps as a white placeholder each with
-// its entry for packing. Everything is added to the world's asset stores.
+// for primitives, one asset per canonical mesh of a mesh file, drawn as one
+// part per sub-mesh in the geometry's material or the one its file binds,
+// placed by the part's transform; one per capsule size; the parts of every
+// variant of a geometry's mesh variant set), the labels the selection view
+// names them by, and separate roughness and metallic maps as a white
+// placeholder each with its entry for packing. Everything is added to the
+// world's asset stores.
 
 #include <cstdint>
 #include <string>

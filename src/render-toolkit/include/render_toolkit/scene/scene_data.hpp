@@ -5,8 +5,10 @@
 // world (MaterialBinding), the prepared render assets of every geometry, and
 // DespawnAllScenes, which clears every spawned scene.
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,12 +57,23 @@ private:
 using MeshHandle = velor_app::asset::Handle<app::MeshAsset>;
 
 // A part's mesh is shared by every geometry that draws the same shape; its
-// scale sizes a unit primitive in the geometry's frame.
+// local transform places it in the geometry's frame (a mesh file's own
+// placement, a mirror as a negative scale) and sizes a unit primitive.
 struct GeomMeshBundle {
     MeshHandle mesh;
     MaterialBinding material;
-    korvane_math::Vec3 scale{{1.0f, 1.0f, 1.0f}};
+    Transform local;
 };
+
+// On a drawn part whose local transform moves or turns it: whatever sets the
+// part's pose from its geometry's composes this (placed_part).
+struct PartOffset {
+    korvane_math::Vec3 translation = korvane_math::Vec3::zero();
+    korvane_math::Quat rotation = korvane_math::Quat::identity();
+};
+
+// The part's global transform from its geometry's pose (which has no scale).
+Transform placed_part(const Transform& geometry, const Transform& local);
 
 // The drawn parts of one geometry, in its own frame; empty for a geometry
 // that is not drawn. A geometry of a mesh variant set also holds the parts
@@ -82,9 +95,22 @@ struct UnitMeshes {
     MeshHandle cylinder;
 };
 
+// What the selection view names a spawned scene's assets by: every material
+// made from a scene material (with the geometry's override colour), every
+// mesh made from a mesh file's canonical mesh (its index as decimal text).
+struct RenderAssetLabels {
+    struct Material {
+        std::optional<std::array<float, 4>> override_color;  // sRGB with alpha
+        std::string name;
+    };
+    std::map<velor_app::asset::AssetKey, Material> materials;
+    std::map<velor_app::asset::AssetKey, std::string> meshes;
+};
+
 struct SceneRenderAssets {
     std::vector<GeomRenderAsset> geoms;  // index i: geometry i of the apparent model
     UnitMeshes unit_meshes;
+    RenderAssetLabels labels;
     io::TextureLoadResult textures;
     // Roughness and metallic maps waiting to be packed into their placeholders.
     std::vector<velor_app::render::PendingOrmEntry> pending_orm;
@@ -96,6 +122,7 @@ struct SceneRenderAssets {
 struct SceneMeshAssets {
     UnitMeshes unit_meshes;
     std::vector<std::vector<std::vector<MeshHandle>>> variants;
+    std::vector<std::vector<std::vector<Transform>>> variant_locals;  // each variant part's local transform
 };
 
 // Main world resource: the spawned scene's dynamic textures by name, for the

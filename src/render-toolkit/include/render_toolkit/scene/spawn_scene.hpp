@@ -4,7 +4,9 @@
 // assets (render_assets), and spawns for every world a root entity
 // (SceneMeta) and, at the model's rest poses moved by the world's offset, one
 // entity per drawn part of every geometry (Mesh3d, the material its binding
-// gives that world, RenderPlacement) and, when asked, the model's lights on
+// gives that world, RenderPlacement, its place in the geometry's frame
+// composed into its Transform and, when that moves or turns it, PartOffset;
+// the assets' labels go to the RenderAssetLabels resource) and, when asked, the model's lights on
 // that world's layers (lights_in_system_layers: on every world's), riding
 // on their links' entities (SceneLink, one per link of every world, which
 // whoever moves the links updates; SpawnLightsCommand), a

@@ -27,6 +27,7 @@ using velorin_mesh_cooking::toolkit::canonical_mesh::CanonicalMesh;
 inline constexpr std::string_view kMeshAssetNotLoaded = "mesh asset {} not loaded";
 inline constexpr std::string_view kMeshNotFoundInAssets = "mesh not found in kvr assets: {}: {}";
 inline constexpr std::string_view kMaterialNotDefined = "material {} is referenced but not defined";
+inline constexpr std::string_view kMaterialBindingMissing = "material binding missing for mesh {}";
 
 struct MeshSource {
     std::vector<size_t> mesh_ids;  // into MeshModelSet::meshes, file order
@@ -41,6 +42,14 @@ struct Pose {
 
 class MeshModelSet;
 
+// One sub-mesh of a source with the material it is drawn in.
+struct MaterialMesh {
+    size_t index = 0;  // into MeshModelSet::meshes
+    const CanonicalMesh* mesh = nullptr;
+    std::optional<std::string> material_name;
+    const korvane_scene_descriptor::visuals::Material* material = nullptr;
+};
+
 // A resolved source with the set it lives in.
 struct MeshSourceRef {
     const MeshSource* source = nullptr;
@@ -51,10 +60,9 @@ struct MeshSourceRef {
     AffineTransform compose_transform(const std::optional<LinearTransform>& mesh_transform) const;
     const CanonicalMesh& sub_mesh(size_t i) const;
     size_t sub_mesh_count() const { return source->mesh_ids.size(); }
-    // Every sub-mesh in order, each with the named material (none without a name).
-    velor_utils::Result<
-        std::vector<std::pair<const CanonicalMesh*, const korvane_scene_descriptor::visuals::Material*>>>
-    iter_material_meshes(const std::optional<std::string>& material) const;
+    // Every sub-mesh in order, each with the named material, or without a
+    // name with the material its file binds to it (none when it binds none).
+    velor_utils::Result<std::vector<MaterialMesh>> iter_material_meshes(const std::optional<std::string>& material) const;
 };
 
 class MeshModelSet final : public velorin_core::plugin::ModuleImpl<MeshModelSet> {
