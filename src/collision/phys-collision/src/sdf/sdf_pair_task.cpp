@@ -205,7 +205,6 @@ public:
             }
             // No step goes further down: the point is a local deepest one.
             if (!accepted) break;
-            const float moved = korvane_math::norm(accepted->p - current->p);
             const std::optional<Vec3> next_tangent = tangent_at(*accepted);
             if (!next_tangent) return std::nullopt;
             const Vec3 step = accepted->p - current->p;
@@ -215,7 +214,7 @@ public:
                                      : settings_.initial_step;
             const float gained = f - depth_value(*accepted);
             current = accepted;
-            if (moved <= settings_.value_tolerance || gained <= settings_.value_tolerance) break;
+            if (korvane_math::norm(step) <= settings_.value_tolerance || gained <= settings_.value_tolerance) break;
             if (near_found(current->p, found)) return std::nullopt;
         }
         return current;
