@@ -78,6 +78,78 @@ TEST_F(SdfPairTaskTest, SphereOnSlabTouchesTheSurfaceAlongTheSlabNormal) {
     }
 }
 
+// Shapes pressed into the slab's top face by known depths: the deepest contact
+// is as deep as the shape goes in, every contact lies on the face with the
+// face's normal, a flat side keeps contacts on both sides of its centre, and
+// the flipped pair reports the same points moved onto the shape's surface.
+TEST_F(SdfPairTaskTest, ContactsAreAsDeepAsTheShapeIsPressedIn) {
+    const float quarter = 1.5707964f;
+    const Quat lying = Quat::from_axis_angle(v(0, 0, 1), quarter);  // axis along x
+    // The corner (1, 1, 1) of a cube turned straight down.
+    const Quat corner_down = Quat::from_axis_angle(v(std::sqrt(0.5f), 0, -std::sqrt(0.5f)), std::acos(-1.0f / std::sqrt(3.0f)));
+    struct Case {
+        const char* name;
+        SdfPairShape shape;
+        Quat orientation;
+        float reach;           // from the centre to the lowest point
+        int spread_axes;       // 0: a point, 1: a line along x, 2: a face
+    };
+    const Case cases[] = {
+        {"sphere", sdf_pair_shape::Sphere{0.3f}, Quat::identity(), 0.3f, 0},
+        {"box on a face", sdf_pair_shape::Cuboid{v(0.2f, 0.1f, 0.15f)}, Quat::identity(), 0.1f, 2},
+        {"box on a corner", sdf_pair_shape::Cuboid{v(0.1f, 0.1f, 0.1f)}, corner_down, 0.1f * std::sqrt(3.0f), 0},
+        {"capsule lying", sdf_pair_shape::Capsule{0.2f, 0.1f}, lying, 0.1f, 1},
+        {"cylinder on its cap", sdf_pair_shape::Cylinder{0.1f, 0.2f}, Quat::identity(), 0.1f, 2},
+        {"distance field", sdf_pair_shape::Sdf{slab}, Quat::identity(), 0.25f, 2},
+    };
+    for (const Case& c : cases) {
+        for (const float pressed : {0.02f, 0.05f, 0.08f}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " pressed " << pressed);
+            SdfPairTask t = task(c.shape, 0.25f + c.reach - pressed);
+            t.orientation_b = c.orientation;
+            const auto reports = run(t);
+            ASSERT_EQ(reports.size(), 1u);
+            const ConcaveManifold& m = reports[0].second;
+            ASSERT_GE(m.count, 1u);
+            EXPECT_NEAR(m.contacts[0].depth, pressed, 1e-3f);
+            Vec3 low = m.contacts[0].offset;
+            Vec3 high = low;
+            for (uint64_t i = 0; i < m.count; ++i) {
+                const ConcaveContact& contact = m.contacts[i];
+                EXPECT_NEAR(contact.offset[1], 0.25f, 1e-4f) << i;
+                EXPECT_NEAR(contact.normal[1], -1.0f, 1e-4f) << i;
+                EXPECT_GT(contact.depth, 0.0f) << i;
+                EXPECT_LE(contact.depth, pressed + 1e-3f) << i;
+                for (size_t axis = 0; axis < 3; ++axis) {
+                    low[axis] = std::min(low[axis], contact.offset[axis]);
+                    high[axis] = std::max(high[axis], contact.offset[axis]);
+                }
+            }
+            // The shape's centre is at x = 0.1, z = -0.2.
+            if (c.spread_axes >= 1) {
+                EXPECT_LT(low[0], 0.05f);
+                EXPECT_GT(high[0], 0.15f);
+            }
+            if (c.spread_axes == 2) {
+                EXPECT_LT(low[2], -0.25f);
+                EXPECT_GT(high[2], -0.15f);
+            }
+
+            t.flipped = true;
+            const auto flipped = run(t);
+            ASSERT_EQ(flipped.size(), 1u);
+            ASSERT_EQ(flipped[0].second.count, m.count);
+            for (uint64_t i = 0; i < m.count; ++i) {
+                const ConcaveContact& turned = flipped[0].second.contacts[i];
+                const Vec3 on_shape = turned.offset - turned.offset_b;  // from the slab's origin
+                const Vec3 expected = m.contacts[i].offset - m.contacts[i].depth * v(0, 1, 0);
+                EXPECT_LT(korvane_math::norm(on_shape - expected), 1e-4f) << i;
+                EXPECT_NEAR(turned.normal[1], 1.0f, 1e-4f) << i;
+            }
+        }
+    }
+}
+
 TEST_F(SdfPairTaskTest, ReportsOrSkipsByShapeMarginAndSettings) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();

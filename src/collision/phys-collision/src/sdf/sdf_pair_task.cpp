@@ -11,8 +11,6 @@ namespace {
 
 using korvane_math::Quat;
 
-constexpr float kEqualDistances = 1e-6f;
-
 Vec3 rotate(const Quat& q, const Vec3& v) {
     const Vec3 u{{q.x, q.y, q.z}};
     const Vec3 t = 2.0f * korvane_math::cross(u, v);
@@ -59,10 +57,13 @@ FieldView view_of(const SdfPairShape& shape, const ShapeContainer& container, fl
     auto closed = [&](const Vec3& half, auto make) {
         const Aabb3 box{-half, half};
         const Aabb3 domain = grown(box, m);
-        if (!finite(domain.min) || !finite(domain.max)) return;
+        // The field answers as far out as the shape is large, so that a walk
+        // along the surface may step off it and back.
+        const Aabb3 answered = grown(box, std::max({m, half[0], half[1], half[2]}));
+        if (!finite(answered.min) || !finite(answered.max)) return;
         view.shape_box = box;
         view.domain = domain;
-        view.field = make(domain, box);
+        view.field = make(answered, box);
     };
     if (const auto* s = std::get_if<sdf_pair_shape::Sdf>(&shape)) {
         const ShapeSet<SdfShape>* set = container.set<SdfShape>();
@@ -120,23 +121,10 @@ Aabb3 intersect(const Aabb3& a, const Aabb3& b) {
     return out;
 }
 
-Vec3 clamp_point_to_aabb(const Vec3& p, const Aabb3& box) {
-    Vec3 out{};
-    for (size_t i = 0; i < 3; ++i) out[i] = std::max(std::min(p[i], box.max[i]), box.min[i]);
-    return out;
-}
-
 struct Frame {
     Aabb3 query;
     korvane_math::Mat3 rotation;  // B's axes in A's frame
     Vec3 translation;             // B's origin in A's frame
-};
-
-struct Sample {
-    Vec3 p;
-    float da, db;
-    Vec3 ga, gb;
-    float objective() const { return da + db + std::fabs(std::max(da, db)); }
 };
 
 std::optional<Frame> frame_of(const FieldView& a, const FieldView& b, const SdfPairTask& task, float m) {
@@ -158,93 +146,153 @@ std::optional<Frame> frame_of(const FieldView& a, const FieldView& b, const SdfP
     return frame;
 }
 
-std::optional<Sample> sample_at(const FieldView& a, const FieldView& b, const Frame& frame, const Vec3& p) {
-    const SdfResult<SdfSample> sa = a.sample(p);
-    if (!sa) return std::nullopt;
-    const Vec3 in_b = korvane_math::transpose_mul(frame.rotation, p - frame.translation);
-    const SdfResult<SdfSample> sb = b.sample(in_b);
-    if (!sb) return std::nullopt;
-    return Sample{p, sa->value, sb->value, sa->gradient, frame.rotation * sb->gradient};
+float volume(const Aabb3& box) {
+    const Vec3 size = box.max - box.min;
+    return size[0] * size[1] * size[2];
 }
 
-Vec3 larger_gradient(const Sample& s) {
-    if (std::fabs(s.da - s.db) < kEqualDistances) return 0.5f * (s.ga + s.gb);
-    return s.da > s.db ? s.ga : s.gb;
-}
+// A contact is a point of one shape's surface measured in the other's field:
+// its depth is how far the point lies inside, its normal that field's
+// gradient. The smaller shape's surface is walked, so the normal comes from
+// the larger shape, whose field is smooth under a body resting on it (the
+// smaller shape's own field turns at its edges and corners).
+class SurfaceWalk {
+public:
+    // A point (in A's frame) with the walked shape's and the measuring shape's
+    // samples, gradients in A's frame.
+    struct Sample {
+        Vec3 p;
+        SdfSample surface;
+        SdfSample field;
+    };
 
-std::optional<Sample> optimize(const FieldView& a, const FieldView& b, const Frame& frame, const Vec3& start,
-                               const SdfPairSettings& settings) {
-    std::optional<Sample> current = sample_at(a, b, frame, start);
-    if (!current || !std::isfinite(current->objective())) return std::nullopt;
-    const float gradient_floor = settings.gradient_tolerance * settings.gradient_tolerance;
-    for (uint64_t iteration = 0; iteration < settings.max_iterations; ++iteration) {
-        const float larger = std::max(current->da, current->db);
-        const float sign = larger > 0.0f ? 1.0f : (larger < 0.0f ? -1.0f : 0.0f);
-        const Vec3 g = current->ga + current->gb + sign * larger_gradient(*current);
-        if (!finite(g)) return std::nullopt;
-        const float g_squared = korvane_math::dot(g, g);
-        if (g_squared <= gradient_floor) return current;
-        if (settings.initial_step < settings.min_step) return std::nullopt;
-        const float f = current->objective();
-        float alpha = settings.initial_step;
-        std::optional<Sample> accepted;
-        for (;;) {
-            const std::optional<Sample> next =
-                sample_at(a, b, frame, clamp_point_to_aabb(current->p - alpha * g, frame.query));
-            if (next && next->objective() <= f - settings.armijo * alpha * g_squared) {
-                accepted = next;
-                break;
+    SurfaceWalk(const FieldView& a, const FieldView& b, const Frame& frame, const SdfPairSettings& settings)
+        : a_(a),
+          b_(b),
+          frame_(frame),
+          settings_(settings),
+          surface_is_b_(volume(b.shape_box) <= volume(a.shape_box)),
+          gradient_floor_(settings.gradient_tolerance * settings.gradient_tolerance) {}
+
+    // The deepest point of the walked surface downhill from the seed (on a
+    // face parallel to the other surface, the seed's own point). None when a
+    // field has no value or gradient on the way, or when the walk comes
+    // within the duplicate distance of a contact already found (it would
+    // end there).
+    std::optional<Sample> contact_point(const Vec3& seed, std::span<const SdfContact> found) const {
+        std::optional<Sample> current = onto_surface(seed);
+        if (!current) return std::nullopt;
+        // Each line search after the first starts from the secant step of the
+        // last move (s·s / s·y with s the move and y the change of the
+        // tangent), which is the radius on a round surface.
+        float start = settings_.initial_step;
+        for (uint64_t iteration = 0; iteration < settings_.max_iterations; ++iteration) {
+            const std::optional<Vec3> downhill = tangent_at(*current);
+            if (!downhill) return std::nullopt;
+            const Vec3 tangent = *downhill;
+            const float tangent_squared = korvane_math::dot(tangent, tangent);
+            if (tangent_squared <= gradient_floor_) break;
+            const float f = depth_value(*current);
+            std::optional<Sample> accepted;
+            for (float alpha = start; alpha >= settings_.min_step; alpha *= settings_.step_shrink) {
+                const std::optional<Sample> next = onto_surface(current->p - alpha * tangent);
+                if (!next) continue;
+                if (korvane_math::norm(next->p - current->p) <= settings_.value_tolerance) break;
+                if (depth_value(*next) <= f - settings_.armijo * alpha * tangent_squared) {
+                    accepted = next;
+                    break;
+                }
             }
-            alpha *= settings.step_shrink;
-            if (alpha < settings.min_step) return std::nullopt;
+            // No step goes further down: the point is a local deepest one.
+            if (!accepted) break;
+            const std::optional<Vec3> next_tangent = tangent_at(*accepted);
+            if (!next_tangent) return std::nullopt;
+            const Vec3 step = accepted->p - current->p;
+            const float curvature = korvane_math::dot(step, *next_tangent - tangent);
+            start = curvature > 0.0f ? std::clamp(korvane_math::dot(step, step) / curvature, settings_.min_step,
+                                                  settings_.initial_step)
+                                     : settings_.initial_step;
+            const float gained = f - depth_value(*accepted);
+            current = accepted;
+            if (korvane_math::norm(step) <= settings_.value_tolerance || gained <= settings_.value_tolerance) break;
+            if (near_found(current->p, found)) return std::nullopt;
         }
-        if (!std::isfinite(accepted->objective())) return std::nullopt;
-        const float change = std::fabs(f - accepted->objective());
-        current = accepted;
-        if (change <= settings.value_tolerance) return current;
+        return current;
     }
-    return current;
-}
 
-std::optional<SdfContact> filtered(const FieldView& a, const FieldView& b, const Frame& frame, Sample c,
-                                   const SdfPairSettings& settings, float margin) {
-    const float floor = settings.gradient_tolerance * settings.gradient_tolerance;
-    const float d = std::max(c.da, c.db);
-    if (d > 0.0f) {
-        const Vec3 h = larger_gradient(c);
-        const float h_squared = korvane_math::dot(h, h);
-        if (finite(h) && h_squared > floor) {
-            const auto stepped =
-                sample_at(a, b, frame, clamp_point_to_aabb(c.p - (d / std::sqrt(h_squared)) * h, frame.query));
-            if (stepped && std::max(stepped->da, stepped->db) < d) c = *stepped;
+    std::optional<SdfContact> contact_at(const Sample& s, float margin) const {
+        const SdfSample& sa = surface_is_b_ ? s.field : s.surface;
+        const SdfSample& sb = surface_is_b_ ? s.surface : s.field;
+        if (!std::isfinite(sa.value) || !std::isfinite(sb.value)) return std::nullopt;
+        if (!(korvane_math::dot(sa.gradient, sa.gradient) > gradient_floor_) ||
+            !(korvane_math::dot(sb.gradient, sb.gradient) > gradient_floor_))
+            return std::nullopt;
+        const float depth = -depth_value(s);
+        if (!std::isfinite(depth) || depth < -std::max(margin, 0.0f)) return std::nullopt;
+        const Vec3 na = normalized(sa.gradient);
+        const Vec3 nb = normalized(sb.gradient);
+        // From A toward B: out of A when B's surface is inside A, into B otherwise.
+        const Vec3 normal = surface_is_b_ ? na : -nb;
+        return SdfContact{s.p - sa.value * na, s.p - sb.value * nb, normal, depth, depth};
+    }
+
+private:
+    // The gap between the two surfaces through the point: the measuring field's
+    // value on the walked surface, and the same just off it, where the two
+    // distances add up along the normal.
+    static float depth_value(const Sample& s) { return s.surface.value + s.field.value; }
+
+    std::optional<SdfSample> side_sample(bool b, const Vec3& p) const {
+        if (!b) {
+            const SdfResult<SdfSample> s = a_.sample(p);
+            return s ? std::optional<SdfSample>(*s) : std::nullopt;
         }
+        const SdfResult<SdfSample> s = b_.sample(korvane_math::transpose_mul(frame_.rotation, p - frame_.translation));
+        if (!s) return std::nullopt;
+        return SdfSample{s->value, frame_.rotation * s->gradient};
     }
-    if (!std::isfinite(c.da) || !std::isfinite(c.db)) return std::nullopt;
-    if (!(korvane_math::dot(c.ga, c.ga) > floor) || !(korvane_math::dot(c.gb, c.gb) > floor)) return std::nullopt;
-    const Vec3 point_a = c.p - c.da * normalized(c.ga);
-    const Vec3 point_b = c.p - c.db * normalized(c.gb);
-    const Vec3 w = point_a - point_b;
-    const Vec3 difference = c.ga - c.gb;
-    Vec3 normal;
-    if (korvane_math::dot(difference, difference) > floor) {
-        normal = normalized(difference);
-    } else if (korvane_math::dot(w, w) > floor) {
-        normal = normalized(w);
-    } else if (korvane_math::dot(frame.translation, frame.translation) > floor) {
-        normal = normalized(frame.translation);
-    } else {
-        return std::nullopt;
+
+    // Newton steps onto the walked surface (one is exact for closed-form
+    // fields), then the measuring field at the point reached.
+    std::optional<Sample> onto_surface(Vec3 p) const {
+        std::optional<SdfSample> surface = side_sample(surface_is_b_, p);
+        for (int step = 0; surface && std::fabs(surface->value) > settings_.value_tolerance; ++step) {
+            const float g_squared = korvane_math::dot(surface->gradient, surface->gradient);
+            if (step == kSurfaceSteps || !(g_squared > gradient_floor_) || !std::isfinite(surface->value)) break;
+            p = p - (surface->value / g_squared) * surface->gradient;
+            surface = side_sample(surface_is_b_, p);
+        }
+        if (!surface) return std::nullopt;
+        const std::optional<SdfSample> field = side_sample(!surface_is_b_, p);
+        if (!field) return std::nullopt;
+        return Sample{p, *surface, *field};
     }
-    const float separation = korvane_math::dot(w, normal);
-    if (!std::isfinite(separation)) return std::nullopt;
-    if (separation > 0.0f && korvane_math::dot(w, w) > floor &&
-        korvane_math::dot(normalized(w), normal) < settings.normal_agreement_cos) {
-        return std::nullopt;
+
+    // The measuring field's gradient along the walked surface (uphill).
+    static std::optional<Vec3> tangent_at(const Sample& s) {
+        const Vec3 n = normalized(s.surface.gradient);
+        const Vec3& g = s.field.gradient;
+        const Vec3 tangent = g - korvane_math::dot(g, n) * n;
+        if (!finite(tangent)) return std::nullopt;
+        return tangent;
     }
-    const float larger = std::max(c.da, c.db);
-    if (larger > std::max(margin, 0.0f)) return std::nullopt;
-    return SdfContact{point_a, point_b, normal, separation, -larger};
-}
+
+    bool near_found(const Vec3& p, std::span<const SdfContact> found) const {
+        for (const SdfContact& c : found) {
+            const Vec3 d = p - (surface_is_b_ ? c.point_b : c.point_a);
+            if (korvane_math::dot(d, d) <= settings_.duplicate_distance * settings_.duplicate_distance) return true;
+        }
+        return false;
+    }
+
+    static constexpr int kSurfaceSteps = 4;
+    const FieldView& a_;
+    const FieldView& b_;
+    const Frame& frame_;
+    const SdfPairSettings& settings_;
+    bool surface_is_b_;
+    float gradient_floor_;
+};
 
 }  // namespace
 
@@ -310,10 +358,12 @@ ConcaveManifold concave_manifold_from_contacts(std::span<const SdfContact> conta
     return out;
 }
 
+// The point moves across to B's surface (along the normal, from B toward A,
+// by the depth) and is taken from B's origin; then the two sides swap.
 void flip_sdf_contact(ConcaveContact& c) {
+    c.offset = c.offset + c.depth * c.normal - c.offset_b;
     c.offset_b = -c.offset_b;
     c.normal = -c.normal;
-    c.offset = c.offset + c.depth * c.normal - c.offset_b;
 }
 
 void execute_sdf_pair_batch(std::span<const SdfPairTask> tasks, const BatchesReductionContext& pairs,
@@ -329,12 +379,12 @@ void execute_sdf_pair_batch(std::span<const SdfPairTask> tasks, const BatchesRed
         const std::optional<Frame> frame = frame_of(a, b, task, m);
         SdfContactSetBuilder builder;
         if (frame) {
+            const SurfaceWalk walk(a, b, *frame, settings);
             const auto seeds = halton_points_in_box(frame->query, 1, static_cast<uint32_t>(settings.init_points));
             for (const Vec3& seed : settings.init_points == 0 ? std::vector<Vec3>{} : seeds) {
-                const std::optional<Sample> candidate = optimize(a, b, *frame, seed, settings);
-                if (!candidate) continue;
-                if (auto contact = filtered(a, b, *frame, *candidate, settings, task.margin))
-                    builder.push(*contact, settings);
+                const auto point = walk.contact_point(seed, builder.contacts());
+                if (!point) continue;
+                if (auto contact = walk.contact_at(*point, task.margin)) builder.push(*contact, settings);
             }
         }
         const ConcaveManifold manifold = builder.into_manifold(task, settings);

@@ -1,10 +1,11 @@
 #pragma once
 // Contacts of pairs with a signed-distance-field shape: both shapes sampled
 // as distance fields (the cooked octree, or a closed-form field for a
-// primitive partner), query points seeded where the shapes can touch and
-// moved downhill on a combined distance objective, the converged points
-// turned into contacts, duplicates merged, at most four well-spread contacts
-// reported per pair.
+// primitive partner), query points seeded where the shapes can touch, put on
+// the smaller shape's surface and walked along it downhill in the larger
+// shape's field; each point becomes a contact as deep as it lies inside,
+// along that field's gradient. Duplicates are merged and at most four
+// well-spread contacts reported per pair.
 
 #include <optional>
 #include <span>
@@ -56,11 +57,13 @@ struct SdfPairTask {
 };
 
 struct SdfPairSettings {
-    uint64_t init_points = 40;
-    uint64_t max_iterations = 10;
+    uint64_t init_points = 40;     // seeds per pair
+    uint64_t max_iterations = 10;  // walk steps per seed
     uint64_t max_contacts = 4;
+    // A point within this of a surface is on it; a walk ends when a step
+    // moves it or deepens it by no more.
     float value_tolerance = 0.00001f;
-    float gradient_tolerance = 0.00001f;
+    float gradient_tolerance = 0.00001f;  // shortest usable gradient, and tangent that ends a walk
     float initial_step = 1.0f;
     float step_shrink = 0.5f;
     float armijo = 0.1f;
@@ -68,9 +71,10 @@ struct SdfPairSettings {
     float duplicate_distance = 0.001f;
     float plane_tolerance = 0.005f;
     float duplicate_normal_cos = 0.995f;
-    float normal_agreement_cos = 0.70710677f;
 };
 
+// In A's frame: the points on A's and on B's surface, the unit normal from A
+// toward B; separation (the sort key, deepest first) is the depth.
 struct SdfContact {
     Vec3 point_a;
     Vec3 point_b;
