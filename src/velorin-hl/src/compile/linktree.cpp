@@ -390,7 +390,9 @@ struct LowBuilder {
         const bool ball = joint.type_ == JointType::Ball;
         if (ball) {
             if (d.stiffness != 0.0f || d.damping != 0.0f) {
-                velor_log::warn(kLogTarget, kBallSpringDropped, velor_utils::format::debug_name(joint.name),
+                velor_log::warn(kLogTarget, kBallSpringDropped,
+                                velor_utils::format::quoted(joint.name ? std::string_view(*joint.name)
+                                                                       : std::string_view("<unnamed>")),
                                 velor_utils::format::display(d.stiffness), velor_utils::format::display(d.damping));
             }
             d.type = velorin_core::model::JointType::R3;
