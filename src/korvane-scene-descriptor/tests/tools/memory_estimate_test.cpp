@@ -10,10 +10,7 @@
 namespace korvane_scene_descriptor::tools::memory_estimate {
 namespace {
 
-using multibody::body::Body;
-using multibody::geom::Geometry;
 using multibody::joint::FreeJoint;
-using multibody::joint::Joint;
 using multibody::link::Link;
 
 Link link_with(std::size_t geometries, bool jointed) {
