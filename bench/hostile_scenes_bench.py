@@ -9,7 +9,10 @@ It prints, for each case:
 
 The cases: 200,000 replicated free spheres at one point (one step), a flat
 4096 x 4096 height field of 1 mm half-extents under a sphere and a box
-(20 steps), and 10,000 free spheres at one point (their first step).
+(20 steps), 10,000 free spheres at one point (their first step), and the
+piles at the memory budget of a pile: 125,000 free boxes at one point (the
+largest that loads: their first step must stay within 4 GiB) and 131,000
+free spheres (refused at the load with their figure).
 """
 
 import os
@@ -55,6 +58,9 @@ def cases(directory):
            '<body pos="0.0005 0 0.0014"><freejoint/><geom type="box" size=".0004 .0004 .0004"/></body>'
            '</worldbody></mujoco>')
     yield ("spheres_10000_at_one_point", 1, "<mujoco><worldbody>" + sphere * 10000 + "</worldbody></mujoco>")
+    box = '<body><freejoint/><geom type="box" size=".1 .1 .1"/></body>'
+    yield ("boxes_125000_at_one_point", 1, "<mujoco><worldbody>" + box * 125000 + "</worldbody></mujoco>")
+    yield ("spheres_131000_at_one_point", 1, "<mujoco><worldbody>" + sphere * 131000 + "</worldbody></mujoco>")
 
 
 def run(directory, name, steps, text):

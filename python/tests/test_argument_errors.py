@@ -290,3 +290,17 @@ def test_a_refused_render_sync_changes_nothing(model, data, app, poses, text):
     assert all(old.tobytes() == new.tobytes() for old, new in zip(before, snapshot(model, data)))
     assert given.tobytes() == poses.tobytes()
     app.sync(data)  # the app still takes the worlds
+
+
+@pytest.mark.parametrize("argument, call", [
+    ("batch", lambda model, data: velorin.SceneData(model, [-1])),
+    ("n", lambda model, data: model.step_n(data, -1)),
+    ("max_iter", lambda model, data: velorin.ik.DlsSolver(max_iter=-1)),
+    ("max_iter", lambda model, data: velorin.ik.GaussNewtonSolver(max_iter=-2)),
+    ("num_threads", lambda model, data: velorin.init_thread_pool(num_threads=-1)),
+])
+def test_a_negative_count_is_a_value_error_naming_its_argument(model, data, argument, call):
+    # Also an OverflowError, as it was: out of the unsigned range.
+    for error in (ValueError, OverflowError):
+        with pytest.raises(error, match=f"^argument '{argument}': can't convert negative int to unsigned$"):
+            call(model, data)

@@ -110,6 +110,17 @@ def test_replicated_bodies_beyond_the_memory_budget_are_refused_with_the_figure(
                               "</body></replicate></worldbody></mujoco>")
 
 
+def test_replicated_bodies_whose_pile_would_pass_the_budget_are_refused_with_the_figure():
+    # Within the spread budget, but piled at one point their first step took
+    # about 4.3 GB (and std::bad_alloc where less was free).
+    with pytest.raises(RuntimeError, match=r"^failed to load scene, replicate count 131000: the scene's 131000 bodies, "
+                                           r"131000 geometries and 786000 degrees of freedom would take about 4112 MiB "
+                                           r"for the model and one world when its 131000 moving geometries pile up "
+                                           r"\(1048576 contacts\), more than the 4096 MiB a scene may take at line: 1"):
+        velorin.load_mjcf_str('<mujoco><worldbody><replicate count="131000"><body><freejoint/><geom size="1"/>'
+                              "</body></replicate></worldbody></mujoco>")
+
+
 def test_many_replicated_and_plain_geoms_load():
     replicated = velorin.load_mjcf_str('<mujoco><worldbody><replicate count="16000" offset="0.3 0 0">'
                                        '<geom size="0.1"/></replicate></worldbody></mujoco>')

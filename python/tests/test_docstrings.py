@@ -3,6 +3,8 @@ its documentation; no draft property falls back to the bare type-and-name text."
 
 import inspect
 
+import pytest
+
 import velorin
 from velorin import kvr
 
@@ -75,3 +77,34 @@ def test_draft_texts_lead_with_the_python_type():
             for key, member in vars(cls).items():
                 if isinstance(member, property) and "(Read/Write)" in (member.__doc__ or ""):
                     assert member.__doc__.split(": (Read/Write)")[0], (name, key)
+
+
+@pytest.mark.parametrize("cls, signature, text", [
+    (kvr.Texture, "()", "A texture asset with its source, type, and rendering properties."),
+    (kvr.Inertia, "()", "Inertial properties shared by links and geometries."),
+    (kvr.Range, "(lower=..., upper=...)", "A numeric range defined by inclusive lower and upper bounds."),
+    (kvr.Hierarchy, "()", "The scene hierarchy, including all bodies, geoms, lights, cameras and sites."),
+    (kvr.AmbientLight, "()", "Global ambient light that illuminates all surfaces uniformly."),
+    (kvr.HeadLight, "()", "There's always a head light for every camera."),
+    (kvr.ToneMapping, "()", "Tone mapping configuration controlling HDR-to-LDR conversion."),
+    (kvr.SensorVisual, "()", "Sensor visualization settings."),
+    (kvr.LidarPointCloudVisual, "()", "Lidar point cloud visualization settings."),
+    (kvr.Probe, "()", "A reflection probe capturing environment reflections within a bounding volume."),
+    (kvr.SensorSet, "()", "Collection of all sensor types in a scene."),
+    (kvr.PositionParam, "()", "The special parameters of position actuator."),
+    # Classes whose texts have no text of their own keep only the signature.
+    (kvr.Visual, "()", ""),
+    (kvr.SsgiSettings, "()", ""),
+    (kvr.Body, "()", ""),
+])
+def test_class_texts(cls, signature, text):
+    assert (cls.__doc__ or "") == text
+    assert cls.__text_signature__ == signature
+
+
+def test_multi_paragraph_class_texts():
+    assert kvr.MeshData.__doc__.startswith("Mesh data with vertex attributes.\n\n")
+    assert kvr.MeshData.__doc__.endswith("- Binary format: raw little-endian f32/u32 bytes (msgpack)")
+    assert "row 0 lies on\nthe -Y side" in kvr.HFieldSource.__doc__
+    assert kvr.JointType.__doc__ == "The type of joint connecting two links."
+    assert not kvr.ToneMappingMethod.__doc__

@@ -394,14 +394,28 @@ def test_osc_defaults_and_gain_forms(arm7, arm7_moving):
     (dict(kp=np.float64(1e39)), r"^kp\[0\] is inf, not a finite number$"),
     (dict(damping_ratio=np.nan), r"^damping_ratio is nan, not a finite number$"),
     (dict(nullspace_kp=-np.inf), r"^nullspace_kp is -inf, not a finite number$"),
+    # Each gave NaN torques (the damping gains are square roots) or pushed the arm away.
+    (dict(kp=-1), r"^kp\[0\] is -1, which cannot be negative$"),
+    (dict(kp=[150, 150, 150, -10, 150, 150]), r"^kp\[3\] is -10, which cannot be negative$"),
+    (dict(damping_ratio=-0.5), r"^damping_ratio is -0.5, which cannot be negative$"),
+    (dict(nullspace_kp=-1.0), r"^nullspace_kp is -1, which cannot be negative$"),
     # The count and the types come first.
     (dict(kp=[np.nan] * 3), r"^kp must be a scalar or 6-element array$"),
 ])
-def test_osc_gains_that_are_not_finite_are_refused(kwargs, message):
+def test_osc_gains_that_are_not_finite_or_negative_are_refused(kwargs, message):
     with pytest.raises(ValueError, match=message):
         osc.OscSolver(**kwargs)
     with pytest.raises(TypeError, match="nullspace_kp"):
         osc.OscSolver(nullspace_kp="x", **{k: v for k, v in kwargs.items() if k != "nullspace_kp"})
+
+
+def test_osc_zero_gains_are_accepted_and_ask_for_the_bias_forces_alone(arm7, arm7_moving):
+    # The boundary of the refused range: no task, no damping, no posture term.
+    chain = ik.IkChain(arm7, "link6")
+    for zero in (0.0, -0.0):
+        torques = osc.OscSolver(kp=zero, damping_ratio=zero, nullspace_kp=zero).solve(
+            chain, np.full((4, 3), 0.3), np.full((4, 3), 0.2), np.zeros((4, 7)), arm7_moving)
+        np.testing.assert_allclose(torques, chain.get_bias_force(arm7_moving), rtol=1e-4, atol=1e-4)
 
 
 def test_osc_worlds_do_not_influence_one_another(arm7, arm7_moving):

@@ -88,8 +88,14 @@ def test_object_fields_are_stored_objects_and_setters_copy():
          "$.textures[1].<key>: TypeError: 'int' object cannot be converted to 'PyString'"),
         (kvr.AssetSpecs, "textures", {"a": 5}, "$.textures['a']: TypeError: 'int' object cannot be converted to 'Texture'"),
         (kvr.AssetSpecs, "textures", [("a", 5)], "$.textures: TypeError: 'list' object cannot be converted to 'PyDict'"),
-        (kvr.GeometryMeshVariantSet, "meshes", "ab", "$.meshes: TypeError: 'str' object cannot be converted to 'Sequence'"),
-        (kvr.ContactPair, "geoms", b"ab", "$.geoms: TypeError: 'bytes' object cannot be converted to 'Sequence'"),
+        (kvr.ContactPair, "geoms", b"ab", "$.geoms[0]: TypeError: 'int' object cannot be converted to 'PyString'"),
+        (kvr.ContactPair, "geoms", ("a", "b", "c"), "$.geoms: Expected array of length 2, got 3"),
+        (kvr.ContactPair, "geoms", ["a", 1], "$.geoms[1]: TypeError: 'int' object cannot be converted to 'PyString'"),
+        (kvr.ContactPair, "geoms", "abc", "$.geoms: Expected array of length 2, got 3"),
+        (kvr.Texture, "grid_size", [2, -1], "$.grid_size[1]: OverflowError"),
+        (kvr.Texture, "grid_size", [2.0, 3], "$.grid_size[0]: TypeError"),
+        (kvr.Texture, "grid_size", "ab", "$.grid_size[0]: TypeError"),
+        (kvr.Light, "color", "abc", "$.color[0]: TypeError"),
         (kvr.ContactPair, "geoms", ["a"], "$.geoms: Expected array of length 2, got 1"),
         (kvr.World, "hierarchy", None, "$.hierarchy: TypeError: 'NoneType' object cannot be converted to 'Hierarchy'"),
         (kvr.Camera, "resolution_x", -1, "$.resolution_x: OverflowError"),
@@ -101,6 +107,27 @@ def test_setter_errors_name_the_path_and_change_nothing(make, prop, value, messa
     text = raises((TypeError, ValueError), lambda: setattr(draft, prop, value))
     assert text.startswith(message)
     assert repr(getattr(draft, prop)) == before
+
+
+@pytest.mark.parametrize(
+    "make, prop, value, stored",
+    [
+        # A text iterates as its characters and bytes as their values, in
+        # every list and fixed-length field alike.
+        (kvr.ContactPair, "geoms", "ab", ["a", "b"]),
+        (kvr.Texture, "grid_size", bytes([2, 3]), [2, 3]),
+        (kvr.Texture, "grid_size", bytearray([4, 5]), [4, 5]),
+        (kvr.Light, "color", b"\x01\x00\x02", [1.0, 0.0, 2.0]),
+        (kvr.GeometryMeshVariantSet, "meshes", "ab", ["a", "b"]),
+        (kvr.GeometryMeshVariantSet, "meshes", "", []),
+        (kvr.CollisionIgnores, "link_pairs", ["ab", ("c", "d")], [["a", "b"], ["c", "d"]]),
+    ],
+)
+def test_text_and_bytes_are_sequences(make, prop, value, stored):
+    draft = make()
+    setattr(draft, prop, value)
+    assert getattr(draft, prop) == stored
+    assert [type(item) for item in getattr(draft, prop)] == [type(item) for item in stored]
 
 
 def test_endless_iterable_stops_past_the_length():

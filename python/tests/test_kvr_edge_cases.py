@@ -31,6 +31,22 @@ def test_lidar_exclude_members(member, value, text):
     assert not hasattr(kvr.LidarExclude, member.lower().rstrip("_"))
 
 
+def test_tone_mapping_defaults():
+    # A new ToneMapping asks for ACES; the one of a new Visual (what a scene
+    # without tone mapping draws with) asks for none.
+    assert kvr.ToneMapping().method == kvr.ToneMappingMethod.Aces
+    assert repr(kvr.ToneMapping()) == "PyToneMapping { method: Aces }"
+    visual = kvr.Visual()
+    assert visual.tonemapping.method == kvr.ToneMappingMethod.None_
+    assert repr(visual.tonemapping) == "PyToneMapping { method: None_ }"
+    assert kvr.World().visual.tonemapping.method == kvr.ToneMappingMethod.None_
+    assert int(kvr.ToneMappingMethod.Aces) == 1 and kvr.ToneMappingMethod.Aces == 1
+    with pytest.raises(TypeError, match=r"^\$\.method"):
+        kvr.ToneMapping().method = 1
+    visual.tonemapping = kvr.ToneMapping()
+    assert visual.tonemapping.method == kvr.ToneMappingMethod.Aces
+
+
 def test_lidar_exclude_default_and_assignment():
     lidar = kvr.LidarSensor()
     assert lidar.exclude == kvr.LidarExclude.ParentBody

@@ -109,6 +109,27 @@ def test_wrapper_variant_and_repr(cls, method, kwargs, variant, text):
     assert repr(value) == text
 
 
+def test_enumeration_and_wrapper_classes_have_no_constructor():
+    enumerations = [n for n in dir(kvr) if isinstance(getattr(kvr, n), type) and "__int__" in vars(getattr(kvr, n))]
+    assert "ToneMappingMethod" in enumerations and "JointType" in enumerations
+    for name in wrapper_classes() + enumerations:
+        with pytest.raises(TypeError, match=f"^No constructor defined for {name}$"):
+            getattr(kvr, name)()
+        with pytest.raises(TypeError, match=f"^No constructor defined for {name}$"):
+            getattr(kvr, name)(1, value=2)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    # A text is no vector: refused by type before NumPy reads it.
+    (lambda: kvr.LinearTransform.scale("abc"), TypeError, "argument 'value': Can't extract `str` to `Vec`"),
+    (lambda: kvr.LinearTransform.linear("abc"), TypeError, "argument 'value': Can't extract `str` to `Vec`"),
+    (lambda: setattr(kvr.Joint(), "axis", "abc"), TypeError, "$.axis: TypeError: Can't extract `str` to `Vec`"),
+    (lambda: kvr.LinearTransform.scale([1, 2]), ValueError, "Expected 3 elements, got 2"),
+])
+def test_vector_arguments_refuse_text(call, error, message):
+    assert raises(error, call) == message
+
+
 def test_wrapper_constructor_signatures_and_variant_lists():
     assert wrapper_classes() == sorted(SIGNATURES)
     assert {row[0] for row in WRAPPERS} == set(SIGNATURES)

@@ -284,3 +284,30 @@ def test_using_meshes_naming_a_primitive_the_file_lacks_still_fails(tmp_path):
     world.assets.meshes = meshes
     with pytest.raises(RuntimeError, match=re.escape('references missing in-file meshes: {"0/1"}')):
         kvr.build(world)
+
+
+BALL_SPRINGS = """<mujoco><worldbody>
+  <body name="upper" pos="0 0 1"><joint name="shoulder" type="ball" damping="{damping}" stiffness="{stiffness}"/>
+    <geom size="0.1"/>
+    <body name="lower" pos="0 0 -0.3"><joint name="elbow" type="hinge" damping="0.5"/><geom size="0.1"/></body>
+  </body>
+</worldbody></mujoco>"""
+
+
+@pytest.mark.parametrize("damping, stiffness, warning", [
+    ("0.5", "0", 'ball joint "shoulder" has stiffness 0 and damping 0.5, which are not applied: ball joints have no '
+                 "springs or damping"),
+    ("0", "2", 'ball joint "shoulder" has stiffness 2 and damping 0, which are not applied'),
+    ("0", "0", None),
+])
+def test_a_ball_joints_spring_and_damping_are_named_once_at_load(capfd, damping, stiffness, warning):
+    model = velorin.load_mjcf_str(BALL_SPRINGS.format(damping=damping, stiffness=stiffness))
+    data = velorin.SceneData(model)
+    model.step_n(data, 5)
+    err = capfd.readouterr().err
+    if warning is None:
+        assert "ball joint" not in err
+    else:
+        assert err.count("ball joint \"shoulder\"") == 1 and warning in err
+    # The hinge keeps its damping: nothing said of it.
+    assert "elbow" not in err

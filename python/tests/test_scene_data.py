@@ -22,12 +22,25 @@ def test_construction_shapes(free_body, args, shape):
     (None, TypeError, "argument 'batch'"),
     ("4", TypeError, "argument 'batch'"),
     ([1.5], TypeError, "argument 'batch'"),
-    ([-1], OverflowError, "argument 'batch'"),
+    # Negative: out of the unsigned range and a bad count alike.
+    ([-1], OverflowError, "^argument 'batch': can't convert negative int to unsigned$"),
+    ([-1], ValueError, "^argument 'batch': can't convert negative int to unsigned$"),
+    ([2**64], OverflowError, "^argument 'batch': 18446744073709551616 is too large"),
     ([2, 3], TypeError, r"^currently the dim of batch must be 0 or 1\.$"),
 ])
 def test_construction_errors(free_body, batch, error, text):
     with pytest.raises(error, match=text):
         SceneData(free_body, batch)
+
+
+def test_a_batch_beyond_the_machine_is_refused_with_its_figure(free_body):
+    # Copied worlds until std::bad_alloc (or the out-of-memory killer).
+    with pytest.raises(MemoryError, match=r"^a batch of 10000000000 worlds would take about \d+ MiB \(\d+ bytes a "
+                                          r"world\), more than the \d+ MiB of memory of this machine$"):
+        SceneData(free_body, [10**10])
+    with pytest.raises(MemoryError, match=r"^a batch of 18446744073709551615 worlds would take about "):
+        SceneData(free_body, [2**64 - 1])
+    assert SceneData(free_body, [10000]).shape == (10000,)
 
 
 def test_construction_needs_a_model():

@@ -183,8 +183,9 @@ def test_step_n_checks(free_body):
     assert data.dof_pos.tolist() == [0, 0, 1, 0, 0, 0, 1]
     with pytest.raises(RuntimeError, match="step count exceeds u32::MAX"):
         free_body.step_n(data, 2**32)
-    with pytest.raises(OverflowError, match="^argument 'n': can't convert negative int to unsigned$"):
-        free_body.step_n(data, -1)
+    for error in (OverflowError, ValueError):
+        with pytest.raises(error, match="^argument 'n': can't convert negative int to unsigned$"):
+            free_body.step_n(data, -1)
     with pytest.raises(OverflowError, match="^argument 'n': 18446744073709551616 is too large, "
                                             "the largest accepted is 18446744073709551615$"):
         free_body.step_n(data, 2**64)

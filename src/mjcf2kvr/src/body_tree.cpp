@@ -165,10 +165,11 @@ LoadResult<World> close_replicate(model::Replicate& replicate, World&& subtree, 
     namespace estimate = kvr::tools::memory_estimate;
     const estimate::SceneCounts one = estimate::scene_counts(subtree.hierarchy);
     estimate::SceneCounts copies = ctx.recorder.copied_counts;
-    copies += {one.bodies * replicate.count, one.colliders * replicate.count, one.dofs * replicate.count};
-    if (estimate::estimated_bytes(copies) > estimate::kModelMemoryBudget) {
-        return velor_utils::error(LoadError::compile(fmt::format(
-            kReplicateTooLarge, replicate.count, estimate::too_large_message(copies), vazo_vivaru::display(replicate.info))));
+    copies += {one.bodies * replicate.count, one.colliders * replicate.count, one.dofs * replicate.count,
+               one.moving_colliders * replicate.count};
+    if (const auto too_large = estimate::too_large(copies)) {
+        return velor_utils::error(LoadError::compile(
+            fmt::format(kReplicateTooLarge, replicate.count, *too_large, vazo_vivaru::display(replicate.info))));
     }
     ctx.recorder.copied_elements += replicate.count * each;
     ctx.recorder.copied_counts = copies;
@@ -213,9 +214,8 @@ LoadResult<World> compile_attach(const model::Attach& attach, const BodyTreeCont
     namespace estimate = kvr::tools::memory_estimate;
     estimate::SceneCounts attached = ctx.recorder.copied_counts;
     attached += estimate::scene_counts(copy.hierarchy);
-    if (estimate::estimated_bytes(attached) > estimate::kModelMemoryBudget) {
-        return velor_utils::error(LoadError::compile(
-            fmt::format(kAttachTooLarge, attach.model, estimate::too_large_message(attached))));
+    if (const auto too_large = estimate::too_large(attached)) {
+        return velor_utils::error(LoadError::compile(fmt::format(kAttachTooLarge, attach.model, *too_large)));
     }
     ctx.recorder.copied_counts = attached;
     kvr::modify_name_with_kind(copy, kvr::NameKind::Prefix, attach.prefix, false);

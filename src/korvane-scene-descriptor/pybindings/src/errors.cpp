@@ -24,6 +24,12 @@ void raise_final(PyObject* type, const std::string& message) {
     throw py::error_already_set();
 }
 
+void forbid_construction(py::handle cls, std::string_view name) {
+    const std::string text = fmt::format(kNoConstructor, name);
+    cls.attr("__init__") = py::cpp_function([text](py::args, py::kwargs) { raise(PyExc_TypeError, text); },
+                                            py::name("__init__"), py::is_method(cls), py::doc(kNotConstructibleDoc));
+}
+
 std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
 std::string repr_text(py::handle value) { return py::repr(value).cast<std::string>(); }

@@ -189,6 +189,7 @@ void add_linear_transform_class(py::module_& module) {
     static const std::vector<std::string> methods = {"scale", "linear"};
     static const std::string variant_text = variant_property_doc(methods);
     py::class_<Wrapped<LinearTransform>> cls(module, "LinearTransform", class_doc("LinearTransform").data());
+    forbid_construction(cls, "LinearTransform");
     cls.def_static(
         "scale",
         [](py::object value) {

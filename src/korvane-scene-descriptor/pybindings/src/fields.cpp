@@ -94,7 +94,6 @@ py::object path_to_python(const std::string& path) {
 }
 
 py::iterator iterate_items(py::handle value) {
-    if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) raise_cannot_convert(value, "Sequence");
     PyObject* iterator = PyObject_GetIter(value.ptr());
     if (iterator == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::iterator>(iterator);

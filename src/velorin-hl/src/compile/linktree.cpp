@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "korvane_math/spatial/transform.hpp"
+#include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_core/model/options.hpp"
@@ -388,6 +389,12 @@ struct LowBuilder {
         }
         const bool ball = joint.type_ == JointType::Ball;
         if (ball) {
+            if (d.stiffness != 0.0f || d.damping != 0.0f) {
+                velor_log::warn(kLogTarget, kBallSpringDropped,
+                                velor_utils::format::quoted(joint.name ? std::string_view(*joint.name)
+                                                                       : std::string_view("<unnamed>")),
+                                velor_utils::format::display(d.stiffness), velor_utils::format::display(d.damping));
+            }
             d.type = velorin_core::model::JointType::R3;
             d.axis = Vec3{{0.0f, 0.0f, 1.0f}};
         } else {

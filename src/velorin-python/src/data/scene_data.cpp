@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
+#include "velor_utils/mem/heap.hpp"
 #include "velorin_actuator/ext.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/model.hpp"
@@ -37,6 +39,28 @@ std::optional<uint64_t> batch_count(py::handle batch) {
     return dims[0];
 }
 
+// The memory `count` copies of `world` take, weighed against the machine's
+// before any is made: a batch beyond it would fail part way (or wake the
+// system's out-of-memory killer) after minutes of copying.
+void check_batch_memory(const InstanceState& world, uint64_t count) {
+    const uint64_t before = velor_utils::mem::heap_bytes_in_use();
+    uint64_t per_world = sizeof(InstanceState);
+    {
+        const InstanceState copy = world;
+        const uint64_t held = velor_utils::mem::heap_bytes_in_use();
+        per_world += held > before ? held - before : 0;
+    }
+    const uint64_t machine = velor_utils::mem::physical_memory_bytes();
+    if (machine == 0 || count <= machine / per_world) return;
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
+    const uint64_t wanted =
+        count > std::numeric_limits<uint64_t>::max() / per_world ? std::numeric_limits<uint64_t>::max()
+                                                                    : count * per_world;
+    PyErr_SetString(PyExc_MemoryError,
+                    fmt::format(fmt::runtime(kBatchTooLarge), count, wanted / kMiB, per_world, machine / kMiB).c_str());
+    throw py::error_already_set();
+}
+
 }  // namespace
 
 InputRows input_rows(const SceneData& data, py::handle value, size_t width, std::string_view argument) {
@@ -63,6 +87,7 @@ SceneData SceneData::create(const velorin_core::model::Model& model, std::option
     SceneData data;
     data.worlds = std::make_shared<Worlds>();
     InstanceState world = velorin_hl::data::make_data(model);
+    if (count) check_batch_memory(world, *count);
     data.worlds->states.assign(count.value_or(1), world);
     if (count) {
         data.selection = AllWorlds{};

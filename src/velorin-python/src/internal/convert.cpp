@@ -54,13 +54,33 @@ namespace {
     throw py::error_already_set();
 }
 
+// velorin.NegativeCountError(OverflowError, ValueError): made once and kept
+// for the life of the process, as the interpreter's own exception types are.
+PyObject* negative_count_error() {
+    static PyObject* const type = [] {
+        PyObject* bases = PyTuple_Pack(2, PyExc_OverflowError, PyExc_ValueError);
+        if (bases == nullptr) throw py::error_already_set();
+        PyObject* made = PyErr_NewException("velorin.NegativeCountError", bases, nullptr);
+        Py_DECREF(bases);
+        if (made == nullptr) throw py::error_already_set();
+        return made;
+    }();
+    return type;
+}
+
+[[noreturn]] void throw_negative(std::string_view name) {
+    PyErr_SetString(negative_count_error(),
+                    fmt::format(fmt::runtime(kArgumentError), name, kNegativeToUnsigned).c_str());
+    throw py::error_already_set();
+}
+
 // An integer outside the range: too small below `lowest`, else too large.
 template <class Limit>
 [[noreturn]] void throw_out_of_range(std::string_view name, const py::object& index, Limit lowest, Limit highest) {
     const std::string text = py::str(index);
     const int below = PyObject_RichCompareBool(index.ptr(), py::int_(lowest).ptr(), Py_LT);
     if (below < 0) throw py::error_already_set();
-    if (below == 1 && lowest == 0) throw_overflow(name, std::string(kNegativeToUnsigned));
+    if (below == 1 && lowest == 0) throw_negative(name);
     if (below == 1) throw_overflow(name, fmt::format(fmt::runtime(kIntTooSmall), text, lowest));
     throw_overflow(name, fmt::format(fmt::runtime(kIntTooLarge), text, highest));
 }

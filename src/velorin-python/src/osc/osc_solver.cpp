@@ -26,6 +26,9 @@ using velorin_osc::solver::OscSolver;
 inline constexpr std::string_view kKpCount = "kp must be a scalar or 6-element array";
 // A gain that is not finite gives torques that are not: refused like the targets.
 inline constexpr std::string_view kGainNotFinite = "{} is {}, not a finite number";
+// The damping gains are 2·√kp (and 2·√nullspace_kp): a negative gain makes them
+// NaN, and a negative damping ratio pushes the arm away from its target.
+inline constexpr std::string_view kGainNegative = "{} is {}, which cannot be negative";
 inline constexpr float kDefaultGain = 150.0f;
 inline constexpr std::string_view kTorqueCount = "torques of another length than the row";
 
@@ -41,7 +44,7 @@ constexpr const char* kInitDoc =
     "    damping_ratio (float): The task damping ratio.\n"
     "    nullspace_kp (float): The stiffness of the nullspace posture task.\n\n"
     "Raises:\n"
-    "    ValueError: If kp holds neither one nor six values, or a gain is not finite.";
+    "    ValueError: If kp holds neither one nor six values, or a gain is negative or not finite.";
 constexpr const char* kSolveDoc =
     "solve(self, chain, ee_target_pos, ee_target_ori, nullspace_joint_pos, data)\n--\n\n"
     "The joint torques that drive the chain's end effector toward its targets in every selected world:\n"
@@ -55,8 +58,9 @@ constexpr const char* kSolveDoc =
     "    RuntimeError: If data belongs to another model, or a world's solve fails (a singular mass matrix, or a\n"
     "        world never stepped).";
 
-void check_finite_gain(float gain, std::string_view argument) {
+void check_gain(float gain, std::string_view argument) {
     if (!std::isfinite(gain)) throw py::value_error(fmt::format(fmt::runtime(kGainNotFinite), argument, gain));
+    if (gain < 0.0f) throw py::value_error(fmt::format(fmt::runtime(kGainNegative), argument, gain));
 }
 
 std::array<float, 6> gains(py::handle kp) {
@@ -69,6 +73,7 @@ std::array<float, 6> gains(py::handle kp) {
     const auto v = values.values();
     if (v.size() != 1 && v.size() != 6) throw py::value_error(std::string(kKpCount));
     values.check_finite();
+    for (size_t i = 0; i < v.size(); ++i) check_gain(v[i], fmt::format("kp[{}]", i));
     if (v.size() == 1) {
         out.fill(v[0]);
     } else {
@@ -111,8 +116,8 @@ void register_osc(py::module_& module) {
                 config.nullspace_kp = static_cast<float>(convert::to_double(nullspace_kp, "nullspace_kp"));
                 config.kp = gains(kp);
                 // Values after types: a wrong type is reported first, whichever argument holds it.
-                check_finite_gain(config.damping_ratio, "damping_ratio");
-                check_finite_gain(config.nullspace_kp, "nullspace_kp");
+                check_gain(config.damping_ratio, "damping_ratio");
+                check_gain(config.nullspace_kp, "nullspace_kp");
                 return OscSolver::create(config);
             }),
             kInitDoc, py::arg("control_ori") = true, py::arg("uncouple_pos_ori") = true, py::arg("kp") = py::none(),

@@ -2,8 +2,9 @@
 
 #include "korvane_scene_descriptor/multibody/finite_poses.hpp"
 #include "velorin/compile/components.hpp"
-#include "velorin_actuator/low/model.hpp"
 #include "korvane_scene_descriptor/tools/memory_estimate.hpp"
+#include "velorin_actuator/low/model.hpp"
+#include "velorin_collision/low/contact_budget.hpp"
 #include "velorin_hl/compile/compile.hpp"
 
 namespace velorin::compile {
@@ -15,6 +16,12 @@ using korvane_scene_descriptor::World;
 using velor_utils::error;
 using velor_utils::Result;
 using velorin_hl::compile::PluginRegistry;
+
+// The estimate of a pile counts the contacts the collision stage keeps.
+namespace pile = korvane_scene_descriptor::tools::memory_estimate;
+static_assert(pile::kPileContactsPerCollider == velorin_collision::low::kContactsPerCollider);
+static_assert(pile::kPileMinContacts == velorin_collision::low::kMinContactBudget);
+static_assert(pile::kPileMaxContacts == velorin_collision::low::kMaxContactBudget);
 
 // The checks run in this order and the first failure is reported, so a
 // World broken in several ways always names the same fault.
@@ -60,9 +67,8 @@ PluginRegistry compile_step_plugins() { return velorin_hl::compile::default_plug
 Result<velorin_core::model::Model, LoadError> compile_kvr_with(World world, const loader::LoadAsset& assets) {
     // Before anything is read or built: a scene the model and a world of it could not hold.
     namespace estimate = korvane_scene_descriptor::tools::memory_estimate;
-    if (const auto counts = estimate::scene_counts(world.hierarchy);
-        estimate::estimated_bytes(counts) > estimate::kModelMemoryBudget) {
-        return error(LoadError::compile(estimate::too_large_message(counts)));
+    if (const auto too_large = estimate::too_large(estimate::scene_counts(world.hierarchy))) {
+        return error(LoadError::compile(*too_large));
     }
     if (auto valid = validate(world); !valid) return error(std::move(valid.error()));
     // Gaussian clouds are never read as asset bytes: their table moves to the splat plug-in.

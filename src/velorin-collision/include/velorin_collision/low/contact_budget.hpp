@@ -20,8 +20,9 @@ namespace velorin_collision::low {
 inline constexpr uint64_t kContactsPerCollider = 32;
 inline constexpr uint64_t kMinContactBudget = 4096;
 // Whatever the colliders: a contact's rows and solver state take about
-// 1.4 KB, so a million take 1.4 GB of one world's step (a scene within the
-// model's memory budget, about 140,000 bodies, rests on far fewer).
+// 2.3 KB, so a million take 2.4 GB of one world's step (a scene within the
+// model's memory budget, about 140,000 bodies, rests on far fewer; the load's
+// estimate of a pile counts them).
 inline constexpr uint64_t kMaxContactBudget = uint64_t(1) << 20;
 // The pairs the collision stage hands to the dispatch at once; a step with
 // more tests them in runs of this many (which orders their contacts by run).

@@ -33,6 +33,10 @@ inline constexpr std::string_view kMeshNotFound = "mesh not found in kvr assets:
 inline constexpr std::string_view kNoCookedHulls = "missing cooked convex hull indices for mesh geom {}";
 inline constexpr std::string_view kNoCookedSdf = "missing cooked SDF octree indices for sdf geom {}";
 inline constexpr std::string_view kBadJointAxis = "joint {} needs a finite axis of non-zero length, got {}";
+inline constexpr std::string_view kLogTarget = "velorin_hl::compile::linktree";
+// Logged once per joint at compile: a ball joint's spring and damper are not applied.
+inline constexpr std::string_view kBallSpringDropped =
+    "ball joint {} has stiffness {} and damping {}, which are not applied: ball joints have no springs or damping";
 inline constexpr std::string_view kVariantMeshNotFound = "mesh variant set {}: source {}: {}";
 inline constexpr std::string_view kVariantNotCooked =
     "mesh variant set {}: source {} has no cooked convex hulls; a variant source must be referenced by a collidable "

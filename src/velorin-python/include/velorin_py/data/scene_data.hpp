@@ -36,6 +36,10 @@ inline constexpr std::string_view kOutOfRange = "world index out of range";
 inline constexpr std::string_view kInvalidIndex = "invalid index type";
 inline constexpr std::string_view kMultiOnSingle = "not supported in non-batch data";
 inline constexpr std::string_view kStepCountTooLarge = "step count exceeds u32::MAX";
+// MemoryError, before any world is copied.
+inline constexpr std::string_view kBatchTooLarge =
+    "a batch of {} worlds would take about {} MiB ({} bytes a world), more than the {} MiB of memory of this "
+    "machine";
 
 // The worlds of a SceneData and all its views, with their borrow counter.
 struct Worlds {
@@ -63,6 +67,7 @@ inline constexpr korvane_parallel::fork_join::ChunkPlan kWorldPlan{.leaves_per_w
 class SceneData {
 public:
     // count: none for one world (shape ()), n for a batch of n (shape (n,)).
+    // MemoryError kBatchTooLarge for a batch the machine's memory cannot hold.
     static SceneData create(const velorin_core::model::Model& model, std::optional<uint64_t> count);
 
     bool batched() const { return !std::holds_alternative<SingleWorld>(selection); }

@@ -37,6 +37,9 @@ std::string type_name(pybind11::handle object);
 [[noreturn]] void throw_wrong_class(std::string_view name, pybind11::handle value, std::string_view class_name);
 
 // Readings of one argument; each raises the argument error on a bad value.
+// A negative integer where a count or index belongs raises an error that is
+// both an OverflowError (out of the unsigned range) and a ValueError (a bad
+// value, which callers of counts expect), naming the argument.
 uint64_t to_unsigned(pybind11::handle value, std::string_view name);
 int64_t to_signed(pybind11::handle value, std::string_view name);
 double to_double(pybind11::handle value, std::string_view name);

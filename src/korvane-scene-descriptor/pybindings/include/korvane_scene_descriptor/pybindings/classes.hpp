@@ -28,6 +28,13 @@ inline constexpr const char* class_signature_v<visuals::Camera> =
     "orthographic=False, fovy=45.0, depth_only=False, segmentation=..., znear=0.0, zfar=0.0, "
     "track_position_speed=0.0, track_rotation_speed=0.0, resolution_x=1, resolution_y=1, auto_batch_render=False)";
 
+// A new ToneMapping asks for ACES; the one inside a new Visual (the record's
+// default, which a scene without tone mapping holds) asks for none.
+template <>
+inline visuals::ToneMapping python_default<visuals::ToneMapping>() {
+    return {visuals::ToneMappingMethod::Aces};
+}
+
 // Contact matches, frame references, height-field and mesh sources, weld and
 // connect types and spring lengths are plain objects.
 template <>

@@ -71,6 +71,12 @@ inline constexpr bool is_hidden_v = std::is_same_v<F, extension::Extension>;
 // Classes whose constructor takes arguments (written with the extras).
 template <class T>
 inline constexpr bool has_own_constructor_v = false;
+// The value a no-argument constructor holds: the record's default, unless a
+// class says otherwise.
+template <class T>
+T python_default() {
+    return T{};
+}
 // The constructor's text signature at the head of the class documentation.
 template <class T>
 inline constexpr const char* class_signature_v = "()";
@@ -345,7 +351,7 @@ py::class_<Draft<T>> add_draft_class(py::module_& module) {
     py::class_<Draft<T>> cls(module, name.c_str(),
                              keep_text(name + class_signature_v<T> + "\n--\n\n" + std::string(class_doc(name))));
     if constexpr (!has_own_constructor_v<T>) {
-        cls.def(py::init([] { return Draft<T>::from_model(T{}); }), kDefaultConstructorDoc);
+        cls.def(py::init([] { return Draft<T>::from_model(python_default<T>()); }), kDefaultConstructorDoc);
     }
     if constexpr (shows_properties_v<T>) {
         [&]<std::size_t... I>(std::index_sequence<I...>) { (add_field_property<T, I>(cls), ...); }
@@ -378,6 +384,7 @@ template <class E>
 void add_enum_class(py::module_& module) {
     constexpr auto& schema = schema::schema_of<E>;
     py::class_<EnumObject<E>> cls(module, schema.name.data(), class_doc(schema.name).data());
+    forbid_construction(cls, schema.name);
     // Python names the members as the model does; documents keep their own spelling.
     for (std::size_t i = 0; i < schema.debug_names.size(); ++i) {
         cls.attr(schema.debug_names[i].data()) = py::cast(EnumObject<E>{static_cast<E>(i)});
@@ -663,6 +670,7 @@ void add_wrapper_class(py::module_& module) {
     }(std::make_index_sequence<schema.variants.size()>{});
     py::class_<Wrapped<E>> cls(module, schema.name.data(),
                                keep_text(wrapper_class_doc(class_doc(schema.name), lines)));
+    forbid_construction(cls, schema.name);
     [&]<std::size_t... I>(std::index_sequence<I...>) { (add_variant_constructor<E, I>(cls), ...); }
     (std::make_index_sequence<schema.variants.size()>{});
     cls.def_property_readonly(

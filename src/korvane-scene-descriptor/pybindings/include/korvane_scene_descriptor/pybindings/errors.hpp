@@ -18,6 +18,9 @@ inline constexpr const char kBorrowed[] = "Already borrowed";
 inline constexpr const char kContainsItself[] = "The draft contains itself and has no model form";
 inline constexpr const char kCannotConvert[] = "'{}' object cannot be converted to '{}'";
 inline constexpr const char kCannotDelete[] = "can't delete attribute";
+inline constexpr const char kNoConstructor[] = "No constructor defined for {}";
+inline constexpr const char kNotConstructibleDoc[] =
+    "__init__(self, *args, **kwargs)\n--\n\nNot constructible from Python: raises TypeError.";
 
 // Raises `type` with `message`; never returns.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
@@ -25,6 +28,10 @@ inline constexpr const char kCannotDelete[] = "can't delete attribute";
 [[noreturn]] void raise_final(PyObject* type, const std::string& message);
 // Raises TypeError "'{type of value}' object cannot be converted to '{target}'".
 [[noreturn]] void raise_cannot_convert(py::handle value, std::string_view target);
+// Gives the class `cls` an __init__ that raises TypeError "No constructor
+// defined for {name}": its values come from class attributes and static
+// constructors only.
+void forbid_construction(py::handle cls, std::string_view name);
 // The Python type name of an object.
 std::string type_name(py::handle value);
 // The repr() of an object (for map key paths).

@@ -183,8 +183,9 @@ py::object plain_to_python(const F& value) {
 // ---------------------------------------------------------------------------
 // Lists and fixed-length arrays
 
-// The items of an iterable given for a list or array; a text is refused, so
-// that a name is never taken apart into its characters.
+// The items of any iterable given for a list or array, as Python iterates
+// it: a text gives its characters and bytes their values, so that every
+// sequence field takes the same values.
 py::iterator iterate_items(py::handle value);
 
 std::string element_path(const std::string* path, std::size_t index);

@@ -27,6 +27,8 @@ inline constexpr const char kQuatLength[] = "UnitQuat requires exactly 4 element
 inline constexpr const char kRowsShape[] = "Expected (M, {}) array, got shape {}";
 inline constexpr const char kMatrixShape[] = "Expected (3, 3) array, got shape {}";
 inline constexpr const char kQuatNorm[] = "Quaternion must have a finite, non-zero norm, got {}";
+// NumPy would read a text as one string element and fail on its value.
+inline constexpr const char kTextNotArray[] = "Can't extract `str` to `Vec`";
 inline constexpr const char kNotDimensional[] = "Expected a {}-dimensional array, got {} dimensions";
 
 // The shape of an array as "[3, 3]".
@@ -92,6 +94,7 @@ py::object numeric_from_set(py::handle value);
 
 template <class Element>
 py::array_t<Element> as_array(py::handle value, int dimensions) {
+    if (PyUnicode_Check(value.ptr())) raise(PyExc_TypeError, kTextNotArray);
     py::array array;
     if (py::isinstance<py::array_t<Element>>(value) &&
         py::reinterpret_borrow<py::array>(value).dtype().is(py::dtype::of<Element>())) {
