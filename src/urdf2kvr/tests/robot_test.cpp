@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "support/log_capture.hpp"
 #include "urdf2kvr/load.hpp"
 
 namespace {
@@ -145,6 +146,41 @@ TEST(Robot, JointKinds) {
     ASSERT_EQ(world.actuators.size(), 2u);
     EXPECT_EQ(world.actuators[0].name, "cont_motor");
     EXPECT_EQ(world.actuators[1].name, "zero_motor");
+}
+
+// Joint parts the importer cannot model are said once each; a planar or
+// floating joint also welds its child (a silently lost degree of freedom
+// would look like a bug in the robot).
+TEST(Robot, JointWarnings) {
+    velor_log_test::LogCapture log{std::string("urdf2kvr::convert::joint"), velor_log::Level::Warn};
+    ASSERT_TRUE(log.initialized());
+    if (!log.active()) GTEST_SKIP() << "logging is owned by the host";
+    const struct {
+        const char* joint;
+        std::vector<std::string> warnings;
+        std::size_t joints;
+    } cases[] = {
+        {"<joint name='j' type='planar'><parent link='a'/><child link='b'/></joint>",
+         {"Planar, joint is not supported yet, will be ignored"},
+         0},
+        {"<joint name='j' type='floating'><parent link='a'/><child link='b'/></joint>",
+         {"Floating, joint is not supported yet, will be ignored"},
+         0},
+        {"<joint name='j' type='fixed'><parent link='a'/><child link='b'/></joint>", {}, 0},
+        {"<joint name='j' type='revolute'><parent link='a'/><child link='b'/>"
+         "<limit lower='-1' upper='1' effort='1' velocity='2'/><calibration rising='0'/>"
+         "<mimic joint='k'/><safety_controller k_velocity='1'/></joint>",
+         {"joint velocity limit is not supported yet", "joint calibration is not supported yet",
+          "joint mimic is not supported yet", "joint safety controller is not supported yet"},
+         1},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        const kvr::World world = loaded(std::string("<link name='a'/><link name='b'/>") + c.joint);
+        EXPECT_EQ(log.messages(), c.warnings) << c.joint;
+        ASSERT_EQ(world.hierarchy.bodies.size(), 1u) << c.joint;
+        EXPECT_EQ(world.hierarchy.bodies[0].link.children.at(0).joints.size(), c.joints) << c.joint;
+    }
 }
 
 }  // namespace
