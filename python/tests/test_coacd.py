@@ -50,9 +50,9 @@ def test_dry_run_and_defaults(meshes):
 
 
 def test_refusals(meshes):
-    with pytest.raises(RuntimeError, match=r"directory input cannot target explicit file '.*parts.stl'"):
+    with pytest.raises(ValueError, match=r"directory input cannot target explicit file '.*parts.stl'"):
         velorin.coacd.decompose(str(meshes / "in"), output=str(meshes / "parts.stl"))
-    with pytest.raises(RuntimeError, match=r"has unsupported extension '\.ply'"):
+    with pytest.raises(ValueError, match=r"has unsupported extension '\.ply'"):
         velorin.coacd.decompose(str(meshes / "in"), output="parts.ply")
     report = velorin.coacd.decompose(str(meshes / "in" / "notes.txt"))
     assert report.files[0].fatal_error == "unsupported mesh format '.txt' (only .obj/.stl)"
@@ -90,3 +90,10 @@ def test_open_and_non_finite_meshes(tmp_path, text, parts, reason):
     source.write_text(text)
     (mesh,) = velorin.coacd.decompose(source, dry_run=True).files[0].meshes
     assert (mesh.part_count, mesh.skipped_reason) == (parts, reason)
+
+
+def test_report_classes_say_what_they_hold():
+    assert velorin.coacd.DecomposeReport.__doc__ == "Aggregate report for offline CoACD decomposition."
+    assert velorin.coacd.FileReport.__doc__ == "Per-file report for offline CoACD decomposition."
+    assert velorin.coacd.MeshReport.__doc__ == "Per-mesh report for offline CoACD decomposition."
+    assert velorin.coacd.FileReport.fatal_error.__doc__.startswith("str | None: Fatal file-level error")
