@@ -1,4 +1,5 @@
 """velorin.coacd.decompose on files in a scratch folder."""
+import os
 import pathlib
 
 import pytest
@@ -72,6 +73,17 @@ def test_linked_directories_are_searched_once(meshes):
     report = velorin.coacd.decompose(str(meshes / "in"), threshold=0.05, dry_run=True)
     assert [pathlib.Path(f.path).relative_to(meshes / "in").as_posix() for f in report.files] == ["x/u.obj"]
 
+
+def test_names_that_are_not_utf8_read_with_replacement_characters(tmp_path):
+    """A folder name of arbitrary bytes: the report stays readable, each invalid byte a U+FFFD."""
+    folder = bytes(tmp_path) + b"/in/sc\xffne"
+    os.makedirs(folder)
+    with open(folder + b"/u.obj", "w") as mesh:
+        mesh.write(U_BLOCK)
+    report = velorin.coacd.decompose(str(tmp_path / "in"), threshold=0.05, dry_run=True)
+    [file] = report.files
+    assert file.path == f"{tmp_path}/in/sc\ufffdne/u.obj" and "\ufffd" in repr(file)
+    assert file.fatal_error is None and file.meshes[0].name == "u"
 
 CUBE_VERTICES = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
 CUBE_SIDES = "f 1 3 2\nf 1 4 3\nf 1 2 6\nf 1 6 5\nf 2 3 7\nf 2 7 6\nf 3 4 8\nf 3 8 7\nf 4 1 5\nf 4 5 8\n"

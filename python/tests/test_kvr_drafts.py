@@ -280,7 +280,10 @@ def test_camera_and_range_constructors():
     assert list(c.position) == [0, 0, 1] and c.fovy == 45.0
     assert (c.resolution_x, c.resolution_y, c.auto_batch_render) == (1, 1, False)
     assert list(kvr.Camera(orientation=[0, 0, 0, 2]).orientation) == [0, 0, 0, 1]
-    raises(ValueError, lambda: kvr.Camera(orientation=[0, 0, 0, 0]))
+    # A wrong count or a zero quaternion is an error of the field, under its path.
+    assert raises(TypeError, lambda: kvr.Camera(position=[0, 0])) == "$.position: ValueError: Expected 3 elements, got 2"
+    assert raises(TypeError, lambda: kvr.Camera(orientation=[0, 0, 0, 0])).startswith("$.orientation: ValueError: ")
+    assert raises(TypeError, lambda: kvr.Camera(position=object())).startswith("argument 'position': ")
     raises(OverflowError, lambda: kvr.Camera(resolution_x=-1))
     for lower, upper in [(2, 1), (math.nan, 1)]:
         assert raises(ValueError, lambda: kvr.Range(lower, upper)) == \

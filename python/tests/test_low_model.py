@@ -213,3 +213,30 @@ def test_sensor_records():
     empty = velorin.load_mjcf_str(MOCAP_TURNED).low
     assert [empty.low_site_sensors, empty.low_joint_sensors, empty.low_touch_sensors, empty.get_sensor_frames()] == [
         [], [], [], []]
+
+
+CONTACT_SENSORS = """
+<mujoco>
+  <worldbody>
+    <geom name="floor" type="plane" size="5 5 0.1"/>
+    <body name="b" pos="0 0 0.1"><freejoint/><geom name="box" type="box" size="0.1 0.1 0.1"/></body>
+  </worldbody>
+  <sensor>
+    <contact name="c" geom1="box" geom2="floor" num="3" reduce="mindist" data="found force pos"/>
+    <contact subtree1="b" subtree2="b"/>
+  </sensor>
+</mujoco>
+"""
+
+
+def test_contact_sensor_records():
+    named, unnamed = velorin.load_mjcf_str(CONTACT_SENSORS).low.low_contact_sensors
+    assert (named.name, named.reduce, named.max_num) == ("c", "mindist", 3)
+    assert [tuple(sorted(pair)) for pair in named.collider_pairs] == [(0, 1)]  # the box and the floor
+    report = named.report
+    assert [getattr(report, k) for k in ("found", "force", "torque", "dist", "pos", "normal", "tangent")] == [
+        True, True, False, False, True, False, False]
+    assert named.report is not named.report
+    # A subtree against itself pairs none of its single geometry's colliders.
+    assert (unnamed.name, unnamed.collider_pairs, unnamed.reduce, unnamed.max_num) == ("", [], "none", 1)
+    assert unnamed.report.found and not unnamed.report.force

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/forward/dof_world_axes.hpp"
@@ -75,7 +76,20 @@ std::vector<float> SiteView::get_jacobian(const velorin_core::data::InstanceStat
     std::vector<float> jacobian(6 * dofs.size(), 0.0f);
     if (dofs.empty()) return jacobian;
     const Vec3 p = get_world_transform(data).position;
-    const auto& axes = data.components.query_ref<velorin_core::pipeline::forward::DofWorldAxes>().axes;
+    // A world that no step or forward-kinematics run has reached yet holds no
+    // axes: they follow from its link transforms, as that run would leave them.
+    std::vector<float> computed;
+    const std::vector<float>* stored = nullptr;
+    if (const auto* written = data.try_get<velorin_core::pipeline::forward::DofWorldAxes>();
+        written && !written->axes.empty()) {
+        stored = &written->axes;
+    } else {
+        velorin_core::algorithm::forward_kinematics::compute_world_dof_axes(
+            model_->get<velorin_core::model::LowPhyScene>(), data.get<velorin_core::data::GlobalTransforms>(),
+            computed);
+        stored = &computed;
+    }
+    const std::vector<float>& axes = *stored;
     for (size_t j = 0; j < dofs.size(); ++j) {
         const uint64_t d = dofs[j];
         if (d > axes.size() / 6 || 6 * d + 6 > axes.size()) velor_utils::fatal(fmt::format(kAxesIndex, d, axes.size()));

@@ -125,6 +125,23 @@ void add_ground_plane(Draft<World>& world, py::object height_value) {
     geoms.append(Draft<Geometry>::new_object(plane));
 }
 
+// The camera's position and orientation: a value that is no array-like names its
+// argument; a wrong element count is a field error and names the field's path.
+template <class F>
+F camera_vector(py::handle value, const char* argument, const char* path) {
+    try {
+        return from_set_type_value<F>(value, argument);
+    } catch (py::error_already_set& error) {
+        if (error.matches(PyExc_TypeError)) throw;
+        rethrow_with_path(path, error);
+    } catch (py::builtin_exception& error) {
+        error.set_error();
+        py::error_already_set pending;
+        if (pending.matches(PyExc_TypeError)) throw pending;
+        rethrow_with_path(path, pending);
+    }
+}
+
 Draft<visuals::Camera> make_camera(py::object name, py::object position, py::object orientation,
                                    py::object position_track, py::object rotation_track, py::object track_target,
                                    py::object orthographic, py::object fovy, py::object depth_only,
@@ -138,8 +155,8 @@ Draft<visuals::Camera> make_camera(py::object name, py::object position, py::obj
     camera.resolution_y = 1;
     camera.auto_batch_render = false;
     camera.name = optional_text("name", name);
-    if (!position.is_none()) camera.position = from_set_type_value<Vec3>(position, "position");
-    if (!orientation.is_none()) camera.orientation = from_set_type_value<Quat>(orientation, "orientation");
+    if (!position.is_none()) camera.position = camera_vector<Vec3>(position, "position", "$.position");
+    if (!orientation.is_none()) camera.orientation = camera_vector<Quat>(orientation, "orientation", "$.orientation");
     auto plain = [](const char* argument_name, py::handle value, auto& field) {
         using F = std::remove_cvref_t<decltype(field)>;
         if (value.is_none()) return;
