@@ -77,45 +77,68 @@ struct RowContext {
 
 // `weight`: the bodies' inverse weight the row's softness is measured against, so that it
 // does not grow with the lever arm from the held point to the centres of mass.
-void push_row(RowContext& rc, const velorin_core::model::ForceDesc& force, float weight, float error, float velocity,
-              RowLambda& lambda) {
-    const ForceParams params = weighted(get_force_params(force, error, velocity, rc.dt), weight);
+void push_row(RowContext& rc, const RowLaw& law, float weight, float error, float velocity, RowLambda& lambda) {
+    const ForceParams params = weighted(law.at(error, velocity), weight);
     lambda.active = rc.equality.push2(buffer::DenseRow{rc.row, 0}, params, lambda.lambda);
+}
+
+// Where point b is against point a, and how fast it moves away.
+struct PointGap {
+    Vec3 pa, pb;
+    Vec3 error;     // pb − pa
+    Vec3 velocity;  // of pb less that of pa
+};
+
+PointGap point_gap(const EntityState& a, const EntityState& b, const Vec3& anchor_a, const Vec3& anchor_b) {
+    PointGap gap;
+    gap.pa = a.transform->transform_point(anchor_a);
+    gap.pb = b.transform->transform_point(anchor_b);
+    gap.error = gap.pb - gap.pa;
+    gap.velocity = point_velocity(b.velocity, gap.pb) - point_velocity(a.velocity, gap.pa);
+    return gap;
+}
+
+// How far the relative orientation is from the weld's, conj(q_b)·q_a·relative against the
+// identity, and how fast it turns: the quaternion terms of the rows and their vector parts,
+// scaled by the torque scale.
+struct TurnGap {
+    Quat q1, q2;    // q_a·relative and conj(q_b)
+    Vec3 error;     // s·vec(q2·q1)
+    Vec3 velocity;  // s·vec(q2·½(ω_a − ω_b)·q1)
+};
+
+TurnGap turn_gap(const EntityState& a, const EntityState& b, const EqualityWeld& weld) {
+    TurnGap gap;
+    gap.q1 = korvane_math::quat_from_rotation(a.transform->rotation) * weld.relative_rotation;
+    gap.q2 = conjugate(korvane_math::quat_from_rotation(b.transform->rotation));
+    const Vec3 w = 0.5f * (a.velocity.angular - b.velocity.angular);
+    const float s = weld.torque_scale;
+    gap.error = s * vec(gap.q2 * gap.q1);
+    gap.velocity = s * vec((gap.q2 * Quat{w[0], w[1], w[2], 0.0f}) * gap.q1);
+    return gap;
 }
 
 // The three rows holding point b on point a.
 void translation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
-                      const EntityState& a, const EntityState& b, const Vec3& anchor_a, const Vec3& anchor_b,
-                      const velorin_core::model::ForceDesc& force, float weight, std::span<RowLambda> lambdas) {
-    const Vec3 pa = a.transform->transform_point(anchor_a);
-    const Vec3 pb = b.transform->transform_point(anchor_b);
-    const Vec3 relative_velocity = point_velocity(b.velocity, pb) - point_velocity(a.velocity, pa);
+                      const PointGap& gap, const RowLaw& law, float weight, std::span<RowLambda> lambdas) {
     for (size_t axis = 0; axis < 3; ++axis) {
         const Vec3 u = Vec3::unit(axis);
         std::fill(rc.row.begin(), rc.row.end(), 0.0f);
-        jacobi::LinkPairLinearConstraintJacobi{{rc.scene, path_a, path_b, rc.axes}, pa, pb, u}.write_to_slice(rc.row);
-        push_row(rc, force, weight, korvane_math::dot(u, pb - pa), korvane_math::dot(u, relative_velocity),
-                 lambdas[axis]);
+        jacobi::LinkPairLinearConstraintJacobi{{rc.scene, path_a, path_b, rc.axes}, gap.pa, gap.pb, u}.write_to_slice(
+            rc.row);
+        push_row(rc, law, weight, gap.error[axis], gap.velocity[axis], lambdas[axis]);
     }
 }
 
 // The three rows holding the relative orientation: conj(q_b)·q_a·relative = identity.
 void rotation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
-                   const EntityState& a, const EntityState& b, const EqualityWeld& weld, std::span<RowLambda> lambdas) {
-    const Quat qa = korvane_math::quat_from_rotation(a.transform->rotation);
-    const Quat qb = korvane_math::quat_from_rotation(b.transform->rotation);
-    const Quat q1 = qa * weld.relative_rotation;
-    const Quat q2 = conjugate(qb);
-    const Quat error = q2 * q1;
-    const Vec3 w = 0.5f * (a.velocity.angular - b.velocity.angular);
-    const Quat rate = (q2 * Quat{w[0], w[1], w[2], 0.0f}) * q1;
-    const float s = weld.torque_scale;
+                   const TurnGap& gap, const RowLaw& law, const EqualityWeld& weld, std::span<RowLambda> lambdas) {
     for (size_t axis = 0; axis < 3; ++axis) {
         const Vec3 u = Vec3::unit(axis);
         std::fill(rc.row.begin(), rc.row.end(), 0.0f);
-        jacobi::LinkRotConstraintJacobi{{rc.scene, path_a, path_b, rc.axes}, q1, q2, u, s}.write_to_slice(rc.row);
-        push_row(rc, weld.force_model, weld.inverse_weight, s * korvane_math::dot(u, vec(error)),
-                 s * korvane_math::dot(u, vec(rate)), lambdas[axis]);
+        jacobi::LinkRotConstraintJacobi{{rc.scene, path_a, path_b, rc.axes}, gap.q1, gap.q2, u, weld.torque_scale}
+            .write_to_slice(rc.row);
+        push_row(rc, law, weld.inverse_weight, gap.error[axis], gap.velocity[axis], lambdas[axis]);
     }
 }
 
@@ -190,8 +213,11 @@ void BuildEqualityConstraints::build_constraints(
         const EqualityConnect& connect = model.connects[i];
         const EntityState a = frames.state(connect.entity_a, *path_a);
         const EntityState b = frames.state(connect.entity_b, *path_b);
-        translation_rows(rc, *path_a, *path_b, a, b, connect.anchor_a, connect.anchor_b, connect.force_model,
-                         connect.inverse_weight, std::span(data.connect_rows).subspan(kConnectRows * i, kConnectRows));
+        const PointGap gap = point_gap(a, b, connect.anchor_a, connect.anchor_b);
+        // One impedance for the three rows, from the whole gap.
+        const RowLaw law(connect.force_model, korvane_math::norm(gap.error), rc.dt);
+        translation_rows(rc, *path_a, *path_b, gap, law, connect.inverse_weight,
+                         std::span(data.connect_rows).subspan(kConnectRows * i, kConnectRows));
     }
     for (size_t i = 0; i < model.welds.size(); ++i) {
         if (!data.weld_active[i]) continue;
@@ -199,9 +225,14 @@ void BuildEqualityConstraints::build_constraints(
         const EntityState a = frames.state(weld.entity_a, *path_a);
         const EntityState b = frames.state(weld.entity_b, *path_b);
         const auto rows = std::span(data.weld_rows).subspan(kWeldRows * i, kWeldRows);
-        translation_rows(rc, *path_a, *path_b, a, b, weld.anchor_a, weld.anchor_b, weld.force_model,
-                         weld.inverse_weight, rows.first(3));
-        rotation_rows(rc, *path_a, *path_b, a, b, weld, rows.subspan(3));
+        const PointGap gap = point_gap(a, b, weld.anchor_a, weld.anchor_b);
+        const TurnGap turn = turn_gap(a, b, weld);
+        // One impedance for the six rows, from the gap and the scaled turn together.
+        const float error_norm =
+            std::sqrt(korvane_math::dot(gap.error, gap.error) + korvane_math::dot(turn.error, turn.error));
+        const RowLaw law(weld.force_model, error_norm, rc.dt);
+        translation_rows(rc, *path_a, *path_b, gap, law, weld.inverse_weight, rows.first(3));
+        rotation_rows(rc, *path_a, *path_b, turn, law, weld, rows.subspan(3));
     }
     const auto& kinematics = context.data.get<velorin_core::data::DofKinematics>();
     for (size_t i = 0; i < model.joints.size(); ++i) {

@@ -438,6 +438,26 @@ common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const
     return result;
 }
 
+// x = −A_ee⁻¹ b_e through the Cholesky factor of the regularised equality block, in double: a
+// lever arm between a held point and a centre of mass spreads the block's eigenvalues thousands
+// apart, where sweeps stall far from the answer and a float factor loses its digits. False, with
+// x untouched, when the block is not positive definite (or the answer not finite).
+bool solve_equality_block(const DenseMatrix& a_ee, const DenseVector& b_e, std::span<float> x,
+                          velor_utils::mem::ObjectPools& pools) {
+    const Eigen::Index m = b_e.size();
+    auto scratch = pools.take_scratch<double>(static_cast<size_t>(m * (m + 1)));
+    Eigen::Map<Eigen::MatrixXd> a(scratch->data(), m, m);
+    Eigen::Map<Eigen::VectorXd> answer(scratch->data() + m * m, m);
+    a = a_ee.cast<double>();
+    answer = -b_e.cast<double>();
+    const Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> factor(a);
+    if (factor.info() != Eigen::Success) return false;
+    factor.solveInPlace(answer);
+    if (!answer.allFinite()) return false;
+    as_vector(x) = answer.cast<float>();
+    return true;
+}
+
 }  // namespace
 
 void compute_tol0(algebra_sparse::DenseMatrixView a, std::span<float> tol, float tolerance) {
@@ -604,6 +624,8 @@ namespace {
     if (m_e > 0 && !solve.swept_together) {
         // J_e H⁻¹ J_uᵀ x_u = A_ueᵀ x_u.
         if (m_u > 0) b_e += a_ue.transpose() * as_vector(std::span<const float>(system.lambda));
+        // The sweeps start from the block's own answer (and keep the warm start where it has none).
+        if (system.max_iterations > 0) solve_equality_block(a_ee, b_e, system.eq_lambda, pools);
         auto tol = pools.take_sized<float>(m_e);
         compute_tol0(algebra_sparse::dense_view(a_ee), *tol, system.tolerance);
         lin_eq_solver::LinearEquations problem{
