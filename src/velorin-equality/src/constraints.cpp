@@ -67,19 +67,75 @@ private:
 
 Vec3 point_velocity(const MotionVector& v, const Vec3& p) { return v.linear + korvane_math::cross(v.angular, p); }
 
+// The dofs that move either entity, ascending, with a constraint's three rows over them
+// side by side: row k's entry at dof columns[j] is values[3·j + k].
+struct ConstraintColumns {
+    std::span<uint64_t> columns;
+    std::span<float> values;
+    uint64_t count = 0;
+};
+
 struct RowContext {
     const LowPhyScene& scene;
     std::span<const float> axes;
-    std::vector<float>& row;
+    std::span<uint64_t> dofs;  // three lists of n_dof: a's dofs, b's dofs, the columns
+    std::span<float> values;   // 3·n_dof
     velorin_core::pipeline::constraints::EqualityBuffer& equality;
     float dt;
 };
 
-// `weight`: the bodies' inverse weight the row's softness is measured against, so that it
-// does not grow with the lever arm from the held point to the centres of mass.
-void push_row(RowContext& rc, const RowLaw& law, float weight, float error, float velocity, RowLambda& lambda) {
-    const ForceParams params = weighted(law.at(error, velocity), weight);
-    lambda.active = rc.equality.push2(buffer::DenseRow{rc.row, 0}, params, lambda.lambda);
+// A path's dofs in the order DofPath visits them (root side first), into `out`.
+std::span<const uint64_t> path_dofs(const RowContext& rc, const LinkTraversalPath& path, std::span<uint64_t> out) {
+    uint64_t count = 0;
+    jacobi::DofPath{rc.scene, path, rc.axes}.for_each([&](uint64_t dof, std::span<const float, 6>) {
+        if (count >= out.size()) velor_utils::fatal(jacobi::kDofBeyondRow);
+        out[count++] = dof;
+    });
+    return out.first(count);
+}
+
+// The three rows of a constraint over the dofs of both paths: at each dof, the column
+// `column(axis)` of b's path less that of a's (`column` gives a dof's three entries from
+// its world axis, for the side `b` or not). A dof on both paths gets both.
+template <class Column>
+ConstraintColumns three_rows(const RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
+                             Column column) {
+    const uint64_t n = rc.dofs.size() / 3;
+    const std::span<const uint64_t> a = path_dofs(rc, path_a, rc.dofs.first(n));
+    const std::span<const uint64_t> b = path_dofs(rc, path_b, rc.dofs.subspan(n, n));
+    ConstraintColumns out{rc.dofs.subspan(2 * n, n), rc.values};
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        const uint64_t dof = j == b.size() || (i < a.size() && a[i] < b[j]) ? a[i] : b[j];
+        if (dof >= n || out.count >= n) velor_utils::fatal(jacobi::kDofBeyondRow);
+        const std::span<const float, 6> axis(rc.axes.data() + 6 * dof, 6);
+        Vec3 entries = Vec3::zero();
+        if (i < a.size() && a[i] == dof) {
+            entries = entries - column(axis, false);
+            ++i;
+        }
+        if (j < b.size() && b[j] == dof) {
+            entries = entries + column(axis, true);
+            ++j;
+        }
+        out.columns[out.count] = dof;
+        for (size_t k = 0; k < 3; ++k) out.values[3 * out.count + k] = entries[k];
+        ++out.count;
+    }
+    return out;
+}
+
+// Pushes the three rows; `weight`: the bodies' inverse weight their softness is measured
+// against, so that it does not grow with the lever arm from the held point to the centres of
+// mass. A row whose entries are all at most the push threshold is dropped.
+void push_rows(RowContext& rc, const ConstraintColumns& rows, const RowLaw& law, float weight, const Vec3& error,
+               const Vec3& velocity, std::span<RowLambda> lambdas) {
+    const std::span<const uint64_t> columns(rows.columns.data(), rows.count);
+    for (size_t k = 0; k < 3; ++k) {
+        const ForceParams params = weighted(law.at(error[k], velocity[k]), weight);
+        lambdas[k].active =
+            rc.equality.push_entries(columns, rows.values.data() + k, 3, params, lambdas[k].lambda).pushed;
+    }
 }
 
 // Where point b is against point a, and how fast it moves away.
@@ -118,28 +174,29 @@ TurnGap turn_gap(const EntityState& a, const EntityState& b, const EqualityWeld&
     return gap;
 }
 
-// The three rows holding point b on point a.
+// The three rows holding point b on point a: a dof moves a world point x with v + ω × x.
 void translation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
                       const PointGap& gap, const RowLaw& law, float weight, std::span<RowLambda> lambdas) {
-    for (size_t axis = 0; axis < 3; ++axis) {
-        const Vec3 u = Vec3::unit(axis);
-        std::fill(rc.row.begin(), rc.row.end(), 0.0f);
-        jacobi::LinkPairLinearConstraintJacobi{{rc.scene, path_a, path_b, rc.axes}, gap.pa, gap.pb, u}.write_to_slice(
-            rc.row);
-        push_row(rc, law, weight, gap.error[axis], gap.velocity[axis], lambdas[axis]);
-    }
+    const ConstraintColumns rows = three_rows(rc, path_a, path_b, [&](std::span<const float, 6> axis, bool on_b) {
+        const Vec3 angular{{axis[0], axis[1], axis[2]}};
+        const Vec3 linear{{axis[3], axis[4], axis[5]}};
+        return linear + korvane_math::cross(angular, on_b ? gap.pb : gap.pa);
+    });
+    push_rows(rc, rows, law, weight, gap.error, gap.velocity, lambdas);
 }
 
-// The three rows holding the relative orientation: conj(q_b)·q_a·relative = identity.
+// The three rows holding the relative orientation, conj(q_b)·q_a·relative = identity: a dof
+// turning about world axis ω moves the error by s·vec(½ q2 ⊗ (ω, 0) ⊗ q1) on a's side, by
+// its opposite on b's (the column is that opposite, which three_rows takes from a's side).
 void rotation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
                    const TurnGap& gap, const RowLaw& law, const EqualityWeld& weld, std::span<RowLambda> lambdas) {
-    for (size_t axis = 0; axis < 3; ++axis) {
-        const Vec3 u = Vec3::unit(axis);
-        std::fill(rc.row.begin(), rc.row.end(), 0.0f);
-        jacobi::LinkRotConstraintJacobi{{rc.scene, path_a, path_b, rc.axes}, gap.q1, gap.q2, u, weld.torque_scale}
-            .write_to_slice(rc.row);
-        push_row(rc, law, weld.inverse_weight, gap.error[axis], gap.velocity[axis], lambdas[axis]);
-    }
+    const Quat half_q2{0.5f * gap.q2.x, 0.5f * gap.q2.y, 0.5f * gap.q2.z, 0.5f * gap.q2.w};
+    const float s = weld.torque_scale;
+    const ConstraintColumns rows = three_rows(rc, path_a, path_b, [&](std::span<const float, 6> axis, bool) {
+        const Quat e = (half_q2 * Quat{axis[0], axis[1], axis[2], 0.0f}) * gap.q1;
+        return -s * vec(e);
+    });
+    push_rows(rc, rows, law, weld.inverse_weight, gap.error, gap.velocity, lambdas);
 }
 
 const velorin_core::model::Joint& joint_at(const LowPhyScene& scene, uint64_t joint) {
@@ -203,10 +260,12 @@ void BuildEqualityConstraints::build_constraints(
     auto& data = context.data.get_mut<EqualityConstraintData>();
     const Frames frames(scene, context.data);
     const auto& axes = context.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
-    auto row = context.pools.take_sized<float>(scene.num_dof_vel);
+    const uint64_t n = scene.num_dof_vel;
+    auto dofs = context.pools.take_scratch<uint64_t>(3 * n);
+    auto values = context.pools.take_scratch<float>(3 * n);
     auto path_a = context.pools.take<LinkTraversalPath>();
     auto path_b = context.pools.take<LinkTraversalPath>();
-    RowContext rc{scene, axes, *row, context.equality, context.dt};
+    RowContext rc{scene, axes, *dofs, *values, context.equality, context.dt};
 
     for (size_t i = 0; i < model.connects.size(); ++i) {
         if (!data.connect_active[i]) continue;

@@ -42,10 +42,12 @@ struct DenseSolve {
     std::span<float> v;
     std::span<float> lane_rows;  // the mass factor's, for the final velocity's solve
     std::optional<ScreenedUnilateralRows> screened;
-    algebra_sparse::DenseMatrix a_ee;
+    // The regularised equality block (m_e × m_e, column-major) and its constant term, in the
+    // pooled block.
+    std::span<float> a_ee;
+    std::span<float> b_e;
     algebra_sparse::DenseMatrix a_ue;
     algebra_sparse::DenseMatrix a_uu;
-    algebra_sparse::DenseVector b_e;
     // The unilateral rows' problem waiting for its sweeps, and the rows left out before them.
     std::optional<lin_eq_solver::MixedDLCP> unilateral;
     uint64_t left_out = 0;
