@@ -196,7 +196,8 @@ void rotation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTr
         const Quat e = (half_q2 * Quat{axis[0], axis[1], axis[2], 0.0f}) * gap.q1;
         return -s * vec(e);
     });
-    push_rows(rc, rows, law, weld.inverse_weight, gap.error, gap.velocity, lambdas);
+    // Rows scaled by s are softened against s times the bodies' weight, as the peer's are.
+    push_rows(rc, rows, law, s * weld.inverse_weight, gap.error, gap.velocity, lambdas);
 }
 
 const velorin_core::model::Joint& joint_at(const LowPhyScene& scene, uint64_t joint) {

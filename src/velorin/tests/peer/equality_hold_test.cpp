@@ -2,8 +2,9 @@
 // loads them and stepped beside the peer: a 1 kg box of 0.1 m under gravity,
 // 200 steps of 2 ms with the default solref, solimp and solvers, from rest.
 // How far the box's frame moves (its origin is the held point, or the weld
-// holds it at the world origin) must stay within a factor of 2 of the peer's,
-// however long the lever arm from the held point to the centre of mass.
+// holds it at the world origin) and turns must stay within a factor of 1.2 of
+// the peer's, however long the lever arm from the held point to the centre of
+// mass and whatever the weld's torque scale.
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,8 @@ const HoldRow kRows[] = {
     // Gravity twists the box about the lever from the held point.
     {"weld_1m_off_twisted", {"1 0 0", "0 0.2 0", R"(<weld body1="box"/>)"}},
     {"weld_torquescale_2", {"0.5 0 0", "0 0 0", R"(<weld body1="box" torquescale="2"/>)"}},
+    {"weld_torquescale_0_5", {"0.5 0 0", "0 0 0", R"(<weld body1="box" torquescale="0.5"/>)"}},
+    {"weld_torquescale_4", {"0.5 0 0", "0 0 0", R"(<weld body1="box" torquescale="4"/>)"}},
     {"connect_com_0_05m_off", {"0 0 1", "0.05 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"}},
     {"connect_com_0_2m_off", {"0 0 1", "0.2 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"}},
     {"connect_com_0_5m_off", {"0 0 1", "0.5 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"}},
@@ -65,10 +68,11 @@ TEST_P(EqualityHold, HeldPointMovesAsThePeersDoes) {
     const double theirs = drift(peer_end, start);
     std::printf("%s: moved %.3f mm and turned %.4f deg, the peer's %.3f mm and %.4f deg\n", row.name, 1e3 * ours,
                 tilt(our_end, start) * 180.0 / M_PI, 1e3 * theirs, tilt(peer_end, start) * 180.0 / M_PI);
-    EXPECT_LE(ours, 2.0 * theirs);
-    EXPECT_GE(ours, 0.5 * theirs);
-    // A turn too small to tell from rounding on either side is not compared.
-    EXPECT_LE(tilt(our_end, start), 2.0 * tilt(peer_end, start) + 1e-4);
+    EXPECT_LE(ours, 1.2 * theirs);
+    EXPECT_GE(ours, theirs / 1.2);
+    // Turns are compared beyond what float32 resolves of a turn (1e-5 rad).
+    EXPECT_LE(tilt(our_end, start), 1.2 * tilt(peer_end, start) + 1e-5);
+    EXPECT_GE(tilt(our_end, start), tilt(peer_end, start) / 1.2 - 1e-5);
 }
 
 // A hinge with armature, a ball and a slide on one branch, a connect and a weld at its tip.
