@@ -490,7 +490,7 @@ bool solve_equality_block(std::span<const float> a_ee, std::span<const float> b_
         double sum = y[i];
         for (uint64_t k = i + 1; k < m; ++k) sum -= l[i * m + k] * y[k];
         y[i] = sum / l[i * m + i];
-        if (!std::isfinite(y[i])) return false;
+        if (!std::isfinite(static_cast<float>(y[i]))) return false;
     }
     for (uint64_t i = 0; i < m; ++i) x[i] = static_cast<float>(y[i]);
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 // Dense projected Gauss-Seidel family (PGS, PVSOR, PSOR) for small islands: dense
 // J H⁻¹ Jᵀ, equality rows eliminated from the unilateral problem by a Schur
-// complement, the unilateral rows swept as a bounded LCP, then the equality rows.
+// complement, the unilateral rows swept as a bounded LCP, then the equality rows
+// solved through the Cholesky factor of their block (swept where it has none).
 // Equality rows that depend on each other cannot be eliminated; they are swept
 // together with the unilateral rows instead.
 
