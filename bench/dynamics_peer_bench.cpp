@@ -688,6 +688,12 @@ const SceneDescription kArm7PositionActuators{"arm7_position_actuators.xml", 0.5
 // loop's loads throughout.
 const SceneDescription kFourbarConnect{"fourbar_connect.xml", 2.0f, {2.0f, -2.0f, 4.0f / 3.0f}};
 const SceneDescription kArm7Sensors{"arm7_sensors.xml", 0.0f};
+// The component scenes, in the order they are timed; each can also be stepped alone.
+const std::pair<const char*, const SceneDescription*> kComponentScenes[] = {
+    {"arm7_position_actuators", &kArm7PositionActuators},
+    {"fourbar_connect", &kFourbarConnect},
+    {"arm7_sensors", &kArm7Sensors},
+};
 
 model::Model velorin_scene_model(const SceneDescription& scene) {
     std::string document = model_path_of(scene.file);
@@ -891,9 +897,7 @@ std::vector<Case> register_cases() {
         cases.push_back(
             {name, Checksums{scene_checksum<VelorinSceneWorlds>(*scene), scene_checksum<PeerSceneWorlds>(*scene)}});
     };
-    add_scene("arm7_position_actuators", &kArm7PositionActuators);
-    add_scene("fourbar_connect", &kFourbarConnect);
-    add_scene("arm7_sensors", &kArm7Sensors);
+    for (const auto& [name, scene] : kComponentScenes) add_scene(name, scene);
     // Contact scenes: settling and piling bodies diverge in detail between two
     // contact models, so their checksums are reported, not required to agree.
     auto add_contact = [&](const std::string& name, const ContactDescription& scene, auto velorin, auto peer) {
@@ -1001,7 +1005,7 @@ const std::pair<const char*, const ContactDescription*> kContactStepCases[] = {
 
 constexpr std::string_view kStepsFlag = "--steps_only=";
 constexpr const char* kStepsUsage =
-    "--steps_only=<velorin|peer>:<single-world case or robot>:<steps> (velorin_newton:<robot or contact "
+    "--steps_only=<velorin|peer>:<single-world case, component scene or robot>:<steps> (velorin_newton:<robot or contact "
     "scene>:<steps> and peer_newton:<robot>:<steps> for Newton; velorin:<robot>:<worlds>:<steps> steps that many "
     "worlds in turn on this thread)";
 
@@ -1069,6 +1073,22 @@ std::optional<int> run_steps_only(int argc, char** argv) {
             std::vector<double> positions;
             for (const float q : worlds.worlds[0].get<velorin_core::data::DofKinematics>().pos) positions.push_back(q);
             print_checksum(positions);
+            return 0;
+        }
+        const auto scene = std::find_if(std::begin(kComponentScenes), std::end(kComponentScenes),
+                                        [&](const auto& c) { return name == c.first; });
+        if (scene != std::end(kComponentScenes) && steps >= 0 && (simulator == "velorin" || simulator == "peer")) {
+            std::vector<float> positions;
+            if (simulator == "velorin") {
+                VelorinSceneWorlds worlds(*scene->second, 1);
+                for (int i = 0; i < steps; ++i) worlds.step(0);
+                positions = worlds.positions(0);
+            } else {
+                PeerSceneWorlds worlds(*scene->second, 1);
+                for (int i = 0; i < steps; ++i) worlds.step(0);
+                positions = worlds.positions(0);
+            }
+            print_checksum(std::vector<double>(positions.begin(), positions.end()));
             return 0;
         }
         const auto robot = std::find_if(std::begin(kRobots), std::end(kRobots),

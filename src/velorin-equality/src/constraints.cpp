@@ -67,56 +67,137 @@ private:
 
 Vec3 point_velocity(const MotionVector& v, const Vec3& p) { return v.linear + korvane_math::cross(v.angular, p); }
 
+// The dofs that move either entity, ascending, with a constraint's three rows over them
+// side by side: row k's entry at dof columns[j] is values[3·j + k].
+struct ConstraintColumns {
+    std::span<uint64_t> columns;
+    std::span<float> values;
+    uint64_t count = 0;
+};
+
 struct RowContext {
     const LowPhyScene& scene;
     std::span<const float> axes;
-    std::vector<float>& row;
+    std::span<uint64_t> dofs;  // three lists of n_dof: a's dofs, b's dofs, the columns
+    std::span<float> values;   // 3·n_dof
     velorin_core::pipeline::constraints::EqualityBuffer& equality;
     float dt;
 };
 
-// `weight`: the bodies' inverse weight the row's softness is measured against, so that it
-// does not grow with the lever arm from the held point to the centres of mass.
-void push_row(RowContext& rc, const velorin_core::model::ForceDesc& force, float weight, float error, float velocity,
-              RowLambda& lambda) {
-    const ForceParams params = weighted(get_force_params(force, error, velocity, rc.dt), weight);
-    lambda.active = rc.equality.push2(buffer::DenseRow{rc.row, 0}, params, lambda.lambda);
+// A path's dofs in the order DofPath visits them (root side first), into `out`.
+std::span<const uint64_t> path_dofs(const RowContext& rc, const LinkTraversalPath& path, std::span<uint64_t> out) {
+    uint64_t count = 0;
+    jacobi::DofPath{rc.scene, path, rc.axes}.for_each([&](uint64_t dof, std::span<const float, 6>) {
+        if (count >= out.size()) velor_utils::fatal(jacobi::kDofBeyondRow);
+        out[count++] = dof;
+    });
+    return out.first(count);
 }
 
-// The three rows holding point b on point a.
-void translation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
-                      const EntityState& a, const EntityState& b, const Vec3& anchor_a, const Vec3& anchor_b,
-                      const velorin_core::model::ForceDesc& force, float weight, std::span<RowLambda> lambdas) {
-    const Vec3 pa = a.transform->transform_point(anchor_a);
-    const Vec3 pb = b.transform->transform_point(anchor_b);
-    const Vec3 relative_velocity = point_velocity(b.velocity, pb) - point_velocity(a.velocity, pa);
-    for (size_t axis = 0; axis < 3; ++axis) {
-        const Vec3 u = Vec3::unit(axis);
-        std::fill(rc.row.begin(), rc.row.end(), 0.0f);
-        jacobi::LinkPairLinearConstraintJacobi{{rc.scene, path_a, path_b, rc.axes}, pa, pb, u}.write_to_slice(rc.row);
-        push_row(rc, force, weight, korvane_math::dot(u, pb - pa), korvane_math::dot(u, relative_velocity),
-                 lambdas[axis]);
+// The three rows of a constraint over the dofs of both paths: at each dof, the column
+// `column(axis)` of b's path less that of a's (`column` gives a dof's three entries from
+// its world axis, for the side `b` or not). A dof on both paths gets both.
+template <class Column>
+ConstraintColumns three_rows(const RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
+                             Column column) {
+    const uint64_t n = rc.dofs.size() / 3;
+    const std::span<const uint64_t> a = path_dofs(rc, path_a, rc.dofs.first(n));
+    const std::span<const uint64_t> b = path_dofs(rc, path_b, rc.dofs.subspan(n, n));
+    ConstraintColumns out{rc.dofs.subspan(2 * n, n), rc.values};
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        const uint64_t dof = j == b.size() || (i < a.size() && a[i] < b[j]) ? a[i] : b[j];
+        if (dof >= n || out.count >= n) velor_utils::fatal(jacobi::kDofBeyondRow);
+        const std::span<const float, 6> axis(rc.axes.data() + 6 * dof, 6);
+        Vec3 entries = Vec3::zero();
+        if (i < a.size() && a[i] == dof) {
+            entries = entries - column(axis, false);
+            ++i;
+        }
+        if (j < b.size() && b[j] == dof) {
+            entries = entries + column(axis, true);
+            ++j;
+        }
+        out.columns[out.count] = dof;
+        for (size_t k = 0; k < 3; ++k) out.values[3 * out.count + k] = entries[k];
+        ++out.count;
+    }
+    return out;
+}
+
+// Pushes the three rows; `weight`: the bodies' inverse weight their softness is measured
+// against, so that it does not grow with the lever arm from the held point to the centres of
+// mass. A row whose entries are all at most the push threshold is dropped.
+void push_rows(RowContext& rc, const ConstraintColumns& rows, const RowLaw& law, float weight, const Vec3& error,
+               const Vec3& velocity, std::span<RowLambda> lambdas) {
+    const std::span<const uint64_t> columns(rows.columns.data(), rows.count);
+    for (size_t k = 0; k < 3; ++k) {
+        const ForceParams params = weighted(law.at(error[k], velocity[k]), weight);
+        lambdas[k].active =
+            rc.equality.push_entries(columns, rows.values.data() + k, 3, params, lambdas[k].lambda).pushed;
     }
 }
 
-// The three rows holding the relative orientation: conj(q_b)·q_a·relative = identity.
-void rotation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
-                   const EntityState& a, const EntityState& b, const EqualityWeld& weld, std::span<RowLambda> lambdas) {
-    const Quat qa = korvane_math::quat_from_rotation(a.transform->rotation);
-    const Quat qb = korvane_math::quat_from_rotation(b.transform->rotation);
-    const Quat q1 = qa * weld.relative_rotation;
-    const Quat q2 = conjugate(qb);
-    const Quat error = q2 * q1;
+// Where point b is against point a, and how fast it moves away.
+struct PointGap {
+    Vec3 pa, pb;
+    Vec3 error;     // pb − pa
+    Vec3 velocity;  // of pb less that of pa
+};
+
+PointGap point_gap(const EntityState& a, const EntityState& b, const Vec3& anchor_a, const Vec3& anchor_b) {
+    PointGap gap;
+    gap.pa = a.transform->transform_point(anchor_a);
+    gap.pb = b.transform->transform_point(anchor_b);
+    gap.error = gap.pb - gap.pa;
+    gap.velocity = point_velocity(b.velocity, gap.pb) - point_velocity(a.velocity, gap.pa);
+    return gap;
+}
+
+// How far the relative orientation is from the weld's, conj(q_b)·q_a·relative against the
+// identity, and how fast it turns: the quaternion terms of the rows and their vector parts,
+// scaled by the torque scale.
+struct TurnGap {
+    Quat q1, q2;    // q_a·relative and conj(q_b)
+    Vec3 error;     // s·vec(q2·q1)
+    Vec3 velocity;  // s·vec(q2·½(ω_a − ω_b)·q1)
+};
+
+TurnGap turn_gap(const EntityState& a, const EntityState& b, const EqualityWeld& weld) {
+    TurnGap gap;
+    gap.q1 = korvane_math::quat_from_rotation(a.transform->rotation) * weld.relative_rotation;
+    gap.q2 = conjugate(korvane_math::quat_from_rotation(b.transform->rotation));
     const Vec3 w = 0.5f * (a.velocity.angular - b.velocity.angular);
-    const Quat rate = (q2 * Quat{w[0], w[1], w[2], 0.0f}) * q1;
     const float s = weld.torque_scale;
-    for (size_t axis = 0; axis < 3; ++axis) {
-        const Vec3 u = Vec3::unit(axis);
-        std::fill(rc.row.begin(), rc.row.end(), 0.0f);
-        jacobi::LinkRotConstraintJacobi{{rc.scene, path_a, path_b, rc.axes}, q1, q2, u, s}.write_to_slice(rc.row);
-        push_row(rc, weld.force_model, weld.inverse_weight, s * korvane_math::dot(u, vec(error)),
-                 s * korvane_math::dot(u, vec(rate)), lambdas[axis]);
-    }
+    gap.error = s * vec(gap.q2 * gap.q1);
+    gap.velocity = s * vec((gap.q2 * Quat{w[0], w[1], w[2], 0.0f}) * gap.q1);
+    return gap;
+}
+
+// The three rows holding point b on point a: a dof moves a world point x with v + ω × x.
+void translation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
+                      const PointGap& gap, const RowLaw& law, float weight, std::span<RowLambda> lambdas) {
+    const ConstraintColumns rows = three_rows(rc, path_a, path_b, [&](std::span<const float, 6> axis, bool on_b) {
+        const Vec3 angular{{axis[0], axis[1], axis[2]}};
+        const Vec3 linear{{axis[3], axis[4], axis[5]}};
+        return linear + korvane_math::cross(angular, on_b ? gap.pb : gap.pa);
+    });
+    push_rows(rc, rows, law, weight, gap.error, gap.velocity, lambdas);
+}
+
+// The three rows holding the relative orientation, conj(q_b)·q_a·relative = identity: a dof
+// turning about world axis ω moves the error by s·vec(½ q2 ⊗ (ω, 0) ⊗ q1) on a's side, by
+// its opposite on b's (the column is that opposite, which three_rows takes from a's side).
+void rotation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
+                   const TurnGap& gap, const RowLaw& law, const EqualityWeld& weld, std::span<RowLambda> lambdas) {
+    const Quat half_q2{0.5f * gap.q2.x, 0.5f * gap.q2.y, 0.5f * gap.q2.z, 0.5f * gap.q2.w};
+    const float s = weld.torque_scale;
+    const ConstraintColumns rows = three_rows(rc, path_a, path_b, [&](std::span<const float, 6> axis, bool) {
+        const Quat e = (half_q2 * Quat{axis[0], axis[1], axis[2], 0.0f}) * gap.q1;
+        return -s * vec(e);
+    });
+    // Rows scaled by s are softened against s times the bodies' weight, as the peer's are.
+    push_rows(rc, rows, law, s * weld.inverse_weight, gap.error, gap.velocity, lambdas);
 }
 
 const velorin_core::model::Joint& joint_at(const LowPhyScene& scene, uint64_t joint) {
@@ -180,18 +261,23 @@ void BuildEqualityConstraints::build_constraints(
     auto& data = context.data.get_mut<EqualityConstraintData>();
     const Frames frames(scene, context.data);
     const auto& axes = context.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
-    auto row = context.pools.take_sized<float>(scene.num_dof_vel);
+    const uint64_t n = scene.num_dof_vel;
+    auto dofs = context.pools.take_scratch<uint64_t>(3 * n);
+    auto values = context.pools.take_scratch<float>(3 * n);
     auto path_a = context.pools.take<LinkTraversalPath>();
     auto path_b = context.pools.take<LinkTraversalPath>();
-    RowContext rc{scene, axes, *row, context.equality, context.dt};
+    RowContext rc{scene, axes, *dofs, *values, context.equality, context.dt};
 
     for (size_t i = 0; i < model.connects.size(); ++i) {
         if (!data.connect_active[i]) continue;
         const EqualityConnect& connect = model.connects[i];
         const EntityState a = frames.state(connect.entity_a, *path_a);
         const EntityState b = frames.state(connect.entity_b, *path_b);
-        translation_rows(rc, *path_a, *path_b, a, b, connect.anchor_a, connect.anchor_b, connect.force_model,
-                         connect.inverse_weight, std::span(data.connect_rows).subspan(kConnectRows * i, kConnectRows));
+        const PointGap gap = point_gap(a, b, connect.anchor_a, connect.anchor_b);
+        // One impedance for the three rows, from the whole gap.
+        const RowLaw law(connect.force_model, korvane_math::norm(gap.error), rc.dt);
+        translation_rows(rc, *path_a, *path_b, gap, law, connect.inverse_weight,
+                         std::span(data.connect_rows).subspan(kConnectRows * i, kConnectRows));
     }
     for (size_t i = 0; i < model.welds.size(); ++i) {
         if (!data.weld_active[i]) continue;
@@ -199,9 +285,14 @@ void BuildEqualityConstraints::build_constraints(
         const EntityState a = frames.state(weld.entity_a, *path_a);
         const EntityState b = frames.state(weld.entity_b, *path_b);
         const auto rows = std::span(data.weld_rows).subspan(kWeldRows * i, kWeldRows);
-        translation_rows(rc, *path_a, *path_b, a, b, weld.anchor_a, weld.anchor_b, weld.force_model,
-                         weld.inverse_weight, rows.first(3));
-        rotation_rows(rc, *path_a, *path_b, a, b, weld, rows.subspan(3));
+        const PointGap gap = point_gap(a, b, weld.anchor_a, weld.anchor_b);
+        const TurnGap turn = turn_gap(a, b, weld);
+        // One impedance for the six rows, from the gap and the scaled turn together.
+        const float error_norm =
+            std::sqrt(korvane_math::dot(gap.error, gap.error) + korvane_math::dot(turn.error, turn.error));
+        const RowLaw law(weld.force_model, error_norm, rc.dt);
+        translation_rows(rc, *path_a, *path_b, gap, law, weld.inverse_weight, rows.first(3));
+        rotation_rows(rc, *path_a, *path_b, turn, law, weld, rows.subspan(3));
     }
     const auto& kinematics = context.data.get<velorin_core::data::DofKinematics>();
     for (size_t i = 0; i < model.joints.size(); ++i) {

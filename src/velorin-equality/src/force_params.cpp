@@ -24,9 +24,7 @@ ForceParams acceleration_spring(float k, float d, float error, float dt) {
     return params;
 }
 
-ForceParams impedance(const float (&c)[7], float error, float velocity, float dt) {
-    const float k = c[0];
-    const float d = c[1] > 0.0f ? c[1] : 0.0f;
+float impedance_at(const float (&c)[7], float error_norm) {
     const float d0 = c[2];
     const float dmax = c[3];
     const float width = c[4];
@@ -34,10 +32,15 @@ ForceParams impedance(const float (&c)[7], float error, float velocity, float dt
     if (std::fabs(dmax - d0) < ranged::kDegenerateImpedance || width < ranged::kDegenerateImpedance) {
         imp = 0.5f * (d0 + dmax);
     } else {
-        imp = ranged::impedance_at(error, d0, dmax, width, c[5], c[6]);
+        imp = ranged::impedance_at(error_norm, d0, dmax, width, c[5], c[6]);
     }
-    imp = at_least(imp, ranged::kMinImpedance);
-    const float r = imp / at_least(dmax, ranged::kMinImpedance);
+    return at_least(imp, ranged::kMinImpedance);
+}
+
+ForceParams impedance(const float (&c)[7], float imp, float error, float velocity, float dt) {
+    const float k = c[0];
+    const float d = c[1] > 0.0f ? c[1] : 0.0f;
+    const float r = imp / at_least(c[3], ranged::kMinImpedance);
     const float denominator = imp + dt * d * r;
     ForceParams params;
     params.inv_eff_mass_scale = 1.0f + (1.0f - imp) / denominator;
@@ -48,18 +51,29 @@ ForceParams impedance(const float (&c)[7], float error, float velocity, float dt
 
 }  // namespace
 
-ForceParams get_force_params(const velorin_core::model::ForceDesc& model, float error, float velocity, float dt) {
+RowLaw::RowLaw(const velorin_core::model::ForceDesc& model, float error_norm, float dt) : model_(model), dt_(dt) {
     switch (static_cast<ForceType>(model.force_type)) {
         case ForceType::Hard:
             velor_utils::fatal(kHardNotSupported);
         case ForceType::ForceSpring:
             velor_utils::fatal(kForceSpringNotSupported);
         case ForceType::AccelerationSpring:
-            return acceleration_spring(model.coeff[0], model.coeff[1], error, dt);
+            break;
         case ForceType::ImpedanceSpring:
         default:
-            return impedance(model.coeff, error, velocity, dt);
+            impedance_ = impedance_at(model.coeff, error_norm);
     }
+}
+
+ForceParams RowLaw::at(float error, float velocity) const {
+    if (static_cast<ForceType>(model_.force_type) == ForceType::AccelerationSpring) {
+        return acceleration_spring(model_.coeff[0], model_.coeff[1], error, dt_);
+    }
+    return impedance(model_.coeff, impedance_, error, velocity, dt_);
+}
+
+ForceParams get_force_params(const velorin_core::model::ForceDesc& model, float error, float velocity, float dt) {
+    return RowLaw(model, std::fabs(error), dt).at(error, velocity);
 }
 
 ForceParams weighted(const ForceParams& params, float weight) {

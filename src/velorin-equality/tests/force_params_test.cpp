@@ -68,6 +68,20 @@ TEST(ForceParams, ImpedanceAlongTheCurve) {
     }
 }
 
+// A constraint's rows share the impedance of its whole error: a row with no error of its
+// own is as stiff as its neighbours, and each row's spring still pulls on its own error.
+TEST(ForceParams, RowsOfOneConstraintShareTheImpedanceOfTheWholeError) {
+    const ForceDesc m = model(ForceType::ImpedanceSpring, 100.0f, 10.0f, 0.0f, 0.95f, 0.01f, 0.5f, 1.0f);
+    const RowLaw law(m, std::hypot(0.003f, 0.004f), kDt);  // halfway along a linear curve
+    for (float error : {0.0f, 0.003f, -0.004f}) {
+        SCOPED_TRACE(error);
+        const ForceParams p = law.at(error, 0.0f);
+        EXPECT_NEAR(impedance_of(p, 10.0f, 0.95f), 0.475f, 1e-5f);
+        const float r = 0.5f, den = 0.475f + kDt * 10.0f * r;  // imp/dmax, imp + dt·d·r
+        EXPECT_NEAR(p.position_error, error * kDt * 100.0f * r * r / den, 1e-7f);
+    }
+}
+
 TEST(ForceParams, ImpedanceVelocityTerm) {
     const ForceDesc m = model(ForceType::ImpedanceSpring, 0.0f, 0.0f, 0.9f, 0.95f, 0.1f);
     const ForceParams p = get_force_params(m, 0.0f, 2.0f, kDt);

@@ -53,8 +53,8 @@ struct EqualityWeld {
     Vec3 anchor_b = Vec3::zero();
     float torque_scale = 1.0f;
     bool active = true;
-    // As a connect's, for all six rows: the rotational rows, scaled by
-    // torque_scale (a length), are weighed like the translational ones.
+    // As a connect's; the rotational rows, scaled by torque_scale, are
+    // softened against torque_scale times it.
     float inverse_weight = 0.0f;
 };
 

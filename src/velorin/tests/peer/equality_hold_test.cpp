@@ -2,12 +2,12 @@
 // loads them and stepped beside the peer: a 1 kg box of 0.1 m under gravity,
 // 200 steps of 2 ms with the default solref, solimp and solvers, from rest.
 // How far the box's frame moves (its origin is the held point, or the weld
-// holds it at the world origin) must stay within a factor of 2 of the peer's,
-// however long the lever arm from the held point to the centre of mass.
+// holds it at the world origin) and turns must stay within a factor of 1.2 of
+// the peer's, however long the lever arm from the held point to the centre of
+// mass and whatever the weld's torque scale.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,105 +16,63 @@
 #include <string>
 #include <vector>
 
+#include "peer/held_box.hpp"
 #include "velorin_equality/model.hpp"
 #include "velorin_fixtures/peer/side_by_side.hpp"
 
 namespace {
 
 namespace peer = velorin_fixtures::peer;
+using velorin_peer_tests::drift;
+using velorin_peer_tests::HeldBox;
+using velorin_peer_tests::tilt;
 
 struct HoldRow {
     const char* name;
-    const char* position;  // the box's body frame, held at its origin
-    const char* com;       // its centre of mass in that frame
-    const char* equality;
+    HeldBox box;  // held at its origin
     int steps = 200;
-    const char* extra = "";  // further top-level elements
 };
 
 void PrintTo(const HoldRow& row, std::ostream* out) { *out << row.name; }
 
 // The weld without an anchor holds the box at the world origin.
 const HoldRow kRows[] = {
-    {"weld_at_centre", "0 0 0", "0 0 0", R"(<weld body1="box"/>)"},
-    {"weld_0_5m_off", "0.5 0 0", "0 0 0", R"(<weld body1="box"/>)"},
-    {"weld_1m_off", "1 0 0", "0 0 0", R"(<weld body1="box"/>)"},
-    {"weld_2m_off", "2 0 0", "0 0 0", R"(<weld body1="box"/>)"},
-    {"weld_1m_off_long", "1 0 0", "0 0 0", R"(<weld body1="box"/>)", 10000},
-    {"weld_com_0_05m_off", "0 0 1", "0.05 0 0", R"(<weld body1="box" anchor="0 0 1"/>)"},
-    {"weld_com_0_1m_off", "0 0 1", "0.1 0 0", R"(<weld body1="box" anchor="0 0 1"/>)"},
-    {"weld_com_0_2m_off", "0 0 1", "0.2 0 0", R"(<weld body1="box" anchor="0 0 1"/>)"},
+    {"weld_at_centre", {"0 0 0", "0 0 0", R"(<weld body1="box"/>)"}},
+    {"weld_0_5m_off", {"0.5 0 0", "0 0 0", R"(<weld body1="box"/>)"}},
+    {"weld_1m_off", {"1 0 0", "0 0 0", R"(<weld body1="box"/>)"}},
+    {"weld_2m_off", {"2 0 0", "0 0 0", R"(<weld body1="box"/>)"}},
+    {"weld_1m_off_long", {"1 0 0", "0 0 0", R"(<weld body1="box"/>)"}, 10000},
+    {"weld_com_0_05m_off", {"0 0 1", "0.05 0 0", R"(<weld body1="box" anchor="0 0 1"/>)"}},
+    {"weld_com_0_1m_off", {"0 0 1", "0.1 0 0", R"(<weld body1="box" anchor="0 0 1"/>)"}},
+    {"weld_com_0_2m_off", {"0 0 1", "0.2 0 0", R"(<weld body1="box" anchor="0 0 1"/>)"}},
     // Gravity twists the box about the lever from the held point.
-    {"weld_1m_off_twisted", "1 0 0", "0 0.2 0", R"(<weld body1="box"/>)"},
-    {"weld_torquescale_2", "0.5 0 0", "0 0 0", R"(<weld body1="box" torquescale="2"/>)"},
-    {"connect_com_0_05m_off", "0 0 1", "0.05 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"},
-    {"connect_com_0_2m_off", "0 0 1", "0.2 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"},
-    {"connect_com_0_5m_off", "0 0 1", "0.5 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"},
+    {"weld_1m_off_twisted", {"1 0 0", "0 0.2 0", R"(<weld body1="box"/>)"}},
+    {"weld_torquescale_2", {"0.5 0 0", "0 0 0", R"(<weld body1="box" torquescale="2"/>)"}},
+    {"weld_torquescale_0_5", {"0.5 0 0", "0 0 0", R"(<weld body1="box" torquescale="0.5"/>)"}},
+    {"weld_torquescale_4", {"0.5 0 0", "0 0 0", R"(<weld body1="box" torquescale="4"/>)"}},
+    {"connect_com_0_05m_off", {"0 0 1", "0.05 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"}},
+    {"connect_com_0_2m_off", {"0 0 1", "0.2 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"}},
+    {"connect_com_0_5m_off", {"0 0 1", "0.5 0 0", R"(<connect body1="box" anchor="0 0 0"/>)"}},
 };
-
-std::string model_text(const HoldRow& row) {
-    std::string text = R"(<mujoco model="equality_hold">
-  <option timestep="0.002" gravity="0 0 -9.81"/>
-  )";
-    text += row.extra;
-    text += R"(
-  <worldbody>
-    <body name="box" pos=")";
-    text += row.position;
-    text += R"(">
-      <freejoint name="free"/>
-      <inertial pos=")";
-    text += row.com;
-    text += R"(" mass="1" diaginertia="0.0016667 0.0016667 0.0016667"/>
-      <geom type="box" size="0.05 0.05 0.05" contype="0" conaffinity="0"/>
-    </body>
-  </worldbody>
-  <equality>)";
-    text += row.equality;
-    text += "</equality>\n</mujoco>\n";
-    return text;
-}
-
-// How far the free body's origin is from where it started, and by what angle it has
-// turned, in the peer's layout (w first).
-double drift(const std::vector<double>& qpos, const std::vector<double>& start) {
-    return std::hypot(qpos[0] - start[0], qpos[1] - start[1], qpos[2] - start[2]);
-}
-// From the vector part of conj(q0)·q, which float32 resolves near the identity where w does not.
-double tilt(const std::vector<double>& qpos, const std::vector<double>& start) {
-    const double w0 = start[3], x0 = start[4], y0 = start[5], z0 = start[6];
-    const double w = qpos[3], x = qpos[4], y = qpos[5], z = qpos[6];
-    const double vx = w0 * x - w * x0 - (y0 * z - z0 * y);
-    const double vy = w0 * y - w * y0 - (z0 * x - x0 * z);
-    const double vz = w0 * z - w * z0 - (x0 * y - y0 * x);
-    return 2.0 * std::asin(std::min(1.0, std::sqrt(vx * vx + vy * vy + vz * vz)));
-}
 
 class EqualityHold : public testing::TestWithParam<HoldRow> {};
 
 TEST_P(EqualityHold, HeldPointMovesAsThePeersDoes) {
     const HoldRow& row = GetParam();
-    const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / (std::string(row.name) + ".xml");
-    std::ofstream(file) << model_text(row);
-    auto scene = peer::load_side_by_side(file);
-    ASSERT_TRUE(scene.has_value()) << scene.error();
-    const mjModel& m = *scene->peer.model;
-    mjData& d = *scene->peer.data;
-    const std::vector<double> start(m.qpos0, m.qpos0 + m.nq);
-    const std::vector<double> rest(static_cast<size_t>(m.nv), 0.0);
-    scene->set_state(start, rest);
-    scene->step(row.steps);
-    const std::vector<double> our_end = scene->our_positions();
-    const std::vector<double> peer_end(d.qpos, d.qpos + m.nq);
+    peer::SideBySide scene = velorin_peer_tests::load_held_box(row.box, row.name, testing::TempDir());
+    const std::vector<double> start = velorin_peer_tests::peer_positions(scene);
+    scene.step(row.steps);
+    const std::vector<double> our_end = scene.our_positions();
+    const std::vector<double> peer_end = velorin_peer_tests::peer_positions(scene);
     const double ours = drift(our_end, start);
     const double theirs = drift(peer_end, start);
     std::printf("%s: moved %.3f mm and turned %.4f deg, the peer's %.3f mm and %.4f deg\n", row.name, 1e3 * ours,
                 tilt(our_end, start) * 180.0 / M_PI, 1e3 * theirs, tilt(peer_end, start) * 180.0 / M_PI);
-    EXPECT_LE(ours, 2.0 * theirs);
-    EXPECT_GE(ours, 0.5 * theirs);
-    // A turn too small to tell from rounding on either side is not compared.
-    EXPECT_LE(tilt(our_end, start), 2.0 * tilt(peer_end, start) + 1e-4);
-    std::filesystem::remove(file);
+    EXPECT_LE(ours, 1.2 * theirs);
+    EXPECT_GE(ours, theirs / 1.2);
+    // Turns are compared beyond what float32 resolves of a turn (1e-5 rad).
+    EXPECT_LE(tilt(our_end, start), 1.2 * tilt(peer_end, start) + 1e-5);
+    EXPECT_GE(tilt(our_end, start), tilt(peer_end, start) / 1.2 - 1e-5);
 }
 
 // A hinge with armature, a ball and a slide on one branch, a connect and a weld at its tip.

@@ -92,7 +92,7 @@ const Row kRows[] = {
      .peer_disabled = mjDSBL_ACTUATION},
     // The loop is closed by a connect whose rows weigh what the peer's do (the
     // two bodies' weights at their centres of mass), yet the rod's angle parts
-    // by 1.4e-3 rad in 0.4 s, whether either side runs PGS to convergence or
+    // by 1.2e-3 rad in 0.4 s, whether either side runs PGS to convergence or
     // Newton: not the solvers and not the weights.
     {.name = "slider_crank_loop",
      .file = kOurs / "slider_crank_loop.xml",
@@ -131,10 +131,11 @@ const Row kRows[] = {
      .initial_speed = 0.5,
      .peer_time_step = true},
     // Held at their centres of mass, a weld and a connect sag alike (0.37 mm in 200 steps).
-    {.name = "centre_holds", .file = kOurs / "centre_holds.xml", .tolerances = trajectory(200, 2e-5)},
+    {.name = "centre_holds", .file = kOurs / "centre_holds.xml", .tolerances = trajectory(200, 1e-6)},
     // Held away from their centres (one 0.2 m off): the rows' softness is measured
-    // against the boxes' weights, not against the rows' own diagonals, as the peer's is.
-    {.name = "static_welds", .file = kOurs / "static_welds.xml", .tolerances = trajectory(200, 1e-4)},
+    // against the boxes' weights, not against the rows' own diagonals, as the peer's is,
+    // and their block is solved outright: within 1e-7 of the peer's.
+    {.name = "static_welds", .file = kOurs / "static_welds.xml", .tolerances = trajectory(200, 1e-6)},
     // Connects and a soft weld on free bodies and on a hinged arm, held away from the
     // bodies' centres, swinging under gravity: with each row softened against its own
     // diagonal they parted from the peer's by 1.4e-2 (the chain's last box) and 7.2e-2 in

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -38,6 +39,12 @@ Eigen::Map<const Eigen::VectorXf> as_vector(std::span<const float> x) {
 Eigen::Map<Eigen::VectorXf> as_vector(std::span<float> x) { return {x.data(), static_cast<Eigen::Index>(x.size())}; }
 
 Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
+
+// A square column-major matrix of order m held in `values`.
+Eigen::Map<DenseMatrix> square(std::span<float> values, uint64_t m) { return {values.data(), idx(m), idx(m)}; }
+Eigen::Map<const DenseMatrix> square(std::span<const float> values, uint64_t m) {
+    return {values.data(), idx(m), idx(m)};
+}
 
 // Columns of A summed at once by couple_rows: eight where the target has wider lanes.
 constexpr uint64_t kCouplingGroup = padded_lanes::kWidestLane == 4 ? 4 : 8;
@@ -390,20 +397,20 @@ lin_eq_solver::MixedDLCP pose_unilateral(const ImpulseDynamicSystem& system, con
 // Equality rows that cannot be eliminated are swept with the unilateral rows as one bounded
 // problem, equality rows first with unbounded multipliers, as the sparse back end does.
 common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
-                                       const DenseMatrix& a_ee, const DenseMatrix& a_ue, const DenseMatrix& a_uu,
-                                       const DenseVector& b_e, std::span<const float> b_u) {
+                                       std::span<const float> a_ee, const DenseMatrix& a_ue, const DenseMatrix& a_uu,
+                                       std::span<const float> b_e, std::span<const float> b_u) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     velor_utils::mem::ObjectPools& pools = *system.pools;
     const uint64_t m_e = system.num_equality();
     const uint64_t m_u = system.num_unilateral();
     const uint64_t m = m_e + m_u;
     DenseMatrix a(idx(m), idx(m));
-    a.topLeftCorner(idx(m_e), idx(m_e)) = a_ee;
+    a.topLeftCorner(idx(m_e), idx(m_e)) = square(a_ee, m_e);
     a.bottomLeftCorner(idx(m_u), idx(m_e)) = a_ue;
     a.topRightCorner(idx(m_e), idx(m_u)) = a_ue.transpose();
     a.bottomRightCorner(idx(m_u), idx(m_u)) = a_uu;
     DenseVector b(idx(m));
-    b << b_e, as_vector(b_u);
+    b << as_vector(b_e), as_vector(b_u);
 
     auto tol = pools.take_sized<float>(m);
     compute_tol0(algebra_sparse::dense_view(a), *tol, system.tolerance);
@@ -436,6 +443,57 @@ common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const
     std::copy_n(x->begin(), m_e, system.eq_lambda.begin());
     std::copy_n(x->begin() + static_cast<std::ptrdiff_t>(m_e), m_u, system.lambda.begin());
     return result;
+}
+
+// A pivot of the equality block's Cholesky factor, squared, below this fraction of its
+// diagonal entry marks rows that depend on each other within rounding (the regularisation of
+// soft rows keeps theirs far above it).
+constexpr double kEqualityPivotFloor = 1e-10;
+
+// x = −A_ee⁻¹ b_e through the Cholesky factor of the regularised equality block, in double: a
+// lever arm between a held point and a centre of mass spreads the block's eigenvalues thousands
+// apart, where sweeps stall far from the answer and a float factor loses its digits. False, with
+// x untouched, when the block is not positive definite or its rows depend on each other (or the
+// answer is not finite).
+bool solve_equality_block(std::span<const float> a_ee, std::span<const float> b_e, std::span<float> x,
+                          velor_utils::mem::ObjectPools& pools) {
+    const uint64_t m = b_e.size();
+    // A few constraints' rows fit on the stack; more take pooled scratch.
+    constexpr uint64_t kOnStack = 12;
+    std::array<double, kOnStack * kOnStack + kOnStack> local;
+    std::optional<velor_utils::mem::Guard<velor_utils::mem::ScratchVector<double>>> pooled;
+    if (m > kOnStack) pooled.emplace(pools.take_scratch<double>(m * m + m));
+    double* const l = pooled ? (*pooled)->data() : local.data();  // the factor's lower triangle, column-major
+    double* const y = l + m * m;
+    for (uint64_t j = 0; j < m; ++j) {
+        for (uint64_t i = j; i < m; ++i) l[j * m + i] = a_ee[j * m + i];
+    }
+    for (uint64_t j = 0; j < m; ++j) {
+        double pivot = l[j * m + j];
+        for (uint64_t k = 0; k < j; ++k) pivot -= l[k * m + j] * l[k * m + j];
+        if (!(pivot > kEqualityPivotFloor * a_ee[j * m + j])) return false;
+        const double diagonal = std::sqrt(pivot);
+        l[j * m + j] = diagonal;
+        for (uint64_t i = j + 1; i < m; ++i) {
+            double entry = l[j * m + i];
+            for (uint64_t k = 0; k < j; ++k) entry -= l[k * m + i] * l[k * m + j];
+            l[j * m + i] = entry / diagonal;
+        }
+    }
+    // L y = −b, then Lᵀ x = y.
+    for (uint64_t i = 0; i < m; ++i) {
+        double sum = -static_cast<double>(b_e[i]);
+        for (uint64_t k = 0; k < i; ++k) sum -= l[k * m + i] * y[k];
+        y[i] = sum / l[i * m + i];
+    }
+    for (uint64_t i = m; i-- > 0;) {
+        double sum = y[i];
+        for (uint64_t k = i + 1; k < m; ++k) sum -= l[i * m + k] * y[k];
+        y[i] = sum / l[i * m + i];
+        if (!std::isfinite(static_cast<float>(y[i]))) return false;
+    }
+    for (uint64_t i = 0; i < m; ++i) x[i] = static_cast<float>(y[i]);
+    return true;
 }
 
 }  // namespace
@@ -495,7 +553,8 @@ namespace {
     const uint64_t m = m_e + m_u;
     const uint64_t coupling_scratch = coupling_scratch_size(n, m);
     auto& block = solve.block.emplace(pools.take_scratch<float>(2 * n + m * m + m_u + coupling_scratch +
-                                                                unilateral_scratch_size(m_u) + n * kKeptLaneRowFloats));
+                                                                unilateral_scratch_size(m_u) + n * kKeptLaneRowFloats +
+                                                                m_e * m_e + m_e));
     const std::span<float> free_velocity(block->data(), n);
     const std::span<float> v(free_velocity.data() + n, n);
     const std::span<float> coupling(v.data() + n, m * m);
@@ -505,6 +564,8 @@ namespace {
     solve.free_velocity = free_velocity;
     solve.v = v;
     solve.lane_rows = {unilateral_work.data() + unilateral_work.size(), n * kKeptLaneRowFloats};
+    solve.a_ee = {solve.lane_rows.data() + solve.lane_rows.size(), m_e * m_e};
+    solve.b_e = {solve.a_ee.data() + m_e * m_e, m_e};
 
     // Free velocity v_free = v₀ + h H⁻¹ rhs with damping folded into H.
     prepare_free_motion(system, free_velocity);
@@ -525,16 +586,15 @@ namespace {
     // magnitudes for their tolerances are kept as it is formed.
     couple_rows(system, coupling, coupling_work, m_e == 0 ? unilateral_work.first(m_u) : std::span<float>());
     const Eigen::Map<const DenseMatrix> a_all(coupling.data(), idx(m), idx(m));
-    DenseMatrix& a_ee = solve.a_ee;
+    const std::span<float> a_ee = solve.a_ee;
     DenseMatrix& a_ue = solve.a_ue;
-    DenseVector& b_e = solve.b_e;
+    const std::span<float> b_e = solve.b_e;
     if (m_e > 0) {
-        a_ee = a_all.topLeftCorner(idx(m_e), idx(m_e));
-        scale_add_diag_elements(algebra_sparse::dense_view_mut(a_ee), rows.equality.inv_eff_mass_scale,
-                                rows.equality.inv_eff_mass_add);
-        b_e.resize(idx(m_e));
+        square(a_ee, m_e) = a_all.topLeftCorner(idx(m_e), idx(m_e));
+        scale_add_diag_elements(algebra_sparse::dense_view_mut(a_ee.data(), m_e, m_e, m_e),
+                                rows.equality.inv_eff_mass_scale, rows.equality.inv_eff_mass_add);
         for (uint64_t i = 0; i < m_e; ++i) {
-            b_e(idx(i)) = rows.equality.jacobian.row_dot(i, v_free) + rows.equality.position_error[i];
+            b_e[i] = rows.equality.jacobian.row_dot(i, v_free) + rows.equality.position_error[i];
         }
         if (m_u > 0) a_ue = a_all.bottomLeftCorner(idx(m_u), idx(m_e));
     }
@@ -558,9 +618,9 @@ namespace {
             DenseMatrix& a_uu = solve.a_uu;
             a_uu = a_all.bottomRightCorner(idx(m_u), idx(m_u));
             Eigen::LDLT<DenseMatrix> factor;
-            if (factorise_full_rank(algebra_sparse::dense_view(a_ee), factor)) {
+            if (factorise_full_rank(algebra_sparse::dense_view(a_ee.data(), m_e, m_e, m_e), factor)) {
                 a_uu -= a_ue * factor.solve(DenseMatrix(a_ue.transpose()));
-                as_vector(b_u) -= a_ue * factor.solve(b_e);
+                as_vector(b_u) -= a_ue * factor.solve(as_vector(b_e));
                 solve.unilateral.emplace(pose_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u),
                                                          b_u, system.lambda, unilateral_work, false, solve.left_out));
             } else {
@@ -597,19 +657,23 @@ namespace {
     const constraint::ConstraintViews& rows = *system.constraints;
     const std::span<const float> v_free = solve.free_velocity;
     const std::span<float> v = solve.v;
-    DenseMatrix& a_ee = solve.a_ee;
-    DenseMatrix& a_ue = solve.a_ue;
-    DenseVector& b_e = solve.b_e;
+    const std::span<float> a_ee = solve.a_ee;
+    const DenseMatrix& a_ue = solve.a_ue;
+    const std::span<float> b_e = solve.b_e;
 
     if (m_e > 0 && !solve.swept_together) {
         // J_e H⁻¹ J_uᵀ x_u = A_ueᵀ x_u.
-        if (m_u > 0) b_e += a_ue.transpose() * as_vector(std::span<const float>(system.lambda));
-        auto tol = pools.take_sized<float>(m_e);
-        compute_tol0(algebra_sparse::dense_view(a_ee), *tol, system.tolerance);
-        lin_eq_solver::LinearEquations problem{
-            {{a_ee.data(), m_e * m_e}, m_e}, std::span<const float>(b_e.data(), m_e), system.eq_lambda, *tol};
-        result.equality =
-            iterate_sweeps(lin_eq_solver::GaussSeidel{}, problem, system.max_iterations, system.tolerance);
+        if (m_u > 0) as_vector(b_e) += a_ue.transpose() * as_vector(std::span<const float>(system.lambda));
+        // A block that cannot be factored is swept from the warm start.
+        if (system.max_iterations > 0 && solve_equality_block(a_ee, b_e, system.eq_lambda, pools)) {
+            result.equality = {1, 0.0f, false};
+        } else {
+            auto tol = pools.take_sized<float>(m_e);
+            compute_tol0(algebra_sparse::dense_view(a_ee.data(), m_e, m_e, m_e), *tol, system.tolerance);
+            lin_eq_solver::LinearEquations problem{{a_ee, m_e}, b_e, system.eq_lambda, *tol};
+            result.equality =
+                iterate_sweeps(lin_eq_solver::GaussSeidel{}, problem, system.max_iterations, system.tolerance);
+        }
     }
 
     // v = v_free + H⁻¹ Jᵀ x: the rows' impulses gathered, then one solve.

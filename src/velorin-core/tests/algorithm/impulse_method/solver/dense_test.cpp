@@ -153,6 +153,27 @@ TEST(DensePgs, EqualityAndUnilateralRowsTogether) {
     EXPECT_EQ(store.results[0].num_unilateral, 1u);
 }
 
+// Two nearly parallel equality rows on a unit mass: the block's eigenvalues are 2 and 5e-5,
+// where Gauss-Seidel creeps along the small one for thousands of sweeps. Solved through the
+// block's factor, both rows hold after one sweep, with contact rows beside them or without.
+TEST(DensePgs, IllConditionedEqualityBlockIsSolvedOutright) {
+    for (const bool contact : {false, true}) {
+        SCOPED_TRACE(contact ? "with a contact" : "alone");
+        islanded::IslandedDynamicSystem store;
+        IslandLayout island;
+        island.blocks = {diagonal_block({1.0f, 1.0f, 1.0f})};
+        island.velocity = {1.0f, 2.0f, -1.0f};
+        island.equality = {{{{0}, {1.0f}}, ForceParams{}}, {{{0, 1}, {1.0f, 0.01f}}, ForceParams{}}};
+        if (contact) island.unilateral = {{{{2}, {1.0f}}, contact_normal()}};
+        build_store(store, {island});
+        store.solve(dense_config(SolverType::PGS, 100), nullptr);
+        EXPECT_NEAR(store.velocity[0], 0.0f, 1e-5f);
+        EXPECT_NEAR(store.velocity[1], 0.0f, 1e-3f);
+        EXPECT_LE(store.results[0].equality.num_iter, 2u);
+        EXPECT_FALSE(store.results[0].equality.discoverage);
+    }
+}
+
 TEST(DensePgs, SingularEqualityBlockFallsBackAndStaysFinite) {
     // Two identical hard equality rows make J_e H⁻¹ J_eᵀ singular; the island must still solve.
     islanded::IslandedDynamicSystem store;

@@ -1,7 +1,8 @@
 #pragma once
 // Dense projected Gauss-Seidel family (PGS, PVSOR, PSOR) for small islands: dense
 // J H⁻¹ Jᵀ, equality rows eliminated from the unilateral problem by a Schur
-// complement, the unilateral rows swept as a bounded LCP, then the equality rows.
+// complement, the unilateral rows swept as a bounded LCP, then the equality rows
+// solved through the Cholesky factor of their block (swept where it has none).
 // Equality rows that depend on each other cannot be eliminated; they are swept
 // together with the unilateral rows instead.
 
@@ -42,10 +43,12 @@ struct DenseSolve {
     std::span<float> v;
     std::span<float> lane_rows;  // the mass factor's, for the final velocity's solve
     std::optional<ScreenedUnilateralRows> screened;
-    algebra_sparse::DenseMatrix a_ee;
+    // The regularised equality block (m_e × m_e, column-major) and its constant term, in the
+    // pooled block.
+    std::span<float> a_ee;
+    std::span<float> b_e;
     algebra_sparse::DenseMatrix a_ue;
     algebra_sparse::DenseMatrix a_uu;
-    algebra_sparse::DenseVector b_e;
     // The unilateral rows' problem waiting for its sweeps, and the rows left out before them.
     std::optional<lin_eq_solver::MixedDLCP> unilateral;
     uint64_t left_out = 0;
