@@ -67,6 +67,7 @@ def scene(bodies=BODY, before="", after=""):
      "Face index should be less than nvertex:4 at line: 1"),
     (scene(before='<asset><hfield name="h" size="1 1 1 1" nrow="2" elevation="1 2"/></asset>'),
      "Missing Attribute: `ncol`"),
+    (scene(before='<asset><lidar name=""/></asset>'), "lidar name should not be empty at line: 1"),
     (scene(before='<asset><material name="m" reflectance="1.5"/></asset>'),
      "reflectance should be between 0 and 1: 1.5 at line: 1"),
     # Actuators, equalities, visual, sensors.
