@@ -119,6 +119,19 @@ def test_rule_failures_in_files_name_the_file_and_line(tmp_path):
         assert str(raised.value).endswith(message)
 
 
+def test_keyframes_of_attached_models_count_the_attached_actuators(tmp_path):
+    (tmp_path / "part.xml").write_text('<mujoco><worldbody><body><joint name="hinge"/><geom size="0.1"/></body>'
+                                       '</worldbody><actuator><motor name="m" joint="hinge"/></actuator></mujoco>')
+    host = tmp_path / "host.xml"
+    host.write_text('<mujoco><asset><model name="part" file="part.xml"/></asset><worldbody>'
+                    '<body name="a"><attach model="part" prefix="l_"/></body>'
+                    '<body name="b"><attach model="part" prefix="r_"/></body></worldbody>'
+                    '<keyframe><key name="k" qpos="0.1 0.2" ctrl="1 2"/></keyframe></mujoco>')
+    model = velorin._load_model_from_mjcf_urdf_file(str(host))
+    assert model.actuator_names == ["l_m", "r_m"]
+    assert model.keyframes[0].ctrl.tolist() == [1, 2]
+
+
 CLASSES = """<mujoco>
 <default><joint armature="0.1" frictionloss="0.5"/>
   <default class="a"><geom size="0.3"/><default class="b"><joint frictionloss="0.2"/></default></default>

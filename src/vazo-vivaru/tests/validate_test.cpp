@@ -263,6 +263,10 @@ TEST(ValidateTest, KeyframesOfModelsWithAttachmentsAreLeftToTheImporter) {
     EXPECT_EQ(read_error("<mujoco><worldbody><body><freejoint/><attach model=\"arm\" prefix=\"a\"/></body>"
                          "</worldbody><keyframe><key qpos=\"0 0 0 1 0 0 0 0\" ctrl=\"\"/></keyframe></mujoco>"),
               "");
+    // The attached model's actuators are not in the host's sections.
+    EXPECT_EQ(read_error("<mujoco><worldbody><body><attach model=\"arm\" prefix=\"a\"/></body></worldbody>"
+                         "<keyframe><key ctrl=\"1 2\"/></keyframe></mujoco>"),
+              "");
 }
 
 TEST(ValidateTest, SectionRulesComeBeforeNameChecks) {
