@@ -143,7 +143,7 @@ CLASSES = """<mujoco>
     <replicate count="1"><geom name="replicated"/></replicate>
     <body><joint name="passed"/><geom name="deep"/></body>
   </body>
-  <body><joint name="top"/><geom name="classless" size="0.5"/></body>
+  <body><joint name="top"/><joint name="first_section" class="a"/><geom name="classless" size="0.5"/></body>
 </worldbody></mujoco>"""
 
 
@@ -155,9 +155,9 @@ def test_default_classes_reach_elements_by_class_childclass_and_top_class():
                                    "classless": 0.5})
     # Nested classes hold their own section's values; the top class holds the
     # later section's where the two disagree.
-    joints = [model.get_joint(name) for name in ("jb", "passed", "top")]
-    assert [joint.frictionloss for joint in joints] == pytest.approx([0.2, 0.2, 0.25])
-    assert [joint.armature for joint in joints] == pytest.approx([0.1, 0.1, 0.1])
+    joints = [model.get_joint(name) for name in ("jb", "passed", "top", "first_section")]
+    assert [joint.frictionloss for joint in joints] == pytest.approx([0.2, 0.2, 0.25, 0.5])
+    assert [joint.armature for joint in joints] == pytest.approx([0.1, 0.1, 0.1, 0.1])
 
 
 def test_undeclared_keys_are_ignored_with_one_warning(capfd):
