@@ -139,6 +139,7 @@ TEST(ValidateTest, AssetRules) {
          "Material m cannot have both texture and layer at line: 1"},
         {"<gsplat name=\"s\" file=\"cloud.splat\"/>",
          "gsplat asset file must use .ply or .gcloud extension at line: 1"},
+        {"<lidar name=\"\" cutoff=\"0\"/>", "lidar name should not be empty at line: 1"},
         {"<lidar name=\"l\" cutoff=\"0\"/>", "lidar cutoff must be a positive finite value at line: 1"},
         {"<lidar name=\"l\" reportrate=\"10\" hscan=\"100\"/>",
          "lidar reportrate cannot be combined with hscan at line: 1"},
@@ -261,6 +262,10 @@ TEST(ValidateTest, KeyframesCountTheTreesCoordinates) {
 TEST(ValidateTest, KeyframesOfModelsWithAttachmentsAreLeftToTheImporter) {
     EXPECT_EQ(read_error("<mujoco><worldbody><body><freejoint/><attach model=\"arm\" prefix=\"a\"/></body>"
                          "</worldbody><keyframe><key qpos=\"0 0 0 1 0 0 0 0\" ctrl=\"\"/></keyframe></mujoco>"),
+              "");
+    // The attached model's actuators are not in the host's sections.
+    EXPECT_EQ(read_error("<mujoco><worldbody><body><attach model=\"arm\" prefix=\"a\"/></body></worldbody>"
+                         "<keyframe><key ctrl=\"1 2\"/></keyframe></mujoco>"),
               "");
 }
 

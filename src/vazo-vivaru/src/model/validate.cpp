@@ -524,8 +524,8 @@ void check_keyframe_len(const Mujoco& model) {
     for (const Keyframe& section : model.keyframe) {
         for (const keyframe::Key& key : section.key) {
             const std::string name = key.name.value_or(std::string());
-            // An attached model's joints are only known once it is compiled; the
-            // importer checks the coordinates of such models.
+            // An attached model's joints and actuators are only known once it is
+            // compiled; the importer checks the keyframes of such models.
             if (key.qpos) {
                 const size_t count = count_items(*key.qpos);
                 if (!attached && count != positions) fail(kKeyframeQpos, name, count, positions);
@@ -536,7 +536,7 @@ void check_keyframe_len(const Mujoco& model) {
             }
             if (key.ctrl) {
                 const size_t count = count_items(*key.ctrl);
-                if (count != actuators) fail(kKeyframeCtrl, name, count, actuators);
+                if (!attached && count != actuators) fail(kKeyframeCtrl, name, count, actuators);
             }
         }
     }
