@@ -51,8 +51,17 @@ TEST(ReaderErrorTest, NamesThePathTheProblemAndTheLine) {
         {"<mujoco><worldbody><camera resolution=\"640 x\"/></worldbody></mujoco>",
          "camera@resolution: invalid type: string \"x\", expected usize"},
         {"abc<mujoco/>", "invalid type: string \"abc\", expected struct Mujoco"},
-        {"<mujoco><worldbody><body>hello</body></worldbody></mujoco>",
+        {"<mujoco><worldbody><body>hello<geom size=\"1\"/></body></worldbody></mujoco>",
          "$value: unknown variant `$text`, expected one of `body`, `replicate`"},
+        // Text that is the whole content is a list of words naming children.
+        {"<mujoco><worldbody><body>hello</body></worldbody></mujoco>",
+         "$value: unknown variant `hello`, expected one of `body`, `replicate`, `frame`, `geom`, `site`, `gsplat`, "
+         "`light`, `camera`, `attach` at line: 1"},
+        {"<mujoco><worldbody><body> geom  site</body></worldbody></mujoco>",
+         "geom: invalid type: unit value, expected struct Geom at line: 1"},
+        {"<mujoco><worldbody><frame>attach</frame></worldbody></mujoco>",
+         "attach: invalid type: unit value, expected struct Attach"},
+        {"<mujoco><actuator>motor</actuator></mujoco>", "motor: invalid type: unit value, expected struct Motor"},
         {"<mujoco><option timestep=\" 2.5x\"/></mujoco>",
          "option@timestep: invalid type: string \" 2.5x\", expected f64"},
         {"<mujoco><option><flag/><flag/></option></mujoco>", "option: duplicate field `flag`"},

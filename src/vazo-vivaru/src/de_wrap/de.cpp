@@ -8,6 +8,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -230,6 +231,9 @@ public:
     template <class R, IsChoice C>
     void read_choice_list(const Node& parent, size_t first, std::vector<C>& out) {
         const auto children = document_.children(parent);
+        if (children.size() == 1 && document_.node(children[0]).is_text()) {
+            read_choice_words<C>(parent, document_.node(children[0]).text);
+        }
         uint64_t index = 0;
         for (size_t k = first; k < children.size(); ++k) {
             const Node& child = document_.node(children[k]);
@@ -249,6 +253,29 @@ public:
         constexpr auto alternatives =
             alternative_readers<C>(std::make_index_sequence<std::tuple_size_v<decltype(ChoiceTags<C>::tags)>>());
         alternatives[static_cast<size_t>(found - tags.begin())](*this, child, out);
+    }
+
+    // Text that is the whole content reads as a list of words, each naming an
+    // alternative that has no element to be read from; the first word fails.
+    template <IsChoice C>
+    void read_choice_words(const Node& parent, std::string_view text) {
+        uint64_t index = 0;
+        for_each_item(trim_xml_blanks(text), [&](std::string_view word) {
+            Scope item(*this, Kind::Index, {}, index++);
+            const auto& tags = ChoiceTags<C>::tags;
+            const auto found = std::find(tags.begin(), tags.end(), word);
+            if (found == tags.end()) fail_unknown_variant(parent, word, expected_tags<C>());
+            Scope variant(*this, Kind::Variant, word);
+            constexpr auto names =
+                alternative_names<C>(std::make_index_sequence<std::tuple_size_v<decltype(ChoiceTags<C>::tags)>>());
+            fail(&parent, fmt::format(kInvalidUnit, names[static_cast<size_t>(found - tags.begin())]));
+            return false;
+        });
+    }
+
+    template <class C, size_t... I>
+    static constexpr std::array<std::string_view, sizeof...(I)> alternative_names(std::index_sequence<I...>) {
+        return {Schema<std::variant_alternative_t<I, decltype(C::value)>>::name...};
     }
 
     template <class C>
