@@ -219,6 +219,32 @@ TEST(ReaderTest, NamespacePrefixesAreDroppedAndNilChildrenAreAbsent) {
     EXPECT_EQ(de_wrap::display_ignored(read->ignored), "@xmlns:xsi\n@xmlns:m");
 }
 
+// nil marks an optional child absent only in the schema-instance namespace,
+// whatever prefix names it there.
+TEST(ReaderTest, NilCountsUnderAnyPrefixBoundToTheSchemaInstanceNamespace) {
+    struct Case {
+        const char* declarations;
+        const char* inertial;
+        bool absent;
+    };
+    const Case cases[] = {
+        {" xmlns:x=\"http://www.w3.org/2001/XMLSchema-instance\"", "<inertial x:nil=\"true\"/>", true},
+        {"", "<inertial xmlns:y=\"http://www.w3.org/2001/XMLSchema-instance\" y:nil=\" true \"/>", true},
+        {" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"",
+         "<inertial xsi:nil=\"false\" pos=\"0 0 0\" mass=\"1\"/>", false},
+        {"", "<inertial nil=\"true\" pos=\"0 0 0\" mass=\"1\"/>", false},
+        {" xmlns:x=\"urn:other\"", "<inertial x:nil=\"true\" pos=\"0 0 0\" mass=\"1\"/>", false},
+    };
+    for (const Case& c : cases) {
+        const std::string mjcf = std::string("<mujoco") + c.declarations + "><worldbody><body>" + c.inertial +
+                                 "</body></worldbody></mujoco>";
+        auto read = read_model(mjcf);
+        ASSERT_TRUE(read) << mjcf << "\n  gave: " << error::display(read.error());
+        const auto& body = std::get<model::Body>(read->bodies.at(0).body.child_nodes.at(0).value);
+        EXPECT_EQ(!body.inertial, c.absent) << mjcf;
+    }
+}
+
 TEST(ReaderTest, SitesReadTheUsualZaxisAndTheOlderSpelling) {
     auto read = read_model("<mujoco><worldbody><site zaxis=\"0 0 1\"/><site zaxes=\"1 0 0\"/></worldbody></mujoco>");
     ASSERT_TRUE(read) << error::display(read.error());
