@@ -211,6 +211,32 @@ def test_well_formed_references_in_mjcf_attributes_are_expanded():
     assert model.geoms[0].name == "a&bAB<"
 
 
+@pytest.mark.parametrize(
+    "content, message",
+    [
+        ("hello", "$value: unknown variant `hello`, expected one of `body`, `replicate`, `frame`, `geom`, `site`, "
+                  "`gsplat`, `light`, `camera`, `attach` at line: 1"),
+        ("geom site", "geom: invalid type: unit value, expected struct Geom at line: 1"),
+        ('hello<geom size="1"/>', "$value: unknown variant `$text`, expected one of `body`, `replicate`"),
+    ],
+    ids=["unknown_word", "word_naming_a_child", "text_among_children"],
+)
+def test_text_inside_a_body_is_refused_with_what_it_names(content, message):
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        velorin.load_mjcf_str(f"<mujoco><worldbody><body>{content}</body></worldbody></mujoco>")
+
+
+@pytest.mark.parametrize("nil", ["true", "false"])
+def test_nil_children_are_absent_under_any_prefix_bound_to_the_schema_instance_namespace(nil):
+    mjcf = ('<mujoco xmlns:x="http://www.w3.org/2001/XMLSchema-instance"><worldbody><body>'
+            f'<inertial x:nil="{nil}"/><geom size="0.1"/></body></worldbody></mujoco>')
+    if nil == "true":
+        assert velorin.load_mjcf_str(mjcf).num_geoms == 1
+    else:
+        with pytest.raises(RuntimeError, match=re.escape("inertial: missing field `@pos`")):
+            velorin.load_mjcf_str(mjcf)
+
+
 PENDULUM = """<robot name="pendulum">
   <link name="world"/>
   <link name="arm"><inertial><origin xyz="1 0 0"/><mass value="1"/>

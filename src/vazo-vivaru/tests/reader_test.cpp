@@ -51,8 +51,17 @@ TEST(ReaderErrorTest, NamesThePathTheProblemAndTheLine) {
         {"<mujoco><worldbody><camera resolution=\"640 x\"/></worldbody></mujoco>",
          "camera@resolution: invalid type: string \"x\", expected usize"},
         {"abc<mujoco/>", "invalid type: string \"abc\", expected struct Mujoco"},
-        {"<mujoco><worldbody><body>hello</body></worldbody></mujoco>",
+        {"<mujoco><worldbody><body>hello<geom size=\"1\"/></body></worldbody></mujoco>",
          "$value: unknown variant `$text`, expected one of `body`, `replicate`"},
+        // Text that is the whole content is a list of words naming children.
+        {"<mujoco><worldbody><body>hello</body></worldbody></mujoco>",
+         "$value: unknown variant `hello`, expected one of `body`, `replicate`, `frame`, `geom`, `site`, `gsplat`, "
+         "`light`, `camera`, `attach` at line: 1"},
+        {"<mujoco><worldbody><body> geom  site</body></worldbody></mujoco>",
+         "geom: invalid type: unit value, expected struct Geom at line: 1"},
+        {"<mujoco><worldbody><frame>attach</frame></worldbody></mujoco>",
+         "attach: invalid type: unit value, expected struct Attach"},
+        {"<mujoco><actuator>motor</actuator></mujoco>", "motor: invalid type: unit value, expected struct Motor"},
         {"<mujoco><option timestep=\" 2.5x\"/></mujoco>",
          "option@timestep: invalid type: string \" 2.5x\", expected f64"},
         {"<mujoco><option><flag/><flag/></option></mujoco>", "option: duplicate field `flag`"},
@@ -208,6 +217,32 @@ TEST(ReaderTest, NamespacePrefixesAreDroppedAndNilChildrenAreAbsent) {
     EXPECT_FALSE(body.inertial);
     // Namespace declarations keep their names and are reported like other undeclared attributes.
     EXPECT_EQ(de_wrap::display_ignored(read->ignored), "@xmlns:xsi\n@xmlns:m");
+}
+
+// nil marks an optional child absent only in the schema-instance namespace,
+// whatever prefix names it there.
+TEST(ReaderTest, NilCountsUnderAnyPrefixBoundToTheSchemaInstanceNamespace) {
+    struct Case {
+        const char* declarations;
+        const char* inertial;
+        bool absent;
+    };
+    const Case cases[] = {
+        {" xmlns:x=\"http://www.w3.org/2001/XMLSchema-instance\"", "<inertial x:nil=\"true\"/>", true},
+        {"", "<inertial xmlns:y=\"http://www.w3.org/2001/XMLSchema-instance\" y:nil=\" true \"/>", true},
+        {" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"",
+         "<inertial xsi:nil=\"false\" pos=\"0 0 0\" mass=\"1\"/>", false},
+        {"", "<inertial nil=\"true\" pos=\"0 0 0\" mass=\"1\"/>", false},
+        {" xmlns:x=\"urn:other\"", "<inertial x:nil=\"true\" pos=\"0 0 0\" mass=\"1\"/>", false},
+    };
+    for (const Case& c : cases) {
+        const std::string mjcf = std::string("<mujoco") + c.declarations + "><worldbody><body>" + c.inertial +
+                                 "</body></worldbody></mujoco>";
+        auto read = read_model(mjcf);
+        ASSERT_TRUE(read) << mjcf << "\n  gave: " << error::display(read.error());
+        const auto& body = std::get<model::Body>(read->bodies.at(0).body.child_nodes.at(0).value);
+        EXPECT_EQ(!body.inertial, c.absent) << mjcf;
+    }
 }
 
 TEST(ReaderTest, SitesReadTheUsualZaxisAndTheOlderSpelling) {

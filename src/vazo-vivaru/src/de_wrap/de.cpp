@@ -8,6 +8,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,7 +22,10 @@ namespace {
 
 constexpr std::string_view kMujocoTag = "mujoco";
 constexpr std::string_view kInfoAttribute = "__info";
-constexpr std::string_view kNilAttribute = "xsi:nil";
+constexpr std::string_view kNilName = "nil";
+constexpr std::string_view kXsiPrefix = "xsi";
+constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr std::string_view kXmlnsPrefix = "xmlns:";
 constexpr std::string_view kInfoText = "__info";
 constexpr std::string_view kBoolean = "a boolean";
 constexpr std::string_view kStructMujoco = "struct Mujoco";
@@ -230,6 +234,9 @@ public:
     template <class R, IsChoice C>
     void read_choice_list(const Node& parent, size_t first, std::vector<C>& out) {
         const auto children = document_.children(parent);
+        if (children.size() == 1 && document_.node(children[0]).is_text()) {
+            read_choice_words<C>(parent, document_.node(children[0]).text);
+        }
         uint64_t index = 0;
         for (size_t k = first; k < children.size(); ++k) {
             const Node& child = document_.node(children[k]);
@@ -249,6 +256,29 @@ public:
         constexpr auto alternatives =
             alternative_readers<C>(std::make_index_sequence<std::tuple_size_v<decltype(ChoiceTags<C>::tags)>>());
         alternatives[static_cast<size_t>(found - tags.begin())](*this, child, out);
+    }
+
+    // Text that is the whole content reads as a list of words, each naming an
+    // alternative that has no element to be read from; the first word fails.
+    template <IsChoice C>
+    void read_choice_words(const Node& parent, std::string_view text) {
+        uint64_t index = 0;
+        for_each_item(trim_xml_blanks(text), [&](std::string_view word) {
+            Scope item(*this, Kind::Index, {}, index++);
+            const auto& tags = ChoiceTags<C>::tags;
+            const auto found = std::find(tags.begin(), tags.end(), word);
+            if (found == tags.end()) fail_unknown_variant(parent, word, expected_tags<C>());
+            Scope variant(*this, Kind::Variant, word);
+            constexpr auto names =
+                alternative_names<C>(std::make_index_sequence<std::tuple_size_v<decltype(ChoiceTags<C>::tags)>>());
+            fail(&parent, fmt::format(kInvalidUnit, names[static_cast<size_t>(found - tags.begin())]));
+            return false;
+        });
+    }
+
+    template <class C, size_t... I>
+    static constexpr std::array<std::string_view, sizeof...(I)> alternative_names(std::index_sequence<I...>) {
+        return {Schema<std::variant_alternative_t<I, decltype(C::value)>>::name...};
     }
 
     template <class C>
@@ -315,14 +345,53 @@ public:
 
     const Document& document() const { return document_; }
 
+    // nil="true" in the schema-instance namespace: under the usual "xsi"
+    // prefix, or under any prefix declared for that namespace.
     bool is_nil(const Node& element) const {
         for (const pre_parse::Attribute& attribute : document_.attributes(element)) {
-            if (attribute.qualified == kNilAttribute && trim_xml_blanks(attribute.value) == "true") return true;
+            if (attribute.name != kNilName || attribute.qualified.size() <= attribute.name.size()) continue;
+            const std::string_view prefix =
+                attribute.qualified.substr(0, attribute.qualified.size() - attribute.name.size() - 1);
+            if (prefix != kXsiPrefix && !names_xsi(element, prefix) &&
+                std::find(xsi_prefixes_.begin(), xsi_prefixes_.end(), prefix) == xsi_prefixes_.end()) {
+                continue;
+            }
+            if (trim_xml_blanks(attribute.value) == "true") return true;
         }
         return false;
     }
 
+    // The prefixes an element declares for the schema-instance namespace stay
+    // known while its content is read.
+    class XsiScope {
+    public:
+        XsiScope(Reader& reader, const Node& element) : reader_(reader), size_(reader.xsi_prefixes_.size()) {
+            for (const pre_parse::Attribute& attribute : reader.document_.attributes(element)) {
+                if (attribute.qualified.starts_with(kXmlnsPrefix) && attribute.value == kXsiNamespace) {
+                    reader.xsi_prefixes_.push_back(attribute.qualified.substr(kXmlnsPrefix.size()));
+                }
+            }
+        }
+        ~XsiScope() { reader_.xsi_prefixes_.resize(size_); }
+        XsiScope(const XsiScope&) = delete;
+        XsiScope& operator=(const XsiScope&) = delete;
+
+    private:
+        Reader& reader_;
+        size_t size_;
+    };
+
 private:
+    bool names_xsi(const Node& element, std::string_view prefix) const {
+        for (const pre_parse::Attribute& attribute : document_.attributes(element)) {
+            if (attribute.qualified.starts_with(kXmlnsPrefix) &&
+                attribute.qualified.substr(kXmlnsPrefix.size()) == prefix && attribute.value == kXsiNamespace) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     path::Path snapshot() const {
         path::Path path;
         path.segments.reserve(path_.size());
@@ -388,6 +457,7 @@ private:
 
     const Document& document_;
     std::vector<SegmentView> path_;
+    std::vector<std::string_view> xsi_prefixes_;
     std::vector<Ignored> ignored_;
 };
 
@@ -493,6 +563,7 @@ private:
 template <class R>
 [[gnu::noinline]] void Reader::read_record(const Node& node, R& record) {
     const RecordTable<R>& table = RecordTable<R>::get();
+    const XsiScope xsi(*this, node);
     if (table.info != nullptr) table.info(record, document_.position(node));
     const bool located = &node != &document_.root();
     std::array<bool, RecordTable<R>::kFieldCount> seen{};

@@ -22,6 +22,7 @@ inline constexpr const char kRootMustBeMujoco[] = "root element must be `mujoco`
 inline constexpr const char kMissingField[] = "missing field `{}`";
 inline constexpr const char kDuplicateField[] = "duplicate field `{}`";
 inline constexpr const char kInvalidType[] = "invalid type: string {}, expected {}";
+inline constexpr const char kInvalidUnit[] = "invalid type: unit value, expected struct {}";
 inline constexpr const char kInvalidLength[] = "invalid length {}, expected an array of length {}";
 inline constexpr const char kSurplusElements[] = "expected array length {}, but found more elements";
 inline constexpr const char kUnknownVariant[] = "unknown variant `{}`, expected {}";
