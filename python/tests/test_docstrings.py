@@ -92,6 +92,8 @@ def test_draft_texts_lead_with_the_python_type():
     (kvr.Probe, "()", "A reflection probe capturing environment reflections within a bounding volume."),
     (kvr.SensorSet, "()", "Collection of all sensor types in a scene."),
     (kvr.PositionParam, "()", "The special parameters of position actuator."),
+    (kvr.StiffnessDamping, "()", "Spring-damper coefficients of the law F = -k * x - d * v."),
+    (kvr.ImpedanceDamping, "()", "Damping model with a constant impedance factor for friction-loss constraints."),
     # Classes whose texts have no text of their own keep only the signature.
     (kvr.Visual, "()", ""),
     (kvr.SsgiSettings, "()", ""),
@@ -108,3 +110,32 @@ def test_multi_paragraph_class_texts():
     assert "row 0 lies on\nthe -Y side" in kvr.HFieldSource.__doc__
     assert kvr.JointType.__doc__ == "The type of joint connecting two links."
     assert not kvr.ToneMappingMethod.__doc__
+
+
+def test_force_model_and_shape_fit_texts():
+    assert "k = w² and d = 2 * w * z" in kvr.FrequencyDampingRatio.__doc__
+    assert "dmax < d0 is allowed" in kvr.Impedance.__doc__
+    assert "The variant with smaller order will have higher combine priority.\n\nVariants:\n   hard(" \
+        in kvr.ConstraintForceModel.__doc__
+    assert kvr.FrequencyDampingRatio.z.__doc__.startswith(
+        "float: (Read/Write) The damping ratio of the spring-damper system.\n\n")
+    assert kvr.Impedance.d0.__doc__ == "float: (Read/Write) Impedance value when distance is zero."
+    assert kvr.SpringDampCoeff.stiffness_damping.__doc__.endswith(
+        "Use stiffness and damping to describe the spring damper system.")
+    assert kvr.ShapeFit.__doc__.startswith("When a primitive shape references a mesh, a geometric primitive")
+    assert kvr.CompileOptions.shape_fit.__doc__ == ("ShapeFit: (Read/Write) Fit primitive shapes to mesh's aabb or "
+                                                    "inertia box when a primitive shape references a\nmesh.")
+    assert kvr.SceneStatistic.center.__doc__ == "Optional[list[float]]: (Read/Write) extent box center"
+
+
+def test_actuator_and_constraint_variant_class_texts():
+    assert kvr.ActuatorType.__doc__ == (
+        "This defines how to generate force by diff of control value and current\nvalue(actuator_length).\n\n"
+        "Variants:\n   general(GeneralParam)\n   motor\n   position(PositionParam)\n   velocity(float)\n"
+        "   adhesion(float)")
+    assert kvr.ActuatorTarget.__doc__.startswith(
+        "The target type this actuator is applied to.\n\nVariants:\n"
+        "   floating_base(str): e.g. freejoint or some 6 DOF target\n")
+    assert kvr.ActuatorTarget.floating_base.__doc__.endswith("e.g. freejoint or some 6 DOF target")
+    assert kvr.ConnectConstraintType.__doc__.startswith(
+        "The equality constraint between two links. Currently only support multibody.\n\nVariants:\n")

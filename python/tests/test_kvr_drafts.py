@@ -98,6 +98,9 @@ def test_object_fields_are_stored_objects_and_setters_copy():
         (kvr.Light, "color", "abc", "$.color[0]: TypeError"),
         (kvr.ContactPair, "geoms", ["a"], "$.geoms: Expected array of length 2, got 1"),
         (kvr.World, "hierarchy", None, "$.hierarchy: TypeError: 'NoneType' object cannot be converted to 'Hierarchy'"),
+        # A draft of another class is named as users write it, without its module.
+        (kvr.SensorSet, "frame", [kvr.FrameSensor(), kvr.JointSensor()],
+         "$.frame[1]: TypeError: 'JointSensor' object cannot be converted to 'FrameSensor'"),
         (kvr.Camera, "resolution_x", -1, "$.resolution_x: OverflowError"),
     ],
 )

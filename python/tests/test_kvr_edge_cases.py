@@ -47,6 +47,16 @@ def test_tone_mapping_defaults():
     assert visual.tonemapping.method == kvr.ToneMappingMethod.Aces
 
 
+def test_a_new_lidar_reaches_100_m():
+    lidar = kvr.LidarSensor()
+    assert lidar.cutoff == 100.0
+    sensors = kvr.World().sensors
+    sensors.lidar.append(lidar)
+    world = kvr.World()
+    world.sensors = sensors
+    assert world.sensors.lidar[0].cutoff == 100.0
+
+
 def test_lidar_exclude_default_and_assignment():
     lidar = kvr.LidarSensor()
     assert lidar.exclude == kvr.LidarExclude.ParentBody

@@ -124,6 +124,10 @@ def test_enumeration_and_wrapper_classes_have_no_constructor():
     (lambda: kvr.LinearTransform.scale("abc"), TypeError, "argument 'value': Can't extract `str` to `Vec`"),
     (lambda: kvr.LinearTransform.linear("abc"), TypeError, "argument 'value': Can't extract `str` to `Vec`"),
     (lambda: setattr(kvr.Joint(), "axis", "abc"), TypeError, "$.axis: TypeError: Can't extract `str` to `Vec`"),
+    (lambda: kvr.WeldConstraintType.link_anchor("a", [0, 0, 0], 1.0, relative_pose="abcdefg"), TypeError,
+     "argument 'relative_pose': Can't extract `str` to `Vec`"),
+    (lambda: kvr.LidarPattern.grid(1, "ab", [0, 1]), TypeError, "argument 'hrange': Can't extract `str` to `Vec`"),
+    (lambda: kvr.LidarPattern.explicit("ab"), TypeError, "argument 'beams': Can't extract `str` to `Vec`"),
     (lambda: kvr.LinearTransform.scale([1, 2]), ValueError, "Expected 3 elements, got 2"),
 ])
 def test_vector_arguments_refuse_text(call, error, message):

@@ -9,6 +9,12 @@ namespace korvane_scene_descriptor::pybindings {
 namespace {
 // Marks an exception instance whose text is complete.
 constexpr const char kFinalMarker[] = "_velorin_final";
+
+// A class as users name it: 'JointSensor', not its module path.
+std::string class_name(py::handle value) {
+    const py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())));
+    return py::str(type.attr("__name__")).cast<std::string>();
+}
 }  // namespace
 
 void raise(PyObject* type, const std::string& message) {
@@ -35,7 +41,7 @@ std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; 
 std::string repr_text(py::handle value) { return py::repr(value).cast<std::string>(); }
 
 void raise_cannot_convert(py::handle value, std::string_view target) {
-    raise(PyExc_TypeError, fmt::format(kCannotConvert, type_name(value), target));
+    raise(PyExc_TypeError, fmt::format(kCannotConvert, class_name(value), target));
 }
 
 void rethrow_with_path(const std::string& path, py::error_already_set& error) {

@@ -35,6 +35,14 @@ inline visuals::ToneMapping python_default<visuals::ToneMapping>() {
     return {visuals::ToneMappingMethod::Aces};
 }
 
+// A new LidarSensor reaches 100 m; documents always give their own cutoff.
+template <>
+inline sensor::LidarSensor python_default<sensor::LidarSensor>() {
+    sensor::LidarSensor lidar;
+    lidar.cutoff = 100.0f;
+    return lidar;
+}
+
 // Contact matches, frame references, height-field and mesh sources, weld and
 // connect types and spring lengths are plain objects.
 template <>

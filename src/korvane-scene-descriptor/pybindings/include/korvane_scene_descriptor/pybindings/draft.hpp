@@ -5,8 +5,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -402,9 +404,25 @@ void add_enum_class(py::module_& module) {
 // ---------------------------------------------------------------------------
 // Enum wrapper classes: one static constructor per variant.
 
+// Lists of numbers (or of number pairs), optional or not: a text given for
+// one is refused by type rather than read as its characters.
+template <class F>
+inline constexpr bool is_number_v = std::is_arithmetic_v<F> && !std::is_same_v<F, bool>;
+template <class F>
+inline constexpr bool is_number_list_v = false;
+template <class T>
+inline constexpr bool is_number_list_v<std::optional<T>> = is_number_list_v<T>;
+template <class T>
+inline constexpr bool is_number_list_v<std::vector<T>> = is_number_v<T> || is_number_list_v<T>;
+template <class T, std::size_t N>
+inline constexpr bool is_number_list_v<std::array<T, N>> = is_number_v<T> || is_number_list_v<T>;
+
 template <class F>
 F from_set_type_value(py::handle value, const char* argument, bool path) {
     try {
+        if constexpr (is_number_list_v<F>) {
+            if (PyUnicode_Check(value.ptr())) raise(PyExc_TypeError, kTextNotArray);
+        }
         if constexpr (std::is_same_v<F, std::string> || std::is_same_v<F, std::optional<std::string>>) {
             if (path) return extract_path_field<F>(value);
             return extract_plain<F>(value);
