@@ -161,8 +161,8 @@ def test_contact_query_over_a_batch(box):
     box.reports.contacting_geoms = True
     assert box.get_contact_query(data[1]).contacting_geoms(cube).tolist() == []
     box.step(data)
-    pairs = np.array([[cube, floor], [floor, cube], [cube, cube]], np.uint32)
-    expected = [[False, False, False], [True, True, False]]
+    pairs = np.array([[cube, floor], [floor, cube]], np.uint32)
+    expected = [[False, False], [True, True]]
     np.testing.assert_array_equal(query.is_colliding(pairs), expected)
     np.testing.assert_array_equal(query.is_colliding(np.asfortranarray(pairs)), expected)
     assert query.is_colliding(np.zeros((0, 2), np.uint32)).shape == (2, 0)
@@ -187,6 +187,8 @@ def test_contact_query_over_a_batch(box):
     (lambda q: q.is_colliding(np.zeros((4, 3), np.uint32)), ValueError,
      r"^The last dimension of geom_pairs must be 2, got \[4, 3\]$"),
     (lambda q: q.is_colliding(np.zeros((4, 2), np.uint32)[::2]), TypeError, "^The given array is not contiguous$"),
+    (lambda q: q.is_colliding(np.array([[0, 1], [1, 1]], np.uint32)), ValueError,
+     "^OrderedPair cannot have the same indices$"),
     (lambda q: q.contacting_geoms(-1), TypeError, "^geom must be a Geom object, index or name$"),
     (lambda q: q.contacting_geoms(2), ValueError, "^geom index out of range: 2$"),
     (lambda q: q.contacting_geoms("nose"), ValueError, "^unknown geom name: nose$"),
@@ -194,6 +196,23 @@ def test_contact_query_over_a_batch(box):
 def test_contact_query_refusals(box, call, error, text):
     with pytest.raises(error, match=text):
         call(box.get_contact_query(velorin.SceneData(box)))
+
+
+GHOST = """<mujoco><worldbody><geom name="floor" type="plane" size="5 5 0.1"/>
+<body pos="0 0 0.1"><freejoint/><geom name="cube" type="box" size="0.1 0.1 0.1"/>
+  <geom name="ghost" type="sphere" size="0.05" contype="0" conaffinity="0"/></body></worldbody></mujoco>"""
+
+
+def test_a_geometry_paired_with_itself():
+    # A geometry without colliders touches nothing, itself included; one with colliders cannot be asked.
+    model = velorin.load_mjcf_str(GHOST)
+    data = velorin.SceneData(model, [2])
+    model.step(data)
+    query = model.get_contact_query(data)
+    ghost, cube = model.get_geom_index("ghost"), model.get_geom_index("cube")
+    assert query.is_colliding(np.array([[ghost, ghost], [ghost, cube]], np.uint32)).tolist() == [[False, False]] * 2
+    with pytest.raises(ValueError, match="^OrderedPair cannot have the same indices$"):
+        query.is_colliding(np.array([[ghost, ghost], [cube, cube]], np.uint32))
 
 
 def test_contact_query_refuses_another_models_geoms_and_data(box):
