@@ -268,3 +268,32 @@ def test_touching_geoms_after_forward_kinematics_are_those_of_a_step():
     model.step(data)
     query = model.get_contact_query(data)
     assert (query.contacting_geoms(a).tolist(), query.contacting_geoms(b).tolist()) == ([], [floor])
+
+
+CUBES = """<mujoco><asset><mesh name="cube" vertex="-0.1 -0.1 -0.1  0.1 -0.1 -0.1  -0.1 0.1 -0.1  0.1 0.1 -0.1
+    -0.1 -0.1 0.1  0.1 -0.1 0.1  -0.1 0.1 0.1  0.1 0.1 0.1"/></asset>
+<worldbody><geom name="floor" type="plane" size="5 5 0.1"/>
+  <body pos="0 0 0.1"><freejoint/><geom {shape}/></body>
+  <body pos="{dx} 0 0.3" euler="0 0 {yaw}"><freejoint/><geom {shape}/></body></worldbody></mujoco>"""
+
+
+@pytest.mark.parametrize("yaw, dx", [(0, 0), (30, 0), (0, 0.03)], ids=["aligned", "top turned", "top shifted"])
+def test_stacked_mesh_cubes_rest_level_like_boxes(yaw, dx):
+    # Each cooked square face is two triangles; the cubes still rest on four corners a face, as boxes do.
+    def settle(shape):
+        model = velorin.load_mjcf_str(CUBES.format(shape=shape, yaw=yaw, dx=dx))
+        data = velorin.SceneData(model)
+        model.step_n(data, 1000)
+        pairs = [(c.collider_index_a, c.collider_index_b) for c in data.low.get_contacts()]
+        return data.dof_pos, {pair: pairs.count(pair) for pair in pairs}
+
+    def tilts(pos):  # each body's z axis against the world's, in degrees
+        x, y = pos[[3, 10]], pos[[4, 11]]
+        return np.degrees(np.arccos(np.clip(1 - 2 * (x * x + y * y), -1, 1)))
+
+    mesh, mesh_contacts = settle('type="mesh" mesh="cube"')
+    box, box_contacts = settle('type="box" size="0.1 0.1 0.1"')
+    assert mesh_contacts == box_contacts == {(0, 1): 4, (1, 2): 4}
+    assert tilts(mesh).max() < 0.1  # an off-centre top leans as far as a box does
+    np.testing.assert_allclose(tilts(mesh), tilts(box), atol=0.01)
+    np.testing.assert_allclose(mesh[7:10], box[7:10], atol=2e-4)
