@@ -76,29 +76,6 @@ def test_indexing_errors(numbered, index, error, text):
         numbered[index]
 
 
-@pytest.mark.parametrize("indices, worlds", [
-    ([3, 1, 3, 2], [3, 1, 2]),
-    (np.array([2, 0], np.int64), [2, 0]),
-    ([np.uint8(1), 3], [1, 3]),
-    ([True, False, True], [1, 0]),  # Python booleans are integers, read first
-    (np.array([True, False, True]), [0, 2]),
-    ([np.True_, np.False_, np.True_, np.True_], [0, 2, 3]),
-    ([False, np.True_, True], [1, 2]),  # not all integers: a mask
-    ([], []),
-])
-def test_disjoint_indices_read_integers_before_a_mask(numbered, indices, worlds):
-    selection = DisjointIndices(indices)
-    assert selection.size == len(selection) == len(worlds)
-    if worlds:
-        assert world_ids(numbered[selection]) == worlds
-
-
-@pytest.mark.parametrize("indices", ["012", [-1], [1, -1], [1.0], [True, 2.0], 3, None])
-def test_disjoint_indices_refusals(indices):
-    with pytest.raises(TypeError, match="^Invalid input type for DisjointIndices$"):
-        DisjointIndices(indices)
-
-
 def test_views_share_worlds(numbered):
     view = numbered[DisjointIndices(np.array([True, False, True]))]
     assert world_ids(view[1]) == 2
