@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,8 @@ std::vector<std::array<uint32_t, 3>> neighbours_of(const ConvexHull& hull) {
 
 float hull_size(const ConvexHull& hull) {
     float size = 0.0f;
-    for (size_t i = 0; i < hull.referenced_point_count(); ++i) {
+    const size_t points = hull.referenced_point_count();
+    for (size_t i = 0; i < points; ++i) {
         const Vec3 d = hull.point(i) - hull.center;
         size = std::max({size, std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
     }
@@ -68,15 +70,15 @@ float hull_size(const ConvexHull& hull) {
 // The patch's outline: its triangles' directed edges that no other triangle of it runs back
 // along, walked from a corner of its first triangle; empty when they do not close into one loop.
 std::vector<uint32_t> outline_of(const ConvexHull& hull, const std::vector<uint32_t>& members) {
-    std::unordered_map<uint64_t, bool> directed;
+    std::unordered_set<uint64_t> directed;
     for (const uint32_t f : members) {
         const auto refs = hull.face(f);
         for (size_t k = 0; k < refs.size(); ++k)
-            directed[uint64_t{refs[k].index()} << 32 | refs[(k + 1) % refs.size()].index()] = true;
+            directed.insert(uint64_t{refs[k].index()} << 32 | refs[(k + 1) % refs.size()].index());
     }
     std::unordered_map<uint32_t, uint32_t> next;
     size_t boundary = 0;
-    for (const auto& [edge, unused] : directed) {
+    for (const uint64_t edge : directed) {
         const auto a = static_cast<uint32_t>(edge >> 32), b = static_cast<uint32_t>(edge);
         if (directed.contains(uint64_t{b} << 32 | a)) continue;
         if (!next.emplace(a, b).second) return {};  // two ways on from one corner
