@@ -237,6 +237,8 @@ CASES = [
      TypeError, r"^Expected a numpy array of u32\. got <class 'numpy\.ndarray'>\[int64\]$"),
     ("pairs not 2d", lambda m, d, p: m.get_contact_query(d).is_colliding(p), [np.zeros(3, np.uint32)],
      ValueError, r"^geom_pairs must be a 2D array, got shape \[3\]$"),
+    ("pair of one geometry", lambda m, d, p: m.get_contact_query(d).is_colliding(p),
+     [np.array([[0, 1], [1, 1]], np.uint32)], ValueError, r"^OrderedPair cannot have the same indices$"),
 ]
 
 

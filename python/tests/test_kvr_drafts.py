@@ -170,6 +170,23 @@ def test_protocol_refusals():
     raises(TypeError, lambda: copy.deepcopy(w))
 
 
+@pytest.mark.parametrize("cls", [kvr.Material, kvr.World, kvr.JointType, kvr.LightType, kvr.LinearTransform, kvr.Range])
+def test_classes_are_final_and_take_no_new_attributes(cls):
+    # Every kind: draft, enumeration, enum wrapper, LinearTransform, and a class with its own constructor.
+    with pytest.raises(TypeError, match="is not an acceptable base type"):
+        type("Sub", (cls,), {})
+    with pytest.raises(TypeError):
+        class Sub(cls):  # noqa: F841
+            pass
+    every = [value for name in dir(kvr) if isinstance(value := getattr(kvr, name), type)]
+    assert all(not value.__flags__ & (1 << 10) for value in every)  # Py_TPFLAGS_BASETYPE
+    objects = [kvr.Material(), kvr.JointType.Ball, kvr.LightType.point(kvr.PointLightDesc()), kvr.Range(0, 1)]
+    for value in objects:
+        with pytest.raises(AttributeError):
+            value.colour = 1
+        assert not hasattr(value, "__dict__")
+
+
 def test_plain_values_and_optionals():
     j = kvr.Joint()
     j.actuator_force_limit = kvr.Range(-1, 1)
@@ -227,6 +244,63 @@ def test_arrays_changed_in_place_are_checked_on_conversion():
     j.pos = (1, 2, 3)
     j.pos[0] = 7
     assert list(kvr.Link().joints) == [] and j.pos[0] == 7
+
+
+ROWS = np.arange(24, dtype=np.float32).reshape(8, 3)
+INDICES = np.arange(24, dtype=np.uint32).reshape(8, 3)
+
+
+@pytest.mark.parametrize("value", [
+    ROWS[::2], ROWS[::-1], np.asfortranarray(ROWS), ROWS[:, ::-1], ROWS.T.copy().T, ROWS[1:5],
+    np.arange(48, dtype=np.float32).reshape(8, 6)[:, ::2], np.arange(48, dtype=np.float32).reshape(8, 6)[:, 3:],
+], ids=["every other row", "rows reversed", "Fortran order", "columns reversed", "transposed twice", "a slice",
+        "every other column", "the last columns"])
+def test_row_fields_take_any_view_of_their_element_type(value):
+    # Read by logical index into a new C-ordered array, as the same values given as a list would be.
+    mesh = kvr.MeshData()
+    mesh.vertices = value
+    assert mesh.vertices.flags.c_contiguous and mesh.vertices is not value
+    np.testing.assert_array_equal(mesh.vertices, value.tolist())
+    mesh.triangles = INDICES[::-2]
+    np.testing.assert_array_equal(mesh.triangles, INDICES[::-2].tolist())
+    transform = kvr.LinearTransform.linear(np.eye(3, dtype=np.float32)[::-1])
+    np.testing.assert_array_equal(transform.value, np.eye(3)[::-1])
+    assert kvr.LinearTransform.linear(np.asfortranarray(ROWS[:3])).value.tolist() == ROWS[:3].tolist()
+
+
+def test_row_fields_still_check_their_shape_and_flat_fields_their_contiguity():
+    mesh = kvr.MeshData()
+    text = raises(TypeError, lambda: setattr(mesh, "vertices", np.zeros((4, 2), np.float32)[::2]))
+    assert text == "$.vertices: ValueError: Expected (M, 3) array, got shape [2, 2]"
+    assert raises(ValueError, lambda: kvr.LinearTransform.linear(ROWS[::2])) == "Expected (3, 3) array, got shape [4, 3]"
+    keyframe = kvr.Keyframe()
+    assert "not contiguous" in raises(TypeError, lambda: setattr(keyframe, "ctrl", np.zeros(6, np.float32)[::2]))
+    assert "not contiguous" in raises(TypeError, lambda: setattr(kvr.Joint(), "pos", ROWS[:, 0]))
+
+
+@pytest.mark.parametrize("value, stored", [
+    (np.arange(6, dtype=np.float32).reshape(2, 3), [0, 1, 2, 3, 4, 5]),
+    (np.asfortranarray(np.arange(6, dtype=np.float32).reshape(2, 3)), [0, 3, 1, 4, 2, 5]),  # memory order
+    (np.arange(6, dtype=np.float64).reshape(3, 2), [0, 1, 2, 3, 4, 5]),
+    ([[1, 2], [3, 4]], [1, 2, 3, 4]),
+    (np.zeros((2, 0), np.float32), []),
+    ([0.5, 1.5], [0.5, 1.5]),
+])
+def test_keyframe_controls_of_any_shape_are_stored_flattened(value, stored):
+    keyframe = kvr.Keyframe()
+    keyframe.ctrl = value
+    assert keyframe.ctrl.dtype == np.float32 and keyframe.ctrl.shape == (len(stored),)
+    assert keyframe.ctrl.tolist() == stored
+    world = kvr.World()
+    world.keyframes = [keyframe]
+    assert world.keyframes[0].ctrl.tolist() == stored
+
+
+def test_a_lone_number_is_no_list_of_floats():
+    keyframe = kvr.Keyframe()
+    keyframe.dof_pos = [1, 2]
+    assert raises(TypeError, lambda: setattr(keyframe, "dof_pos", 3.0)).startswith("$.dof_pos: ")
+    assert keyframe.dof_pos.tolist() == [1, 2]
 
 
 # --- enumerations and enum wrappers ------------------------------------------

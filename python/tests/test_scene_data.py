@@ -90,7 +90,7 @@ def test_indexing_errors(numbered, index, error, text):
 
 
 def test_views_share_worlds(numbered):
-    view = numbered[DisjointIndices([True, False, True])]
+    view = numbered[DisjointIndices(np.array([True, False, True]))]
     assert world_ids(view[1]) == 2
     numbered[1].set_dof_vel(np.full(6, 9, np.float32))
     assert world_ids(numbered) == [0, 9, 2, 3]

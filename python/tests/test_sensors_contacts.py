@@ -161,8 +161,8 @@ def test_contact_query_over_a_batch(box):
     box.reports.contacting_geoms = True
     assert box.get_contact_query(data[1]).contacting_geoms(cube).tolist() == []
     box.step(data)
-    pairs = np.array([[cube, floor], [floor, cube], [cube, cube]], np.uint32)
-    expected = [[False, False, False], [True, True, False]]
+    pairs = np.array([[cube, floor], [floor, cube]], np.uint32)
+    expected = [[False, False], [True, True]]
     np.testing.assert_array_equal(query.is_colliding(pairs), expected)
     np.testing.assert_array_equal(query.is_colliding(np.asfortranarray(pairs)), expected)
     assert query.is_colliding(np.zeros((0, 2), np.uint32)).shape == (2, 0)
@@ -187,6 +187,8 @@ def test_contact_query_over_a_batch(box):
     (lambda q: q.is_colliding(np.zeros((4, 3), np.uint32)), ValueError,
      r"^The last dimension of geom_pairs must be 2, got \[4, 3\]$"),
     (lambda q: q.is_colliding(np.zeros((4, 2), np.uint32)[::2]), TypeError, "^The given array is not contiguous$"),
+    (lambda q: q.is_colliding(np.array([[0, 1], [1, 1]], np.uint32)), ValueError,
+     "^OrderedPair cannot have the same indices$"),
     (lambda q: q.contacting_geoms(-1), TypeError, "^geom must be a Geom object, index or name$"),
     (lambda q: q.contacting_geoms(2), ValueError, "^geom index out of range: 2$"),
     (lambda q: q.contacting_geoms("nose"), ValueError, "^unknown geom name: nose$"),
@@ -194,6 +196,23 @@ def test_contact_query_over_a_batch(box):
 def test_contact_query_refusals(box, call, error, text):
     with pytest.raises(error, match=text):
         call(box.get_contact_query(velorin.SceneData(box)))
+
+
+GHOST = """<mujoco><worldbody><geom name="floor" type="plane" size="5 5 0.1"/>
+<body pos="0 0 0.1"><freejoint/><geom name="cube" type="box" size="0.1 0.1 0.1"/>
+  <geom name="ghost" type="sphere" size="0.05" contype="0" conaffinity="0"/></body></worldbody></mujoco>"""
+
+
+def test_a_geometry_paired_with_itself():
+    # A geometry without colliders touches nothing, itself included; one with colliders cannot be asked.
+    model = velorin.load_mjcf_str(GHOST)
+    data = velorin.SceneData(model, [2])
+    model.step(data)
+    query = model.get_contact_query(data)
+    ghost, cube = model.get_geom_index("ghost"), model.get_geom_index("cube")
+    assert query.is_colliding(np.array([[ghost, ghost], [ghost, cube]], np.uint32)).tolist() == [[False, False]] * 2
+    with pytest.raises(ValueError, match="^OrderedPair cannot have the same indices$"):
+        query.is_colliding(np.array([[ghost, ghost], [cube, cube]], np.uint32))
 
 
 def test_contact_query_refuses_another_models_geoms_and_data(box):
@@ -249,3 +268,32 @@ def test_touching_geoms_after_forward_kinematics_are_those_of_a_step():
     model.step(data)
     query = model.get_contact_query(data)
     assert (query.contacting_geoms(a).tolist(), query.contacting_geoms(b).tolist()) == ([], [floor])
+
+
+CUBES = """<mujoco><asset><mesh name="cube" vertex="-0.1 -0.1 -0.1  0.1 -0.1 -0.1  -0.1 0.1 -0.1  0.1 0.1 -0.1
+    -0.1 -0.1 0.1  0.1 -0.1 0.1  -0.1 0.1 0.1  0.1 0.1 0.1"/></asset>
+<worldbody><geom name="floor" type="plane" size="5 5 0.1"/>
+  <body pos="0 0 0.1"><freejoint/><geom {shape}/></body>
+  <body pos="{dx} 0 0.3" euler="0 0 {yaw}"><freejoint/><geom {shape}/></body></worldbody></mujoco>"""
+
+
+@pytest.mark.parametrize("yaw, dx", [(0, 0), (30, 0), (0, 0.03)], ids=["aligned", "top turned", "top shifted"])
+def test_stacked_mesh_cubes_rest_level_like_boxes(yaw, dx):
+    # Each cooked square face is two triangles; the cubes still rest on four corners a face, as boxes do.
+    def settle(shape):
+        model = velorin.load_mjcf_str(CUBES.format(shape=shape, yaw=yaw, dx=dx))
+        data = velorin.SceneData(model)
+        model.step_n(data, 1000)
+        pairs = [(c.collider_index_a, c.collider_index_b) for c in data.low.get_contacts()]
+        return data.dof_pos, {pair: pairs.count(pair) for pair in pairs}
+
+    def tilts(pos):  # each body's z axis against the world's, in degrees
+        x, y = pos[[3, 10]], pos[[4, 11]]
+        return np.degrees(np.arccos(np.clip(1 - 2 * (x * x + y * y), -1, 1)))
+
+    mesh, mesh_contacts = settle('type="mesh" mesh="cube"')
+    box, box_contacts = settle('type="box" size="0.1 0.1 0.1"')
+    assert mesh_contacts == box_contacts == {(0, 1): 4, (1, 2): 4}
+    assert tilts(mesh).max() < 0.1  # an off-centre top leans as far as a box does
+    np.testing.assert_allclose(tilts(mesh), tilts(box), atol=0.01)
+    np.testing.assert_allclose(mesh[7:10], box[7:10], atol=2e-4)

@@ -57,7 +57,7 @@ def test_disjoint_indices_sizes(indices, size):
     assert value.size == size == len(value)
 
 
-@pytest.mark.parametrize("indices", ["012", [-1], [1, -1], [0.5], None, 3, [[1]]])
+@pytest.mark.parametrize("indices", ["012", [-1], [1, -1], [0.5], None, 3, [[1]], [True, 2.0]])
 def test_disjoint_indices_refused(indices):
     with pytest.raises(TypeError, match="^Invalid input type for DisjointIndices$"):
         DisjointIndices(indices)
@@ -68,8 +68,13 @@ def test_disjoint_indices_order_and_masks_select_worlds(pendulum):
     data.set_dof_vel(np.arange(4, dtype=np.float32)[:, None])
     cases = [
         (DisjointIndices([3, 1, 3, 2]), [3, 1, 2]),
-        (DisjointIndices([True, False, True]), [0, 2]),
+        (DisjointIndices([True, False, True]), [1, 0]),  # Python booleans read as integers first
+        (DisjointIndices(np.array([True, False, True])), [0, 2]),  # NumPy's do not
+        (DisjointIndices([np.True_, np.False_, np.True_, np.True_]), [0, 2, 3]),
+        (DisjointIndices([False, np.True_, True]), [1, 2]),  # not all integers: a mask
         (DisjointIndices(np.array([False, True])), [1]),
+        (DisjointIndices(np.array([2, 0], np.int64)), [2, 0]),
+        (DisjointIndices([np.uint8(1), 3]), [1, 3]),
     ]
     for indices, worlds in cases:
         assert data[indices].dof_vel.ravel().tolist() == worlds

@@ -38,6 +38,8 @@ struct Scene {
     std::vector<size_t> disabled;
     std::vector<ColliderPair> ignored;
     std::vector<Vec3> root_cubes_at;  // cubes of half size 0.1 on the world link, the last colliders
+    velorin_broadphase::impls::model::BroadPhaseAlgorithm algorithm =
+        velorin_broadphase::impls::model::BroadPhaseAlgorithm::LinkTree;
 };
 
 World world_of(const Scene& s) {
@@ -71,6 +73,7 @@ World world_of(const Scene& s) {
     model.add_module(velorin_core::model::hfield::HFieldAssets{});  // collider bounds look height fields up
     BroadPhaseModel broad = velorin_broadphase::impls::model::build_broad_phase_model(model, s.margin_override);
     for (const auto& [a, c] : s.ignored) broad.collision_ignores.insert(a, c);
+    broad.algorithm = s.algorithm;
     model.add_module(std::move(broad));
     World world(std::move(model));
     world.run_stages<velorin_core::pipeline::forward::ForwardKinematic, BroadPhase>();
@@ -102,6 +105,33 @@ TEST(BroadPhaseStage, PairsByBoundsMarginsActivityAndIgnores) {
         {"an ignored pair", {{low, high}, 0.0f, std::nullopt, {}, {{1, 0}}}, {{1, 2}}},
     };
     for (const Case& c : cases) EXPECT_EQ(pairs_of(c.scene), c.pairs) << c.name;
+}
+
+// Brute force hands every filtered pair on, near or far, and leaves the
+// shapes to the narrow phase; the world's own colliders never meet.
+TEST(BroadPhaseStage, BruteForcePairsEveryFilteredPairWithoutBoxes) {
+    using velorin_broadphase::impls::model::BroadPhaseAlgorithm;
+    const Vec3 low = v3(0, 0, 0.05f);
+    const Vec3 far = v3(5, 0, 3);
+    struct Case {
+        const char* name;
+        Scene scene;
+        std::vector<ColliderPair> brute_force;
+        std::vector<ColliderPair> link_tree;
+    };
+    const Case cases[] = {
+        {"one resting, one far above", {{low, far}}, {{0, 1}, {0, 2}, {1, 2}}, {{0, 1}}},
+        {"a disabled collider", {{low, far}, 0.0f, std::nullopt, {1}}, {{0, 2}}, {}},
+        {"an ignored pair", {{low, far}, 0.0f, std::nullopt, {}, {{2, 1}}}, {{0, 1}, {0, 2}}, {{0, 1}}},
+        {"the world's cubes", {{far}, 0.0f, std::nullopt, {}, {}, {v3(0, 0, 0.1f), v3(3, 3, 0.1f)}},
+         {{0, 1}, {1, 2}, {1, 3}}, {}},
+    };
+    for (const Case& c : cases) {
+        Scene scene = c.scene;
+        EXPECT_EQ(pairs_of(scene), c.link_tree) << c.name;
+        scene.algorithm = BroadPhaseAlgorithm::BruteForce;
+        EXPECT_EQ(pairs_of(scene), c.brute_force) << c.name;
+    }
 }
 
 TEST(BroadPhaseStage, CompiledBoundsAndPlanes) {

@@ -2,6 +2,8 @@
 // names, clicked controls and the mouse ray.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "render_toolkit/input.hpp"
 #include "velor_render/input.hpp"
 #include "velorin_py/render/input_names.hpp"
@@ -46,9 +48,36 @@ TEST(RenderInput, EveryKeyCodeHasAName) {
     record.keyboard.pressed.insert(1000);  // beyond the table
     PyInput input;
     input.refill(record);
-    EXPECT_EQ(input.pressed_keys,
-              (std::unordered_set<std::string_view>{"w", "a", "s", "d", "e", "q", "f", "c", "f12", "enter", "esc",
-                                                    "f11", "space", "f10", "p", "r", "null"}));
+    std::unordered_set<std::string_view> named{"=", "-", "enter", "space", "down", "left", "right", "up", "esc",
+                                               "null"};
+    static constexpr std::string_view kDigits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    static constexpr std::string_view kLetters[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m",
+                                                    "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
+    static constexpr std::string_view kFunctions[] = {"f1", "f2", "f3", "f4",  "f5",  "f6",
+                                                      "f7", "f8", "f9", "f10", "f11", "f12"};
+    for (const auto& names : {std::span<const std::string_view>(kDigits), std::span<const std::string_view>(kLetters),
+                              std::span<const std::string_view>(kFunctions)}) {
+        named.insert(names.begin(), names.end());
+    }
+    EXPECT_EQ(input.pressed_keys, named);
+}
+
+// Keys without a name all read "null": held together, the name stays while one of them is down.
+TEST(RenderInput, UnnamedKeysAndButtonsReadNull) {
+    const KeyCode unnamed[] = {KeyCode::Numpad5,  KeyCode::NumpadEnter, KeyCode::ShiftLeft, KeyCode::AltRight,
+                               KeyCode::Tab,      KeyCode::Backspace,   KeyCode::F13,       KeyCode::F25,
+                               KeyCode::Semicolon, KeyCode::Unidentified};
+    for (const KeyCode key : unnamed) {
+        velor_render::input::Input record;
+        record.keyboard.pressed = {code(key), code(KeyCode::Numpad0)};
+        record.keyboard.just_pressed = {code(key)};
+        record.mouse.just_pressed = {static_cast<uint32_t>(MouseButton::Fourth)};
+        PyInput input;
+        input.refill(record);
+        EXPECT_EQ(input.pressed_keys, (std::unordered_set<std::string_view>{"null"})) << code(key);
+        EXPECT_EQ(input.just_pressed_keys, (std::unordered_set<std::string_view>{"null"})) << code(key);
+        EXPECT_EQ(input.just_pressed_mouse, (std::unordered_set<std::string_view>{"null"}));
+    }
 }
 
 TEST(RenderInput, EachCodeReadsTheNameItsTableEntryGives) {
@@ -62,8 +91,8 @@ TEST(RenderInput, EachCodeReadsTheNameItsTableEntryGives) {
         return std::pair{input.pressed_keys, input.just_pressed_mouse};
     };
     for (const auto& entry : names::kKeyNames) {
-        EXPECT_EQ(pressed_alone(code(entry.code), 0).first, (std::unordered_set<std::string_view>{entry.name}))
-            << entry.name;
+        const std::string_view name = entry.name.empty() ? names::kNoInputName : entry.name;
+        EXPECT_EQ(pressed_alone(code(entry.code), 0).first, (std::unordered_set<std::string_view>{name})) << name;
     }
     for (const auto& entry : names::kMouseNames) {
         EXPECT_EQ(pressed_alone(0, static_cast<uint32_t>(entry.code)).second,
@@ -84,5 +113,7 @@ static_assert(!names_check::names_codes_once(kTwiceW));
 static_assert(!names_check::names_codes_once(kTwoNamedUp));
 static_assert(!names_check::names_codes_once(kNamedNull));
 static_assert(!names_check::names_codes_once(kBeyond));
+constexpr names_check::InputName<KeyCode> kTwoUnnamed[] = {{KeyCode::W, ""}, {KeyCode::S, ""}};
+static_assert(names_check::names_codes_once(kTwoUnnamed));
 
 }  // namespace

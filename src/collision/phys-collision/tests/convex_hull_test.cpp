@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -55,6 +56,68 @@ TEST(RuntimeHullBuild, TrianglesFaceAwayFromTheMeanPoint) {
     const ConvexHull five = build_hull_from_convex_mesh(mesh)->first;
     ASSERT_EQ(five.points.size(), 2u);
     for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(five.points[1].x[lane], 0.1f);
+}
+
+// The corners of face f's patch, as point indices.
+std::vector<uint32_t> patch_corners(const ConvexHull& hull, size_t f) {
+    std::vector<uint32_t> out;
+    for (const VertexRef& ref : hull.face_patch(f)) out.push_back(ref.index());
+    return out;
+}
+
+// Coplanar triangles come back together as the flat face they were cut from, its outline
+// counter-clockwise seen from outside; faces of no flat neighbour, and corners on a straight run
+// of the outline, stay as they are.
+TEST(RuntimeHullBuild, FacePatchesJoinTheTrianglesOfEachFlatFace) {
+    struct Case {
+        const char* name;
+        ConvexHull hull;
+        size_t faces;
+        size_t patches;
+        size_t corners;  // of every patch
+    };
+    // The cube with a corner in the middle of the edge its top (z = 1) shares with its side y = 1.
+    ConvexMesh mid_edge = ordered_cube();
+    mid_edge.points.push_back(v(0, 1, 1));
+    mid_edge.indices = {0, 1, 2, 1, 3, 2, 4, 5, 6, 4, 6, 8, 4, 8, 7, 0, 4, 7, 0, 7, 1, 2, 3, 6,
+                        2, 6, 5, 0, 2, 5, 0, 5, 4, 1, 7, 8, 1, 8, 6, 1, 6, 3};
+    std::vector<Vec3> ball;
+    for (int i = 0; i < 40; ++i) {
+        const float z = -1.0f + (2.0f * static_cast<float>(i) + 1.0f) / 40.0f;
+        const float r = std::sqrt(1.0f - z * z), a = 2.39996323f * static_cast<float>(i);
+        ball.push_back(v(r * std::cos(a), r * std::sin(a), z));
+    }
+    const ConvexMesh tetra{{v(0, 0, 0), v(1, 0, 0), v(0, 1, 0), v(0, 0, 1)}, {0, 1, 2, 0, 3, 1, 0, 3, 2, 1, 2, 3}};
+    Case cases[] = {
+        {"a cube's two triangles a side", build_hull_from_convex_mesh(ordered_cube())->first, 12, 6, 4},
+        {"a cooked box", testing::box_hull(v(2, 1, 0.5f)), 12, 6, 4},
+        {"a corner on an edge's middle", build_hull_from_convex_mesh(mid_edge)->first, 14, 6, 4},
+        {"a tetrahedron", build_hull_from_convex_mesh(tetra)->first, 4, 4, 3},
+        {"a ball", testing::hull_of_points(ball), 76, 76, 3},
+    };
+    for (const Case& c : cases) {
+        const ConvexHull& hull = c.hull;
+        ASSERT_EQ(hull.face_count(), c.faces) << c.name;
+        EXPECT_EQ(hull.patch_indices_start.size(), c.patches) << c.name;
+        for (size_t f = 0; f < hull.face_count(); ++f) {
+            const std::vector<uint32_t> corners = patch_corners(hull, f);
+            ASSERT_EQ(corners.size(), c.corners) << c.name << " face " << f;
+            const FacePlane plane = hull.plane(f);
+            for (size_t k = 0; k < corners.size(); ++k) {
+                const Vec3 p = hull.point(corners[k]);
+                const Vec3 q = hull.point(corners[(k + 1) % corners.size()]);
+                const Vec3 r = hull.point(corners[(k + 2) % corners.size()]);
+                EXPECT_NEAR(korvane_math::dot(plane.normal, p), plane.offset, 1e-5f) << c.name << " face " << f;
+                EXPECT_GT(korvane_math::dot(korvane_math::cross(q - p, r - q), plane.normal), 0.0f)
+                    << c.name << " face " << f;
+            }
+            // Every corner of the face itself is on its patch.
+            for (const VertexRef& ref : hull.face(f)) {
+                if (c.name == std::string_view("a corner on an edge's middle") && ref.index() == 8) continue;
+                EXPECT_NE(std::find(corners.begin(), corners.end(), ref.index()), corners.end()) << c.name;
+            }
+        }
+    }
 }
 
 TEST(RuntimeHullBuild, UnusableMeshesGiveNoHullAndFlatOnesVolumeTooSmall) {

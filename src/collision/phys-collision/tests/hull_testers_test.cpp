@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "test_shapes.hpp"
@@ -66,7 +67,7 @@ TEST(HullHullTester, StackedHullsGiveTheirFacePatch) {
                                                        m);
     for (int lane = 0; lane < 2; ++lane) {
         const auto patch = contacts(m, lane);
-        EXPECT_GE(patch.size(), 3u) << "lane " << lane;
+        EXPECT_EQ(patch.size(), 4u) << "lane " << lane;
         for (const auto& c : patch) {
             EXPECT_NEAR(c.depth, 0.05f, 1e-4f);
             EXPECT_NEAR(c.offset[1], -0.5f, 1e-4f);
@@ -74,6 +75,46 @@ TEST(HullHullTester, StackedHullsGiveTheirFacePatch) {
         EXPECT_NEAR(m.normal.lane(lane)[1], 1.0f, 1e-5f);
     }
     EXPECT_TRUE(contacts(m, 2).empty());
+}
+
+// Cubes stacked face to face, as cooked (each square two triangles): the contacts span the
+// whole square they share, whichever triangles the picks land on, the top cube turned about the
+// normal or exactly on the other.
+TEST(HullHullTester, StackedCubesHoldOnTheirWholeSquare) {
+    Hulls hulls;
+    struct Case {
+        const char* name;
+        Vec3 at;
+        Quat turn;
+        float depth;
+        float reach;  // how far from the centre line the contacts reach, at least, in x and z
+    };
+    const Case cases[] = {
+        {"aligned", v(0, 0.95f, 0), Quat::identity(), 0.05f, 0.5f},
+        {"exactly on top", v(0, 1.0f, 0), Quat::identity(), 0.0f, 0.5f},
+        {"turned a little", v(0, 0.95f, 0), about(v(0, 1, 0), 0.2f), 0.05f, 0.45f},
+        {"turned by 45 degrees", v(0, 0.95f, 0), about(v(0, 1, 0), 0.7853982f), 0.05f, 0.4f},
+    };
+    for (const Case& c : cases) {
+        PackedPairs pairs({{c.at, c.turn, v(0, 0, 0), Quat::identity()}}, &hulls.container);
+        Convex4ContactManifoldWide m;
+        m.clear_existence();
+        PairWideTest<ConvexHullWide, ConvexHullWide>::test(hulls.wide(hulls.cube), hulls.wide(hulls.cube),
+                                                           pairs.context, m);
+        const auto found = contacts(m, 0);
+        ASSERT_EQ(found.size(), 4u) << c.name;
+        Vec3 low = v(1, 1, 1), high = v(-1, -1, -1);
+        for (const auto& contact : found) {
+            EXPECT_NEAR(contact.depth, c.depth, 1e-4f) << c.name;
+            const Vec3 at = c.at + contact.offset;
+            EXPECT_NEAR(at[1], 0.5f - c.depth, 1e-4f) << c.name;  // on the upper cube's face
+            for (size_t k = 0; k < 3; ++k) low[k] = std::min(low[k], at[k]), high[k] = std::max(high[k], at[k]);
+        }
+        for (const size_t k : {size_t{0}, size_t{2}}) {
+            EXPECT_LE(low[k], -c.reach) << c.name << " axis " << k;
+            EXPECT_GE(high[k], c.reach) << c.name << " axis " << k;
+        }
+    }
 }
 
 // A hull resting on a ridge whose faces are all nearly edge-on to the

@@ -156,8 +156,9 @@ TEST(CylinderPlaneTester, UprightSideAndTiltedCylinders) {
     EXPECT_NEAR(tilted[0].depth, lowest - 0.9f, 1e-5f);
 }
 
-// The runtime hull's faces are triangles: a flat face down gives its three corners.
-TEST(HullPlaneTester, CubeHullFlatGivesAFaceTriangleOnlyWhereItReaches) {
+// The runtime hull's faces are triangles, but a flat face down stands on the whole square it
+// belongs to: its four corners.
+TEST(HullPlaneTester, CubeHullFlatGivesItsSquareFaceOnlyWhereItReaches) {
     ShapeContainer container;
     ConvexHullWide hulls;
     hulls.ids[0] = container.set_mut<ConvexHull>().insert(testing::box_hull(v(0.5f, 0.5f, 0.5f)));
@@ -169,8 +170,12 @@ TEST(HullPlaneTester, CubeHullFlatGivesAFaceTriangleOnlyWhereItReaches) {
     m.clear_existence();
     PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(hulls, {}, pairs.context, m);
     const auto flat = contacts(m, 0);
-    ASSERT_EQ(flat.size(), 3u);
-    for (const auto& c : flat) EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+    ASSERT_EQ(flat.size(), 4u);
+    for (const auto& c : flat) {
+        EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+        EXPECT_NEAR(std::fabs(c.offset[0]), 0.5f, 1e-5f);
+        EXPECT_NEAR(std::fabs(c.offset[2]), 0.5f, 1e-5f);
+    }
     EXPECT_TRUE(contacts(m, 1).empty());
     expect_near(m.normal.lane(0), v(0, 1, 0), 0.0f);
     PackedPairs no_container{{v(0, 0.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}};

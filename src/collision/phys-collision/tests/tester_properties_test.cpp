@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "phys_collision/narrow_phase/capsule_cylinder.hpp"
 #include "phys_collision/narrow_phase/capsule_hull.hpp"
@@ -91,23 +92,25 @@ TEST(TesterProperties, ACubeAsCuboidAndAsHullAgrees) {
         const Deepest x = deepest(by_cuboid), y = deepest(by_hull);
         if (!x.found || !y.found) continue;
         EXPECT_NEAR(x.depth, 0.01f, 2e-3f) << "trial " << trial;
-        // Hull faces are triangles: where edges cross, the patch points can
-        // lie shallower than the least overlap, never deeper.
-        EXPECT_LE(y.depth, 0.01f + 2e-3f) << "trial " << trial;
+        // The hull's patch points lie no deeper than the overlap along the
+        // normal its depth search found, which stops within 2.5e-3 of the
+        // least overlap (2.4e-3 at worst over these poses).
+        EXPECT_LE(y.depth, 0.01f + 2.5e-3f) << "trial " << trial;
         // Where two axes overlap about equally either normal is right: each
         // must be a near-least overlap of the boxes.
-        for (const Vec3& n : {x.normal, y.normal}) {
+        for (const auto& [n, tolerance] : {std::pair{x.normal, 2e-3f}, std::pair{y.normal, 2.5e-3f}}) {
             const korvane_math::Mat3 ra = pose.orientation_a.rotation_matrix();
             const korvane_math::Mat3 rb = pose.orientation_b.rotation_matrix();
             const Vec3 na = korvane_math::transpose_mul(ra, n), nb = korvane_math::transpose_mul(rb, n);
             const float overlap = 0.3f * std::fabs(na[0]) + 0.2f * std::fabs(na[1]) + 0.4f * std::fabs(na[2]) +
                                   0.5f * std::fabs(nb[0]) + 0.4f * std::fabs(nb[1]) + 0.3f * std::fabs(nb[2]) -
                                   std::fabs(korvane_math::dot(pose.position_a - pose.position_b, n));
-            EXPECT_NEAR(overlap, 0.01f, 2e-3f) << "trial " << trial;
+            EXPECT_NEAR(overlap, 0.01f, tolerance) << "trial " << trial;
         }
         ++compared;
     }
-    EXPECT_GT(compared, 240);  // edge-to-edge poses can leave a face patch without a point within the margin
+    // Whole flat faces leave every pose a patch point within the margin, edge to edge too.
+    EXPECT_EQ(compared, 300);
 }
 
 TEST(TesterProperties, ASphereAsSphereAndAsZeroLengthCapsuleAgrees) {

@@ -49,7 +49,7 @@ TEST(TriangleHullTester, HullFaceDownOnALargeTriangle) {
     PairWideTest<TriangleWide, ConvexHullWide>::test(big, hulls.cube, pairs.context, m);
     for (int lane = 0; lane < 2; ++lane) {
         const auto found = contacts(m, lane);
-        ASSERT_EQ(found.size(), 3u);  // the hull's faces are triangles
+        ASSERT_EQ(found.size(), 4u);  // the whole square, though the hull's faces are triangles
         for (const auto& c : found) {
             EXPECT_EQ(c.feature, 6u + static_cast<uint32_t>(lane));
             EXPECT_NEAR(c.depth, 0.05f, 1e-5f);

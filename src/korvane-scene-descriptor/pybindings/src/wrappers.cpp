@@ -81,7 +81,7 @@ Quat unit_quaternion(const float* q, const char* message) {
 }
 
 void numeric_from_storage(py::handle stored, Mat3& out) {
-    py::array_t<float> array = stored_array<float>(stored);
+    py::array_t<float> array = stored_rows<float>(stored);
     if (array.ndim() != 2 || array.shape(0) != 3 || array.shape(1) != 3) {
         raise(PyExc_ValueError, fmt::format(kMatrixShape, shape_text(array)));
     }
@@ -90,12 +90,11 @@ void numeric_from_storage(py::handle stored, Mat3& out) {
 
 void numeric_from_storage(py::handle stored, std::vector<float>& out) {
     py::array_t<float> array = stored_array<float>(stored);
-    if (array.ndim() != 1) raise(PyExc_TypeError, fmt::format(kNotDimensional, 1, array.ndim()));
     out.assign(array.data(), array.data() + array.size());
 }
 
 void numeric_from_storage(py::handle stored, std::vector<Vec3>& out) {
-    py::array_t<float> array = stored_array<float>(stored);
+    py::array_t<float> array = stored_rows<float>(stored);
     check_rows(array, 3);
     out.resize(static_cast<std::size_t>(array.shape(0)));
     // An empty array may have no buffer at all.

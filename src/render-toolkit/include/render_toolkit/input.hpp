@@ -18,14 +18,16 @@
 
 namespace render_toolkit {
 
+// Every key of the keyboard (key_table.inc), so that no key goes unrecorded.
 enum class KeyCode : uint8_t {
-    W, A, S, D, E, Q, F, C, F12, Enter, Escape,
-    ShiftLeft, ShiftRight, ControlLeft, ControlRight, F11, Space, F10,
-    P, R,
+#define RENDER_TOOLKIT_KEY(code, window_key, name) code,
+#include "render_toolkit/key_table.inc"
+#undef RENDER_TOOLKIT_KEY
     Count
 };
 
-enum class MouseButton : uint8_t { Left, Right, Middle, Count };
+// The window system's eight buttons: the three named ones, then the rest.
+enum class MouseButton : uint8_t { Left, Right, Middle, Fourth, Fifth, Sixth, Seventh, Eighth, Count };
 
 template <class Button>
 class ButtonInput {

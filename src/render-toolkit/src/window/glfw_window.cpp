@@ -28,22 +28,19 @@ namespace render_toolkit::window {
 namespace {
 
 constexpr std::pair<int, KeyCode> kKeys[] = {
-    {GLFW_KEY_W, KeyCode::W},           {GLFW_KEY_A, KeyCode::A},
-    {GLFW_KEY_S, KeyCode::S},           {GLFW_KEY_D, KeyCode::D},
-    {GLFW_KEY_E, KeyCode::E},           {GLFW_KEY_Q, KeyCode::Q},
-    {GLFW_KEY_F, KeyCode::F},           {GLFW_KEY_C, KeyCode::C},
-    {GLFW_KEY_F12, KeyCode::F12},       {GLFW_KEY_F11, KeyCode::F11},
-    {GLFW_KEY_SPACE, KeyCode::Space},   {GLFW_KEY_F10, KeyCode::F10},
-    {GLFW_KEY_ENTER, KeyCode::Enter},   {GLFW_KEY_ESCAPE, KeyCode::Escape},
-    {GLFW_KEY_LEFT_SHIFT, KeyCode::ShiftLeft},     {GLFW_KEY_RIGHT_SHIFT, KeyCode::ShiftRight},
-    {GLFW_KEY_LEFT_CONTROL, KeyCode::ControlLeft}, {GLFW_KEY_RIGHT_CONTROL, KeyCode::ControlRight},
-    {GLFW_KEY_P, KeyCode::P},
-    {GLFW_KEY_R, KeyCode::R},
+#define RENDER_TOOLKIT_KEY(code, window_key, name) {window_key, KeyCode::code},
+#include "render_toolkit/key_table.inc"
+#undef RENDER_TOOLKIT_KEY
 };
 constexpr std::pair<int, MouseButton> kButtons[] = {
     {GLFW_MOUSE_BUTTON_LEFT, MouseButton::Left},
     {GLFW_MOUSE_BUTTON_RIGHT, MouseButton::Right},
     {GLFW_MOUSE_BUTTON_MIDDLE, MouseButton::Middle},
+    {GLFW_MOUSE_BUTTON_4, MouseButton::Fourth},
+    {GLFW_MOUSE_BUTTON_5, MouseButton::Fifth},
+    {GLFW_MOUSE_BUTTON_6, MouseButton::Sixth},
+    {GLFW_MOUSE_BUTTON_7, MouseButton::Seventh},
+    {GLFW_MOUSE_BUTTON_8, MouseButton::Eighth},
 };
 
 std::string glfw_error() {
@@ -98,7 +95,9 @@ void on_key(GLFWwindow* w, int key, int, int action, int) {
     Keys* keys = state_of(w).app.world().resource_mut<Keys>();
     if (keys == nullptr || action == GLFW_REPEAT) return;
     for (const auto& [code, ours] : kKeys) {
-        if (code == key) action == GLFW_PRESS ? keys->press(ours) : keys->release(ours);
+        if (code != key) continue;
+        action == GLFW_PRESS ? keys->press(ours) : keys->release(ours);
+        return;
     }
 }
 

@@ -124,8 +124,11 @@ void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPha
         if (keep) w.grid = describe(w.cells);
     } else {
         brute_force_pairs(scene, w.pairs);
+        // The brute-force algorithm hands every filtered pair on and leaves
+        // the shapes to the narrow phase; a small grid pass compares boxes.
         std::erase_if(w.pairs, [&](const ColliderPair& p) {
-            return p.first >= count || p.second >= count || !near(w, w.planes, p.first, p.second);
+            if (p.first >= count || p.second >= count) return true;
+            return broad.algorithm != BroadPhaseAlgorithm::BruteForce && !near(w, w.planes, p.first, p.second);
         });
     }
     std::erase_if(w.pairs, [&](const ColliderPair& p) { return !broad.allows(p.first, p.second); });

@@ -29,6 +29,8 @@ std::optional<DisjointIndices> read_indices(py::handle value) {
     if (!sequence) return std::nullopt;
     DisjointIndices result = DisjointIndices::with_capacity(sequence->size());
     for (py::handle item : *sequence) {
+        // Python booleans are integers here; NumPy's are not, so a NumPy mask reads as a mask.
+        if (!PyBool_Check(item.ptr()) && convert::try_bool(item)) return std::nullopt;
         auto index = convert::try_unsigned(item);
         if (!index) return std::nullopt;
         result.insert(*index);
@@ -66,13 +68,9 @@ std::optional<DisjointIndices> read_bool_mask(py::handle value) {
 }
 
 DisjointIndices DisjointIndices::from_python(py::handle indices) {
-    // The mask reading comes first: Python booleans are also integers, and a
-    // list of them read as indices would give the set {0, 1}.
-    auto sequence = as_sequence(indices);
-    if (sequence && sequence->size() > 0) {
-        if (auto mask = read_bool_mask(indices)) return std::move(*mask);
-    }
+    // Integers first: a list of Python booleans reads as the indices 0 and 1.
     if (auto result = read_indices(indices)) return std::move(*result);
+    if (auto mask = read_bool_mask(indices)) return std::move(*mask);
     throw py::type_error(std::string(kInvalidInput));
 }
 

@@ -11,6 +11,7 @@
 #include "velor_utils/fatal.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/ext/query.hpp"
+#include "velorin_core/utils/ordered_pair.hpp"
 #include "velorin_py/data/scene_data.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/convert.hpp"
@@ -97,12 +98,17 @@ void register_contact_query(py::module_& module) {
             SceneModel& model = self.model();
             model.validate_data(self.scene_data());
             internal::borrow::SharedBorrow reading(model.flag);
-            const size_t geometries = apparent_of(model).geometries.size();
+            const auto& apparent = apparent_of(model);
+            const size_t geometries = apparent.geometries.size();
             for (const auto& pair : pairs) {
                 for (const uint64_t g : pair) {
                     if (g >= geometries)
                         throw py::index_error(fmt::format(velorin_collision::ext::kGeometryOutOfRange, g, geometries));
                 }
+                // A geometry with colliders against itself would pair a collider with itself.
+                if (pair[0] == pair[1] && pair[0] < apparent.geometry_low_maps.size() &&
+                    apparent.geometry_low_maps[pair[0]].collider_count > 0)
+                    throw py::value_error(std::string(velorin_core::utils::kSameIndices));
             }
             const std::array<size_t, 1> item{pairs.size()};
             return data::build_ndarray<bool>(

@@ -111,7 +111,7 @@ void PairWideTest<CapsuleWide, ConvexHullWide>::test(const CapsuleWide& a, const
         }
         const float h = a.half_height[lane];
         const auto range = select_range_on_segment_vs_hull_face(axis.lane(lane), centre.lane(lane), n, *hull,
-                                                                hull->face(face.face), h);
+                                                                hull->face_patch(face.face), h);
         s_lo[lane] = std::clamp(range[0] / range[1], -h, h);
         s_hi[lane] = std::clamp(range[2] / range[3], -h, h);
         face_cos[lane] = cosine;

@@ -91,7 +91,7 @@ void PairWideTest<CylinderWide, ConvexHullWide>::test(const CylinderWide& a, con
             for (int slot = 1; slot < 4; ++slot) manifold.contact_exists[slot][lane] = 0;
             continue;
         }
-        const std::span<const VertexRef> refs = hull.face(face.face);
+        const std::span<const VertexRef> refs = hull.face_patch(face.face);
         const Vec3 r = hull.point(refs.back().index());
         const float h = a.half_height[lane];
         const Vec3 al = axis.lane(lane);

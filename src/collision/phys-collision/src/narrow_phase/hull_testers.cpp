@@ -98,7 +98,7 @@ void PairWideTest<CuboidWide, ConvexHullWide>::test(const CuboidWide& a, const C
         const RepresentativeFace face =
             hull.pick_representative_face(n, found.witness_on_a.lane(lane), size[lane] * 1e-5f);
         picked[lane] = Picked{&hull, face, std::fabs(korvane_math::dot(face.normal, n)) <= kEdgeOnFace};
-        if (!picked[lane].faceless) limit = std::max(limit, hull.face(face.face).size());
+        if (!picked[lane].faceless) limit = std::max(limit, hull.face_patch(face.face).size());
     }
 
     static constexpr PatchRules kRules{0.0f, 0.0f, 0.0f, true};
@@ -115,7 +115,7 @@ void PairWideTest<CuboidWide, ConvexHullWide>::test(const CuboidWide& a, const C
             continue;
         }
         const ConvexHull& hull = *picked[lane].hull;
-        const auto face = hull.face(picked[lane].face.face);
+        const auto face = hull.face_patch(picked[lane].face.face);
         const std::array<Vec3, 4> polygon{corners[0].lane(lane), corners[1].lane(lane), corners[3].lane(lane),
                                           corners[2].lane(lane)};
         candidates.clear();
@@ -189,8 +189,10 @@ void PairWideTest<ConvexHullWide, ConvexHullWide>::test(const ConvexHullWide& a,
             witness_contact(manifold, lane, base + rotation_b.lane_matrix(lane) * w, depth, context.margin[lane]);
             continue;
         }
-        const auto refs_a = hull_a.face(face_a.face);
-        const auto refs_b = hull_b.face(face_b.face);
+        // The whole flat faces: a picked triangle is part of a larger polygon where the cooked
+        // hull had one (a cube's square), and its half alone would hold the other hull on a line.
+        const auto refs_a = hull_a.face_patch(face_a.face);
+        const auto refs_b = hull_b.face_patch(face_b.face);
         polygon.clear();
         features.clear();
         order.clear();

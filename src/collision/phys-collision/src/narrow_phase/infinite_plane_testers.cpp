@@ -138,7 +138,8 @@ void PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(const ConvexHullWide&
             hull->pick_representative_face(down, deepest.point, scale * kRepresentativeTolerance);
         if (std::fabs(korvane_math::dot(face.normal, normal)) <= kPerpendicularFace) continue;
 
-        const std::span<const VertexRef> refs = hull->face(face.face);
+        // The whole flat face, not the picked triangle of it: a cube stands on its four corners.
+        const std::span<const VertexRef> refs = hull->face_patch(face.face);
         const Vec3 origin = hull->point(refs[0].index());
         Vec3 tangent1 = hull->point(refs[1].index()) - origin;
         tangent1 = (1.0f / korvane_math::norm(tangent1)) * tangent1;

@@ -139,7 +139,7 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
         const RepresentativeFace face =
             hull.pick_representative_face(n.lane(lane), witness.lane(lane), scale[lane] * 1e-5f);
         picked[lane] = Picked{&hull, face, std::fabs(korvane_math::dot(face.normal, n.lane(lane))) <= kEdgeOnFace};
-        if (!picked[lane].edge_on) limit = std::max(limit, hull.face(face.face).size());
+        if (!picked[lane].edge_on) limit = std::max(limit, hull.face_patch(face.face).size());
     }
 
     CandidateList candidates;
@@ -157,7 +157,7 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
             continue;
         }
         const ConvexHull& hull = *picked[lane].hull;
-        const std::span<const VertexRef> face = hull.face(picked[lane].face.face);
+        const std::span<const VertexRef> face = hull.face_patch(picked[lane].face.face);
         const Vec3 f = picked[lane].face.normal;
         const float f_dot_n = korvane_math::dot(f, normal);
         const Vec3 corner[3] = {starts[0].lane(lane), starts[1].lane(lane), starts[2].lane(lane)};

@@ -30,8 +30,8 @@ struct ColliderLocalBound {
 };
 
 // How the stage finds its pairs: the link tree (the default), the uniform
-// grid over all colliders from ten boxed ones on, or every pair tested box
-// by box.
+// grid over all colliders from ten boxed ones on (fewer: every pair whose
+// boxes meet), or every filtered pair with no box compared.
 enum class BroadPhaseAlgorithm : uint8_t { LinkTree, Grid, BruteForce };
 
 struct BroadPhaseReportFlags {

@@ -26,9 +26,9 @@ public:
     size_t size() const { return order_.size(); }
     std::span<const uint64_t> indices() const { return order_; }
 
-    // A sequence of non-negative integers (in order), or a sequence of
-    // booleans (the positions of the true ones). A sequence whose elements are
-    // all booleans is a mask, so [True, False, True] selects 0 and 2.
+    // A sequence of non-negative integers (in order), else a sequence of
+    // booleans (the positions of the true ones). Python booleans are integers,
+    // so [True, False, True] selects 1 and 0; a NumPy boolean array is a mask.
     // TypeError kInvalidInput for anything else; nothing partial is kept.
     static DisjointIndices from_python(pybind11::handle indices);
 

@@ -1,7 +1,9 @@
 #pragma once
 // What Input calls the window's keys and mouse buttons: one table a kind,
 // each name beside its code, from which the names by code are laid out.
-// Codes the tables leave out (the modifier keys) read "null".
+// The keys' names come from the window layer's key table; keys it names
+// none (the keypad, modifiers, Tab, F13 on) and buttons past the middle
+// one read "null".
 
 #include <array>
 #include <cstddef>
@@ -21,14 +23,9 @@ struct InputName {
 };
 
 inline constexpr InputName<render_toolkit::KeyCode> kKeyNames[] = {
-    {render_toolkit::KeyCode::W, "w"},         {render_toolkit::KeyCode::A, "a"},
-    {render_toolkit::KeyCode::S, "s"},         {render_toolkit::KeyCode::D, "d"},
-    {render_toolkit::KeyCode::E, "e"},         {render_toolkit::KeyCode::Q, "q"},
-    {render_toolkit::KeyCode::F, "f"},         {render_toolkit::KeyCode::C, "c"},
-    {render_toolkit::KeyCode::F12, "f12"},     {render_toolkit::KeyCode::Enter, "enter"},
-    {render_toolkit::KeyCode::Escape, "esc"},  {render_toolkit::KeyCode::F11, "f11"},
-    {render_toolkit::KeyCode::Space, "space"}, {render_toolkit::KeyCode::F10, "f10"},
-    {render_toolkit::KeyCode::P, "p"},         {render_toolkit::KeyCode::R, "r"},
+#define RENDER_TOOLKIT_KEY(code, window_key, name) {render_toolkit::KeyCode::code, name},
+#include "render_toolkit/key_table.inc"
+#undef RENDER_TOOLKIT_KEY
 };
 
 inline constexpr InputName<render_toolkit::MouseButton> kMouseNames[] = {
@@ -37,16 +34,17 @@ inline constexpr InputName<render_toolkit::MouseButton> kMouseNames[] = {
     {render_toolkit::MouseButton::Middle, "middle"},
 };
 
-// A table fit to look names up by: every code a real one and named once,
+// A table fit to look names up by: every code a real one and listed once,
 // no name given twice (a script asks by name), and none the "null" of
-// unnamed codes.
+// unnamed codes (an empty name: the code has none).
 template <class Code, size_t N>
 constexpr bool names_codes_once(const InputName<Code> (&table)[N]) {
     for (size_t i = 0; i < N; ++i) {
         if (static_cast<size_t>(table[i].code) >= static_cast<size_t>(Code::Count)) return false;
-        if (table[i].name.empty() || table[i].name == kNoInputName) return false;
+        if (table[i].name == kNoInputName) return false;
         for (size_t j = 0; j < i; ++j) {
-            if (table[j].code == table[i].code || table[j].name == table[i].name) return false;
+            if (table[j].code == table[i].code) return false;
+            if (!table[i].name.empty() && table[j].name == table[i].name) return false;
         }
     }
     return true;
@@ -60,7 +58,9 @@ constexpr std::array<std::string_view, static_cast<size_t>(Code::Count)> names_b
     const InputName<Code> (&table)[N]) {
     std::array<std::string_view, static_cast<size_t>(Code::Count)> out{};
     out.fill(kNoInputName);
-    for (const InputName<Code>& entry : table) out[static_cast<size_t>(entry.code)] = entry.name;
+    for (const InputName<Code>& entry : table) {
+        if (!entry.name.empty()) out[static_cast<size_t>(entry.code)] = entry.name;
+    }
     return out;
 }
 

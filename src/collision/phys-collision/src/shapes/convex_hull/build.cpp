@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "face_patches.hpp"
 #include "phys_collision/shapes/convex_hull/convex_hull.hpp"
 
 namespace phys_collision {
@@ -285,6 +286,7 @@ std::optional<std::pair<ConvexHull, ConvexHullConstructState>> build_hull_from_c
         hull.center = mean;
         state = ConvexHullConstructState::VolumeTooSmall;
     }
+    append_face_patches(hull);
     return std::make_pair(std::move(hull), state);
 }
 

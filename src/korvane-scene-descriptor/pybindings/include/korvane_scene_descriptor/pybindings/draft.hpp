@@ -38,6 +38,13 @@ std::string property_doc(std::string_view record, std::string_view property, con
 std::string_view class_doc(std::string_view name);
 std::string_view variant_doc(std::string_view name, std::string_view method);
 
+// Every class of velorin.kvr is registered through this: final, so that no
+// Python subclass exists and no instance ever gains an attribute dictionary.
+template <class Held>
+py::class_<Held> kvr_class(py::module_& module, const char* name, const char* doc) {
+    return py::class_<Held>(module, name, doc, py::is_final());
+}
+
 // A property whose deletion fails with AttributeError "can't delete attribute".
 void add_property(py::handle cls, const char* name, py::cpp_function getter, py::cpp_function setter,
                   const std::string& doc);
@@ -350,8 +357,8 @@ void add_field_property(py::class_<Draft<T>>& cls) {
 template <class T>
 py::class_<Draft<T>> add_draft_class(py::module_& module) {
     const std::string name(schema::schema_of<T>.name);
-    py::class_<Draft<T>> cls(module, name.c_str(),
-                             keep_text(name + class_signature_v<T> + "\n--\n\n" + std::string(class_doc(name))));
+    auto cls = kvr_class<Draft<T>>(module, name.c_str(),
+                                   keep_text(name + class_signature_v<T> + "\n--\n\n" + std::string(class_doc(name))));
     if constexpr (!has_own_constructor_v<T>) {
         cls.def(py::init([] { return Draft<T>::from_model(python_default<T>()); }), kDefaultConstructorDoc);
     }
@@ -385,7 +392,7 @@ py::object compare_enum(const EnumObject<E>& self, py::handle other, bool equal)
 template <class E>
 void add_enum_class(py::module_& module) {
     constexpr auto& schema = schema::schema_of<E>;
-    py::class_<EnumObject<E>> cls(module, schema.name.data(), class_doc(schema.name).data());
+    auto cls = kvr_class<EnumObject<E>>(module, schema.name.data(), class_doc(schema.name).data());
     forbid_construction(cls, schema.name);
     // Python names the members as the model does; documents keep their own spelling.
     for (std::size_t i = 0; i < schema.debug_names.size(); ++i) {
@@ -686,8 +693,8 @@ void add_wrapper_class(py::module_& module) {
     const std::vector<std::string> lines = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::vector<std::string>{variant_line<E, I>()...};
     }(std::make_index_sequence<schema.variants.size()>{});
-    py::class_<Wrapped<E>> cls(module, schema.name.data(),
-                               keep_text(wrapper_class_doc(class_doc(schema.name), lines)));
+    auto cls =
+        kvr_class<Wrapped<E>>(module, schema.name.data(), keep_text(wrapper_class_doc(class_doc(schema.name), lines)));
     forbid_construction(cls, schema.name);
     [&]<std::size_t... I>(std::index_sequence<I...>) { (add_variant_constructor<E, I>(cls), ...); }
     (std::make_index_sequence<schema.variants.size()>{});

@@ -34,16 +34,25 @@ inline constexpr const char kNotDimensional[] = "Expected a {}-dimensional array
 // The shape of an array as "[3, 3]".
 std::string shape_text(const py::array& array);
 
-// The given value as a C-contiguous array of `Element` with `dimensions`
-// dimensions, or any number of them for kAnyDimensions (a sequence becomes a
-// new array; an array of that element type must already be contiguous).
+// The given value as an array of `Element` with `dimensions` dimensions, or
+// any number of them for kAnyDimensions (a sequence becomes a new array).
+// Two-dimensional values are read by row and column, so any view of that
+// element type is taken and comes back C-ordered (copied only when it is
+// not); flat values are copied as one block in memory order, so a view of
+// that element type must be contiguous in C or Fortran order.
 inline constexpr int kAnyDimensions = -1;
 template <class Element>
 py::array_t<Element> as_array(py::handle value, int dimensions);
 
-// A stored array read back: its element type and contiguity are checked.
+// A stored array read back: its element type is checked, and that it is
+// contiguous (flat fields, read in memory order).
 template <class Element>
 py::array_t<Element> stored_array(py::handle stored);
+
+// A stored array of rows read back: its element type is checked; any view
+// comes back C-ordered.
+template <class Element>
+py::array_t<Element> stored_rows(py::handle stored);
 
 // Numeric field types and their element type and row width (1 for a flat
 // vector of floats, k for rows of k values).
@@ -92,6 +101,16 @@ py::object numeric_from_set(py::handle value);
 
 // ---------------------------------------------------------------------------
 
+inline bool is_contiguous(const py::array& array) {
+    return (array.flags() & (py::array::c_style | py::array::f_style)) != 0;
+}
+
+template <class Element>
+py::array_t<Element> c_ordered(const py::array& array) {
+    if (array.flags() & py::array::c_style) return py::reinterpret_borrow<py::array_t<Element>>(array);
+    return py::array_t<Element, py::array::c_style>::ensure(array);
+}
+
 template <class Element>
 py::array_t<Element> as_array(py::handle value, int dimensions) {
     if (PyUnicode_Check(value.ptr())) raise(PyExc_TypeError, kTextNotArray);
@@ -99,7 +118,11 @@ py::array_t<Element> as_array(py::handle value, int dimensions) {
     if (py::isinstance<py::array_t<Element>>(value) &&
         py::reinterpret_borrow<py::array>(value).dtype().is(py::dtype::of<Element>())) {
         array = py::reinterpret_borrow<py::array>(value);
-        if (!(array.flags() & py::array::c_style)) raise(PyExc_TypeError, kNotContiguous);
+        if (dimensions == 2 && array.ndim() == 2) {
+            array = c_ordered<Element>(array);
+        } else if (!is_contiguous(array)) {
+            raise(PyExc_TypeError, kNotContiguous);
+        }
     } else {
         // Looked up once and kept for the life of the process (never released
         // after the interpreter has gone).
@@ -114,12 +137,23 @@ py::array_t<Element> as_array(py::handle value, int dimensions) {
 }
 
 template <class Element>
-py::array_t<Element> stored_array(py::handle stored) {
+py::array typed_stored_array(py::handle stored) {
     if (!py::isinstance<py::array>(stored)) raise_cannot_convert(stored, "PyArray");
     py::array array = py::reinterpret_borrow<py::array>(stored);
     if (!array.dtype().is(py::dtype::of<Element>())) raise_cannot_convert(stored, "PyArray");
-    if (!(array.flags() & py::array::c_style)) raise(PyExc_TypeError, kNotContiguous);
+    return array;
+}
+
+template <class Element>
+py::array_t<Element> stored_array(py::handle stored) {
+    py::array array = typed_stored_array<Element>(stored);
+    if (!is_contiguous(array)) raise(PyExc_TypeError, kNotContiguous);
     return py::reinterpret_borrow<py::array_t<Element>>(array);
+}
+
+template <class Element>
+py::array_t<Element> stored_rows(py::handle stored) {
+    return c_ordered<Element>(typed_stored_array<Element>(stored));
 }
 
 template <class T, std::size_t K>
@@ -136,7 +170,7 @@ void check_rows(const py::array& array, std::size_t width);
 
 template <class T, std::size_t K>
 void numeric_from_storage(py::handle stored, std::vector<Vector<T, K>>& out) {
-    py::array_t<T> array = stored_array<T>(stored);
+    py::array_t<T> array = stored_rows<T>(stored);
     check_rows(array, K);
     const T* in = array.data();
     out.resize(static_cast<std::size_t>(array.shape(0)));
@@ -160,7 +194,11 @@ py::object numeric_from_set(py::handle value) {
             numeric_from_storage(array, model);
         }
     } else if constexpr (std::is_same_v<F, std::vector<float>>) {
-        numeric_from_storage(as_array<float>(value, 1), model);
+        // A list of floats takes every element of an array of any shape, in
+        // memory order; a lone number is no list.
+        const py::array_t<float> array = as_array<float>(value, kAnyDimensions);
+        if (array.ndim() == 0) raise(PyExc_TypeError, fmt::format(kNotDimensional, 1, 0));
+        numeric_from_storage(array, model);
     } else if constexpr (std::is_same_v<F, Mat3>) {
         numeric_from_storage(as_array<float>(value, 2), model);
     } else {

@@ -157,6 +157,13 @@ public:
     // not built from a mesh, which computes them on the way).
     std::vector<TriangleEdgeBundle> triangle_edges;
     FaceGroups face_groups;     // empty for a hull not built from a mesh or with a plane not finite
+    // Per face, the flat face of the solid it lies in: the coplanar triangles of one polygon of
+    // the cooked hull joined again, their outline counter-clockwise seen from outside. The face
+    // testers clip that whole polygon (a cube's square, not half of it). Empty for a hull not
+    // built from a mesh, whose faces are their own.
+    std::vector<uint32_t> face_patch_of;
+    std::vector<VertexRef> patch_vertex_indices;
+    std::vector<uint32_t> patch_indices_start;
     std::optional<Vec3> shift;  // stored point s stands for s + shift
     Vec3 center = Vec3::zero();
     float volume = 0.0f;
@@ -166,6 +173,8 @@ public:
     Vec3 point(size_t i) const;
     FacePlane plane(size_t f) const;
     std::span<const VertexRef> face(size_t f) const;
+    // The outline of the flat face that face f belongs to (face f itself without patches).
+    std::span<const VertexRef> face_patch(size_t f) const;
     // One past the highest point index any face refers to.
     size_t referenced_point_count() const;
 
@@ -253,6 +262,15 @@ inline std::span<const VertexRef> ConvexHull::face(size_t f) const {
     const size_t begin = face_indices_start[f];
     const size_t end = f + 1 < face_indices_start.size() ? face_indices_start[f + 1] : face_vertex_indices.size();
     return std::span<const VertexRef>(face_vertex_indices).subspan(begin, end - begin);
+}
+
+inline std::span<const VertexRef> ConvexHull::face_patch(size_t f) const {
+    if (f >= face_patch_of.size()) return face(f);
+    const size_t patch = face_patch_of[f];
+    const size_t begin = patch_indices_start[patch];
+    const size_t end =
+        patch + 1 < patch_indices_start.size() ? patch_indices_start[patch + 1] : patch_vertex_indices.size();
+    return std::span<const VertexRef>(patch_vertex_indices).subspan(begin, end - begin);
 }
 
 inline korvane_math::Mask4 ConvexHull::in_triangle_faces(size_t bundle, F32x4 px, F32x4 py, F32x4 pz) const {
