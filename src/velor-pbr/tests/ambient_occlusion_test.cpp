@@ -149,8 +149,7 @@ float multibounce(float x, float c) {
     return std::max(x, ((x * a + b) * x + d) * x);
 }
 float specular_occlusion(float NoV, float visibility, float roughness) {
-    return std::clamp(std::pow(NoV + visibility, std::exp2(-16.0f * roughness - 1.0f)) - 1.0f + visibility, 0.0f,
-                      1.0f);
+    return std::clamp(std::pow(NoV + visibility, std::exp2(-16.0f * roughness - 1.0f)) - 1.0f + visibility, 0.0f, 1.0f);
 }
 // The split-sum environment response of the lighting code.
 float environment_brdf(float f0, float perceptual_roughness, float NoV) {
@@ -189,8 +188,8 @@ protected:
 TEST_F(OcclusionShadingTest, DiffuseAndSpecularLightDarkenEachByItsOwnOcclusion) {
     const Material grey{.base_color = {0.3f, 0.3f, 0.3f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f};
     const Material rough_metal{.base_color = {0.9f, 0.9f, 0.9f, 1.0f}, .metallic = 1.0f, .perceptual_roughness = 1.0f};
-    const Material glossy_black{.base_color = {0.0f, 0.0f, 0.0f, 1.0f}, .perceptual_roughness = 0.25f,
-                                .reflectance = 1.0f};
+    const Material glossy_black{
+        .base_color = {0.0f, 0.0f, 0.0f, 1.0f}, .perceptual_roughness = 0.25f, .reflectance = 1.0f};
     struct Variant {
         const char* name;
         bool screen_space;
@@ -222,13 +221,15 @@ TEST_F(OcclusionShadingTest, DiffuseAndSpecularLightDarkenEachByItsOwnOcclusion)
         float high = 1.0f;
         for (int i = 0; i < 40; ++i) {
             const float v = 0.5f * (low + high);
-            const float r = (0.3f * multibounce(v, 0.3f) + response * specular_occlusion(NoV, v, 1.0f)) / (0.3f + response);
+            const float r =
+                (0.3f * multibounce(v, 0.3f) + response * specular_occlusion(NoV, v, 1.0f)) / (0.3f + response);
             (r < grey_ratio ? low : high) = v;
         }
         const float visibility = 0.5f * (low + high);
         ASSERT_LT(visibility, 0.85f) << "the crease is occluded";
 
-        const float metal_ratio = ratio(floor_in(rough_metal, occluded, first + 2), floor_in(rough_metal, view_, first + 3), at);
+        const float metal_ratio =
+            ratio(floor_in(rough_metal, occluded, first + 2), floor_in(rough_metal, view_, first + 3), at);
         const float black_ratio =
             ratio(floor_in(glossy_black, occluded, first + 4), floor_in(glossy_black, view_, first + 5), at);
         if (variant.screen_space) {

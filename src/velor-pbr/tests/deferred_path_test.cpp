@@ -142,7 +142,7 @@ TEST_F(DeferredPath, OnlyTheLightingPassesOwnSurfacesAreLit) {
             }
         }
         EXPECT_GT(background_now, 100u) << "the surface's pixels";
-        // Forward views light every surface: the grey stand-in differs from the own material, but not from the background.
+        // Forward views light every surface: the stand-in shows, not the background.
         const RenderedImage lit = render_as(false, false, 1, "forward_pass_other");
         size_t lit_changed = 0;
         for (uint32_t y = 0; y < 128; ++y)

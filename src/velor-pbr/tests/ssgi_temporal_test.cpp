@@ -12,11 +12,12 @@
 #include <cstring>
 #include <vector>
 
-#include "gpu_fixture.hpp"
-#include "velor_pbr/embedded_shaders.hpp"
 #include "../src/compute_passes.hpp"
+#include "../src/descriptor_writes.hpp"
 #include "../src/pass_recording.hpp"
 #include "../src/ssgi/ssgi_chain.hpp"
+#include "gpu_fixture.hpp"
+#include "velor_pbr/embedded_shaders.hpp"
 
 namespace velor_pbr::testing {
 namespace {
@@ -38,9 +39,9 @@ float ndc_y(int y) { return 1.0f - (static_cast<float>(y) + 0.5f) / kSide * 2.0f
 float from_half(uint16_t half) {
     const uint32_t exponent = (half >> 10) & 0x1fu;
     const uint32_t mantissa = half & 0x3ffu;
-    const float magnitude = exponent == 0 ? std::ldexp(static_cast<float>(mantissa), -24)
-                                          : std::ldexp(static_cast<float>(mantissa | 0x400u),
-                                                       static_cast<int>(exponent) - 25);
+    const float magnitude = exponent == 0
+                                ? std::ldexp(static_cast<float>(mantissa), -24)
+                                : std::ldexp(static_cast<float>(mantissa | 0x400u), static_cast<int>(exponent) - 25);
     return (half & 0x8000u) != 0 ? -magnitude : magnitude;
 }
 
@@ -83,7 +84,9 @@ TEST_F(SsgiTemporalTest, AMovedSurfaceTakesItsHistoryFromWhereItWas) {
     Image history_image = texture(VK_FORMAT_R32G32B32A32_SFLOAT, 4, history);
     Image tags_image = texture(VK_FORMAT_R32_SFLOAT, 1, tags);
     Image previous_depth_image = texture(VK_FORMAT_R32_SFLOAT, 1, previous_depth);
-    Image result(*device_, ImageDesc{.width = kSide, .height = kSide, .format = VK_FORMAT_R16G16B16A16_SFLOAT,
+    Image result(*device_, ImageDesc{.width = kSide,
+                                     .height = kSide,
+                                     .format = VK_FORMAT_R16G16B16A16_SFLOAT,
                                      .usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                                      .initial_layout = VK_IMAGE_LAYOUT_GENERAL});
     const std::array<uint32_t, 4> tiles = {0u, 8u, 8u << 16, (8u << 16) | 8u};
@@ -104,8 +107,8 @@ TEST_F(SsgiTemporalTest, AMovedSurfaceTakesItsHistoryFromWhereItWas) {
     const VkDevice d = device_->handle();
     constexpr VkDescriptorType kTex = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     constexpr VkDescriptorType kBuf = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    const std::array<VkDescriptorType, 9> types = {kTex, kTex, kTex, kTex, kBuf, kTex,
-                                                   VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kBuf, kTex};
+    const std::array<VkDescriptorType, 9> types = {kTex, kTex, kTex, kTex, kBuf, kTex, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                                                   kBuf, kTex};
     const VkDescriptorSetLayout layouts[] = {compute::make_set_layout(d, types),
                                              compute::make_set_layout(d, std::array{kBuf})};
     compute::Pipeline pipeline = compute::make_pipeline(d, *spirv, layouts);
@@ -119,38 +122,24 @@ TEST_F(SsgiTemporalTest, AMovedSurfaceTakesItsHistoryFromWhereItWas) {
     const VkDescriptorSet sets[] = {compute::allocate_set(d, pool, layouts[0]),
                                     compute::allocate_set(d, pool, layouts[1])};
     const VkSampler nearest = compute::make_clamp_sampler(d, VK_FILTER_NEAREST);
-    const auto read = [&](const Image& image) {
-        return VkDescriptorImageInfo{nearest, image.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const auto read = [&](uint32_t binding, const Image& image) {
+        write_image_descriptor(d, sets[0], binding, kTex,
+                               {nearest, image.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
     };
-    const std::array<VkDescriptorImageInfo, 9> images = {
-        read(previous_position_image), read(depth_image), read(radiance_image), read(history_image), {},
-        read(tags_image), VkDescriptorImageInfo{VK_NULL_HANDLE, result.view(), VK_IMAGE_LAYOUT_GENERAL}, {},
-        read(previous_depth_image)};
-    const std::array<VkDescriptorBufferInfo, 9> buffers = {
-        VkDescriptorBufferInfo{}, {}, {}, {}, {tile_list.handle(), 0, VK_WHOLE_SIZE}, {}, {},
-        {ray_counters.handle(), 0, VK_WHOLE_SIZE}, {}};
-    std::vector<VkWriteDescriptorSet> writes;
-    for (uint32_t b = 0; b < types.size(); ++b) {
-        VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        w.dstSet = sets[0];
-        w.dstBinding = b;
-        w.descriptorCount = 1;
-        w.descriptorType = types[b];
-        if (types[b] == kBuf) {
-            w.pBufferInfo = &buffers[b];
-        } else {
-            w.pImageInfo = &images[b];
-        }
-        writes.push_back(w);
-    }
-    const VkDescriptorBufferInfo common_info{common.handle(), 0, VK_WHOLE_SIZE};
-    VkWriteDescriptorSet common_write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    common_write.dstSet = sets[1];
-    common_write.descriptorCount = 1;
-    common_write.descriptorType = kBuf;
-    common_write.pBufferInfo = &common_info;
-    writes.push_back(common_write);
-    vkUpdateDescriptorSets(d, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
+    const auto buffer = [&](VkDescriptorSet set, uint32_t binding, const Buffer& b) {
+        write_buffer_descriptor(d, set, binding, kBuf, {b.handle(), 0, VK_WHOLE_SIZE});
+    };
+    read(0, previous_position_image);
+    read(1, depth_image);
+    read(2, radiance_image);
+    read(3, history_image);
+    buffer(sets[0], 4, tile_list);
+    read(5, tags_image);
+    write_image_descriptor(d, sets[0], 6, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                           {VK_NULL_HANDLE, result.view(), VK_IMAGE_LAYOUT_GENERAL});
+    buffer(sets[0], 7, ray_counters);
+    read(8, previous_depth_image);
+    buffer(sets[1], 0, common);
 
     Buffer readback(*device_, uint64_t{kSide} * kSide * 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
     device_->submit_and_wait([&](VkCommandBuffer commands) {
