@@ -85,7 +85,8 @@ TEST(RenderPlugin, ABoxedMaterialAddedThroughTheInterfacesDraws) {
                      : *scene.world().resource<Assets<StandardMaterial>>()->get(standard->handle().id());
         EXPECT_EQ(stored.uv_offset, (std::array<float, 2>{0.5f, 0.25f}));
         auto& meshes = *scene.world().resource_mut<Assets<MeshAsset>>();
-        const Entity cube = scene.world().spawn_with(Mesh3d{meshes.add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))}, Transform{});
+        const Entity cube =
+            scene.world().spawn_with(Mesh3d{meshes.add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))}, Transform{});
         velor_app::Commands commands(scene.world());
         shader::insert_boxed_material_handle(commands, cube, std::move(handle));
         commands.apply();

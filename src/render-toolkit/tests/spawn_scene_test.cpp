@@ -334,7 +334,8 @@ TEST(RenderAssets, APerWorldDynamicTextureGivesEachWorldItsTileOfTheAtlas) {
     ASSERT_TRUE(screen.is_per_world());
     const auto& materials = *app.world().resource<velor_app::asset::Assets<app::TexturedMaterial>>();
     const auto stored = [&](const BoxedHandle& handle) {
-        const auto* typed = dynamic_cast<const velor_app::material::BoxedHandleOf<app::TexturedMaterial>*>(handle.get());
+        const auto* typed =
+            dynamic_cast<const velor_app::material::BoxedHandleOf<app::TexturedMaterial>*>(handle.get());
         EXPECT_NE(typed, nullptr);
         return typed != nullptr ? materials.get(typed->handle().id()) : nullptr;
     };

@@ -85,7 +85,8 @@ TEST(SsaoSettings, ActiveSingleSampledCamerasAreExtractedAndMultisampledOnesLogg
     EXPECT_EQ(msaa_name(8), "Sample8");
     if (log.active()) {
         const auto messages = log.messages();
-        const std::string line = "SSAO is being used which requires Msaa::Off, but Msaa is currently set to Msaa::Sample4";
+        const std::string line =
+            "SSAO is being used which requires Msaa::Off, but Msaa is currently set to Msaa::Sample4";
         EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 2) << "once a frame";
         EXPECT_EQ(messages.size(), 2u);
     }

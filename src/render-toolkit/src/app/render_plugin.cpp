@@ -603,9 +603,8 @@ void extract(SystemContext& c) {
         view.tone_mapping = settings.tone_mapping;
         view.clear_color = settings.clear_color;
         const auto camera_occlusion = occlusion.find(e);
-        apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(),
-                             main.resource<visual::VisualConfig>(), gpu.frame,
-                             main.get<ssgi::ScreenSpaceGlobalIllumination>(e),
+        apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(), main.resource<visual::VisualConfig>(),
+                             gpu.frame, main.get<ssgi::ScreenSpaceGlobalIllumination>(e),
                              camera_occlusion != occlusion.end() ? &camera_occlusion->second : nullptr);
         // Views are drawn in several render calls (by environment light and
         // visibility ranges): each camera keeps its histories in a slot of its own.

@@ -12,7 +12,8 @@ void apply_render_effects(velor_pbr::View& view, const DefaultOpaqueRendererMeth
     // The camera's settings as the Scenes view writes them; the renderer clamps its copy.
     if (camera_ssgi != nullptr) view.screen_space_gi = *camera_ssgi;
     if (camera_ssao != nullptr) view.ambient_occlusion = ssao::renderer_settings(*camera_ssao);
-    if (config != nullptr && config->ssgi_enabled && camera_ssgi == nullptr) view.screen_space_gi = config->ssgi_settings;
+    if (config != nullptr && config->ssgi_enabled && camera_ssgi == nullptr)
+        view.screen_space_gi = config->ssgi_settings;
 }
 
 }  // namespace render_toolkit::app

@@ -170,10 +170,10 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
             const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, index).get_pose(rest);
             for (size_t b = 0; b < geometry.bundles.size(); ++b) {
                 const GeomMeshBundle& bundle = geometry.bundles[b];
-                const Entity part = world.spawn_with(app::Mesh3d{bundle.mesh},
-                                 Transform{pose.translation + offset, pose.rotation, bundle.scale},
-                                 app::RenderPlacement{w, group}, app::Visibility{}, SceneMember{root},
-                                 SceneGeometry{index}, app::SegmentationTag{uint32_t(index)});
+                const Entity part = world.spawn_with(
+                    app::Mesh3d{bundle.mesh}, Transform{pose.translation + offset, pose.rotation, bundle.scale},
+                    app::RenderPlacement{w, group}, app::Visibility{}, SceneMember{root}, SceneGeometry{index},
+                    app::SegmentationTag{uint32_t(index)});
                 shader::insert_boxed_material_handle(materials, part, bundle.material.resolve(w));
                 if (batch) {
                     world.insert(part, batch_render::types::BatchableMesh{w, first_mesh[index] + b, geometry.group});
