@@ -10,11 +10,13 @@
 #include "dazoduda/command.hpp"
 #include "dazoduda/event.hpp"
 #include "dazoduda/native_window.hpp"
-#include "render_toolkit/window/window_plugin.hpp"
 #include "korvane_editor/editor.hpp"
 #include "render_toolkit/app/render_settings.hpp"
-#include "support/log_capture.hpp"
+#include "render_toolkit/camera.hpp"
+#include "render_toolkit/visual/ssao_switch.hpp"
+#include "render_toolkit/window/window_plugin.hpp"
 #include "support.hpp"
+#include "support/log_capture.hpp"
 #include "velor_app/asset/server.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_app/time.hpp"
@@ -211,11 +213,15 @@ TEST(HeadlessApp, ViewsDrawDeferredWithTheSceneSwitchesAndClusteringMovesToTheCp
     std::unique_ptr<velor_app::App> app =
         DazodUda{headless_with({dazoduda::app::NoScene{}, false}), std::move(host)}.build();
     app->run();
-    const velor_app::World& world = app->world();
-    // A camera's view as the render plug-in extracts it from these resources.
+    velor_app::World& world = app->world();
+    // A camera's view as the render plug-in extracts it from these resources: the switch gives
+    // the camera its occlusion settings.
+    const velor_app::Entity camera = world.spawn_with(render_toolkit::Camera{}, render_toolkit::Projection{});
+    render_toolkit::visual::follow_ssao_switch(world);
     velor_pbr::View view;
     render_toolkit::app::apply_render_effects(view, world.resource<render_toolkit::app::DefaultOpaqueRendererMethod>(),
-                                              world.resource<render_toolkit::visual::VisualConfig>(), 0);
+                                              world.resource<render_toolkit::visual::VisualConfig>(), 0, nullptr,
+                                              world.get<render_toolkit::ssao::ScreenSpaceAmbientOcclusion>(camera));
     EXPECT_TRUE(view.deferred);
     EXPECT_TRUE(view.ambient_occlusion.has_value()) << "the host's occlusion switch reaches the view";
     EXPECT_TRUE(view.temporal_anti_aliasing.has_value());

@@ -5,6 +5,7 @@
 #include "render_toolkit/app/render_settings.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
+#include "render_toolkit/shader/boxed_material.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,44 @@ TEST(RenderPlugin, ARedUnlitBoxIsRedAtTheCentreThenMovesWithItsTransformAndGoesW
     const velor_pbr::RenderedImage gone = scene.frame("gone");
     EXPECT_EQ(gone.pixel(50, 24), kClear);
     EXPECT_EQ(gone.pixel(32, 24), kClear);
+}
+
+// A material made, edited and attached through the type-erased interfaces
+// draws as its edits say, of either standard kind; its UV map is the
+// material's own.
+TEST(RenderPlugin, ABoxedMaterialAddedThroughTheInterfacesDraws) {
+    for (const bool textured : {false, true}) {
+        SCOPED_TRACE(textured ? "textured" : "standard");
+        RenderedApp scene;
+        std::unique_ptr<shader::CommonMaterial> box;
+        if (textured) {
+            TexturedMaterial material;
+            material.material.unlit = true;
+            box = std::make_unique<shader::BoxedMaterialOf<TexturedMaterial>>(material);
+        } else {
+            box = std::make_unique<shader::BoxedMaterialOf<StandardMaterial>>(StandardMaterial{.unlit = true});
+        }
+        box->color_mut() = {0.0f, 1.0f, 0.0f, 1.0f};
+        const shader::UvTransformRef uv = box->uv_transform_mut();
+        uv.offset = {0.5f, 0.25f};
+        std::unique_ptr<shader::BoxedMaterialHandle> handle = shader::add_boxed_material(scene.world(), std::move(box));
+        const auto* standard = dynamic_cast<const shader::BoxedHandleOf<StandardMaterial>*>(handle.get());
+        const auto* layered = dynamic_cast<const shader::BoxedHandleOf<TexturedMaterial>*>(handle.get());
+        ASSERT_EQ(layered != nullptr, textured);
+        const StandardMaterial& stored =
+            textured ? scene.world().resource<Assets<TexturedMaterial>>()->get(layered->handle().id())->material
+                     : *scene.world().resource<Assets<StandardMaterial>>()->get(standard->handle().id());
+        EXPECT_EQ(stored.uv_offset, (std::array<float, 2>{0.5f, 0.25f}));
+        auto& meshes = *scene.world().resource_mut<Assets<MeshAsset>>();
+        const Entity cube =
+            scene.world().spawn_with(Mesh3d{meshes.add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))}, Transform{});
+        velor_app::Commands commands(scene.world());
+        shader::insert_boxed_material_handle(commands, cube, std::move(handle));
+        commands.apply();
+        const velor_pbr::RenderedImage image = scene.frame(textured ? "boxed_textured" : "boxed_standard");
+        EXPECT_EQ(image.pixel(32, 24), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+        expect_corners_clear(image);
+    }
 }
 
 TEST(RenderPlugin, HiddenEntitiesAndInactiveCamerasAreNotDrawn) {
@@ -343,11 +382,13 @@ TEST(LightProbe, ItsVolumeIsTheUnitCubeOfItsTransform) {
     }
 }
 
-TEST(RenderEffects, TheOpaqueMethodAndTheSceneSwitchesChooseTheViewsPath) {
+TEST(RenderEffects, TheOpaqueMethodTheCamerasSettingsAndTheSceneSwitchesChooseTheViewsPath) {
     visual::VisualConfig occlusion;
-    occlusion.ssao_enabled = true;
-    occlusion.ssao_quality = {ssao::QualityKind::Ultra};
-    occlusion.ssao_thickness = 2.0f;
+    occlusion.ssao_enabled = true;  // reaches views through the cameras' components only
+    ssao::ScreenSpaceAmbientOcclusion ultra;
+    ultra.quality_level = {ssao::QualityKind::Ultra};
+    ultra.constant_object_thickness = 2.0f;
+    ultra.radius = 1.5f;
     visual::VisualConfig gi;
     gi.ssgi_enabled = true;
     gi.ssgi_settings.intensity = 2.5f;
@@ -364,19 +405,21 @@ TEST(RenderEffects, TheOpaqueMethodAndTheSceneSwitchesChooseTheViewsPath) {
         const DefaultOpaqueRendererMethod* method;
         const visual::VisualConfig* config;
         const ssgi::ScreenSpaceGlobalIllumination* camera;
+        const ssao::ScreenSpaceAmbientOcclusion* camera_occlusion;
         bool deferred, occlusion;
         const ssgi::ScreenSpaceGlobalIllumination* screen_space;  // the settings the view takes
     };
-    for (const Case& c : {Case{nullptr, &occlusion, nullptr, false, false, nullptr},
-                          Case{&forward, &gi, &camera, false, false, nullptr},
-                          Case{&deferred, nullptr, nullptr, true, false, nullptr},
-                          Case{&deferred, &occlusion, nullptr, true, true, nullptr},
-                          Case{&deferred, &gi, nullptr, true, false, &gi.ssgi_settings},
-                          Case{&deferred, &gi, &camera, true, false, &camera},
-                          Case{&deferred, &occlusion, &camera, true, true, &camera},
-                          Case{&deferred, nullptr, &camera, true, false, &camera}}) {
+    for (const Case& c : {Case{nullptr, &occlusion, nullptr, &ultra, false, false, nullptr},
+                          Case{&forward, &gi, &camera, &ultra, false, false, nullptr},
+                          Case{&deferred, nullptr, nullptr, nullptr, true, false, nullptr},
+                          Case{&deferred, &occlusion, nullptr, nullptr, true, false, nullptr},
+                          Case{&deferred, nullptr, nullptr, &ultra, true, true, nullptr},
+                          Case{&deferred, &gi, nullptr, nullptr, true, false, &gi.ssgi_settings},
+                          Case{&deferred, &gi, &camera, nullptr, true, false, &camera},
+                          Case{&deferred, &occlusion, &camera, &ultra, true, true, &camera},
+                          Case{&deferred, nullptr, &camera, nullptr, true, false, &camera}}) {
         velor_pbr::View view;
-        apply_render_effects(view, c.method, c.config, 7, c.camera);
+        apply_render_effects(view, c.method, c.config, 7, c.camera, c.camera_occlusion);
         EXPECT_EQ(view.deferred, c.deferred);
         EXPECT_EQ(view.temporal_anti_aliasing.has_value(), c.deferred);
         if (view.temporal_anti_aliasing) {
@@ -387,7 +430,7 @@ TEST(RenderEffects, TheOpaqueMethodAndTheSceneSwitchesChooseTheViewsPath) {
             EXPECT_EQ(view.ambient_occlusion->slice_count, 9u) << "Ultra";
             EXPECT_EQ(view.ambient_occlusion->samples_per_slice_side, 3u);
             EXPECT_FLOAT_EQ(view.ambient_occlusion->thickness, 2.0f);
-            EXPECT_FLOAT_EQ(view.ambient_occlusion->radius, velor_pbr::AmbientOcclusion{}.radius);
+            EXPECT_FLOAT_EQ(view.ambient_occlusion->radius, 1.5f);
         }
         ASSERT_EQ(view.screen_space_gi.has_value(), c.screen_space != nullptr);
         if (view.screen_space_gi) {
@@ -434,14 +477,24 @@ struct ContactScene {
         camera = w.spawn_with(Camera{true, RenderTargetInfo{128, 128, 1.0f, std::nullopt}}, at,
                               Projection{PerspectiveProjection{0.785398f, 1.0f, 0.01f, 100.0f}}, ViewSettings{});
     }
+    // Another camera at the same place.
+    Entity spawn_camera() {
+        const auto& first = app.world();
+        return app.world().spawn_with(*first.get<Camera>(camera), *first.get<Transform>(camera),
+                                      *first.get<Projection>(camera), ViewSettings{});
+    }
     velor_pbr::RenderedImage frame(bool occlusion) {
         app.world().resource_mut<visual::VisualConfig>()->ssao_enabled = occlusion;
         app.update();
+        return image_of(camera);
+    }
+    // Of the frame just run.
+    velor_pbr::RenderedImage image_of(Entity e) {
         const RenderedViews* views = app.render()->world().resource<RenderedViews>();
-        EXPECT_TRUE(views != nullptr && views->images.count(camera));
-        if (views == nullptr || !views->images.count(camera)) return {};
+        EXPECT_TRUE(views != nullptr && views->images.count(e));
+        if (views == nullptr || !views->images.count(e)) return {};
         EXPECT_FALSE(views->error) << *views->error;
-        return views->images.at(camera);
+        return views->images.at(e);
     }
     std::pair<uint32_t, uint32_t> pixel_of(velor_pbr::Vec3 point) const {
         const velor_pbr::Mat4 view_projection =
@@ -476,6 +529,35 @@ TEST(RenderEffects, OcclusionSwitchedOnInTheSceneDarkensTheContactCreaseOfADefer
     }
     // Open floor far from the ball stays lit.
     EXPECT_GT(scene.darkest_near(occluded, open, velor_pbr::Vec3{{1.3f, 0.8f, 0.0f}}), 0.85f);
+}
+
+// Occlusion is a camera's own: beside a camera without settings, one with
+// them darkens the crease, and one with a larger radius darkens the floor
+// further out; the scene's switch is off.
+TEST(RenderEffects, EachCameraDrawsItsOwnOcclusionSettings) {
+    ContactScene scene;
+    const Entity plain = scene.camera;
+    const Entity occluded = scene.spawn_camera();
+    const Entity small = scene.spawn_camera();
+    const Entity large = scene.spawn_camera();
+    scene.app.world().insert(occluded, ssao::ScreenSpaceAmbientOcclusion{});
+    scene.app.world().insert(small, ssao::ScreenSpaceAmbientOcclusion{.radius = 0.1f});
+    scene.app.world().insert(large, ssao::ScreenSpaceAmbientOcclusion{.radius = 1.5f});
+    scene.frame(false);
+    const velor_pbr::RenderedImage open = scene.image_of(plain);
+    for (const velor_pbr::Vec3 crease : {velor_pbr::Vec3{{0.52f, 0.0f, 0.0f}}, velor_pbr::Vec3{{-0.52f, 0.0f, 0.0f}}}) {
+        EXPECT_LT(scene.darkest_near(scene.image_of(occluded), open, crease), 0.85f) << crease[0];
+    }
+    const velor_pbr::Vec3 out{{0.0f, -0.9f, 0.0f}};
+    const float small_ratio = scene.darkest_near(scene.image_of(small), open, out);
+    const float large_ratio = scene.darkest_near(scene.image_of(large), open, out);
+    EXPECT_GT(small_ratio, 0.9f);
+    EXPECT_LT(large_ratio, small_ratio - 0.05f);
+    // Taken off, the camera's crease opens again (its anti-aliasing history fading out).
+    scene.app.world().remove<ssao::ScreenSpaceAmbientOcclusion>(occluded);
+    for (int i = 0; i < 8; ++i) scene.frame(false);
+    EXPECT_GT(scene.darkest_near(scene.image_of(occluded), scene.image_of(plain), velor_pbr::Vec3{{0.52f, 0.0f, 0.0f}}),
+              0.95f);
 }
 
 // A camera carrying the SSGI settings component: the chain's own occlusion,

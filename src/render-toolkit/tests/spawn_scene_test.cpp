@@ -362,16 +362,22 @@ TEST(RenderAssets, APerWorldDynamicTextureGivesEachWorldItsTileOfTheAtlas) {
     const MaterialBinding& screen = assets->geoms[0].bundles.at(0).material;
     ASSERT_TRUE(screen.is_per_world());
     const auto& materials = *app.world().resource<velor_app::asset::Assets<app::TexturedMaterial>>();
-    const auto* world3 = materials.get(screen.resolve(3).id());
+    const auto stored = [&](const BoxedHandle& handle) {
+        const auto* typed =
+            dynamic_cast<const velor_app::material::BoxedHandleOf<app::TexturedMaterial>*>(handle.get());
+        EXPECT_NE(typed, nullptr);
+        return typed != nullptr ? materials.get(typed->handle().id()) : nullptr;
+    };
+    const auto* world3 = stored(screen.resolve(3));
     ASSERT_TRUE(world3);
     EXPECT_EQ(world3->base_color_texture, atlas.handle);
     EXPECT_FLOAT_EQ(world3->material.uv_linear[0], 0.5f);
     EXPECT_FLOAT_EQ(std::abs(world3->material.uv_linear[3]), 0.5f);
     // World 3 is the tile at column 1, row 1: half a texture right and down of world 0's.
-    const auto* world0 = materials.get(screen.resolve(0).id());
+    const auto* world0 = stored(screen.resolve(0));
     EXPECT_FLOAT_EQ(world3->material.uv_offset[0] - world0->material.uv_offset[0], 0.5f);
     EXPECT_FLOAT_EQ(world3->material.uv_offset[1] - world0->material.uv_offset[1], 0.5f);
-    EXPECT_NE(screen.resolve(1).id(), screen.resolve(2).id());
+    EXPECT_NE(screen.resolve(1)->id(), screen.resolve(2)->id());
     // The coloured sphere shares one material across worlds.
     EXPECT_FALSE(assets->geoms[1].bundles.at(0).material.is_per_world());
 }
@@ -380,11 +386,15 @@ TEST(MaterialBinding, SharedForEveryWorldPerWorldByIndexFallingBackToTheFirst) {
     velor_app::asset::Assets<app::TexturedMaterial> materials;
     const auto a = materials.add({}), b = materials.add({}), c = materials.add({});
     const MaterialBinding shared = MaterialBinding::shared(a);
-    EXPECT_EQ(shared.resolve(0), a);
-    EXPECT_EQ(shared.resolve(1000), a);
+    EXPECT_EQ(shared.resolve(0)->id(), a.untyped_id());
+    EXPECT_EQ(shared.resolve(1000)->id(), a.untyped_id());
     const MaterialBinding per_world = MaterialBinding::per_world({a, b, c});
-    EXPECT_EQ(per_world.resolve(2), c);
-    EXPECT_EQ(per_world.resolve(3), a);  // logged as out of range
+    EXPECT_EQ(per_world.resolve(2)->id(), c.untyped_id());
+    EXPECT_EQ(per_world.resolve(3)->id(), a.untyped_id());  // logged as out of range
+    // A copy holds clones of the same handles.
+    const MaterialBinding copy = per_world;
+    EXPECT_TRUE(copy.is_per_world());
+    EXPECT_EQ(copy.resolve(1)->id(), b.untyped_id());
 }
 
 

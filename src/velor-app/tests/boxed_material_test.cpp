@@ -1,5 +1,6 @@
 // Type-erased materials: edits stay in their box, added boxes get distinct
-// ids, cloned handles keep the id, and attaching replaces the component.
+// ids, cloned handles keep the id, and attaching replaces the component;
+// through the world's and the commands' interfaces as scene code uses them.
 
 #include "velor_app/material/boxed_material.hpp"
 
@@ -47,6 +48,35 @@ TEST(BoxedMaterial, InsertToReplacesTheEntitysMaterial) {
     std::move(*h2->clone_box()).insert_to(commands, mesh);
     commands.apply();
     EXPECT_EQ(world.get<MeshMaterial<TestMaterial>>(mesh)->handle.untyped_id(), h2->id());
+}
+
+// Scene code names no material type: a box added twice (as a clone) is two
+// assets, its edits before adding reach the asset (adding consumes the box),
+// and one handle's clones on two entities share the asset.
+TEST(BoxedMaterial, TheWorldAndCommandInterfacesAddAndAttachWithoutTheType) {
+    World world;
+    std::unique_ptr<CommonOf<TestMaterial>> box = std::make_unique<BoxedMaterialOf<TestMaterial>>(TestMaterial{});
+    box->color_mut() = {1, 0, 0, 1};
+    box->uv_transform_mut()[4] = 0.25f;
+    std::unique_ptr<BoxedMaterial> twin = box->clone_box();
+    std::unique_ptr<BoxedMaterialHandle> handle = add_boxed_material(world, std::move(box));
+    const std::unique_ptr<BoxedMaterialHandle> other = add_boxed_material(world, std::move(twin));
+    EXPECT_NE(handle->id(), other->id());
+    const auto& stored = *world.resource<asset::Assets<TestMaterial>>();
+    const auto& typed = dynamic_cast<BoxedHandleOf<TestMaterial>&>(*handle);
+    EXPECT_EQ(stored.get(typed.handle().id())->base_color, (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_EQ(stored.get(typed.handle().id())->uv_transform[4], 0.25f);
+
+    const Entity a = world.spawn();
+    const Entity b = world.spawn();
+    Commands commands(world);
+    insert_boxed_material_handle(commands, a, handle->clone_box());
+    insert_boxed_material_handle(commands, b, std::move(handle));
+    EXPECT_EQ(world.get<MeshMaterial<TestMaterial>>(a), nullptr) << "queued";
+    commands.apply();
+    ASSERT_NE(world.get<MeshMaterial<TestMaterial>>(a), nullptr);
+    EXPECT_EQ(world.get<MeshMaterial<TestMaterial>>(a)->handle.untyped_id(),
+              world.get<MeshMaterial<TestMaterial>>(b)->handle.untyped_id());
 }
 
 }  // namespace

@@ -15,6 +15,6 @@ layout(set = 1, binding = 0) uniform Material {
     vec4 params;         // metallic, perceptual roughness, reflectance, alpha cutoff
     vec4 uv_linear;      // 2x2 map of texture coordinates, column-major
     vec4 uv_offset;      // xy translation
-    uvec4 flags;
+    uvec4 flags;         // the flag bits; y: the lighting pass id (deferred views)
     vec4 detail;         // detail normal map: UV scale over the normal map's, strength, unused
 } material;

@@ -21,7 +21,8 @@ layout(location = 0) out vec4 out_base;       // base colour and alpha (0: no su
 layout(location = 1) out vec4 out_normal;     // shading normal, metallic
 layout(location = 2) out vec4 out_position;   // world position, perceptual roughness
 layout(location = 3) out vec4 out_emissive;   // emissive, reflectance
-layout(location = 4) out uvec2 out_lighting;  // light mask; unlit (bit 0), light base (the rest)
+// Light mask; unlit (bit 0), light base (bits 1..20), probe (21..23), lighting pass id (24..31).
+layout(location = 4) out uvec2 out_lighting;
 layout(location = 5) out vec4 out_previous_position;  // the surface's world position a frame ago
 layout(location = 5) in vec3 previous_world_position;
 #else
@@ -118,9 +119,12 @@ void main() {
     }
     vec3 emissive = material.emissive.rgb;
     if ((flags & MATERIAL_EMISSIVE_TEXTURE) != 0u) emissive *= texture(emissive_texture, uv).rgb;
+#ifdef GBUFFER
+    uint lighting_pass = (material.flags.y & 255u) << 24u;
+#endif
     if ((flags & MATERIAL_UNLIT) != 0u) {
 #ifdef GBUFFER
-        write_surface(base, vec4(0.0), 0.0, emissive, 0.0, uvec2(0u, 1u));
+        write_surface(base, vec4(0.0), 0.0, emissive, 0.0, uvec2(0u, 1u | lighting_pass));
 #else
         emit(vec4((base.rgb + emissive) * base.a, base.a));
 #endif
@@ -155,11 +159,11 @@ void main() {
     }
 #ifdef GBUFFER
     write_surface(base, vec4(N, metallic), surface_roughness, emissive, reflectance,
-                  uvec2(light_mask, (light_base << 1u) | (probe << 24u)));
+                  uvec2(light_mask, (light_base << 1u) | (probe << 21u) | lighting_pass));
 #else
     vec3 V = normalize(view.camera_position.xyz - world_position);
     vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, light_base, light_mask,
-                       probe, vec3(1.0));
+                       probe, vec3(1.0), 1.0);
     color += emissive;
     emit(vec4(color * base.a, base.a));
 #endif

@@ -88,16 +88,12 @@ float shadow_factor(GpuLight light, vec3 position, vec3 normal, vec3 to_light, f
     return sum / 9.0;
 }
 
-// What of the environment's specular light a point keeps: the deferred path
-// leaves out what screen-space reflections found.
-#ifndef ENVIRONMENT_SPECULAR_WEIGHT
-#define ENVIRONMENT_SPECULAR_WEIGHT 1.0
-#endif
-
 // Direct, ambient and environment light of a point; emissive is the caller's.
-// `occlusion` darkens the indirect (ambient and environment) part per channel.
+// `diffuse_occlusion` darkens the ambient light and the environment's diffuse
+// light per channel, `specular_occlusion` the environment's specular light.
 vec3 shade(vec3 position, vec3 N, vec3 V, vec3 base_color, float metallic, float perceptual_roughness,
-           float reflectance, uint light_base, uint light_mask, uint probe, vec3 occlusion) {
+           float reflectance, uint light_base, uint light_mask, uint probe, vec3 diffuse_occlusion,
+           float specular_occlusion) {
     float roughness = perceptual_roughness * perceptual_roughness;
     float NoV = max(dot(N, V), 1e-4);
     vec3 diffuse_color = base_color * (1.0 - metallic);
@@ -133,10 +129,9 @@ vec3 shade(vec3 position, vec3 N, vec3 V, vec3 base_color, float metallic, float
         color += (diffuse_color / PI + specular) * light.color.rgb * (NoL * attenuation);
     }
     vec3 environment_brdf = environment_brdf_approximation(f0, perceptual_roughness, NoV);
-    vec3 indirect = view.ambient.rgb * (diffuse_color + environment_brdf);
     vec3 irradiance;
     vec3 radiance;
     environment_light(probe, N, reflect(-V, N), perceptual_roughness, irradiance, radiance);
-    indirect += diffuse_color * irradiance + radiance * environment_brdf * ENVIRONMENT_SPECULAR_WEIGHT;
-    return color + indirect * occlusion;
+    vec3 ambient_and_diffuse = view.ambient.rgb * (diffuse_color + environment_brdf) + diffuse_color * irradiance;
+    return color + ambient_and_diffuse * diffuse_occlusion + radiance * environment_brdf * specular_occlusion;
 }

@@ -1,23 +1,26 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 // This frame's result blended with the history where the history still
-// shows the same surface: the pixel reprojected through the previous
-// camera, rejected outside the view or where the depth there differs by
-// more than 2 % (at least 0.01), clamped into mean ± deviation of the 3 x 3
-// neighbourhood, and weighted by 0.5 for a still pixel, falling to 0 at a
-// motion of half the viewport. The alpha passes through unblended.
+// shows the same surface: the pixel moved back by the surface's motion
+// (where its point was a frame ago, through the previous camera), rejected
+// outside the view or where the depth there differs by more than 2 % (at
+// least 0.01), clamped into mean ± deviation of the 3 x 3 neighbourhood, and
+// weighted by 0.5 for a still pixel, falling to 0 at a motion of half the
+// viewport. The alpha passes through unblended.
 #include "ssgi_common.glsl"
 
 layout(local_size_x = 64) in;
 
-layout(set = 0, binding = 0) uniform sampler2D raw_depth;
-layout(set = 0, binding = 1) uniform sampler2D radiance_tex;       // this frame's
-layout(set = 0, binding = 2) uniform sampler2D prev_radiance_tex;  // the history
-layout(set = 0, binding = 3) readonly buffer TileList { uint denoise_tile_list[]; };
-layout(set = 0, binding = 4) uniform sampler2D surface_tags_tex;
-layout(set = 0, binding = 5, COLOR_FORMAT) uniform writeonly image2D combine_radiance_tex;
-layout(set = 0, binding = 6) readonly buffer RayCounters { uint ray_counters[]; };
-layout(set = 0, binding = 7) uniform sampler2D prev_depth;  // last frame's depth pyramid
+// The motion vectors: the world position of each pixel's surface point a frame ago.
+layout(set = 0, binding = 0) uniform sampler2D previous_position;
+layout(set = 0, binding = 1) uniform sampler2D raw_depth;
+layout(set = 0, binding = 2) uniform sampler2D radiance_tex;       // this frame's
+layout(set = 0, binding = 3) uniform sampler2D prev_radiance_tex;  // the history
+layout(set = 0, binding = 4) readonly buffer TileList { uint denoise_tile_list[]; };
+layout(set = 0, binding = 5) uniform sampler2D surface_tags_tex;
+layout(set = 0, binding = 6, COLOR_FORMAT) uniform writeonly image2D combine_radiance_tex;
+layout(set = 0, binding = 7) readonly buffer RayCounters { uint ray_counters[]; };
+layout(set = 0, binding = 8) uniform sampler2D prev_depth;  // last frame's depth pyramid
 
 vec4 finite_or_zero(vec4 v) { return is_finite(v) ? v : vec4(0.0); }
 
@@ -34,8 +37,8 @@ void main() {
         return;
     }
     vec2 uv = pixel_uv(p);
-    // The camera's motion: where this surface point was seen last frame.
-    vec4 clip = ssgi.prev_world_to_clip * vec4(screen_point_to_world(depth, uv), 1.0);
+    // The surface's own motion and the camera's: where this surface point was seen last frame.
+    vec4 clip = ssgi.prev_world_to_clip * vec4(texelFetch(previous_position, p, 0).xyz, 1.0);
     vec2 previous_uv = clip.w > 1e-6 ? ndc_to_uv(clip.xy / clip.w) : vec2(-1.0);
     vec2 velocity = uv - previous_uv;
 

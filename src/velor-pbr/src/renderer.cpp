@@ -209,6 +209,9 @@ struct Renderer::State {
     VkDescriptorSetLayout temporal_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout screen_space_light_layout = VK_NULL_HANDLE;  // the chain's result and settings
     std::vector<TemporalHistory> temporal_histories;  // by the view's history slot
+    // The instances' models when a view with screen-space light but without
+    // anti-aliasing was last drawn, by its history slot.
+    std::vector<std::vector<Mat4>> screen_space_models;
     std::unique_ptr<ssgi::Chain> screen_space_light;  // made by the first view that asks for it
     bool screen_space_light_unsupported = false;       // too few storage images a stage: warned once
     std::unique_ptr<ssao::Chain> ambient_occlusion;    // made by the first view that asks for it
@@ -270,7 +273,7 @@ struct Renderer::State {
         if (m.double_sided) flags |= kMaterialDoubleSided;
         if (m.alpha_mode == AlphaMode::Mask) flags |= kMaterialAlphaMask;
         if (m.flip_normal_green) flags |= kMaterialFlipNormalGreen;
-        record.flags = {flags, 0, 0, 0};
+        record.flags = {flags, m.lighting_pass_id, 0, 0};
         gpu.uniform.write(0, std::as_bytes(std::span(&record, 1)));
 
         const VkSampler sampler = samplers.get({});
@@ -1069,6 +1072,16 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             write_image_descriptor(s.device.handle(), tonemap_set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                    {s.samplers.get({.filter = VK_FILTER_NEAREST}), resolved->view(),
                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        }
+        if (gathered && !temporal) {
+            // The chain's temporal filters follow each surface's motion since the view was last drawn.
+            if (s.screen_space_models.size() <= history_slot) s.screen_space_models.resize(history_slot + 1);
+            std::vector<Mat4>& before = s.screen_space_models[history_slot];
+            if (before.size() == models.size()) {
+                kept_models = std::move(before);
+                previous_models = &kept_models;
+            }
+            before = models;
         }
         velor_gpu::Pipeline composite{};
         Image* accumulated = nullptr;

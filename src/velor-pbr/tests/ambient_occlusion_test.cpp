@@ -1,5 +1,7 @@
 // Ambient occlusion of deferred views: a sphere resting on a floor under
-// ambient light only, with and without occlusion, read back through PNG.
+// ambient light only, with and without occlusion, read back through PNG;
+// and how the lighting pass darkens the diffuse and the specular part of an
+// environment's light with it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include "gpu_fixture.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_pbr/primitives.hpp"
+#include "velor_pbr/ssgi/ssgi_settings.hpp"
 #include "velor_pbr/tonemap.hpp"
 
 namespace velor_pbr::testing {
@@ -131,6 +134,117 @@ TEST_F(AmbientOcclusionTest, ForwardViewsIgnoreTheSettings) {
     const RenderedImage open = render(std::nullopt, "ao_forward_off");
     const RenderedImage occluded = render(AmbientOcclusion{}, "ao_forward_on");
     EXPECT_EQ(open.rgba, occluded.rgba);
+}
+
+// The lighting pass's occlusion of an environment light, surface by surface,
+// against the visibility a dark rough floor shows in the crease: the diffuse
+// light by the multi-bounce visibility of the base colour, the specular light
+// by the specular occlusion of the view angle and the roughness (for a metal
+// it is all its light, for a black dielectric too). With screen-space light
+// the chain's own visibility counts, and metals take none.
+float multibounce(float x, float c) {
+    const float a = 2.0404f * c - 0.3324f;
+    const float b = -4.7951f * c + 0.6417f;
+    const float d = 2.7552f * c + 0.6903f;
+    return std::max(x, ((x * a + b) * x + d) * x);
+}
+float specular_occlusion(float NoV, float visibility, float roughness) {
+    return std::clamp(std::pow(NoV + visibility, std::exp2(-16.0f * roughness - 1.0f)) - 1.0f + visibility, 0.0f, 1.0f);
+}
+// The split-sum environment response of the lighting code.
+float environment_brdf(float f0, float perceptual_roughness, float NoV) {
+    const float r[4] = {perceptual_roughness * -1.0f + 1.0f, perceptual_roughness * -0.0275f + 0.0425f,
+                        perceptual_roughness * -0.572f + 1.04f, perceptual_roughness * 0.022f - 0.04f};
+    const float a004 = std::min(r[0] * r[0], std::exp2(-9.28f * NoV)) * r[0] + r[1];
+    return f0 * (-1.04f * a004 + r[2]) + (1.04f * a004 + r[3]);
+}
+
+class OcclusionShadingTest : public AmbientOcclusionTest {
+protected:
+    void SetUp() override {
+        AmbientOcclusionTest::SetUp();
+        if (HasFatalFailure()) return;
+        CubeTextureData sky{1, 1, {}};
+        for (int face = 0; face < 6; ++face) sky.pixels.insert(sky.pixels.end(), {2.0f, 2.0f, 2.0f, 1.0f});
+        const auto cube = renderer_->add_cube_texture(sky);
+        ASSERT_TRUE(cube);
+        frame_.environment = EnvironmentLight{*cube, *cube, 1.0f};
+        frame_.ambient = {};
+    }
+
+    // The floor in `material`, drawn in history slot `slot` (a slot of its own keeps a chain's samples in step).
+    RenderedImage floor_in(const Material& material, const View& view, uint32_t slot) {
+        const auto id = renderer_->add_material(material);
+        EXPECT_TRUE(id);
+        frame_.instances[0].material = *id;
+        View drawn = view;
+        drawn.history_slot = slot;
+        RenderedImage image;
+        for (int i = 0; i < (view.screen_space_gi ? 3 : 1); ++i) image = render_one(frame_, drawn);
+        return through_png(image, "occlusion_shading");
+    }
+};
+
+TEST_F(OcclusionShadingTest, DiffuseAndSpecularLightDarkenEachByItsOwnOcclusion) {
+    const Material grey{.base_color = {0.3f, 0.3f, 0.3f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f};
+    const Material rough_metal{.base_color = {0.9f, 0.9f, 0.9f, 1.0f}, .metallic = 1.0f, .perceptual_roughness = 1.0f};
+    const Material glossy_black{
+        .base_color = {0.0f, 0.0f, 0.0f, 1.0f}, .perceptual_roughness = 0.25f, .reflectance = 1.0f};
+    struct Variant {
+        const char* name;
+        bool screen_space;
+    };
+    for (const Variant variant : {Variant{"ssao", false}, Variant{"ssgi", true}}) {
+        SCOPED_TRACE(variant.name);
+        View occluded = view_;
+        if (variant.screen_space) {
+            // Without its intensity the chain adds no light, and its reflections leave the specular light whole.
+            occluded.screen_space_gi = ssgi::ScreenSpaceGlobalIllumination{.intensity = 0.0f};
+        } else {
+            occluded.ambient_occlusion = AmbientOcclusion{};
+        }
+        const uint32_t first = variant.screen_space ? 10 : 0;
+        const RenderedImage grey_open = floor_in(grey, view_, first);
+        const RenderedImage grey_occluded = floor_in(grey, occluded, first + 1);
+        // The crease's darkest pixel, and the visibility that gives its diffuse light.
+        const auto [cx, cy] = pixel_of(Vec3{{0.0f, -0.52f, 0.0f}});
+        std::pair<uint32_t, uint32_t> at{cx, cy};
+        for (uint32_t y = cy - 2; y <= cy + 2; ++y)
+            for (uint32_t x = cx - 2; x <= cx + 2; ++x)
+                if (ratio(grey_occluded, grey_open, {x, y}) < ratio(grey_occluded, grey_open, at)) at = {x, y};
+        const Vec3 to_eye = view_.camera.position - Vec3{{0.0f, -0.52f, 0.0f}};
+        const float NoV = to_eye[2] / korvane_math::norm(to_eye);
+        const float grey_ratio = ratio(grey_occluded, grey_open, at);
+        // grey light = 0.3 x irradiance x multibounce + (its small negative specular response) x occlusion.
+        const float response = environment_brdf(0.0f, 1.0f, NoV);
+        float low = 0.0f;
+        float high = 1.0f;
+        for (int i = 0; i < 40; ++i) {
+            const float v = 0.5f * (low + high);
+            const float r =
+                (0.3f * multibounce(v, 0.3f) + response * specular_occlusion(NoV, v, 1.0f)) / (0.3f + response);
+            (r < grey_ratio ? low : high) = v;
+        }
+        const float visibility = 0.5f * (low + high);
+        ASSERT_LT(visibility, 0.85f) << "the crease is occluded";
+
+        const float metal_ratio =
+            ratio(floor_in(rough_metal, occluded, first + 2), floor_in(rough_metal, view_, first + 3), at);
+        const float black_ratio =
+            ratio(floor_in(glossy_black, occluded, first + 4), floor_in(glossy_black, view_, first + 5), at);
+        if (variant.screen_space) {
+            EXPECT_NEAR(metal_ratio, 1.0f, 0.02f) << "metals take no occlusion";
+        } else {
+            // A rough metal's light is all specular: the occlusion of its roughness, not the
+            // multi-bounce visibility of its bright base colour.
+            EXPECT_NEAR(metal_ratio, specular_occlusion(NoV, visibility, 1.0f), 0.03f) << visibility;
+            EXPECT_LT(metal_ratio, multibounce(visibility, 0.9f) - 0.1f);
+        }
+        // A glossy black dielectric's light is its specular light too: less occluded than a rough one.
+        const float glossy = specular_occlusion(NoV, visibility, 0.25f * 0.25f);
+        EXPECT_NEAR(black_ratio, glossy, 0.03f) << visibility;
+        EXPECT_GT(glossy, visibility + 0.04f);
+    }
 }
 
 }  // namespace

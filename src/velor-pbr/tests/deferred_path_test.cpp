@@ -116,5 +116,42 @@ TEST_F(DeferredPath, LightingFollowsTheFrameAfterSurfacesChange) {
     EXPECT_LE(largest_difference(forward, deferred), 2);
 }
 
+// A surface whose material asks for another lighting pass than the deferred
+// view's (1) is left unlit there and shows the background, a lit sphere or an
+// unlit box alike; forward views light it.
+TEST_F(DeferredPath, OnlyTheLightingPassesOwnSurfacesAreLit) {
+    const std::array<uint8_t, 4> background{20, 40, 60, 255};
+    frame_.instances.pop_back();  // the blended pane, which would show over either
+    const RenderedImage deferred = render_as(true, false, 1, "deferred_pass_1");
+    const RenderedImage forward = render_as(false, false, 1, "forward_pass_1");
+    for (const auto& [instance, pass] : {std::pair<size_t, uint8_t>{1, 0}, {3, 2}}) {
+        SCOPED_TRACE(instance);
+        const MaterialId own = frame_.instances[instance].material;
+        Material material = Material{.base_color = {0.5f, 0.5f, 0.5f, 1.0f}, .unlit = instance == 3};
+        material.lighting_pass_id = pass;
+        const auto other = renderer_->add_material(material);
+        ASSERT_TRUE(other);
+        frame_.instances[instance].material = *other;
+        const RenderedImage left = render_as(true, false, 1, "deferred_pass_other");
+        size_t background_now = 0;
+        for (uint32_t y = 0; y < 128; ++y) {
+            for (uint32_t x = 0; x < 128; ++x) {
+                if (left.pixel(x, y) == deferred.pixel(x, y)) continue;
+                ASSERT_EQ(left.pixel(x, y), background) << x << ", " << y;
+                ++background_now;
+            }
+        }
+        EXPECT_GT(background_now, 100u) << "the surface's pixels";
+        // Forward views light every surface: the stand-in shows, not the background.
+        const RenderedImage lit = render_as(false, false, 1, "forward_pass_other");
+        size_t lit_changed = 0;
+        for (uint32_t y = 0; y < 128; ++y)
+            for (uint32_t x = 0; x < 128; ++x)
+                lit_changed += lit.pixel(x, y) != forward.pixel(x, y) && lit.pixel(x, y) != background ? 1 : 0;
+        EXPECT_GT(lit_changed, 100u);
+        frame_.instances[instance].material = own;
+    }
+}
+
 }  // namespace
 }  // namespace velor_pbr::testing

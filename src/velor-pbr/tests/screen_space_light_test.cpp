@@ -242,6 +242,47 @@ TEST_F(ReflectionsTest, AMovedBoxLeavesNoMirrorImageBehind) {
     for (int k = 0; k < 3; ++k) EXPECT_LE(std::abs(int{moved.pixel(mx, my)[k]} - int{plain.pixel(mx, my)[k]}), 4) << k;
 }
 
+// The chain's temporal filters read each surface's history where that surface
+// was: a floor sliding along itself (which looks the same at every step) has
+// its mirror image of the box filtered with the history one step back along
+// the slide, so the two images part there, and only there. A still floor's
+// history is read in place.
+TEST_F(ReflectionsTest, ASlidingFloorsHistoryFollowsTheFloor) {
+    std::array<View, 2> views{view_, view_};
+    for (View& v : views) v.screen_space_gi = ScreenSpaceGlobalIllumination{};
+    views[1].history_slot = 1;
+    std::vector<RenderedImage> still;
+    std::vector<RenderedImage> sliding;
+    for (int i = 0; i < 6; ++i) {
+        frame_.instances[0].transform = Mat4::identity();
+        auto a = renderer_->render(frame_, std::span(&views[0], 1));
+        frame_.instances[0].transform = compose(Vec3{{0.08f * static_cast<float>(i), 0.0f, 0.0f}}, Quat::identity());
+        auto b = renderer_->render(frame_, std::span(&views[1], 1));
+        ASSERT_TRUE(a && b);
+        still.push_back(std::move(a->front()));
+        sliding.push_back(std::move(b->front()));
+    }
+    const auto [left, top] = pixel_of(Vec3{{kBoxCentre[0] - 0.3f, kBoxCentre[1], 0.6f}});
+    const auto [right, bottom] = pixel_of(Vec3{{kBoxCentre[0] + 0.3f, kBoxCentre[1], 0.6f}});
+    (void)top;
+    (void)bottom;
+    int inside = 0;
+    for (uint32_t y = 0; y < 128; ++y) {
+        for (uint32_t x = 0; x < 128; ++x) {
+            const auto a = still.back().pixel(x, y);
+            const auto b = sliding.back().pixel(x, y);
+            int d = 0;
+            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int{a[k]} - int{b[k]}));
+            if (x + 4 >= left && x <= right + 4) {
+                inside = std::max(inside, d);
+            } else {
+                ASSERT_EQ(d, 0) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(inside, 10);
+}
+
 constexpr float kWallY = 1.0f;
 
 class IndirectLightTest : public ScreenSpaceLightTest {

@@ -25,6 +25,8 @@
 #include "render_toolkit/render_utils/camera_modes.hpp"
 #include "render_toolkit/render_utils/override_core.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
+#include "render_toolkit/ssao/extract_ssao.hpp"
+#include "render_toolkit/visual/ssao_switch.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/render/backend.hpp"
@@ -575,6 +577,7 @@ void extract(SystemContext& c) {
         out.probes = scene_probes;
         out.batch_probes = std::move(scene_probes);
     }
+    const auto occlusion = ssao::extract_ssao_settings(main);
     for (const Entity e : main.with<Camera, Transform, Projection>()) {
         const Camera& camera = *main.get<Camera>(e);
         const auto* perspective = std::get_if<PerspectiveProjection>(main.get<Projection>(e));
@@ -599,9 +602,10 @@ void extract(SystemContext& c) {
         view.order_independent_transparency = settings.order_independent_transparency;
         view.tone_mapping = settings.tone_mapping;
         view.clear_color = settings.clear_color;
-        apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(),
-                             main.resource<visual::VisualConfig>(), gpu.frame,
-                             main.get<ssgi::ScreenSpaceGlobalIllumination>(e));
+        const auto camera_occlusion = occlusion.find(e);
+        apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(), main.resource<visual::VisualConfig>(),
+                             gpu.frame, main.get<ssgi::ScreenSpaceGlobalIllumination>(e),
+                             camera_occlusion != occlusion.end() ? &camera_occlusion->second : nullptr);
         // Views are drawn in several render calls (by environment light and
         // visibility ranges): each camera keeps its histories in a slot of its own.
         view.history_slot =
@@ -1275,6 +1279,9 @@ void RenderPlugin::build(velor_app::App& app) {
                    main_system(trigger_captures));
     app.add_system(velor_app::schedules::kLast, velor_app::kDefaultSet, "render_toolkit::app::request_captures",
                    main_system(request_captures));
+    app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet,
+                   "render_toolkit::visual::follow_ssao_switch",
+                   [](SystemContext& c) { visual::follow_ssao_switch(c.world); });
     velor_app::SubApp& render_app = *app.render();
     render_app.world().insert_resource(GpuContextRef{context_});
     // Shares the context's life: buffers made on the device keep it.

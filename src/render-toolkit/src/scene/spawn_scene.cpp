@@ -10,6 +10,7 @@
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/scene/render_assets.hpp"
 #include "render_toolkit/scene/spawn_lights.hpp"
+#include "render_toolkit/shader/boxed_material.hpp"
 #include "velor_app/render/components.hpp"
 #include "velor_app/render/env_prefilter.hpp"
 #include "velor_app/render/orm_synthesis.hpp"
@@ -152,6 +153,8 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
         first_mesh[g + 1] = first_mesh[g] + assets->geoms[g].bundles.size();
     }
     std::vector<Entity> roots;
+    // The parts' materials, attached through their type-erased handles once every part is spawned.
+    velor_app::Commands materials(world);
     for (uint32_t w = 0; w < worlds; ++w) {
         const Vec3 offset = w < settings.offsets.size() ? settings.offsets[w] : Vec3::zero();
         const Entity root = world.spawn_with(SceneMeta{w, offset}, Transform{offset}, app::Visibility{});
@@ -174,10 +177,10 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                 const GeomMeshBundle& bundle = geometry.bundles[b];
                 const Entity part = world.spawn_with(
                     app::Mesh3d{bundle.mesh},
-                    velor_app::material::MeshMaterial<app::TexturedMaterial>{bundle.material.resolve(w)},
                     placed_part(Transform{pose.translation + offset, pose.rotation}, bundle.local),
                     app::RenderPlacement{w, group}, app::Visibility{}, SceneMember{root}, SceneGeometry{index},
                     app::SegmentationTag{uint32_t(index)});
+                shader::insert_boxed_material_handle(materials, part, bundle.material.resolve(w));
                 if (moves(bundle.local)) world.insert(part, PartOffset{bundle.local.translation, bundle.local.rotation});
                 if (batch) {
                     world.insert(part, batch_render::types::BatchableMesh{w, first_mesh[index] + b, geometry.group});
@@ -237,6 +240,7 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
         }
         spawn_lights.apply(world);
     }
+    materials.apply();
     spawn_probes(world, visuals, assets->textures.handles, roots.front());
     // The panorama waits for its prefilter job; the dynamic textures for their writers.
     if (assets->textures.pending_env) {

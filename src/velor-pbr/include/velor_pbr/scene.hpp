@@ -76,6 +76,11 @@ struct Material {
     bool double_sided = false;
     bool cast_shadows = true;
     float depth_bias = 0.0f;  // added to the depth in the device's units; positive draws nearer
+    // The lighting pass of a deferred view lights the opaque surfaces whose
+    // material asks for its id, 1; it leaves those of another id to a pass of
+    // their own, so that they show the background there. Forward views light
+    // every surface.
+    uint8_t lighting_pass_id = 1;
     // u' = uv_linear * (u, v) + uv_offset, uv_linear column-major 2x2.
     std::array<float, 4> uv_linear{1.0f, 0.0f, 0.0f, 1.0f};
     std::array<float, 2> uv_offset{0.0f, 0.0f};

@@ -42,7 +42,7 @@ const std::vector<Kind> kHiZAdditional = {T, S, S};
 const std::vector<Kind> kCompaction = {T, B, B, B, B};
 const std::vector<Kind> kTracer = {T, T, T, T, B, B, B, S, S};
 const std::vector<Kind> kReflectionSpatial = {T, T, T, T, B, T, T, S, B};
-const std::vector<Kind> kTemporal = {T, T, T, B, T, S, B, T};
+const std::vector<Kind> kTemporal = {T, T, T, T, B, T, S, B, T};
 const std::vector<Kind> kBilateral = {T, T, T, B, S, B};
 
 using P = SsgiPipeline;
@@ -73,22 +73,6 @@ std::vector<PipelineRow> pipeline_rows() {
         {P::Upsample, "ssgi_upsample.comp", {"USE_R16FLOAT"}, {T, T, T, T, T, T, T, T, S, S}},
     };
 }
-
-// The chain's per-view record (set 1), as ssgi_common.glsl declares it.
-struct CommonRecord {
-    ScreenSpaceGlobalIllumination settings;  // first: the lighting pass reads it alone
-    SampleData sample;
-    std::array<float, 2> padding;
-    std::array<float, 16> world_to_clip;
-    std::array<float, 16> clip_to_world;
-    std::array<float, 16> clip_to_view;
-    std::array<float, 16> view_to_clip;
-    std::array<float, 16> view_to_world;
-    std::array<float, 16> world_to_view;
-    std::array<float, 16> prev_world_to_clip;
-    std::array<float, 4> camera_position;
-};
-static_assert(sizeof(CommonRecord) == 560);
 
 // The textures of a view, in the order of their cache slots.
 enum Texture : uint32_t {
@@ -379,6 +363,7 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
     const Resource hi_z{pyramid_now.view()};
     const Resource previous_depth{pyramid_before.view()};
     const Resource noise{s.blue_noise.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const Resource motion = gbuffer(5);
     const std::map<std::string_view, std::vector<Resource>> groups = {
         {"hi_z_bind_group", {depth, mip(0), mip(1), mip(2), mip(3), mip(4)}},
         {"hi_z_additional_bind_group", {mip(4), mip(5), mip(6)}},
@@ -395,8 +380,8 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
          {tex(HierarchicalNormal), hi_z, tex(ReflectionNoisy), noise, buf(TileList), tex(SurfaceTags),
           tex(ReflectionPdf), tex(Temp), buf(RayCounters)}},
         {"ssr_temporal_bind_group",
-         {depth, tex(Temp), tex(PrevReflection), buf(TileList), tex(SurfaceTags), tex(Reflection), buf(RayCounters),
-          previous_depth}},
+         {motion, depth, tex(Temp), tex(PrevReflection), buf(TileList), tex(SurfaceTags), tex(Reflection),
+          buf(RayCounters), previous_depth}},
         {"ssr_denoise_bind_group1",
          {tex(HierarchicalNormal), hi_z, tex(Reflection), buf(TileList), tex(Temp), buf(RayCounters)}},
         {"ssr_denoise_bind_group2",
@@ -407,7 +392,7 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
          {tex(HierarchicalNormal), hi_z, tex(Noisy), noise, buf(TileList), tex(SurfaceTags), tex(Temp),
           buf(RayCounters)}},
         {"temporal_bind_group",
-         {depth, tex(Temp), tex(PrevIndirect), buf(TileList), tex(SurfaceTags), tex(Radiance), buf(RayCounters),
+         {motion, depth, tex(Temp), tex(PrevIndirect), buf(TileList), tex(SurfaceTags), tex(Radiance), buf(RayCounters),
           previous_depth}},
         {"denoise_bind_group1",
          {tex(HierarchicalNormal), hi_z, tex(Radiance), buf(TileList), tex(Temp), buf(RayCounters)}},

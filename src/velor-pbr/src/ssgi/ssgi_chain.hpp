@@ -23,7 +23,8 @@ namespace velor_pbr::ssgi {
 
 // One deferred view's frame as the chain needs it. The depth is readable in
 // VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL while the chain runs, and so are
-// the G-buffer targets (base, normal, position, emissive, lighting).
+// the G-buffer targets (base, normal, position, emissive, lighting, and the
+// position a frame ago, which gives the temporal filters each surface's motion).
 struct ChainView {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -32,8 +33,24 @@ struct ChainView {
     Mat4 projection = Mat4::identity();  // as the depth was drawn
     Vec3 camera_position = Vec3::zero();
     VkImageView depth = VK_NULL_HANDLE;
-    std::array<VkImageView, 5> gbuffer{};
+    std::array<VkImageView, 6> gbuffer{};
 };
+
+// The chain's per-view record (set 1), as ssgi_common.glsl declares it.
+struct CommonRecord {
+    ScreenSpaceGlobalIllumination settings;  // first: the lighting pass reads it alone
+    SampleData sample;
+    std::array<float, 2> padding;
+    std::array<float, 16> world_to_clip;
+    std::array<float, 16> clip_to_world;
+    std::array<float, 16> clip_to_view;
+    std::array<float, 16> view_to_clip;
+    std::array<float, 16> view_to_world;
+    std::array<float, 16> world_to_view;
+    std::array<float, 16> prev_world_to_clip;
+    std::array<float, 4> camera_position;
+};
+static_assert(sizeof(CommonRecord) == 560);
 
 // The most storage images one pass of the chain binds.
 inline constexpr uint32_t kMinStorageImagesPerStage = 5;

@@ -1,10 +1,11 @@
 #pragma once
 // The render plug-in's frame-wide choices, as main-world resources: how
 // opaque surfaces are drawn, and the light-clustering record. With the
-// deferred method a camera's view takes the scene's effect switches
-// (VisualConfig): ambient occlusion at the scene's quality and thickness, the
-// SSGI chain with the scene's settings (reflections and indirect light), and
-// always temporal anti-aliasing.
+// deferred method a camera's view takes its ambient-occlusion settings
+// (ScreenSpaceAmbientOcclusion, which the scene's switch puts on cameras:
+// visual::follow_ssao_switch), the SSGI chain with its own or the scene's
+// settings (reflections and indirect light), and always temporal
+// anti-aliasing.
 
 #include <cstdint>
 
@@ -30,9 +31,11 @@ struct ClusterSettings {
 // Fills the deferred path's switches of `view`; `frame` seeds the
 // anti-aliasing jitter. The forward method (or none given) leaves it forward.
 // SSGI takes the camera's own settings component when it carries one, else
-// the scene's settings when its switch is on.
+// the scene's settings when its switch is on; ambient occlusion the camera's
+// extracted settings (ssao::extract_ssao_settings), when it has them.
 void apply_render_effects(velor_pbr::View& view, const DefaultOpaqueRendererMethod* method,
                           const visual::VisualConfig* config, uint32_t frame,
-                          const ssgi::ScreenSpaceGlobalIllumination* camera_ssgi = nullptr);
+                          const ssgi::ScreenSpaceGlobalIllumination* camera_ssgi = nullptr,
+                          const ssao::ScreenSpaceAmbientOcclusion* camera_ssao = nullptr);
 
 }  // namespace render_toolkit::app

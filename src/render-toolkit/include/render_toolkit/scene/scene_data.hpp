@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,21 +37,31 @@ struct SceneMember {
     velor_app::Entity root;
 };
 
-// Shared: one entry for every world; per world: entry w for world w, never empty.
+using BoxedHandle = std::unique_ptr<velor_app::material::BoxedMaterialHandle>;
+
+// A visual's material, type-erased: shared, one entry for every world; per
+// world, entry w for world w, never empty. Copies clone the handles (the
+// materials are shared).
 class MaterialBinding {
 public:
-    static MaterialBinding shared(MaterialHandle handle) { return MaterialBinding({std::move(handle)}, false); }
-    static MaterialBinding per_world(std::vector<MaterialHandle> handles) {
-        return MaterialBinding(std::move(handles), true);
-    }
-    // Out of range: the first entry, with kBindingOutOfRange logged.
-    MaterialHandle resolve(uint32_t world) const;
+    static MaterialBinding shared(BoxedHandle handle);
+    static MaterialBinding per_world(std::vector<BoxedHandle> handles);
+    // The scene's own material kind.
+    static MaterialBinding shared(MaterialHandle handle);
+    static MaterialBinding per_world(std::vector<MaterialHandle> handles);
+    MaterialBinding(const MaterialBinding& other);
+    MaterialBinding& operator=(const MaterialBinding& other);
+    MaterialBinding(MaterialBinding&&) noexcept = default;
+    MaterialBinding& operator=(MaterialBinding&&) noexcept = default;
+
+    // A fresh clone of world w's handle for the caller; out of range: the
+    // first entry's, with kBindingOutOfRange logged.
+    BoxedHandle resolve(uint32_t world) const;
     bool is_per_world() const { return per_world_; }
 
 private:
-    MaterialBinding(std::vector<MaterialHandle> handles, bool per_world)
-        : handles_(std::move(handles)), per_world_(per_world) {}
-    std::vector<MaterialHandle> handles_;
+    MaterialBinding(std::vector<BoxedHandle> handles, bool per_world);
+    std::vector<BoxedHandle> handles_;
     bool per_world_ = false;
 };
 
