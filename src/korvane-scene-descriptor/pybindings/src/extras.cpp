@@ -138,11 +138,24 @@ Draft<visuals::Camera> make_camera(py::object name, py::object position, py::obj
     camera.resolution_y = 1;
     camera.auto_batch_render = false;
     camera.name = optional_text("name", name);
-    if (!position.is_none()) camera.position = from_set_type_value<Vec3>(position, "position");
-    if (!orientation.is_none()) camera.orientation = from_set_type_value<Quat>(orientation, "orientation");
-    auto plain = [](const char* argument_name, py::handle value, auto& field) {
+    // A wrong element count names the argument, as the property setter names its path.
+    auto vector = [](const char* argument_name, py::handle value, auto& field) {
         using F = std::remove_cvref_t<decltype(field)>;
         if (value.is_none()) return;
+        try {
+            field = from_set_type_value<F>(value, argument_name);
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_ValueError)) throw;
+            raise(PyExc_ValueError, std::string("$.") + argument_name + ": " + py::str(error.value()).cast<std::string>());
+        }
+    };
+    vector("position", position, camera.position);
+    vector("orientation", orientation, camera.orientation);
+    // Only the arguments whose default is None take None; the others are left
+    // out as `...`, so an explicit None is refused by the argument's conversion.
+    auto plain = [](const char* argument_name, py::handle value, auto& field) {
+        using F = std::remove_cvref_t<decltype(field)>;
+        if (value.is(py::ellipsis())) return;
         field = argument(argument_name, [&] { return extract_plain<F>(value); });
     };
     plain("position_track", position_track, camera.position_track);
@@ -238,13 +251,14 @@ void add_extras() {
                keep_text(std::string("__init__($self, ") + (class_signature_v<visuals::Camera> + 1) +
                          "\n--\n\nCreate a camera; an argument left out keeps its default."),
                py::arg("name") = py::none(), py::arg("position") = py::none(),
-               py::arg("orientation") = py::none(), py::arg("position_track") = py::none(),
-               py::arg("rotation_track") = py::none(), py::arg("track_target") = py::none(),
-               py::arg("orthographic") = py::none(), py::arg("fovy") = py::none(), py::arg("depth_only") = py::none(),
-               py::arg("segmentation") = py::none(), py::arg("znear") = py::none(), py::arg("zfar") = py::none(),
-               py::arg("track_position_speed") = py::none(), py::arg("track_rotation_speed") = py::none(),
-               py::arg("resolution_x") = py::none(), py::arg("resolution_y") = py::none(),
-               py::arg("auto_batch_render") = py::none());
+               py::arg("orientation") = py::none(), py::arg("position_track") = py::ellipsis(),
+               py::arg("rotation_track") = py::ellipsis(), py::arg("track_target") = py::none(),
+               py::arg("orthographic") = py::ellipsis(), py::arg("fovy") = py::ellipsis(),
+               py::arg("depth_only") = py::ellipsis(), py::arg("segmentation") = py::ellipsis(),
+               py::arg("znear") = py::ellipsis(), py::arg("zfar") = py::ellipsis(),
+               py::arg("track_position_speed") = py::ellipsis(), py::arg("track_rotation_speed") = py::ellipsis(),
+               py::arg("resolution_x") = py::ellipsis(), py::arg("resolution_y") = py::ellipsis(),
+               py::arg("auto_batch_render") = py::ellipsis());
 
     auto range = class_of<physics::Range>();
     range.def(py::init(&make_range),
