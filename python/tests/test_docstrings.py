@@ -106,6 +106,7 @@ def test_visual_and_inertia_property_texts(prop, text):
     (kvr.Probe, "()", "A reflection probe capturing environment reflections within a bounding volume."),
     (kvr.SensorSet, "()", "Collection of all sensor types in a scene."),
     (kvr.PositionParam, "()", "The special parameters of position actuator."),
+    (kvr.Layer, "()", "A texture layer within a material, binding a texture to a semantic role."),
     # Classes whose texts have no text of their own keep only the signature.
     (kvr.Visual, "()", ""),
     (kvr.SsgiSettings, "()", ""),
@@ -122,3 +123,9 @@ def test_multi_paragraph_class_texts():
     assert "row 0 lies on\nthe -Y side" in kvr.HFieldSource.__doc__
     assert kvr.JointType.__doc__ == "The type of joint connecting two links."
     assert not kvr.ToneMappingMethod.__doc__
+    assert kvr.MeshCollisionCookPolicy.__doc__.startswith("Default collision cooking policy registered by an KVR mesh")
+    # Wrapper classes: their own line, an empty line, then the variants.
+    for cls, first in [(kvr.AlphaMode, "Alpha blending mode for materials."),
+                       (kvr.ForceOverride, "Contact force override model for constraint solving."),
+                       (kvr.TextureSource, "Source type for a texture.")]:
+        assert cls.__doc__.startswith(first + "\n\nVariants:\n   "), cls
