@@ -129,3 +129,5 @@ def test_multi_paragraph_class_texts():
                        (kvr.ForceOverride, "Contact force override model for constraint solving."),
                        (kvr.TextureSource, "Source type for a texture.")]:
         assert cls.__doc__.startswith(first + "\n\nVariants:\n   "), cls
+    assert kvr.MeshSource.buffer.__doc__ == \
+        "A simple mesh from custom input buffer, save name here and mesh in loaded_meshes."
