@@ -129,5 +129,10 @@ def test_multi_paragraph_class_texts():
                        (kvr.ForceOverride, "Contact force override model for constraint solving."),
                        (kvr.TextureSource, "Source type for a texture.")]:
         assert cls.__doc__.startswith(first + "\n\nVariants:\n   "), cls
+    # Parameters that may be left out show their type only.
+    assert kvr.HFieldSourceType.__doc__ == ("\nVariants:\n   path(path: str, content_type: Optional[str])\n"
+                                           "   buffer(hfield: numpy.ndarray, name: str)")
+    assert kvr.ForceOverride.__doc__.endswith(
+        "impedance(spring: Optional[StiffnessDamping], impedance: Optional[Impedance])")
     assert kvr.MeshSource.buffer.__doc__ == \
         "A simple mesh from custom input buffer, save name here and mesh in loaded_meshes."
