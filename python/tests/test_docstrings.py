@@ -79,6 +79,20 @@ def test_draft_texts_lead_with_the_python_type():
                     assert member.__doc__.split(": (Read/Write)")[0], (name, key)
 
 
+@pytest.mark.parametrize("prop, text", [
+    (kvr.Visual.ambient_light, "AmbientLight: (Read/Write) Global ambient light settings."),
+    (kvr.Visual.disable_near_clip,
+     "bool: (Read/Write) When enabled, the near_view visibility is set to 0.01 and the scene bounds are ignored."),
+    (kvr.Visual.joint_color, "list[float]: (Read/Write) joint color"),
+    (kvr.ToneMapping.method, "ToneMappingMethod: (Read/Write) Tone mapping algorithm."),
+    (kvr.Inertia.mass, "Optional[float]: (Read/Write) Authored total mass, with owner-specific fallback semantics."),
+    (kvr.PointLightDesc.intensity, "float: (Read/Write) Luminous power in lumens, representing the amount of light "
+                                   "emitted by this source in all\ndirections."),
+])
+def test_visual_and_inertia_property_texts(prop, text):
+    assert prop.__doc__ == text
+
+
 @pytest.mark.parametrize("cls, signature, text", [
     (kvr.Texture, "()", "A texture asset with its source, type, and rendering properties."),
     (kvr.Inertia, "()", "Inertial properties shared by links and geometries."),
@@ -94,6 +108,7 @@ def test_draft_texts_lead_with_the_python_type():
     (kvr.PositionParam, "()", "The special parameters of position actuator."),
     (kvr.StiffnessDamping, "()", "Spring-damper coefficients of the law F = -k * x - d * v."),
     (kvr.ImpedanceDamping, "()", "Damping model with a constant impedance factor for friction-loss constraints."),
+    (kvr.Layer, "()", "A texture layer within a material, binding a texture to a semantic role."),
     # Classes whose texts have no text of their own keep only the signature.
     (kvr.Visual, "()", ""),
     (kvr.SsgiSettings, "()", ""),
@@ -110,6 +125,19 @@ def test_multi_paragraph_class_texts():
     assert "row 0 lies on\nthe -Y side" in kvr.HFieldSource.__doc__
     assert kvr.JointType.__doc__ == "The type of joint connecting two links."
     assert not kvr.ToneMappingMethod.__doc__
+    assert kvr.MeshCollisionCookPolicy.__doc__.startswith("Default collision cooking policy registered by an KVR mesh")
+    # Wrapper classes: their own line, an empty line, then the variants.
+    for cls, first in [(kvr.AlphaMode, "Alpha blending mode for materials."),
+                       (kvr.ForceOverride, "Contact force override model for constraint solving."),
+                       (kvr.TextureSource, "Source type for a texture.")]:
+        assert cls.__doc__.startswith(first + "\n\nVariants:\n   "), cls
+    # Parameters that may be left out show their type only.
+    assert kvr.HFieldSourceType.__doc__ == ("\nVariants:\n   path(path: str, content_type: Optional[str])\n"
+                                           "   buffer(hfield: numpy.ndarray, name: str)")
+    assert kvr.ForceOverride.__doc__.endswith(
+        "impedance(spring: Optional[StiffnessDamping], impedance: Optional[Impedance])")
+    assert kvr.MeshSource.buffer.__doc__ == \
+        "A simple mesh from custom input buffer, save name here and mesh in loaded_meshes."
 
 
 def test_force_model_and_shape_fit_texts():

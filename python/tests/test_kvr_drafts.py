@@ -362,6 +362,12 @@ def test_camera_and_range_constructors():
     assert raises(TypeError, lambda: kvr.Camera(orientation=[0, 0, 0, 0])).startswith("$.orientation: ValueError: ")
     assert raises(TypeError, lambda: kvr.Camera(position=object())).startswith("argument 'position': ")
     raises(OverflowError, lambda: kvr.Camera(resolution_x=-1))
+    assert list(kvr.Camera(position=(1, 2, 3)).position) == [1, 2, 3]
+    c = kvr.Camera("cam", None, None, kvr.PositionTrack.FixedWorld, fovy=60)
+    assert (c.name, c.position_track, c.fovy) == ("cam", kvr.PositionTrack.FixedWorld, 60.0)
+    # None stands only for the arguments whose default is None.
+    for name in ["position_track", "fovy", "segmentation", "resolution_x", "auto_batch_render"]:
+        assert f"argument '{name}'" in raises(TypeError, lambda: kvr.Camera(**{name: None}))
     for lower, upper in [(2, 1), (math.nan, 1)]:
         assert raises(ValueError, lambda: kvr.Range(lower, upper)) == \
             "Range lower bound must be less than or equal to upper bound"

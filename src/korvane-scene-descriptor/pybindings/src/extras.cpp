@@ -157,9 +157,11 @@ Draft<visuals::Camera> make_camera(py::object name, py::object position, py::obj
     camera.name = optional_text("name", name);
     if (!position.is_none()) camera.position = camera_vector<Vec3>(position, "position", "$.position");
     if (!orientation.is_none()) camera.orientation = camera_vector<Quat>(orientation, "orientation", "$.orientation");
+    // Only the arguments whose default is None take None; the others are left
+    // out as `...`, so an explicit None is refused by the argument's conversion.
     auto plain = [](const char* argument_name, py::handle value, auto& field) {
         using F = std::remove_cvref_t<decltype(field)>;
-        if (value.is_none()) return;
+        if (value.is(py::ellipsis())) return;
         field = argument(argument_name, [&] { return extract_plain<F>(value); });
     };
     plain("position_track", position_track, camera.position_track);
@@ -255,13 +257,14 @@ void add_extras() {
                keep_text(std::string("__init__($self, ") + (class_signature_v<visuals::Camera> + 1) +
                          "\n--\n\nCreate a camera; an argument left out keeps its default."),
                py::arg("name") = py::none(), py::arg("position") = py::none(),
-               py::arg("orientation") = py::none(), py::arg("position_track") = py::none(),
-               py::arg("rotation_track") = py::none(), py::arg("track_target") = py::none(),
-               py::arg("orthographic") = py::none(), py::arg("fovy") = py::none(), py::arg("depth_only") = py::none(),
-               py::arg("segmentation") = py::none(), py::arg("znear") = py::none(), py::arg("zfar") = py::none(),
-               py::arg("track_position_speed") = py::none(), py::arg("track_rotation_speed") = py::none(),
-               py::arg("resolution_x") = py::none(), py::arg("resolution_y") = py::none(),
-               py::arg("auto_batch_render") = py::none());
+               py::arg("orientation") = py::none(), py::arg("position_track") = py::ellipsis(),
+               py::arg("rotation_track") = py::ellipsis(), py::arg("track_target") = py::none(),
+               py::arg("orthographic") = py::ellipsis(), py::arg("fovy") = py::ellipsis(),
+               py::arg("depth_only") = py::ellipsis(), py::arg("segmentation") = py::ellipsis(),
+               py::arg("znear") = py::ellipsis(), py::arg("zfar") = py::ellipsis(),
+               py::arg("track_position_speed") = py::ellipsis(), py::arg("track_rotation_speed") = py::ellipsis(),
+               py::arg("resolution_x") = py::ellipsis(), py::arg("resolution_y") = py::ellipsis(),
+               py::arg("auto_batch_render") = py::ellipsis());
 
     auto range = class_of<physics::Range>();
     range.def(py::init(&make_range),

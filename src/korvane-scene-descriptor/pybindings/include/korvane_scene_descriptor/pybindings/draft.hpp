@@ -661,7 +661,6 @@ std::string variant_line() {
                     using F = typename std::remove_cvref_t<decltype(field)>::value_type;
                     if (J > 0) out += ", ";
                     out += std::string(field.name) + ": " + python_type_text<F>();
-                    if (field.presence != schema::Presence::Required) out += " = None";
                 }(),
                 ...);
         }
