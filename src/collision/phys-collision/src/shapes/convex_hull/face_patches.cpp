@@ -22,6 +22,10 @@ constexpr float kSameNormal = 1.0f - 1e-5f;
 constexpr float kOnPlane = 1e-5f;
 // An outline corner between two edges this close to one line is dropped.
 constexpr float kStraight = 1e-6f;
+// Clipping costs the product of both faces' corners: a flat face with more corners (the cap
+// of a finely tessellated cylinder) keeps its triangles, which already give a resting cap
+// contacts spread over its area.
+constexpr size_t kMaxPatchCorners = 8;
 
 uint64_t edge_key(uint32_t a, uint32_t b) { return uint64_t{std::min(a, b)} << 32 | std::max(a, b); }
 
@@ -112,7 +116,7 @@ std::vector<uint32_t> outline_of(const ConvexHull& hull, const std::vector<uint3
         if (korvane_math::norm(korvane_math::cross(in, out)) > kStraight * korvane_math::norm(in) * korvane_math::norm(out))
             corners.push_back(loop[k]);
     }
-    return corners.size() >= 3 ? corners : std::vector<uint32_t>{};
+    return corners.size() >= 3 && corners.size() <= kMaxPatchCorners ? corners : std::vector<uint32_t>{};
 }
 
 void push_patch(ConvexHull& hull, std::span<const uint32_t> corners) {
@@ -155,7 +159,7 @@ void append_face_patches(ConvexHull& hull) {
             push_patch(hull, corners);
             continue;
         }
-        // No single outline (or a lone triangle): every member is its own patch.
+        // No single outline, too many corners, or a lone triangle: every member is its own patch.
         for (size_t k = 0; k < members.size(); ++k) {
             const uint32_t f = members[k];
             hull.face_patch_of[f] = static_cast<uint32_t>(hull.patch_indices_start.size());
