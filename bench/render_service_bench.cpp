@@ -2,11 +2,13 @@
 // synced every frame with one 320x240 system-camera capture, on the Vulkan
 // device (lavapipe without a GPU). Prints frames per second at the client,
 // the service frames each capture took from request to answer, and the
-// frames an idle service updates in half a second (none).
+// frames an idle service updates in half a second (none); then 64 worlds of
+// a box under a 64x64 camera synced with one batch image a frame.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,62 @@
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
+
+namespace {
+
+constexpr std::string_view kCameraBox = R"(<mujoco><worldbody>
+    <light pos="0 -1 3" dir="0 0.3 -1"/>
+    <camera name="top" pos="0 0 3" resolution="64 64"/>
+    <geom type="plane" size="1 1 0.1" rgba="0.3 0.3 0.3 1"/>
+    <body name="box" pos="0 0 0.2"><freejoint/><geom type="box" size="0.3 0.3 0.2" rgba="0.8 0.1 0.1 1"/></body>
+    </worldbody></mujoco>)";
+
+// 64 worlds of a box under its 64x64 camera, every world's image in one batch capture a frame.
+int batch_phase() {
+    constexpr uint32_t kBatchWorlds = 64;
+    constexpr int kFrames = 60;
+    auto loaded = velorin::loader::SceneLoaderFromBuf{std::nullopt, std::vector<uint8_t>(kCameraBox.begin(), kCameraBox.end()),
+                                                      velorin::loader::ModelFormat::Mjcf}
+                      .try_load();
+    if (!loaded) return 1;
+    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
+    std::vector<velorin_core::data::InstanceState> worlds;
+    std::vector<std::array<float, 3>> offsets;
+    for (uint32_t w = 0; w < kBatchWorlds; ++w) {
+        worlds.push_back(velorin_hl::data::make_data(*model));
+        velorin::simulator::forward_kinematic(*model, worlds.back());
+        offsets.push_back({3.0f * static_cast<float>(w % 8), 3.0f * static_cast<float>(w / 8), 0.0f});
+    }
+    std::vector<const velorin_core::data::InstanceState*> views;
+    for (const auto& w : worlds) views.push_back(&w);
+    velor_render::options::AppOptions options;
+    options.headless = true;
+    options.batch_enabled = true;
+    auto app = velor_render::client::RenderApp::start(options);
+    velor_render::load_model::LaunchRequest request;
+    request.model = model;
+    request.repeat = kBatchWorlds;
+    request.scene_options = offsets;
+    if (!app->launch(request)) return 1;
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < kFrames; ++f) {
+        for (auto& world : worlds) {
+            (void)velorin::simulator::step(*model, world);
+            velorin::simulator::forward_kinematic(*model, world);
+        }
+        auto task = app->capture(velor_render::capture::CaptureTarget::batch_image(0));
+        if (!app->sync_worlds(*model, views, true)) return 1;
+        auto taken = app->states().required<velor_render::capture::Captures>().try_take(task);
+        if (!taken.result || !std::holds_alternative<velor_pbr::RenderedImage>(*taken.result)) return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("render-service-bench: %u worlds of 64x64, one batch image a frame: %.1f frames/s\n", kBatchWorlds,
+                kFrames / seconds);
+    app->close();
+    return 0;
+}
+
+}  // namespace
 
 int main() {
     (void)velor_log::runtime::initialize(velor_log::Level::Warn);
@@ -70,5 +128,5 @@ int main() {
     std::printf("render-service-bench: idle for 0.5 s: %llu service frames\n",
                 static_cast<unsigned long long>(frames->load() - idle_before));
     app->close();
-    return 0;
+    return batch_phase();
 }

@@ -15,11 +15,10 @@
 #include "korvane_editor/editor.hpp"
 #include "korvane_editor/style.hpp"
 #include "render_toolkit/batch_render/event.hpp"
+#include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_log/log.hpp"
-#include "velor_render/capture.hpp"
-#include "velor_render/service.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/plugins/camera.hpp"
@@ -66,15 +65,6 @@ void note_model_names(velor_app::World& world, const velorin_core::model::Model&
 
 }  // namespace
 
-void observe_shut_down_batch_render(velor_app::World& world) {
-    world.add_observer<velor_render::service::ShutDownBatchRenderEvent>(
-        [](velor_app::World& w, const velor_render::service::ShutDownBatchRenderEvent&, auto) {
-            if (auto* batch = w.resource_mut<velor_render::service::BatchWorldInfo>()) batch->disabled = true;
-            w.remove_resource<velor_render::capture::BatchedWorld>();
-            w.trigger(render_toolkit::batch_render::event::ShutDownBatchRenderEvent{});  // the ECS batch goes too
-        });
-}
-
 velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velorin_core::model::Model model,
                                                  const io::SceneLoadingSettings& settings, io::AssetSource source) {
     if (settings.instances.empty()) return velor_utils::error(std::string(kNoWorlds));
@@ -82,13 +72,15 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
     const auto* cameras = model.try_get<velorin::plugins::camera::CameraModel>();
     const uint64_t total_cameras = (cameras ? cameras->cameras.size() : 0) * worlds;
     // Set on every spawn, so that a multi-world spawn after a single world batch renders again.
-    if (auto* batch = world.resource_mut<velor_render::service::BatchWorldInfo>()) {
+    using render_toolkit::batch_render::types::BatchWorldInfo;
+    if (auto* batch = world.resource_mut<BatchWorldInfo>()) {
         batch->expected_world_count = worlds;
         batch->cameras_per_world = cameras ? cameras->cameras.size() : 0;
-        batch->disabled = worlds < 2;
         // After the spawn's own work, as its commands apply.
         if (worlds < 2) {
-            world.defer([](velor_app::World& w) { w.trigger(velor_render::service::ShutDownBatchRenderEvent{}); });
+            world.defer([](velor_app::World& w) {
+                w.trigger(render_toolkit::batch_render::event::ShutDownBatchRenderEvent{});
+            });
         }
     }
     if (total_cameras > kSceneCameraLimit) {

@@ -46,7 +46,6 @@ void MultibodyScenePlugin::build(velor_app::App& app) {
         server->register_loader(std::make_shared<velor_app::image::TextureLoader>());
     }
     keyframe::observe_load_keyframe(app.world());
-    command::observe_shut_down_batch_render(app.world());
     if (!no_file_drop_) app.add_plugin(std::make_unique<drag_drop::native::NativeDragDropPlugin>());
 }
 

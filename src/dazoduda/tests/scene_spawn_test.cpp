@@ -15,8 +15,8 @@
 #include "render_toolkit/render_utils/bake.hpp"
 #include "support.hpp"
 #include "support/log_capture.hpp"
-#include "velor_render/capture.hpp"
-#include "velor_render/service.hpp"
+#include "render_toolkit/batch_render/event.hpp"
+#include "render_toolkit/batch_render/types.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -73,45 +73,29 @@ TEST(SceneSpawn, EverySpawnListsItsWorldsAndStartsAtTheSystemCamera) {
     EXPECT_EQ(loop.app.world().with<SceneInstanceEntity>().size(), 3u) << "only the second spawn's worlds";
 }
 
-// A single world turns batch rendering off and a later multi-world spawn on again.
-TEST(SceneSpawn, EverySpawnSetsTheBatchWorldCountsAndDisablesBatchingBelowTwoWorlds) {
-    dazoduda_test::HeadlessLoop loop(dazoduda_test::loaded(dazoduda_test::kFallingSphere));
-    loop.app.world().insert_resource(velor_render::service::BatchWorldInfo{});
-    const auto spawn = [&](size_t count) {
-        EXPECT_TRUE(dazoduda::command::spawn_scene_from_model(
-            loop.app.world(), dazoduda_test::loaded(dazoduda_test::kFallingSphere), worlds(count)));
-        return *loop.app.world().resource<velor_render::service::BatchWorldInfo>();
-    };
-    const auto one = spawn(1);
-    EXPECT_TRUE(one.disabled);
-    EXPECT_EQ(one.expected_world_count, 1u);
-    EXPECT_EQ(one.cameras_per_world, 0u);
-    const auto three = spawn(3);
-    EXPECT_FALSE(three.disabled) << "cleared again by the multi-world spawn";
-    EXPECT_EQ(three.expected_world_count, 3u);
-    EXPECT_TRUE(spawn(1).disabled);
-}
-
-// A single world shuts batch rendering down once the spawn's commands apply: the
-// batched cameras go; a multi-world spawn triggers nothing.
-TEST(SceneSpawn, ASingleWorldSpawnShutsBatchRenderingDown) {
+// Every spawn sets the batch world counts; a single world shuts batch
+// rendering down once the spawn's commands apply, a multi-world spawn
+// triggers nothing.
+TEST(SceneSpawn, EverySpawnSetsTheBatchWorldCountsAndASingleWorldShutsBatchingDown) {
+    using render_toolkit::batch_render::types::BatchWorldInfo;
+    using render_toolkit::batch_render::event::ShutDownBatchRenderEvent;
     dazoduda_test::HeadlessLoop loop(dazoduda_test::loaded(dazoduda_test::kFallingSphere));
     velor_app::World& world = loop.app.world();
-    world.insert_resource(velor_render::service::BatchWorldInfo{});
+    world.insert_resource(BatchWorldInfo{});
     int shut_downs = 0;
-    world.add_observer<velor_render::service::ShutDownBatchRenderEvent>(
-        [&](velor_app::World&, const velor_render::service::ShutDownBatchRenderEvent&, auto) { ++shut_downs; });
-    for (const auto& [count, shut] : {std::pair{3u, false}, {1u, true}}) {
+    world.add_observer<ShutDownBatchRenderEvent>(
+        [&](velor_app::World&, const ShutDownBatchRenderEvent&, auto) { ++shut_downs; });
+    for (const auto& [count, shut] : {std::pair{3u, false}, {1u, true}, {3u, false}}) {
         SCOPED_TRACE(count);
         shut_downs = 0;
-        world.insert_resource(velor_render::capture::BatchedWorld{2});
         ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(
             world, dazoduda_test::loaded(dazoduda_test::kFallingSphere), worlds(count)));
+        const auto& info = *world.resource<BatchWorldInfo>();
+        EXPECT_EQ(info.expected_world_count, count);
+        EXPECT_EQ(info.cameras_per_world, 0u);
         EXPECT_EQ(shut_downs, 0) << "queued, not triggered within the spawn";
         loop.app.update();
         EXPECT_EQ(shut_downs, shut ? 1 : 0);
-        EXPECT_EQ(world.has_resource<velor_render::capture::BatchedWorld>(), !shut);
-        EXPECT_EQ(world.resource<velor_render::service::BatchWorldInfo>()->disabled, shut);
     }
 }
 

@@ -29,6 +29,9 @@
 #include "velorin/compile/components.hpp"
 #include "velorin/plugins/camera.hpp"
 #include "velorin_hl/compile/worldbound.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
+#include "velorin_sites/model/site.hpp"
+#include "dazoduda/visual/gizmo_tags.hpp"
 
 namespace {
 
@@ -198,6 +201,82 @@ TEST(SceneVisualSync, EachWorldFollowsTheInstanceItNamesAndOutOfRangeIsSkipped) 
     EXPECT_FLOAT_EQ(box_z(scenes[2]), 3.0f);
 }
 
+
+// A world that is not simulated, moved by given link poses (a render
+// client's), lands where the simulated world of the same state is drawn:
+// parts, geometry roots, links, joint, site and collider tags, and cameras
+// (each with its world's offset).
+TEST(SceneVisualSync, LinkPosesPlaceAWorldWhereItsStateDoes) {
+    constexpr std::string_view kArm = R"(<mujoco><worldbody>
+        <camera name="eye" pos="0 -2 1" euler="90 0 0"/>
+        <body name="arm" pos="0 0 1"><joint name="swing" type="hinge" axis="0 1 0"/>
+          <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.05"/>
+          <site name="tip" pos="0.5 0 0" euler="40 0 20" type="cylinder" size="0.02 0.05"/>
+          <body name="hand" pos="0.5 0 0"><joint type="slide" axis="1 0 0" range="-0.1 0.1"/>
+            <geom type="box" pos="0.1 0 0" size="0.05 0.05 0.05"/><camera name="wrist" pos="0.1 0 0.1"/></body></body>
+        </worldbody></mujoco>)";
+    VisualApp app;
+    dazoduda::io::SceneLoadingSettings settings;
+    settings.instances.resize(2);
+    settings.instances[1].simulate = false;
+    settings.instances[1].offset = {3.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), dazoduda_test::loaded(kArm), settings));
+    velor_app::World& world = app.world();
+    const auto scenes = world.resource<dazoduda::render::RenderWorld>()->scenes;
+    auto& sim = *world.resource_mut<velorin::simulator::Velorin>();
+    auto& state = sim.instances_mut()[0].data;
+    auto& dofs = state.get_mut<velorin_core::data::kinematics::DofKinematics>();
+    dofs.pos[0] = 0.7f;
+    dofs.pos[1] = 0.05f;
+    sim.forward_kinematics();
+    dazoduda::visual::sync_scene_visuals(world);
+
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*sim.model());
+    ASSERT_TRUE(viewer);
+    std::vector<velorin_hl::model::apparent::Pose> links, cameras;
+    for (uint64_t l = 0; l < viewer->apparent().links.size(); ++l) links.push_back(viewer->link(l).get_pose(state));
+    for (const auto& pose : state.get<velorin::plugins::camera::CameraData>().poses) {
+        cameras.push_back({pose.rotation, pose.position});
+    }
+    ASSERT_TRUE(dazoduda::visual::sync_link_visuals(world, scenes[1], links));
+    dazoduda::visual::sync_camera_pose_to_visual(world, scenes[1], cameras);
+
+    // Every member of world 1 stands 3 m along x of its twin in world 0, in spawn order.
+    const auto members = [&](velor_app::Entity scene) {
+        const velor_app::Entity root = world.get<dazoduda::scene::SceneVisualization>(scene)->root;
+        std::vector<render_toolkit::Transform> out;
+        for (const velor_app::Entity e : world.with<render_toolkit::scene::SceneMember, render_toolkit::Transform>()) {
+            if (world.get<render_toolkit::scene::SceneMember>(e)->root == root) out.push_back(*world.get<render_toolkit::Transform>(e));
+        }
+        return out;
+    };
+    const auto simulated = members(scenes[0]), posed = members(scenes[1]);
+    ASSERT_EQ(simulated.size(), posed.size());
+    ASSERT_GT(simulated.size(), 8u) << "parts, geometry roots, links, tags and cameras";
+    for (size_t i = 0; i < simulated.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(posed[i].translation[k], simulated[i].translation[k] + (k == 0 ? 3.0f : 0.0f), 1e-5f);
+        }
+        const auto& a = posed[i].rotation;
+        const auto& b = simulated[i].rotation;
+        EXPECT_NEAR(std::abs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w), 1.0f, 1e-5f);
+    }
+    // The site tag where the site's own frame is (its cylinder turned onto y as gizmos draw it).
+    const auto& tags = world.get<dazoduda::visual::SceneGizmoTags>(scenes[1])->tags;
+    const auto site = std::find_if(tags.begin(), tags.end(), [](const auto& tag) {
+        return tag.first.kind == dazoduda::visual::GizmoAnchor::Kind::Site;
+    });
+    ASSERT_NE(site, tags.end());
+    const auto frame = velorin_sites::model::SiteView(*sim.model(), 0).get_world_transform(state);
+    const auto& tag = *world.get<render_toolkit::Transform>(site->second);
+    const korvane_math::Mat3 drawn =
+        (tag.rotation * korvane_math::Quat::from_axis_angle(korvane_math::Vec3::unit(0), -1.5707964f)).rotation_matrix();
+    for (size_t r = 0; r < 3; ++r) {
+        EXPECT_NEAR(tag.translation[r], frame.position[r] + (r == 0 ? 3.0f : 0.0f), 1e-5f);
+        for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(drawn(r, c), frame.rotation(r, c), 1e-5f);
+    }
+}
 
 TEST(SystemCamera, EverySpawnLeavesOneFreeCameraAtTheModelsViewWithItsHeadLightFollowing) {
     VisualApp app;

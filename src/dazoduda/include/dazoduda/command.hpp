@@ -48,12 +48,6 @@ struct SyncSceneVisualFromPhysics {
     uint64_t instance = 0;
 };
 
-// Batch rendering shut down (ShutDownBatchRenderEvent, which a spawn of
-// fewer than 2 worlds triggers as its commands apply): BatchWorldInfo's
-// disabled flag set and the batched cameras (BatchedWorld) dropped. The next
-// multi-world spawn clears the flag again.
-void observe_shut_down_batch_render(velor_app::World& world);
-
 // Replaces the previous scene. On an error nothing has changed.
 velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velorin_core::model::Model model,
                                                  const io::SceneLoadingSettings& settings,

@@ -256,7 +256,7 @@ velor_utils::Result<void> apply_geom_visual_states(velor_app::World& world, cons
     const std::vector<Entity> scenes = world.with<scene::SceneVisualization>();
     const uint64_t n = scenes.size();
     const uint64_t columns = payload.geoms.size();
-    if (auto fault = velor_render::transform::payload_fault(payload, n)) return refuse(*fault);
+    if (auto fault = payload_fault(payload, n)) return refuse(*fault);
     std::vector<std::optional<Entity>> by_world(n);
     for (const Entity e : scenes) {
         const uint64_t id = world.get<scene::SceneVisualization>(e)->instance;
@@ -278,7 +278,7 @@ velor_utils::Result<void> apply_geom_visual_states(velor_app::World& world, cons
             if (shown == nullptr)
                 return refuse(fmt::format(fmt::runtime(kNoSpawnContext), roots[g].index, kComponentMissing));
             const GeomVisualState& state = payload.states[r * columns + c];
-            if (!velor_render::transform::shape_fits(*viewer, g, state.selection)) {
+            if (!shape_fits(*viewer, g, state.selection)) {
                 return refuse(fmt::format(fmt::runtime(kNoVisual), g, shape_text(state.selection)));
             }
             if (shown->state != state) ops.push_back({*by_world[w], roots[g], w, g, state});
@@ -316,7 +316,7 @@ void sync_geom_visuals(velor_app::World& world) {
     std::sort(simulated.begin(), simulated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<const velorin_core::data::InstanceState*> states;
     for (const auto& [w, state] : simulated) states.push_back(state);
-    GeomVisualsPayload payload = velor_render::transform::build_geom_visuals_sync(*sim->model(), states);
+    GeomVisualsPayload payload = build_geom_visuals_sync(*sim->model(), states);
     for (uint64_t& w : payload.worlds) w = simulated[w].first;  // positions among the simulated to world ids
     if (auto applied = apply_geom_visual_states(world, payload); !applied) {
         velor_log::error(kGeomVisualsTarget, fmt::runtime(kGeomVisualsFailed), applied.error());

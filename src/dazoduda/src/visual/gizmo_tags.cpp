@@ -6,7 +6,6 @@
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
 #include "velorin_core/model/scene.hpp"
-#include "velorin_hl/model/view/geometry.hpp"
 #include "velorin_sites/model/site.hpp"
 
 namespace dazoduda::visual {
@@ -32,26 +31,33 @@ bool site_along_y(korvane_scene_descriptor::multibody::site::SiteShape shape) {
 }
 
 render_toolkit::Transform anchor_pose(const velorin_core::model::Model& model,
-                                      const velorin_hl::model::view::SceneTreeViewer& viewer,
-                                      const velorin_core::data::InstanceState& state, const GizmoAnchor& anchor) {
+                                      const velorin_hl::model::view::SceneTreeViewer& viewer, const LinkPoseOf& link_pose,
+                                      const GizmoAnchor& anchor) {
     const auto& apparent = viewer.apparent();
     switch (anchor.kind) {
         case GizmoAnchor::Kind::Geometry: {
-            const auto pose = velorin_hl::model::geometry::GeometryView(viewer, anchor.index).get_pose(state);
+            const auto pose = geometry_pose(viewer, anchor.index, link_pose);
             const bool turned = along_y(apparent.geometries[anchor.index].geometry.shape);
             return {pose.translation, turned ? pose.rotation * kYAlongZ : pose.rotation};
         }
         case GizmoAnchor::Kind::Joint: {
             // The joint's link frame moved to the anchor.
             const auto& joint = apparent.joints[anchor.index];
-            const auto link = viewer.link(joint.link).get_pose(state);
+            const auto link = link_pose(joint.link);
             return {link.translation + link.rotation.rotation_matrix() * joint.joint.pos, link.rotation};
         }
         case GizmoAnchor::Kind::Site: {
             const velorin_sites::model::SiteView site(model, anchor.index);
-            const auto frame = site.get_world_transform(state);
-            const Quat rotation = korvane_math::quat_from_rotation(frame.rotation);
-            return {frame.position, site_along_y(site.site().site.shape) ? rotation * kYAlongZ : rotation};
+            korvane_math::Mat3 rotation = site.site().local_rotation;
+            Vec3 position = site.site().site.position;
+            if (site.site().parent) {
+                const auto link = link_pose(*site.site().parent);
+                const korvane_math::Mat3 turn = link.rotation.rotation_matrix();
+                rotation = turn * rotation;
+                position = turn * position + link.translation;
+            }
+            const Quat q = korvane_math::quat_from_rotation(rotation);
+            return {position, site_along_y(site.site().site.shape) ? q * kYAlongZ : q};
         }
     }
     return {};
@@ -68,12 +74,12 @@ uint8_t class_code(const velorin_core::model::Model& model, uint64_t collider) {
 }  // namespace
 
 void spawn_gizmo_tags(velor_app::World& world, const velorin_core::model::Model& model,
-                      const velorin_hl::model::view::SceneTreeViewer& viewer,
-                      const velorin_core::data::InstanceState& state, Entity scene, Entity root, const Vec3& offset) {
+                      const velorin_hl::model::view::SceneTreeViewer& viewer, const LinkPoseOf& link_pose, Entity scene,
+                      Entity root, const Vec3& offset) {
     const auto& apparent = viewer.apparent();
     SceneGizmoTags tags;
     const auto spawn = [&](GizmoAnchor anchor, auto tag) {
-        render_toolkit::Transform pose = anchor_pose(model, viewer, state, anchor);
+        render_toolkit::Transform pose = anchor_pose(model, viewer, link_pose, anchor);
         pose.translation = pose.translation + offset;
         const Entity e = world.spawn_with(pose, render_toolkit::scene::SceneMember{root}, std::move(tag));
         tags.tags.emplace_back(anchor, e);
@@ -115,14 +121,14 @@ void spawn_gizmo_tags(velor_app::World& world, const velorin_core::model::Model&
 }
 
 void sync_gizmo_tags(velor_app::World& world, const velorin_core::model::Model& model,
-                     const velorin_hl::model::view::SceneTreeViewer& viewer,
-                     const velorin_core::data::InstanceState& state, Entity scene, const Vec3& offset) {
+                     const velorin_hl::model::view::SceneTreeViewer& viewer, const LinkPoseOf& link_pose, Entity scene,
+                     const Vec3& offset) {
     const auto* tags = world.get<SceneGizmoTags>(scene);
     if (tags == nullptr) return;
     for (const auto& [anchor, e] : tags->tags) {
         auto* t = world.get_mut<render_toolkit::Transform>(e);
         if (t == nullptr) continue;
-        const render_toolkit::Transform pose = anchor_pose(model, viewer, state, anchor);
+        const render_toolkit::Transform pose = anchor_pose(model, viewer, link_pose, anchor);
         t->translation = pose.translation + offset;
         t->rotation = pose.rotation;
     }

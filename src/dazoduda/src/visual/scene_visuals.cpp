@@ -23,6 +23,7 @@
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
+#include "velor_utils/fatal.hpp"
 
 namespace dazoduda::visual {
 
@@ -138,12 +139,60 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [index, e] : spawned_links) vis.links.push_back(e);
         if (w == 0) geom::seed_geom_visuals(world, vis.geoms, settings.simplify_render_mesh || scenes.size() > render_toolkit::scene::kSimplifyAboveWorlds);
-        spawn_gizmo_tags(world, model, *viewer, rest, scenes[w], root, offset);
+        spawn_gizmo_tags(world, model, *viewer, [&](uint64_t link) { return viewer->link(link).get_pose(rest); },
+                         scenes[w], root, offset);
         world.insert(scenes[w], std::move(vis));
         world.insert(scenes[w], std::move(parts));
     }
     return {};
 }
+
+namespace {
+
+void place(velor_app::World& world, Entity target, const korvane_math::Vec3& at, const korvane_math::Quat& rotation) {
+    if (auto* t = world.get_mut<Transform>(target)) {
+        t->translation = at;
+        t->rotation = rotation;
+    }
+}
+
+korvane_math::Vec3 scene_offset(const velor_app::World& world, const scene::SceneVisualization& vis) {
+    const auto* meta = world.get<SceneMeta>(vis.root);
+    return meta ? meta->offset : korvane_math::Vec3::zero();
+}
+
+// The parts, geometry roots, links and gizmo tags of one world at those link poses.
+void place_world(velor_app::World& world, const velorin_core::model::Model& model,
+                 const velorin_hl::model::view::SceneTreeViewer& viewer, Entity scene, const LinkPoseOf& link_pose) {
+    const scene::SceneVisualization& vis = *world.get<scene::SceneVisualization>(scene);
+    const korvane_math::Vec3 offset = scene_offset(world, vis);
+    if (const auto* parts = world.get<SceneVisualParts>(scene)) {
+        for (const auto& [g, part] : parts->parts) {
+            const Pose pose = geometry_pose(viewer, g, link_pose);
+            if (const auto* local = world.get<render_toolkit::scene::PartOffset>(part)) {
+                // A shared mesh part keeps its own placement inside the geometry.
+                const Transform at = render_toolkit::scene::placed_part(Transform{pose.translation, pose.rotation},
+                                                                        Transform{local->translation, local->rotation});
+                place(world, part, at.translation + offset, at.rotation);
+            } else {
+                place(world, part, pose.translation + offset, pose.rotation);
+            }
+        }
+    }
+    for (uint64_t g = 0; g < vis.geoms.size(); ++g) {
+        if (world.has<render_toolkit::app::Mesh3d>(vis.geoms[g])) continue;  // a drawn part, moved above
+        const Pose pose = geometry_pose(viewer, g, link_pose);
+        place(world, vis.geoms[g], pose.translation + offset, pose.rotation);
+    }
+    const uint64_t links = viewer.apparent().links.size();
+    for (uint64_t l = 0; l < vis.links.size() && l < links; ++l) {
+        const Pose pose = link_pose(l);
+        place(world, vis.links[l], pose.translation + offset, pose.rotation);
+    }
+    sync_gizmo_tags(world, model, viewer, link_pose, scene, offset);
+}
+
+}  // namespace
 
 void sync_scene_visuals(velor_app::World& world) {
     follow_system_camera(world);
@@ -152,52 +201,50 @@ void sync_scene_visuals(velor_app::World& world) {
     if (sim == nullptr || sim->model() == nullptr) return;
     auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*sim->model());
     if (!viewer) return;
-    const uint64_t links = viewer->apparent().links.size();
     for (const Entity e : world.with<command::SyncSceneVisualFromPhysics, scene::SceneVisualization>()) {
         const uint64_t instance = world.get<command::SyncSceneVisualFromPhysics>(e)->instance;
         if (instance >= sim->instances().size()) continue;
         const velorin_core::data::InstanceState& state = sim->instances()[instance].data;
-        const scene::SceneVisualization& vis = *world.get<scene::SceneVisualization>(e);
-        const auto* meta = world.get<SceneMeta>(vis.root);
-        const korvane_math::Vec3 offset = meta ? meta->offset : korvane_math::Vec3::zero();
-        auto place = [&](Entity target, const korvane_math::Vec3& at, const korvane_math::Quat& rotation) {
-            if (auto* t = world.get_mut<Transform>(target)) {
-                t->translation = at + offset;
-                t->rotation = rotation;
-            }
-        };
-        if (const auto* parts = world.get<SceneVisualParts>(e)) {
-            for (const auto& [g, part] : parts->parts) {
-                const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g).get_pose(state);
-                if (const auto* local = world.get<render_toolkit::scene::PartOffset>(part)) {
-                    const Transform at = render_toolkit::scene::placed_part(
-                        Transform{pose.translation, pose.rotation},
-                        Transform{local->translation, local->rotation});
-                    place(part, at.translation, at.rotation);
-                } else {
-                    place(part, pose.translation, pose.rotation);
-                }
-            }
-        }
-        for (uint64_t g = 0; g < vis.geoms.size(); ++g) {
-            if (world.has<render_toolkit::app::Mesh3d>(vis.geoms[g])) continue;  // a drawn part, moved above
-            const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g).get_pose(state);
-            place(vis.geoms[g], pose.translation, pose.rotation);
-        }
-        for (uint64_t l = 0; l < vis.links.size() && l < links; ++l) {
-            const auto pose = viewer->link(l).get_pose(state);
-            place(vis.links[l], pose.translation, pose.rotation);
-        }
-        sync_gizmo_tags(world, *sim->model(), *viewer, state, e, offset);
+        place_world(world, *sim->model(), *viewer, e,
+                    [&](uint64_t link) { return viewer->link(link).get_pose(state); });
         if (const auto* cameras = state.try_get<velorin::plugins::camera::CameraData>()) {
-            for (size_t c = 0; c < cameras->poses.size() && c < vis.cameras.size(); ++c) {
-                if (!world.alive(vis.cameras[c])) {
-                    velor_log::warn(kLogTarget, kCameraNotFound, vis.cameras[c].index);
-                    continue;
-                }
-                place(vis.cameras[c], cameras->poses[c].position, cameras->poses[c].rotation);
-            }
+            // A world spawned without its cameras has none to move.
+            const size_t count = std::min(cameras->poses.size(), world.get<scene::SceneVisualization>(e)->cameras.size());
+            std::vector<Pose> poses;
+            poses.reserve(count);
+            for (size_t c = 0; c < count; ++c) poses.push_back({cameras->poses[c].rotation, cameras->poses[c].position});
+            sync_camera_pose_to_visual(world, e, poses);
         }
+    }
+}
+
+velor_utils::Result<void> sync_link_visuals(velor_app::World& world, velor_app::Entity scene,
+                                            std::span<const Pose> link_poses) {
+    const auto* sim = world.resource<velorin::simulator::Velorin>();
+    if (sim == nullptr || sim->model() == nullptr || !world.has<scene::SceneVisualization>(scene)) return {};
+    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*sim->model());
+    if (!viewer) return velor_utils::error(viewer.error());
+    for (const Entity link : world.get<scene::SceneVisualization>(scene)->links) {
+        if (!world.alive(link)) velor_utils::fatal(kInvalidEntity);
+    }
+    place_world(world, *sim->model(), *viewer, scene, [&](uint64_t link) {
+        return link < link_poses.size() ? link_poses[link] : Pose{};
+    });
+    return {};
+}
+
+void sync_camera_pose_to_visual(velor_app::World& world, velor_app::Entity scene, std::span<const Pose> poses) {
+    const auto* vis = world.get<scene::SceneVisualization>(scene);
+    if (vis == nullptr) return;
+    const korvane_math::Vec3 offset = scene_offset(world, *vis);
+    const std::vector<Entity> cameras = vis->cameras;
+    if (poses.size() > cameras.size()) velor_utils::fatal(kTooManyCameraPoses);
+    for (size_t c = 0; c < poses.size(); ++c) {
+        if (!world.alive(cameras[c]) || !world.has<Transform>(cameras[c])) {
+            velor_log::warn(kLogTarget, kCameraNotFound, cameras[c].index);
+            continue;
+        }
+        place(world, cameras[c], poses[c].translation + offset, poses[c].rotation);
     }
 }
 

@@ -23,23 +23,14 @@
 
 #include "render_toolkit/app/render_components.hpp"
 #include "velor_app/ecs/world.hpp"
-#include "velor_render/transform.hpp"
+#include "dazoduda/visual/geom_payload.hpp"
 #include "velor_utils/result.hpp"
 #include "velorin_core/model/model.hpp"
 
 namespace dazoduda::visual::geom {
 
-using GeomVisualState = velor_render::transform::GeomVisualState;
-using GeomVisualsPayload = velor_render::transform::GeomVisualsPayload;
 using velorin_hl::model::geometry::ShapeSelection;
 
-using velor_render::transform::kGeomOutside;
-using velor_render::transform::kGeomVisualsFailed;
-using velor_render::transform::kNoVisual;
-using velor_render::transform::kNotAscending;
-using velor_render::transform::kStateCount;
-using velor_render::transform::kWorldOutside;
-using velor_render::transform::shape_text;
 inline constexpr std::string_view kGeomVisualsTarget = "dazoduda::visual::geom";
 inline constexpr std::string_view kNoRecipes = "geom render recipes are not loaded yet";
 inline constexpr std::string_view kModelNotSet = "Model not set";

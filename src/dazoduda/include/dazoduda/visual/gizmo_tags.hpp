@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "dazoduda/visual/link_poses.hpp"
 #include "korvane_math/vec.hpp"
 #include "velor_app/ecs/world.hpp"
-#include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 
@@ -29,17 +29,15 @@ struct SceneGizmoTags {
     std::vector<std::pair<GizmoAnchor, velor_app::Entity>> tags;
 };
 
-// Spawns the world's tag entities at their poses in `state` (as members of
-// `root`) and records them on `scene`.
+// Spawns the world's tag entities at their poses for those link poses (as
+// members of `root`) and records them on `scene`.
 void spawn_gizmo_tags(velor_app::World& world, const velorin_core::model::Model& model,
-                      const velorin_hl::model::view::SceneTreeViewer& viewer,
-                      const velorin_core::data::InstanceState& state, velor_app::Entity scene, velor_app::Entity root,
-                      const korvane_math::Vec3& offset);
+                      const velorin_hl::model::view::SceneTreeViewer& viewer, const LinkPoseOf& link_pose,
+                      velor_app::Entity scene, velor_app::Entity root, const korvane_math::Vec3& offset);
 
-// Moves the tags recorded on `scene` to their poses in `state`.
+// Moves the tags recorded on `scene` to their poses for those link poses.
 void sync_gizmo_tags(velor_app::World& world, const velorin_core::model::Model& model,
-                     const velorin_hl::model::view::SceneTreeViewer& viewer,
-                     const velorin_core::data::InstanceState& state, velor_app::Entity scene,
-                     const korvane_math::Vec3& offset);
+                     const velorin_hl::model::view::SceneTreeViewer& viewer, const LinkPoseOf& link_pose,
+                     velor_app::Entity scene, const korvane_math::Vec3& offset);
 
 }  // namespace dazoduda::visual

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dazoduda/io.hpp"
+#include "dazoduda/visual/link_poses.hpp"
 #include "dazoduda/visual/system_camera.hpp"
 #include "velor_app/ecs/world.hpp"
 #include "velor_utils/result.hpp"
@@ -27,6 +28,8 @@
 namespace dazoduda::visual {
 
 inline constexpr std::string_view kCameraNotFound = "Camera entity {} not found";
+inline constexpr std::string_view kInvalidEntity = "invalid entity";
+inline constexpr std::string_view kTooManyCameraPoses = "more camera poses than the world's cameras";
 
 // On a world's scene-instance entity: every drawn part with its geometry index.
 struct SceneVisualParts {
@@ -43,5 +46,15 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
 // Moves the visuals of every simulated world to its instance's poses (run
 // by the simulation schedules after the tick).
 void sync_scene_visuals(velor_app::World& world);
+
+// The visuals of one world (its scene-instance entity) moved to the given
+// world poses of its apparent links, pose l to link l; links past the poses
+// take the identity. A link entity gone while its world lives is fatal.
+velor_utils::Result<void> sync_link_visuals(velor_app::World& world, velor_app::Entity scene,
+                                            std::span<const Pose> link_poses);
+// The world's scene cameras moved to the poses (world poses, its offset
+// added), pose i to camera i; a camera entity gone is skipped with a
+// warning, more poses than cameras is fatal.
+void sync_camera_pose_to_visual(velor_app::World& world, velor_app::Entity scene, std::span<const Pose> poses);
 
 }  // namespace dazoduda::visual
