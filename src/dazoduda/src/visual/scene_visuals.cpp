@@ -12,6 +12,7 @@
 #include "dazoduda/visual/gizmo_tags.hpp"
 #include "dazoduda/visual/part_picking.hpp"
 #include "dazoduda/visual/scene_cameras.hpp"
+#include "korvane_profiler/custom_metrics/enable.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/scene_selection.hpp"
 #include "render_toolkit/scene/spawn_scene.hpp"
@@ -37,6 +38,7 @@ using ui::scene_tree::VisualChildren;
 velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const velorin_core::model::Model& model,
                                               const io::SceneLoadingSettings& settings, std::span<const Entity> scenes,
                                               const std::string& asset_root) {
+    const korvane_profiler::custom_metrics::enable::ScopeCost cost("spawn_visual");
     if (!world.has_resource<velor_app::asset::AssetServer>()) return {};
     auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
     if (!viewer) return velor_utils::error(viewer.error());
