@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +10,24 @@
 
 namespace velor_utils::format {
 namespace {
+
+// Characters that a message would show as nothing or that would join the
+// quote before them: the C1 controls, combining diacritics, the soft hyphen,
+// zero-width and direction marks, the line and paragraph separators, word
+// joiners and the byte-order mark. They are written as \u{..}.
+bool is_invisible(std::uint32_t code_point) {
+    return (code_point >= 0x80 && code_point <= 0x9F) || (code_point >= 0x300 && code_point <= 0x36F) ||
+           code_point == 0xAD || (code_point >= 0x200B && code_point <= 0x200F) ||
+           (code_point >= 0x2028 && code_point <= 0x202E) || (code_point >= 0x2060 && code_point <= 0x2064) ||
+           code_point == 0xFEFF;
+}
+
+std::uint32_t code_point_of(std::string_view bytes) {
+    static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    std::uint32_t value = static_cast<unsigned char>(bytes[0]) & kLeadMask[bytes.size()];
+    for (std::size_t i = 1; i < bytes.size(); ++i) value = (value << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+    return value;
+}
 
 // Shortest round-trip digits and decimal exponent of a finite, non-zero value:
 // value == 0.<digits> * 10^point.
@@ -106,11 +125,19 @@ std::string quoted(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80) {
-            // Valid characters as they are; the bytes of an invalid one
+            // Valid visible characters as they are; the bytes of an invalid one
             // escaped, so that the text stays UTF-8 and shows what was there.
             const utf8::Sequence sequence = utf8::sequence_at(text, at);
             if (sequence.valid) {
-                out.append(text.substr(at, sequence.length));
+                const std::string_view character = text.substr(at, sequence.length);
+                const std::uint32_t code_point = code_point_of(character);
+                if (is_invisible(code_point)) {
+                    char escape[16];
+                    std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(code_point));
+                    out += escape;
+                } else {
+                    out.append(character);
+                }
             } else {
                 for (std::size_t i = 0; i < sequence.length; ++i) {
                     char escape[8];

@@ -65,6 +65,12 @@ TEST(Format, ListsOptionalsAndQuotedStrings) {
     EXPECT_EQ(quoted("Rend\xffr"), "\"Rend\\xffr\"");
     EXPECT_EQ(quoted("\xd3PECS"), "\"\\xd3PECS\"");
     EXPECT_EQ(quoted("a\xe2\x82"), "\"a\\xe2\\x82\"");  // cut inside a character
+    // Characters a message would not show: a C1 control, a combining accent,
+    // a zero-width space and a byte-order mark; a letter with its accent stays.
+    EXPECT_EQ(quoted("1\xc2\x85"), "\"1\\u{85}\"");
+    EXPECT_EQ(quoted("a\xcc\x81" "b"), "\"a\\u{301}b\"");
+    EXPECT_EQ(quoted("\xe2\x80\x8b\xef\xbb\xbf" "2"), "\"\\u{200b}\\u{feff}2\"");
+    EXPECT_EQ(quoted("\xc3\xa1"), "\"\xc3\xa1\"");
     EXPECT_EQ(debug_name(std::optional<std::string>("a\"b")), "Some(\"a\\\"b\")");
     EXPECT_EQ(debug_name(std::nullopt), "None");
 }

@@ -1,0 +1,153 @@
+"""What a user reads when a scene document is malformed: the JSON scene
+reader's texts with their line and column, the root chosen by the file name,
+and the MJCF reader's texts for values of the wrong shape."""
+import pytest
+
+import velorin
+
+kvr = velorin.kvr
+
+
+def json_error(document, path="scene.kvr.json"):
+    with pytest.raises(RuntimeError) as raised:
+        kvr.from_str(document, "kvr", path)
+    return str(raised.value)
+
+
+def mjcf_error(document):
+    with pytest.raises(RuntimeError) as raised:
+        kvr.from_str(document, "mjcf")
+    return str(raised.value)
+
+
+def geom(text):
+    return '{"hierarchy": {"bodies": [{"link": {"geoms": [%s]}}]}}' % text
+
+
+def sensors(**lists):
+    keys = ["subtree", "frame", "joint", "touch", "contact", "lidar"]
+    return '{"sensors": {%s}}' % ", ".join('"%s": %s' % (key, lists.get(key, "[]")) for key in keys)
+
+
+def mesh_data(data):
+    return '{"assets": {"meshes": {"m": {"source": {"Buffer": {"data": %s}}}}}}' % data
+
+
+# Columns count bytes and point at the byte that ends the failing value.
+JSON_CASES = [
+    # Reading rules: numbers, literals, nesting.
+    (geom('{"margin": +1}'), "expected value at line 1 column 58"),
+    (geom('{"margin": -Infinity}'), "invalid number at line 1 column 59"),
+    (geom('{"margin": "1.5"}'), 'invalid type: string "1.5", expected f32 at line 1 column 62'),
+    ('{"simulate_option": {"constraint_solver_iterations": -0}}',
+     "invalid type: floating point `-0.0`, expected usize at line 1 column 56"),
+    ('{"hierarchy": {"bodies": [{"mocap": True}]}}', "expected value at line 1 column 37"),
+    ('{"name": "\u00e9"x}', "expected `,` or `}` at line 1 column 14"),
+    ('{\n"name": "a",\n!}', "key must be a string at line 3 column 1"),
+    ('{"unknown": [1,]}', "expected value at line 1 column 16"),
+    ("true", "invalid type: boolean `true`, expected struct World at line 1 column 4"),
+    ("{} {}", "trailing characters at line 1 column 4"),
+    # Enumeration tags.
+    (geom('{"shape": "box"}'), "unknown variant `box`, expected one of `Plane`, `Sphere`, `Capsule`, `Cylinder`, "
+     "`Box`, `Ellipsoid`, `Mesh`, `HField`, `InfinitePlane`, `Sdf` at line 1 column 61"),
+    (geom('{"shape": null}'), "expected value at line 1 column 57"),
+    (geom('{"shape": {"Box": null, "Sphere": null}}'), "expected value at line 1 column 69"),
+    (geom('{"shape": {"Box": {}}}'), "invalid type: map, expected unit at line 1 column 65"),
+    ('{"equality_constraint_set": {"connects": [{"active": true, "connect_type": "SitePair"}], '
+     '"welds": [], "joints": []}}',
+     "invalid type: unit variant, expected struct variant at line 1 column 85"),
+    (sensors(contact='[{"match_": {"LinkPair": ["a"]}}]'),
+     "invalid length 1, expected tuple variant ContactMatch::LinkPair with 2 elements at line 1 column 108"),
+    # Arrays, vectors and lists.
+    (geom('{"size": [1, 2, 3, "x"]}'), "trailing characters at line 1 column 66"),
+    (geom('{"position": [1, 2, 3, "x"]}'), 'invalid type: string "x", expected f32 at line 1 column 72'),
+    (geom('{"position": null}'), "invalid type: null, expected a matrix array at line 1 column 63"),
+    (geom('{"mesh_transform": [1e39, 1]}'), "linear transform values must be finite at line 1 column 74"),
+    ('{"keyframes": [{"dof_pos": [1 2]}]}', "expected `,` or `]` at line 1 column 31"),
+    ('{"assets": {"textures": []}}', "invalid type: sequence, expected a map at line 1 column 25"),
+    # Records: required keys, array forms, defaults only for absent keys.
+    ('{"free_camera": {}}', "missing field `orthographic` at line 1 column 18"),
+    ('{"statistic": null}', "invalid type: null, expected struct SceneStatistic at line 1 column 18"),
+    ('{"hierarchy": {"bodies": [{"link": {"joints": [{"type_": "Ball", "type_": "Slide"}]}}]}}',
+     "duplicate field `type_` at line 1 column 73"),
+    ('{"hierarchy": {"sites": [{}]}}', "missing field `position` at line 1 column 27"),
+    ('{"hierarchy": {"bodies": [{"link": {"inertial": [null, null, 2.5]}}]}}',
+     "invalid length 3, expected struct Inertia with 4 elements at line 1 column 65"),
+    (sensors(joint='[{"joint": "j1", "type": "JointPos"}]'), "missing field `type_` at line 1 column 86"),
+    ('{"actuators": [[null, "Motor", {"Joint": "j"}, null, null]]}',
+     "invalid length 5, expected struct Actuator with 6 elements at line 1 column 58"),
+    ('{"tendon_set": []}', "invalid length 0, expected struct TendonSet with 1 element at line 1 column 17"),
+    ('{"hierarchy": {"lights": [{"type_": {"Spot": {"range": null}}}]}}',
+     "invalid type: null, expected f32 at line 1 column 59"),
+    ('{"assets": {"gaussian_clouds": {"c": {"source": {"path": 5}}}}}',
+     "invalid type: integer `5`, expected path string at line 1 column 59"),
+    (mesh_data('{"vertices": [], "triangles": [], "texcoord": null, "tangents": null, "name": "m"}'),
+     "missing field `normal` at line 1 column 141"),
+    (mesh_data('[[1, 2, 3], null, null, null, null, "p"]'),
+     "invalid type: integer `1`, expected a matrix array at line 1 column 63"),
+    ('{"assets": {"meshes": {"m": {"source": {"Buffer": []}}}}}',
+     "invalid length 0, expected struct variant MeshSource::Buffer with 1 element at line 1 column 52"),
+]
+
+
+@pytest.mark.parametrize("document,text", JSON_CASES)
+def test_json_scene_documents_fail_with_the_readers_text_and_position(document, text):
+    assert json_error(document) == text
+
+
+def test_the_file_name_chooses_the_root_record():
+    with_includes = '{"kvr": {"name": "inner"}, "includes": []}'
+    assert kvr.from_str(with_includes, "kvr", "scene.json").name == "inner"
+    # A bare World skips the document keys as unknown.
+    assert kvr.from_str(with_includes, "kvr", "scene.kvr.json").name == ""
+    assert json_error('{"name": "a"}', "scene.kvrx.json") == "missing field `includes` at line 1 column 13"
+    assert json_error("[{}, []]", "scene.kvrx.json") == "invalid type: map, expected a sequence at line 1 column 2"
+    assert kvr.from_str('{"name": "a"}', "kvr", "scene.json").name == "a"
+
+
+@pytest.mark.parametrize("content,text", [
+    (b'{"name": "\xff"}', "invalid unicode code point at line 1 column 12"),
+    (b'{"name": "a\tb"}', "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"),
+])
+def test_scene_files_carry_the_reader_text_inside_the_load_error(tmp_path, content, text):
+    path = tmp_path / "scene.kvr.json"
+    path.write_bytes(content)
+    with pytest.raises(RuntimeError) as raised:
+        velorin._load_model_from_mjcf_urdf_file(str(path))
+    assert str(raised.value) == "failed to load scene, " + text
+
+
+MESH = ('<mujoco><asset><mesh name="m" vertex="0 0 0 1 0 0 0 1 0 0 0 1" face="{}"/></asset>'
+        '<worldbody><geom type="mesh" mesh="m"/></worldbody></mujoco>')
+KEY = ('<mujoco><worldbody><body><joint type="slide"/><geom size="1"/></body></worldbody>'
+       '<keyframe><key qpos="{}"/></keyframe></mujoco>')
+
+
+@pytest.mark.parametrize("document,text", [
+    (" x <mujoco/>", 'invalid type: string " x ", expected struct Mujoco'),
+    ('<mujoco><option timestep=" x "/></mujoco>', 'option@timestep: invalid type: string " x ", expected f64 at line: 1'),
+    ('<mujoco><option timestep=""/></mujoco>', 'option@timestep: invalid type: string "", expected f64 at line: 1'),
+    ('<mujoco><worldbody><geom size="1" group="-1"/></worldbody></mujoco>',
+     'geom@group: invalid type: string "-1", expected u8 at line: 1'),
+    ('<mujoco><worldbody><geom size="1" group="a&quot;b"/></worldbody></mujoco>',
+     'geom@group: invalid type: string "a\\"b", expected u8 at line: 1'),
+    ('<mujoco><worldbody><geom size="1" pos="1 2&#9;3"/></worldbody></mujoco>',
+     'geom@pos: invalid type: string "2\\t3", expected f32 at line: 1'),
+    ('<mujoco><worldbody><geom size="1" pos="1 2 &#10; 3"/></worldbody></mujoco>',
+     'geom@pos: invalid type: string "\\n", expected f32 at line: 1'),
+    (MESH.format("0 1 -2"), "faild to parse vec from:-2 invalid digit found in string"),
+    (MESH.format("0 1 4294967296"), "faild to parse vec from:4294967296 number too large to fit in target type"),
+    (KEY.format("1,5"), "faild to parse vec from:1,5 invalid float literal"),
+])
+def test_mjcf_values_of_the_wrong_shape_name_the_value_and_the_expected_kind(document, text):
+    assert mjcf_error(document) == text
+
+
+@pytest.mark.parametrize("document", [
+    '<mujoco><worldbody><geom size=" 1 " group="+7"/></worldbody></mujoco>',
+    '<mujoco><option timestep=" .5 "/><compiler autolimits=" 1 "/></mujoco>',
+    MESH.format("+1 2\t3 0  1 2"),
+    KEY.format("-inf"),
+])
+def test_mjcf_values_that_parse_after_trimming_load(document):
+    kvr.from_str(document, "mjcf")
