@@ -135,6 +135,16 @@ def test_ray_arguments(origin, direction, error, message):
         low.Ray(origin, direction)
 
 
+@pytest.mark.parametrize("direction, unit", [
+    ([0, 0, 1e-25], [0.0, 0.0, 1.0]),
+    ([3e20, 0, -4e20], [0.6, 0.0, -0.8]),
+    ([0, -1e-40, 0], [0.0, -1.0, 0.0]),
+])
+def test_very_long_or_short_directions_are_normalised(direction, unit):
+    # Their squared length leaves the float32 range, the direction itself does not.
+    assert low.Ray([0, 0, 0], direction).direction == pytest.approx(unit, abs=1e-6)
+
+
 def test_raycast_info_attributes():
     info = down()
     info.ray = low.Ray([1, 2, 3], [2, 0, 0])

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -36,10 +37,19 @@ Vec3 three_numbers(py::handle value, std::string_view argument) {
 }
 
 // The direction over its length; a direction without one casts nothing sensible.
+// Scaling by the largest component first keeps the squared length of very long or
+// very short (but valid) directions from overflowing or vanishing in float32.
 Vec3 unit_direction(const Vec3& direction) {
-    const float length = std::sqrt(korvane_math::dot(direction, direction));
-    if (!std::isfinite(length) || length == 0.0f) throw py::value_error(std::string(kBadDirection));
-    return (1.0f / length) * direction;
+    float largest = 0.0f;
+    for (size_t i = 0; i < 3; ++i) {
+        if (!std::isfinite(direction[i])) throw py::value_error(std::string(kBadDirection));
+        largest = std::max(largest, std::abs(direction[i]));
+    }
+    if (largest == 0.0f) throw py::value_error(std::string(kBadDirection));
+    Vec3 scaled = direction;
+    for (size_t i = 0; i < 3; ++i) scaled[i] = direction[i] / largest;  // no reciprocal: it overflows for subnormals
+    const float length = std::sqrt(korvane_math::dot(scaled, scaled));
+    return (1.0f / length) * scaled;
 }
 
 Vec3 finite_origin(const Vec3& origin) {

@@ -58,6 +58,7 @@ TEST(BackendChoice, EnvironmentOverrideIsExactLowerCase) {
               "chosen by island size");
     EXPECT_EQ(unknown_backend_warning("dense"), std::nullopt);
     EXPECT_EQ(unknown_backend_warning(nullptr), std::nullopt);
+    EXPECT_EQ(unknown_backend_warning(""), std::nullopt);  // cleared, not misspelt
 
     ::setenv(solver::common::kSolverBackendVariable, "dense", 1);
     EXPECT_EQ(solver::common::backend_from_environment(), SolverBackend::Dense);

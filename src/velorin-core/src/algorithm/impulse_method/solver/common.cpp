@@ -38,7 +38,8 @@ SolverBackend backend_from_text(const char* text) {
 }
 
 std::optional<std::string> unknown_backend_warning(const char* text) {
-    if (text == nullptr || backend_from_text(text) != SolverBackend::Automatic) return std::nullopt;
+    // An empty value ("VAR=" in a shell) is the usual way to clear the override: nothing to report.
+    if (text == nullptr || *text == '\0' || backend_from_text(text) != SolverBackend::Automatic) return std::nullopt;
     return fmt::format(fmt::runtime(kUnknownBackend), kSolverBackendVariable, text);
 }
 

@@ -317,7 +317,8 @@ void finish_solver_dump(std::optional<SolverDump>& dump, std::span<const float> 
 
     const std::filesystem::path dir = dump->file.parent_path();
     std::error_code error;
-    std::filesystem::create_directories(dir, error);
+    // An empty directory names the current one, which exists; creating "" fails.
+    if (!dir.empty()) std::filesystem::create_directories(dir, error);
     if (error) {
         fmt::print(stderr, "{}\n", fmt::format(fmt::runtime(kCreateDirFailed), dir.string(), error.message()));
         return;

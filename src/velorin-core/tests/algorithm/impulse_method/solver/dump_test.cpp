@@ -149,5 +149,26 @@ TEST(SolverDump, UncreatableDirectoryIsReportedAndIgnored) {
     std::filesystem::remove(blocker);
 }
 
+TEST(SolverDump, EmptyDirectoryWritesIntoTheCurrentOne) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    const std::filesystem::path work = std::filesystem::temp_directory_path() / "velorin_dump_empty_dir";
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+    const DumpConfig config = parse_dump_config("", nullptr, nullptr, nullptr, nullptr);
+    const Island island;
+    std::optional<SolverDump> dump =
+        prepare_solver_dump_with(config, 3, kBackendSparse, {}, island.velocity, island.velocity, island.inverse(),
+                                 island.views(), std::vector<float>{0.0f, 0.0f}, 0.01f, {});
+    ASSERT_TRUE(dump.has_value());
+    ::testing::internal::CaptureStderr();
+    finish_solver_dump(dump, island.velocity, std::vector<float>{0.0f, 0.0f}, {}, {}, {});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::filesystem::current_path(here);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(std::filesystem::exists(work / "solver_dump_000003_primal_newton_sparse.json"));
+    std::filesystem::remove_all(work);
+}
+
 }  // namespace
 }  // namespace velorin_core::algorithm::impulse_method::solver::dump
