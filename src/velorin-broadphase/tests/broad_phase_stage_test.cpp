@@ -12,6 +12,7 @@
 #include "velorin_broadphase/impls/plugin.hpp"
 #include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/model/hfield.hpp"
+#include "velorin_core/model/options.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
 #include "velorin_fixtures/physics_worlds.hpp"
 #include "velorin_fixtures/stepping.hpp"
@@ -159,6 +160,43 @@ TEST(BroadPhaseStage, ALoneColliderIsPosedAndPairsWithNothing) {
     ASSERT_EQ(workspace.planes.size(), 1u);
     EXPECT_EQ(workspace.planes[0].normal, v3(0, 0, 1));
     EXPECT_EQ(workspace.world_boxes.size(), 1u);
+}
+
+// With contacts off no stage takes a pair: the walk is skipped unless the report asks for
+// pairs, while the bounds and nodes the ray casts walk are still posed.
+TEST(BroadPhaseStage, ContactsOffLookForPairsOnlyForTheReport) {
+    World world = world_of({{v3(0, 0, 0.05f), v3(0, 0, 0.15f)}});
+    const std::vector<ColliderPair> touching = {{0, 1}, {1, 2}};
+    auto& options = world.model.get_mut<velorin_core::model::Options>();
+    auto& flags = world.model.get_mut<BroadPhaseModel>().report_flags;
+    struct Case {
+        const char* name;
+        bool contacts_off;
+        bool constraints_off;
+        bool report_pairs;
+        bool pairs;
+    };
+    const Case cases[] = {
+        {"contacts off", true, false, false, false},
+        {"constraints off", false, true, false, false},
+        {"contacts off, the report asks", true, false, true, true},
+        {"contacts on again", false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        options.disable_contacts = c.contacts_off;
+        options.disable_constraints = c.constraints_off;
+        flags.pairs = c.report_pairs;
+        world.run_stages<BroadPhase>();
+        const auto& workspace = world.data.get<BroadPhaseWorkspace>();
+        EXPECT_EQ(workspace.pairs, c.pairs ? touching : std::vector<ColliderPair>{});
+        ASSERT_EQ(workspace.world_boxes.size(), 3u);
+        ASSERT_TRUE(workspace.world_boxes[2].has_value());
+        EXPECT_FLOAT_EQ(workspace.world_boxes[2]->min[2], 0.05f);
+        EXPECT_EQ(workspace.structure, velorin_broadphase::impls::plugin::AccelerationStructureKind::Bvh);
+        ASSERT_FALSE(workspace.nodes.empty());
+        EXPECT_TRUE(workspace.nodes[0].subtree.has_value());
+    }
 }
 
 TEST(BroadPhaseStage, ReportCopiesWhatItsSwitchesAskFor) {

@@ -10,6 +10,7 @@
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/model.hpp"
+#include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
 
 namespace velorin_broadphase::impls::plugin {
@@ -59,10 +60,12 @@ std::optional<GridDescription> describe(const GridInfo& grid) {
 // algorithm; `keep` leaves the pass's nodes and grid in the workspace.
 // `model_uid` (0 for a model without one) names the model the kept pairs
 // belong to beside its modules' addresses, which a later model can take over.
+// Without `pairs_wanted` the link tree's and brute force's pairs are not looked for: the
+// bounds and nodes the ray casts walk are all that is left.
 void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPhaseModel& broad, uint64_t model_uid,
                    const velorin_core::data::ColliderAttrOverrides* records,
                    const std::vector<korvane_math::spatial::PluckerTransform>& transforms, bool keep,
-                   BroadPhaseWorkspace& w) {
+                   bool pairs_wanted, BroadPhaseWorkspace& w) {
     const size_t count = std::min(scene.colliders.size(), broad.collider_local_bounds.size());
     w.world_boxes.assign(count, std::nullopt);
     size_t boxed = 0;
@@ -91,7 +94,11 @@ void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPha
     if (broad.algorithm == BroadPhaseAlgorithm::LinkTree) {
         w.structure = AccelerationStructureKind::Bvh;
         // The report shows the walk over this step's boxes.
-        if (keep) {
+        if (!pairs_wanted) {
+            // The candidates kept would be stale by the time pairs are wanted again.
+            w.kept.valid = false;
+            refit_nodes(scene, w.world_boxes, w.nodes);
+        } else if (keep) {
             w.kept.valid = false;
             bvh_broad_phase(scene, broad, w.world_boxes, w.planes, bvh_scratch(), w.pairs, kGrownPairsPerCollider);
             w.nodes.assign(bvh_scratch().nodes.begin(), bvh_scratch().nodes.end());
@@ -122,7 +129,7 @@ void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPha
         w.structure = AccelerationStructureKind::Grid;
         grid_broad_phase(scene, w.world_boxes, w.planes, grid_scratch(), w.cells, w.pairs);
         if (keep) w.grid = describe(w.cells);
-    } else {
+    } else if (pairs_wanted) {
         brute_force_pairs(scene, w.pairs);
         // The brute-force algorithm hands every filtered pair on and leaves
         // the shapes to the narrow phase; a small grid pass compares boxes.
@@ -174,6 +181,10 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
     }
     // A world with its own collider shapes and poses has its own bounds.
     const bool keep = broad->report_flags.pairs;
+    // Contacts off: the collision stage takes no pair, so only a report asks for them.
+    const auto* options = context.model.try_get<velorin_core::model::Options>();
+    const bool pairs_wanted =
+        keep || options == nullptr || !(options->disable_contacts || options->disable_constraints);
     const auto* records = context.data.try_get<velorin_core::data::ColliderAttrOverrides>();
     if (records != nullptr) {
         OverriddenBounds& own = w.overrides;
@@ -191,7 +202,7 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
     const korvane_profiler::custom_metrics::enable::ScopeCost timing(kBroadPhaseMetric);
     const auto& transforms = context.data.get<velorin_core::data::GlobalTransforms>().transforms;
     const auto* uid = context.model.try_get<velorin_core::model::ModelUid>();
-    pose_and_pair(*scene, *broad, uid != nullptr ? uid->value : 0, records, transforms, keep, w);
+    pose_and_pair(*scene, *broad, uid != nullptr ? uid->value : 0, records, transforms, keep, pairs_wanted, w);
     korvane_profiler::custom_metrics::enable::record_value(kBroadPhasePairsMetric, static_cast<double>(w.pairs.size()));
 }
 

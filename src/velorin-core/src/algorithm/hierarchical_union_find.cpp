@@ -71,20 +71,58 @@ DualHierarchicalDSU::DualHierarchicalDSU() {
 
 void DualHierarchicalDSU::reset(std::size_t n) {
     len = n;
-    united = false;
+    journal.clear();
+    replaying_ = false;
     islands.reset(n);
     mass_groups.reset(n);
 }
 
-void DualHierarchicalDSU::unite_islands(std::size_t a, std::size_t b) {
-    united = true;
-    islands.unite(a, b);
+void DualHierarchicalDSU::begin_step(std::size_t n) {
+    if (len != n) {
+        reset(n);
+        return;
+    }
+    replaying_ = true;
+    matched_ = 0;
 }
 
+bool DualHierarchicalDSU::end_step() {
+    if (!replaying_) return false;
+    replaying_ = false;
+    if (matched_ == journal.size()) return true;
+    diverge();
+    return false;
+}
+
+void DualHierarchicalDSU::diverge() {
+    replaying_ = false;
+    islands.reset(len);
+    mass_groups.reset(len);
+    journal.resize(matched_);
+    for (const Union& u : journal) apply(u);
+}
+
+void DualHierarchicalDSU::apply(const Union& u) {
+    if (u.mass_group) mass_groups.unite(u.a, u.b);
+    islands.unite(u.a, u.b);
+}
+
+void DualHierarchicalDSU::unite(const Union& u) {
+    if (replaying_) {
+        if (matched_ < journal.size() && journal[matched_] == u) {
+            ++matched_;
+            return;
+        }
+        diverge();
+    }
+    apply(u);
+    journal.push_back(u);
+}
+
+void DualHierarchicalDSU::unite_islands(std::size_t a, std::size_t b) { unite({false, to_element(a), to_element(b)}); }
+
 void DualHierarchicalDSU::unite_mass_groups(std::size_t a, std::size_t b) {
-    united = true;
-    mass_groups.unite(a, b);
-    islands.unite(a, b);
+    unite({true, to_element(a), to_element(b)});
 }
 
 HierarchicalKey DualHierarchicalDSU::key_of(std::size_t articulation) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "velor_utils/fatal.hpp"
 
 namespace velorin_core::algorithm::hierarchical_union_find {
@@ -67,6 +69,50 @@ TEST(UnionFind, SingletonsUntilAUnionOrAnotherSize) {
     dsu.reset(3);
     EXPECT_TRUE(dsu.singletons(3));
     EXPECT_EQ(dsu.key_of(2), (HierarchicalKey{2, 2, 2}));
+}
+
+// A step that repeats the last step's unions keeps its sets; any other step ends with the
+// sets a reset and its own unions would give.
+TEST(UnionFind, AStepKeepsTheSetsOnlyWhileItRepeatsTheLastStepsUnions) {
+    using Calls = std::vector<Union>;
+    struct Case {
+        const char* name;
+        Calls last;
+        Calls now;
+        bool same;
+    };
+    const Calls chain = {{false, 0, 1}, {true, 2, 3}, {false, 1, 3}};
+    const Case cases[] = {
+        {"the same unions", chain, chain, true},
+        {"nothing united either step", {}, {}, true},
+        {"a union fewer", chain, {{false, 0, 1}, {true, 2, 3}}, false},
+        {"a union more", {{false, 0, 1}}, chain, false},
+        {"the last union differs", chain, {{false, 0, 1}, {true, 2, 3}, {false, 1, 4}}, false},
+        {"a level differs", chain, {{false, 0, 1}, {false, 2, 3}, {false, 1, 3}}, false},
+        {"nothing united now", chain, {}, false},
+    };
+    const auto run = [](DualHierarchicalDSU& dsu, const Calls& calls) {
+        for (const Union& u : calls) {
+            if (u.mass_group) dsu.unite_mass_groups(u.a, u.b);
+            else dsu.unite_islands(u.a, u.b);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DualHierarchicalDSU dsu;
+        dsu.begin_step(5);
+        run(dsu, c.last);
+        EXPECT_FALSE(dsu.end_step()) << "the first step follows a reset";
+        dsu.begin_step(5);
+        run(dsu, c.now);
+        EXPECT_EQ(dsu.end_step(), c.same);
+        DualHierarchicalDSU fresh;
+        fresh.reset(5);
+        run(fresh, c.now);
+        EXPECT_EQ(dsu.journal, c.now);
+        EXPECT_EQ(dsu.singletons(5), c.now.empty());
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(dsu.key_of(i), fresh.key_of(i)) << i;
+    }
 }
 
 TEST(UnionFind, ArticulationIndexMustFitInThirtyTwoBits) {

@@ -40,6 +40,15 @@ struct HierarchicalKey {
     friend auto operator<=>(const HierarchicalKey&, const HierarchicalKey&) = default;
 };
 
+// One unite_* call, as the journal keeps it.
+struct Union {
+    bool mass_group;
+    std::uint32_t a;
+    std::uint32_t b;
+
+    friend bool operator==(const Union&, const Union&) = default;
+};
+
 struct DualHierarchicalDSU {
     static constexpr std::size_t kInitialElements = 1024;
 
@@ -48,13 +57,20 @@ struct DualHierarchicalDSU {
     UnionFind islands;      // level 0
     UnionFind mass_groups;  // level 1
     std::uint64_t len = 0;  // elements in use this step
-    bool united = false;    // a unite_* call since the last reset
+    // The unions since the last reset, in order: the same calls from a reset give the same sets.
+    std::vector<Union> journal;
 
     void reset(std::size_t n);
 
     // Every one of the n elements is still alone, as reset(n) leaves them: a step that
     // unites nothing can reuse the sets without resetting them.
-    bool singletons(std::size_t n) const { return len == n && !united; }
+    bool singletons(std::size_t n) const { return len == n && journal.empty(); }
+
+    // Starts a step's unions over n elements. The sets of the last step are kept while this
+    // step's calls repeat its journal; the first call that differs starts again from a reset.
+    void begin_step(std::size_t n);
+    // Ends the step's unions: whether they were the last step's, leaving the same sets.
+    bool end_step();
 
     // Couples two articulations through a constraint (level 0 only).
     void unite_islands(std::size_t a, std::size_t b);
@@ -63,6 +79,14 @@ struct DualHierarchicalDSU {
     void unite_mass_groups(std::size_t a, std::size_t b);
 
     HierarchicalKey key_of(std::size_t articulation);
+
+private:
+    void unite(const Union& u);
+    void apply(const Union& u);
+    // Back to a reset with the first `matched` unions of the journal made again.
+    void diverge();
+    bool replaying_ = false;
+    std::size_t matched_ = 0;  // this step's calls that repeated the journal
 };
 
 }  // namespace velorin_core::algorithm::hierarchical_union_find

@@ -45,8 +45,8 @@ void UnionStage::run_with_mems(const RunContext& context, velor_utils::mem::Obje
     if (constraint_data == nullptr) constraint_data = &pipeline.insert(std::make_unique<constraints::ConstraintData>());
     auto& dsu = constraint_data->dsu;
     const size_t num_articulations = scene.articulations.size();
-    // Sets that nothing united last step are still as a reset leaves them.
-    if (!dsu.singletons(num_articulations)) dsu.reset(num_articulations);
+    // The sets of the last step stand while this step repeats its unions.
+    dsu.begin_step(num_articulations);
 
     UnionContext union_context{model, context.data, pipeline, dsu, scene};
     const auto& options = model.get<model::Options>();
@@ -61,10 +61,17 @@ void UnionStage::run_with_mems(const RunContext& context, velor_utils::mem::Obje
         }
     }
 
+    const bool same_unions = dsu.end_step();
+
     std::vector<HierarchicalKey>& keys = hierarchy.sorted_keys;
     // Nothing united: every articulation is its own island, and the keys of the last step
     // that were already those need no rebuilding.
     if (dsu.singletons(num_articulations) && singleton_keys(keys, num_articulations)) {
+        if (!hierarchy.built_from(scene, keys)) hierarchy.rebuild(scene, keys);
+        return;
+    }
+    // The last step's unions again: its keys are this step's.
+    if (same_unions && keys.size() == num_articulations) {
         if (!hierarchy.built_from(scene, keys)) hierarchy.rebuild(scene, keys);
         return;
     }
