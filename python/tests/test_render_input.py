@@ -117,7 +117,6 @@ def test_typed_keys_and_buttons_reach_input_by_name(watched):
     assert set(NAMED) | {"null", "A", "ESC", "Up", "F5"} <= script.reported("J")
     screen.run("xdotool", "mousemove", "--sync", "320", "240")
     for button, name in [("1", "left"), ("3", "right"), ("2", "middle"), ("8", "null")]:
-        screen.run("xdotool", "mousedown", button)
-        time.sleep(0.3)  # held over a frame, as a hand clicks
-        screen.run("xdotool", "mouseup", button)
+        # A click shorter than a frame still reaches the script.
+        screen.run("xdotool", "click", button)
         script.wait_for("M", [name])

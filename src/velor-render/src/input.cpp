@@ -8,8 +8,11 @@ void Input::record(ButtonRecord& into, const ButtonRecord& update) {
     for (const uint32_t button : update.pressed) {
         if (into.pressed.insert(button).second) into.just_pressed.insert(button);
     }
+    // A click shorter than the service's frame is gone from the held set by the
+    // time it is reported: its own press and release still count.
+    for (const uint32_t button : update.just_pressed) into.just_pressed.insert(button);
     for (const uint32_t button : update.just_released) {
-        if (into.pressed.erase(button) > 0) into.just_released.insert(button);
+        if (into.pressed.erase(button) > 0 || update.just_pressed.contains(button)) into.just_released.insert(button);
     }
 }
 

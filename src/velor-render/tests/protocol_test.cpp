@@ -275,6 +275,17 @@ TEST(InputRecord, DrainsMergeReportsAndKeepPressedKeysAndToggleStates) {
     EXPECT_EQ(in.control_state.size(), 1u);
 }
 
+TEST(InputRecord, AClickWithinOneServiceFrameIsPressedAndReleased) {
+    input::Input in;
+    input::ButtonRecord click;
+    click.just_pressed = {0};
+    click.just_released = {0};
+    in.record_mouse(click);
+    EXPECT_EQ(in.mouse.just_pressed, (std::unordered_set<uint32_t>{0}));
+    EXPECT_EQ(in.mouse.just_released, (std::unordered_set<uint32_t>{0}));
+    EXPECT_TRUE(in.mouse.pressed.empty());
+}
+
 TEST(ImageAssets, TheServiceKeepsRgbaCopiesAndLogsWhatItCannotApply) {
     ServiceWorld world;
     world.insert(asset::IdAssetMap{});
