@@ -65,7 +65,8 @@ def capture_world(app, data, world, draw=lambda: None):
 
 
 def is_red(pixel):
-    return pixel[0] > 100 and pixel[1] < 60 and pixel[2] < 60
+    """Red under the viewer's lights: its highlight and ambient add some green and blue."""
+    return pixel[0] > 100 and 2 * pixel[1] < pixel[0] and 2 * pixel[2] < pixel[0]
 
 
 @pytest.mark.parametrize("world", [0, 1])
@@ -104,19 +105,21 @@ def borders(mask):
     return grown(mask) & grown(~mask)
 
 
-def test_deferred_captures_are_anti_aliased_over_frames(red_model):
-    """A deferred launch (ambient occlusion on) anti-aliases a camera over its captures as the viewer does over its
-    frames: the first capture after the launch is the plain image, later ones of the still view soften the box's
-    edges and leave the rest; a forward launch repeats its capture exactly."""
+@pytest.mark.parametrize("settings", [None, render.RenderSettings.performance(),
+                                      render.RenderSettings(False, False, False, False, True)],
+                         ids=["default", "performance", "forward"])
+def test_captures_are_anti_aliased_over_frames(red_model, settings):
+    """Every camera anti-aliases over its captures as the viewer does over its frames, whatever the launch's
+    switches: the first capture after the launch is the plain image, later ones of the still view soften the
+    box's edges and leave the rest."""
     data = velorin.SceneData(red_model)
     red_model.step(data)
     with render.RenderApp(headless=True) as app:
-        app.launch(red_model, render_settings=render.RenderSettings(False, False, True, False, True))
+        app.launch(red_model, render_settings=settings)
         shots = [capture_world(app, data, 0).pixels[..., :3].astype(int) for _ in range(9)]
-        app.launch(red_model, render_settings=render.RenderSettings(False, False, False, False, True))
-        forward = [capture_world(app, data, 0).pixels for _ in range(2)]
     first, last = shots[0], shots[-1]
     red = np.array([[is_red(p) for p in row] for row in first])
+    assert red.sum() > 1000, "the box"
     edge = borders(red)
     away = ~edge
     for _ in range(3):
@@ -125,16 +128,28 @@ def test_deferred_captures_are_anti_aliased_over_frames(red_model):
     assert change[edge].mean() > 10, change[edge].mean()
     assert change[away].mean() < 3, change[away].mean()
     assert np.abs(shots[1] - first).sum(axis=2)[edge].mean() < change[edge].mean() / 4  # the history builds up
-    assert np.array_equal(forward[0], forward[1])
 
 
-def test_render_settings_reach_the_renderer(red_model):
+# The red box on a floor under a sun that casts shadows, in a scene that asks for ambient occlusion.
+LIT_RED_BOX = """<mujoco><visual><ssao active="true"/></visual><worldbody>
+  <light directional="true" pos="0 0 3" dir="0.5 0.4 -1" castshadow="true"/>
+  <geom type="plane" size="3 3 0.1" rgba="0.6 0.6 0.6 1"/>
+  <body name="box0" pos="0 0 0.2"><freejoint/><geom type="box" size="0.2 0.2 0.2" rgba="1 0 0 1"/></body>
+</worldbody></mujoco>"""
+
+
+@pytest.fixture(scope="module")
+def lit_red_model():
+    return velorin.load_mjcf_str(LIT_RED_BOX)
+
+
+def test_render_settings_reach_the_renderer(lit_red_model):
     """The launch's shadows show in the capture; an omitted render_settings is the launch column of switches."""
-    data = velorin.SceneData(red_model)
-    red_model.step(data)
+    data = velorin.SceneData(lit_red_model)
+    lit_red_model.step(data)
     with render.RenderApp(headless=True) as app:
         def shot(**settings):
-            app.launch(red_model, **settings)
+            app.launch(lit_red_model, **settings)
             return capture_world(app, data, 0).pixels.astype(int)
 
         flat = shot(render_settings=render.RenderSettings(False, False, False, False, True))
@@ -147,14 +162,25 @@ def test_render_settings_reach_the_renderer(red_model):
         assert not (omitted == shadowed).all()  # ambient occlusion on top
 
 
-def test_ambient_occlusion_darkens_the_crease_under_the_box(red_model):
-    """The ambient-occlusion switch: the floor along the box's base darkens more than the open floor beside it,
-    nothing brightens, a still view repeats exactly and switching it off again restores the image."""
-    data = velorin.SceneData(red_model)
-    red_model.step(data)
+# The red box on the floor under ambient light (a dim head light, no lights of its own), which ambient occlusion
+# darkens; the scene asks for ambient occlusion.
+AMBIENT_RED_BOX = """<mujoco><visual><ssao active="true"/><headlight ambient="0.6 0.6 0.6" diffuse="0.1 0.1 0.1"/>
+</visual><worldbody>
+  <geom type="plane" size="3 3 0.1" rgba="0.6 0.6 0.6 1"/>
+  <body name="box0" pos="0 0 0.2"><freejoint/><geom type="box" size="0.2 0.2 0.2" rgba="1 0 0 1"/></body>
+</worldbody></mujoco>"""
+
+
+def test_ambient_occlusion_darkens_the_crease_under_the_box():
+    """The ambient-occlusion switch (the scene asks for it): the floor along the box's base darkens more than the
+    open floor beside it, nothing brightens, a still view repeats exactly and switching it off again restores the
+    image."""
+    model = velorin.load_mjcf_str(AMBIENT_RED_BOX)
+    data = velorin.SceneData(model)
+    model.step(data)
     with render.RenderApp(headless=True) as app:
         def shot(ssao):
-            app.launch(red_model, render_settings=render.RenderSettings(False, False, ssao, False, True))
+            app.launch(model, render_settings=render.RenderSettings(False, False, ssao, False, True))
             return capture_world(app, data, 0).pixels[..., :3].astype(float)
 
         off, on, on_again, off_again = shot(False), shot(True), shot(True), shot(False)
@@ -499,6 +525,7 @@ def test_gizmos_of_a_closed_app(closed_app):
 
 
 CAMERA_SCENE = """<mujoco><worldbody>
+  <light pos="0 -2 2" dir="0 1 -0.5"/>
   <camera name="front" pos="0 -2 0.5" euler="90 0 0"/>
   <body name="box" pos="0 0 0.5"><freejoint/><geom type="box" size="0.2 0.2 0.2" rgba="1 0 0 1"/></body>
 </worldbody></mujoco>"""
@@ -644,7 +671,10 @@ def test_windowed_app_under_xvfb():
                           str(REPO / "models" / "boxes_capsules.kvr.json")],
                          capture_output=True, text=True, timeout=120, check=False)
     assert ran.returncode == 0, ran.stderr
-    assert "image (480, 640, 4)" in ran.stdout and "closed True" in ran.stdout
+    # The system camera draws the window's 3D view: a capture has that view's size.
+    shape = ran.stdout.split("image (")[1].split(")")[0].split(", ")
+    assert int(shape[0]) > 100 and int(shape[1]) > 100 and shape[2] == "4", ran.stdout
+    assert "closed True" in ran.stdout
 
 
 BESIDE_HEADLESS = """

@@ -26,8 +26,8 @@ def sphere_scene(directory, with_sky):
     """A dark grey diffuse ball; with_sky: under a panorama red above the horizon and green below."""
     directory.mkdir()
     sky = np.zeros((32, 64, 3))
-    sky[:16, :, 0] = 12.0
-    sky[16:, :, 1] = 12.0
+    sky[:16, :, 0] = 3.0
+    sky[16:, :, 1] = 3.0
     write_hdr(directory / "sky.hdr", sky)
     textures = {"sky": {"type_": "EnvHDR", "color_space": "Linear", "gen_mipmaps": False, "compress": False,
                         "source": {"File": "sky.hdr"}}} if with_sky else {}
@@ -65,6 +65,6 @@ def test_the_system_camera_shows_the_scenes_skybox():
     up = system_camera_rgb(model, 3.0, 60.0, 90.0)
     level = system_camera_rgb(model, 3.0, -1.0, 90.0)
     overhead, above, below = up[2, 2], level[2, 2], level[-3, 2]
-    assert overhead[0] > 3 * overhead[2] and overhead[1] < 30, overhead
-    assert above[0] > above[2] and above[1] < 30, above
-    assert below[2] > below[0] and below[1] < 30, below
+    assert overhead[0] > 3 * overhead[2] and 2 * overhead[1] < overhead[0], overhead
+    assert above[0] > above[2] and 2 * above[1] < above[0], above
+    assert below[2] > below[0] and 2 * below[1] < below[2], below

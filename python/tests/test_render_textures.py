@@ -6,7 +6,7 @@ import zlib
 import numpy as np
 import pytest
 
-from render_scenes import one_geom_scene, system_camera_rgb
+from render_scenes import one_geom_scene, sun, system_camera_rgb
 
 
 def write_png(path, grey, single_channel=False):
@@ -24,7 +24,8 @@ def write_png(path, grey, single_channel=False):
 
 
 def panel_scene(directory, rough_left, single_channel):
-    """A metal panel whose roughness map is rough on one half (texture columns) and smooth on the other."""
+    """A metal panel in the sun whose roughness map is rough on one half (texture columns) and smooth on the
+    other."""
     directory.mkdir()
     rough = np.full((64, 64), 20.0)
     if rough_left:
@@ -37,7 +38,8 @@ def panel_scene(directory, rough_left, single_channel):
     material = {"color": [0.8, 0.8, 0.8, 1], "roughness": 1.0, "metallic": 1.0,
                 "layers": [{"texture_name": "rough", "role": "Roughness"}, {"texture_name": "metal", "role": "Metallic"}]}
     return one_geom_scene(directory, "panel", "Box", [1.0, 1.0, 0.05], material,
-                          {n: dict(texture, source={"File": f"{n}.png"}) for n in ("rough", "metal")})
+                          {n: dict(texture, source={"File": f"{n}.png"}) for n in ("rough", "metal")},
+                          [sun(2000.0, (0.35, 0.25, -1.0))])
 
 
 def bright_pixels(model):

@@ -199,7 +199,6 @@ constexpr velor_pbr::MaterialId kNoMaterial = UINT32_MAX;
 
 // The device, the renderer and what it holds of the main world's assets.
 struct GpuContext {
-    uint32_t frame = 0;  // the anti-aliasing jitter's index
     std::unique_ptr<velor_gpu::Device> device;
     std::unique_ptr<velor_pbr::Renderer> renderer;
     std::map<MeshKey, velor_pbr::MeshId> meshes;
@@ -232,6 +231,8 @@ struct GpuContext {
     bool point_renderer_failed = false;
     std::unordered_map<Entity, velor_pbr::outputs::GpuPointCloud> clouds;
     std::unordered_map<Entity, uint32_t> history_slots;  // by camera, never reused
+    // Frames each camera has drawn: its anti-aliasing jitter's index (its first frame unjittered).
+    std::unordered_map<Entity, uint32_t> drawn_frames;
 
     ~GpuContext() {
         clouds.clear();
@@ -600,7 +601,7 @@ void extract(SystemContext& c) {
         view.tone_mapping = settings.tone_mapping;
         view.clear_color = settings.clear_color;
         apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(),
-                             main.resource<visual::VisualConfig>(), gpu.frame,
+                             main.resource<visual::VisualConfig>(), gpu.drawn_frames[e]++,
                              main.get<ssgi::ScreenSpaceGlobalIllumination>(e));
         // Views are drawn in several render calls (by environment light and
         // visibility ranges): each camera keeps its histories in a slot of its own.
@@ -636,7 +637,6 @@ void extract(SystemContext& c) {
         if (const GizmoConfig* config = store->config(GizmoConfigStore::kDefaultGroup)) out.gizmo_config = *config;
     }
     gpu.captures->extract_captures();
-    ++gpu.frame;
     // Prefilter jobs, posted in the main world or waiting in this one, need their panorama's pixels.
     for (const World* w : {&main, static_cast<const World*>(&c.world)}) {
         const auto* pending = w->resource<velor_app::render::PendingEnvPrefilter>();
