@@ -284,6 +284,58 @@ def test_input_before_any_report(launched):
         app.input.is_ctrl_clicked(-1)
 
 
+# A lidar 2 m over a dark floor looking down, its beams spread over a box whose top stands 1 m up; the hits
+# coloured along the viewer's ramp over the lidar's 4 m reach.
+LIDAR_OVER_BOX = """<mujoco>
+<asset><lidar name="grid" hscan="16" vscan="16" hrange="-30 30" vrange="-30 30" cutoff="4"/></asset>
+<worldbody>
+  <geom type="plane" size="3 3 0.1" rgba="0.05 0.05 0.05 1"/>
+  <body pos="0.4 0 0.5"><geom type="box" size="0.3 0.5 0.5" rgba="0.05 0.05 0.05 1"/></body>
+  <site name="eye" pos="0 0 2" euler="180 0 0"/>
+</worldbody>
+<sensor><lidar name="down" asset="grid" site="eye"/></sensor>
+</mujoco>"""
+
+
+def ramp(distance, reach):
+    """The viewer's lidar colour ramp (blue, cyan, yellow, red) at a distance of the reach, as sRGB bytes."""
+    stops = np.array([[0.0, 0.25, 1.0], [0.0, 1.0, 0.85], [1.0, 0.95, 0.0], [1.0, 0.05, 0.0]])
+    t = min(max(distance / reach, 0.0), 1.0) * 3.0
+    k = min(int(t), 2)
+    c = stops[k] + (stops[k + 1] - stops[k]) * (t - k)
+    return np.where(c <= 0.0031308, 12.92 * c, 1.055 * c ** (1 / 2.4) - 0.055) * 255.0
+
+
+def test_lidar_hits_are_drawn_in_the_viewers_distance_colours():
+    """With the lidar cloud shown, the floor's hits (2 m off) and the box top's (1 m off) show in their distance's
+    colours on the ramp, not in one colour; hidden again, neither shows."""
+    model = velorin.load_mjcf_str(LIDAR_OVER_BOX)
+    data = velorin.SceneData(model)
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+
+        def shot():
+            app.system_camera.set_view([0.0, 0.0, 0.0], distance=4.0, elevation=-89.0, azimuth=90.0)
+            app.sync(data)
+            task = app.system_camera.capture()
+            app.sync(data, wait=True)
+            return task.take_image().pixels[..., :3].astype(float)
+
+        def near(image, colour):
+            return int((np.abs(image - colour).max(axis=2) < 24).sum())
+
+        floor, box = ramp(2.0, 4.0), ramp(1.0, 4.0)
+        hidden = shot()
+        app.opt.set_lidar_point_vis(True)
+        shown = shot()
+        app.opt.set_lidar_point_vis(False)
+        hidden_again = shot()
+    assert near(hidden, floor) == 0 and near(hidden, box) == 0
+    assert near(shown, floor) > 60 and near(shown, box) > 30, (near(shown, floor), near(shown, box))
+    assert near(hidden_again, floor) == 0 and near(hidden_again, box) == 0
+
+
 def test_render_options(launched):
     app, _ = launched
     opt = app.opt

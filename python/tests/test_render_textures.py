@@ -23,6 +23,19 @@ def write_png(path, grey, single_channel=False):
                      chunk(b"IEND", b""))
 
 
+def write_rgb_png(path, rgb):
+    """rgb (h, w, 3) bytes as an RGB PNG (colour type 2)."""
+    h, w, _ = rgb.shape
+    raw = b"".join(b"\x00" + row.tobytes() for row in rgb.astype(np.uint8))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) +
+                     chunk(b"IEND", b""))
+
+
 def panel_scene(directory, rough_left, single_channel):
     """A metal panel in the sun whose roughness map is rough on one half (texture columns) and smooth on the
     other."""

@@ -207,6 +207,7 @@ struct GpuContext {
     std::set<ImageKey> refused_images;
     std::set<ImageKey> stale_images;   // changed since upload: new pixels under the same id
     std::set<ImageKey> filled_images;  // written by recorded work, never uploaded from the main world
+    std::set<ImageKey> flat_skyboxes;  // skybox images without a cube view: left out, reported once
     // Panorama sources of waiting prefilter jobs: copied once loaded, awaited until then.
     std::map<ImageKey, ImageAsset> panoramas;
     std::set<ImageKey> awaited_panoramas;
@@ -370,6 +371,25 @@ void want_image(const World& main, GpuContext& gpu, ExtractedScene& out, const s
     }
     out.new_images.emplace_back(key, *asset);
     gpu.stale_images.erase(key);
+}
+
+std::string describe(const ImageKey& key) {
+    if (const auto* index = std::get_if<velor_app::asset::AssetIndex>(&key.key)) {
+        return fmt::format("{}v{}", index->index, index->generation);
+    }
+    return "(fixed)";
+}
+
+// A loaded skybox image that is not a cube (a picture file read without a grid of faces) would refuse
+// every frame it is drawn in: it is left out, with one warning.
+bool flat_skybox(const World& main, GpuContext& gpu, const velor_app::render::Skybox& sky) {
+    const Assets<ImageAsset>* images = main.resource<Assets<ImageAsset>>();
+    const ImageAsset* asset = images ? images->get(sky.image.id()) : nullptr;
+    if (asset == nullptr || asset->cube_view) return false;
+    if (gpu.flat_skyboxes.insert(sky.image.id()).second) {
+        velor_log::warn(kTarget, fmt::runtime(kFlatSkybox), describe(sky.image.id()));
+    }
+    return true;
 }
 
 // An environment light's cubes asked for, and the light as the draw takes it.
@@ -613,7 +633,7 @@ void extract(SystemContext& c) {
         if (light == nullptr) light = main.get<velor_app::render::EnvironmentMapLight>(e);
         if (light != nullptr) environment = extracted_environment(main, gpu, out, *light);
         ExtractedView extracted{e, view, environment, std::nullopt};
-        if (const auto* sky = main.get<velor_app::render::Skybox>(e)) {
+        if (const auto* sky = main.get<velor_app::render::Skybox>(e); sky != nullptr && !flat_skybox(main, gpu, *sky)) {
             want_image(main, gpu, out, sky->image);
             const auto& q = sky->rotation;
             extracted.skybox =
@@ -657,13 +677,6 @@ void extract(SystemContext& c) {
     for (const ExtractedView& view : out.views)
         c.world.spawn_with(velor_app::ExtractedView3d{}, ExtractedCamera{view.camera});
     c.world.insert_resource(std::move(out));
-}
-
-std::string describe(const ImageKey& key) {
-    if (const auto* index = std::get_if<velor_app::asset::AssetIndex>(&key.key)) {
-        return fmt::format("{}v{}", index->index, index->generation);
-    }
-    return "(fixed)";
 }
 
 void upload(GpuContext& gpu, ExtractedScene& scene) {
