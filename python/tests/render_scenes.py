@@ -8,14 +8,28 @@ from velorin import render
 from conftest import load
 
 
-def one_geom_scene(directory, name, shape, size, material, textures=None):
-    """directory/<name>.kvr.json: one body with one geometry of `material` (a scene material record), loaded."""
+# The scene's light values a fifth of the defaults: the system camera's daylight exposure then keeps the
+# ambient, head and environment light of these test scenes within the display's range.
+DIMMED = {"ambient_light": {"brightness": 400.0, "color": [1, 1, 1]},
+          "head_light": {"luminous_power": 200.0, "color": [1, 1, 1]}, "env_map_intensity": 200.0}
+
+
+def sun(illuminance, direction):
+    """A scene light record: a shadowless directional light."""
+    return {"type_": {"Directional": {"illuminance": illuminance}}, "direction": list(direction),
+            "cast_shadows": False}
+
+
+def one_geom_scene(directory, name, shape, size, material, textures=None, lights=()):
+    """directory/<name>.kvr.json: one body with one geometry of `material` (a scene material record), under
+    dimmed light and `lights` (scene light records), loaded."""
     scene = {
         "name": name,
+        "visual": dict(DIMMED),
         "assets": {"textures": textures or {}, "materials": {"mat": dict(material, name="mat")}},
         "hierarchy": {"bodies": [{"link": {"name": name, "local_translation": [0, 0, 0], "geoms": [
             {"name": f"{name}_geom", "shape": shape, "size": size,
-             "visual": {"material": "mat", "color": [1, 1, 1, 1], "group": 0}}]}}]},
+             "visual": {"material": "mat", "color": [1, 1, 1, 1], "group": 0}}]}}], "lights": list(lights)},
     }
     path = directory / f"{name}.kvr.json"
     path.write_text(json.dumps(scene))

@@ -65,7 +65,8 @@ def capture_world(app, data, world, draw=lambda: None):
 
 
 def is_red(pixel):
-    return pixel[0] > 100 and pixel[1] < 60 and pixel[2] < 60
+    """Red under the viewer's lights: its highlight and ambient add some green and blue."""
+    return pixel[0] > 100 and 2 * pixel[1] < pixel[0] and 2 * pixel[2] < pixel[0]
 
 
 @pytest.mark.parametrize("world", [0, 1])
@@ -104,19 +105,21 @@ def borders(mask):
     return grown(mask) & grown(~mask)
 
 
-def test_deferred_captures_are_anti_aliased_over_frames(red_model):
-    """A deferred launch (ambient occlusion on) anti-aliases a camera over its captures as the viewer does over its
-    frames: the first capture after the launch is the plain image, later ones of the still view soften the box's
-    edges and leave the rest; a forward launch repeats its capture exactly."""
+@pytest.mark.parametrize("settings", [None, render.RenderSettings.performance(),
+                                      render.RenderSettings(False, False, False, False, True)],
+                         ids=["default", "performance", "forward"])
+def test_captures_are_anti_aliased_over_frames(red_model, settings):
+    """Every camera anti-aliases over its captures as the viewer does over its frames, whatever the launch's
+    switches: the first capture after the launch is the plain image, later ones of the still view soften the
+    box's edges and leave the rest."""
     data = velorin.SceneData(red_model)
     red_model.step(data)
     with render.RenderApp(headless=True) as app:
-        app.launch(red_model, render_settings=render.RenderSettings(False, False, True, False, True))
+        app.launch(red_model, render_settings=settings)
         shots = [capture_world(app, data, 0).pixels[..., :3].astype(int) for _ in range(9)]
-        app.launch(red_model, render_settings=render.RenderSettings(False, False, False, False, True))
-        forward = [capture_world(app, data, 0).pixels for _ in range(2)]
     first, last = shots[0], shots[-1]
     red = np.array([[is_red(p) for p in row] for row in first])
+    assert red.sum() > 1000, "the box"
     edge = borders(red)
     away = ~edge
     for _ in range(3):
@@ -125,16 +128,28 @@ def test_deferred_captures_are_anti_aliased_over_frames(red_model):
     assert change[edge].mean() > 10, change[edge].mean()
     assert change[away].mean() < 3, change[away].mean()
     assert np.abs(shots[1] - first).sum(axis=2)[edge].mean() < change[edge].mean() / 4  # the history builds up
-    assert np.array_equal(forward[0], forward[1])
 
 
-def test_render_settings_reach_the_renderer(red_model):
+# The red box on a floor under a sun that casts shadows, in a scene that asks for ambient occlusion.
+LIT_RED_BOX = """<mujoco><visual><ssao active="true"/></visual><worldbody>
+  <light directional="true" pos="0 0 3" dir="0.5 0.4 -1" castshadow="true"/>
+  <geom type="plane" size="3 3 0.1" rgba="0.6 0.6 0.6 1"/>
+  <body name="box0" pos="0 0 0.2"><freejoint/><geom type="box" size="0.2 0.2 0.2" rgba="1 0 0 1"/></body>
+</worldbody></mujoco>"""
+
+
+@pytest.fixture(scope="module")
+def lit_red_model():
+    return velorin.load_mjcf_str(LIT_RED_BOX)
+
+
+def test_render_settings_reach_the_renderer(lit_red_model):
     """The launch's shadows show in the capture; an omitted render_settings is the launch column of switches."""
-    data = velorin.SceneData(red_model)
-    red_model.step(data)
+    data = velorin.SceneData(lit_red_model)
+    lit_red_model.step(data)
     with render.RenderApp(headless=True) as app:
         def shot(**settings):
-            app.launch(red_model, **settings)
+            app.launch(lit_red_model, **settings)
             return capture_world(app, data, 0).pixels.astype(int)
 
         flat = shot(render_settings=render.RenderSettings(False, False, False, False, True))
@@ -147,14 +162,25 @@ def test_render_settings_reach_the_renderer(red_model):
         assert not (omitted == shadowed).all()  # ambient occlusion on top
 
 
-def test_ambient_occlusion_darkens_the_crease_under_the_box(red_model):
-    """The ambient-occlusion switch: the floor along the box's base darkens more than the open floor beside it,
-    nothing brightens, a still view repeats exactly and switching it off again restores the image."""
-    data = velorin.SceneData(red_model)
-    red_model.step(data)
+# The red box on the floor under ambient light (a dim head light, no lights of its own), which ambient occlusion
+# darkens; the scene asks for ambient occlusion.
+AMBIENT_RED_BOX = """<mujoco><visual><ssao active="true"/><headlight ambient="0.6 0.6 0.6" diffuse="0.1 0.1 0.1"/>
+</visual><worldbody>
+  <geom type="plane" size="3 3 0.1" rgba="0.6 0.6 0.6 1"/>
+  <body name="box0" pos="0 0 0.2"><freejoint/><geom type="box" size="0.2 0.2 0.2" rgba="1 0 0 1"/></body>
+</worldbody></mujoco>"""
+
+
+def test_ambient_occlusion_darkens_the_crease_under_the_box():
+    """The ambient-occlusion switch (the scene asks for it): the floor along the box's base darkens more than the
+    open floor beside it, nothing brightens, a still view repeats exactly and switching it off again restores the
+    image."""
+    model = velorin.load_mjcf_str(AMBIENT_RED_BOX)
+    data = velorin.SceneData(model)
+    model.step(data)
     with render.RenderApp(headless=True) as app:
         def shot(ssao):
-            app.launch(red_model, render_settings=render.RenderSettings(False, False, ssao, False, True))
+            app.launch(model, render_settings=render.RenderSettings(False, False, ssao, False, True))
             return capture_world(app, data, 0).pixels[..., :3].astype(float)
 
         off, on, on_again, off_again = shot(False), shot(True), shot(True), shot(False)
@@ -256,6 +282,58 @@ def test_input_before_any_report(launched):
     assert not app.input.is_ctrl_clicked(3)
     with pytest.raises(TypeError):
         app.input.is_ctrl_clicked(-1)
+
+
+# A lidar 2 m over a dark floor looking down, its beams spread over a box whose top stands 1 m up; the hits
+# coloured along the viewer's ramp over the lidar's 4 m reach.
+LIDAR_OVER_BOX = """<mujoco>
+<asset><lidar name="grid" hscan="16" vscan="16" hrange="-30 30" vrange="-30 30" cutoff="4"/></asset>
+<worldbody>
+  <geom type="plane" size="3 3 0.1" rgba="0.05 0.05 0.05 1"/>
+  <body pos="0.4 0 0.5"><geom type="box" size="0.3 0.5 0.5" rgba="0.05 0.05 0.05 1"/></body>
+  <site name="eye" pos="0 0 2" euler="180 0 0"/>
+</worldbody>
+<sensor><lidar name="down" asset="grid" site="eye"/></sensor>
+</mujoco>"""
+
+
+def ramp(distance, reach):
+    """The viewer's lidar colour ramp (blue, cyan, yellow, red) at a distance of the reach, as sRGB bytes."""
+    stops = np.array([[0.0, 0.25, 1.0], [0.0, 1.0, 0.85], [1.0, 0.95, 0.0], [1.0, 0.05, 0.0]])
+    t = min(max(distance / reach, 0.0), 1.0) * 3.0
+    k = min(int(t), 2)
+    c = stops[k] + (stops[k + 1] - stops[k]) * (t - k)
+    return np.where(c <= 0.0031308, 12.92 * c, 1.055 * c ** (1 / 2.4) - 0.055) * 255.0
+
+
+def test_lidar_hits_are_drawn_in_the_viewers_distance_colours():
+    """With the lidar cloud shown, the floor's hits (2 m off) and the box top's (1 m off) show in their distance's
+    colours on the ramp, not in one colour; hidden again, neither shows."""
+    model = velorin.load_mjcf_str(LIDAR_OVER_BOX)
+    data = velorin.SceneData(model)
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+
+        def shot():
+            app.system_camera.set_view([0.0, 0.0, 0.0], distance=4.0, elevation=-89.0, azimuth=90.0)
+            app.sync(data)
+            task = app.system_camera.capture()
+            app.sync(data, wait=True)
+            return task.take_image().pixels[..., :3].astype(float)
+
+        def near(image, colour):
+            return int((np.abs(image - colour).max(axis=2) < 24).sum())
+
+        floor, box = ramp(2.0, 4.0), ramp(1.0, 4.0)
+        hidden = shot()
+        app.opt.set_lidar_point_vis(True)
+        shown = shot()
+        app.opt.set_lidar_point_vis(False)
+        hidden_again = shot()
+    assert near(hidden, floor) == 0 and near(hidden, box) == 0
+    assert near(shown, floor) > 60 and near(shown, box) > 30, (near(shown, floor), near(shown, box))
+    assert near(hidden_again, floor) == 0 and near(hidden_again, box) == 0
 
 
 def test_render_options(launched):
@@ -499,6 +577,7 @@ def test_gizmos_of_a_closed_app(closed_app):
 
 
 CAMERA_SCENE = """<mujoco><worldbody>
+  <light pos="0 -2 2" dir="0 1 -0.5"/>
   <camera name="front" pos="0 -2 0.5" euler="90 0 0"/>
   <body name="box" pos="0 0 0.5"><freejoint/><geom type="box" size="0.2 0.2 0.2" rgba="1 0 0 1"/></body>
 </worldbody></mujoco>"""
@@ -644,7 +723,10 @@ def test_windowed_app_under_xvfb():
                           str(REPO / "models" / "boxes_capsules.kvr.json")],
                          capture_output=True, text=True, timeout=120, check=False)
     assert ran.returncode == 0, ran.stderr
-    assert "image (480, 640, 4)" in ran.stdout and "closed True" in ran.stdout
+    # The system camera draws the window's 3D view: a capture has that view's size.
+    shape = ran.stdout.split("image (")[1].split(")")[0].split(", ")
+    assert int(shape[0]) > 100 and int(shape[1]) > 100 and shape[2] == "4", ran.stdout
+    assert "closed True" in ran.stdout
 
 
 BESIDE_HEADLESS = """

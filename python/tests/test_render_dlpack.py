@@ -29,7 +29,9 @@ def exported():
     box.set_dof_pos(data[1], [0.0, 0.0, 0.2, 0.0, 0.0, 0.0, 1.0])
     model.step(data)
     app = _exper.exporting_render_app()
-    app.launch(model, batch=2, render_offset=[[0, 0, 0], [5, 0, 0]])
+    # Each world under its own light (a shared one stands in world 0 only).
+    app.launch(model, batch=2, render_offset=[[0, 0, 0], [5, 0, 0]],
+               render_settings=render.RenderSettings(False, True, True, True, False))
     app.sync(data)
     task = app.get_camera(0).capture()
     app.sync(data, wait=True)

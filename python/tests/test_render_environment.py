@@ -26,8 +26,8 @@ def sphere_scene(directory, with_sky):
     """A dark grey diffuse ball; with_sky: under a panorama red above the horizon and green below."""
     directory.mkdir()
     sky = np.zeros((32, 64, 3))
-    sky[:16, :, 0] = 12.0
-    sky[16:, :, 1] = 12.0
+    sky[:16, :, 0] = 3.0
+    sky[16:, :, 1] = 3.0
     write_hdr(directory / "sky.hdr", sky)
     textures = {"sky": {"type_": "EnvHDR", "color_space": "Linear", "gen_mipmaps": False, "compress": False,
                         "source": {"File": "sky.hdr"}}} if with_sky else {}
@@ -65,6 +65,44 @@ def test_the_system_camera_shows_the_scenes_skybox():
     up = system_camera_rgb(model, 3.0, 60.0, 90.0)
     level = system_camera_rgb(model, 3.0, -1.0, 90.0)
     overhead, above, below = up[2, 2], level[2, 2], level[-3, 2]
-    assert overhead[0] > 3 * overhead[2] and overhead[1] < 30, overhead
-    assert above[0] > above[2] and above[1] < 30, above
-    assert below[2] > below[0] and below[1] < 30, below
+    assert overhead[0] > 3 * overhead[2] and 2 * overhead[1] < overhead[0], overhead
+    assert above[0] > above[2] and 2 * above[1] < above[0], above
+    assert below[2] > below[0] and 2 * below[1] < below[2], below
+
+
+# A sky file and a picture file named relative to the model's file, as MJCF models usually name them.
+FILES_BESIDE = """<mujoco>
+<asset>
+  <texture type="skybox" file="sky.png" gridsize="3 4" gridlayout=".U..LFRB.D.."/>
+  <texture name="cross" type="2d" file="cross.png"/>
+  <material name="crossed" texture="cross"/>
+</asset>
+<worldbody>
+  <light pos="0 0 3" dir="0 0 -1" directional="true"/>
+  <geom type="box" size="0.3 0.3 0.3" material="crossed"/>
+</worldbody></mujoco>"""
+
+
+def test_textures_named_beside_the_model_show_in_a_capture(tmp_path):
+    """A skybox file (a cross of six orange faces on a black sheet) and a 2D texture (a blue cross on white) named
+    relative to the MJCF file: the capture shows the orange sky around the box and the blue cross on its faces."""
+    import velorin
+    from test_render_textures import write_rgb_png
+
+    sheet = np.zeros((3 * 16, 4 * 16, 3), np.uint8)
+    for row, column in ((0, 1), (1, 0), (1, 1), (1, 2), (1, 3), (2, 1)):
+        sheet[16 * row:16 * row + 16, 16 * column:16 * column + 16] = (230, 120, 20)
+    write_rgb_png(tmp_path / "sky.png", sheet)
+    cross = np.full((64, 64, 3), 255, np.uint8)
+    cross[24:40, :] = cross[:, 24:40] = (20, 40, 230)
+    write_rgb_png(tmp_path / "cross.png", cross)
+    (tmp_path / "model.xml").write_text(FILES_BESIDE)
+    model = velorin._load_model_from_mjcf_urdf_file(str(tmp_path / "model.xml"))
+    image = system_camera_rgb(model, 2.5, -30.0, 60.0)
+    corner = image[:8, :8].reshape(-1, 3).mean(axis=0)
+    assert corner[0] > 1.5 * corner[1] > 1.5 * corner[2], corner  # the sky's orange
+    h, w, _ = image.shape
+    middle = image[h // 4:3 * h // 4, w // 4:3 * w // 4].reshape(-1, 3)
+    blue = (middle[:, 2] > middle[:, 0] + 60).sum()
+    white = ((middle.min(axis=1) > 120) & (np.ptp(middle, axis=1) < 40)).sum()
+    assert blue > 500 and white > 500, (blue, white)

@@ -69,7 +69,10 @@ def test_a_window_served_on_the_main_thread(tmp_path):
     script.write_text(WINDOWED)
     ran = run(script, str(REPO / "models" / "boxes_capsules.kvr.json"), xvfb=True)
     assert ran.returncode == 0, ran.stderr
-    assert "image (480, 640, 4)" in ran.stdout and "closed True" in ran.stdout and "returned" in ran.stdout
+    # The system camera draws the window's 3D view: a capture has that view's size.
+    shape = ran.stdout.split("image (")[1].split(")")[0].split(", ")
+    assert int(shape[0]) > 100 and int(shape[1]) > 100 and shape[2] == "4", ran.stdout
+    assert "closed True" in ran.stdout and "returned" in ran.stdout
 
 
 @pytest.mark.parametrize("script_path, args", [(1, []), ("x.py", "x.py"), ("x.py", ["a", 2]), ("x.py", None)])

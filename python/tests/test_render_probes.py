@@ -28,8 +28,9 @@ def write_probe_textures(directory):
 
 
 def probed_scene(directory, probe_scale, ball_heights=(0.0,), probe_height=0.0):
-    """Smooth metal balls (radius 0.5, or 0.4 for several) at ball_heights on z under a grey sky; with
-    probe_scale, a probe of that box size centred at probe_height on z, whose specular cube is a blue sky."""
+    """Smooth metal balls (radius 0.5, or 0.4 for several) at ball_heights on z under a grey sky, without the
+    head light (whose highlight would whiten their centres); with probe_scale, a probe of that box size centred
+    at probe_height on z, whose specular cube is a blue sky."""
     textures = write_probe_textures(directory)
     radius = 0.5 if len(ball_heights) == 1 else 0.4
     one_geom_scene(directory, "ball", "Sphere", [radius] * 3,
@@ -43,9 +44,9 @@ def probed_scene(directory, probe_scale, ball_heights=(0.0,), probe_height=0.0):
         body = json.loads(first.replace('"ball', f'"ball{k}'))
         body["link"]["local_translation"] = [0, 0, z]
         bodies.append(body)
+    scene["visual"]["head_light"]["luminous_power"] = 0.0
     if probe_scale is not None:
-        scene["visual"] = {"probes": [{"texture": "room", "position": [0, 0, probe_height],
-                                       "scale": [probe_scale] * 3}]}
+        scene["visual"]["probes"] = [{"texture": "room", "position": [0, 0, probe_height], "scale": [probe_scale] * 3}]
     path.write_text(json.dumps(scene))
     return load(path)
 

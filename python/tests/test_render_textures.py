@@ -6,7 +6,7 @@ import zlib
 import numpy as np
 import pytest
 
-from render_scenes import one_geom_scene, system_camera_rgb
+from render_scenes import one_geom_scene, sun, system_camera_rgb
 
 
 def write_png(path, grey, single_channel=False):
@@ -23,8 +23,22 @@ def write_png(path, grey, single_channel=False):
                      chunk(b"IEND", b""))
 
 
+def write_rgb_png(path, rgb):
+    """rgb (h, w, 3) bytes as an RGB PNG (colour type 2)."""
+    h, w, _ = rgb.shape
+    raw = b"".join(b"\x00" + row.tobytes() for row in rgb.astype(np.uint8))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) +
+                     chunk(b"IEND", b""))
+
+
 def panel_scene(directory, rough_left, single_channel):
-    """A metal panel whose roughness map is rough on one half (texture columns) and smooth on the other."""
+    """A metal panel in the sun whose roughness map is rough on one half (texture columns) and smooth on the
+    other."""
     directory.mkdir()
     rough = np.full((64, 64), 20.0)
     if rough_left:
@@ -37,7 +51,8 @@ def panel_scene(directory, rough_left, single_channel):
     material = {"color": [0.8, 0.8, 0.8, 1], "roughness": 1.0, "metallic": 1.0,
                 "layers": [{"texture_name": "rough", "role": "Roughness"}, {"texture_name": "metal", "role": "Metallic"}]}
     return one_geom_scene(directory, "panel", "Box", [1.0, 1.0, 0.05], material,
-                          {n: dict(texture, source={"File": f"{n}.png"}) for n in ("rough", "metal")})
+                          {n: dict(texture, source={"File": f"{n}.png"}) for n in ("rough", "metal")},
+                          [sun(2000.0, (0.35, 0.25, -1.0))])
 
 
 def bright_pixels(model):

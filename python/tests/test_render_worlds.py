@@ -22,6 +22,7 @@ OWN_LIGHTS = render.RenderSettings(False, True, True, True, False)
 OFFSETS = [[3.0 * (w % 8), 3.0 * (w // 8), 0.0] for w in range(WORLDS)]
 
 GROUP3_BOX = """<mujoco><worldbody>
+  <light pos="0 0 3" dir="0 0 -1"/>
   <body name="box" pos="0 0 0.2"><freejoint/><geom type="box" size="0.3 0.3 0.2" rgba="1 0 0 1" group="3"/></body>
 </worldbody></mujoco>"""
 
@@ -35,11 +36,12 @@ def system_capture(app, data, lookat):
     return task.take_image().pixels
 
 
-def batch_tiles(model, data, worlds, offsets, configure=lambda app: None):
-    """Scene camera 0 of every world as the exporting app's batch tensor, (worlds, h, w, channels)."""
+def batch_tiles(model, data, worlds, offsets, configure=lambda app: None, render_settings=OWN_LIGHTS):
+    """Scene camera 0 of every world as the exporting app's batch tensor, (worlds, h, w, channels); each world
+    under its own lights unless asked otherwise."""
     app = _exper.exporting_render_app()
     try:
-        app.launch(model, batch=worlds, render_offset=offsets)
+        app.launch(model, batch=worlds, render_offset=offsets, render_settings=render_settings)
         configure(app)
         app.sync(data)
         task = app.get_camera(0).capture()
@@ -184,14 +186,15 @@ def test_batched_camera_modes_give_each_world_the_same_values(mode):
 
 
 def test_a_batch_tile_looks_like_the_single_capture_of_its_world():
-    # Tone mapping and the sRGB encode of a single capture, in the batch tensor too.
+    # Tone mapping and the sRGB encode of a single capture, in the batch tensor too; every world under its own
+    # light, so that every tile shows what world 0's single capture shows.
     model = velorin.load_mjcf_str(LIT_BOX)
     worlds = 4
     data = velorin.SceneData(model, [worlds])
     model.step(data)
     offsets = [[3.0 * w, 0.0, 0.0] for w in range(worlds)]
     with render.RenderApp(headless=True) as app:
-        app.launch(model, batch=worlds, render_offset=offsets)
+        app.launch(model, batch=worlds, render_offset=offsets, render_settings=OWN_LIGHTS)
         app.sync(data)
         task = app.get_camera(0).capture()
         app.sync(data, wait=True)

@@ -8,12 +8,12 @@ import numpy as np
 from test_render_app import borders, grown
 from test_viewer_screen import VIEWPORT, close, open_viewer, screen  # noqa: F401 (the fixture)
 
-# A thin red plate turned about the vertical, seen from above at an angle: long slanted edges against the
-# background on every side.
+# A thin dark red plate turned about the vertical, seen from above at an angle: long slanted edges against the
+# background on every side. Dark enough that no channel is clipped, where a blended edge would look hard.
 PLATE = """<mujoco>
 <worldbody>
   <light pos="0 0 3" dir="0 0 -1" directional="true"/>
-  <body name="plate" pos="0 0 0.3" euler="0 0 25"><geom type="box" size="0.4 0.3 0.001" rgba="0.9 0.15 0.1 1"/></body>
+  <body name="plate" pos="0 0 0.3" euler="0 0 25"><geom type="box" size="0.4 0.3 0.001" rgba="0.3 0.05 0.033 1"/></body>
 </worldbody></mujoco>"""
 
 # Captures after the first: a still pixel's history then takes 1.5 % of each new frame, so the first, unjittered
@@ -46,10 +46,12 @@ def edge_blend(image):
 
 
 def test_a_still_capture_is_anti_aliased_as_the_viewer_shows_it(screen, tmp_path):
-    """Deferred (ambient occlusion on), the render service's captures of the system camera, sized as the viewer's
-    viewport, soften the plate's edges as much as the viewer's window does, with colours between the plate's and
-    the background's (an edge mixed with an empty pixel that tone mapping fills in later shows a fringe brighter or
-    darker than both); a forward launch leaves the edges hard."""
+    """The render service's captures of the system camera, sized as the viewer's viewport, soften the plate's
+    edges over repeated captures as the viewer's window does, with colours between the plate's and the
+    background's (an edge mixed with an empty pixel that tone mapping fills in later shows a fringe brighter or
+    darker than both); with ambient occlusion or without (forward settings) alike. The first capture is
+    unjittered, its edges hard. The window's pane scales its image by a hair (its size in whole pixels against
+    the pane's), which blurs a little more."""
     import velorin
     from velorin import render
 
@@ -61,24 +63,28 @@ def test_a_still_capture_is_anti_aliased_as_the_viewer_shows_it(screen, tmp_path
     data = velorin.SceneData(model)
     captures = {}
     with render.RenderApp(headless=True) as app:
-        for name, occlusion, frames in (("deferred", True, FRAMES), ("forward", False, 1)):
+        for name, occlusion in (("deferred", True), ("forward", False)):
             app.launch(model, render_settings=render.RenderSettings(False, False, occlusion, False, True))
             app.sync(data)
-            for _ in range(frames):
+            for frame in range(FRAMES):
                 task = app.system_camera.capture()
                 app.sync(data, wait=True)
                 captures[name] = task.take_image().pixels[..., :3]
+                if frame == 0:
+                    captures[name + " first"] = captures[name]
     process = open_viewer(screen, path)
     try:
-        screen.wait_for(lambda shot: (shot[VIEWPORT][..., 0] > 150).sum() > 1000, timeout=60)
+        screen.wait_for(lambda shot: (shot[VIEWPORT][..., 0] > 100).sum() > 1000, timeout=60)
         time.sleep(4.0)  # a few hundred frames of a still view
         shown = screen.shot()[VIEWPORT]
     finally:
         close(process)
 
-    deferred, deferred_off = edge_blend(captures["deferred"])
     viewer, viewer_off = edge_blend(shown)
-    forward, _ = edge_blend(captures["forward"])
-    assert abs(deferred - viewer) < 0.3 * viewer, (deferred, viewer)
-    assert forward < 0.3 * viewer, (forward, viewer)
-    assert deferred_off < 0.3 and viewer_off < 0.3, (deferred_off, viewer_off)
+    for name in ("deferred", "forward"):
+        soft, off = edge_blend(captures[name])
+        first, _ = edge_blend(captures[name + " first"])
+        assert 0.6 * viewer < soft < 1.2 * viewer, (name, soft, viewer)
+        assert first < 0.3 * viewer, (name, first, viewer)
+        assert off < 0.3, (name, off)
+    assert viewer_off < 0.3, viewer_off

@@ -156,8 +156,9 @@ std::unique_ptr<velor_app::App> DazodUda::build() && {
     a.add_plugin(std::make_unique<velor_app::TimePlugin>());
     if (!settings.headless) {
         a.add_plugin(std::make_unique<native_window::NativeWindowIntegrationPlugin>());
-        a.add_plugin(std::make_unique<render_toolkit::window::WindowPlugin>(
-            render_toolkit::window::WindowSettings{settings.title, 1280, 720, settings.vsync, settings.any_thread}));
+        render_toolkit::window::WindowSettings window{settings.title, 1280, 720, settings.vsync, settings.any_thread};
+        window.fps = settings.fps;
+        a.add_plugin(std::make_unique<render_toolkit::window::WindowPlugin>(std::move(window)));
     }
     // Assets from any path, no settings documents looked for beside them.
     a.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(
@@ -170,7 +171,7 @@ std::unique_ptr<velor_app::App> DazodUda::build() && {
     if (const char* wsl = std::getenv("WSL_INTEROP")) a.world().insert_resource(gpu_creation_settings(wsl));
     multibody_plugins(settings).add_to(a);
     // A window shows what the cameras see: without a device it still opens, on the interface alone.
-    if (!settings.headless) {
+    if (!settings.headless || settings.render_headless) {
         if (auto renderer = render_toolkit::app::RenderPlugin::create()) {
             a.add_plugin(std::move(*renderer));
         } else {

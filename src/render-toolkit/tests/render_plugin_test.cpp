@@ -270,6 +270,24 @@ TEST(RenderPlugin, ACamerasEnvironmentMapLightLightsItsView) {
     expect_corners_clear(image);
 }
 
+// A skybox image that is not a cube (a picture read without a grid of faces) is left out of the view,
+// which is drawn as without a sky, frame after frame.
+TEST(RenderPlugin, ASkyboxImageThatIsNotACubeIsLeftOutAndTheViewDrawn) {
+    RenderedApp scene;
+    velor_image::ImageAsset flat;
+    flat.width = flat.height = 2;
+    flat.format = velor_image::TextureFormat::Rgba8UnormSrgb;
+    flat.bytes.assign(2 * 2 * 4, 200);
+    auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
+    scene.world().insert(scene.camera, velor_app::render::Skybox{images.add(std::move(flat)), 1000.0f});
+    scene.spawn_red_box(Vec3{{0.0f, 0.0f, 0.0f}});
+    for (int frame = 0; frame < 2; ++frame) {
+        const velor_pbr::RenderedImage image = scene.frame("flat_skybox");
+        EXPECT_EQ(image.pixel(32, 24), kRed);
+        expect_corners_clear(image);
+    }
+}
+
 // The uniform-colour environment light through the framework's job: its cubes filled by the plug-in.
 TEST(RenderPlugin, TheSimpleEnvironmentLightLightsCamerasInItsColour) {
     RenderedApp scene;

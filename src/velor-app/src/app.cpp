@@ -45,8 +45,8 @@ void SubApp::run_schedule(std::string_view name, World* main_world) {
     if (it != schedules_.end()) it->second.run(world_, main_world);
 }
 
-void SubApp::run_frame() {
-    for (const std::string& name : frame_order_) run_schedule(name);
+void SubApp::run_frame(World* main_world) {
+    for (const std::string& name : frame_order_) run_schedule(name, main_world);
     // Changes made between frames are newer than this frame's, even in a world no system ran in.
     world_.advance_tick();
 }
@@ -101,7 +101,7 @@ void App::update() {
     main_.run_frame();
     if (!render_) return;
     render_->run_schedule(schedules::kExtract, &main_.world());
-    render_->run_frame();
+    render_->run_frame(&main_.world());
 }
 
 AppExit App::run() {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "velor_log/log.hpp"
+#include "velor_app/asset/assets.hpp"
 #include "velor_render/framework/state.hpp"
 
 namespace velor_render::asset {
@@ -58,23 +59,40 @@ std::vector<uint8_t> Image::rgba() const {
 }
 
 namespace {
-std::shared_ptr<EngineImage> engine_image(const Image& image) {
-    auto out = std::make_shared<EngineImage>();
-    out->rgba.width = image.data ? image.data->width : 1;
-    out->rgba.height = image.data ? image.data->height : 1;
-    out->rgba.channels = 4;
-    out->rgba.bytes = image.rgba();
-    out->is_srgb = image.data ? image.is_srgb : true;
+
+// The client image as an 8-bit RGBA image asset, kept on the CPU side too
+// (the client may update it); `like` gives the format family and sampler
+// of an image it replaces.
+velor_image::ImageAsset image_asset(const Image& image, const velor_image::ImageAsset* like = nullptr) {
+    velor_image::ImageAsset out;
+    if (like != nullptr) out = *like;
+    out.width = image.data ? image.data->width : 1;
+    out.height = image.data ? image.data->height : 1;
+    out.layers = 1;
+    out.mip_levels = 1;
+    out.cube_view = false;
+    out.format = (image.data ? image.is_srgb : true) ? velor_image::TextureFormat::Rgba8UnormSrgb
+                                                     : velor_image::TextureFormat::Rgba8Unorm;
+    out.asset_usage = velor_image::AssetUsage::MainAndRender;
+    out.data_present = true;
+    out.bytes = image.rgba();
     return out;
 }
+
+velor_app::asset::Assets<velor_image::ImageAsset>& image_assets(ServiceWorld& world) {
+    auto* assets = world.resource_mut<velor_app::asset::Assets<velor_image::ImageAsset>>();
+    if (assets == nullptr) velor_utils::fatal(kNoImageAssets);
+    return *assets;
+}
+
 }  // namespace
 
 void CreateAsset::apply(ServiceWorld& world) {
-    world.required<IdAssetMap>().images.insert_or_assign(id, engine_image(image));
+    required<IdAssetMap>(world).images.insert_or_assign(id, image_assets(world).add(image_asset(image)));
 }
 
 void UpdateAsset::apply(ServiceWorld& world) {
-    auto& map = world.required<IdAssetMap>();
+    auto& map = required<IdAssetMap>(world);
     const auto found = map.images.find(id);
     if (found == map.images.end()) {
         velor_log::warn(kAssetTarget, fmt::runtime(kUpdateUnknown), debug(id));
@@ -84,16 +102,18 @@ void UpdateAsset::apply(ServiceWorld& world) {
         velor_log::warn(kAssetTarget, fmt::runtime(kUpdateWithoutData), debug(id));
         return;
     }
-    const uint64_t revision = found->second->revision + 1;
-    *found->second = std::move(*engine_image(image));
-    found->second->revision = revision;
+    auto& assets = image_assets(world);
+    const velor_image::ImageAsset* current = assets.get(found->second.id());
+    (void)assets.insert(found->second.id(), image_asset(image, current));
 }
 
 void RemoveAsset::apply(ServiceWorld& world) {
-    if (world.required<IdAssetMap>().images.erase(id) == 0) {
+    if (required<IdAssetMap>(world).images.erase(id) == 0) {
         velor_log::warn(kAssetTarget, fmt::runtime(kRemoveUnknown), debug(id));
     }
 }
+
+void RenderAssetPlugin::build(velor_app::App& app) { app.world().init_resource<IdAssetMap>(); }
 
 void AssetCommands::apply(ServiceWorld& world) {
     for (auto& command : commands) command->apply(world);

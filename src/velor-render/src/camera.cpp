@@ -1,20 +1,14 @@
 #include "velor_render/camera.hpp"
 
-#include <algorithm>
-#include <cmath>
-
+#include "dazoduda/render.hpp"
+#include "dazoduda/visual/scene_visuals.hpp"
+#include "dazoduda/world_ext.hpp"
+#include "velor_app/ecs/command_error.hpp"
 #include "velor_log/log.hpp"
 #include "velor_render/framework/state.hpp"
 
 namespace velor_render::camera {
 namespace {
-
-constexpr float kDegrees = 0.017453292f;
-constexpr float kHalfPi = 1.5707963f;
-
-scene::CameraPose camera_pose(const Pose7& p) {
-    return {scene::Vec3{{p[0], p[1], p[2]}}, scene::Quat{p[3], p[4], p[5], p[6]}};
-}
 
 void write_system_pose(CameraStateManager& mirror, const SystemPose& pose) {
     if (pose.position) mirror.system_position = *pose.position;
@@ -23,39 +17,13 @@ void write_system_pose(CameraStateManager& mirror, const SystemPose& pose) {
 
 }  // namespace
 
-OrbitAngles orbit_angles(const OrbitView& view, const scene::Vec3& up) {
-    const float az = view.azimuth * kDegrees;
-    const float el = view.elevation * kDegrees;
-    const float length = korvane_math::norm(up);
-    const float uz = length > 0.0f ? up[2] / length : 0.0f;
-    OrbitAngles out;
-    out.radius = std::max(view.distance, kMinOrbitRadius);
-    if (std::fabs(uz) > 0.99f) {
-        out.yaw = az - kHalfPi;
-        out.pitch = -kHalfPi - el;
-    } else {
-        out.yaw = az;
-        out.pitch = -el;
-    }
-    return out;
-}
-
-scene::CameraPose orbit_pose(const scene::Orbit& orbit) {
-    const scene::Quat rotation = scene::Quat::from_axis_angle(orbit.axis[1], orbit.yaw) *
-                                 scene::Quat::from_axis_angle(orbit.axis[0], -orbit.pitch);
-    const scene::Vec3 back = rotation.rotation_matrix() * scene::Vec3{{0.0f, 0.0f, orbit.radius}};
-    return {orbit.focus + back, rotation};
-}
-
 void ChangeMainCamera::apply(ServiceWorld& world) {
-    auto* scenes = world.resource<scene::RenderScenes>();
-    if (scenes == nullptr) return;
-    if (camera.kind == MainCamera::Kind::Scene &&
-        (camera.world >= scenes->instances.size() || camera.camera >= scenes->instances[camera.world].cameras.size())) {
-        velor_log::warn(kCameraTarget, fmt::runtime(kMainCameraMissing), camera.world, camera.camera);
-        return;
+    dazoduda::render::MainCameraIndex target = dazoduda::render::SystemCameraIndex{};
+    if (camera.kind == MainCamera::Kind::Scene) target = dazoduda::render::SceneCameraIndex{camera.world, camera.camera};
+    // A selection naming no camera of the loaded scene leaves the window's camera as it is.
+    if (auto switched = dazoduda::render::switch_main_camera(world, target); !switched) {
+        velor_app::report_command_error(world, kSwitchMainCamera, switched.error());
     }
-    scenes->main_camera = camera;
 }
 
 void ChangeMainCamera::apply_to_client(command::ClientStateRegistry& states) const {
@@ -64,18 +32,14 @@ void ChangeMainCamera::apply_to_client(command::ClientStateRegistry& states) con
 
 void SetCameraActive::apply(ServiceWorld& world) {
     world.defer([target = target, active = active](ServiceWorld& w) {
-        auto* scenes = w.resource<scene::RenderScenes>();
-        if (scenes == nullptr) return;
         if (!target.scene) {
-            if (scenes->system_camera) scenes->system_camera->active = active;
+            dazoduda::render::change_system_camera_state(w, active);
             return;
         }
-        const CameraKey key = *target.scene;
-        if (key.world >= scenes->instances.size() || key.camera >= scenes->instances[key.world].cameras_enabled.size()) {
-            velor_log::warn(kCameraTarget, fmt::runtime(kUnknownSceneCamera), key.world, key.camera);
-            return;
+        const dazoduda::render::SceneCameraIndex index{target.scene->world, target.scene->camera};
+        if (auto changed = dazoduda::render::change_camera_state(w, index, active); !changed) {
+            velor_app::report_command_error(w, kChangeCameraState, changed.error());
         }
-        scenes->instances[key.world].cameras_enabled[key.camera] = active;
     });
 }
 
@@ -94,15 +58,14 @@ void SetCameraActive::apply_to_client(command::ClientStateRegistry& states) cons
 }
 
 void ChangeSystemCameraPose::apply(ServiceWorld& world) {
-    auto* scenes = world.resource<scene::RenderScenes>();
-    if (scenes == nullptr || !scenes->system_camera) return;
-    auto& camera = *scenes->system_camera;
-    if (pose.position) camera.pose.position = scene::Vec3{{(*pose.position)[0], (*pose.position)[1], (*pose.position)[2]}};
+    std::optional<korvane_math::Vec3> position;
+    std::optional<korvane_math::Quat> rotation;
+    if (pose.position) position = korvane_math::Vec3{{(*pose.position)[0], (*pose.position)[1], (*pose.position)[2]}};
     if (pose.rotation) {
         const auto& r = *pose.rotation;
-        camera.pose.rotation = scene::Quat{r[0], r[1], r[2], r[3]};
+        rotation = korvane_math::Quat{r[0], r[1], r[2], r[3]};
     }
-    camera.moved = true;
+    dazoduda::world_ext::set_system_camera_pose(world, position, rotation);
 }
 
 void ChangeSystemCameraPose::apply_to_client(command::ClientStateRegistry& states) const {
@@ -110,33 +73,33 @@ void ChangeSystemCameraPose::apply_to_client(command::ClientStateRegistry& state
 }
 
 void ChangeSystemCameraView::apply(ServiceWorld& world) {
-    auto* scenes = world.resource<scene::RenderScenes>();
-    if (scenes == nullptr || !scenes->system_camera) return;
-    auto& camera = *scenes->system_camera;
-    const OrbitAngles angles = orbit_angles(view, camera.orbit.axis[1]);
-    camera.orbit.focus = scene::Vec3{{view.look_at[0], view.look_at[1], view.look_at[2]}};
-    camera.orbit.yaw = angles.yaw;
-    camera.orbit.pitch = angles.pitch;
-    camera.orbit.radius = angles.radius;
-    camera.pose = orbit_pose(camera.orbit);
-    camera.moved = true;
+    dazoduda::world_ext::set_system_camera_view(
+        world, korvane_math::Vec3{{view.look_at[0], view.look_at[1], view.look_at[2]}}, view.distance, view.elevation,
+        view.azimuth);
 }
 
 void SyncSceneCameraPoseToVisual::apply(ServiceWorld& world) {
-    auto* scenes = world.resource<scene::RenderScenes>();
-    if (scenes == nullptr) return;
+    const auto* render_world = world.resource<dazoduda::render::RenderWorld>();
+    if (render_world == nullptr) return;
     size_t cursor = 0;
     size_t covered = 0;
-    for (scene::SceneInstance& instance : scenes->instances) {
-        const size_t n = instance.cameras.size();
+    std::vector<dazoduda::visual::Pose> run;
+    for (const velor_app::Entity scene : render_world->scenes) {
+        const auto* vis = world.get<dazoduda::scene::SceneVisualization>(scene);
+        const size_t n = vis != nullptr ? vis->cameras.size() : 0;
         if (n > poses.size() - cursor) break;
-        for (size_t c = 0; c < n; ++c) instance.cameras[c] = camera_pose(poses[cursor + c]);
+        run.clear();
+        for (size_t c = 0; c < n; ++c) {
+            const Pose7& p = poses[cursor + c];
+            run.push_back({korvane_math::Quat{p[3], p[4], p[5], p[6]}, korvane_math::Vec3{{p[0], p[1], p[2]}}});
+        }
+        dazoduda::visual::sync_camera_pose_to_visual(world, scene, run);
         cursor += n;
         ++covered;
     }
-    if (covered < scenes->instances.size()) {
+    if (covered < render_world->scenes.size()) {
         velor_log::warn(kCameraTarget, fmt::runtime(kFewCameraPoses), poses.size(), covered,
-                        scenes->instances.size());
+                        render_world->scenes.size());
     }
 }
 

@@ -1,8 +1,17 @@
 #include "velor_render/capture.hpp"
 
+#include <algorithm>
+
+#include "dazoduda/world_ext.hpp"
+#include "gpu_ext/export.hpp"
+#include "render_toolkit/app/render_components.hpp"
+#include "render_toolkit/batch_render/event.hpp"
+#include "render_toolkit/batch_render/types.hpp"
+#include "render_toolkit/render_utils/export.hpp"
+#include "render_toolkit/render_utils/override_core.hpp"
 #include "velor_log/log.hpp"
+#include "velor_render/diagnostics.hpp"
 #include "velor_render/framework/state.hpp"
-#include "velor_render/scene.hpp"
 
 namespace velor_render::capture {
 namespace {
@@ -129,29 +138,59 @@ void SyncCaptures::apply(ServiceWorld& world) {
     if (!requests.empty()) process_capture(world, std::move(requests));
 }
 
+bool FrameCaptures::wants(velor_app::Entity camera) const {
+    return std::any_of(captures.begin(), captures.end(),
+                       [&](const FrameCapture& c) { return !c.batch && c.camera == camera; });
+}
+
+namespace {
+
+// The camera entity of scene camera (world, camera), if the loaded scene has it.
+std::optional<velor_app::Entity> scene_camera(const ServiceWorld& world, const CaptureTarget& target) {
+    const auto* vis = dazoduda::world_ext::get_scene_visualization(world, target.world_index);
+    if (vis == nullptr || target.camera_index >= vis->cameras.size()) return std::nullopt;
+    const velor_app::Entity camera = vis->cameras[target.camera_index];
+    if (!world.alive(camera)) return std::nullopt;
+    return camera;
+}
+
+// The request leaves the map and the read-back count.
+CaptureReq take_request(ServiceWorld& world, uint32_t id) {
+    auto& map = required<CaptureReqMap>(world);
+    auto& readbacks = required<gpu_readback::GpuReadbacks>(world);
+    const auto found = map.requests.find(id);
+    if (found == map.requests.end()) velor_utils::fatal(kInvalidReqId);
+    CaptureReq request = std::move(found->second);
+    map.requests.erase(found);
+    if (readbacks.count > 0) --readbacks.count;
+    return request;
+}
+
+}  // namespace
+
 void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests) {
-    auto& map = world.required<CaptureReqMap>();
-    auto& readbacks = world.required<gpu_readback::GpuReadbacks>();
-    auto& shots = world.required<PendingScreenshots>();
-    const auto* scenes = world.resource<scene::RenderScenes>();
+    auto& map = required<CaptureReqMap>(world);
+    auto& readbacks = required<gpu_readback::GpuReadbacks>(world);
+    auto& frame = required<FrameCaptures>(world);
     const auto admit = [&](CaptureReq request) {
-        shots.screenshots.push_back({request.target, request.id});
-        map.requests.insert_or_assign(request.id, std::move(request));
+        const uint32_t id = request.id;
+        map.requests.insert_or_assign(id, std::move(request));
         ++readbacks.count;
+        return id;
     };
+    using render_toolkit::batch_render::types::BatchedWorld;
     std::optional<CaptureReq> system;
     for (CaptureReq& request : requests) {
         const CaptureTarget target = request.target;
         switch (target.kind) {
             case CaptureTarget::Kind::SceneCamera: {
-                const bool exists = scenes != nullptr && target.world_index < scenes->instances.size() &&
-                                    target.camera_index < scenes->instances[target.world_index].cameras.size();
-                if (!exists) {
+                const auto camera = scene_camera(world, target);
+                if (!camera) {
                     std::move(request).fail(fmt::format(fmt::runtime(kNoSceneCamera), target.world_index,
                                                         target.camera_index));
                     break;
                 }
-                admit(std::move(request));
+                frame.captures.push_back({*camera, admit(std::move(request)), false});
                 break;
             }
             case CaptureTarget::Kind::SystemCamera:
@@ -165,31 +204,36 @@ void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests) {
                 break;
             case CaptureTarget::Kind::BatchImage: {
                 // One batched camera per model camera, while the service batches its worlds.
-                const auto* batch = world.resource<BatchedWorld>();
-                if (batch == nullptr || target.camera_index >= batch->cameras) {
+                const auto* batched = world.resource<BatchedWorld>();
+                if (batched == nullptr || target.camera_index >= batched->cameras.size()) {
                     std::move(request).fail(std::string(kNoBatchImage));
                     break;
                 }
-                admit(std::move(request));
+                const velor_app::Entity camera = batched->cameras[target.camera_index];
+                world.trigger(render_toolkit::batch_render::event::RenderBatchWorldEvent{target.camera_index});
+                frame.captures.push_back({camera, admit(std::move(request)), true});
                 break;
             }
             case CaptureTarget::Kind::BatchBuffer: {
                 // The camera index is checked against the export when the buffer is answered.
-                auto* sync = world.resource<SyncRequest>();
-                if (sync == nullptr) {
+                if (!world.has_resource<render_toolkit::render_utils::export_::SyncRequest>()) {
                     std::move(request).fail(std::string(kNoBatchBuffer));
                     break;
                 }
-                sync->requests.emplace_back(request.id, target.camera_index);
-                map.requests.insert_or_assign(request.id, std::move(request));
-                ++readbacks.count;
+                const uint64_t camera = target.camera_index;
+                world.trigger(render_toolkit::batch_render::event::RenderBatchWorldEvent{camera});
+                const uint32_t id = admit(std::move(request));
+                const velor_app::Entity answered = world.spawn();
+                world.observe_entity<render_toolkit::render_utils::export_::BufferIsReady>(
+                    answered, [id, camera](velor_app::World& w, const auto&, auto) { complete_buffer(w, id, camera); });
+                world.resource_mut<render_toolkit::render_utils::export_::SyncRequest>()->request(answered, camera);
                 break;
             }
         }
     }
     if (system) {
-        if (scenes != nullptr && scenes->system_camera) {
-            admit(std::move(*system));
+        if (const auto camera = dazoduda::world_ext::get_system_camera_entity(world)) {
+            frame.captures.push_back({*camera, admit(std::move(*system)), false});
         } else {
             std::move(*system).fail(std::string(kNoSystemCamera));
         }
@@ -198,42 +242,70 @@ void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests) {
 
 namespace {
 
-// The request leaves the map and the read-back count.
-CaptureReq take_request(ServiceWorld& world, uint32_t id) {
-    auto& map = world.required<CaptureReqMap>();
-    auto& readbacks = world.required<gpu_readback::GpuReadbacks>();
-    const auto found = map.requests.find(id);
-    if (found == map.requests.end()) velor_utils::fatal(kInvalidReqId);
-    CaptureReq request = std::move(found->second);
-    map.requests.erase(found);
-    if (readbacks.count > 0) --readbacks.count;
-    return request;
+// The image drawn for that camera this frame, if any.
+std::optional<const velor_pbr::RenderedImage*> drawn_image(const render_toolkit::app::RenderedViews& rendered,
+                                                            velor_app::Entity camera) {
+    const auto found = rendered.images.find(camera);
+    if (found == rendered.images.end()) return std::nullopt;
+    return &found->second;
 }
 
 }  // namespace
 
-void complete_buffer(ServiceWorld& world, uint32_t id, uint64_t camera, velor_utils::Result<void> written) {
+void answer_frame_captures(velor_app::SystemContext& c) {
+    if (c.main_world == nullptr) return;
+    ServiceWorld& world = *c.main_world;
+    auto* frame = world.resource_mut<FrameCaptures>();
+    if (frame == nullptr || frame->captures.empty()) return;
+    const std::vector<FrameCapture> captures = std::exchange(frame->captures, {});
+    const auto* rendered = c.world.resource<render_toolkit::app::RenderedViews>();
+    namespace modes = render_toolkit::render_utils;
+    for (const FrameCapture& capture : captures) {
+        CaptureReq request = take_request(world, capture.id);
+        const auto image = rendered != nullptr ? drawn_image(*rendered, capture.camera) : std::nullopt;
+        if (!image) {
+            std::move(request).fail(fmt::format(fmt::runtime(kRenderFailed), kNotDrawn));
+            continue;
+        }
+        diagnostics::count_render(world);
+        velor_pbr::RenderedImage answer = **image;
+        // A depth or segmentation camera's own values beside their display.
+        const auto& products = capture.batch ? rendered->batch_products : rendered->override_products;
+        if (const auto found = products.find(capture.camera); found != products.end()) {
+            bool depth = false;
+            if (capture.batch) {
+                const auto* batched = world.get<render_toolkit::batch_render::types::BatchedCamera>(capture.camera);
+                depth = batched != nullptr &&
+                        batched->mode == velor_pbr::outputs::BatchOutputMode::LinearUnnormalizedDepth;
+            } else {
+                const auto* mode = world.get<modes::CameraRenderMode>(capture.camera);
+                depth = mode != nullptr && mode->mode == modes::kModeDepth;
+            }
+            if (depth) {
+                answer.depth = found->second.depth;
+            } else {
+                answer.ids = found->second.ids;
+            }
+        }
+        std::move(request).dyn_image(std::move(answer));
+    }
+}
+
+void complete_buffer(ServiceWorld& world, uint32_t id, uint64_t camera) {
     CaptureReq request = take_request(world, id);
     const auto* status = world.resource<gpu_ext::ExportStatus>();
     if (status == nullptr) return std::move(request).fail(std::string(kExportMissing));
-    if (status->state != gpu_ext::ExportStatus::State::Ready) {
-        return std::move(request).fail(fmt::format(fmt::runtime(kExportNotAvailable), kExportIsNotReady));
+    const gpu_ext::ExportData* ready = status->ready();
+    if (ready == nullptr) {
+        return std::move(request).fail(fmt::format(
+            fmt::runtime(kExportNotAvailable), gpu_ext::ExportError{gpu_ext::ExportError::Kind::ExportIsNotReady}.debug()));
     }
-    if (camera >= status->buffers.size()) {
-        return std::move(request).fail(
-            fmt::format(fmt::runtime(kExportNotAvailable), fmt::format(fmt::runtime(kInvalidIndex), camera)));
+    if (camera >= ready->buffers.size()) {
+        return std::move(request).fail(fmt::format(
+            fmt::runtime(kExportNotAvailable),
+            gpu_ext::ExportError{gpu_ext::ExportError::Kind::InvalidIndex, static_cast<size_t>(camera)}.debug()));
     }
-    if (!written) return std::move(request).fail(written.error());
     std::move(request).buffer(camera);
-}
-
-void complete_screenshot(ServiceWorld& world, uint32_t id, velor_utils::Result<velor_pbr::RenderedImage> image) {
-    CaptureReq request = take_request(world, id);
-    if (image) {
-        std::move(request).dyn_image(std::move(*image));
-    } else {
-        std::move(request).fail(fmt::format(fmt::runtime(kRenderFailed), image.error()));
-    }
 }
 
 }  // namespace velor_render::capture

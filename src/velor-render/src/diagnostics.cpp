@@ -25,22 +25,22 @@ Diagnostic* DiagnosticsStore::get(std::string_view path) {
 }
 
 void add_frame_time_diagnostics(ServiceWorld& world, size_t history, double smoothing) {
-    auto& store = world.required<DiagnosticsStore>();
+    auto& store = required<DiagnosticsStore>(world);
     store.diagnostics.emplace_back(std::string(kFps), history, smoothing);
     store.diagnostics.emplace_back(std::string(kFrameTime), history, smoothing);
-    world.insert(FrameTimeDiagnostics{});
+    world.insert_resource(FrameTimeDiagnostics{});
 }
 
 void add_render_diagnostics(ServiceWorld& world) {
-    world.required<DiagnosticsStore>().diagnostics.emplace_back(std::string(kRenderRequests), kFrameTimeHistory,
+    required<DiagnosticsStore>(world).diagnostics.emplace_back(std::string(kRenderRequests), kFrameTimeHistory,
                                                                 kFrameTimeSmoothing);
-    world.insert(RenderDiagnostics{});
+    world.insert_resource(RenderDiagnostics{});
 }
 
 void measure_frame(ServiceWorld& world, std::chrono::steady_clock::time_point now) {
-    auto* store = world.resource<DiagnosticsStore>();
+    auto* store = world.resource_mut<DiagnosticsStore>();
     if (store == nullptr) return;
-    if (auto* frames = world.resource<FrameTimeDiagnostics>()) {
+    if (auto* frames = world.resource_mut<FrameTimeDiagnostics>()) {
         // The first update has no frame before it; a zero interval has no rate.
         if (frames->last_update && now > *frames->last_update) {
             const double ms = std::chrono::duration<double, std::milli>(now - *frames->last_update).count();
@@ -49,7 +49,7 @@ void measure_frame(ServiceWorld& world, std::chrono::steady_clock::time_point no
         }
         frames->last_update = now;
     }
-    if (auto* renders = world.resource<RenderDiagnostics>()) {
+    if (auto* renders = world.resource_mut<RenderDiagnostics>()) {
         if (renders->counting) {
             if (Diagnostic* d = store->get(kRenderRequests)) d->add(static_cast<double>(renders->renders));
         }
@@ -59,7 +59,7 @@ void measure_frame(ServiceWorld& world, std::chrono::steady_clock::time_point no
 }
 
 void count_render(ServiceWorld& world) {
-    if (auto* renders = world.resource<RenderDiagnostics>()) ++renders->renders;
+    if (auto* renders = world.resource_mut<RenderDiagnostics>()) ++renders->renders;
 }
 
 void record_metrics(const DiagnosticsStore& store) {
@@ -72,14 +72,14 @@ void record_metrics(const DiagnosticsStore& store) {
 
 void setup_profiler(ServiceWorld& world) {
     world.defer([](ServiceWorld& w) {
-        ProfilerPanel panel;
+        render_toolkit::ui::ProfilerConfig config;
         for (const auto& [label, metric] : {std::pair{"Perf1", kFps}, {"Perf2", kFrameTime}, {"Perf3", kRenderRequests}}) {
             render_toolkit::ui::GroupConfig group;
             group.name = label;
             group.selected.insert(std::string(metric));
-            panel.config.groups.push_back(std::move(group));
+            config.groups.push_back(std::move(group));
         }
-        w.insert(std::move(panel));
+        w.insert_resource(std::move(config));
     });
 }
 

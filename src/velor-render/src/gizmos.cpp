@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dazoduda/gizmos_settings.hpp"
+#include "render_toolkit/gizmo_config.hpp"
+#include "render_toolkit/gizmos.hpp"
 #include "velor_render/framework/state.hpp"
 
 namespace velor_render::gizmos {
 namespace {
 
-using scene::Quat;
-using scene::Vec3;
+using korvane_math::Quat;
+using korvane_math::Vec3;
 
 constexpr float kHalfSqrt2 = 0.70710677f;
 constexpr uint32_t kCircleSegments = 32;
@@ -26,6 +29,15 @@ Rotation quarter_turn(const Rotation& q) {
 }
 
 float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float linear_to_srgb(float c) {
+    c = std::clamp(c, 0.0f, 1.0f);
+    return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+// The lines of the last frame, kept for their storage.
+struct FrameLines {
+    std::vector<GizmoLine> lines;
+};
 
 struct Placed {
     korvane_math::Mat3 rotation;
@@ -141,22 +153,34 @@ void GizmosCommands::set_line_width(float width) {
 void GizmosCommands::apply(ServiceWorld& world) {
     GizmosCommands carried;
     carried.primitives = std::move(primitives);
-    world.insert(std::move(carried));
+    world.insert_resource(std::move(carried));
 }
 
 void GizmosSettingsCommand::apply(ServiceWorld& world) {
-    auto* settings = world.resource<GizmosSettings>();
-    if (settings == nullptr) return;
     using S = Setting;
+    if (setting == S::LineWidth) {
+        auto* store = world.resource_mut<render_toolkit::GizmoConfigStore>();
+        if (store == nullptr) return;
+        const auto group = store->groups.find(render_toolkit::GizmoConfigStore::kDefaultGroup);
+        if (group == store->groups.end()) velor_utils::fatal(kNoDefaultGroup);
+        group->second.line_width = std::get<float>(value);
+        return;
+    }
+    auto* settings = world.resource_mut<dazoduda::gizmos::GizmosSettings>();
+    if (settings == nullptr) return;
     switch (setting) {
-        case S::DrawColliders: settings->draw_colliders = std::get<bool>(value); break;
-        case S::DrawConvexColliders: settings->draw_convex_colliders = std::get<bool>(value); break;
+        case S::DrawColliders:
+            settings->draw_dynamic_colliders = settings->draw_static_colliders = std::get<bool>(value);
+            break;
+        case S::DrawConvexColliders: settings->draw_convex_hulls = std::get<bool>(value); break;
         case S::DrawJoints: settings->draw_joints = std::get<bool>(value); break;
         case S::DrawSites: settings->draw_sites = std::get<bool>(value); break;
-        case S::ColliderColor: settings->collider_color = std::get<std::array<float, 3>>(value); break;
+        case S::ColliderColor:
+            settings->dynamic_collider_color = settings->static_collider_color = std::get<std::array<float, 3>>(value);
+            break;
         case S::JointColor: settings->joint_color = std::get<Color>(value); break;
-        case S::LineWidth: settings->line_width = std::get<float>(value); break;
         case S::JointSize: settings->joint_size = std::get<float>(value); break;
+        case S::LineWidth: break;
     }
 }
 
@@ -240,13 +264,19 @@ void primitive_lines(const GizmoDrawItem& item, std::vector<GizmoLine>& out) {
 }
 
 void draw_gizmos(ServiceWorld& world) {
-    auto& commands = world.required<GizmosCommands>();
-    auto& lines = world.required<GizmoLines>();
-    const auto* settings = world.resource<GizmosSettings>();
-    lines.lines.clear();
-    lines.width = settings != nullptr ? settings->line_width : 2.0f;
-    if (settings != nullptr && !settings->enabled) return;
-    for (const GizmoDrawItem& item : commands.primitives) primitive_lines(item, lines.lines);
+    const auto* commands = world.resource<GizmosCommands>();
+    if (commands == nullptr) velor_utils::fatal(kCommandsMissing);
+    auto* frame = world.resource_mut<render_toolkit::Gizmos>();
+    if (frame == nullptr) velor_utils::fatal(kGizmoParamsInvalid);
+    std::vector<GizmoLine>& lines = world.init_resource<FrameLines>().lines;
+    lines.clear();
+    for (const GizmoDrawItem& item : commands->primitives) primitive_lines(item, lines);
+    // The framework's gizmos take sRGB colours.
+    for (const GizmoLine& line : lines) {
+        frame->line({line.from, line.to,
+                     {linear_to_srgb(line.color[0]), linear_to_srgb(line.color[1]), linear_to_srgb(line.color[2]),
+                      line.color[3]}});
+    }
 }
 
 }  // namespace velor_render::gizmos

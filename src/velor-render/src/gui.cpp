@@ -1,11 +1,14 @@
-// Control numbering on the client, the Scenes view's list on the service and
-// its drawing in the window's left panel.
+// Control numbering on the client, the controls in the editor's inspector
+// controls on the service, and the window's gizmo inspector view.
 
 #include "velor_render/gui.hpp"
 
-#include <imgui.h>
-
-#include <algorithm>
+#include "dazoduda/gizmos_settings.hpp"
+#include "dazoduda/ui/gizmos.hpp"
+#include "korvane_editor/add_panel.hpp"
+#include "korvane_editor/inspector.hpp"
+#include "korvane_editor/view/registry.hpp"
+#include "velor_utils/fatal.hpp"
 
 namespace velor_render::gui {
 
@@ -17,29 +20,33 @@ uint64_t UiOperator::add(UIType control) {
 }
 
 void GuiCommand::apply(ServiceWorld& world) {
-    auto* scenes = world.resource<ScenesControls>();
-    if (scenes == nullptr) return;  // headless: nothing draws them
-    auto& list = scenes->controls;
-    auto found = std::find_if(list.begin(), list.end(), [&](const UIControl& c) { return c.id == control.id; });
-    if (found != list.end()) {
-        *found = std::move(control);
+    auto* controls = world.resource_mut<korvane_editor::inspector::InspectorControls>();
+    if (controls == nullptr) return;  // headless: nothing draws them
+    using korvane_editor::inspector::UIType;
+    UIType shown;
+    if (const auto* button = std::get_if<Button>(&control.ui_type)) {
+        shown.value = UIType::Button{button->label};
     } else {
-        list.push_back(std::move(control));
+        const auto& toggle = std::get<Toggle>(control.ui_type);
+        shown.value = UIType::Toggle{toggle.label, toggle.value};
     }
+    controls->insert(std::string(kScenesView), {std::move(shown), control.id});
 }
 
-void draw_controls(ScenesControls& scenes) {
-    for (const UIControl& control : scenes.controls) {
-        ImGui::PushID(static_cast<int>(control.id));
-        if (const auto* button = std::get_if<Button>(&control.ui_type)) {
-            if (ImGui::Button(button->label.c_str())) scenes.events.clicked.insert(control.id);
-        } else {
-            const auto& toggle = std::get<Toggle>(control.ui_type);
-            auto state = scenes.toggles.try_emplace(control.id, toggle.value).first;
-            if (ImGui::Checkbox(toggle.label.c_str(), &state->second)) scenes.events.changed[control.id] = state->second;
-        }
-        ImGui::PopID();
-    }
+void MiniGizmosInspector::on_register(velor_app::App& app) {
+    korvane_editor::add_panel::register_add_panel<MiniGizmosInspector>(app, "Gizmos", false);
 }
+
+void MiniGizmosInspector::draw(const korvane_editor::Rect&, korvane_editor::view::ViewDrawContext& context) {
+    auto* settings = context.world.resource_mut<dazoduda::gizmos::GizmosSettings>();
+    if (settings == nullptr) velor_utils::fatal(kNoGizmosSettings);
+    dazoduda::ui::gizmos::camera_frustum_frame(*settings);
+    dazoduda::ui::gizmos::collider_frame(*settings);
+    dazoduda::ui::gizmos::joint_frame(*settings);
+    dazoduda::ui::gizmos::site_frame(*settings);
+    dazoduda::ui::gizmos::line_frame(context.world);
+}
+
+void RenderGuiPlugin::build(velor_app::App& app) { korvane_editor::view::register_view<MiniGizmosInspector>(app); }
 
 }  // namespace velor_render::gui

@@ -1,14 +1,21 @@
 #include "velor_render/options.hpp"
 
+#include "dazoduda/render.hpp"
+#include "dazoduda/visual/render_config.hpp"
+#include "dazoduda/visual/scene_visuals.hpp"
+#include "korvane_editor/workspace/commands.hpp"
+#include "render_toolkit/visual/visual_config.hpp"
 #include "velor_render/render.hpp"
-#include "velor_render/scene.hpp"
 
 namespace velor_render::options {
 
 void AppOptions::apply_sync(AppOptions options, ServiceWorld& world) {
-    auto* views = world.resource<ViewVisibility>();
-    if (views == nullptr) return;
-    views->visible = {options.left_panel_visible, options.left_panel_visible};
+    const auto* views = world.resource<LeftPanelViews>();
+    auto* commands = world.resource_mut<korvane_editor::workspace::ViewerCommands>();
+    if (views == nullptr || commands == nullptr) return;
+    for (const korvane_editor::view::ViewId id : views->views) {
+        commands->commands.push_back({korvane_editor::workspace::ViewerCommand::SetVisibility{id, options.left_panel_visible}});
+    }
 }
 
 void TrackedOptionsSyncSystem::flush(framework::state::ClientStateRegistry& states,
@@ -22,9 +29,10 @@ void TrackedOptionsSyncSystem::flush(framework::state::ClientStateRegistry& stat
 namespace velor_render::render {
 
 void SetGeomGroupVis::apply(ServiceWorld& world) {
-    auto* config = world.resource<VisualConfig>();
+    auto* config = world.resource_mut<render_toolkit::visual::VisualConfig>();
     if (config == nullptr) velor_utils::fatal("VisualConfig not found");
-    config->visible_groups = mask;
+    config->geometry_group_mask = mask;
+    dazoduda::visual::apply_visual_config(world);
 }
 
 void SetGeomGroupVis::apply_to_client(command::ClientStateRegistry& states) const {
@@ -32,16 +40,17 @@ void SetGeomGroupVis::apply_to_client(command::ClientStateRegistry& states) cons
 }
 
 void ChangeSceneStateCmd::apply(ServiceWorld& world) {
-    auto* scenes_resource = world.resource<scene::RenderScenes>();
-    if (scenes_resource == nullptr) return;
-    auto& instances = scenes_resource->instances;
+    const auto* render_world = world.resource<dazoduda::render::RenderWorld>();
+    if (render_world == nullptr) return;
+    const std::vector<velor_app::Entity> shown = render_world->scenes;
+    const auto set = [&](uint64_t index) {
+        if (index < shown.size()) dazoduda::visual::set_scene_visible(world, shown[index], visible);
+    };
     if (!scenes) {
-        for (auto& instance : instances) instance.visible = visible;
+        for (uint64_t i = 0; i < shown.size(); ++i) set(i);
         return;
     }
-    for (const uint64_t index : *scenes) {
-        if (index < instances.size()) instances[index].visible = visible;
-    }
+    for (const uint64_t index : *scenes) set(index);
 }
 
 }  // namespace velor_render::render

@@ -6,10 +6,12 @@
 
 #include "korvane_profiler/custom_metrics/enable.hpp"
 #include "velor_log/log.hpp"
+#include "dazoduda/render.hpp"
+#include "dazoduda/visual/geom_visuals.hpp"
+#include "dazoduda/visual/scene_visuals.hpp"
 #include "velor_render/camera.hpp"
+#include "velorin/simulator/velorin.hpp"
 #include "velorin/plugins/camera.hpp"
-#include "velorin_hl/model/mesh_variant_sets.hpp"
-#include "velorin_hl/model/view/geometry.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 
 namespace velor_render::transform {
@@ -40,47 +42,36 @@ void TransformSyncSystem::flush(framework::state::ClientStateRegistry& states, s
 
 void UpdateLinkPoses::apply(ServiceWorld& world) {
     const korvane_profiler::custom_metrics::enable::ScopeCost scope(kUpdateTransformsScope);
-    auto* scenes = world.resource<scene::RenderScenes>();
-    if (scenes == nullptr) return;
+    const auto* render_world = world.resource<dazoduda::render::RenderWorld>();
+    const auto* sim = world.resource<velorin::simulator::Velorin>();
+    if (render_world == nullptr || sim == nullptr || sim->model() == nullptr) return;
+    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*sim->model());
+    if (!viewer) return;
+    const size_t n = viewer->apparent().links.size();
+    const std::vector<velor_app::Entity> scenes = render_world->scenes;
     size_t cursor = 0;
     size_t covered = 0;
-    for (scene::SceneInstance& instance : scenes->instances) {
-        const size_t n = instance.link_poses.size();
+    std::vector<dazoduda::visual::Pose> run(n);
+    for (const velor_app::Entity scene : scenes) {
         if (n > poses.size() - cursor) break;
-        std::copy_n(poses.begin() + static_cast<std::ptrdiff_t>(cursor), n, instance.link_poses.begin());
+        for (size_t l = 0; l < n; ++l) {
+            const Pose7& p = poses[cursor + l];
+            run[l] = {korvane_math::Quat{p[3], p[4], p[5], p[6]}, korvane_math::Vec3{{p[0], p[1], p[2]}}};
+        }
+        if (auto placed = dazoduda::visual::sync_link_visuals(world, scene, run); !placed) {
+            velor_log::error(kTransformTarget, "{}", placed.error());
+        }
         cursor += n;
         ++covered;
     }
-    if (covered < scenes->instances.size()) {
-        velor_log::warn(kTransformTarget, fmt::runtime(kFewLinkPoses), poses.size(), covered, scenes->instances.size());
+    if (covered < scenes.size()) {
+        velor_log::warn(kTransformTarget, fmt::runtime(kFewLinkPoses), poses.size(), covered, scenes.size());
     }
 }
 
 void UpdateGeomVisuals::apply(ServiceWorld& world) {
-    auto* scenes = world.resource<scene::RenderScenes>();
-    if (scenes == nullptr) return;
-    const auto refuse = [](const std::string& why) { velor_log::error(kTransformTarget, fmt::runtime(kGeomVisualsFailed), why); };
-    if (auto fault = payload_fault(payload, scenes->instances.size())) return refuse(*fault);
-    const size_t columns = payload.geoms.size();
-    // Every state must be one its geometry can show; a refused table changes nothing.
-    if (scenes->model != nullptr) {
-        auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*scenes->model);
-        if (!viewer) return refuse(viewer.error());
-        const uint64_t geoms = viewer->apparent().geometries.size();
-        for (size_t row = 0; row < payload.worlds.size(); ++row) {
-            for (size_t c = 0; c < columns; ++c) {
-                const uint64_t g = payload.geoms[c];
-                if (g >= geoms) return refuse(fmt::format(fmt::runtime(kGeomOutside), g, geoms, payload.worlds[row]));
-                const auto& shape = payload.states[row * columns + c].selection;
-                if (!shape_fits(*viewer, g, shape)) return refuse(fmt::format(fmt::runtime(kNoVisual), g, shape_text(shape)));
-            }
-        }
-    }
-    for (size_t row = 0; row < payload.worlds.size(); ++row) {
-        for (size_t c = 0; c < columns; ++c) {
-            const auto& state = payload.states[row * columns + c];
-            scenes->instances[payload.worlds[row]].geom_states[payload.geoms[c]] = {state.selection, state.size};
-        }
+    if (auto applied = dazoduda::visual::geom::apply_geom_visual_states(world, payload); !applied) {
+        velor_log::error(kTransformTarget, fmt::runtime(kGeomVisualsFailed), applied.error());
     }
 }
 

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dazoduda/render.hpp"
+#include "dazoduda/world_ext.hpp"
+#include "render_toolkit/app/render_components.hpp"
+#include "velor_app/asset/assets.hpp"
 #include "velor_log/log.hpp"
 #include "velor_render/framework/state.hpp"
-#include "velor_render/scene.hpp"
 
 namespace velor_render::widget {
 
@@ -73,39 +76,34 @@ void WidgetSyncSystem::flush(framework::state::ClientStateRegistry& states, std:
     for (auto& command : widgets->take_pending()) out.push_back(std::move(command));
 }
 
-void build_widget_plugin(ServiceWorld& world) {
-    world.insert_if_absent(WidgetEntityMap{});
-    world.insert_if_absent(WidgetNodes{});
+void RenderWidgetPlugin::build(velor_app::App& app) {
+    app.world().init_resource<WidgetEntityMap>();
+    app.world().init_resource<WidgetNodes>();
 }
 
 namespace {
 
 // The scene camera a viewport shows, or why there is none.
-velor_utils::Result<void, std::string> sensor_camera(const scene::RenderScenes& scenes, const CameraViewport& viewport) {
-    if (viewport.sim_world_index >= scenes.instances.size() ||
-        viewport.camera_index >= scenes.instances[viewport.sim_world_index].cameras.size()) {
+velor_utils::Result<velor_app::Entity, std::string> sensor_camera(const ServiceWorld& world,
+                                                                  const CameraViewport& viewport) {
+    const auto* vis = dazoduda::world_ext::get_scene_visualization(world, viewport.sim_world_index);
+    if (vis == nullptr || viewport.camera_index >= vis->cameras.size() ||
+        !world.alive(vis->cameras[viewport.camera_index])) {
         return velor_utils::error(std::string(kNoSensorCamera));
     }
-    return {};
-}
-
-// The camera the window shows: the system camera, or the scene camera chosen as main.
-bool main_camera_exists(const scene::RenderScenes& scenes) {
-    if (scenes.main_camera.kind == scene::MainCamera::Kind::System) return scenes.system_camera.has_value();
-    return scenes.main_camera.world < scenes.instances.size() &&
-           scenes.main_camera.camera < scenes.instances[scenes.main_camera.world].cameras.size();
+    return vis->cameras[viewport.camera_index];
 }
 
 uint64_t spawn_node(ServiceWorld& world, UiNode node) {
-    auto& nodes = world.required<WidgetNodes>();
+    auto& nodes = required<WidgetNodes>(world);
     const uint64_t entity = nodes.next_entity++;
     nodes.nodes.emplace(entity, std::move(node));
     return entity;
 }
 
 UiNode* node_of(ServiceWorld& world, WidgetId id) {
-    auto* map = world.resource<WidgetEntityMap>();
-    auto* nodes = world.resource<WidgetNodes>();
+    auto* map = world.resource_mut<WidgetEntityMap>();
+    auto* nodes = world.resource_mut<WidgetNodes>();
     if (map == nullptr || nodes == nullptr) return nullptr;
     const auto found = map->entities.find(id);
     if (found == map->entities.end() || !found->second) return nullptr;
@@ -115,23 +113,47 @@ UiNode* node_of(ServiceWorld& world, WidgetId id) {
 
 }  // namespace
 
+std::optional<velor_app::Entity> main_window_camera(const ServiceWorld& world) {
+    const auto* render_world = world.resource<dazoduda::render::RenderWorld>();
+    if (render_world == nullptr) return std::nullopt;
+    if (const auto* scene = std::get_if<dazoduda::render::SceneCameraIndex>(&render_world->main_camera)) {
+        auto camera = dazoduda::render::scene_camera_entity(world, *render_world, *scene);
+        if (!camera) return std::nullopt;
+        return *camera;
+    }
+    return dazoduda::world_ext::get_system_camera_entity(world);
+}
+
+bool shows_camera(const ServiceWorld& world, velor_app::Entity camera) {
+    const auto* nodes = world.resource<WidgetNodes>();
+    if (nodes == nullptr) return false;
+    for (const auto& [entity, node] : nodes->nodes) {
+        const auto* viewport = std::get_if<ViewportNode>(&node.content);
+        if (viewport == nullptr) continue;
+        const auto* vis = dazoduda::world_ext::get_scene_visualization(world, viewport->world);
+        if (vis != nullptr && viewport->camera < vis->cameras.size() && vis->cameras[viewport->camera] == camera) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void CreateCameraViewport::apply(ServiceWorld& world) {
-    const auto& scenes = world.required<scene::RenderScenes>();
-    auto checked = sensor_camera(scenes, viewport);
-    if (checked && !main_camera_exists(scenes)) checked = velor_utils::error(std::string(kNoMainCamera));
+    auto checked = sensor_camera(world, viewport);
+    if (checked && !main_window_camera(world)) checked = velor_utils::error(std::string(kNoMainCamera));
     std::optional<uint64_t> entity;
     if (checked) {
         entity = spawn_node(world, UiNode{viewport.layout, ViewportNode{viewport.sim_world_index, viewport.camera_index}});
     } else {
         velor_log::warn(kWidgetTarget, fmt::runtime(kViewportNotCreated), debug(id), checked.error());
     }
-    world.required<WidgetEntityMap>().entities.insert_or_assign(id, entity);
+    required<WidgetEntityMap>(world).entities.insert_or_assign(id, entity);
 }
 
 void UpdateCameraViewport::apply(ServiceWorld& world) {
     UiNode* node = node_of(world, id);
     if (node == nullptr || !std::holds_alternative<ViewportNode>(node->content)) return;
-    if (auto checked = sensor_camera(world.required<scene::RenderScenes>(), viewport); !checked) {
+    if (auto checked = sensor_camera(world, viewport); !checked) {
         velor_log::warn(kWidgetTarget, fmt::runtime(kViewportNotRetargeted), debug(id), checked.error());
         return;
     }
@@ -140,28 +162,28 @@ void UpdateCameraViewport::apply(ServiceWorld& world) {
 }
 
 void CreateImageWidget::apply(ServiceWorld& world) {
-    const auto& images = world.required<asset::IdAssetMap>().images;
+    const auto& images = required<asset::IdAssetMap>(world).images;
     const auto found = images.find(image->id());
     if (found == images.end()) {
         velor_log::warn(kWidgetTarget, fmt::runtime(kImageMissingOnCreate), asset::debug(image->id()));
         return;
     }
-    if (!world.required<scene::RenderScenes>().system_camera) {
+    if (!dazoduda::world_ext::get_system_camera_entity(world)) {
         velor_log::warn(kWidgetTarget, fmt::runtime(kNoSystemCamera));
         return;
     }
-    auto& map = world.required<WidgetEntityMap>();
+    auto& map = required<WidgetEntityMap>(world);
     map.entities.insert_or_assign(id, spawn_node(world, UiNode{layout, ImageNode{found->second}}));
 }
 
 void UpdateImageWidget::apply(ServiceWorld& world) {
-    auto& map = world.required<WidgetEntityMap>();
+    auto& map = required<WidgetEntityMap>(world);
     const auto entry = map.entities.find(id);
     if (entry == map.entities.end() || !entry->second) {
         velor_log::warn(kWidgetTarget, fmt::runtime(kEntityMissingOnUpdate), debug(id));
         return;
     }
-    const auto& images = world.required<asset::IdAssetMap>().images;
+    const auto& images = required<asset::IdAssetMap>(world).images;
     const auto found = images.find(image->id());
     if (found == images.end()) {
         velor_log::warn(kWidgetTarget, fmt::runtime(kImageMissingOnUpdate), asset::debug(image->id()));
@@ -174,13 +196,13 @@ void UpdateImageWidget::apply(ServiceWorld& world) {
 }
 
 void RemoveWidget::apply(ServiceWorld& world) {
-    auto* map = world.resource<WidgetEntityMap>();
+    auto* map = world.resource_mut<WidgetEntityMap>();
     if (map == nullptr) return;
     const auto found = map->entities.find(id);
     if (found == map->entities.end()) return;
     const std::optional<uint64_t> entity = found->second;
     map->entities.erase(found);
-    if (auto* nodes = world.resource<WidgetNodes>(); nodes != nullptr && entity) nodes->nodes.erase(*entity);
+    if (auto* nodes = world.resource_mut<WidgetNodes>(); nodes != nullptr && entity) nodes->nodes.erase(*entity);
 }
 
 namespace {
@@ -265,23 +287,50 @@ void blit(const velor_pbr::RenderedImage& source, const Rect& rect, velor_pbr::R
     blit_pixels({source.width, source.height, source.rgba}, rect, target);
 }
 
-void draw_widgets(const WidgetNodes& nodes, const CameraImage& render_camera, velor_pbr::RenderedImage& frame) {
+void draw_widgets(const WidgetNodes& nodes, const ImageOf& image_of, const CameraImage& camera_image,
+                  velor_pbr::RenderedImage& frame) {
     const auto parent_w = static_cast<float>(frame.width), parent_h = static_cast<float>(frame.height);
     for (const auto& [entity, node] : nodes.nodes) {
         if (const auto* shown = std::get_if<ImageNode>(&node.content)) {
-            const auto& rgba = shown->image->rgba;
-            blit_pixels({rgba.width, rgba.height, rgba.bytes}, resolve_rect(node.layout, parent_w, parent_h, static_cast<float>(rgba.width),
-                                      static_cast<float>(rgba.height)),
-                 frame);
+            const velor_image::ImageAsset* asset = image_of(shown->image);
+            const bool rgba8 = asset != nullptr && (asset->format == velor_image::TextureFormat::Rgba8UnormSrgb ||
+                                                    asset->format == velor_image::TextureFormat::Rgba8Unorm);
+            if (!rgba8) continue;
+            blit_pixels({asset->width, asset->height, asset->bytes},
+                        resolve_rect(node.layout, parent_w, parent_h, static_cast<float>(asset->width),
+                                     static_cast<float>(asset->height)),
+                        frame);
         } else {
             const auto& viewport = std::get<ViewportNode>(node.content);
-            const auto image = render_camera(viewport.world, viewport.camera);
-            if (!image) continue;
+            const velor_pbr::RenderedImage* image = camera_image(viewport.world, viewport.camera);
+            if (image == nullptr) continue;
             blit(*image, resolve_rect(node.layout, parent_w, parent_h, static_cast<float>(image->width),
                                       static_cast<float>(image->height)),
                  frame);
         }
     }
+}
+
+void draw_window_widgets(velor_app::SystemContext& c) {
+    if (c.main_world == nullptr) return;
+    const ServiceWorld& world = *c.main_world;
+    const auto* nodes = world.resource<WidgetNodes>();
+    auto* rendered = c.world.resource_mut<render_toolkit::app::RenderedViews>();
+    const auto main = main_window_camera(world);
+    if (nodes == nullptr || nodes->nodes.empty() || rendered == nullptr || !main) return;
+    const auto frame = rendered->images.find(*main);
+    if (frame == rendered->images.end()) return;
+    const auto* assets = world.resource<velor_app::asset::Assets<velor_image::ImageAsset>>();
+    const auto image_of = [&](const asset::ImageHandle& handle) -> const velor_image::ImageAsset* {
+        return assets != nullptr ? assets->get(handle.id()) : nullptr;
+    };
+    const auto camera_image = [&](uint64_t w, uint64_t camera) -> const velor_pbr::RenderedImage* {
+        const auto* vis = dazoduda::world_ext::get_scene_visualization(world, w);
+        if (vis == nullptr || camera >= vis->cameras.size()) return nullptr;
+        const auto found = rendered->images.find(vis->cameras[camera]);
+        return found == rendered->images.end() || found->first == *main ? nullptr : &found->second;
+    };
+    draw_widgets(*nodes, image_of, camera_image, frame->second);
 }
 
 }  // namespace velor_render::widget

@@ -1,6 +1,6 @@
-// Render diagnostics on a host without a GPU: the measurements of each
-// frame update, the metrics they give while the profiler is on (a ctest
-// entry runs these with KORVANE_PROFILER=1 as well) and the profiler
+// Render diagnostics: the measurements of each frame update of the
+// service's application, the metrics they give while the profiler is on (a
+// ctest entry runs these with KORVANE_PROFILER=1 as well) and the profiler
 // panel's groups of a windowed service.
 #include <gtest/gtest.h>
 
@@ -36,11 +36,9 @@ options::AppOptions service_options(bool diagnostics, bool headless) {
 }
 
 struct Service : test_support::HeadlessService {
-    Service(bool diagnostics, bool headless = true) : HeadlessService(service_options(diagnostics, headless)) {
-        delegate->setup(app.world());
-    }
+    Service(bool diagnostics, bool headless = true) : HeadlessService(service_options(diagnostics, headless)) {}
     diagnostics::Diagnostic& diagnostic(std::string_view path) {
-        auto* d = app.world().required<diagnostics::DiagnosticsStore>().get(path);
+        auto* d = required<diagnostics::DiagnosticsStore>(world()).get(path);
         if (d == nullptr) throw std::runtime_error("no diagnostic " + std::string(path));
         return *d;
     }
@@ -55,18 +53,18 @@ std::multiset<std::string> drain_metrics() {
 
 TEST(RenderDiagnostics, EachFrameUpdateMeasuresTheTimeSinceTheLastAndTheLastOnesRenders) {
     Service service(true);
-    EXPECT_EQ(service.app.world().required<diagnostics::DiagnosticsStore>().diagnostics.size(), 3u);
-    service.app.update();
+    EXPECT_EQ(required<diagnostics::DiagnosticsStore>(service.world()).diagnostics.size(), 3u);
+    service.app->update();
     EXPECT_FALSE(service.diagnostic("frame_time").latest()) << "no frame before the first";
     EXPECT_FALSE(service.diagnostic("render_req/frame").latest());
-    ASSERT_TRUE(service.app.render_main(8, 8));
-    ASSERT_TRUE(service.app.render_main(8, 8));
-    service.app.update();
+    diagnostics::count_render(service.world());  // two captures answered in that frame
+    diagnostics::count_render(service.world());
+    service.app->update();
     const double ms = *service.diagnostic("frame_time").latest();
     EXPECT_GT(ms, 0.0);
     EXPECT_DOUBLE_EQ(*service.diagnostic("fps").latest(), 1000.0 / ms);
     EXPECT_EQ(*service.diagnostic("render_req/frame").latest(), 2.0);
-    service.app.update();
+    service.app->update();
     EXPECT_EQ(*service.diagnostic("render_req/frame").latest(), 0.0);
     EXPECT_EQ(service.diagnostic("fps").history().size(), 2u);
 }
@@ -78,8 +76,8 @@ TEST(RenderDiagnostics, TheirLatestMeasurementsBecomeMetricsOnlyWhileTheProfiler
     drain_metrics();
     {
         Service service(true);
-        service.app.update();
-        service.app.update();
+        service.app->update();
+        service.app->update();
     }
     const auto paths = drain_metrics();
     const std::multiset<std::string> expected =
@@ -89,27 +87,27 @@ TEST(RenderDiagnostics, TheirLatestMeasurementsBecomeMetricsOnlyWhileTheProfiler
     EXPECT_EQ(paths, expected);
 
     Service quiet(false);
-    EXPECT_TRUE(quiet.app.world().required<diagnostics::DiagnosticsStore>().diagnostics.empty());
-    quiet.app.update();
-    quiet.app.update();
+    EXPECT_TRUE(required<diagnostics::DiagnosticsStore>(quiet.world()).diagnostics.empty());
+    quiet.app->update();
+    quiet.app->update();
     EXPECT_TRUE(drain_metrics().empty()) << "a service without diagnostics records none";
 }
 
 TEST(SetupProfiler, AWindowedServiceConfiguresThreePanelGroupsAndAHeadlessOneNone) {
-    Service windowed(false, false);
-    windowed.app.update();
-    const auto* panel = windowed.app.world().resource<diagnostics::ProfilerPanel>();
+    Service windowed(false, false);  // updated by hand: no window opens
+    windowed.app->update();
+    const auto* panel = windowed.world().resource<render_toolkit::ui::ProfilerConfig>();
     ASSERT_NE(panel, nullptr);
-    ASSERT_EQ(panel->config.groups.size(), 3u);
+    ASSERT_EQ(panel->groups.size(), 3u);
     const std::pair<const char*, const char*> groups[] = {{"Perf1", "fps"}, {"Perf2", "frame_time"},
                                                          {"Perf3", "render_req/frame"}};
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(panel->config.groups[i].name, groups[i].first);
-        EXPECT_EQ(panel->config.groups[i].selected, std::set<std::string>{groups[i].second});
+        EXPECT_EQ(panel->groups[i].name, groups[i].first);
+        EXPECT_EQ(panel->groups[i].selected, std::set<std::string>{groups[i].second});
     }
     Service headless(false);
-    headless.app.update();
-    EXPECT_EQ(headless.app.world().resource<diagnostics::ProfilerPanel>(), nullptr);
+    headless.app->update();
+    EXPECT_EQ(headless.world().resource<render_toolkit::ui::ProfilerConfig>(), nullptr);
 }
 
 }  // namespace

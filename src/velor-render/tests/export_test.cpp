@@ -7,7 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "blank_renderer.hpp"
+#include "gpu_ext/export.hpp"
+#include "headless_service.hpp"
 #include "camera_box_worlds.hpp"
 #include "support/log_capture.hpp"
 #include "velor_gpu/device.hpp"
@@ -24,10 +25,10 @@ constexpr uint32_t kHeight = 120;  // the tile side: the smaller of the two
 using test_support::camera_box;
 using test_support::launch_box_under_world1;
 
-std::unique_ptr<client::RenderApp> start(service::ServiceConfig config = {}) {
+std::unique_ptr<client::RenderApp> start() {
     options::AppOptions options;
     options.export_enabled = true;
-    return test_support::start_headless(kWidth, kHeight, options, std::move(config));
+    return test_support::start_headless(kWidth, kHeight, options);
 }
 
 std::string failure_of(capture::Captures& captures, const capture::CaptureTask& task) {
@@ -80,36 +81,35 @@ TEST(ExportedBuffers, ASecondDeviceReadsEachWorldsTileOfTheBatchBufferAfterItsCa
     EXPECT_EQ(pixel(0, 60, 60)[3], 1.0f) << "the ground fills world 0's tile";
     EXPECT_EQ(pixel(2, 60, 60), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f})) << "a tile without a world";
 
-    // The buffers announced stay: a later scene of five worlds (three tiles a
-    // side) does not fit them and its batch buffer is refused.
-    load_model::LaunchRequest five;
-    five.model = model;
-    five.repeat = 5;
-    ASSERT_TRUE(app->launch(five));
-    auto refused = app->capture(capture::CaptureTarget::batch_buffer(0));
-    ASSERT_TRUE(app->sync(true));
-    EXPECT_EQ(failure_of(captures, refused),
-              fmt::format("export buffer of {} bytes does not match the {} bytes of the batch output", kBytes,
-                          9 * kTile * kTile * 4 * 4));
 }
 
-TEST(ExportedBuffers, AFailedBuildIsLoggedOnceAndItsBatchBuffersAreNotReady) {
-    service::ServiceConfig config;
-    config.renderer = [] {
-        return velor_utils::Result<std::unique_ptr<backend::SceneRenderer>>(std::make_unique<test_support::BlankRenderer>());
-    };
-    auto app = start(std::move(config));
-    launch_box_under_world1(*app, camera_box());
-    {
-        velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
-        ASSERT_TRUE(app->load_export_buffers());
-        EXPECT_EQ(log.messages(), std::vector<std::string>{"FailedBuildBuffer: \"this renderer exports no GPU buffers\""});
-    }
-    EXPECT_EQ(app->read_export_buffers(0).error(), "Could not read export buffer with index :0");
-    auto buffer = app->capture(capture::CaptureTarget::batch_buffer(0));
-    ASSERT_TRUE(app->sync(true));
-    EXPECT_EQ(failure_of(app->states().required<capture::Captures>(), buffer),
-              "Export data is not available:ExportIsNotReady");
+// A build that failed: the init message says why, once, and a batch buffer is not ready.
+TEST(ExportedBuffers, AFailedBuildIsReportedOnceAndItsBatchBuffersAreNotReady) {
+    options::AppOptions options;
+    options.headless = true;
+    options.export_enabled = true;
+    test_support::HeadlessService service(options);
+    service.app->update();
+    const gpu_ext::ExportBuildError failed{gpu_ext::ExportBuildError::Kind::AcquireDevice, "no device to export from"};
+    service.world().insert_resource(gpu_ext::ExportStatus{failed});
+    service.app->update();
+    auto message = service.init.try_recv();
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(std::holds_alternative<msg::FailedBuildBuffer>(*message));
+    EXPECT_EQ(std::get<msg::FailedBuildBuffer>(*message).message, failed.text());
+    service.app->update();
+    EXPECT_FALSE(service.init.try_recv()) << "sent once";
+
+    auto [tx, rx] = velor_utils::sync::oneshot<capture::CaptureResult>();
+    std::vector<capture::CaptureReq> requests;
+    requests.emplace_back(capture::CaptureTarget::batch_buffer(0), std::move(tx), 7);
+    capture::SyncCaptures(std::move(requests)).apply(service.world());
+    EXPECT_EQ(required<gpu_readback::GpuReadbacks>(service.world()).count, 1u);
+    capture::complete_buffer(service.world(), 7, 0);
+    auto answer = rx.try_recv();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(std::get<capture::CaptureFailure>(*answer).message, "Export data is not available:ExportIsNotReady");
+    EXPECT_EQ(required<gpu_readback::GpuReadbacks>(service.world()).count, 0u);
 }
 
 TEST(ExportedBuffers, FiveCamerasAWorldBuildNoBatchAndSayTheLimit) {
@@ -130,8 +130,8 @@ TEST(ExportedBuffers, FiveCamerasAWorldBuildNoBatchAndSayTheLimit) {
     }
     auto image = app->capture(capture::CaptureTarget::batch_image(0));
     ASSERT_TRUE(app->sync(true));
-    EXPECT_EQ(failure_of(app->states().required<capture::Captures>(), image),
-              "Failed to convert screenshot to dynamic image: " + limit);
+    EXPECT_EQ(failure_of(app->states().required<capture::Captures>(), image), capture::kNoBatchImage)
+        << "no batch was built";
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Controls: ids from 0 shared by buttons and toggles, a toggle's initial
-// state in the client's table before any sync, the service's list in
-// creation order (an id sent again keeps its place), and no list headless.
+// state in the client's table before any sync, the Scenes view's inspector
+// controls in creation order (an id sent again keeps its place), and none
+// without the editor's controls (headless).
 #include <gtest/gtest.h>
 
+#include "korvane_editor/inspector.hpp"
 #include "velor_render/gui.hpp"
 
 namespace velor_render::gui {
@@ -20,18 +22,21 @@ TEST(GuiControls, NumberingStatesAndTheServiceList) {
     ASSERT_EQ(queue.commands.size(), 3u);
 
     ServiceWorld headless;
-    queue.commands[0]->apply(headless);  // no controls resource: dropped
-    EXPECT_EQ(headless.resource<ScenesControls>(), nullptr);
+    queue.commands[0]->apply(headless);  // no inspector controls: dropped
+    EXPECT_FALSE(headless.has_resource<korvane_editor::inspector::InspectorControls>());
 
     ServiceWorld windowed;
-    windowed.insert_if_absent(ScenesControls{});
+    windowed.init_resource<korvane_editor::inspector::InspectorControls>();
     for (auto& command : queue.commands) command->apply(windowed);
     GuiCommand(UIControl{Button{"A again"}, 0}).apply(windowed);
-    const auto& list = windowed.required<ScenesControls>().controls;
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(std::get<Button>(list[0].ui_type).label, "A again");
-    EXPECT_EQ(std::get<Toggle>(list[1].ui_type).label, "B");
-    EXPECT_EQ(list[2].id, 2u);
+    const auto* list = windowed.resource<korvane_editor::inspector::InspectorControls>()->find(kScenesView);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), 3u);
+    using Shown = korvane_editor::inspector::UIType;
+    EXPECT_EQ(std::get<Shown::Button>((*list)[0].ui_type.value).label, "A again");
+    EXPECT_EQ(std::get<Shown::Toggle>((*list)[1].ui_type.value).label, "B");
+    EXPECT_TRUE(std::get<Shown::Toggle>((*list)[1].ui_type.value).value);
+    EXPECT_EQ((*list)[2].id, 2u);
 }
 
 }  // namespace

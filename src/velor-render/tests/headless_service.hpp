@@ -1,12 +1,11 @@
 #pragma once
-// A service end on a host without a GPU, driven by hand: the client's ends
-// of its channels, the headless app and the render delegate configured on
-// it. What runs first (an update, the start-up setup) is left to the test.
+// A service end driven by hand: the client's ends of its channels and the
+// service's application (the viewer core under the render delegate, drawing
+// on the software driver), not yet updated. The frame waiter is
+// service::wait_for_frame.
 
 #include <memory>
-#include <optional>
 
-#include "blank_renderer.hpp"
 #include "velor_render/service.hpp"
 
 namespace velor_render::test_support {
@@ -15,19 +14,19 @@ struct HeadlessService {
     velor_utils::sync::Sender<msg::ClientRequest> requests;
     velor_utils::sync::Receiver<command::ServiceEventBox> events;
     velor_utils::sync::Receiver<msg::InitMessage> init;
-    service::HeadlessApp app{std::make_unique<BlankRenderer>(), 8, 8};
-    std::optional<service::RenderDelegate> delegate;
+    std::unique_ptr<velor_app::App> app;
 
-    explicit HeadlessService(const options::AppOptions& options) {
+    explicit HeadlessService(const options::AppOptions& options, service::ServiceConfig config = {}) {
         auto [rtx, rrx] = velor_utils::sync::channel<msg::ClientRequest>(2);
         auto [etx, erx] = velor_utils::sync::channel<command::ServiceEventBox>();
         auto [itx, irx] = velor_utils::sync::channel<msg::InitMessage>();
         requests = std::move(rtx);
         events = std::move(erx);
         init = std::move(irx);
-        delegate.emplace(std::move(etx), std::move(itx), std::move(rrx), options);
-        delegate->configure_app(app);
+        app = service::build_app(std::move(rrx), std::move(etx), std::move(itx), options, std::move(config));
     }
+    velor_app::World& world() { return app->world(); }
+    bool wait() { return service::wait_for_frame(*app); }
 };
 
 }  // namespace velor_render::test_support

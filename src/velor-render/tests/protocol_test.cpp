@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "velor_app/asset/assets.hpp"
 #include "velor_render/asset.hpp"
 #include "velor_render/camera.hpp"
 #include "velor_render/capture.hpp"
@@ -125,20 +126,6 @@ TEST(Captures, IdsWrapAndADroppedTaskIsForgottenAtTheNextSync) {
     EXPECT_EQ(std::get<velor_pbr::RenderedImage>(*taken.result).rgba[2], 3);
 }
 
-TEST(Cameras, OrbitAnglesOfAZUpAndAYUpController) {
-    camera::OrbitView view;
-    view.distance = 0.01f;
-    view.elevation = -30.0f;
-    view.azimuth = 90.0f;
-    const auto z_up = camera::orbit_angles(view, scene::Vec3{{0.0f, 0.0f, 2.0f}});
-    EXPECT_FLOAT_EQ(z_up.radius, 0.05f);
-    EXPECT_NEAR(z_up.yaw, 0.0f, 1e-6f);
-    EXPECT_NEAR(z_up.pitch, -1.5707963f + 0.5235988f, 1e-6f);
-    const auto y_up = camera::orbit_angles(view, scene::Vec3{{0.0f, 1.0f, 0.0f}});
-    EXPECT_NEAR(y_up.yaw, 1.5707963f, 1e-6f);
-    EXPECT_NEAR(y_up.pitch, 0.5235988f, 1e-6f);
-}
-
 TEST(Cameras, ClientEffectsChangeTheMirrorAtOnceAndNeverAddUnknownCameras) {
     ClientStateRegistry states;
     camera::CameraStateManager mirror;
@@ -180,7 +167,7 @@ TEST(Gizmos, CylinderStandsAlongZAndAxesKeepTheirColours) {
     gizmos::GizmosCommands commands;
     commands.draw_cylinder({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0.1f, {1.0f, 1.0f, 1.0f, 1.0f});
     const auto r = commands.primitives[0].rotation;
-    const auto axis = scene::Quat{r[0], r[1], r[2], r[3]}.rotation_matrix() * scene::Vec3{{0.0f, 1.0f, 0.0f}};
+    const auto axis = korvane_math::Quat{r[0], r[1], r[2], r[3]}.rotation_matrix() * korvane_math::Vec3{{0.0f, 1.0f, 0.0f}};
     EXPECT_NEAR(axis[2], 1.0f, 1e-6f);
     commands.draw_axes({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, 2.0f);
     std::vector<gizmos::GizmoLine> lines;
@@ -286,18 +273,26 @@ TEST(InputRecord, AClickWithinOneServiceFrameIsPressedAndReleased) {
     EXPECT_TRUE(in.mouse.pressed.empty());
 }
 
-TEST(ImageAssets, TheServiceKeepsRgbaCopiesAndLogsWhatItCannotApply) {
+TEST(ImageAssets, TheServiceKeepsRgbaAssetsAndLogsWhatItCannotApply) {
     ServiceWorld world;
-    world.insert(asset::IdAssetMap{});
+    world.insert_resource(asset::IdAssetMap{});
+    world.insert_resource(velor_app::asset::Assets<velor_image::ImageAsset>{});
     const std::vector<uint8_t> rgb{10, 20, 30, 40, 50, 60};
     asset::CreateAsset(*asset::Image::from_pixels(rgb, 2, 1, 3, false, false), asset::Id{4}).apply(world);
-    const auto& images = world.required<asset::IdAssetMap>().images;
+    const auto& images = required<asset::IdAssetMap>(world).images;
     ASSERT_TRUE(images.contains(asset::Id{4}));
-    EXPECT_EQ(images.at(asset::Id{4})->rgba.bytes, (std::vector<uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
+    const auto& assets = *world.resource<velor_app::asset::Assets<velor_image::ImageAsset>>();
+    const auto* stored = assets.get(images.at(asset::Id{4}).id());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->bytes, (std::vector<uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
+    EXPECT_EQ(stored->format, velor_image::TextureFormat::Rgba8Unorm);
+    const std::vector<uint8_t> rgba{1, 2, 3, 4, 5, 6, 7, 8};
+    asset::UpdateAsset(*asset::Image::from_pixels(rgba, 2, 1, 4, true, false), asset::Id{4}).apply(world);
+    EXPECT_EQ(assets.get(images.at(asset::Id{4}).id())->bytes, rgba) << "new pixels under the same asset";
     asset::RemoveAsset(asset::Id{4}).apply(world);
     asset::RemoveAsset(asset::Id{4}).apply(world);  // unknown: a warning, nothing else
     asset::UpdateAsset(*asset::Image::from_pixels(rgb, 2, 1, 3, false, false), asset::Id{4}).apply(world);
-    EXPECT_TRUE(world.required<asset::IdAssetMap>().images.empty());  // an update never recreates
+    EXPECT_TRUE(required<asset::IdAssetMap>(world).images.empty());  // an update never recreates
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The service end: its dispatcher, frame waiter and commands on a host
-// without a GPU, and what users run: a headless client that launches a
-// scene file, syncs moved poses and captures them on the software driver.
+// The service end: its dispatcher, frame waiter and commands on the viewer
+// core driven by hand, and what users run: a headless client that launches
+// a scene file, syncs moved poses and captures them on the software driver.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "blank_renderer.hpp"
 #include "camera_box_worlds.hpp"
 #include "headless_service.hpp"
 #include "support/log_capture.hpp"
@@ -31,9 +30,13 @@
 #include "velorin_hl/model/view/geometry.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
-#include "velorin_render/model_visuals.hpp"
-#include "velor_gpu/device.hpp"
-#include "velor_pbr/renderer.hpp"
+#include "dazoduda/render.hpp"
+#include "dazoduda/scene.hpp"
+#include "dazoduda/visual/geom_visuals.hpp"
+#include "dazoduda/visual/scene_visuals.hpp"
+#include "dazoduda/lidar_point_cloud.hpp"
+#include "render_toolkit/app/render_components.hpp"
+#include "render_toolkit/camera.hpp"
 
 namespace velor_render {
 namespace {
@@ -43,8 +46,6 @@ using namespace std::chrono_literals;
 
 const std::filesystem::path kBoxes = std::filesystem::path(VELORIN_MODELS_DIR) / "boxes_capsules.kvr.json";
 
-using test_support::BlankRenderer;
-
 options::AppOptions host_options(bool headless) {
     options::AppOptions options;
     options.headless = headless;
@@ -52,8 +53,8 @@ options::AppOptions host_options(bool headless) {
 }
 
 struct Host : test_support::HeadlessService {
-    explicit Host(bool headless = true) : HeadlessService(host_options(headless)) { app.update(); }
-    uint64_t updates() { return app.world().required<service::FrameStats>().updates; }
+    explicit Host(bool headless = true) : HeadlessService(host_options(headless)) { app->update(); }
+    uint64_t updates() { return required<service::FrameStats>(world()).updates; }
 };
 
 std::shared_ptr<const velorin_core::model::Model> boxes() {
@@ -80,72 +81,99 @@ std::unique_ptr<load_model::RenderLoadModelCmd> load_command(uint64_t id, uint64
 TEST(ServiceHost, IdleWaitsUpdateNothingAndExitEndsTheFrameWithCode130) {
     Host host;
     EXPECT_EQ(host.updates(), 1u);
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(host.delegate->frame_waiter(host.app));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(host.wait());
     EXPECT_EQ(host.updates(), 1u);
     ASSERT_TRUE(host.requests.send(msg::Sync{}));
     ASSERT_TRUE(host.requests.send(msg::Sync{}));
-    EXPECT_TRUE(host.delegate->frame_waiter(host.app));
+    EXPECT_TRUE(host.wait());
     EXPECT_EQ(host.updates(), 2u);  // one update per request
-    EXPECT_TRUE(host.delegate->frame_waiter(host.app));
+    EXPECT_TRUE(host.wait());
     EXPECT_EQ(host.updates(), 3u);
     ASSERT_TRUE(host.requests.send(msg::Exit{}));
-    EXPECT_FALSE(host.delegate->frame_waiter(host.app));
-    EXPECT_EQ(host.app.world().exit_code(), 130);
+    EXPECT_FALSE(host.wait());
+    ASSERT_TRUE(host.app->exit_requested());
+    EXPECT_EQ(host.app->exit_requested()->code, 130);
 }
 
-TEST(ServiceHost, ASecondLoadBeforeTheFirstSpawnGetsItsOwnReplyAndTheFirstSeesItsChannelClosed) {
+// A second load applied before the first spawn replaces the first load's
+// reply: the first sees its channel closed, the second gets the first
+// spawn's answer, and the second spawn's scene is the one shown.
+TEST(ServiceHost, ASecondLoadBeforeTheFirstSpawnTakesItsReplyAndTheFirstSeesItsChannelClosed) {
     Host host;
     velor_utils::sync::Receiver<load_model::LoadModelResponse> first, second;
-    ASSERT_TRUE(host.requests.send(msg::Load{load_command(1, 1, first)}));
-    ASSERT_TRUE(host.requests.send(msg::Load{load_command(2, 3, second)}));
-    // Both dispatched before either spawns: the host spawns after each update's dispatch.
-    service::dispatch_client_requests(host.app.world());
-    host.app.world().apply_deferred();
-    ASSERT_TRUE(host.delegate->frame_waiter(host.app));
+    auto load1 = load_command(1, 1, first);
+    auto load2 = load_command(2, 3, second);
+    required<service::PendingLoads>(host.world()).count = 2;
+    load1->apply(host.world());
+    load2->apply(host.world());
+    host.world().apply_deferred();
     EXPECT_EQ(first.recv_timeout(1s).error(), velor_utils::sync::RecvError::Disconnected);
     auto reply = second.recv_timeout(1s);
     ASSERT_TRUE(reply);
-    EXPECT_TRUE(reply->camera_state.multi_world);
-    EXPECT_EQ(host.app.world().required<scene::RenderScenes>().instances.size(), 3u);
-    EXPECT_EQ(host.app.world().required<service::PendingLoads>().count, 0u);
+    EXPECT_FALSE(reply->camera_state.multi_world) << "the first spawn's: one world";
+    EXPECT_EQ(host.world().resource<dazoduda::render::RenderWorld>()->scenes.size(), 3u);
+    EXPECT_EQ(required<service::PendingLoads>(host.world()).count, 0u);
 }
 
-TEST(ServiceCommands, LinkAndCameraPosesApplyToTheInstancesTheyCover) {
-    ServiceWorld world;
-    scene::RenderScenes scenes;
-    scenes.instances.resize(2);
-    scenes.instances[0].link_poses.resize(3);
-    scenes.instances[1].link_poses.resize(4);
-    scenes.instances[1].cameras.resize(1);
-    world.insert(std::move(scenes));
-    std::vector<Pose7> poses(9);
-    for (size_t i = 0; i < poses.size(); ++i) poses[i][0] = static_cast<float>(i);
+// A launched scene of `worlds` worlds of the model on a host driven by hand.
+void spawn(Host& host, std::shared_ptr<const velorin_core::model::Model> model, uint64_t worlds) {
+    velor_utils::sync::Receiver<load_model::LoadModelResponse> reply;
+    auto command = load_command(1, worlds, reply);
+    command->model = std::move(model);
+    std::vector<std::array<float, 3>> offsets;
+    for (uint64_t w = 0; w < worlds; ++w) offsets.push_back({3.0f * static_cast<float>(w), 0.0f, 0.0f});
+    command->scene_options = offsets;
+    ASSERT_TRUE(host.requests.send(msg::Load{std::move(command)}));
+    ASSERT_TRUE(host.wait());
+    ASSERT_TRUE(reply.recv_timeout(1s));
+}
+
+korvane_math::Vec3 translation(Host& host, velor_app::Entity e) {
+    return host.world().get<render_toolkit::Transform>(e)->translation;
+}
+
+TEST(ServiceCommands, LinkAndCameraPosesApplyToTheWorldsTheyCover) {
+    Host host;
+    const auto model = test_support::camera_box();
+    spawn(host, model, 2);
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
+    const size_t links = viewer->apparent().links.size();
+    const auto box = viewer->get_link_by_name("box")->index();
+    const auto& scenes = host.world().resource<dazoduda::render::RenderWorld>()->scenes;
+    const auto vis = [&](size_t w) { return *host.world().get<dazoduda::scene::SceneVisualization>(scenes[w]); };
+    std::vector<Pose7> poses(2 * links, Pose7{0, 0, 0, 0, 0, 0, 1});
+    poses[box] = Pose7{0.5f, 0, 0, 0, 0, 0, 1};
+    poses[links + box] = Pose7{0.7f, 0, 0, 0, 0, 0, 1};
     velor_log_test::LogCapture log{std::string(transform::kTransformTarget)};
-    transform::UpdateLinkPoses(poses).apply(world);
-    const auto& instances = world.required<scene::RenderScenes>().instances;
-    EXPECT_EQ(instances[0].link_poses[2][0], 2.0f);
-    EXPECT_EQ(instances[1].link_poses[0][0], 3.0f);
-    EXPECT_EQ(instances[1].link_poses[3][0], 6.0f);
-    transform::UpdateLinkPoses(std::vector<Pose7>(5, Pose7{9, 0, 0, 0, 0, 0, 1})).apply(world);
-    EXPECT_EQ(instances[0].link_poses[0][0], 9.0f);  // the first instance is covered
-    EXPECT_EQ(instances[1].link_poses[0][0], 3.0f);  // the second keeps its poses
+    transform::UpdateLinkPoses(poses).apply(host.world());
+    EXPECT_FLOAT_EQ(translation(host, vis(0).links[box])[0], 0.5f);
+    EXPECT_FLOAT_EQ(translation(host, vis(1).links[box])[0], 3.7f) << "world 1's offset added";
+    poses.resize(links);  // the second world is not covered
+    poses[box] = Pose7{0.9f, 0, 0, 0, 0, 0, 1};
+    transform::UpdateLinkPoses(poses).apply(host.world());
+    EXPECT_FLOAT_EQ(translation(host, vis(0).links[box])[0], 0.9f);
+    EXPECT_FLOAT_EQ(translation(host, vis(1).links[box])[0], 3.7f) << "the second keeps its poses";
     EXPECT_EQ(log.messages().size(), 1u);
-    camera::SyncSceneCameraPoseToVisual({}).apply(world);  // too few: nothing moves, the service goes on
-    camera::SyncSceneCameraPoseToVisual({Pose7{1, 2, 3, 0, 0, 0, 1}}).apply(world);
-    EXPECT_EQ(instances[1].cameras[0].position[2], 3.0f);
+    camera::SyncSceneCameraPoseToVisual({}).apply(host.world());  // too few: nothing moves, the service goes on
+    camera::SyncSceneCameraPoseToVisual({Pose7{1, 2, 3, 0, 0, 0, 1}, Pose7{1, 2, 4, 0, 0, 0, 1}}).apply(host.world());
+    EXPECT_FLOAT_EQ(translation(host, vis(1).cameras[0])[2], 4.0f);
+    EXPECT_FLOAT_EQ(translation(host, vis(1).cameras[0])[0], 4.0f);
 }
 
 TEST(ServiceCommands, SceneVisibilityByListSkipsIndicesBeyondTheScenes) {
-    ServiceWorld world;
-    scene::RenderScenes scenes;
-    scenes.instances.resize(3);
-    world.insert(std::move(scenes));
-    render::ChangeSceneStateCmd(std::nullopt, false).apply(world);
-    render::ChangeSceneStateCmd(std::vector<uint64_t>{0, 5}, true).apply(world);
-    const auto& instances = world.required<scene::RenderScenes>().instances;
-    EXPECT_TRUE(instances[0].visible);
-    EXPECT_FALSE(instances[1].visible);
-    EXPECT_FALSE(instances[2].visible);
+    Host host;
+    spawn(host, test_support::camera_box(), 3);
+    render::ChangeSceneStateCmd(std::nullopt, false).apply(host.world());
+    render::ChangeSceneStateCmd(std::vector<uint64_t>{0, 5}, true).apply(host.world());
+    const auto& scenes = host.world().resource<dazoduda::render::RenderWorld>()->scenes;
+    const auto shown = [&](size_t w) {
+        const auto* parts = host.world().get<dazoduda::visual::SceneVisualParts>(scenes[w]);
+        EXPECT_FALSE(parts->parts.empty());
+        return host.world().get<render_toolkit::app::Visibility>(parts->parts.front().second)->visible;
+    };
+    EXPECT_TRUE(shown(0));
+    EXPECT_FALSE(shown(1));
+    EXPECT_FALSE(shown(2));
 }
 
 TEST(TransformSync, RawPosesWithoutCamerasWarnOnceInTheProcess) {
@@ -193,28 +221,28 @@ TEST(TransformSync, GeomVisualsListDefaultsOrTheOverriddenGeometriesOfEveryWorld
     EXPECT_EQ(state(2, 1 - box_column).selection,
               (geometry::ShapeSelection{geometry::selection::Primitive{geometry::PrimitiveKind::Capsule}}));
 
-    // The service keeps what each listed world shows.
-    ServiceWorld world;
-    scene::RenderScenes scenes;
-    scenes.instances.resize(3);
-    world.insert(std::move(scenes));
-    transform::UpdateGeomVisuals(overridden).apply(world);
-    EXPECT_EQ(world.required<scene::RenderScenes>().instances[2].geom_states.at(box0->index()).second[0], 0.3f);
-
-    // A table it refuses changes no world: rows out of order, or a shape the geometry cannot show.
-    auto& shown = world.required<scene::RenderScenes>();
-    shown.model = model;
-    for (auto& instance : shown.instances) instance.geom_states.clear();
+    // The service shows what each listed world shows; a table it refuses
+    // (rows out of order, a shape the geometry cannot show) changes no world.
+    Host host;
+    spawn(host, model, 3);
+    const auto& scenes = host.world().resource<dazoduda::render::RenderWorld>()->scenes;
+    const auto shown_size = [&](size_t w) {
+        const auto& roots = host.world().get<dazoduda::scene::SceneVisualization>(scenes[w])->geoms;
+        return host.world().get<dazoduda::visual::geom::GeomVisualShown>(roots[box0->index()])->state.size[0];
+    };
+    const float model_size = shown_size(2);
     auto unordered = overridden;
     std::swap(unordered.worlds[0], unordered.worlds[1]);
     auto variant = overridden;
     variant.states[0].selection = geometry::selection::Mesh{0};  // neither geometry has a variant set
     for (const auto& bad : {unordered, variant}) {
         velor_log_test::LogCapture log{std::string(transform::kTransformTarget)};
-        transform::UpdateGeomVisuals(bad).apply(world);
-        for (const auto& instance : shown.instances) EXPECT_TRUE(instance.geom_states.empty());
+        transform::UpdateGeomVisuals(bad).apply(host.world());
+        EXPECT_FLOAT_EQ(shown_size(2), model_size);
         EXPECT_EQ(log.messages().size(), 1u);
     }
+    transform::UpdateGeomVisuals(overridden).apply(host.world());
+    EXPECT_FLOAT_EQ(shown_size(2), 0.3f);
 }
 
 TEST(MainThread, TheLoopServesOneServiceAndAClientStartedAfterItReportsClosed) {
@@ -222,13 +250,9 @@ TEST(MainThread, TheLoopServesOneServiceAndAClientStartedAfterItReportsClosed) {
     {
         velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
         main_thread::run_with_main_thread([&] {
-            service::ServiceConfig config;
-            config.renderer = [] {
-                return velor_utils::Result<std::unique_ptr<backend::SceneRenderer>>(std::make_unique<BlankRenderer>());
-            };
             options::AppOptions options;
             options.headless = false;  // a window's service goes to the main thread
-            auto app = client::RenderApp::start(options, std::move(config));
+            auto app = client::RenderApp::start(options);
             // Without a display the window does not open and the service ends; with one, close ends it.
             app->close();
             served = app->is_closed();
@@ -253,9 +277,8 @@ TEST(Client, CloseStopsTheServiceOnceAndLaterRequestsReportClosed) {
     velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
     options::AppOptions options;
     options.headless = true;
-    service::ServiceConfig config;
-    config.renderer = [] { return velor_utils::Result<std::unique_ptr<backend::SceneRenderer>>(std::make_unique<BlankRenderer>()); };
-    auto app = client::RenderApp::start(options, std::move(config));
+    options.log_level = velor_log::Level::Info;  // the service sets the process's level
+    auto app = client::RenderApp::start(options);
     EXPECT_FALSE(app->is_closed());
     app->close();
     EXPECT_TRUE(app->is_closed());
@@ -316,7 +339,8 @@ std::array<int, 2> project(const std::array<float, 3>& p, const std::array<float
     return {static_cast<int>(std::lround((x * 0.5f + 0.5f) * w)), static_cast<int>(std::lround((0.5f - y * 0.5f) * h))};
 }
 
-bool background(const std::array<uint8_t, 4>& px) { return px[0] == 96 && px[1] == 118 && px[2] == 140; }
+// The viewer's clear colour behind the scene (the model has no skybox).
+bool background(const std::array<uint8_t, 4>& px) { return px[0] < 16 && px[1] < 16 && px[2] < 16; }
 bool grey(const std::array<uint8_t, 4>& px) {
     return !background(px) && std::abs(px[0] - px[1]) < 12 && std::abs(px[1] - px[2]) < 12 && px[0] > 20;
 }
@@ -487,10 +511,29 @@ TEST_F(HeadlessClient, HiddenGroupsAndScenesLeaveTheCapture) {
     EXPECT_TRUE(grey(pixel()));
 }
 
+// A box on a floor under a sun that casts shadows, in a scene that asks for
+// ambient occlusion: the launch's switches decide which of them are drawn.
+std::shared_ptr<const velorin_core::model::Model> sunlit_box() {
+    // Mostly ambient light, which occlusion darkens, besides the sun's.
+    auto world = mjcf2kvr::load_mjcf_str(R"(<mujoco>
+        <visual><headlight ambient="0.6 0.6 0.6" diffuse="0.1 0.1 0.1"/></visual><worldbody>
+        <light directional="true" pos="0 0 3" dir="0.4 0.3 -1" diffuse="0.3 0.3 0.3" castshadow="true"/>
+        <geom type="plane" size="3 3 0.1" rgba="0.4 0.4 0.4 1"/>
+        <geom type="box" pos="0 0 0.3" size="0.3 0.3 0.3" rgba="0.4 0.4 0.4 1"/>
+        <geom type="box" pos="0.6 0 0.2" size="0.2 0.4 0.2" rgba="0.4 0.4 0.4 1"/>
+        </worldbody></mujoco>)");
+    if (!world) throw std::runtime_error("the sunlit box did not load");
+    world->visual.ssao = true;
+    auto compiled = velorin::compile::compile_kvr(std::move(*world), "");
+    if (!compiled) throw std::runtime_error("the sunlit box did not compile");
+    return std::make_shared<const velorin_core::model::Model>(std::move(*compiled));
+}
+
 TEST_F(HeadlessClient, TheLaunchsRenderSettingsReachTheRenderer) {
+    const auto model = sunlit_box();
     const auto capture_with = [&](scene::RenderSettings settings) {
         load_model::LaunchRequest request;
-        request.model = boxes();
+        request.model = model;
         request.render_settings = settings;
         EXPECT_TRUE(app_->launch(request));
         auto task = app_->capture_system_camera();
@@ -526,9 +569,12 @@ TEST_F(HeadlessClient, TheLaunchsRenderSettingsReachTheRenderer) {
     EXPECT_GT(occlusion_darker, occlusion_changed / 2);
 }
 
-TEST_F(HeadlessClient, LidarHitsOfTheFirstWorldShowWhileAskedFor) {
+// Counted against the viewer core's colour ramp: a hit about 1 m off (the
+// sensor 1 m over the floor, its cutoff 10 m) is drawn in its blue-to-cyan
+// colour, as the viewer draws it.
+TEST_F(HeadlessClient, LidarHitsOfTheFirstWorldShowWhileAskedForColouredByDistance) {
     auto world = mjcf2kvr::load_mjcf_str(
-        "<mujoco><worldbody><geom type=\"plane\" size=\"5 5 0.1\"/>"
+        "<mujoco><worldbody><geom type=\"plane\" size=\"5 5 0.1\" rgba=\"0.2 0.2 0.2 1\"/>"
         "<site name=\"eye\" pos=\"0 0 1\" euler=\"180 0 0\"/></worldbody></mujoco>");
     ASSERT_TRUE(world);
     namespace ks = korvane_scene_descriptor::sensor;
@@ -547,27 +593,37 @@ TEST_F(HeadlessClient, LidarHitsOfTheFirstWorldShowWhileAskedFor) {
     const auto clouds = lidar::compute_render_lidar_clouds(*model, state);
     ASSERT_EQ(clouds.size(), 1u);
     ASSERT_EQ(clouds[0].points.size(), 64u);
-    for (const auto& p : clouds[0].points) EXPECT_NEAR(p[2], 0.0f, 1e-4f);
+    for (const auto& p : clouds[0].points) {
+        EXPECT_TRUE(p.hit);
+        EXPECT_NEAR(p.z, 0.0f, 1e-4f);
+    }
 
     load_model::LaunchRequest request;
     request.model = model;
     ASSERT_TRUE(app_->launch(request));
     app_->set_system_camera_pose(std::array<float, 3>{0.0f, 0.0f, 3.0f}, std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f});
     const velorin_core::data::InstanceState* views[] = {&state};
-    const auto reddish = [&] {
+    // The linear ramp colour at 1 m of a 10 m cutoff, as the capture's sRGB bytes.
+    const auto ramp = dazoduda::lidar_point_cloud::ramp_color(1.0f, 10.0f);
+    const auto srgb = [](float c) { return 255.0f * (c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f); };
+    const auto coloured = [&] {
         auto task = app_->capture_system_camera();
         EXPECT_TRUE(app_->sync_worlds(*model, views, true));
         auto taken = app_->states().required<capture::Captures>().try_take(task);
         const auto& image = std::get<velor_pbr::RenderedImage>(*taken.result);
         size_t count = 0;
-        for (size_t i = 0; i < image.rgba.size(); i += 4) count += image.rgba[i] > image.rgba[i + 1] + 40 ? 1 : 0;
+        for (size_t i = 0; i < image.rgba.size(); i += 4) {
+            bool near = true;
+            for (size_t c = 0; c < 3; ++c) near = near && std::abs(image.rgba[i + c] - srgb(ramp[c])) < 24.0f;
+            count += near ? 1 : 0;
+        }
         return count;
     };
-    EXPECT_EQ(reddish(), 0u);
+    EXPECT_EQ(coloured(), 0u);
     app_->states().required<command::Tracked<options::AppOptions>>().get_mut().lidar_points_visible = true;
-    EXPECT_GT(reddish(), 64u);
+    EXPECT_GT(coloured(), 64u) << "every hit drawn in its distance's colour";
     app_->states().required<command::Tracked<options::AppOptions>>().get_mut().lidar_points_visible = false;
-    EXPECT_EQ(reddish(), 0u);  // cleared
+    EXPECT_EQ(coloured(), 0u);  // cleared
 }
 
 TEST_F(HeadlessClient, ADynamicTextureReachesTheClientAsAZeroAtlasToSend) {
@@ -607,10 +663,10 @@ TEST_F(HeadlessClient, ADynamicTextureReachesTheClientAsAZeroAtlasToSend) {
     EXPECT_FALSE(images.status((*handle)->id()));
 }
 
-TEST_F(HeadlessClient, SceneCamerasOfTwoWorldsSeeEachTheirOwnSyncedWorldAsTheDirectRenderDoes) {
+TEST_F(HeadlessClient, SceneCamerasOfTwoWorldsSeeEachTheirOwnSyncedWorld) {
     const auto model = test_support::camera_box();
     // The box goes under world 1's camera only, through the worlds' own data.
-    auto worlds = test_support::launch_box_under_world1(*app_, model);
+    test_support::launch_box_under_world1(*app_, model);
     auto in_world0 = app_->capture_scene_camera(0, 0);
     auto in_world1 = app_->capture_scene_camera(1, 0);
     ASSERT_TRUE(app_->sync(true));
@@ -621,24 +677,6 @@ TEST_F(HeadlessClient, SceneCamerasOfTwoWorldsSeeEachTheirOwnSyncedWorldAsTheDir
     EXPECT_TRUE(test_support::is_red(image1.pixel(160, 120)));
     EXPECT_FALSE(test_support::is_red(image0.pixel(160, 120)));
 
-    // The same worlds rendered directly by the forward renderer.
-    auto device = velor_gpu::Device::create();
-    ASSERT_TRUE(device);
-    auto renderer = velor_pbr::Renderer::create(**device);
-    ASSERT_TRUE(renderer);
-    auto visuals = velorin_render::ModelVisuals::create(*model, **renderer);
-    ASSERT_TRUE(visuals);
-    const std::vector<velor_pbr::Vec3> render_offsets{velor_pbr::Vec3{{0.0f, 0.0f, 0.0f}},
-                                                      velor_pbr::Vec3{{5.0f, 0.0f, 0.0f}}};
-    const auto frame = visuals->frame(worlds, render_offsets);
-    auto direct_views = visuals->scene_views(worlds, render_offsets, "top", 320, 240);
-    ASSERT_TRUE(direct_views);
-    auto direct = (*renderer)->render(frame, std::span(&(*direct_views)[1], 1));
-    ASSERT_TRUE(direct);
-    ASSERT_EQ(direct->front().rgba.size(), image1.rgba.size());
-    int worst = 0;
-    for (size_t i = 0; i < image1.rgba.size(); ++i) worst = std::max(worst, std::abs(image1.rgba[i] - direct->front().rgba[i]));
-    EXPECT_LE(worst, 2);
 }
 
 }  // namespace
@@ -722,7 +760,7 @@ TEST(WindowedService, AWindowShowsTheSceneAnswersCapturesAndEndsOnClose) {
     ASSERT_EQ(taken.kind, capture::TakeStatus::Kind::Result);
     const auto* image = std::get_if<velor_pbr::RenderedImage>(&*taken.result);
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->width, 320u);
+    EXPECT_GT(image->width, 320u) << "the window's 3D view, as the viewer's";
     EXPECT_TRUE(app->states().required<input::Input>().keyboard.pressed.empty());
     // Widgets over the window's view: an image in the corner, a viewport the model has no camera for.
     auto& widgets = app->states().required<widget::Widgets>();

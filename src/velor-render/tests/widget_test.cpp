@@ -1,12 +1,17 @@
 // Widgets: the client's numbering, updates and removals with the commands
 // they queue (after the image commands of the same frame, none headless);
-// the service's nodes with their warnings; layouts resolved to rectangles
-// and the nodes drawn over a frame.
+// the service's nodes with their warnings (on the viewer core, headless);
+// layouts resolved to rectangles and the nodes drawn over a frame.
 #include <gtest/gtest.h>
 
+#include "camera_box_worlds.hpp"
+#include "dazoduda/render.hpp"
+#include "dazoduda/scene.hpp"
+#include "dazoduda/visual/system_camera.hpp"
+#include "headless_service.hpp"
 #include "support/log_capture.hpp"
+#include "velor_app/asset/assets.hpp"
 #include "velor_render/asset.hpp"
-#include "velor_render/scene.hpp"
 #include "velor_render/widget.hpp"
 
 namespace velor_render::widget {
@@ -59,6 +64,30 @@ TEST(Widgets, ClientNumberingUpdatesAndRemovals) {
     EXPECT_EQ(widgets.add(std::make_unique<CameraViewport>()), WidgetId{3}) << "numbers are never reused";
 }
 
+// A headless service driven by hand, before and after a launch of two worlds of the camera box.
+struct ServiceFixture {
+    ServiceFixture() : service(headless()) { service.app->update(); }
+    static options::AppOptions headless() {
+        options::AppOptions options;
+        options.headless = true;
+        return options;
+    }
+    void spawn() {
+        auto [tx, rx] = velor_utils::sync::oneshot<load_model::LoadModelResponse>();
+        auto command = std::make_unique<load_model::RenderLoadModelCmd>();
+        command->model = test_support::camera_box();
+        command->repeat = 2;
+        command->reply.emplace(std::move(tx));
+        ASSERT_TRUE(service.requests.send(msg::Load{std::move(command)}));
+        ASSERT_TRUE(service.wait());
+        ASSERT_TRUE(rx.try_recv());
+    }
+    ServiceWorld& world() { return service.world(); }
+    const WidgetNodes& nodes() { return required<WidgetNodes>(world()); }
+    test_support::HeadlessService service;
+    asset::AssetSet<asset::Image> images;
+};
+
 TEST(Widgets, AWidgetKeepsItsImageAliveAndFlushesAfterTheImage) {
     framework::state::ClientStateRegistry states;
     ASSERT_TRUE(states.register_state(asset::AssetSet<asset::Image>{}));
@@ -83,16 +112,13 @@ TEST(Widgets, AWidgetKeepsItsImageAliveAndFlushesAfterTheImage) {
     EXPECT_NE(set.get(id), nullptr);
 
     // Applied in order on a service with a scene: the image exists when its widget is made.
-    ServiceWorld world;
-    world.insert(asset::IdAssetMap{});
-    scene::RenderScenes scenes;
-    scenes.system_camera.emplace();
-    world.insert(std::move(scenes));
-    build_widget_plugin(world);
-    command::SyncFrame{std::move(frame)}.apply(world);
-    const auto& nodes = world.required<WidgetNodes>().nodes;
+    ServiceFixture service;
+    service.spawn();
+    command::SyncFrame{std::move(frame)}.apply(service.world());
+    const auto& nodes = service.nodes().nodes;
     ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(std::get<ImageNode>(nodes.begin()->second.content).image->rgba.bytes[0], 200);
+    const auto& assets = *service.world().resource<velor_app::asset::Assets<velor_image::ImageAsset>>();
+    EXPECT_EQ(assets.get(std::get<ImageNode>(nodes.begin()->second.content).image.id())->bytes[0], 200);
 
     states.required<Widgets>().clear();
     std::vector<command::SyncCommandBox> removal;
@@ -100,40 +126,28 @@ TEST(Widgets, AWidgetKeepsItsImageAliveAndFlushesAfterTheImage) {
     EXPECT_EQ(set.get(id), nullptr) << "the last handle went with the widget";
 }
 
-struct ServiceFixture {
-    ServiceFixture() {
-        world.insert(asset::IdAssetMap{});
-        scene::RenderScenes scenes;
-        scenes.instances.resize(2);
-        scenes.instances[1].cameras.resize(1);
-        world.insert(std::move(scenes));
-        build_widget_plugin(world);
-    }
-    const WidgetNodes& nodes() { return world.required<WidgetNodes>(); }
-    ServiceWorld world;
-    asset::AssetSet<asset::Image> images;
-};
-
 TEST(Widgets, ServiceNodesAndTheirWarnings) {
     velor_log_test::LogCapture log(std::string{kWidgetTarget});
     ServiceFixture service;
-    auto& world = service.world;
+    service.spawn();
+    auto& world = service.world();
     asset::Handle image = image_handle(service.images, 50);
-    world.required<asset::IdAssetMap>().images[image->id()] = std::make_shared<asset::EngineImage>();
+    asset::CreateAsset(*service.images.get(image->id()), image->id()).apply(world);
 
-    // No system camera yet: nothing is recorded, and an update finds no entity.
+    // No system camera: nothing is recorded, and an update finds no entity.
+    dazoduda::visual::despawn_system_camera(world);
     CreateImageWidget(WidgetLayout{}, image, WidgetId{0}).apply(world);
     UpdateImageWidget(WidgetLayout{}, image, WidgetId{0}).apply(world);
-    // Camera 0 of world 1 exists, but no camera shows the window yet.
+    // Camera 0 of world 1 exists, but no camera shows the window.
     CreateCameraViewport(CameraViewport({}, 1, 0), WidgetId{1}).apply(world);
     EXPECT_TRUE(service.nodes().nodes.empty());
-    EXPECT_EQ(world.required<WidgetEntityMap>().entities.at(WidgetId{1}), std::nullopt);
+    EXPECT_EQ(required<WidgetEntityMap>(world).entities.at(WidgetId{1}), std::nullopt);
     const size_t logged = log.messages().size();
     UpdateCameraViewport(CameraViewport({}, 1, 0), WidgetId{1}).apply(world);  // failed creation: silent
     EXPECT_EQ(log.messages().size(), logged);
 
-    world.required<scene::RenderScenes>().system_camera.emplace();
-    CreateCameraViewport(CameraViewport({}, 0, 0), WidgetId{2}).apply(world);  // world 0 has no camera
+    service.spawn();  // a new scene, with its system camera
+    CreateCameraViewport(CameraViewport({}, 0, 1), WidgetId{2}).apply(world);  // the model has one camera
     CreateCameraViewport(CameraViewport({}, 1, 0), WidgetId{3}).apply(world);
     CreateImageWidget(WidgetLayout{}, image, WidgetId{4}).apply(world);
     asset::Handle unknown = service.images.add(asset::Image{}).first;
@@ -148,14 +162,16 @@ TEST(Widgets, ServiceNodesAndTheirWarnings) {
     UpdateImageWidget(right, image, WidgetId{3}).apply(world);                    // a viewport node: untouched
     for (const auto& [entity, node] : service.nodes().nodes) EXPECT_EQ(node.layout, WidgetLayout{});
     UpdateCameraViewport(CameraViewport(right, 1, 0), WidgetId{3}).apply(world);
-    const uint64_t viewport = *world.required<WidgetEntityMap>().entities.at(WidgetId{3});
+    const uint64_t viewport = *required<WidgetEntityMap>(world).entities.at(WidgetId{3});
     EXPECT_EQ(service.nodes().nodes.at(viewport).layout, right);
+    EXPECT_TRUE(shows_camera(world, world.get<dazoduda::scene::SceneVisualization>(
+                                           world.resource<dazoduda::render::RenderWorld>()->scenes[1])->cameras[0]));
 
     RemoveWidget(WidgetId{3}).apply(world);
     RemoveWidget(WidgetId{3}).apply(world);
     RemoveWidget(WidgetId{99}).apply(world);
     EXPECT_EQ(service.nodes().nodes.size(), 1u);
-    EXPECT_FALSE(world.required<WidgetEntityMap>().entities.contains(WidgetId{3}));
+    EXPECT_FALSE(required<WidgetEntityMap>(world).entities.contains(WidgetId{3}));
 
     ASSERT_TRUE(log.active());
     const std::vector<std::string> expected{
@@ -195,20 +211,23 @@ TEST(Widgets, LayoutsResolveToRectangles) {
 }
 
 TEST(Widgets, NodesDrawnOverTheFrame) {
+    velor_app::asset::Assets<velor_image::ImageAsset> assets;
+    velor_image::ImageAsset red;
+    red.width = red.height = 2;
+    red.bytes = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 128, 255, 0, 0, 0};
     WidgetNodes nodes;
-    auto red = std::make_shared<asset::EngineImage>();
-    red->rgba = {2, 2, 4, std::vector<uint8_t>{255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 128, 255, 0, 0, 0}};
     nodes.nodes[0] = UiNode{{Value::pixels(0), {}, Value::pixels(0), {}, Value::pixels(8), Value::pixels(8)},
-                            ImageNode{red}};
+                            ImageNode{assets.add(red)}};
     nodes.nodes[1] = UiNode{{{}, Value::pixels(0), {}, Value::pixels(0), Value::percent(50), Value::percent(50)},
                             ViewportNode{1, 2}};
     velor_pbr::RenderedImage frame{16, 16, std::vector<uint8_t>(16 * 16 * 4, 0)};
+    const velor_pbr::RenderedImage white{4, 3, std::vector<uint8_t>(4 * 3 * 4, 255)};
     std::vector<std::pair<uint64_t, uint64_t>> asked;
     draw_widgets(
-        nodes,
-        [&](uint64_t world, uint64_t camera) -> std::optional<velor_pbr::RenderedImage> {
+        nodes, [&](const asset::ImageHandle& handle) { return assets.get(handle.id()); },
+        [&](uint64_t world, uint64_t camera) {
             asked.emplace_back(world, camera);
-            return velor_pbr::RenderedImage{4, 3, std::vector<uint8_t>(4 * 3 * 4, 255)};
+            return &white;
         },
         frame);
     EXPECT_EQ(asked, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 2}}));

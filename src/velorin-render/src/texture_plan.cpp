@@ -39,6 +39,11 @@ std::optional<DynamicTexturePlan> plan_dynamic_texture(std::string_view name, co
         velor_log::warn(kTextureTarget, fmt::runtime(kDynamicTextureSkipped), name);
         return std::nullopt;
     }
+    // A tile no texture can hold would only exhaust memory.
+    if (desc.width > kMaxAtlasSide || desc.height > kMaxAtlasSide) {
+        velor_log::warn(kTextureTarget, fmt::runtime(kDynamicTooLarge), name, desc.width, desc.height, kMaxAtlasSide);
+        return std::nullopt;
+    }
     DynamicTexturePlan plan{desc.width, desc.height};
     if (!desc.per_instance || instance_count < 2) return plan;
     plan.per_instance = true;

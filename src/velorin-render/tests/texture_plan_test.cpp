@@ -80,9 +80,11 @@ TEST_F(TexturePlan, PerInstanceAtlasesAndTheirFallbacks) {
     EXPECT_TRUE(shared->per_instance);
     EXPECT_FALSE(plan_dynamic_texture("one", {.width = 64, .height = 64, .per_instance = true}, 1)->per_instance);
     EXPECT_FALSE(plan_dynamic_texture("flat", {.width = 0, .height = 64}, 3));
+    EXPECT_FALSE(plan_dynamic_texture("huge", {.width = 100000, .height = 8}, 1)) << "no image holds it";
     EXPECT_THAT(log_.messages(),
                 testing::ElementsAre("Atlas for 'big' would be 24576x16384, exceeding max 16384. Falling back to shared.",
-                                     "Skipping Dynamic texture 'flat': width and height must be non-zero"));
+                                     "Skipping Dynamic texture 'flat': width and height must be non-zero",
+                                     "Skipping Dynamic texture 'huge': 100000x8 pixels exceed the side 16384"));
 }
 
 }  // namespace

@@ -78,6 +78,8 @@ struct AppSettings {
     bool selection_highlight = true;
     bool perf_analysis = false;
     bool headless = false;
+    bool render_headless = false;  // headless, the cameras are still drawn (offscreen)
+    std::optional<uint32_t> fps;   // the window's frame-rate target; none: as fast as it goes
     bool vsync = true;
     bool buffer_export = false;
     bool batch_render = false;

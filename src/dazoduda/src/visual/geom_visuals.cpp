@@ -169,6 +169,9 @@ void respawn(velor_app::World& world, GeomRenderRecipes& recipes, const velorin_
     const Entity scene_root = world.get<scene::SceneVisualization>(op.scene)->root;
     VisualChildren children;
     const std::vector<DrawnPart> parts = parts_of(world, recipes, model, viewer, op.geom, shown, op.state);
+    // New parts of a hidden world stay hidden.
+    const auto* hidden = world.get<render_toolkit::app::Visibility>(scene_root);
+    const render_toolkit::app::Visibility root_visibility = hidden ? *hidden : render_toolkit::app::Visibility{};
     for (size_t k = 0; k < parts.size(); ++k) {
         const MaterialHandle part_material =
             std::holds_alternative<selection::Fixed>(op.state.selection) && k < shown.spawned.size()
@@ -178,7 +181,7 @@ void respawn(velor_app::World& world, GeomRenderRecipes& recipes, const velorin_
             render_toolkit::app::Mesh3d{parts[k].mesh},
             velor_app::material::MeshMaterial<TexturedMaterial>{part_material},
             render_toolkit::scene::placed_part(at, parts[k].local), placement,
-            render_toolkit::app::Visibility{}, render_toolkit::scene::SceneMember{scene_root},
+            root_visibility, render_toolkit::scene::SceneMember{scene_root},
             render_toolkit::scene::SceneGeometry{op.geom}, render_toolkit::app::SegmentationTag{uint32_t(op.geom)},
             render_toolkit::ScenePickSelection{selected}, render_toolkit::Highlightable{});
         if (range) world.insert(part, *range);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dazoduda/visual/system_camera.hpp"
+#include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/render_utils/render_layers.hpp"
@@ -76,6 +77,10 @@ void apply_visual_config(velor_app::World& world) {
     const bool ssgi_on = config->ssgi_enabled;
     const render_toolkit::ssgi::ScreenSpaceGlobalIllumination settings = config->ssgi_settings;
     render_toolkit::render_utils::update_cameras_render_layers(world, mask, velor_pbr::kLayersPerWorld);
+    // Batched cameras show the groups the cameras show.
+    if (auto* batch = world.resource_mut<render_toolkit::batch_render::types::BatchRenderSetting>()) {
+        batch->group_mask = mask;
+    }
     if (ssgi_on) copy_ssgi_settings(world, settings);
 }
 

@@ -1,6 +1,7 @@
 #include "dazoduda/visual/scene_cameras.hpp"
 
 #include "dazoduda/render.hpp"
+#include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/render_utils/camera_mode_command.hpp"
@@ -9,6 +10,8 @@
 
 namespace dazoduda::visual {
 namespace {
+
+constexpr size_t kDefaultBatchSide = 64;
 
 // An image-target camera's depth or segmentation output; none for colour.
 std::optional<render_toolkit::render_utils::OverrideBundle> output_bundle(
@@ -51,6 +54,13 @@ void set_scene_camera_targets(velor_app::World& world, const velorin_core::model
             world.insert(camera, render_toolkit::WindowCamera{});
         }
         world.insert(camera, render::CameraEnabled{true});
+        // A batch draws the camera at its resolution, 64 x 64 without one.
+        if (auto* batched = world.get_mut<render_toolkit::batch_render::types::BatchableCamera>(camera)) {
+            const auto& resolution = compiled->cameras[index].resolution;
+            const bool own = resolution && resolution->first > 0 && resolution->second > 0;
+            batched->width = own ? static_cast<size_t>(resolution->first) : kDefaultBatchSide;
+            batched->height = own ? static_cast<size_t>(resolution->second) : kDefaultBatchSide;
+        }
     }
 }
 

@@ -220,6 +220,19 @@ void sync_scene_visuals(velor_app::World& world) {
     }
 }
 
+void set_scene_visible(velor_app::World& world, velor_app::Entity scene, bool visible) {
+    const auto* vis = world.get<scene::SceneVisualization>(scene);
+    if (vis == nullptr) return;
+    const Entity root = vis->root;
+    if (auto* shown = world.get_mut<render_toolkit::app::Visibility>(root)) shown->visible = visible;
+    for (const Entity e : world.with<SceneMember, render_toolkit::app::Visibility>()) {
+        if (world.get<SceneMember>(e)->root != root) continue;
+        // Lights stay: a world's lights may light the others too.
+        if (!world.has<render_toolkit::app::Mesh3d>(e) && !world.has<render_toolkit::app::PointCloud>(e)) continue;
+        world.get_mut<render_toolkit::app::Visibility>(e)->visible = visible;
+    }
+}
+
 velor_utils::Result<void> sync_link_visuals(velor_app::World& world, velor_app::Entity scene,
                                             std::span<const Pose> link_poses) {
     const auto* sim = world.resource<velorin::simulator::Velorin>();

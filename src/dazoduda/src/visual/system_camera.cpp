@@ -12,6 +12,7 @@
 #include "render_toolkit/driver/pan_orbit_controller.hpp"
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
+#include "velor_app/render/components.hpp"
 #include "velor_log/log.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin/plugins/camera.hpp"
@@ -111,13 +112,15 @@ velor_app::Entity spawn_system_camera(velor_app::World& world, const velorin_cor
     if (visual.tonemapping.method == korvane_scene_descriptor::visuals::ToneMappingMethod::Aces) {
         view.tone_mapping = velor_pbr::ToneMapping::AcesFitted;
     }
+    // A 3D camera: the scene's uniform environment light (its ambient) lights it too.
     const velor_app::Entity camera = world.spawn_with(
         transform, render_toolkit::Camera{true, target}, projection, view, std::move(controller),
         render_toolkit::render_utils::SystemCamera{}, render::CameraEnabled{true},
-        CameraName{std::string(kSystemCameraName)});
+        CameraName{std::string(kSystemCameraName)}, velor_app::render::Camera3d{});
     if (!free.render_target) world.insert(camera, render_toolkit::WindowCamera{});
-    if (const auto* sky = world.resource<render_toolkit::scene::SceneSkybox>(); sky != nullptr && sky->skybox) {
-        world.insert(camera, *sky->skybox);
+    if (const auto* sky = world.resource<render_toolkit::scene::SceneSkybox>()) {
+        if (sky->skybox) world.insert(camera, *sky->skybox);
+        if (sky->environment) world.insert(camera, *sky->environment);
     }
 
     velor_pbr::Light head;

@@ -342,9 +342,13 @@ void EditorTileBehavior::toggle_viewport_toolbar(const PaneMenuToolbar& toolbar)
 void EditorTileBehavior::add_panel_ui(const Tiles& tiles, TileId tabs) {
     for (const AddPanelEntry& entry : add_panel_entries(tiles)) {
         const std::string label = icons::drawable_text(entry.label);
+        // Entries are told apart by their view's identity: two views may share a label.
+        const std::string_view identity = entry.item->identity.text();
+        ImGui::PushID(identity.data(), identity.data() + identity.size());
         const bool clicked = entry.allow_multiple
                                  ? ImGui::Button(label.c_str())
                                  : ImGui::Selectable(label.c_str(), entry.state == AddPanelEntry::State::Shown);
+        ImGui::PopID();
         if (!clicked) continue;
         activate(entry, tabs);
         ImGui::CloseCurrentPopup();

@@ -201,7 +201,6 @@ constexpr velor_pbr::MaterialId kNoMaterial = UINT32_MAX;
 
 // The device, the renderer and what it holds of the main world's assets.
 struct GpuContext {
-    uint32_t frame = 0;  // the anti-aliasing jitter's index
     std::unique_ptr<velor_gpu::Device> device;
     std::unique_ptr<velor_pbr::Renderer> renderer;
     std::map<MeshKey, velor_pbr::MeshId> meshes;
@@ -210,6 +209,7 @@ struct GpuContext {
     std::set<ImageKey> refused_images;
     std::set<ImageKey> stale_images;   // changed since upload: new pixels under the same id
     std::set<ImageKey> filled_images;  // written by recorded work, never uploaded from the main world
+    std::set<ImageKey> flat_skyboxes;  // skybox images without a cube view: left out, reported once
     // Panorama sources of waiting prefilter jobs: copied once loaded, awaited until then.
     std::map<ImageKey, ImageAsset> panoramas;
     std::set<ImageKey> awaited_panoramas;
@@ -234,6 +234,8 @@ struct GpuContext {
     bool point_renderer_failed = false;
     std::unordered_map<Entity, velor_pbr::outputs::GpuPointCloud> clouds;
     std::unordered_map<Entity, uint32_t> history_slots;  // by camera, never reused
+    // Frames each camera has drawn: its anti-aliasing jitter's index (its first frame unjittered).
+    std::unordered_map<Entity, uint32_t> drawn_frames;
 
     ~GpuContext() {
         clouds.clear();
@@ -371,6 +373,25 @@ void want_image(const World& main, GpuContext& gpu, ExtractedScene& out, const s
     }
     out.new_images.emplace_back(key, *asset);
     gpu.stale_images.erase(key);
+}
+
+std::string describe(const ImageKey& key) {
+    if (const auto* index = std::get_if<velor_app::asset::AssetIndex>(&key.key)) {
+        return fmt::format("{}v{}", index->index, index->generation);
+    }
+    return "(fixed)";
+}
+
+// A loaded skybox image that is not a cube (a picture file read without a grid of faces) would refuse
+// every frame it is drawn in: it is left out, with one warning.
+bool flat_skybox(const World& main, GpuContext& gpu, const velor_app::render::Skybox& sky) {
+    const Assets<ImageAsset>* images = main.resource<Assets<ImageAsset>>();
+    const ImageAsset* asset = images ? images->get(sky.image.id()) : nullptr;
+    if (asset == nullptr || asset->cube_view) return false;
+    if (gpu.flat_skyboxes.insert(sky.image.id()).second) {
+        velor_log::warn(kTarget, fmt::runtime(kFlatSkybox), describe(sky.image.id()));
+    }
+    return true;
 }
 
 // An environment light's cubes asked for, and the light as the draw takes it.
@@ -604,7 +625,7 @@ void extract(SystemContext& c) {
         view.clear_color = settings.clear_color;
         const auto camera_occlusion = occlusion.find(e);
         apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(), main.resource<visual::VisualConfig>(),
-                             gpu.frame, main.get<ssgi::ScreenSpaceGlobalIllumination>(e),
+                             gpu.drawn_frames[e]++, main.get<ssgi::ScreenSpaceGlobalIllumination>(e),
                              camera_occlusion != occlusion.end() ? &camera_occlusion->second : nullptr);
         // Views are drawn in several render calls (by environment light and
         // visibility ranges): each camera keeps its histories in a slot of its own.
@@ -616,7 +637,7 @@ void extract(SystemContext& c) {
         if (light == nullptr) light = main.get<velor_app::render::EnvironmentMapLight>(e);
         if (light != nullptr) environment = extracted_environment(main, gpu, out, *light);
         ExtractedView extracted{e, view, environment, std::nullopt};
-        if (const auto* sky = main.get<velor_app::render::Skybox>(e)) {
+        if (const auto* sky = main.get<velor_app::render::Skybox>(e); sky != nullptr && !flat_skybox(main, gpu, *sky)) {
             want_image(main, gpu, out, sky->image);
             const auto& q = sky->rotation;
             extracted.skybox =
@@ -640,7 +661,6 @@ void extract(SystemContext& c) {
         if (const GizmoConfig* config = store->config(GizmoConfigStore::kDefaultGroup)) out.gizmo_config = *config;
     }
     gpu.captures->extract_captures();
-    ++gpu.frame;
     // Prefilter jobs, posted in the main world or waiting in this one, need their panorama's pixels.
     for (const World* w : {&main, static_cast<const World*>(&c.world)}) {
         const auto* pending = w->resource<velor_app::render::PendingEnvPrefilter>();
@@ -661,13 +681,6 @@ void extract(SystemContext& c) {
     for (const ExtractedView& view : out.views)
         c.world.spawn_with(velor_app::ExtractedView3d{}, ExtractedCamera{view.camera});
     c.world.insert_resource(std::move(out));
-}
-
-std::string describe(const ImageKey& key) {
-    if (const auto* index = std::get_if<velor_app::asset::AssetIndex>(&key.key)) {
-        return fmt::format("{}v{}", index->index, index->generation);
-    }
-    return "(fixed)";
 }
 
 void upload(GpuContext& gpu, ExtractedScene& scene) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/batch_render/types.hpp"
@@ -20,6 +21,7 @@
 #include "velorin/plugins/camera.hpp"
 #include "velorin/plugins/light.hpp"
 #include "velorin/simulator/step.hpp"
+#include "velorin_core/model/scene.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
@@ -85,6 +87,23 @@ std::map<std::string, Entity> link_entities_by_name(const velorin_hl::model::app
 // What a scene camera's batched views hold: its depth when it renders depth
 // only, its ids when it renders segmentation (shown in the colourful key or
 // plain), else colour; as its single capture does.
+// The environment cubes' turn onto the scene's up axis (the low-level scene's; Z without one): the
+// renderer shows a cube's +Y along the scene's +Z, so the turn is the shortest rotation from +Z to up
+// (none for a Z-up scene).
+std::array<float, 4> cube_turn(const velorin_core::model::Model& model) {
+    const auto* low = model.try_get<velorin_core::model::LowPhyScene>();
+    const Vec3 up = Vec3::unit(low != nullptr && low->options_head < 3 ? low->options_head : 2);
+    const Vec3 z = Vec3::unit(2);
+    const float d = korvane_math::dot(z, up);
+    korvane_math::Quat q = korvane_math::Quat::identity();
+    if (d < -0.9999f) {
+        q = korvane_math::Quat::from_axis_angle(Vec3::unit(0), 3.1415927f);
+    } else if (d < 0.9999f) {
+        q = korvane_math::Quat::from_axis_angle(normalized(korvane_math::cross(z, up)), std::acos(d));
+    }
+    return {q.x, q.y, q.z, q.w};
+}
+
 batch_render::types::BatchOutputMode batch_mode(const velorin::plugins::camera::Camera& camera) {
     using batch_render::types::BatchOutputMode;
     using korvane_scene_descriptor::visuals::Segmentation;
@@ -136,6 +155,7 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
             diffuse->second.handle, specular->second.handle,
             visuals ? visuals->visual.env_map_intensity
                     : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity};
+        environment->rotation = cube_turn(m);
     }
     // With batch rendering on, every world's meshes and scene cameras are
     // marked for it; the registry starts afresh for this spawn's worlds.
@@ -265,9 +285,12 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
     SceneSkybox sky;
     if (const auto cube = get_skybox_tex(assets->textures.handles)) {
         sky.skybox =
-            velor_app::render::Skybox{*cube, visuals ? visuals->visual.env_map_intensity
-                                                     : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity};
+            velor_app::render::Skybox{*cube,
+                                      visuals ? visuals->visual.env_map_intensity
+                                              : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity,
+                                      cube_turn(m)};
     }
+    sky.environment = environment;
     world.insert_resource(std::move(sky));
     world.init_resource<velor_app::render::PendingOrmSyntheses>().replace(std::move(assets->pending_orm));
     // Without both environment cubes the scene's ambient light becomes a

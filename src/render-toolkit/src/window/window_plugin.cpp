@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <thread>
 #include <utility>
 
 #include "render_toolkit/app/render_components.hpp"
@@ -106,7 +107,11 @@ velor_app::AppExit run_window_loop(velor_app::App& a, const WindowSettings& sett
     }();
     if (!pass) return failed(pass.error());
     bool icon_shown = false;
+    const auto frame_time = settings.fps && *settings.fps > 0
+                                ? std::optional(std::chrono::microseconds(1000000 / *settings.fps))
+                                : std::nullopt;
     for (uint32_t frame = 0; !settings.frames || frame < *settings.frames; ++frame) {
+        const auto started = std::chrono::steady_clock::now();
         if (!window.poll()) break;
         const ImDrawData* draw = nullptr;
         {
@@ -141,6 +146,7 @@ velor_app::AppExit run_window_loop(velor_app::App& a, const WindowSettings& sett
             velor_log::error(kTarget, fmt::runtime(kFrameFailed), presented.error());
         }
         if (const auto wait = wait_before_next_frame(a.world(), window.focused())) window.wait_events(*wait);
+        if (frame_time) std::this_thread::sleep_until(started + *frame_time);
     }
     if (settings.screenshot) {
         auto shot = window.screenshot();

@@ -80,7 +80,8 @@ public:
     void add_system(std::string_view schedule, std::string_view set, std::string name, SystemFunction run,
                     RunCondition condition = nullptr);
     void run_schedule(std::string_view name, World* main_world = nullptr);
-    void run_frame();
+    // The render world's frame sees the main world too (it runs after the main frame, on this thread).
+    void run_frame(World* main_world = nullptr);
     // Places a frame schedule right after another one of the frame order;
     // false (nothing changes) when `after` is not in it or `name` already is.
     bool insert_schedule_after(std::string_view name, std::string_view after);

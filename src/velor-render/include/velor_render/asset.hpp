@@ -2,7 +2,7 @@
 // Client images and their copies on the service: the image record and its
 // validation, the client's asset set with change tracking and shared
 // handles, and the asset commands that create, update and remove the
-// service's copies.
+// service's copies (image assets of the viewer core).
 
 #include <cstdint>
 #include <map>
@@ -15,6 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "velor_app/app.hpp"
+#include "velor_app/asset/handle.hpp"
+#include "velor_image/image.hpp"
 #include "velor_render/command.hpp"
 #include "velor_render/framework/system.hpp"
 #include "velor_utils/sync/channel.hpp"
@@ -30,6 +33,7 @@ inline constexpr std::string_view kBufferCreationFailed = "Failed to create imag
 inline constexpr std::string_view kRemoveUnknown = "Try to remove a asset with invalid id {}";
 inline constexpr std::string_view kUpdateUnknown = "UpdateAsset<Image>: no handle found for image id {}, skipping update";
 inline constexpr std::string_view kUpdateWithoutData = "UpdateAsset<Image>: no data provided for image id {}, skipping update";
+inline constexpr std::string_view kNoImageAssets = "Resource does not exist: velor_app::asset::Assets<velor_image::ImageAsset>";
 
 struct ImageError {
     enum class Kind { InvalidDimensions, InvalidChannels, InvalidDataSize, BufferCreationFailed };
@@ -212,15 +216,19 @@ public:
     std::vector<std::unique_ptr<RenderAssetCommand>> commands;
 };
 
-// Service: client ids to the service's images (always RGBA).
-struct EngineImage {
-    PixelData rgba;
-    bool is_srgb = true;
-    uint64_t revision = 0;
-};
+// Service: client ids to the viewer core's image assets (8-bit RGBA), which
+// materials and widgets draw; a model's dynamic textures are among them.
+using ImageHandle = velor_app::asset::Handle<velor_image::ImageAsset>;
 struct IdAssetMap {
     static constexpr std::string_view kTypePath = "velor_render::asset::IdAssetMap";
-    std::unordered_map<Id, std::shared_ptr<EngineImage>, IdHash> images;
+    std::unordered_map<Id, ImageHandle, IdHash> images;
+};
+
+// The service's image assets (IdAssetMap); the image asset store itself is the core's.
+class RenderAssetPlugin final : public velor_app::Plugin {
+public:
+    std::string_view name() const override { return "velor_render::asset::RenderAssetPlugin"; }
+    void build(velor_app::App& app) override;
 };
 
 class ImageAssetSyncSystem final : public framework::system::ClientSystem {

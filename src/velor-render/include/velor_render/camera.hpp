@@ -1,7 +1,7 @@
 #pragma once
 // The cameras as the client controls them: the client's mirror of their
-// state, the commands that switch, move and orbit them, and the service's
-// report of the system camera's pose.
+// state, the commands that switch, move and orbit them on the viewer core's
+// cameras, and the service's report of the system camera's pose.
 
 #include <array>
 #include <cstdint>
@@ -23,8 +23,8 @@ inline constexpr std::string_view kUnknownSceneCamera = "scene camera ({}, {}) i
 inline constexpr std::string_view kFewCameraPoses =
     "{} camera poses cover {} of {} instances; the others keep their cameras";
 inline constexpr std::string_view kMainCameraMissing = "main camera ({}, {}) does not exist; the window keeps its camera";
-// The orbit radius never drops below this.
-inline constexpr float kMinOrbitRadius = 0.05f;
+inline constexpr std::string_view kSwitchMainCamera = "dazoduda::command::SwitchMainCameraCmd";
+inline constexpr std::string_view kChangeCameraState = "dazoduda::command::ChangeCameraStateCmd";
 
 struct CameraKey {
     uint64_t world = 0;
@@ -107,15 +107,5 @@ public:
     void apply(command::ClientStateRegistry& states, event_buffer::EventBuffer& buffer) override;
     SystemPose pose;
 };
-
-struct OrbitAngles {
-    float yaw = 0.0f;
-    float pitch = 0.0f;
-    float radius = 0.0f;
-};
-// Degrees to the orbit controller's yaw, pitch and radius for a controller with that up axis.
-OrbitAngles orbit_angles(const OrbitView& view, const scene::Vec3& up);
-// The camera's pose from the orbit state.
-scene::CameraPose orbit_pose(const scene::Orbit& orbit);
 
 }  // namespace velor_render::camera

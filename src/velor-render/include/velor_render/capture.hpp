@@ -1,7 +1,8 @@
 #pragma once
 // Captures: the client asks for one image of a camera and gets a task at
-// once; the request travels in the next sync frame; the service renders it
-// and answers over a one-shot channel of that request alone.
+// once; the request travels in the next sync frame; the service has the
+// camera drawn in that frame (or copies the batch buffer) and answers over a
+// one-shot channel of that request alone.
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "velor_gpu/external_memory.hpp"
+#include "velor_app/ecs/schedule.hpp"
 #include "velor_pbr/scene.hpp"
 #include "velor_render/command.hpp"
 #include "velor_render/framework/system.hpp"
@@ -35,8 +36,7 @@ inline constexpr std::string_view kAnswerLost = "capture {} lost its answer: {}"
 inline constexpr std::string_view kInvalidReqId = "invalid req_id";
 inline constexpr std::string_view kExportMissing = "Batch capture is not available because export data is missing";
 inline constexpr std::string_view kExportNotAvailable = "Export data is not available:{}";
-inline constexpr std::string_view kExportIsNotReady = "ExportIsNotReady";
-inline constexpr std::string_view kInvalidIndex = "InvalidIndex({})";
+inline constexpr std::string_view kNotDrawn = "the camera was not drawn";
 
 struct CaptureTarget {
     enum class Kind : uint8_t { SceneCamera = 0, SystemCamera = 1, BatchImage = 2, BatchBuffer = 3 };
@@ -160,47 +160,29 @@ struct CaptureReqMap {
     std::unordered_map<uint32_t, CaptureReq> requests;
 };
 
-// Service: the batched cameras (one per model camera) of a service that batches its worlds.
-struct BatchedWorld {
-    static constexpr std::string_view kTypePath = "velor_render::capture::BatchedWorld";
-    uint64_t cameras = 0;
-};
-
-// Service: the batch buffers to bring up to date this frame (request id,
-// batched camera), present while the service exports its batch buffers.
-struct SyncRequest {
-    static constexpr std::string_view kTypePath = "velor_render::capture::SyncRequest";
-    std::vector<std::pair<uint32_t, uint64_t>> requests;
-};
-
-// Service: one camera image the host renders this frame, answered by complete_screenshot.
-struct Screenshot {
-    CaptureTarget target;
+// Service: the cameras whose image this frame answers a capture (a scene or
+// the system camera, or a batched camera), by request id.
+struct FrameCapture {
+    velor_app::Entity camera;
     uint32_t id = 0;
+    bool batch = false;
 };
-struct PendingScreenshots {
-    static constexpr std::string_view kTypePath = "velor_render::capture::PendingScreenshots";
-    std::vector<Screenshot> screenshots;
+struct FrameCaptures {
+    static constexpr std::string_view kTypePath = "velor_render::capture::FrameCaptures";
+    std::vector<FrameCapture> captures;
+    // Whether this frame draws that camera for a capture.
+    bool wants(velor_app::Entity camera) const;
 };
 
 void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests);
-// The read-back of request id is done: its answer goes out and the count drops.
-void complete_screenshot(ServiceWorld& world, uint32_t id, velor_utils::Result<velor_pbr::RenderedImage> image);
-// Export buffer `camera` of request id is written (or failed to be): the answer goes out and the count drops.
-void complete_buffer(ServiceWorld& world, uint32_t id, uint64_t camera, velor_utils::Result<void> written);
+// Render world, after the frame is drawn: every capture of the frame
+// answered from its camera's image (with the depth or ids of a depth or
+// segmentation camera); a camera not drawn fails its capture.
+void answer_frame_captures(velor_app::SystemContext& c);
+// Export buffer `camera` of request id is written: the answer goes out and the count drops.
+void complete_buffer(ServiceWorld& world, uint32_t id, uint64_t camera);
 
 }  // namespace velor_render::capture
-
-namespace velor_render::gpu_ext {
-// The state of the service's exported batch buffers.
-struct ExportStatus {
-    static constexpr std::string_view kTypePath = "velor_render::gpu_ext::ExportStatus";
-    enum class State : uint8_t { Pending, Ready, Failed };
-    State state = State::Pending;
-    std::string failure;                           // Failed: why
-    std::vector<velor_gpu::ExportedBuffer> buffers;  // Ready: one per batched camera
-};
-}  // namespace velor_render::gpu_ext
 
 namespace velor_render::gpu_readback {
 // Read-backs in flight; the frame waiter keeps the service updating while not 0.

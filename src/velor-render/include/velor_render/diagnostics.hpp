@@ -76,12 +76,8 @@ void count_render(ServiceWorld& world);
 // The latest measurement of each diagnostic into the metrics cache, while the profiler is on.
 void record_metrics(const DiagnosticsStore& store);
 
-// The profiler panel's configuration, as the service world holds it.
-struct ProfilerPanel {
-    static constexpr std::string_view kTypePath = "render_toolkit::ui::profiler::ProfilerConfig";
-    render_toolkit::ui::ProfilerConfig config;
-};
-// Inserts the panel's groups "Perf1", "Perf2" and "Perf3" (fps, frame time, renders per frame) by deferred command.
+// Inserts the profiler panel's configuration (render_toolkit::ui::ProfilerConfig)
+// with the groups "Perf1", "Perf2" and "Perf3" (fps, frame time, renders per frame) by deferred command.
 void setup_profiler(ServiceWorld& world);
 
 }  // namespace velor_render::diagnostics

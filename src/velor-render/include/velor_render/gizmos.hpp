@@ -1,7 +1,7 @@
 #pragma once
 // Gizmos: debug shapes a client draws between two synchronisations, redrawn
 // by the service in every frame until the next synchronisation replaces
-// them, and the switches and styles of the service's own gizmos.
+// them, and the switches and styles of the viewer core's own gizmos.
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "velor_render/command.hpp"
 #include "velor_render/framework/system.hpp"
-#include "velor_render/scene.hpp"
+#include "korvane_math/vec.hpp"
 
 namespace velor_render::gizmos {
 
@@ -19,6 +19,9 @@ using Color = std::array<float, 4>;
 using Point = std::array<float, 3>;
 using Rotation = std::array<float, 4>;  // x, y, z, w
 inline constexpr float kMaxLineWidth = 50.0f;
+inline constexpr std::string_view kGizmoParamsInvalid = "gizmos drawing system params should be valid";
+inline constexpr std::string_view kCommandsMissing = "Resource not found: velor_render::gizmos::GizmosCommands";
+inline constexpr std::string_view kNoDefaultGroup = "the default gizmo group is missing";
 // The most segments one grid may draw: the service builds every segment of
 // the frame's gizmos on its thread, and counts of a million made trillions.
 inline constexpr uint64_t kMaxGridLines = 1'000'000;
@@ -55,20 +58,6 @@ struct GizmosSettingsCommand final : command::SyncCommand {
 
     GizmosSettingsCommand(Setting s, decltype(value) v) : setting(s), value(v) {}
     void apply(ServiceWorld& world) override;
-};
-
-// The service's own gizmo settings and its line style.
-struct GizmosSettings {
-    static constexpr std::string_view kTypePath = "velor_render::gizmos::GizmosSettings";
-    Color joint_color{1.0f, 1.0f, 0.0f, 1.0f};
-    float joint_size = 0.1f;
-    std::array<float, 3> collider_color{0.0f, 1.0f, 0.0f};
-    bool draw_colliders = false;
-    bool draw_convex_colliders = false;
-    bool draw_joints = false;
-    bool draw_sites = false;
-    float line_width = 2.0f;
-    bool enabled = true;
 };
 
 class GizmosCommands final : public command::SyncCommand {
@@ -117,19 +106,15 @@ public:
     void flush(framework::state::ClientStateRegistry& states, std::vector<command::SyncCommandBox>& out) override;
 };
 
-// One line of a frame's gizmos, in world units, linear colour.
+// One line of a primitive, in world units, linear colour.
 struct GizmoLine {
-    scene::Vec3 from;
-    scene::Vec3 to;
+    korvane_math::Vec3 from;
+    korvane_math::Vec3 to;
     Color color;
 };
-struct GizmoLines {
-    static constexpr std::string_view kTypePath = "velor_render::gizmos::GizmoLines";
-    std::vector<GizmoLine> lines;
-    float width = 2.0f;
-};
 
-// This frame's lines of the current primitive list (the list stays for the next frame).
+// This frame's debug lines (the viewer core's gizmo lines, drawn over the
+// system camera) of the current primitive list, which stays for the next frame.
 void draw_gizmos(ServiceWorld& world);
 // The lines of one primitive, appended.
 void primitive_lines(const GizmoDrawItem& item, std::vector<GizmoLine>& out);

@@ -1,20 +1,27 @@
 #pragma once
 // Buttons and toggles a client adds to the render window's Scenes view: the
 // client numbers them and queues each for the next sync frame; a windowed
-// service keeps them in creation order, draws them and sends back what the
-// user did. A headless service has no window: controls are dropped there.
+// service places them in the editor's inspector controls of the Scenes view
+// ("velor::scenes"), where the editor draws them and records what the user
+// did. A headless service has no editor: controls are dropped there. The
+// window's gizmo inspector view ("velor-render::gizmos") shows the viewer
+// core's gizmo settings; RenderGuiPlugin registers it.
 
 #include <cstdint>
-#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "korvane_editor/view/view.hpp"
+#include "velor_app/app.hpp"
 #include "velor_render/command.hpp"
 #include "velor_render/input.hpp"
 
 namespace velor_render::gui {
+
+inline constexpr std::string_view kScenesView = "velor::scenes";
+inline constexpr std::string_view kNoGizmosSettings = "Resource does not exist: dazoduda::gizmos::GizmosSettings";
 
 struct Button {
     std::string label;
@@ -34,14 +41,6 @@ struct UIControl {
 struct CtrlIdState {
     static constexpr std::string_view kTypePath = "velor_render::gui::CtrlIdState";
     uint64_t next = 0;
-};
-
-// Service (windowed only): the Scenes view's controls, their states and this frame's events.
-struct ScenesControls {
-    static constexpr std::string_view kTypePath = "velor_render::gui::ScenesControls";
-    std::vector<UIControl> controls;
-    std::unordered_map<uint64_t, bool> toggles;
-    input::InspectorEvents events;
 };
 
 class GuiCommand final : public command::SyncCommand {
@@ -64,7 +63,19 @@ private:
     input::Input& input_;
 };
 
-// Draws the controls into the current ImGui window and records the user's clicks and changes.
-void draw_controls(ScenesControls& controls);
+// The viewer core's gizmo settings: camera view volumes, colliders, joints, sites and lines.
+class MiniGizmosInspector final : public korvane_editor::view::View {
+public:
+    static constexpr std::string_view kIdentity = "velor-render::gizmos";
+    static constexpr std::string_view kTitle = "Gizmos";
+    void on_register(velor_app::App& app) override;
+    void draw(const korvane_editor::Rect& area, korvane_editor::view::ViewDrawContext& context) override;
+};
+
+class RenderGuiPlugin final : public velor_app::Plugin {
+public:
+    std::string_view name() const override { return "velor_render::gui::RenderGuiPlugin"; }
+    void build(velor_app::App& app) override;
+};
 
 }  // namespace velor_render::gui

@@ -1,8 +1,9 @@
 #pragma once
 // A model launch: the client sends a copy of the compiled model as a load
-// request; the service spawns one visual instance per world and answers
-// over a one-shot channel with the camera state of the spawned scene.
-// Every load carries an id, and a spawn answers only the load it belongs to.
+// request; the service has the viewer core spawn one visual instance per
+// world (none simulated) and, once the spawn is done, answers over a
+// one-shot channel with the camera state and the dynamic textures of the
+// spawned scene.
 
 #include <array>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "velor_gpu/external_memory.hpp"
+#include "velor_render/world.hpp"
 #include "velor_render/asset.hpp"
 #include "velor_render/camera.hpp"
 #include "velor_render/command.hpp"
@@ -32,11 +34,9 @@ inline constexpr std::string_view kLoading = "Loading model: {}, repeat:{}";
 inline constexpr std::string_view kLoaded = "Model loaded";
 inline constexpr std::string_view kNoSender = "No finished signal sender found in ModelsOnLoading";
 inline constexpr std::string_view kReplyDropped = "LoadModelResponse receiver was dropped before scene spawned";
-inline constexpr std::string_view kStaleSpawn = "spawn of load {} finished after load {} was sent; its reply is dropped";
 inline constexpr std::string_view kSpawnFailed = "Failed to spawn the scene: {}";
 inline constexpr std::string_view kPlaceholderFailed = "Failed to create placeholder image for dynamic texture";
 inline constexpr std::string_view kDynamicChannels = "Skipping Dynamic texture '{}': {} channels, not 3 or 4";
-inline constexpr std::string_view kDynamicTooLarge = "Skipping Dynamic texture '{}': {}x{} pixels exceed the side {}";
 inline constexpr auto kLaunchTimeout = std::chrono::seconds(15);
 
 struct DynamicTextureEntry {
@@ -82,39 +82,36 @@ public:
     void apply(ServiceWorld& world);
 };
 
-// Service: the load in progress and the spawn the host performs for it.
+// Service: the load in progress until its spawn is done.
 struct ModelsOnLoading {
     static constexpr std::string_view kTypePath = "velor_render::load_model::ModelsOnLoading";
     struct Loading {
-        uint64_t load_id = 0;
         std::map<std::string, asset::Id> texture_ids;
         velor_utils::sync::OneshotSender<LoadModelResponse> reply;
     };
     std::optional<Loading> loading;
 };
 
-struct SpawnRequest {
-    uint64_t load_id = 0;
-    std::shared_ptr<const velorin_core::model::Model> model;
-    std::vector<std::array<float, 3>> offsets;
-    scene::RenderSettings render_settings;
-};
-struct PendingSpawns {
-    static constexpr std::string_view kTypePath = "velor_render::load_model::PendingSpawns";
-    std::vector<SpawnRequest> spawns;
+// Service: the size of the images a headless service draws its cameras into
+// when the model gives them none (the system camera; a scene camera takes
+// its resolution first).
+struct CameraImageSize {
+    static constexpr std::string_view kTypePath = "velor_render::load_model::CameraImageSize";
+    uint32_t width = 640;
+    uint32_t height = 480;
+    bool headless = true;
 };
 
-// Service: the dynamic textures of the last spawn, until its load is answered.
-struct DynamicTextureMap {
-    static constexpr std::string_view kTypePath = "velor_render::load_model::DynamicTextureMap";
-    std::map<std::string, DynamicTextureEntry> textures;
-};
-// The model's dynamic textures planned for that many instances (a texture of no size is skipped, logged).
-std::map<std::string, DynamicTextureEntry> plan_dynamic_textures(const velorin_core::model::Model& model,
-                                                                 uint32_t instance_count);
+// The model as the service spawns it: a headless service's window cameras
+// draw into images (the system camera at the service's size, a scene camera
+// at its resolution, else the service's size), and a scene camera without a
+// resolution takes its image's (its batch tiles then match its captures).
+velorin_core::model::Model service_model(const velorin_core::model::Model& model, const CameraImageSize& size);
 
-// The end of a spawn on the service: the camera state and the reply to its load.
-void on_scene_spawned(ServiceWorld& world, uint64_t load_id);
+// The end of a spawn on the service: once the scene's files are read, the
+// camera state and the dynamic textures of the spawned scene answer the
+// load in progress.
+void on_scene_spawned(ServiceWorld& world, uint64_t instances);
 
 // Client: the exported buffers the service reported, none until its init message.
 struct ExportBuffers {

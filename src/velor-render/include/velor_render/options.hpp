@@ -5,31 +5,23 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <string_view>
 
+#include "korvane_editor/view/view.hpp"
 #include "velor_log/log.hpp"
 #include "velor_render/command.hpp"
 #include "velor_render/framework/system.hpp"
 
 namespace velor_render::options {
 
-// A workspace layout the host materialises; shared, never copied deeply.
-struct WorkspaceLayout {
-    virtual ~WorkspaceLayout() = default;
-};
-
-struct CustomLayout {
-    std::shared_ptr<const WorkspaceLayout> tree;
-    uint8_t flag = 0;
-};
-
 struct AppOptions {
     static constexpr std::string_view kTypePath = "velor_render::options::AppOptions";
 
     velor_log::Level log_level = velor_log::Level::Warn;
     std::optional<uint32_t> fps;
-    std::optional<CustomLayout> layout;
+    std::optional<korvane_editor::view::ViewerLayout> layout;  // none: the service's default layout
     bool headless = false;
     bool left_panel_visible = false;
     std::array<bool, 2> viewer_switches{false, false};
@@ -43,11 +35,11 @@ struct AppOptions {
     static void apply_sync(AppOptions options, ServiceWorld& world);
 };
 
-// The service's view switches the options command writes (the host shows or hides the views).
-struct ViewVisibility {
-    static constexpr std::string_view kTypePath = "velor_render::options::ViewVisibility";
-    static constexpr std::array<std::string_view, 2> kTitles{"Scenes", "Gizmos"};
-    std::array<bool, 2> visible{false, false};
+// Service (windowed): the default layout's two left-column views, which the
+// left-panel switch shows or hides; none with a layout of the client's.
+struct LeftPanelViews {
+    static constexpr std::string_view kTypePath = "velor_render::options::LeftPanelViews";
+    std::vector<korvane_editor::view::ViewId> views;  // Scenes, Gizmos
 };
 
 class TrackedOptionsSyncSystem final : public framework::system::ClientSystem {

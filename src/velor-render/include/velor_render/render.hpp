@@ -1,5 +1,6 @@
 #pragma once
-// Which geometry display groups and which scenes the service draws.
+// Which geometry display groups (the viewer core's group mask) and which
+// scenes (each world's visuals) the service draws.
 
 #include <cstdint>
 #include <optional>
@@ -14,12 +15,6 @@ namespace velor_render::render {
 struct DisplayGroupState {
     static constexpr std::string_view kTypePath = "velor_render::render::DisplayGroupState";
     uint32_t mask = 7;
-};
-
-// The service's visual settings: the visible display groups.
-struct VisualConfig {
-    static constexpr std::string_view kTypePath = "velor_render::render::VisualConfig";
-    uint32_t visible_groups = 7;
 };
 
 class SetGeomGroupVis final : public command::SyncCommand, public command::ClientCommand {

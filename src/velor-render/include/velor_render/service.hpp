@@ -1,22 +1,23 @@
 #pragma once
 // The render service: the service end of the client's channels, run on the
-// service's thread until its application ends. RenderDelegate is what the
-// service adds to its host application (resources, the request dispatcher,
-// the per-frame report, the frame waiter of a headless service);
-// HeadlessApp is the host it runs in without a window.
+// service's thread until its application ends. start_inner runs the viewer
+// application core (dazoduda::DazodUda) with the render delegate, which adds
+// the service's plug-ins, resources and systems (the request dispatcher, the
+// capture answers), decides when a headless frame is drawn (the frame
+// waiter), answers loads once the core's spawn is done, and reports input,
+// the system camera, the init message and metrics to the client every frame.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-#include "velor_render/backend.hpp"
+#include "dazoduda/app.hpp"
+#include "korvane_editor/view/view.hpp"
 #include "velor_render/command.hpp"
-#include "velor_render/host.hpp"
 #include "velor_render/input.hpp"
 #include "velor_render/msg.hpp"
 #include "velor_render/options.hpp"
@@ -29,11 +30,9 @@ inline constexpr std::string_view kReceiverTaken = "client request receiver alre
 inline constexpr std::string_view kQueueMissing = "ClientRequestQueue missing; client requests cannot be dispatched";
 inline constexpr std::string_view kInitSendFailed = "Failed to send init message to sync export data";
 inline constexpr std::string_view kPanicked = "Render thread panicked";
-inline constexpr std::string_view kNoRenderer = "render service has no renderer: {}";
-inline constexpr std::string_view kNoWindow = "render service cannot open its window: {}";
+inline constexpr std::string_view kSystemCameraMoved = "SystemCamera transform changed, sending to client";
+inline constexpr std::string_view kProfilerFailed = "Failed to run setup_profiler";
 inline constexpr std::string_view kWindowTitle = "VelorRender";
-inline constexpr std::string_view kNoPanels = "render service window without panels: {}";
-inline constexpr float kLeftPanelShare = 0.3f;  // of the window's width
 inline constexpr std::string_view kExportUnreadable = "export buffers unreadable";
 inline constexpr int kExitCode = 130;
 inline constexpr auto kRequestWait = std::chrono::milliseconds(4);
@@ -56,101 +55,68 @@ struct ClientRequestQueue {
     std::deque<msg::ClientRequest> pending;
 };
 
-// How many worlds the spawn made and the cameras of each.
-struct BatchWorldInfo {
-    static constexpr std::string_view kTypePath = "velor_render::service::BatchWorldInfo";
-    std::optional<uint64_t> expected_world_count;
-    std::optional<uint64_t> cameras_per_world;
-    bool disabled = false;  // batch rendering off: the spawn made fewer than 2 worlds
-};
-
-// Triggered to shut batch rendering down (a spawn of fewer than 2 worlds).
-struct ShutDownBatchRenderEvent {};
-
-// The host's counters, for tests and benchmarks.
+// The service's frame updates, for tests and benchmarks.
 struct FrameStats {
     static constexpr std::string_view kTypePath = "velor_render::service::FrameStats";
     uint64_t updates = 0;
 };
 
-// The window's input of this frame, filled by the windowed host before each update.
-struct WindowInput {
-    static constexpr std::string_view kTypePath = "velor_render::service::WindowInput";
-    input::ButtonRecord keyboard;
-    input::ButtonRecord mouse;
-    std::optional<input::Ray> mouse_ray;  // a left press that gave a ray
-};
-
 // What the service is given besides the client's channels.
 struct ServiceConfig {
-    // Made on the service's thread; none: the forward renderer.
-    std::function<velor_utils::Result<std::unique_ptr<backend::SceneRenderer>>()> renderer;
-    uint32_t width = 640;   // the system camera's image
+    uint32_t width = 640;  // a headless system camera's image, when the model gives it none
     uint32_t height = 480;
-    // Counts the host's frame updates when given (benchmarks).
+    // Counts the service's frame updates when given (benchmarks).
     std::shared_ptr<std::atomic<uint64_t>> frames;
 };
 
-// The service's own host: its world, its renderer and one frame update at a
-// time, driven by the frame waiter (headless) or by its window.
-class HeadlessApp final : public host::ServiceHost {
+class RenderDelegate final : public dazoduda::app::AppDelegate {
 public:
-    HeadlessApp(std::unique_ptr<backend::SceneRenderer> renderer, uint32_t width, uint32_t height);
-    ServiceWorld& world() override { return world_; }
-    bool exit_requested() const override { return world_.exit_code().has_value(); }
-    void update() override;
-    void install(host::ServiceHooks hooks) override { hooks_ = std::move(hooks); }
-    // The main camera's view with this frame's gizmos (a windowed host shows it).
-    velor_utils::Result<velor_pbr::RenderedImage> render_main(uint32_t width, uint32_t height);
-    // The widgets' nodes drawn over a frame of the main camera.
-    void draw_widgets(velor_pbr::RenderedImage& frame);
-    backend::SceneRenderer& renderer() { return *renderer_; }
-    std::shared_ptr<std::atomic<uint64_t>> frames;
-    bool batch_enabled = false;   // batch images of the scene cameras
-    bool export_enabled = false;  // exported batch buffers of a scene of several worlds with cameras
+    RenderDelegate(EventSender events, InitSender init, RequestReceiver requests, const options::AppOptions& options,
+                   ServiceConfig config = {});
 
-private:
-    backend::DrawState draw_state();
-    void build_export();
-    void spawn_pending();
-    void render_captures();
-
-    ServiceWorld world_;
-    host::ServiceHooks hooks_;
-    std::unique_ptr<backend::SceneRenderer> renderer_;
-    uint32_t width_;
-    uint32_t height_;
-};
-
-class RenderDelegate {
-public:
-    RenderDelegate(EventSender events, InitSender init, RequestReceiver requests, const options::AppOptions& options);
-
-    void configure_app(host::ServiceHost& app);
-    // Once at start-up: a windowed service configures its profiler panel.
-    void setup(ServiceWorld& world);
+    void configure_app(velor_app::App& app) override;
     // Headless: one call waits up to 4 ms for a request and updates when there is work.
-    bool frame_waiter(host::ServiceHost& app);
-    void on_update(ServiceWorld& world);
-    void on_panic() const;
+    std::optional<FrameWaiter> frame_waiter() override;
+    // Once at start-up: a windowed service configures its profiler panel.
+    void setup(velor_app::World& world) override;
+    void on_scene_spawned(dazoduda::app::SceneSpawnedContext& context) override;
+    void on_update(velor_app::World& world) override;
+    void on_panic(velor_app::World& world) override;
 
 private:
-    void send_init_message(ServiceWorld& world);
+    void send_init_message(velor_app::World& world);
+    void report_system_camera(velor_app::World& world);
+    void report_input(velor_app::World& world);
 
     EventSender events_;
     InitSender init_;
     std::optional<RequestReceiver> requests_;
     bool headless_;
     bool diagnostics_;
-    bool left_panel_visible_;
+    bool export_enabled_;
     bool init_sent_ = false;
+    ServiceConfig config_;
+    std::optional<std::array<float, 7>> reported_pose_;  // the system camera's pose last sent
 };
 
-// At most one request per frame update.
-void dispatch_client_requests(ServiceWorld& world);
+// The frame waiter's call: see the delegate.
+bool wait_for_frame(velor_app::App& app);
 
-// A windowed service: one window showing the main camera, paced by the window and the fps target.
-void run_windowed(HeadlessApp& app, const options::AppOptions& options, uint32_t width, uint32_t height);
+// At most one request per frame update.
+void dispatch_client_requests(velor_app::World& world);
+
+// The render window's default workspace: the Scenes and Gizmos views in a
+// left column (shown as asked), the 3D viewport on the right; the two views'
+// ids go to `left` when given.
+korvane_editor::view::ViewerLayout default_layout(bool left_panel_visible,
+                                                  std::vector<korvane_editor::view::ViewId>* left = nullptr);
+
+// The viewer core's settings for this service.
+dazoduda::app::AppSettings app_settings(const options::AppOptions& options);
+
+// The service's application, assembled and not yet run (tests drive it by hand).
+std::unique_ptr<velor_app::App> build_app(RequestReceiver requests, EventSender events, InitSender init,
+                                          const options::AppOptions& options, ServiceConfig config = {});
 
 // Runs the service to its end; the channel ends go with it.
 void start_inner(RequestReceiver requests, EventSender events, InitSender init, options::AppOptions options,

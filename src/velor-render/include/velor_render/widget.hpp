@@ -3,8 +3,9 @@
 // widget shows a client image, a camera viewport shows one scene camera of
 // one world live. The client keeps every widget's current description and
 // queues one command per change; the service turns the commands into UI
-// nodes and remembers which node shows which widget. The windowed host
-// draws the nodes over the main camera's view.
+// nodes and remembers which node shows which widget. Every frame the nodes
+// are drawn over the main window camera's view, after the frame's captures
+// took their images.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "velor_app/app.hpp"
 #include "velor_pbr/scene.hpp"
 #include "velor_render/asset.hpp"
 #include "velor_render/command.hpp"
@@ -162,7 +164,7 @@ public:
 
 // Service: the UI nodes, by entity in spawn order.
 struct ImageNode {
-    std::shared_ptr<asset::EngineImage> image;
+    asset::ImageHandle image;
 };
 struct ViewportNode {
     uint64_t world = 0;
@@ -183,7 +185,16 @@ struct WidgetEntityMap {
 };
 
 // Every service mode: the empty map and node list when absent.
-void build_widget_plugin(ServiceWorld& world);
+class RenderWidgetPlugin final : public velor_app::Plugin {
+public:
+    std::string_view name() const override { return "velor_render::widget::RenderWidgetPlugin"; }
+    void build(velor_app::App& app) override;
+};
+
+// The camera the window shows (the system camera, or the scene camera made main), if it exists.
+std::optional<velor_app::Entity> main_window_camera(const ServiceWorld& world);
+// Whether a camera viewport node shows that camera.
+bool shows_camera(const ServiceWorld& world, velor_app::Entity camera);
 
 // The node's rectangle in a parent of that size; auto sizes take the
 // content's own size, keeping its aspect ratio when only one side is set.
@@ -196,8 +207,13 @@ Rect resolve_rect(const WidgetLayout& layout, float parent_width, float parent_h
 // Scales `source` into `rect` of `target` (nearest texel), blended by the source's alpha.
 void blit(const velor_pbr::RenderedImage& source, const Rect& rect, velor_pbr::RenderedImage& target);
 
-// Draws every node over the main camera's view; a viewport's camera image comes from render_camera.
-using CameraImage = std::function<std::optional<velor_pbr::RenderedImage>(uint64_t world, uint64_t camera)>;
-void draw_widgets(const WidgetNodes& nodes, const CameraImage& render_camera, velor_pbr::RenderedImage& frame);
+// Draws every node over the main camera's view: an image node's 8-bit RGBA
+// asset (image_of), a viewport's camera image of this frame (camera_image).
+using ImageOf = std::function<const velor_image::ImageAsset*(const asset::ImageHandle&)>;
+using CameraImage = std::function<const velor_pbr::RenderedImage*(uint64_t world, uint64_t camera)>;
+void draw_widgets(const WidgetNodes& nodes, const ImageOf& image_of, const CameraImage& camera_image,
+                  velor_pbr::RenderedImage& frame);
+// Render world, after the frame's captures: the nodes over the main window camera's image.
+void draw_window_widgets(velor_app::SystemContext& c);
 
 }  // namespace velor_render::widget

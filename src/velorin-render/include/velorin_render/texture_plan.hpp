@@ -21,6 +21,7 @@ inline constexpr std::string_view kAmbiguousEnvironment =
 inline constexpr std::string_view kDynamicTextureSkipped =
     "Skipping Dynamic texture '{}': width and height must be non-zero";
 inline constexpr std::string_view kAtlasTooLarge = "Atlas for '{}' would be {}x{}, exceeding max {}. Falling back to shared.";
+inline constexpr std::string_view kDynamicTooLarge = "Skipping Dynamic texture '{}': {}x{} pixels exceed the side {}";
 
 inline constexpr uint32_t kMaxAtlasSide = 16384;
 // The cubes a panorama is prefiltered into.
@@ -55,8 +56,9 @@ struct DynamicTexturePlan {
     uint32_t atlas_height() const { return height * rows; }
 };
 
-// None (with kDynamicTextureSkipped) for a texture of no size; one shared
-// tile (with kAtlasTooLarge) when the atlas would pass kMaxAtlasSide.
+// None (with kDynamicTextureSkipped) for a texture of no size, and (with
+// kDynamicTooLarge) for one whose tile alone passes kMaxAtlasSide; one
+// shared tile (with kAtlasTooLarge) when the atlas would pass kMaxAtlasSide.
 std::optional<DynamicTexturePlan> plan_dynamic_texture(std::string_view name,
                                                        const korvane_scene_descriptor::visuals::DynamicTextureDesc& desc,
                                                        uint32_t instance_count);

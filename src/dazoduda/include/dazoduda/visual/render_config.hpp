@@ -4,8 +4,8 @@
 // distance, the near range unless the model turns the near clip off, and the
 // effects the model asks for and the spawn's settings allow (SSGI at a
 // resolution the window can afford), and the model's shadow-map sizes
-// (ShadowMapSizes). Once the visuals exist the cameras' layers follow the
-// group mask and every SSGI component the settings.
+// (ShadowMapSizes). Once the visuals exist the cameras' layers (batched
+// cameras' too) follow the group mask and every SSGI component the settings.
 
 #include <cstdint>
 #include <optional>

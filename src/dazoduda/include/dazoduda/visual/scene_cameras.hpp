@@ -5,7 +5,8 @@
 // viewport's size). A camera with an image target draws every frame into an
 // image of its own size: its depth (metres) when it is depth-only, its ids
 // when it shows segmentation (render_utils::OverrideCorePlugin), else colour.
-// Both may be switched off (CameraEnabled).
+// Both may be switched off (CameraEnabled). A batched camera's tiles are its
+// resolution, 64 x 64 without one.
 
 #include <span>
 #include <utility>

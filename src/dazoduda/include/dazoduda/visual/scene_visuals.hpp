@@ -47,6 +47,10 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
 // by the simulation schedules after the tick).
 void sync_scene_visuals(velor_app::World& world);
 
+// Shows or hides the drawn parts and point clouds of one world (its
+// scene-instance entity); its lights stay.
+void set_scene_visible(velor_app::World& world, velor_app::Entity scene, bool visible);
+
 // The visuals of one world (its scene-instance entity) moved to the given
 // world poses of its apparent links, pose l to link l; links past the poses
 // take the identity. A link entity gone while its world lives is fatal.

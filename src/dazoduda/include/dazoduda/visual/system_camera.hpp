@@ -2,8 +2,8 @@
 // The spawn's system camera: the one free camera (named "Free") that sees
 // every world, driven by the pan-orbit controller and placed from the
 // model's free-camera azimuth and elevation around its world bound, with a
-// head light that shines where it looks. Every spawn replaces the previous
-// one.
+// head light that shines where it looks, and the scene's skybox and
+// environment light. Every spawn replaces the previous one.
 
 #include <string>
 #include <string_view>

@@ -51,6 +51,7 @@ inline constexpr std::string_view kMaterialNotDrawn = "material is not drawn: {}
 inline constexpr std::string_view kFrameRefused = "frame refused: {}";
 inline constexpr std::string_view kPanoramaRefused = "environment panorama not prefiltered: {}";
 inline constexpr std::string_view kPrefilterOnCpu = "environment panorama prefiltered on the CPU: {}";
+inline constexpr std::string_view kFlatSkybox = "skybox image {} is not drawn: it is not a cube";
 inline constexpr std::string_view kPointCloudsNotDrawn = "point clouds are not drawn: {}";
 
 struct GpuContext;

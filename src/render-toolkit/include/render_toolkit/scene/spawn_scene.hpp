@@ -48,9 +48,11 @@ inline constexpr std::string_view kNotASkybox = "warning: try to assign a non-sk
 std::optional<velor_app::render::ImageHandle> get_skybox_tex(const std::map<std::string, io::LoadedTexture>& handles);
 
 // Main world resource, set by every spawn: the scene's skybox, at the
-// scene's environment intensity, for its system camera to show.
+// scene's environment intensity, and its environment light (both cubes
+// loaded or to be prefiltered), for its system camera to show and be lit by.
 struct SceneSkybox {
     std::optional<velor_app::render::Skybox> skybox;
+    std::optional<velor_app::render::EnvironmentMapLight> environment;
 };
 
 struct SceneLoadingSettings {

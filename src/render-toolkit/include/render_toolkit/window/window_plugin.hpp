@@ -7,7 +7,8 @@
 // shows the cameras' images (frame_host.hpp) and presents the composed
 // frame, then waits for the next frame as the window update settings say
 // (polling while continuous, waiting up to the reactive wait otherwise, not
-// at all after a frame that requested a repaint), until the window closes,
+// at all after a frame that requested a repaint) and, with a frame-rate
+// target, no sooner than that target allows, until the window closes,
 // a system asks to exit or the frame count is reached.
 
 #include <chrono>
@@ -28,6 +29,7 @@ struct WindowSettings {
     bool any_thread = false;  // the loop may run off the process's main thread
     std::optional<uint32_t> frames;         // stop after this many frames
     std::optional<std::string> screenshot;  // PNG of the window as the X server holds it, at the end
+    std::optional<uint32_t> fps;            // frames start no more often than this
 };
 
 inline constexpr std::string_view kFrameFailed = "frame not shown: {}";

@@ -15,8 +15,8 @@
 namespace velor_app {
 
 // What a running system sees: its world, its command queue, the tick of its
-// previous run (changes stamped later are new to it), and in the extract
-// step the main world too.
+// previous run (changes stamped later are new to it), and in the render
+// world's systems (the extract step and the render frame) the main world too.
 struct SystemContext {
     World& world;
     Commands& commands;

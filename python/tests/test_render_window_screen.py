@@ -1,0 +1,130 @@
+"""The render window a Python program opens (velorin.render.RenderApp with a window), read off the X screen and
+driven by xdotool: its Scenes view holds the program's buttons and toggles, its Gizmos view is the render
+service's gizmo inspector, listed in the Add Panel menu (lavapipe). The window is 1280x720 at the screen's origin."""
+
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pytest
+
+from test_viewer_screen import screen, text_rows  # noqa: F401 (the fixture)
+
+TITLE = "VelorRender"
+# The default layout on a 1280x720 window: the left pane's tabs over its content, the viewport on the right.
+SCENES_TAB, GIZMOS_TAB, GIZMOS_CLOSE = (86, 48), (165, 48), (195, 48)
+LEFT_MENU = (653, 51)  # the left pane's "..." button: the Add Panel menu
+LEFT_PANE = (slice(62, 700), slice(56, 668))
+MENU_TOP, MENU_COLUMNS, MENU_EDGE = 60, slice(660, 752), 756  # MENU_EDGE: a column of the menu's right margin
+VIEWPORT = (slice(110, 720), slice(670, 1280))
+RESET_BUTTON, SLOW_TOGGLE = (83, 295), (73, 319)
+CAMERA_FRUSTUMS_SWITCH = (183, 79)
+
+# A box on a floor and a scene camera looking at it from the side, whose view volume the gizmos can show.
+MODEL = """<mujoco>
+<worldbody>
+  <light directional="true" pos="0 0 3" dir="0.3 0.2 -1"/>
+  <geom type="plane" size="1 1 0.1" rgba="0.4 0.4 0.4 1"/>
+  <geom type="box" pos="0 0 0.2" size="0.2 0.2 0.2" rgba="0.8 0.3 0.2 1"/>
+  <camera name="side" pos="0.8 -0.8 0.5" xyaxes="1 1 0 -0.3 0.3 1"/>
+</worldbody></mujoco>"""
+
+SCRIPT = """
+import sys, velorin
+from velorin import render
+model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1])
+data = velorin.SceneData(model, [1])
+model.step(data)
+with render.RenderApp(fps=30) as app:
+    app.launch(model)
+    app.opt.set_left_panel_vis(True)
+    app.ui.add_button("Reset", lambda: print("clicked Reset", flush=True))
+    app.ui.add_toggle("Slow", True, lambda on: print("Slow", on, flush=True))
+    while True:
+        app.sync(data, wait=True)
+"""
+
+
+def cyan(image):
+    """The camera view volumes' colour (and the switch's swatch): no red, green and blue high."""
+    r, g, b = (image[..., i].astype(int) for i in range(3))
+    return (r < 80) & (g > 150) & (b > 150)
+
+
+def click(screen, x, y, hold=0.3):
+    """A click held long enough for a slow frame of the window to see the button down and then up."""
+    screen.run("xdotool", "mousemove", "--sync", str(x), str(y))
+    time.sleep(hold)
+    screen.run("xdotool", "mousedown", "1")
+    time.sleep(hold)
+    screen.run("xdotool", "mouseup", "1")
+    time.sleep(hold)
+
+
+def settle(screen, wait=0.8):
+    time.sleep(wait)
+    return screen.shot()
+
+
+@pytest.fixture()
+def window(screen, tmp_path):
+    path = tmp_path / "box.xml"
+    path.write_text(MODEL)
+    process = subprocess.Popen([sys.executable, "-c", SCRIPT, str(path)], env=screen.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    try:
+        screen.wait_for_window(TITLE, process=process)
+    except TimeoutError:
+        process.kill()
+        pytest.fail(process.communicate()[1] + screen.server_log())
+    # The scene drawn: the box's red in the viewport.
+    screen.wait_for(lambda shot: ((shot[VIEWPORT][..., 0].astype(int) - shot[VIEWPORT][..., 2]) > 80).sum() > 500)
+    settle(screen, 1.0)  # the controls of the first syncs laid out
+    yield screen, process
+    process.kill()
+    process.wait()
+
+
+def test_the_scenes_view_holds_the_programs_controls(window):
+    """A click on the program's button and on its toggle reach its callbacks."""
+    screen, process = window
+    click(screen, *RESET_BUTTON)
+    click(screen, *SLOW_TOGGLE)
+    settle(screen, 1.5)
+    process.kill()
+    out = process.communicate()[0]
+    assert "clicked Reset" in out and "Slow False" in out, out
+
+
+def test_the_gizmos_view_is_the_gizmo_inspector_listed_in_add_panel(window):
+    """The Gizmos tab shows the gizmo settings (the camera view volumes' switch beside its cyan swatch); switched
+    on, the scene camera's view volume shows in cyan in the viewport. Closed, the view comes back from the last
+    entry of the pane's Add Panel menu."""
+    screen, _ = window
+    assert not cyan(screen.shot()[LEFT_PANE]).any()  # the Scenes tab first
+    click(screen, *GIZMOS_TAB)
+    shown = settle(screen)
+    assert cyan(shown[LEFT_PANE]).sum() > 50, "the camera view volumes' swatch"
+    assert cyan(shown[VIEWPORT]).sum() == 0
+    click(screen, *CAMERA_FRUSTUMS_SWITCH)
+    assert screen.wait_for(lambda shot: cyan(shot[VIEWPORT]).sum() > 100, timeout=10) is not None
+
+    click(screen, *GIZMOS_CLOSE)
+    closed = settle(screen)
+    assert not cyan(closed[LEFT_PANE]).any()
+    click(screen, *LEFT_MENU)
+    shot = settle(screen)
+    # The menu's panel: its background down its right margin.
+    edge = shot[MENU_TOP:, MENU_EDGE].astype(int)
+    bottom = MENU_TOP + int(np.argmax(np.abs(edge - edge[0]).max(axis=1) > 3))
+    rows = text_rows(shot[MENU_TOP:bottom, MENU_COLUMNS])
+    assert len(rows) > 5, rows
+    # Down the menu to its last entry (the render service's "Gizmos"), the pointer kept on the menu.
+    for y in range(MENU_TOP + rows[0] + 5, MENU_TOP + rows[-1] + 5, 40):
+        screen.run("xdotool", "mousemove", "--sync", "700", str(y))
+        time.sleep(0.1)
+    click(screen, 700, MENU_TOP + rows[-1] + 5)
+    settle(screen)
+    click(screen, *GIZMOS_TAB)
+    assert cyan(settle(screen)[LEFT_PANE]).sum() > 50
