@@ -271,8 +271,7 @@ std::optional<std::pair<ConvexHull, ConvexHullConstructState>> build_hull_from_c
     for (const BuiltFace& f : faces) {
         hull.face_indices_start.push_back(static_cast<uint32_t>(hull.face_vertex_indices.size()));
         for (uint32_t index : f.indices) {
-            hull.face_vertex_indices.push_back(
-                VertexRef{static_cast<uint16_t>(index / 4), static_cast<uint16_t>(index % 4)});
+            hull.face_vertex_indices.push_back(VertexRef::of(index));
         }
     }
     append_triangle_edges(hull);

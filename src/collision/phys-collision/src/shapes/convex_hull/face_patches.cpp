@@ -122,7 +122,7 @@ std::vector<uint32_t> outline_of(const ConvexHull& hull, const std::vector<uint3
 void push_patch(ConvexHull& hull, std::span<const uint32_t> corners) {
     hull.patch_indices_start.push_back(static_cast<uint32_t>(hull.patch_vertex_indices.size()));
     for (const uint32_t i : corners)
-        hull.patch_vertex_indices.push_back(VertexRef{static_cast<uint16_t>(i / 4), static_cast<uint16_t>(i % 4)});
+        hull.patch_vertex_indices.push_back(VertexRef::of(i));
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ struct VertexRef {
     uint16_t bundle;
     uint16_t lane;
     uint32_t index() const { return uint32_t{bundle} * 4 + lane; }
+    static VertexRef of(uint32_t index) {
+        return VertexRef{static_cast<uint16_t>(index / 4), static_cast<uint16_t>(index % 4)};
+    }
 };
 
 // The edges of the four triangle faces of a plane bundle, as the containment test reads them:
