@@ -199,6 +199,28 @@ TEST(BroadPhaseStage, ContactsOffLookForPairsOnlyForTheReport) {
     }
 }
 
+TEST(BroadPhaseStage, TheGridPassLeavesNoPairsWhileContactsAreOff) {
+    // Eleven spheres in a row: enough boxes for the grid pass.
+    Scene scene;
+    for (int i = 0; i < 11; ++i) scene.at.push_back(v3(0.15f * float(i), 0, 1));
+    scene.algorithm = velorin_broadphase::impls::model::BroadPhaseAlgorithm::Grid;
+    World world = world_of(scene);
+    const std::vector<ColliderPair> row = world.data.get<BroadPhaseWorkspace>().pairs;
+    ASSERT_FALSE(row.empty());
+    auto& options = world.model.get_mut<velorin_core::model::Options>();
+    auto& flags = world.model.get_mut<BroadPhaseModel>().report_flags;
+    for (const bool report : {false, true}) {
+        SCOPED_TRACE(report ? "the report asks" : "no report");
+        options.disable_contacts = true;
+        flags.pairs = report;
+        world.run_stages<BroadPhase>();
+        const auto& workspace = world.data.get<BroadPhaseWorkspace>();
+        EXPECT_EQ(workspace.pairs, report ? row : std::vector<ColliderPair>{});
+        // The cells are still laid for the ray casts.
+        EXPECT_EQ(workspace.structure, velorin_broadphase::impls::plugin::AccelerationStructureKind::Grid);
+    }
+}
+
 TEST(BroadPhaseStage, ReportCopiesWhatItsSwitchesAskFor) {
     World world = world_of({{v3(0, 0, 0.05f)}});
     world.run_stages<BroadPhaseReportStage>();

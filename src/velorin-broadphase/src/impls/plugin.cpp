@@ -128,6 +128,8 @@ void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPha
     if (broad.algorithm == BroadPhaseAlgorithm::Grid && boxed >= kGridMinColliders) {
         w.structure = AccelerationStructureKind::Grid;
         grid_broad_phase(scene, w.world_boxes, w.planes, grid_scratch(), w.cells, w.pairs);
+        // The cells stay for the ray casts; the pairs only while someone takes them.
+        if (!pairs_wanted) w.pairs.clear();
         if (keep) w.grid = describe(w.cells);
     } else if (pairs_wanted) {
         brute_force_pairs(scene, w.pairs);
