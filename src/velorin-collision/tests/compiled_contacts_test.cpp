@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -311,11 +312,21 @@ TEST(CompiledContacts, ReportFollowsItsSwitchesAndDisabledContacts) {
     ASSERT_TRUE(report.contacting_geoms.has_value());
     EXPECT_EQ(report.contacting_geoms->entries.size(), 2 * set.contacts.size());
 
+    // The multipliers of the last step with contacts outlive steps without them.
+    world.step(300);  // settled: every contact has rows
+    std::vector<std::pair<velorin_collision::FeatureKey, float>> kept;
+    for (const auto& f : set.feature_lambdas) kept.emplace_back(f.key, f.lambda);
+    ASSERT_FALSE(kept.empty());
     world.model.get_mut<velorin_core::model::Options>().disable_contacts = true;
     world.step();
     EXPECT_FALSE(report.forces.has_value());
     EXPECT_FALSE(report.contacting_geoms.has_value());
     EXPECT_TRUE(set.contacts.empty());
+    EXPECT_TRUE(set.active.empty());
+    world.step();
+    std::vector<std::pair<velorin_collision::FeatureKey, float>> after;
+    for (const auto& f : set.feature_lambdas) after.emplace_back(f.key, f.lambda);
+    EXPECT_EQ(after, kept);
 }
 
 TEST(ColliderToContactMap, ChainsContactsPerColliderInOrder) {

@@ -82,6 +82,10 @@ void build_node_ignore_group_summaries(const velorin_core::model::LowPhyScene& s
 bool BroadPhaseModel::allows(uint32_t a, uint32_t b) const {
     if (a < collider_local_bounds.size() && collider_local_bounds[a].kind == LocalBoundKind::None) return false;
     if (b < collider_local_bounds.size() && collider_local_bounds[b].kind == LocalBoundKind::None) return false;
+    return groups_and_ignores_allow(a, b);
+}
+
+bool BroadPhaseModel::groups_and_ignores_allow(uint32_t a, uint32_t b) const {
     if (a < collider_ignore_groups.size() && b < collider_ignore_groups.size()) {
         const auto& ga = collider_ignore_groups[a];
         const auto& gb = collider_ignore_groups[b];

@@ -17,12 +17,15 @@ void ComputeContactForces::run(const velorin_core::pipeline::RunContext& context
     if (set == nullptr ||
         (set->active.empty() && set->feature_lambdas.empty() && set->force.empty() && set->torque.empty()))
         return;
-    set->store_feature_lambdas();
+    const auto& options = context.model.get<velorin_core::model::Options>();
+    // A step without contact rows solved nothing: the multipliers of the last
+    // step that had them stay for the warm start once contacts are back.
+    if (!options.disable_contacts && !options.disable_constraints) set->store_feature_lambdas();
     set->force.clear();
     set->torque.clear();
     const auto* model = context.model.try_get<model::ContactModel>();
     if (model != nullptr && !model->compute_forces) return;
-    const float dt = context.model.get<velorin_core::model::Options>().timestep;
+    const float dt = options.timestep;
     set->force.reserve(set->active.size());
     set->torque.reserve(set->active.size());
     for (const ActiveContact& active : set->active) {

@@ -387,9 +387,11 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         s.pending = false;
     };
     auto test = [&](uint32_t a, uint32_t b, std::optional<uint64_t> explicit_index) {
-        // An explicit pair obeys the attachment rules the broad phase's pairs passed.
+        // An explicit pair obeys the attachment rules the broad phase's pairs passed, and the
+        // model's self-collision groups and ignored pairs (its masks it does not).
         if (explicit_index &&
-            (a >= s.posed.size() || b >= s.posed.size() || !velorin_broadphase::attachments_may_touch(scene, a, b))) {
+            (a >= s.posed.size() || b >= s.posed.size() || !velorin_broadphase::attachments_may_touch(scene, a, b) ||
+             (broad != nullptr && !broad->groups_and_ignores_allow(a, b)))) {
             return;
         }
         const PosedShape& pa = s.posed[a];

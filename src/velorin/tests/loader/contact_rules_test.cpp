@@ -1,6 +1,7 @@
 // Contact rules of scenes loaded as users load them: explicit contact pairs
 // obey the attachment rules (not on one body, not on a mocap frame and the
-// world, not on a parent body and its child) and nothing else, and a
+// world, not on a parent body and its child) and the scene's excluded body
+// pairs, but not the collision masks, and a
 // scene-wide Impedance override that gives only its spring or only its curve
 // keeps the other part of each contact's own model.
 
@@ -35,7 +36,7 @@ std::string explicit_pair_scene(const std::string& pair) {
            pair + "</contact></mujoco>";
 }
 
-TEST(ContactRules, ExplicitPairsObeyTheAttachmentRulesAlone) {
+TEST(ContactRules, ExplicitPairsObeyTheAttachmentRulesAndExclusions) {
     struct Case {
         const char* name;
         const char* pair;
@@ -47,6 +48,9 @@ TEST(ContactRules, ExplicitPairsObeyTheAttachmentRulesAlone) {
         {"the same, child first", R"(<pair geom1="b" geom2="a"/>)", false},
         {"a mocap frame and the world", R"(<pair geom1="floor" geom2="mocap"/>)", false},
         {"two free bodies whose masks never meet", R"(<pair geom1="a" geom2="d"/>)", true},
+        {"two free bodies excluded from contact", R"(<exclude body1="p" body2="q"/><pair geom1="a" geom2="d"/>)",
+         false},
+        {"an exclusion of two other bodies", R"(<exclude body1="p" body2="m"/><pair geom1="a" geom2="d"/>)", true},
     };
     for (const Case& c : cases) {
         Model model = velorin_test::loaded_model(explicit_pair_scene(c.pair));

@@ -96,6 +96,8 @@ public:
 
     // The group, ignore-set and activity rules on top of `may_collide`.
     bool allows(uint32_t a, uint32_t b) const;
+    // The group and ignore-set rules alone: what an explicit contact pair must also pass.
+    bool groups_and_ignores_allow(uint32_t a, uint32_t b) const;
 };
 
 // The node summaries of the colliders' groups: each node's own, then folded
