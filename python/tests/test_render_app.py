@@ -280,8 +280,10 @@ def test_input_before_any_report(launched):
     assert not app.input.is_key_just_pressed("a")
     assert not app.input.is_mouse_just_pressed("left")
     assert not app.input.is_ctrl_clicked(3)
-    with pytest.raises(TypeError):
+    with pytest.raises(OverflowError, match="^argument 'ctrl_id': "):
         app.input.is_ctrl_clicked(-1)
+    with pytest.raises(OverflowError, match="^argument 'ctrl_id': "):
+        app.input.is_ctrl_clicked(2 ** 64)
 
 
 # A lidar 2 m over a dark floor looking down, its beams spread over a box whose top stands 1 m up; the hits
@@ -353,8 +355,29 @@ def test_render_options(launched):
         opt.set_group_vis(8, True)
     assert type(raised.value) is Exception
     assert str(raised.value) == "Geometry group index must be in range 0-7, got 8"
-    with pytest.raises(TypeError):
+    with pytest.raises(OverflowError, match="^argument 'group': "):
         opt.set_group_vis(-1, True)
+    with pytest.raises(OverflowError, match="^argument 'group': 4294967296 is too large"):
+        opt.set_group_vis(2 ** 32, True)
+    with pytest.raises(TypeError, match="^argument 'visible': "):
+        opt.set_group_vis(0, 1)
+
+
+@pytest.mark.parametrize("call, name", [
+    (lambda app, data: app.sync(data, wait=1), "wait"),
+    (lambda app, data: app.sync(data, None), "wait"),
+    (lambda app, data: app.create_image(np.zeros((2, 2, 3), np.uint8), is_srgb=1), "is_srgb"),
+    (lambda app, data: app.create_image(np.zeros((2, 2, 3), np.uint8), True, "yes"), "keep_in_cpu"),
+    (lambda app, data: app.set_all_scene_vis(1), "visible"),
+    (lambda app, data: app.set_scene_vis([0], None), "visible"),
+    (lambda app, data: app.opt.set_left_panel_vis(1), "enabled"),
+    (lambda app, data: app.opt.set_lidar_point_vis(0), "visible"),
+])
+def test_switches_take_only_bools(launched, call, name):
+    app, data = launched
+    with pytest.raises(TypeError, match=f"^argument '{name}': "):
+        call(app, data)
+    assert not app.opt.is_left_panel_vis() and not app.opt.is_lidar_point_vis()
 
 
 def test_duplicate_system_capture_fails_at_take(launched):
@@ -600,7 +623,7 @@ def test_scene_camera_capture(camera_app):
     camera = app.get_camera(0)
     assert isinstance(camera, render.RenderCamera)
     assert app.get_camera(1) is None
-    with pytest.raises(TypeError):
+    with pytest.raises(OverflowError, match="^argument 'index': "):
         app.get_camera(-1)
     task = camera.capture()
     duplicate = camera.capture()
@@ -757,11 +780,41 @@ def test_windowed_app_beside_headless_apps():
     assert "done" in ran.stdout
 
 
+LOG_LEVELS = """
+import sys
+from velorin import render
+for level in sys.argv[1:]:
+    app = render.RenderApp(log_level=level, headless=True)
+    print("level", level, file=sys.stderr, flush=True)
+    app.close()
+"""
+
+
+# Info-level lines show for info, debug and trace; warn is the fall-back of any other text.
+LEVELS_SHOWING_INFO = {"INFO": True, "3": True, "+3": True, "003": True, "Debug": True, "+0004": True, "5": True,
+                       "error": False, "1": False, "warn": False, "0": False, "6": False, "+": False, "-3": False,
+                       "3.0": False, "loud": False}
+
+
+def test_log_level_names_and_numbers():
+    ran = subprocess.run([sys.executable, "-c", LOG_LEVELS, *LEVELS_SHOWING_INFO], capture_output=True, text=True,
+                         timeout=300, check=False)
+    assert ran.returncode == 0, ran.stderr
+    closes = ("\n" + ran.stderr).split("\nlevel ")[1:]
+    assert [c.split("\n")[0] for c in closes] == list(LEVELS_SHOWING_INFO)
+    shown = {c.split("\n")[0]: "Stopping render app..." in c for c in closes}
+    assert shown == LEVELS_SHOWING_INFO
+
+
 def test_constructor_arguments():
     with pytest.raises(TypeError):
         render.RenderApp(log_level=3)
-    with pytest.raises(TypeError):
+    with pytest.raises(OverflowError, match="^argument 'fps': "):
         render.RenderApp(headless=True, fps=-1)
+    with pytest.raises(OverflowError, match="^argument 'fps': "):
+        render.RenderApp(headless=True, fps=2 ** 32)
+    with pytest.raises(TypeError, match="^argument 'headless': "):
+        render.RenderApp(headless=1)
     with pytest.raises(TypeError):
         render.RenderApp(headless=True, fps="30")
 

@@ -50,8 +50,10 @@ def test_a_capture_of_the_batch_buffer_is_a_tensor(exported):
     assert tensor.numel() == n * c * h * w
     assert (tensor.dim(), tensor.element_size(), tensor.dtype, tensor.device) == (4, 4, "float32", "cpu")
     assert tensor.__dlpack_device__() == (1, 0), "the host, as device says"
-    with pytest.raises(OSError):
+    with pytest.raises(KeyError, match="Camera target can not be accessed as CPU image"):
         image.pixels
+    with pytest.raises(KeyError, match="Camera target can not be accessed as CPU image"):
+        image.pixels = np.zeros((4, 4, 4), np.uint8)
     with pytest.raises(TypeError):
         _exper.Tensor()
 

@@ -4,6 +4,7 @@
 #include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace velorin_ik::damped_least_squares {
 
@@ -58,7 +59,10 @@ IkResult damped_least_squares_ik(const ChainContext& context, std::span<const fl
     const float alpha = params.adaptive_damping ? 1.0f : params.step_size;
     uint64_t iterations = 0;
     uint64_t trials = 0;
-    const uint64_t max_trials = kTrialsPerIteration * params.max_iter;
+    // Held at the largest count: a wrapped product would end a long solve at once.
+    const uint64_t max_trials = params.max_iter > UINT64_MAX / kTrialsPerIteration
+                                    ? UINT64_MAX
+                                    : kTrialsPerIteration * params.max_iter;
 
     auto jacobian = pools.take_sized<float>(6 * n);
     auto normal = pools.take_sized<float>(n * n);

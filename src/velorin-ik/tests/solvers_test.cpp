@@ -170,6 +170,26 @@ TEST(DampedLeastSquares, KeepsTheBestConfiguration) {
     EXPECT_LE(result.residual, std::sqrt(initial));
 }
 
+// A step limit whose trial limit would pass 2^64 (3 · 0x5555555555555556 wraps
+// to 2): the solve still runs until it is within tolerance.
+TEST(DampedLeastSquares, HugeStepLimitDoesNotWrapTheTrialLimit) {
+    const auto model = load_scene(kPlanarArm);
+    const auto chain = build_chain(model, "link3", std::nullopt, kTipOffset);
+    const ChainContext context{model.get<velorin_core::model::LowPhyScene>(), viewer_of(model).apparent(), chain};
+    const std::vector<float> goal{0.4f, 0.9f, -0.6f};
+    auto fk = utils::ik_forward_kinematics(context.scene, chain.low_links, goal, PluckerTransform::identity(),
+                                           velor_utils::mem::mem_pool());
+    const Pose pose = utils::compose(fk.end_link_pose(), kTipOffset);
+    DlsParams params;
+    params.max_iter = 0x5555555555555556u;
+    const std::vector<float> start{0.0f, 0.0f, 0.0f};
+    const IkResult result = damped_least_squares::damped_least_squares_ik(
+        context, start, PluckerTransform::identity(), IkTarget{1, pose.rotation, pose.translation}, params,
+        velor_utils::mem::mem_pool());
+    EXPECT_LE(result.residual, params.tolerance);
+    EXPECT_GT(result.iterations, 2u);
+}
+
 }  // namespace
 }  // namespace velorin_ik::testing
 

@@ -99,6 +99,14 @@ uint64_t to_unsigned(py::handle value, std::string_view name) {
                        std::numeric_limits<uint64_t>::max());
 }
 
+uint32_t to_unsigned32(py::handle value, std::string_view name) {
+    const uint64_t wide = to_unsigned(value, name);
+    if (wide > std::numeric_limits<uint32_t>::max()) {
+        throw_out_of_range(name, py::int_(wide), uint32_t{0}, std::numeric_limits<uint32_t>::max());
+    }
+    return static_cast<uint32_t>(wide);
+}
+
 int64_t to_signed(py::handle value, std::string_view name) {
     PyObject* index =
         PyUnicode_Check(value.ptr()) || PyFloat_Check(value.ptr()) ? nullptr : PyNumber_Index(value.ptr());
@@ -138,6 +146,11 @@ std::string to_string(py::handle value, std::string_view name) {
 std::optional<uint64_t> to_optional_unsigned(py::handle value, std::string_view name) {
     if (value.is_none()) return std::nullopt;
     return to_unsigned(value, name);
+}
+
+std::optional<uint32_t> to_optional_unsigned32(py::handle value, std::string_view name) {
+    if (value.is_none()) return std::nullopt;
+    return to_unsigned32(value, name);
 }
 
 namespace {

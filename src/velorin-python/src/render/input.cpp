@@ -80,7 +80,8 @@ void register_input(py::module_& module) {
         py::arg("mouse"),
         "is_mouse_just_pressed($self, mouse)\n--\n\nWhether the mouse button went down since the previous report.");
     cls.def(
-        "is_ctrl_clicked", [](const PyInput& self, uint64_t id) { return self.clicked.count(id) != 0; },
+        "is_ctrl_clicked",
+        [](const PyInput& self, py::handle id) { return self.clicked.count(convert::to_unsigned(id, "ctrl_id")) != 0; },
         py::arg("ctrl_id"), "is_ctrl_clicked($self, ctrl_id)\n--\n\nWhether the UI control was clicked.");
     cls.def(
         "mouse_ray",
@@ -93,7 +94,9 @@ void register_render_opt(py::module_& module) {
     convert::forbid_construction(cls, "RenderOpt");
     cls.def(
         "set_group_vis",
-        [](RenderOpt& self, uint32_t group, bool visible) {
+        [](RenderOpt& self, py::handle group_object, py::handle visible_object) {
+            const uint32_t group = convert::to_unsigned32(group_object, "group");
+            const bool visible = convert::to_bool(visible_object, "visible");
             if (group > kLastGroup) {
                 PyErr_SetString(PyExc_Exception, fmt::format(fmt::runtime(kGroupRange), kLastGroup, group).c_str());
                 throw py::error_already_set();
@@ -112,8 +115,9 @@ void register_render_opt(py::module_& module) {
             return options != nullptr && options->*member;
         };
     };
-    const auto setter = [](bool AppOptions::*member) {
-        return [member](RenderOpt& self, bool value) {
+    const auto setter = [](bool AppOptions::*member, const char* name) {
+        return [member, name](RenderOpt& self, py::handle value_object) {
+            const bool value = convert::to_bool(value_object, name);
             PyRenderApp& app = app_of(self.app);
             internal::borrow::ExclusiveBorrow borrow(app.flag);
             if (AppOptions* options = tracked_options(app, true)) options->*member = value;
@@ -121,11 +125,11 @@ void register_render_opt(py::module_& module) {
     };
     cls.def("is_left_panel_vis", getter(&AppOptions::left_panel_visible),
             "is_left_panel_vis($self)\n--\n\nWhether the left panel is shown.");
-    cls.def("set_left_panel_vis", setter(&AppOptions::left_panel_visible), py::arg("enabled"),
+    cls.def("set_left_panel_vis", setter(&AppOptions::left_panel_visible, "enabled"), py::arg("enabled"),
             "set_left_panel_vis($self, enabled)\n--\n\nShow or hide the left panel.");
     cls.def("is_lidar_point_vis", getter(&AppOptions::lidar_points_visible),
             "is_lidar_point_vis($self)\n--\n\nWhether lidar point clouds are shown.");
-    cls.def("set_lidar_point_vis", setter(&AppOptions::lidar_points_visible), py::arg("visible"),
+    cls.def("set_lidar_point_vis", setter(&AppOptions::lidar_points_visible, "visible"), py::arg("visible"),
             "set_lidar_point_vis($self, visible)\n--\n\nShow or hide lidar point clouds.");
 }
 

@@ -40,14 +40,22 @@ namespace {
 using internal::borrow::ExclusiveBorrow;
 using internal::borrow::SharedBorrow;
 
-// A level name in any case, or 1 (error) to 5 (trace) with an optional "+"; anything else warns.
+// A level name in any case, or a decimal 1 (error) to 5 (trace) with an
+// optional "+" (leading zeros allowed); anything else warns.
 velor_log::Level parse_log_level(const std::string& text) {
     std::string name;
     for (char c : text) name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    if (name == "trace" || name == "5" || name == "+5") return velor_log::Level::Trace;
-    if (name == "debug" || name == "4" || name == "+4") return velor_log::Level::Debug;
-    if (name == "info" || name == "3" || name == "+3") return velor_log::Level::Info;
-    if (name == "error" || name == "1" || name == "+1") return velor_log::Level::Error;
+    std::string_view digits = name;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    const bool decimal = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (decimal) {
+        digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+        name = std::string(digits);
+    }
+    if (name == "trace" || name == "5") return velor_log::Level::Trace;
+    if (name == "debug" || name == "4") return velor_log::Level::Debug;
+    if (name == "info" || name == "3") return velor_log::Level::Info;
+    if (name == "error" || name == "1") return velor_log::Level::Error;
     return velor_log::Level::Warn;
 }
 
@@ -107,8 +115,9 @@ void sync_link_poses(PyRenderApp& app, const model::SceneModel& scene_model, py:
     if (!synced) raise_render_error(synced.error());
 }
 
-void sync(PyRenderApp& app, py::handle data, bool wait) {
+void sync(PyRenderApp& app, py::handle data, py::handle wait_object) {
     ExclusiveBorrow borrow(app.flag);
+    const bool wait = convert::to_bool(wait_object, "wait");
     if (app.closed()) raise_closed();
     if (app.launched_model.is_none()) raise(other_render_error(), std::string(kNotLaunched));
     auto& scene_model = app.launched_model.cast<model::SceneModel&>();
@@ -234,12 +243,12 @@ void register_render_app(py::module_& module) {
         app_gc_setup(),
         "RenderApp(log_level=\"WARN\", headless=False, fps=None, enable_render_diagnostics=False)\n--\n\n"
         "A render service and its client: launch a model, sync the worlds each frame, capture images.");
-    cls.def(py::init([](const std::string& log_level, bool headless, std::optional<uint32_t> fps, bool diagnostics) {
+    cls.def(py::init([](const std::string& log_level, py::handle headless, py::handle fps, py::handle diagnostics) {
                 velor_render::options::AppOptions options;
                 options.log_level = parse_log_level(log_level);
-                options.fps = fps;
-                options.headless = headless;
-                options.enable_render_diagnostics = diagnostics;
+                options.headless = convert::to_bool(headless, "headless");
+                options.fps = convert::to_optional_unsigned32(fps, "fps");
+                options.enable_render_diagnostics = convert::to_bool(diagnostics, "enable_render_diagnostics");
                 auto app = start_app(options);
                 // No CUDA context is kept: device export has no driver to import into.
                 dlpack_ext::cuda_driver_available();
@@ -300,7 +309,7 @@ void register_render_app(py::module_& module) {
         "RenderOpt: The options of the render app.\n\nDisplay groups, the left panel and lidar points.");
     cls.def_property_readonly(
         "ui", [](py::object self) { return make_render_ui(std::move(self)); },
-        "RenderUI: The user interface of the render app.\n\nButtons and toggles in the window's Scenes view.");
+        "RenderUI: The UI module of the render app.\n\nButtons and toggles in the window's Scenes view.");
     cls.def_property_readonly(
         "widgets", [](py::object self) { return make_render_widgets(std::move(self)); },
         "Widgets: The widgets module of the render app.\n\nImages and camera viewports over the render window.");
@@ -337,7 +346,8 @@ void register_render_app(py::module_& module) {
         "set_main_camera($self, camera)\n--\n\nMake a model camera the main camera, or the system camera for None.");
     cls.def(
         "get_camera",
-        [](py::object self, uint64_t index) -> py::object {
+        [](py::object self, py::handle index_object) -> py::object {
+            const uint64_t index = convert::to_unsigned(index_object, "index");
             PyRenderApp& app = app_of(self);
             SharedBorrow borrow(app.flag);
             if (app.closed() || app.launched_model.is_none()) return py::none();
@@ -354,15 +364,17 @@ void register_render_app(py::module_& module) {
         "The system camera");
     cls.def(
         "set_all_scene_vis",
-        [](PyRenderApp& self, bool visible) {
+        [](PyRenderApp& self, py::handle visible_object) {
+            const bool visible = convert::to_bool(visible_object, "visible");
             ExclusiveBorrow borrow(self.flag);
             if (!self.closed()) self.client->set_all_scenes(visible);
         },
         py::arg("visible"), "set_all_scene_vis($self, visible)\n--\n\nShow or hide every scene instance.");
     cls.def(
         "set_scene_vis",
-        [](PyRenderApp& self, py::handle indices, bool visible) {
+        [](PyRenderApp& self, py::handle indices, py::handle visible_object) {
             std::vector<uint64_t> list = convert::to_unsigned_vector(indices, "indices");
+            const bool visible = convert::to_bool(visible_object, "visible");
             ExclusiveBorrow borrow(self.flag);
             if (!self.closed()) self.client->set_batch_scenes(std::move(list), visible);
         },

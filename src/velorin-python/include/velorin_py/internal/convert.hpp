@@ -41,11 +41,13 @@ std::string type_name(pybind11::handle object);
 // both an OverflowError (out of the unsigned range) and a ValueError (a bad
 // value, which callers of counts expect), naming the argument.
 uint64_t to_unsigned(pybind11::handle value, std::string_view name);
+uint32_t to_unsigned32(pybind11::handle value, std::string_view name);
 int64_t to_signed(pybind11::handle value, std::string_view name);
 double to_double(pybind11::handle value, std::string_view name);
 bool to_bool(pybind11::handle value, std::string_view name);
 std::string to_string(pybind11::handle value, std::string_view name);
 std::optional<uint64_t> to_optional_unsigned(pybind11::handle value, std::string_view name);
+std::optional<uint32_t> to_optional_unsigned32(pybind11::handle value, std::string_view name);
 // A sequence of non-negative integers; a str is refused ("Can't extract `str` to `Vec`").
 std::vector<uint64_t> to_unsigned_vector(pybind11::handle value, std::string_view name);
 // A sequence of strings; a str itself is refused ("Can't extract `str` to `Vec`").

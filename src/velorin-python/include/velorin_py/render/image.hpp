@@ -27,6 +27,13 @@ inline constexpr std::string_view kCreateFailed = "Failed to create image: {}";
 inline constexpr std::string_view kNoTexture = "No texture with name '{}' found";
 inline constexpr std::string_view kOtherApp = "Image belongs to a different RenderApp";
 inline constexpr std::string_view kTargetAsWidget = "Camera target can not be used as an image widget";
+inline constexpr std::string_view kTargetNotCpu = "Camera target can not be accessed as CPU image";
+inline constexpr std::string_view kAtlasNot4d =
+    "Per-instance texture requires a 4D pixel array (num_instances, height, width, channels), got {}D";
+inline constexpr std::string_view kTileSize = "Tile pixels ({}x{}) must match tile size ({}x{})";
+inline constexpr std::string_view kBatchSize = "Batch size {} must match num_instances {}";
+inline constexpr std::string_view kAtlasNotContiguous = "pixels must be contiguous in memory";
+inline constexpr std::string_view kAtlasChannels = "pixels have {} channels but atlas image has {} channels";
 
 struct PyImage {
     // Local kind: the image itself.
@@ -45,7 +52,8 @@ struct PyImage {
 velor_render::asset::Handle upload_if_not_with_assets(PyImage& image, pybind11::handle app_object);
 
 // create_image and get_texture_image of a RenderApp.
-pybind11::object create_image(pybind11::object app, pybind11::handle pixels, bool is_srgb, bool keep_in_cpu);
+pybind11::object create_image(pybind11::object app, pybind11::handle pixels, pybind11::handle is_srgb,
+                              pybind11::handle keep_in_cpu);
 pybind11::object get_texture_image(pybind11::object app, const std::string& name);
 
 }  // namespace velorin_py::render_app
