@@ -233,6 +233,33 @@ def test_a_file_dropped_on_the_window_loads(screen):
         close(process)
 
 
+SELECTOR = (134, 90)  # the viewport's camera selector
+FREE_NEW_VIEW = (247, 145)  # its menu opens at the pointer: the new-view button of the Free row
+
+
+def test_the_camera_the_viewport_shows_is_not_opened_in_a_second_viewport(screen):
+    """The selector's new-view button beside Free, which the viewport already shows, is disabled: clicking it
+    opens no second viewport beside the first, so the scene keeps its size on the screen."""
+    process = open_viewer(screen, PENDULUM)
+    try:
+        screen.wait_for(lambda shot: bob(shot)[1] > 300)
+        screen.key("space")
+        still(screen)
+        area = bob(screen.shot())[1]
+        screen.click(*SELECTOR)
+        time.sleep(0.8)
+        screen.click(*FREE_NEW_VIEW)
+        time.sleep(1.0)
+        screen.key("Escape")  # the menu stays open over a disabled button
+        time.sleep(1.0)
+        still(screen)
+        (x, y), after = bob(screen.shot())
+        assert abs(after - area) < 0.25 * area, (area, after)
+        assert VIEWPORT[0].start < y < VIEWPORT[0].stop, y
+    finally:
+        close(process)
+
+
 OVERRIDDEN = """
 import sys, numpy as np, velorin
 from velorin import viewer

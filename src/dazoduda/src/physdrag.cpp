@@ -122,13 +122,12 @@ void desktop_drag_update_system(velor_app::World& world) {
     if (auto* messages = world.resource_mut<velor_app::Messages<DragTargetEvent>>()) messages->write(DragTargetEvent{*target});
 }
 
-void phys_drag_system(velor_app::World& world) {
-    static uint64_t cursor = 0;  // one reader per process: the plug-in's
+void phys_drag_system(velor_app::World& world, velor_app::MessageCursor<DragTargetEvent>& targets) {
     Velorin* sim = world.resource_mut<Velorin>();
     PhysDragger* dragger = world.resource_mut<PhysDragger>();
     if (sim == nullptr || sim->instances().empty() || dragger == nullptr) return;
     if (const auto* messages = world.resource<velor_app::Messages<DragTargetEvent>>()) {
-        messages->read(cursor, [&](const DragTargetEvent& e) { dragger->target = e.target; });
+        targets.read(*messages, [&](const DragTargetEvent& e) { dragger->target = e.target; });
     }
     if (!dragger->target) return;
     auto& data = sim->instances_mut()[0].data;
@@ -150,11 +149,11 @@ void PhysDragPlugin::build(velor_app::App& app) {
     app.world().init_resource<DesktopDragState>();
     app.add_message<DragTargetEvent>();
     app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "dazoduda::physdrag::drag",
-                   [](velor_app::SystemContext& c) {
+                   [targets = velor_app::MessageCursor<DragTargetEvent>{}](velor_app::SystemContext& c) mutable {
                        if (!editor_playing(c.world)) return;
                        desktop_drag_input_system(c.world);
                        desktop_drag_update_system(c.world);
-                       phys_drag_system(c.world);
+                       phys_drag_system(c.world, targets);
                    });
 }
 

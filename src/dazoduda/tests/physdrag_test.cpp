@@ -139,4 +139,27 @@ TEST_F(DragTest, ReleasingControlEndsTheDrag) {
     EXPECT_FALSE(state().dragging);
 }
 
+// A viewer opened again in the same process starts its messages from the
+// first id again; its drags must still reach the body.
+TEST_F(DragTest, ASecondViewerInTheSameProcessDragsToo) {
+    struct Second : DragTest {
+        void TestBody() override {}
+    };
+    const auto drag_to = [](DragTest& t, int moves) {
+        t.keys().press(KeyCode::ControlLeft);
+        t.buttons().press(MouseButton::Left);
+        t.frame(render_toolkit::Vec2{50.0f, 50.0f});
+        for (int i = 0; i < moves; ++i) t.frame(render_toolkit::Vec2{60.0f, 50.0f});
+    };
+    drag_to(*this, 8);
+    ASSERT_TRUE(loop.app.world().resource<PhysDragger>()->target);
+    Second second;
+    second.SetUp();
+    drag_to(second, 1);
+    ASSERT_TRUE(second.state().dragging);
+    const std::optional<Vec3> target = second.loop.app.world().resource<PhysDragger>()->target;
+    ASSERT_TRUE(target);
+    EXPECT_EQ(second.drag(0)->target, *target);
+}
+
 }  // namespace

@@ -319,6 +319,35 @@ TEST(SystemCamera, EverySpawnLeavesOneFreeCameraAtTheModelsViewWithItsHeadLightF
               1e-6f);
 }
 
+// Scene cameras carry their model names; with no viewport, a scene camera
+// made the window's main camera carries the head light, so the view it shows
+// is lit from where it looks.
+TEST(SystemCamera, SceneCamerasAreNamedAndTheHeadLightFollowsTheMainCamera) {
+    VisualApp app;
+    velor_app::World& world = app.world();
+    auto model = dazoduda_test::loaded(R"(<mujoco><worldbody>
+        <camera name="eye" pos="0 -2 1" euler="90 0 0"/><camera pos="0 2 1"/><geom type="box" size="0.1 0.1 0.1"/>
+        </worldbody></mujoco>)");
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, std::move(model), {}));
+    const velor_app::Entity scene = world.resource<dazoduda::render::RenderWorld>()->scenes[0];
+    const std::vector<velor_app::Entity> cameras = world.get<dazoduda::scene::SceneVisualization>(scene)->cameras;
+    ASSERT_EQ(cameras.size(), 2u);
+    EXPECT_EQ(world.get<dazoduda::visual::CameraName>(cameras[0])->name, "eye");
+    EXPECT_EQ(world.get<dazoduda::visual::CameraName>(cameras[1])->name, "Unnamed 1");
+
+    const velor_app::Entity light = world.with<dazoduda::visual::CameraHeadLight>().front();
+    const auto light_at = [&] { return world.get<render_toolkit::Transform>(light)->translation; };
+    const auto at = [&](velor_app::Entity e) { return world.get<render_toolkit::Transform>(e)->translation; };
+    ASSERT_TRUE(dazoduda::render::switch_main_camera(world, dazoduda::render::SceneCameraIndex{0, 0}));
+    dazoduda::visual::sync_scene_visuals(world);
+    EXPECT_LT(korvane_math::norm(at(cameras[0]) - korvane_math::Vec3{{0.0f, -2.0f, 1.0f}}), 1e-5f);
+    EXPECT_LT(korvane_math::norm(light_at() - at(cameras[0])), 1e-6f);
+    ASSERT_TRUE(dazoduda::render::switch_main_camera(world, dazoduda::render::SystemCameraIndex{}));
+    dazoduda::visual::sync_scene_visuals(world);
+    const velor_app::Entity free = world.with<dazoduda::render::SystemCamera>().front();
+    EXPECT_LT(korvane_math::norm(light_at() - at(free)), 1e-6f);
+}
+
 // The model's shadow-map sizes reach the render plug-in; without a quality element, the defaults.
 TEST(SpawnRenderConfig, ShadowMapSizesComeFromTheModel) {
     VisualApp app;

@@ -3,6 +3,8 @@
 #include "dazoduda/scene.hpp"
 #include "dazoduda/ui/camera.hpp"
 #include "dazoduda/ui/display_mode.hpp"
+#include "dazoduda/visual/camera/viewport.hpp"
+#include "dazoduda/visual/system_camera.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
 
@@ -50,6 +52,21 @@ TEST(CameraSelector, LabelsByWorldCountAndLiveCameras) {
 
     Scenes two(2, 1);
     EXPECT_EQ(two.labels(), (std::vector<std::string>{"World 0 / Scene Camera 1", "World 1 / Scene Camera 1"}));
+}
+
+// A named camera is listed by its name; a window camera a viewport shows
+// names that viewport, until the viewport shows another camera.
+TEST(CameraSelector, NamedCamerasAndTheViewportAWindowCameraIsShownIn) {
+    Scenes one(1, 2);
+    one.world.insert(one.cameras[0][0], visual::CameraName{"front"});
+    EXPECT_EQ(one.labels(), (std::vector<std::string>{"front", "Scene Camera 2"}));
+    const Entity view = one.world.spawn_with(ViewportCameraBinding{ViewportCameraBinding::Direct{one.cameras[0][1]}});
+    one.world.insert(one.cameras[0][1], visual::camera::viewport::WindowCameraOwnership{view, std::nullopt});
+    const auto entries = available_cameras(one.world, one.scenes);
+    EXPECT_FALSE(entries[0].bound_view);
+    EXPECT_EQ(entries[1].bound_view, std::optional<Entity>(view));
+    one.world.get_mut<ViewportCameraBinding>(view)->value = ViewportCameraBinding::Unbound{};
+    EXPECT_FALSE(available_cameras(one.world, one.scenes)[1].bound_view);
 }
 
 TEST(CameraSelector, FreeAndIndexedBindingsResolveOnceThenSettle) {

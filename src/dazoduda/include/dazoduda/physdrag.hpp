@@ -10,6 +10,7 @@
 #include "korvane_math/vec.hpp"
 #include "render_toolkit/camera.hpp"
 #include "velor_app/app.hpp"
+#include "velor_app/ecs/messages.hpp"
 
 namespace dazoduda::physdrag {
 
@@ -41,7 +42,9 @@ std::optional<Vec3> drag_plane_target(const render_toolkit::Transform& camera_tr
 // window must not leave the body pulled.
 void desktop_drag_input_system(velor_app::World& world);
 void desktop_drag_update_system(velor_app::World& world);
-void phys_drag_system(velor_app::World& world);
+// `targets` is the plug-in's own reader: message ids start again in every
+// application, so a reader shared across applications would skip them.
+void phys_drag_system(velor_app::World& world, velor_app::MessageCursor<DragTargetEvent>& targets);
 
 class PhysDragPlugin final : public velor_app::Plugin {
 public:

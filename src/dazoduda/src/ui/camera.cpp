@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "dazoduda/scene.hpp"
+#include "dazoduda/visual/camera/viewport.hpp"
+#include "dazoduda/visual/system_camera.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
 
@@ -18,9 +20,19 @@ std::optional<velor_app::Entity> system_camera(const velor_app::World& world) {
 
 namespace {
 
+// The viewport a window camera is shown in: its owner, while that viewport
+// still shows it.
+std::optional<velor_app::Entity> shown_in(const velor_app::World& world, velor_app::Entity camera) {
+    const auto* owned = world.get<visual::camera::viewport::WindowCameraOwnership>(camera);
+    if (owned == nullptr || !owned->owner || !world.alive(*owned->owner)) return std::nullopt;
+    const auto* binding = world.get<ViewportCameraBinding>(*owned->owner);
+    if (binding == nullptr || binding->camera() != camera) return std::nullopt;
+    return owned->owner;
+}
+
 AvailableCamera entry(const velor_app::World& world, std::string label, velor_app::Entity camera) {
-    // A window camera records no view of its own here: it is free for any viewport.
-    return {std::move(label), camera, std::nullopt, !world.has<render_toolkit::WindowCamera>(camera)};
+    const bool window = world.has<render_toolkit::WindowCamera>(camera);
+    return {std::move(label), camera, window ? shown_in(world, camera) : std::nullopt, !window};
 }
 
 }  // namespace
@@ -35,7 +47,8 @@ std::vector<AvailableCamera> available_cameras(const velor_app::World& world,
         for (size_t k = 0; k < vis->cameras.size(); ++k) {
             const velor_app::Entity camera = vis->cameras[k];
             if (!world.alive(camera)) continue;
-            const std::string name = fmt::format("Scene Camera {}", k + 1);
+            const auto* named = world.get<visual::CameraName>(camera);
+            const std::string name = named ? named->name : fmt::format("Scene Camera {}", k + 1);
             out.push_back(
                 entry(world, scenes.size() < 2 ? name : fmt::format("World {} / {}", vis->instance, name), camera));
         }

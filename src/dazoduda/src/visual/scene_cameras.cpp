@@ -1,6 +1,9 @@
 #include "dazoduda/visual/scene_cameras.hpp"
 
+#include <fmt/format.h>
+
 #include "dazoduda/render.hpp"
+#include "dazoduda/visual/system_camera.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/input.hpp"
@@ -37,6 +40,7 @@ void set_scene_camera_targets(velor_app::World& world, const velorin_core::model
     }
     for (const auto& [index, camera] : cameras) {
         if (index >= compiled->cameras.size() || !world.has<render_toolkit::Camera>(camera)) continue;
+        world.insert(camera, CameraName{compiled->cameras[index].name.value_or(fmt::format("Unnamed {}", index))});
         const auto& target = compiled->cameras[index].render_target;
         auto& component = *world.get_mut<render_toolkit::Camera>(camera);
         if (target) {

@@ -197,7 +197,7 @@ void place_world(velor_app::World& world, const velorin_core::model::Model& mode
 }  // namespace
 
 void sync_scene_visuals(velor_app::World& world) {
-    follow_system_camera(world);
+    follow_main_camera(world);
     geom::sync_geom_visuals(world);
     const auto* sim = world.resource<velorin::simulator::Velorin>();
     if (sim == nullptr || sim->model() == nullptr) return;

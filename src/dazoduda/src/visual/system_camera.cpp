@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <variant>
 
 #include "dazoduda/render.hpp"
 #include "render_toolkit/app/render_components.hpp"
@@ -131,10 +133,21 @@ velor_app::Entity spawn_system_camera(velor_app::World& world, const velorin_cor
     return camera;
 }
 
-void follow_system_camera(velor_app::World& world) {
-    const auto cameras = world.with<render_toolkit::render_utils::SystemCamera, Transform>();
-    if (cameras.size() != 1) return;
-    const Transform at = *world.get<Transform>(cameras.front());
+void follow_main_camera(velor_app::World& world) {
+    // The window's main camera: the system camera unless a scene camera was made the main one.
+    std::optional<velor_app::Entity> followed;
+    if (const auto* render_world = world.resource<render::RenderWorld>()) {
+        if (const auto* scene = std::get_if<render::SceneCameraIndex>(&render_world->main_camera)) {
+            auto camera = render::scene_camera_entity(world, *render_world, *scene);
+            if (camera && world.alive(*camera) && world.has<Transform>(*camera)) followed = *camera;
+        }
+    }
+    if (!followed) {
+        const auto cameras = world.with<render_toolkit::render_utils::SystemCamera, Transform>();
+        if (cameras.size() != 1) return;
+        followed = cameras.front();
+    }
+    const Transform at = *world.get<Transform>(*followed);
     // The renderer takes a light's direction from its rotation.
     for (const velor_app::Entity e : world.with<CameraHeadLight, Transform>()) *world.get_mut<Transform>(e) = at;
 }

@@ -27,8 +27,9 @@ struct AvailableCamera {
 // The single entity marked as the system camera; none when there are none or several.
 std::optional<velor_app::Entity> system_camera(const velor_app::World& world);
 
-// "Free", then "Scene Camera {k + 1}" per listed camera still alive (with
-// two worlds or more, "World {instance} / Scene Camera {k + 1}").
+// "Free", then per listed camera still alive its name, "Scene Camera {k + 1}"
+// without one (with two worlds or more, "World {instance} / {name}"). A
+// window camera's bound_view is the viewport that shows it.
 std::vector<AvailableCamera> available_cameras(const velor_app::World& world,
                                                const std::vector<velor_app::Entity>& scenes);
 

@@ -6,7 +6,8 @@
 // image of its own size: its depth (metres) when it is depth-only, its ids
 // when it shows segmentation (render_utils::OverrideCorePlugin), else colour.
 // Both may be switched off (CameraEnabled). A batched camera's tiles are its
-// resolution, 64 x 64 without one.
+// resolution, 64 x 64 without one. Each camera is named as in the model, or
+// "Unnamed {index}".
 
 #include <span>
 #include <utility>

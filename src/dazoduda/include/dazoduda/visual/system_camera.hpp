@@ -33,7 +33,8 @@ void despawn_system_camera(velor_app::World& world);
 // the compiler's world bound and camera model) and returns the camera.
 velor_app::Entity spawn_system_camera(velor_app::World& world, const velorin_core::model::Model& model);
 
-// Puts the head light at the system camera's pose.
-void follow_system_camera(velor_app::World& world);
+// Puts the head light at the main camera's pose, so that it lights what the
+// window shows.
+void follow_main_camera(velor_app::World& world);
 
 }  // namespace dazoduda::visual
