@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
@@ -55,6 +56,8 @@ using velor_pbr::outputs::CaptureSource;
 namespace {
 
 constexpr std::string_view kTarget = "render_toolkit::app::render";
+constexpr std::string_view kRgbDepthNotResolved =
+    "[post_resolve_pass] CameraRenderMode::RgbDepth is not supported for resolving";
 
 using MeshKey = AssetId<MeshAsset>;
 using ImageKey = AssetId<ImageAsset>;
@@ -1159,6 +1162,12 @@ void apply_override_cameras(const World& render, ExtractedScene& scene) {
             view.view.width = found->second.width;
             view.view.height = found->second.height;
         }
+    }
+    // Colour with depth exists only for batched cameras: such a view shows its colour image.
+    for (const ExtractedView& view : scene.views) {
+        if (view.mode != render_utils::kModeRgbDepth) continue;
+        static std::atomic<bool> warned{false};
+        if (!warned.exchange(true)) velor_log::warn(kTarget, "{}", kRgbDepthNotResolved);
     }
 }
 
