@@ -629,7 +629,10 @@ void extract(SystemContext& c) {
         const auto camera_occlusion = occlusion.find(e);
         apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(), main.resource<visual::VisualConfig>(),
                              gpu.drawn_frames[e]++, main.get<ssgi::ScreenSpaceGlobalIllumination>(e),
-                             camera_occlusion != occlusion.end() ? &camera_occlusion->second : nullptr);
+                             camera_occlusion != occlusion.end() ? &camera_occlusion->second : nullptr,
+                             main.get<taa::TemporalAntiAliasing>(e));
+        // The render world has seen the reset: it lasts one frame.
+        if (auto* taa = c.main_world->get_mut<taa::TemporalAntiAliasing>(e)) taa->reset = false;
         // Views are drawn in several render calls (by environment light and
         // visibility ranges): each camera keeps its histories in a slot of its own.
         view.history_slot =
