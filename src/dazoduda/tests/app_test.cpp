@@ -216,12 +216,14 @@ TEST(HeadlessApp, ViewsDrawDeferredWithTheSceneSwitchesAndClusteringMovesToTheCp
     velor_app::World& world = app->world();
     // A camera's view as the render plug-in extracts it from these resources: the switch gives
     // the camera its occlusion settings.
-    const velor_app::Entity camera = world.spawn_with(render_toolkit::Camera{}, render_toolkit::Projection{});
+    const velor_app::Entity camera = world.spawn_with(render_toolkit::Camera{}, render_toolkit::Projection{},
+                                                      render_toolkit::taa::TemporalAntiAliasing{});
     render_toolkit::visual::follow_ssao_switch(world);
     velor_pbr::View view;
     render_toolkit::app::apply_render_effects(view, world.resource<render_toolkit::app::DefaultOpaqueRendererMethod>(),
                                               world.resource<render_toolkit::visual::VisualConfig>(), 0, nullptr,
-                                              world.get<render_toolkit::ssao::ScreenSpaceAmbientOcclusion>(camera));
+                                              world.get<render_toolkit::ssao::ScreenSpaceAmbientOcclusion>(camera),
+                                              world.get<render_toolkit::taa::TemporalAntiAliasing>(camera));
     EXPECT_TRUE(view.deferred);
     EXPECT_TRUE(view.ambient_occlusion.has_value()) << "the host's occlusion switch reaches the view";
     EXPECT_TRUE(view.temporal_anti_aliasing.has_value());

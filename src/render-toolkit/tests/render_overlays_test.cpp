@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "render_toolkit/app/gizmo_overlay.hpp"
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/app/segmentation_tag.hpp"
@@ -15,6 +17,7 @@
 #include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_pbr/primitives.hpp"
 #include "rendered_app.hpp"
+#include "support/log_capture.hpp"
 
 namespace render_toolkit::app {
 namespace {
@@ -212,6 +215,27 @@ TEST(CameraRenderModes, DepthAndSegmentationReplaceTheSystemCamerasColourUntilSw
     EXPECT_EQ(back.pixel(TwoBoxes::kNear, TwoBoxes::kRow), kRed);
     EXPECT_EQ(back.pixel(0, 0), kClear);
     EXPECT_EQ(back.pixel(32, kLineRow), kRed);
+}
+
+// Colour with depth is a batched cameras' mode: an ordinary camera in it
+// shows its colour image, and the first frame says so once.
+TEST(CameraRenderModes, RgbDepthShowsTheColourImageAndIsReportedOnce) {
+    velor_log_test::LogCapture log{"render_toolkit::app::render"};
+    TwoBoxes boxes;
+    OverlayApp& scene = boxes.scene;
+    scene.frame();  // the system camera learns its target's size
+    scene.switch_mode(render_utils::kModeRgbDepth, render_utils::kResolvePlain);
+    for (int frame = 0; frame < 2; ++frame) {
+        const velor_pbr::RenderedImage image = scene.frame();
+        EXPECT_EQ(image.pixel(TwoBoxes::kNear, TwoBoxes::kRow), kRed);
+        EXPECT_EQ(image.pixel(0, 0), kClear);
+    }
+    if (log.active()) {
+        const auto messages = log.messages();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                             "[post_resolve_pass] CameraRenderMode::RgbDepth is not supported for resolving"),
+                  1);
+    }
 }
 
 TEST(VisibilityRanges, EachCameraShowsAnEntityOnlyWithinItsRange) {

@@ -437,11 +437,13 @@ TEST(RenderEffects, TheOpaqueMethodTheCamerasSettingsAndTheSceneSwitchesChooseTh
                           Case{&deferred, &occlusion, &camera, &ultra, true, true, &camera},
                           Case{&deferred, nullptr, &camera, nullptr, true, false, &camera}}) {
         velor_pbr::View view;
-        apply_render_effects(view, c.method, c.config, 7, c.camera, c.camera_occlusion);
+        const taa::TemporalAntiAliasing anti_aliasing{false};
+        apply_render_effects(view, c.method, c.config, 7, c.camera, c.camera_occlusion, &anti_aliasing);
         EXPECT_EQ(view.deferred, c.deferred);
         EXPECT_EQ(view.temporal_anti_aliasing.has_value(), c.deferred);
         if (view.temporal_anti_aliasing) {
             EXPECT_EQ(view.temporal_anti_aliasing->frame, 7u);
+            EXPECT_FALSE(view.temporal_anti_aliasing->reset);
         }
         EXPECT_EQ(view.ambient_occlusion.has_value(), c.occlusion);
         if (view.ambient_occlusion) {
@@ -458,6 +460,43 @@ TEST(RenderEffects, TheOpaqueMethodTheCamerasSettingsAndTheSceneSwitchesChooseTh
             EXPECT_EQ(view.screen_space_gi->r_num_step, c.screen_space->r_num_step);
         }
     }
+}
+
+// Anti-aliasing is the camera's choice: without the component a deferred view
+// has none, a reset reaches the view once, and a multisampled view goes without.
+TEST(RenderEffects, TemporalAntiAliasingFollowsTheCamerasComponentAndItsResetLastsOneFrame) {
+    const DefaultOpaqueRendererMethod deferred{OpaqueRendererMethod::Deferred};
+    velor_pbr::View plain;
+    apply_render_effects(plain, &deferred, nullptr, 3);
+    EXPECT_TRUE(plain.deferred);
+    EXPECT_FALSE(plain.temporal_anti_aliasing.has_value());
+
+    const taa::TemporalAntiAliasing fresh;
+    EXPECT_TRUE(fresh.reset) << "a new camera starts without history";
+    velor_pbr::View reset;
+    apply_render_effects(reset, &deferred, nullptr, 3, nullptr, nullptr, &fresh);
+    ASSERT_TRUE(reset.temporal_anti_aliasing.has_value());
+    EXPECT_TRUE(reset.temporal_anti_aliasing->reset);
+
+    velor_pbr::View multisampled;
+    multisampled.msaa = 4;
+    apply_render_effects(multisampled, &deferred, nullptr, 3, nullptr, nullptr, &fresh);
+    EXPECT_FALSE(multisampled.temporal_anti_aliasing.has_value());
+
+    // Through the plug-in: the extraction clears the flag once the render world has it.
+    RenderedApp scene;
+    scene.world().insert_resource(deferred);
+    scene.world().insert(scene.camera, taa::TemporalAntiAliasing{});
+    scene.app.update();
+    EXPECT_FALSE(scene.world().get<taa::TemporalAntiAliasing>(scene.camera)->reset);
+    scene.world().get_mut<taa::TemporalAntiAliasing>(scene.camera)->reset = true;
+    scene.app.update();
+    EXPECT_FALSE(scene.world().get<taa::TemporalAntiAliasing>(scene.camera)->reset);
+    // An inactive camera is not drawn, so its reset waits for it.
+    scene.world().get_mut<taa::TemporalAntiAliasing>(scene.camera)->reset = true;
+    scene.world().get_mut<Camera>(scene.camera)->is_active = false;
+    scene.app.update();
+    EXPECT_TRUE(scene.world().get<taa::TemporalAntiAliasing>(scene.camera)->reset);
 }
 
 // A dark ball resting on a dark floor under ambient light only, drawn by the

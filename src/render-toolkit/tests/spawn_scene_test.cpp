@@ -16,6 +16,7 @@
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/light_tracking.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
+#include "render_toolkit/taa/temporal_anti_aliasing.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/image/image_loaders.hpp"
 #include "velor_app/render/components.hpp"
@@ -223,6 +224,10 @@ TEST(SpawnSceneFromModel, SceneCamerasCarryThePrebakedEnvironmentCubes) {
     const auto cameras = scene.app.world().with<SceneCamera, velor_app::render::Camera3d>();
     ASSERT_EQ(cameras.size(), 2u);
     for (const Entity camera : cameras) {
+        // Scene cameras are anti-aliased, from a first frame without history.
+        const auto* anti_aliasing = scene.app.world().get<taa::TemporalAntiAliasing>(camera);
+        ASSERT_TRUE(anti_aliasing);
+        EXPECT_TRUE(anti_aliasing->reset);
         const auto* light = scene.app.world().get<velor_app::render::EnvironmentMapLight>(camera);
         ASSERT_TRUE(light);
         EXPECT_EQ(light->intensity, korvane_scene_descriptor::visuals::Visual{}.env_map_intensity);

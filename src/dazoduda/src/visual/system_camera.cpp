@@ -14,6 +14,7 @@
 #include "render_toolkit/driver/pan_orbit_controller.hpp"
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
+#include "render_toolkit/taa/temporal_anti_aliasing.hpp"
 #include "velor_app/render/components.hpp"
 #include "velor_log/log.hpp"
 #include "velorin/compile/components.hpp"
@@ -118,7 +119,8 @@ velor_app::Entity spawn_system_camera(velor_app::World& world, const velorin_cor
     const velor_app::Entity camera = world.spawn_with(
         transform, render_toolkit::Camera{true, target}, projection, view, std::move(controller),
         render_toolkit::render_utils::SystemCamera{}, render::CameraEnabled{true},
-        CameraName{std::string(kSystemCameraName)}, velor_app::render::Camera3d{});
+        CameraName{std::string(kSystemCameraName)}, velor_app::render::Camera3d{},
+        render_toolkit::taa::TemporalAntiAliasing{});
     if (!free.render_target) world.insert(camera, render_toolkit::WindowCamera{});
     if (const auto* sky = world.resource<render_toolkit::scene::SceneSkybox>()) {
         if (sky->skybox) world.insert(camera, *sky->skybox);

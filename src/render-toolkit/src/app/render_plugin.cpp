@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
@@ -55,6 +56,8 @@ using velor_pbr::outputs::CaptureSource;
 namespace {
 
 constexpr std::string_view kTarget = "render_toolkit::app::render";
+constexpr std::string_view kRgbDepthNotResolved =
+    "[post_resolve_pass] CameraRenderMode::RgbDepth is not supported for resolving";
 
 using MeshKey = AssetId<MeshAsset>;
 using ImageKey = AssetId<ImageAsset>;
@@ -626,7 +629,10 @@ void extract(SystemContext& c) {
         const auto camera_occlusion = occlusion.find(e);
         apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(), main.resource<visual::VisualConfig>(),
                              gpu.drawn_frames[e]++, main.get<ssgi::ScreenSpaceGlobalIllumination>(e),
-                             camera_occlusion != occlusion.end() ? &camera_occlusion->second : nullptr);
+                             camera_occlusion != occlusion.end() ? &camera_occlusion->second : nullptr,
+                             main.get<taa::TemporalAntiAliasing>(e));
+        // The render world has seen the reset: it lasts one frame.
+        if (auto* taa = c.main_world->get_mut<taa::TemporalAntiAliasing>(e)) taa->reset = false;
         // Views are drawn in several render calls (by environment light and
         // visibility ranges): each camera keeps its histories in a slot of its own.
         view.history_slot =
@@ -1159,6 +1165,12 @@ void apply_override_cameras(const World& render, ExtractedScene& scene) {
             view.view.width = found->second.width;
             view.view.height = found->second.height;
         }
+    }
+    // Colour with depth exists only for batched cameras: such a view shows its colour image.
+    for (const ExtractedView& view : scene.views) {
+        if (view.mode != render_utils::kModeRgbDepth) continue;
+        static std::atomic<bool> warned{false};
+        if (!warned.exchange(true)) velor_log::warn(kTarget, "{}", kRgbDepthNotResolved);
     }
 }
 

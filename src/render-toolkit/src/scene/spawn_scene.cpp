@@ -12,6 +12,7 @@
 #include "render_toolkit/scene/render_assets.hpp"
 #include "render_toolkit/scene/spawn_lights.hpp"
 #include "render_toolkit/shader/boxed_material.hpp"
+#include "render_toolkit/taa/temporal_anti_aliasing.hpp"
 #include "velor_app/render/components.hpp"
 #include "velor_app/render/env_prefilter.hpp"
 #include "velor_app/render/orm_synthesis.hpp"
@@ -225,7 +226,7 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                 const Entity spawned = world.spawn_with(
                     Camera{true, RenderTargetInfo{settings.camera_width, settings.camera_height, 1.0f, std::nullopt}},
                     Transform{pose.position + offset, pose.rotation}, Projection{projection}, view,
-                    velor_app::render::Camera3d{}, SceneMember{root}, SceneCamera{c});
+                    velor_app::render::Camera3d{}, SceneMember{root}, SceneCamera{c}, taa::TemporalAntiAliasing{});
                 if (environment) world.insert(spawned, *environment);
                 if (batch) {
                     world.insert(spawned, batch_render::types::BatchableCamera{

@@ -4,11 +4,12 @@
 // deferred method a camera's view takes its ambient-occlusion settings
 // (ScreenSpaceAmbientOcclusion, which the scene's switch puts on cameras:
 // visual::follow_ssao_switch), the SSGI chain with its own or the scene's
-// settings (reflections and indirect light), and always temporal
-// anti-aliasing.
+// settings (reflections and indirect light), and temporal anti-aliasing when
+// the camera carries taa::TemporalAntiAliasing.
 
 #include <cstdint>
 
+#include "render_toolkit/taa/temporal_anti_aliasing.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
 #include "velor_pbr/scene.hpp"
 
@@ -33,9 +34,12 @@ struct ClusterSettings {
 // SSGI takes the camera's own settings component when it carries one, else
 // the scene's settings when its switch is on; ambient occlusion the camera's
 // extracted settings (ssao::extract_ssao_settings), when it has them.
+// Anti-aliasing follows the camera's component (its reset included); a
+// multisampled view with one is left without it and warned about.
 void apply_render_effects(velor_pbr::View& view, const DefaultOpaqueRendererMethod* method,
                           const visual::VisualConfig* config, uint32_t frame,
                           const ssgi::ScreenSpaceGlobalIllumination* camera_ssgi = nullptr,
-                          const ssao::ScreenSpaceAmbientOcclusion* camera_ssao = nullptr);
+                          const ssao::ScreenSpaceAmbientOcclusion* camera_ssao = nullptr,
+                          const taa::TemporalAntiAliasing* camera_taa = nullptr);
 
 }  // namespace render_toolkit::app

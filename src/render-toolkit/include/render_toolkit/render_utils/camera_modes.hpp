@@ -19,6 +19,7 @@ namespace render_toolkit::render_utils {
 inline constexpr uint8_t kModeColor = 0;
 inline constexpr uint8_t kModeSegmentation = 1;
 inline constexpr uint8_t kModeDepth = 2;
+inline constexpr uint8_t kModeRgbDepth = 3;  // batched cameras only
 inline constexpr uint8_t kResolveColorful = 0;
 inline constexpr uint8_t kResolvePlain = 1;
 

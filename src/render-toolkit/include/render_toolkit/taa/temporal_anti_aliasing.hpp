@@ -1,0 +1,19 @@
+#pragma once
+// A 3D camera opts into temporal anti-aliasing by carrying this component:
+// its deferred view is jittered and blended with its history. `reset` drops
+// that history for one frame; the render plug-in's extraction clears it once
+// the render world has seen it. Anti-aliasing needs the view single-sampled:
+// a multisampled camera is drawn without it, with a warning each frame.
+
+#include <string_view>
+
+namespace render_toolkit::taa {
+
+struct TemporalAntiAliasing {
+    static constexpr std::string_view kTypePath = "render_toolkit::taa::TemporalAntiAliasing";
+    bool reset = true;
+};
+
+inline constexpr std::string_view kTaaNeedsSingleSampling = "Temporal anti-aliasing requires MSAA to be disabled";
+
+}  // namespace render_toolkit::taa
