@@ -57,9 +57,7 @@ Bytes nested_arrays(std::size_t depth) {
     return out;
 }
 
-Bytes mesh_with_tangent_bytes(std::size_t count) {
-    Bytes bin{0xc4, static_cast<std::uint8_t>(count)};
-    bin.insert(bin.end(), count, 0);
+Bytes mesh_with_tangents(const Bytes& tangents) {
     return concat({{0x86},
                    str("vertices"),
                    {0xc4, 0},
@@ -70,9 +68,22 @@ Bytes mesh_with_tangent_bytes(std::size_t count) {
                    str("normal"),
                    {0xc0},
                    str("tangents"),
-                   bin,
+                   tangents,
                    str("name"),
                    str("m")});
+}
+
+Bytes mesh_with_tangent_bytes(std::size_t count) {
+    Bytes bin{0xc4, static_cast<std::uint8_t>(count)};
+    bin.insert(bin.end(), count, 0);
+    return mesh_with_tangents(bin);
+}
+
+// A str of count bytes that is not UTF-8 (0xff never is).
+Bytes non_utf8_str(std::size_t count) {
+    Bytes text{static_cast<std::uint8_t>(0xa0 | count)};
+    text.insert(text.end(), count, 0xff);
+    return text;
 }
 
 Bytes simulate_option_of(std::size_t extra) {
@@ -100,6 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
         make<World>("DepthWithinLimit", nested_arrays(1021), ksd::schema::debug(World{})),
         make<ksd::mesh::MeshData>("TangentBytes", mesh_with_tangent_bytes(20),
                                   "invalid byte length 20 for Vec4 array (must be multiple of 16)"),
+        make<ksd::mesh::MeshData>("TangentsNonUtf8Str", mesh_with_tangents(non_utf8_str(16)),
+                                  "MeshData { vertices: [], triangles: None, texcoord: None, normal: None, tangents: "
+                                  "Some([[[NaN, NaN, NaN, NaN]]]), name: \"m\" }"),
+        make<ksd::mesh::MeshData>("TangentsNonUtf8StrOfPartElement", mesh_with_tangents(non_utf8_str(3)),
+                                  "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"),
         make<ksd::physics::SimulateOption>("SimulateOptionTooLong", simulate_option_of(1),
                                            "array had incorrect length, expected 22"),
         make<World>("BadUtf8Name", concat({{0x81}, str("name"), {0xa1, 0xff}}),

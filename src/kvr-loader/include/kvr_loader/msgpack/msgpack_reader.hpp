@@ -277,8 +277,14 @@ void read_mesh_array(MsgpackReader& reader, List& out, std::string_view element)
     } else if (markers::is_str(marker)) {
         const auto bytes = reader.read_payload(marker);
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (kvr_loader::utf8::validate(text).has_value()) {
+        const auto valid = kvr_loader::utf8::validate(text);
+        if (valid.has_value()) {
             MsgpackReader::fail("invalid type: string " + velor_utils::format::quoted(text) + ", expected " + expected);
+        }
+        // Text that is not UTF-8 is taken as packed data only when it splits into whole elements.
+        using Traits = VectorTraits<typename Elements::value_type>;
+        if (bytes.size() % (Traits::size * sizeof(typename Traits::component)) != 0) {
+            MsgpackReader::fail("string found to be invalid utf8: " + kvr_loader::utf8::describe(valid.error()));
         }
         decode_packed(bytes, element, elements);
     } else {
