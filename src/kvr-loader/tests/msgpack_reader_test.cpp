@@ -135,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
         make<SiteShape>("MapOfTwo", concat({{0x82}, str("Box"), {0xc0}, str("Box"), {0xc0}}),
                         "array had incorrect length, expected 2"),
         make<SiteShape>("UnitPayloadNotNil", concat({{0x81}, str("Box"), {0x01}}), "wrong msgpack marker FixPos(1)"),
+        make<ksd::sensor::ContactMatch>("TuplePayloadMap", concat({{0x81}, str("LinkPair"), {0x80}}),
+                                        "invalid type: map, expected tuple variant ContactMatch::LinkPair"),
+        make<ksd::sensor::ContactMatch>("TuplePayloadShort", concat({{0x81}, str("LinkPair"), {0x91}, str("a")}),
+                                        "invalid length 1, expected tuple variant ContactMatch::LinkPair with 2 "
+                                        "elements"),
         make<ksd::visuals::TrackMode>("BareTargetBody", {0x02}, "invalid type: unit variant, expected newtype variant"),
         make<ksd::visuals::ToneMapping>("NoneWithoutUnderscore", concat({{0x91}, str("None")}),
                                         "unknown variant `None`, expected `None_` or `Aces`"),

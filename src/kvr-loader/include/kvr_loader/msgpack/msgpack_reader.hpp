@@ -189,10 +189,15 @@ std::size_t read_elements(MsgpackReader& reader, std::uint8_t marker, std::size_
 
 [[noreturn]] void refuse_non_sequence(MsgpackReader& reader, std::uint8_t marker, std::string_view expected);
 
+// A value that is no sequence at all is refused against type_expected when
+// given (a tuple variant's name), else against expected.
 template <class T, std::size_t N>
-void read_fixed_array(MsgpackReader& reader, std::array<T, N>& out, std::string_view expected) {
+void read_fixed_array(MsgpackReader& reader, std::array<T, N>& out, std::string_view expected,
+                      std::string_view type_expected = {}) {
     const std::uint8_t marker = reader.take_marker();
-    if (!markers::is_array(marker) && !markers::is_bin(marker)) refuse_non_sequence(reader, marker, expected);
+    if (!markers::is_array(marker) && !markers::is_bin(marker)) {
+        refuse_non_sequence(reader, marker, type_expected.empty() ? expected : type_expected);
+    }
     std::size_t surplus = 0;
     bool short_array = false;
     std::size_t count = 0;
@@ -425,9 +430,9 @@ void read_enum(MsgpackReader& reader, T& out) {
                     if (!markers::is_nil(value)) MsgpackReader::wrong_marker(value);
                 } else if constexpr (variant.kind == schema::VariantKind::Tuple) {
                     const std::string name = "tuple variant " + std::string(schema::schema_of<T>.name) +
-                                             "::" + std::string(variant.name) + " with " +
-                                             std::to_string(payload.size()) + " elements";
-                    read_fixed_array(reader, payload, name);
+                                             "::" + std::string(variant.name);
+                    read_fixed_array(reader, payload, name + " with " + std::to_string(payload.size()) + " elements",
+                                     name);
                 } else {
                     read(reader, payload, variant.hint);
                 }
