@@ -415,7 +415,8 @@ void read_enum(MsgpackReader& reader, T& out) {
     if (markers::is_map(marker)) {
         reader.enter();
         const std::uint32_t entries = reader.container_length(marker);
-        if (entries != 1) MsgpackReader::fail("array had incorrect length, expected " + std::to_string(entries));
+        // The one-entry map of a tag and its payload; the error names the one entry expected.
+        if (entries != 1) MsgpackReader::fail("array had incorrect length, expected 1");
         const std::size_t index = read_tag<T>(reader);
         if constexpr (schema::DescribedUnitEnum<T>) {
             const std::uint8_t value = reader.take_marker();
