@@ -490,6 +490,19 @@ void read(MsgpackReader& reader, T& out, schema::ValueHint hint, std::string_vie
     } else if constexpr (is_vector_v<T> || is_set_v<T>) {
         const std::uint8_t marker = reader.take_marker();
         if (!markers::is_array(marker) && !markers::is_bin(marker)) refuse_non_sequence(reader, marker, "a sequence");
+        using Element = typename T::value_type;
+        if constexpr (schema::DescribedUnitEnum<Element> || schema::DescribedVariantEnum<Element>) {
+            // A byte is no variant tag: only an empty bin is a list of them.
+            if (markers::is_bin(marker)) {
+                const auto bytes = reader.read_payload(marker);
+                if (!bytes.empty()) {
+                    MsgpackReader::fail("invalid type: integer `" + std::to_string(bytes[0]) + "`, expected " +
+                                        schema::enum_expectation(schema::schema_of<Element>.name));
+                }
+                out = T{};
+                return;
+            }
+        }
         T list;
         read_elements(reader, marker, 0, true, [&](MsgpackReader& source, std::size_t) {
             typename T::value_type value{};
