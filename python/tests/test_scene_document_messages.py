@@ -1,6 +1,8 @@
 """What a user reads when a scene document is malformed: the JSON scene
-reader's texts with their line and column, the root chosen by the file name,
-and the MJCF reader's texts for values of the wrong shape."""
+reader's texts with their line and column, the MessagePack reader's texts,
+the root chosen by the file name, and the MJCF reader's texts for values of
+the wrong shape."""
+import msgpack
 import pytest
 
 import velorin
@@ -93,6 +95,53 @@ JSON_CASES = [
 @pytest.mark.parametrize("document,text", JSON_CASES)
 def test_json_scene_documents_fail_with_the_readers_text_and_position(document, text):
     assert json_error(document) == text
+
+
+def msgpack_error(document):
+    packed = document if isinstance(document, bytes) else msgpack.packb(document)
+    with pytest.raises(RuntimeError) as raised:
+        kvr.from_msgpack(packed, "scene.kvrb")
+    return str(raised.value)
+
+
+def packed_mesh(tangents):
+    data = {"vertices": [], "triangles": None, "texcoord": None, "normal": None, "tangents": b"\0\0\0", "name": "m"}
+    packed = msgpack.packb({"assets": {"meshes": {"m": {"source": {"Buffer": {"data": data}}}}}})
+    return packed.replace(b"\xc4\x03\0\0\0", tangents)
+
+
+def contact_match(match):
+    report = [True] * 7
+    return {"sensors": {"subtree": [], "frame": [], "joint": [], "touch": [], "lidar": [],
+                        "contact": [{"match_": match, "max_num": 1, "report": report, "reduce": "None_"}]}}
+
+
+MSGPACK_CASES = [
+    pytest.param({"includes": [{"path": 5}], "kvr": {}}, "invalid type: integer `5`, expected path string",
+                 id="include-path"),
+    pytest.param({"hierarchy": {"geoms": [{"shape": {"Box": None, "Sphere": None}}]}},
+                 "array had incorrect length, expected 1", id="enum-map-of-two"),
+    pytest.param({"hierarchy": {"geoms": [{"shape": {}}]}}, "array had incorrect length, expected 1",
+                 id="enum-empty-map"),
+    pytest.param(contact_match({"LinkPair": {}}), "invalid type: map, expected tuple variant ContactMatch::LinkPair",
+                 id="tuple-payload-map"),
+    pytest.param(contact_match({"LinkPair": ["a"]}),
+                 "invalid length 1, expected tuple variant ContactMatch::LinkPair with 2 elements", id="tuple-short"),
+    pytest.param({"assets": {"textures": {"t": {"source": {"File": "a.png"}, "type_": "D2", "color_space": "Srgb",
+                                                "gen_mipmaps": True, "grid_layout": b"\x03"}}}},
+                 "invalid type: integer `3`, expected enum SkyboxLayout", id="tag-list-bytes"),
+    # Text that is not UTF-8 counts as packed data only when it splits into whole elements.
+    pytest.param(packed_mesh(b"\xa3\xff\xff\xff"),
+                 "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0",
+                 id="mesh-array-not-utf8"),
+    pytest.param(packed_mesh(b"\xa3abc"), 'invalid type: string "abc", expected null, array of Vec4, or binary bytes',
+                 id="mesh-array-text"),
+]
+
+
+@pytest.mark.parametrize("document,text", MSGPACK_CASES)
+def test_msgpack_scene_documents_fail_with_the_readers_text(document, text):
+    assert msgpack_error(document) == text
 
 
 def test_the_file_name_chooses_the_root_record():

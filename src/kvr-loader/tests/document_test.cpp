@@ -1,7 +1,9 @@
 // Scene documents: roots chosen by file name, path preparation, and loading
 // includes depth first into one validated World.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include "kvr_loader/document.hpp"
 #include "kvr_loader/json/json_reader.hpp"
 #include "kvr_loader/loader.hpp"
+#include "kvr_loader/msgpack/msgpack_reader.hpp"
 
 namespace kvr_loader {
 namespace {
@@ -217,6 +220,10 @@ TEST(Documents, IncludeRecordDefaultsAndArrayForm) {
     EXPECT_EQ(four->orientation.w, 2.0f);
     EXPECT_FALSE(four->use_visual);
     EXPECT_EQ(json::from_str<include::Include>("{}").error(), "missing field `path` at line 1 column 2");
+    EXPECT_EQ(json::from_str<include::Include>(R"({"path": 5})").error(),
+              "invalid type: integer `5`, expected path string at line 1 column 11");
+    EXPECT_EQ(msgpack::from_slice<include::Include>(std::vector<std::uint8_t>{0x91, 0x05}).error(),
+              "invalid type: integer `5`, expected path string");
 }
 
 }  // namespace

@@ -171,6 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
                                             R"({"site": "s", "cutoff": 1, "exclude": "ParentBody"})",
                                             "unknown variant `ParentBody`, expected one of `none`, `parentbody`, "
                                             "`parentsubtree` at line 1 column 50"),
+        read_case<ksd::sensor::ContactMatch>("TuplePayloadNotArray", R"({"LinkPair": "ab"})",
+                                             "invalid type: string \"ab\", expected tuple variant "
+                                             "ContactMatch::LinkPair at line 1 column 17"),
         read_case<ksd::sensor::ContactSensor>("MaxNumNegative",
                                               R"({"match_": {"GeomPair": ["a", "b"]}, "max_num": -1})",
                                               "invalid value: integer `-1`, expected usize at line 1 column 51"),

@@ -57,9 +57,7 @@ Bytes nested_arrays(std::size_t depth) {
     return out;
 }
 
-Bytes mesh_with_tangent_bytes(std::size_t count) {
-    Bytes bin{0xc4, static_cast<std::uint8_t>(count)};
-    bin.insert(bin.end(), count, 0);
+Bytes mesh_with_tangents(const Bytes& tangents) {
     return concat({{0x86},
                    str("vertices"),
                    {0xc4, 0},
@@ -70,9 +68,22 @@ Bytes mesh_with_tangent_bytes(std::size_t count) {
                    str("normal"),
                    {0xc0},
                    str("tangents"),
-                   bin,
+                   tangents,
                    str("name"),
                    str("m")});
+}
+
+Bytes mesh_with_tangent_bytes(std::size_t count) {
+    Bytes bin{0xc4, static_cast<std::uint8_t>(count)};
+    bin.insert(bin.end(), count, 0);
+    return mesh_with_tangents(bin);
+}
+
+// A str of count bytes that is not UTF-8 (0xff never is).
+Bytes non_utf8_str(std::size_t count) {
+    Bytes text{static_cast<std::uint8_t>(0xa0 | count)};
+    text.insert(text.end(), count, 0xff);
+    return text;
 }
 
 Bytes simulate_option_of(std::size_t extra) {
@@ -100,6 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
         make<World>("DepthWithinLimit", nested_arrays(1021), ksd::schema::debug(World{})),
         make<ksd::mesh::MeshData>("TangentBytes", mesh_with_tangent_bytes(20),
                                   "invalid byte length 20 for Vec4 array (must be multiple of 16)"),
+        make<ksd::mesh::MeshData>("TangentsNonUtf8Str", mesh_with_tangents(non_utf8_str(16)),
+                                  "MeshData { vertices: [], triangles: None, texcoord: None, normal: None, tangents: "
+                                  "Some([[[NaN, NaN, NaN, NaN]]]), name: \"m\" }"),
+        make<ksd::mesh::MeshData>("TangentsNonUtf8StrOfPartElement", mesh_with_tangents(non_utf8_str(3)),
+                                  "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"),
         make<ksd::physics::SimulateOption>("SimulateOptionTooLong", simulate_option_of(1),
                                            "array had incorrect length, expected 22"),
         make<World>("BadUtf8Name", concat({{0x81}, str("name"), {0xa1, 0xff}}),
@@ -117,13 +133,25 @@ INSTANTIATE_TEST_SUITE_P(
         make<SiteShape>("TagInArray", concat({{0x91}, str("Box")}),
                         "invalid type: sequence, expected variant identifier"),
         make<SiteShape>("MapOfTwo", concat({{0x82}, str("Box"), {0xc0}, str("Box"), {0xc0}}),
-                        "array had incorrect length, expected 2"),
+                        "array had incorrect length, expected 1"),
+        make<SiteShape>("EmptyMap", {0x80}, "array had incorrect length, expected 1"),
         make<SiteShape>("UnitPayloadNotNil", concat({{0x81}, str("Box"), {0x01}}), "wrong msgpack marker FixPos(1)"),
+        make<ksd::sensor::ContactMatch>("TuplePayloadMap", concat({{0x81}, str("LinkPair"), {0x80}}),
+                                        "invalid type: map, expected tuple variant ContactMatch::LinkPair"),
+        make<ksd::sensor::ContactMatch>("TuplePayloadShort", concat({{0x81}, str("LinkPair"), {0x91}, str("a")}),
+                                        "invalid length 1, expected tuple variant ContactMatch::LinkPair with 2 "
+                                        "elements"),
         make<ksd::visuals::TrackMode>("BareTargetBody", {0x02}, "invalid type: unit variant, expected newtype variant"),
         make<ksd::visuals::ToneMapping>("NoneWithoutUnderscore", concat({{0x91}, str("None")}),
                                         "unknown variant `None`, expected `None_` or `Aces`"),
         make<ksd::physics::Range>("RangeFromBin", {0xc4, 2, 1, 2}, "Range { lower: 1.0, upper: 2.0 }"),
         make<ksd::visuals::Light>("LightFromBin", {0xc4, 1, 5}, "invalid type: integer `5`, expected a string"),
+        make<std::vector<ksd::visuals::SkyboxLayout>>("TagListFromBin", {0xc4, 1, 3},
+                                                      "invalid type: integer `3`, expected enum SkyboxLayout"),
+        make<std::vector<ksd::visuals::SkyboxLayout>>("TagListFromEmptyBin", {0xc4, 0}, "[]"),
+        make<std::vector<ksd::visuals::SkyboxLayout>>("TagListByNameAndIndex",
+                                                      concat({{0x93}, str("Left"), {0x03}, str("Ignore")}),
+                                                      "[Left, Down, Ignore]"),
         make<std::vector<std::string>>("ListFromBin", {0xc4, 1, 104}, "invalid type: integer `104`, expected a string"),
         make<std::array<float, 3>>("FixedArrayTooLong", {0x94, 1, 2, 3, 4}, "array had incorrect length, expected 3"),
         make<std::array<float, 3>>("FixedArrayTooShort", {0x92, 1, 2},

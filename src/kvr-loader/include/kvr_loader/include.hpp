@@ -36,7 +36,7 @@ struct Include {
 
 constexpr auto describe(std::type_identity<Include>) {
     using namespace korvane_scene_descriptor::schema;
-    return record("Include", required("path", &Include::path), defaulted("position", &Include::position),
+    return record("Include", path(required("path", &Include::path)), defaulted("position", &Include::position),
                   defaulted("orientation", &Include::orientation), optional("name", &Include::name),
                   defaulted("use_visual", &Include::use_visual),
                   defaulted("use_compile_options", &Include::use_compile_options),

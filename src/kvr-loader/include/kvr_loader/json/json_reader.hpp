@@ -197,10 +197,13 @@ void read_sequence(JsonReader& reader, std::string_view expected, Element&& elem
 
 // Exactly N elements: a short array is an invalid length; a long one fails
 // at its closing bracket ("trailing characters").
+// A value that is no array is refused against type_expected when given (a
+// tuple variant's name), else against expected_text.
 template <class T, std::size_t N>
-void read_fixed_array(JsonReader& reader, std::array<T, N>& out, std::string_view expected_text) {
+void read_fixed_array(JsonReader& reader, std::array<T, N>& out, std::string_view expected_text,
+                      std::string_view type_expected = {}) {
     const std::string expected = std::string(expected_text);
-    if (reader.value_start() != '[') reader.type_mismatch(expected);
+    if (reader.value_start() != '[') reader.type_mismatch(type_expected.empty() ? expected_text : type_expected);
     reader.enter();
     reader.consume();
     reader.with_closing(false, [&] {
@@ -319,8 +322,8 @@ void read_record(JsonReader& reader, T& out) {
 // The payload of a tuple variant: an array of exactly its elements.
 template <class T, std::size_t N>
 void read_tuple(JsonReader& reader, std::array<T, N>& out, std::string_view variant) {
-    const std::string name = std::string(variant);
-    read_fixed_array(reader, out, "tuple variant " + name + " with " + std::to_string(N) + " elements");
+    const std::string name = "tuple variant " + std::string(variant);
+    read_fixed_array(reader, out, name + " with " + std::to_string(N) + " elements", name);
 }
 
 template <class T>

@@ -189,10 +189,15 @@ std::size_t read_elements(MsgpackReader& reader, std::uint8_t marker, std::size_
 
 [[noreturn]] void refuse_non_sequence(MsgpackReader& reader, std::uint8_t marker, std::string_view expected);
 
+// A value that is no sequence at all is refused against type_expected when
+// given (a tuple variant's name), else against expected.
 template <class T, std::size_t N>
-void read_fixed_array(MsgpackReader& reader, std::array<T, N>& out, std::string_view expected) {
+void read_fixed_array(MsgpackReader& reader, std::array<T, N>& out, std::string_view expected,
+                      std::string_view type_expected = {}) {
     const std::uint8_t marker = reader.take_marker();
-    if (!markers::is_array(marker) && !markers::is_bin(marker)) refuse_non_sequence(reader, marker, expected);
+    if (!markers::is_array(marker) && !markers::is_bin(marker)) {
+        refuse_non_sequence(reader, marker, type_expected.empty() ? expected : type_expected);
+    }
     std::size_t surplus = 0;
     bool short_array = false;
     std::size_t count = 0;
@@ -277,8 +282,14 @@ void read_mesh_array(MsgpackReader& reader, List& out, std::string_view element)
     } else if (markers::is_str(marker)) {
         const auto bytes = reader.read_payload(marker);
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (kvr_loader::utf8::validate(text).has_value()) {
+        const auto valid = kvr_loader::utf8::validate(text);
+        if (valid.has_value()) {
             MsgpackReader::fail("invalid type: string " + velor_utils::format::quoted(text) + ", expected " + expected);
+        }
+        // Text that is not UTF-8 is taken as packed data only when it splits into whole elements.
+        using Traits = VectorTraits<typename Elements::value_type>;
+        if (bytes.size() % (Traits::size * sizeof(typename Traits::component)) != 0) {
+            MsgpackReader::fail("string found to be invalid utf8: " + kvr_loader::utf8::describe(valid.error()));
         }
         decode_packed(bytes, element, elements);
     } else {
@@ -404,7 +415,8 @@ void read_enum(MsgpackReader& reader, T& out) {
     if (markers::is_map(marker)) {
         reader.enter();
         const std::uint32_t entries = reader.container_length(marker);
-        if (entries != 1) MsgpackReader::fail("array had incorrect length, expected " + std::to_string(entries));
+        // The one-entry map of a tag and its payload; the error names the one entry expected.
+        if (entries != 1) MsgpackReader::fail("array had incorrect length, expected 1");
         const std::size_t index = read_tag<T>(reader);
         if constexpr (schema::DescribedUnitEnum<T>) {
             const std::uint8_t value = reader.take_marker();
@@ -419,9 +431,9 @@ void read_enum(MsgpackReader& reader, T& out) {
                     if (!markers::is_nil(value)) MsgpackReader::wrong_marker(value);
                 } else if constexpr (variant.kind == schema::VariantKind::Tuple) {
                     const std::string name = "tuple variant " + std::string(schema::schema_of<T>.name) +
-                                             "::" + std::string(variant.name) + " with " +
-                                             std::to_string(payload.size()) + " elements";
-                    read_fixed_array(reader, payload, name);
+                                             "::" + std::string(variant.name);
+                    read_fixed_array(reader, payload, name + " with " + std::to_string(payload.size()) + " elements",
+                                     name);
                 } else {
                     read(reader, payload, variant.hint);
                 }
@@ -478,6 +490,19 @@ void read(MsgpackReader& reader, T& out, schema::ValueHint hint, std::string_vie
     } else if constexpr (is_vector_v<T> || is_set_v<T>) {
         const std::uint8_t marker = reader.take_marker();
         if (!markers::is_array(marker) && !markers::is_bin(marker)) refuse_non_sequence(reader, marker, "a sequence");
+        using Element = typename T::value_type;
+        if constexpr (schema::DescribedUnitEnum<Element> || schema::DescribedVariantEnum<Element>) {
+            // A byte is no variant tag: only an empty bin is a list of them.
+            if (markers::is_bin(marker)) {
+                const auto bytes = reader.read_payload(marker);
+                if (!bytes.empty()) {
+                    MsgpackReader::fail("invalid type: integer `" + std::to_string(bytes[0]) + "`, expected " +
+                                        schema::enum_expectation(schema::schema_of<Element>.name));
+                }
+                out = T{};
+                return;
+            }
+        }
         T list;
         read_elements(reader, marker, 0, true, [&](MsgpackReader& source, std::size_t) {
             typename T::value_type value{};
