@@ -9,6 +9,7 @@
 #include "gpu_ext/export.hpp"
 #include "korvane_editor/editor.hpp"
 #include "korvane_editor/viewport/viewport.hpp"
+#include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/input.hpp"
@@ -186,6 +187,11 @@ void RenderDelegate::on_scene_spawned(dazoduda::app::SceneSpawnedContext& contex
     for (const velor_app::Entity e : context.world.with<BatchableCamera>()) {
         auto* camera = context.world.get_mut<BatchableCamera>(e);
         if (camera->mode == velor_pbr::outputs::BatchOutputMode::Rgb) camera->mode = velor_pbr::outputs::BatchOutputMode::Rgba;
+    }
+    if (config_.msaa > 1) {
+        for (const velor_app::Entity e : context.world.with<render_toolkit::Camera, render_toolkit::app::ViewSettings>()) {
+            context.world.get_mut<render_toolkit::app::ViewSettings>(e)->msaa = config_.msaa;
+        }
     }
     load_model::on_scene_spawned(context.world, context.scenes.size());
     required<ExportWait>(context.world).waiting = export_enabled_ && !init_sent_;
