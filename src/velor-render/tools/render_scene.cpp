@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     if (auto wrong = tools::parse_tool_arguments(argc, argv, {.msaa = true}, kUsage, arguments)) return fail(*wrong);
     const auto& [positional, camera, out, worlds, width, height, msaa] = arguments;
     if (positional.size() != 2) return fail(kUsage);
-    if (msaa != 1 && msaa != 4) return fail("--msaa takes 1 or 4\n" + std::string(kUsage));
+    if (msaa != 1 && msaa != 4) return fail("msaa must be 1 or 4, got " + std::to_string(msaa));
 
     auto model = tools::open_scene(positional[0], width, height);
     if (!model) return fail(model.error());

@@ -8,12 +8,12 @@
 #include <set>
 
 #include "korvane_scene_descriptor/schema/debug.hpp"
+#include "render_toolkit/shader/boxed_material.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/render/orm_synthesis.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_pbr/primitives.hpp"
-#include "render_toolkit/shader/boxed_material.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_hl/model/mesh_variant_sets.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
