@@ -2,8 +2,8 @@
 // - milliseconds from LoadStarted to SceneSpawnedEvent for models/arm7.kvr.json,
 //   read on the asset tasks through the core plug-in group, frames run back to back;
 // - frames per second of 64 simulated arm7 worlds, every world's poses synced
-//   into one render frame and drawn through the system camera at 640 x 360 on
-//   the Vulkan device (lavapipe on CI).
+//   into a headless render service and drawn through its system camera at
+//   640 x 360 on the Vulkan device (lavapipe on CI), one capture a frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,11 +17,9 @@
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/asset/reader.hpp"
 #include "velor_app/time.hpp"
-#include "velor_gpu/device.hpp"
-#include "velor_pbr/renderer.hpp"
+#include "service_view.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/velorin.hpp"
-#include "velorin_render/model_visuals.hpp"
 
 namespace {
 
@@ -67,34 +65,29 @@ void BM_SyncedWorldsDrawn(benchmark::State& state) {
     const size_t worlds = size_t(state.range(0));
     dazoduda::io::SceneLoadingSettings settings;
     settings.instances.resize(worlds);
-    std::vector<velor_pbr::Vec3> offsets;
+    std::vector<std::array<float, 3>> offsets;
     for (size_t w = 0; w < worlds; ++w) {
         settings.instances[w].offset = {float(w % 8) * 1.5f, float(w / 8) * 1.5f, 0.0f};
-        offsets.push_back(velor_pbr::Vec3{{settings.instances[w].offset[0], settings.instances[w].offset[1], 0.0f}});
+        offsets.push_back(settings.instances[w].offset);
     }
+    auto service = bench::ServiceView::start(*model, offsets, 640, 360);
+    if (!service) return state.SkipWithError(service.error().c_str());
     if (auto spawned = dazoduda::command::spawn_scene_from_model(app->world(), std::move(*model), settings); !spawned) {
         return state.SkipWithError(spawned.error().c_str());
     }
-    auto device = velor_gpu::Device::create();
-    if (!device) return state.SkipWithError(device.error().c_str());
-    auto renderer = velor_pbr::Renderer::create(**device);
-    if (!renderer) return state.SkipWithError(renderer.error().c_str());
-    const auto& sim = *app->world().resource<velorin::simulator::Velorin>();
-    auto visuals = velorin_render::ModelVisuals::create(*sim.model(), **renderer);
-    if (!visuals) return state.SkipWithError(visuals.error().c_str());
-    std::vector<velorin_core::data::InstanceState> states;
+    std::vector<const velorin_core::data::InstanceState*> states;
     for (auto _ : state) {
         app->update();
-        const auto& instances = app->world().resource<velorin::simulator::Velorin>()->instances();
-        // The frame takes the worlds' data side by side.
+        // The service takes the worlds' data side by side.
         states.clear();
-        for (const auto& instance : instances) states.push_back(instance.data);
-        const velor_pbr::Frame frame = visuals->frame(states, offsets);
-        const velor_pbr::View view = visuals->system_view(frame, uint32_t(worlds), 640, 360);
-        auto images = (*renderer)->render(frame, std::span(&view, 1));
-        if (!images) return state.SkipWithError(images.error().c_str());
-        benchmark::DoNotOptimize(images->front().rgba.data());
+        for (const auto& instance : app->world().resource<velorin::simulator::Velorin>()->instances()) {
+            states.push_back(&instance.data);
+        }
+        auto image = service->draw(states);
+        if (!image) return state.SkipWithError(image.error().c_str());
+        benchmark::DoNotOptimize(image->rgba.data());
     }
+    service->close();
     state.counters["worlds"] = double(worlds);
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -1,20 +1,20 @@
 // Frames per second of the viewer's headless loop: the core plug-in group
 // ticking models/arm7.kvr.json by 1/60 s a frame, in 1 and in 1,024 scene
 // instances (beyond 1,000 the tick runs on the worker pool); and the same
-// with instance 0 drawn every frame through the model's free camera at
-// 640 x 360 on the Vulkan device (lavapipe on CI).
+// with instance 0 drawn every frame through a headless render service's
+// system camera at 640 x 360 on the Vulkan device (lavapipe on CI), its
+// poses synced and one capture waited for.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 
 #include "dazoduda/command.hpp"
 #include "dazoduda/plugins.hpp"
 #include "velor_app/time.hpp"
-#include "velor_gpu/device.hpp"
-#include "velor_pbr/renderer.hpp"
+#include "service_view.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/velorin.hpp"
-#include "velorin_render/model_visuals.hpp"
 
 namespace {
 
@@ -30,6 +30,12 @@ void headless_frames(benchmark::State& state, bool draw) {
     dazoduda::plugins::MultibodyPlugins group;
     group.headless = true;
     group.add_to(app);
+    std::optional<bench::ServiceView> service;
+    if (draw) {
+        auto started = bench::ServiceView::start(*model, {{0.0f, 0.0f, 0.0f}}, 640, 360);
+        if (!started) return state.SkipWithError(started.error().c_str());
+        service.emplace(std::move(*started));
+    }
     dazoduda::io::SceneLoadingSettings settings;
     settings.instances.resize(size_t(state.range(0)));
     if (auto spawned = dazoduda::command::spawn_scene_from_model(app.world(), std::move(*model), settings); !spawned) {
@@ -37,32 +43,16 @@ void headless_frames(benchmark::State& state, bool draw) {
         return;
     }
     app.update();
-    std::unique_ptr<velor_gpu::Device> device;
-    std::unique_ptr<velor_pbr::Renderer> renderer;
-    std::optional<velorin_render::ModelVisuals> visuals;
-    if (draw) {
-        auto d = velor_gpu::Device::create();
-        if (!d) return state.SkipWithError(d.error().c_str());
-        device = std::move(*d);
-        auto r = velor_pbr::Renderer::create(*device);
-        if (!r) return state.SkipWithError(r.error().c_str());
-        renderer = std::move(*r);
-        const auto& sim = *app.world().resource<velorin::simulator::Velorin>();
-        auto v = velorin_render::ModelVisuals::create(*sim.model(), *renderer);
-        if (!v) return state.SkipWithError(v.error().c_str());
-        visuals.emplace(std::move(*v));
-    }
-    const velor_pbr::Vec3 origin = velor_pbr::Vec3::zero();
     for (auto _ : state) {
         app.update();
         if (!draw) continue;
-        const auto& world = app.world().resource<velorin::simulator::Velorin>()->instances()[0].data;
-        const velor_pbr::Frame frame = visuals->frame(std::span(&world, 1), std::span(&origin, 1));
-        const velor_pbr::View view = visuals->system_view(frame, 1, 640, 360);
-        auto images = renderer->render(frame, std::span(&view, 1));
-        if (!images) return state.SkipWithError(images.error().c_str());
-        benchmark::DoNotOptimize(images->front().rgba.data());
+        const velorin_core::data::InstanceState* world =
+            &app.world().resource<velorin::simulator::Velorin>()->instances()[0].data;
+        auto image = service->draw(std::span(&world, 1));
+        if (!image) return state.SkipWithError(image.error().c_str());
+        benchmark::DoNotOptimize(image->rgba.data());
     }
+    if (service) service->close();
     state.counters["instances"] = double(state.range(0));
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

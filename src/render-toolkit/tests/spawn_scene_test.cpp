@@ -23,7 +23,6 @@
 #include "velor_app/render/env_prefilter.hpp"
 #include "velor_app/render/simple_env.hpp"
 #include "velorin/loader/scene_loader.hpp"
-#include "velorin_render/model_visuals.hpp"
 
 namespace render_toolkit::scene {
 namespace {
@@ -31,6 +30,8 @@ namespace {
 using velor_app::Entity;
 
 constexpr std::array<uint8_t, 4> kClear{20, 30, 40, 255};
+// EV100 12: the scene description's light values in a displayable range.
+constexpr float kSceneExposure = 1.0f / (1.2f * 4096.0f);
 
 std::shared_ptr<const velorin_core::model::Model> load(const std::filesystem::path& path) {
     auto model = velorin::loader::load_model(path.string());
@@ -128,7 +129,7 @@ TEST(SpawnSceneFromModel, ATexturedModelShowsItsTextureOnThePlane) {
     const auto model = load(scenes / "textured_plane.xml");
     ASSERT_TRUE(model);
     SpawnApp scene(std::make_shared<velor_app::asset::DirectoryReader>(scenes.string()), 64, 64,
-                   Transform{Vec3{{0.0f, 0.0f, 3.0f}}}, velorin_render::VisualOptions{}.exposure);
+                   Transform{Vec3{{0.0f, 0.0f, 3.0f}}}, kSceneExposure);
     auto roots = SpawnSceneFromModel{model, {}, ""}.apply(scene.app.world());
     ASSERT_TRUE(roots) << roots.error();
     // The plane's half width 1 at depth 3 spans 25.7 pixels either side; quadrant centres 12.9 from the middle.

@@ -15,10 +15,8 @@
 #include "velor_image/write.hpp"
 #include "velor_pbr/primitives.hpp"
 #include "velorin/loader/scene_loader.hpp"
-#include "velorin/simulator/step.hpp"
-#include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
-#include "velorin_render/model_visuals.hpp"
+#include "velorin_render/material_creation.hpp"
 
 namespace render_toolkit::io {
 namespace {
@@ -138,8 +136,10 @@ TEST(SceneTextures, EnvironmentKeysSkyboxAndDynamicAtlases) {
     EXPECT_FALSE(loaded.handles.count("empty"));
 }
 
-// What render-scene does: the scene file's PNG decoded beside it and bound to its plane.
-TEST(SceneTextures, ASceneFilesTexturesAreDecodedForTheModelsVisuals) {
+// A scene file's PNG decoded from beside it into a table of renderer
+// textures, and the scene's material made from the table drawing it on a
+// plane seen from above.
+TEST(SceneTextures, ASceneFilesTexturesAreDecodedForItsMaterials) {
     const std::filesystem::path scene = std::filesystem::path(VELORIN_RENDER_SCENES_DIR) / "textured_plane.xml";
     auto model = velorin::loader::load_model(scene.string());
     ASSERT_TRUE(model);
@@ -147,17 +147,26 @@ TEST(SceneTextures, ASceneFilesTexturesAreDecodedForTheModelsVisuals) {
     ASSERT_TRUE(device) << device.error();
     auto renderer = velor_pbr::Renderer::create(**device);
     ASSERT_TRUE(renderer) << renderer.error();
-    const velorin_render::TextureTable table = decode_scene_textures(
-        model->get<velorin_hl::model::mesh::MeshModelSet>().textures, scene.parent_path(), 1, **renderer);
+    const auto& meshes = model->get<velorin_hl::model::mesh::MeshModelSet>();
+    const velorin_render::TextureTable table = decode_scene_textures(meshes.textures, scene.parent_path(), 1, **renderer);
     ASSERT_EQ(table.count("quadrants"), 1u);
-    auto visuals = velorin_render::ModelVisuals::create(*model, **renderer, {}, table);
-    ASSERT_TRUE(visuals) << visuals.error();
-    std::vector<velorin_core::data::InstanceState> worlds{velorin_hl::data::make_data(*model)};
-    velorin::simulator::forward_kinematic(*model, worlds.front());
-    const std::vector<velor_pbr::Vec3> offsets{velor_pbr::Vec3::zero()};
-    auto views = visuals->scene_views(worlds, offsets, "top", 64, 64);
-    ASSERT_TRUE(views) << views.error();
-    auto images = (*renderer)->render(visuals->frame(worlds, offsets), *views);
+    auto created = velorin_render::create_materials(meshes.materials, table, **renderer);
+    ASSERT_TRUE(created) << created.error();
+    ASSERT_EQ(created->materials.count("quadrants"), 1u);
+    auto plane = (*renderer)->add_mesh(velor_pbr::plane_mesh(1.0f, 1.0f));
+    ASSERT_TRUE(plane) << plane.error();
+    velor_pbr::Frame frame;
+    frame.instances.push_back({*plane, created->materials.at("quadrants")});
+    velor_pbr::Light sun;
+    sun.intensity = 10000.0f;  // lux
+    sun.direction = velor_pbr::Vec3{{0.0f, 0.0f, -1.0f}};
+    frame.lights.push_back(sun);
+    velor_pbr::View view;
+    view.width = view.height = 64;
+    view.camera.position = velor_pbr::Vec3{{0.0f, 0.0f, 3.0f}};
+    view.camera.fovy = 0.785398f;
+    view.camera.exposure = 1.0f / (1.2f * 4096.0f);  // EV100 12
+    auto images = (*renderer)->render(frame, std::span(&view, 1));
     ASSERT_TRUE(images) << images.error();
     // Each quadrant's colour dominates at its centre: red, green on top; blue, white below.
     const velor_pbr::RenderedImage& image = images->front();

@@ -9,9 +9,11 @@
 #include "gpu_ext/export.hpp"
 #include "korvane_editor/editor.hpp"
 #include "korvane_editor/viewport/viewport.hpp"
+#include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/input.hpp"
+#include "render_toolkit/render_utils/override_core.hpp"
 #include "velor_log/log.hpp"
 #include "velor_pbr/outputs/batch_plan.hpp"
 #include "velor_render/asset.hpp"
@@ -186,6 +188,15 @@ void RenderDelegate::on_scene_spawned(dazoduda::app::SceneSpawnedContext& contex
     for (const velor_app::Entity e : context.world.with<BatchableCamera>()) {
         auto* camera = context.world.get_mut<BatchableCamera>(e);
         if (camera->mode == velor_pbr::outputs::BatchOutputMode::Rgb) camera->mode = velor_pbr::outputs::BatchOutputMode::Rgba;
+    }
+    if (config_.msaa > 1) {
+        namespace modes = render_toolkit::render_utils;
+        for (const velor_app::Entity e : context.world.with<render_toolkit::Camera, render_toolkit::app::ViewSettings>()) {
+            // Depth and segmentation images stay single-sampled.
+            const auto* mode = context.world.get<modes::CameraRenderMode>(e);
+            if (mode != nullptr && mode->mode != modes::kModeColor) continue;
+            context.world.get_mut<render_toolkit::app::ViewSettings>(e)->msaa = config_.msaa;
+        }
     }
     load_model::on_scene_spawned(context.world, context.scenes.size());
     required<ExportWait>(context.world).waiting = export_enabled_ && !init_sent_;

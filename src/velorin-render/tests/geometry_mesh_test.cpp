@@ -1,11 +1,11 @@
 // Height fields as meshes: the centred grid, its texture coordinates and
-// winding; and the terrain of a models/ scene drawn with the rest.
+// winding; and every geometry of a models/ scene with terrain given a mesh.
 
 #include "velorin_render/geometry_mesh.hpp"
 
 #include <gtest/gtest.h>
 
-#include "drawn_scene.hpp"
+#include "velorin/loader/scene_loader.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 
 namespace velorin_render {
@@ -34,13 +34,19 @@ TEST(GeometryMesh, AHeightFieldIsItsCentredGridWithOneFlatTriangleAfterAnother) 
     EXPECT_TRUE(hfield_mesh(field).indices.empty());  // too few samples: nothing
 }
 
-TEST(GeometryMesh, TheTerrainOfAModelIsDrawnWithItsOtherGeometries) {
-    testing::DrawnScene scene;
-    ASSERT_NO_FATAL_FAILURE(
-        testing::draw_scene(std::string(VELORIN_MODELS_DIR) + "/terrain_robot.kvr.json", {}, scene));
-    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*scene.model);
+TEST(GeometryMesh, TheTerrainOfAModelGetsAMeshAsItsOtherGeometriesDo) {
+    auto model = velorin::loader::load_model(std::string(VELORIN_MODELS_DIR) + "/terrain_robot.kvr.json");
+    ASSERT_TRUE(model);
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
     ASSERT_TRUE(viewer);
-    EXPECT_EQ(scene.visuals->drawn_geometry_count(), viewer->apparent().geometries.size());
+    const auto* meshes = model->try_get<velorin_hl::model::mesh::MeshModelSet>();
+    const auto* hfields = model->try_get<velorin_core::model::hfield::HFieldAssets>();
+    const auto& geometries = viewer->apparent().geometries;
+    ASSERT_FALSE(geometries.empty());
+    for (size_t i = 0; i < geometries.size(); ++i) {
+        const auto shaped = geometry_mesh(geometries[i].geometry, meshes, hfields, 100.0f, false);
+        EXPECT_TRUE(shaped && !shaped->mesh.indices.empty()) << "geometry " << i;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "korvane_scene_descriptor/schema/debug.hpp"
+#include "render_toolkit/shader/boxed_material.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/render/orm_synthesis.hpp"
 #include "velor_log/log.hpp"
@@ -17,7 +18,7 @@
 #include "velorin_hl/model/mesh_variant_sets.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 #include "velorin_render/geometry_mesh.hpp"
-#include "velorin_render/model_visuals.hpp"
+#include "velorin_render/material_creation.hpp"
 #include "velorin_render/scene_lights.hpp"
 #include "velorin_render/texture_plan.hpp"
 
@@ -184,7 +185,7 @@ class Builder {
 public:
     Builder(velor_app::World& world, const velorin_hl::model::mesh::MeshModelSet* meshes,
             const velorin_core::model::hfield::HFieldAssets* hfields, uint32_t world_count)
-        : materials_(world.init_resource<Assets<TexturedMaterial>>()),
+        : world_(world),
           meshes_(world.init_resource<Assets<app::MeshAsset>>()),
           mesh_set_(meshes),
           hfields_(hfields),
@@ -207,7 +208,7 @@ public:
             if (raw == raw_.end()) {
                 TexturedMaterial fallback;
                 override_color(fallback, color.value_or(kDefaultColor));
-                return MaterialBinding::shared(materials_.add(std::move(fallback)));
+                return MaterialBinding::shared(add_material(std::move(fallback)));
             }
             TexturedMaterial material = raw->second;
             if (color) override_color(material, *color);
@@ -234,7 +235,7 @@ public:
         }
         if (color) override_color(material, *color);
         return raw != raw_.end() ? bind(*name, color, std::move(material))
-                                 : MaterialBinding::shared(materials_.add(material));
+                                 : MaterialBinding::shared(add_material(std::move(material)));
     }
 
     // The primitives' shared meshes, made once per build.
@@ -339,24 +340,31 @@ private:
     // Per world when the material shows a per-world tile of a dynamic texture.
     MaterialBinding bind(const std::string& name, const std::optional<std::array<float, 4>>& color,
                          TexturedMaterial material) {
-        const auto labelled = [&](MaterialHandle handle) {
-            labels_.materials.try_emplace(handle.id().key, RenderAssetLabels::Material{color, name});
+        const auto labelled = [&](BoxedHandle handle) {
+            labels_.materials.try_emplace(handle->id().key, RenderAssetLabels::Material{color, name});
             return handle;
         };
         const auto& texture_name = mesh_set_->materials.at(name).texture_name;
         const auto atlas =
             texture_name ? textures_.dynamic_textures.find(*texture_name) : textures_.dynamic_textures.end();
         if (atlas == textures_.dynamic_textures.end() || !atlas->second.per_instance || atlas->second.count < 2) {
-            return MaterialBinding::shared(labelled(materials_.add(std::move(material))));
+            return MaterialBinding::shared(labelled(add_material(std::move(material))));
         }
-        std::vector<MaterialHandle> copies;
+        std::vector<BoxedHandle> copies;
         for (uint32_t w = 0; w < world_count_; ++w) {
-            copies.push_back(labelled(materials_.add(narrowed_to_tile(material, atlas->second, w))));
+            copies.push_back(labelled(add_material(narrowed_to_tile(material, atlas->second, w))));
         }
         return MaterialBinding::per_world(std::move(copies));
     }
 
-    Assets<TexturedMaterial>& materials_;
+    // Stored through the type-erased material interface, the way scene code makes every material.
+    BoxedHandle add_material(TexturedMaterial material) {
+        std::unique_ptr<shader::CommonMaterial> box =
+            std::make_unique<shader::BoxedMaterialOf<TexturedMaterial>>(std::move(material));
+        return shader::add_boxed_material(world_, std::move(box));
+    }
+
+    velor_app::World& world_;
     Assets<app::MeshAsset>& meshes_;
     const velorin_hl::model::mesh::MeshModelSet* mesh_set_;
     const velorin_core::model::hfield::HFieldAssets* hfields_;

@@ -10,7 +10,6 @@
 #include "render_toolkit/scene/scene_data.hpp"
 #include "velor_log/log.hpp"
 #include "velor_pbr/transform.hpp"
-#include "velorin_render/model_visuals.hpp"
 #include "velorin_render/scene_lights.hpp"
 
 namespace render_toolkit::scene {

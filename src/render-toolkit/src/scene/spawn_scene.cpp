@@ -26,7 +26,6 @@
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
-#include "velorin_render/model_visuals.hpp"
 #include "velorin_render/scene_lights.hpp"
 
 namespace render_toolkit::scene {

@@ -65,6 +65,7 @@ struct FrameStats {
 struct ServiceConfig {
     uint32_t width = 640;  // a headless system camera's image, when the model gives it none
     uint32_t height = 480;
+    uint32_t msaa = 1;  // samples a pixel of every camera's image, set at each spawn
     // Counts the service's frame updates when given (benchmarks).
     std::shared_ptr<std::atomic<uint64_t>> frames;
 };

@@ -7,6 +7,7 @@
 // (ellipsoid scale, mesh placement).
 
 #include <optional>
+#include <string_view>
 
 #include "korvane_scene_descriptor/multibody/geom.hpp"
 #include "velor_pbr/scene.hpp"
@@ -14,6 +15,9 @@
 #include "velorin_hl/model/mesh_model_set.hpp"
 
 namespace velorin_render {
+
+// Logged for a geometry whose shape gives no triangles.
+inline constexpr std::string_view kGeometrySkipped = "geometry {} of shape {} is not drawn";
 
 struct GeometryMesh {
     velor_pbr::MeshData mesh;

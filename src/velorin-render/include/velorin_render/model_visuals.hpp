@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "velor_pbr/renderer.hpp"
+#include "velorin_render/geometry_mesh.hpp"
 #include "velorin_render/material_creation.hpp"
+#include "velorin_render/scene_lights.hpp"
 #include "velor_utils/result.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
@@ -23,8 +25,6 @@
 
 namespace velorin_render {
 
-inline constexpr std::string_view kGeometrySkipped = "geometry {} of shape {} is not drawn";
-inline constexpr std::string_view kLightRefused = "light {} refused: {}";
 inline constexpr std::string_view kCameraNotFound = "camera {} not found";
 
 struct VisualOptions {

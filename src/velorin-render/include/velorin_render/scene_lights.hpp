@@ -12,6 +12,7 @@
 
 namespace velorin_render {
 
+inline constexpr std::string_view kLightRefused = "light {} refused: {}";
 inline constexpr std::string_view kInvalidDirection = "invalid direction: {}";
 
 struct ParentPose {

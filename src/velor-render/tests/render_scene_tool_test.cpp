@@ -1,7 +1,8 @@
-// What a user sees of the shipped arm: render-scene run on models/arm7.kvr.json
-// as the render recipes run it, and the PNG it writes read back. The free camera
-// looks at the middle of the scene's geometry, so the upright arm stands on the
-// image's middle column: its orange links there, the floor beside them.
+// What a user sees of render-scene's PNG, read back: the shipped arm
+// (models/arm7.kvr.json) as the render recipes run it, where the system camera
+// looks at the middle of the scene, so the upright arm stands on the image's
+// middle column (its orange links there, the floor beside them); a scene's
+// sky; a mesh file's parts in their own file materials.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,9 +22,10 @@ Rgb pixel(const velor_pbr::RenderedImage& image, uint32_t x, uint32_t y) {
     return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]};
 }
 
-// The arm's orange links (0.95 0.55 0.15), lit or in shade; neither the grey
-// floor nor the blue-grey background nor the grey links come near.
-bool orange(Rgb c) { return c.r > 120 && c.r > c.g + 40 && c.g > c.b + 30; }
+// The arm's orange links (0.95 0.55 0.15), lit or in shade, which the
+// service's daylight exposure brightens towards yellow; neither the floor,
+// the background nor the grey or white links come near.
+bool orange(Rgb c) { return c.r > 120 && c.g > c.b + 30 && c.r > c.b + 80; }
 
 // Runs of orange pixels down one column.
 int orange_runs(const velor_pbr::RenderedImage& image, uint32_t x) {
@@ -69,11 +71,39 @@ TEST(RenderSceneTool, ShowsTheShippedArmOnItsFloor) {
 TEST(RenderSceneTool, ShowsTheScenesSkyboxBehindItsGeometry) {
     auto image = run_tool(std::string(RENDER_SCENES_DIR) + "/skybox_box.xml", "skybox_box.png", 160, 120);
     ASSERT_TRUE(image) << image.error();
-    // The background without a sky is blue-grey: its green is high.
+    // The background without a sky is black: the sky's blue is high, its green well below.
     const Rgb top = pixel(*image, 2, 2);
     EXPECT_GT(top.b, 60);
     EXPECT_GT(top.r, 10) << "the orange half of the sky mixed in";
-    EXPECT_LT(top.g, 30);
+    EXPECT_GT(top.b, top.g + 60);
+}
+
+// One mesh file of two cubes whose material library makes the left one red
+// and the right one blue: both colours drawn, red left of blue, as the viewer
+// and Python's RenderApp draw them.
+TEST(RenderSceneTool, DrawsAMeshFilesPartsInTheirOwnMaterials) {
+    auto image = run_tool(std::string(RENDER_SCENES_DIR) + "/two_materials.urdf", "two_materials.png", 160, 120);
+    ASSERT_TRUE(image) << image.error();
+    struct Area {
+        int pixels = 0;
+        double x = 0.0;
+        double mean() const { return pixels > 0 ? x / pixels : -1.0; }
+    } red, blue;
+    for (uint32_t y = 0; y < image->height; ++y) {
+        for (uint32_t x = 0; x < image->width; ++x) {
+            const Rgb c = pixel(*image, x, y);
+            Area* area = c.r > 60 && 3 * c.g < c.r && 3 * c.b < c.r   ? &red
+                         : c.b > 60 && 3 * c.r < c.b && 3 * c.g < c.b ? &blue
+                                                                      : nullptr;
+            if (area != nullptr) {
+                ++area->pixels;
+                area->x += x;
+            }
+        }
+    }
+    EXPECT_GT(red.pixels, 100);
+    EXPECT_GT(blue.pixels, 100);
+    EXPECT_LT(red.mean(), blue.mean());
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#pragma once
+// What the render tools share: their command line (a scene file, counts
+// checked against their ranges, a camera name, an output), the scene file's
+// model with every camera drawing at the asked size, the worlds at their
+// initial state, and a headless render service (the viewer core under the
+// render delegate, as Python's RenderApp runs it) showing them.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velor_pbr/scene.hpp"
+#include "velor_render/capture.hpp"
+#include "velor_render/client.hpp"
+#include "velor_utils/result.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/model/model.hpp"
+
+namespace velor_render::tools {
+
+inline constexpr std::string_view kCameraNotFound = "camera {} not found";
+
+struct ToolArguments {
+    std::vector<std::string> positional;
+    std::string camera;  // --camera NAME
+    std::string out;     // --out DIR, for tools that take it
+    uint32_t worlds = 1;
+    uint32_t width = 1280;
+    uint32_t height = 720;
+    uint32_t msaa = 4;  // --msaa 1|4, for tools that take it
+};
+
+struct ToolOptions {
+    bool msaa = false;
+    bool out = false;
+};
+
+// Fills arguments, which holds the tool's defaults; a message ending in the
+// usage when the command line is not one the tool takes.
+std::optional<std::string> parse_tool_arguments(int argc, char** argv, const ToolOptions& options, const char* usage,
+                                                ToolArguments& arguments);
+
+// The scene file loaded through the user's loader, the free camera and every
+// scene camera drawing width x height images (the tools' size wins over a
+// camera's own resolution).
+velor_utils::Result<std::shared_ptr<const velorin_core::model::Model>> open_scene(const std::string& path,
+                                                                                  uint32_t width, uint32_t height);
+
+// The index of the model's scene camera of that name.
+velor_utils::Result<uint64_t> scene_camera(const velorin_core::model::Model& model, std::string_view name);
+
+// The model's worlds at their initial state, forward kinematics applied.
+std::vector<velorin_core::data::InstanceState> initial_worlds(const velorin_core::model::Model& model,
+                                                              uint32_t worlds);
+
+// Offsets that lay n worlds out side by side on a grid, apart by one world's bound.
+std::vector<std::array<float, 3>> grid_offsets(const velorin_core::model::Model& model, uint32_t n);
+
+// The system camera's orbit, seen from the model's free-camera azimuth and
+// elevation, around the bound of every world at its offset.
+velor_render::camera::OrbitView framing(const velorin_core::model::Model& model,
+                                        const std::vector<std::array<float, 3>>& offsets);
+
+struct ServiceSettings {
+    uint32_t width = 640;
+    uint32_t height = 480;
+    uint32_t msaa = 1;
+    bool batch = false;
+};
+
+// A headless service that launched the model's worlds (one per state, each
+// at its offset; none: all at the origin) and learnt their poses.
+velor_utils::Result<std::unique_ptr<velor_render::client::RenderApp>> show_worlds(
+    const std::shared_ptr<const velorin_core::model::Model>& model,
+    const std::vector<velorin_core::data::InstanceState>& worlds, const std::vector<std::array<float, 3>>& offsets,
+    const ServiceSettings& settings);
+
+// The image a capture answers after one synchronisation, or why there is none.
+velor_utils::Result<velor_pbr::RenderedImage> take_capture(velor_render::client::RenderApp& app,
+                                                           const velor_render::capture::CaptureTask& task);
+
+// The name of the Vulkan device a service picks.
+std::string device_name();
+
+}  // namespace velor_render::tools
