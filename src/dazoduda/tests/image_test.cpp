@@ -1,18 +1,14 @@
-// The simulated scene drawn on the GPU (lavapipe on CI): these cases need a
-// Vulkan device and fail without one. A plug-in in PostMultibodyUpdate
-// renders instance 0 as the render group will, so the image shows the state
-// the frame's tick advanced to.
+// The simulated scene drawn on the GPU (lavapipe on CI) by the render
+// plug-in: these cases need a Vulkan device and fail without one.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <numbers>
 
-#include "dazoduda/app.hpp"
 #include "dazoduda/lidar_point_cloud.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/scene.hpp"
-#include "dazoduda/update.hpp"
 #include "image_support.hpp"
 #include "render_toolkit/app/image_capture.hpp"
 #include "render_toolkit/app/render_plugin.hpp"
@@ -21,14 +17,9 @@
 #include "render_toolkit/scene/scene_data.hpp"
 #include "support.hpp"
 #include "velor_app/asset/plugin.hpp"
-#include "velor_gpu/device.hpp"
 #include "velor_pbr/png_file.hpp"
-#include "velor_pbr/renderer.hpp"
 #include "velor_pbr/tonemap.hpp"
 #include "velorin/plugins/camera.hpp"
-#include "velorin/simulator/step.hpp"
-#include "velorin_hl/data/make_data.hpp"
-#include "velorin_render/model_visuals.hpp"
 
 namespace {
 
@@ -51,7 +42,6 @@ velor_pbr::Camera side_camera() {
     camera.rotation = korvane_math::Quat::from_axis_angle(korvane_math::Vec3{{1.0f, 0.0f, 0.0f}},
                                                           std::numbers::pi_v<float> / 2);
     camera.fovy = kFovy;
-    camera.exposure = velorin_render::VisualOptions{}.exposure;
     return camera;
 }
 
@@ -64,152 +54,11 @@ std::pair<uint32_t, uint32_t> project(const korvane_math::Vec3& p) {
 
 bool red(const std::array<uint8_t, 4>& px) { return px[0] > 80 && px[0] > 2 * px[1] && px[0] > 2 * px[2]; }
 
-struct Shot {
-    velor_pbr::RenderedImage image;
-    korvane_math::Vec3 bob;  // the bob's centre in the drawn state
-};
-struct Shots {
-    std::vector<Shot> frames;
-};
-
-class SideCapturePlugin final : public velor_app::Plugin {
-public:
-    std::string_view name() const override { return "dazoduda_test::SideCapturePlugin"; }
-    void build(velor_app::App& app) override {
-        app.world().init_resource<Shots>();
-        app.add_system(dazoduda::update::kPostMultibodyUpdate, velor_app::kDefaultSet, "dazoduda_test::capture",
-                       [this](velor_app::SystemContext& c) { capture(c.world); });
-    }
-
-private:
-    void capture(velor_app::World& world) {
-        const auto& sim = *world.resource<velorin::simulator::Velorin>();
-        if (sim.model() == nullptr || sim.instances().empty()) return;
-        if (!renderer_) {
-            auto device = velor_gpu::Device::create();
-            ASSERT_TRUE(device) << device.error();
-            device_ = std::move(*device);
-            auto renderer = velor_pbr::Renderer::create(*device_);
-            ASSERT_TRUE(renderer) << renderer.error();
-            renderer_ = std::move(*renderer);
-            auto visuals = velorin_render::ModelVisuals::create(*sim.model(), *renderer_);
-            ASSERT_TRUE(visuals) << visuals.error();
-            visuals_.emplace(std::move(*visuals));
-        }
-        const auto& state = sim.instances()[0].data;
-        const velor_pbr::Vec3 origin = velor_pbr::Vec3::zero();
-        const velor_pbr::Frame frame = visuals_->frame(std::span(&state, 1), std::span(&origin, 1));
-        velor_pbr::View view;
-        view.camera = side_camera();
-        view.width = kWidth;
-        view.height = kHeight;
-        auto images = renderer_->render(frame, std::span(&view, 1));
-        ASSERT_TRUE(images) << images.error();
-        const auto& arm = state.get<velorin_core::data::kinematics::GlobalTransforms>().transforms[1];
-        world.resource_mut<Shots>()->frames.push_back(
-            {std::move(images->front()), arm.transform_point(korvane_math::Vec3{{0.5f, 0.0f, 0.0f}})});
-    }
-
-    std::unique_ptr<velor_gpu::Device> device_;
-    std::unique_ptr<velor_pbr::Renderer> renderer_;
-    std::optional<velorin_render::ModelVisuals> visuals_;
-};
-
-struct PlayingHost final : dazoduda::app::AppDelegate {
-    int frames = 51;
-    void configure_app(velor_app::App& app) override {
-        app.add_plugin(std::make_unique<SideCapturePlugin>());
-        app.world().resource_mut<velor_app::Time>()->manual_delta = 0ns;  // frame 0 shows the start
-    }
-    std::optional<FrameWaiter> frame_waiter() override {
-        return [this, frame = 1](velor_app::App& app) mutable {
-            if (frame++ >= frames) return false;
-            app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
-            app.update();
-            return true;
-        };
-    }
-    void setup(velor_app::World&) override {}
-    void on_scene_spawned(dazoduda::app::SceneSpawnedContext&) override {}
-    void on_update(velor_app::World&) override {}
-    void on_panic(velor_app::World&) override {}
-};
-
-TEST(SimulatedImage, TheRedBobIsDrawnWhereTheSimulationMovesIt) {
-    dazoduda::app::AppSettings settings;
-    settings.headless = true;
-    settings.setup_scene = {dazoduda_test::loaded(kRedPendulum), false};
-    std::unique_ptr<velor_app::App> app = dazoduda::DazodUda{settings, std::make_unique<PlayingHost>()}.build();
-    app->run();
-    const auto& shots = app->world().resource<Shots>()->frames;
-    ASSERT_EQ(shots.size(), 51u);
-    // Frame 0: at rest, held out at (0.5, 0, 1).
-    const auto rest = project(korvane_math::Vec3{{0.5f, 0.0f, 1.0f}});
-    EXPECT_NEAR(shots[0].bob.z(), 1.0f, 1e-6f);
-    EXPECT_TRUE(red(shots[0].image.pixel(rest.first, rest.second)));
-    // After 0.5 s of play the bob has swung down and through: red where its
-    // simulated pose projects, background where it started.
-    const Shot& late = shots.back();
-    EXPECT_LT(late.bob.z(), 0.7f);
-    const auto now = project(late.bob);
-    EXPECT_TRUE(red(late.image.pixel(now.first, now.second))) << now.first << "," << now.second;
-    EXPECT_FALSE(red(late.image.pixel(rest.first, rest.second)));
-}
-
 // A red box falling from 1 m onto a grey floor.
 constexpr std::string_view kRedBox = R"(<mujoco><option timestep="0.002"/><worldbody>
     <geom type="plane" size="1 1 0.1" rgba="0.5 0.5 0.5 1"/>
     <body name="box" pos="0 0 1"><freejoint/><geom type="box" size="0.1 0.1 0.1" rgba="1 0 0 1"/></body>
     </worldbody></mujoco>)";
-
-TEST(SimulatedImage, ThreeWorldsWithTheMiddleOneNotSimulatedDrawWhereEachBoxIs) {
-    dazoduda::io::SceneLoadingSettings settings;
-    settings.instances.resize(3);
-    settings.instances[1].simulate = false;
-    std::vector<velor_pbr::Vec3> offsets;
-    for (size_t w = 0; w < 3; ++w) {
-        settings.instances[w].offset = {float(w) * 0.8f - 0.8f, 0.0f, 0.0f};
-        offsets.push_back(velor_pbr::Vec3{{settings.instances[w].offset[0], 0.0f, 0.0f}});
-    }
-    dazoduda_test::HeadlessLoop loop(dazoduda_test::loaded(kRedBox));
-    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(loop.app.world(), dazoduda_test::loaded(kRedBox), settings));
-    for (int frame = 0; frame < 100; ++frame) loop.app.update();  // 1 s
-    const auto& sim = loop.sim();
-    ASSERT_EQ(sim.instances().size(), 2u);
-    EXPECT_EQ(sim.instances()[0].sim_time, std::chrono::seconds(1));
-    // The world that is not simulated keeps the pose it was spawned with.
-    velorin_core::data::InstanceState resting = velorin_hl::data::make_data(*sim.model());
-    velorin::simulator::forward_kinematic(*sim.model(), resting);
-    const std::vector<velorin_core::data::InstanceState> worlds = {sim.instances()[0].data, resting,
-                                                                  sim.instances()[1].data};
-    auto device = velor_gpu::Device::create();
-    ASSERT_TRUE(device) << device.error();
-    auto renderer = velor_pbr::Renderer::create(**device);
-    ASSERT_TRUE(renderer) << renderer.error();
-    auto visuals = velorin_render::ModelVisuals::create(*sim.model(), **renderer);
-    ASSERT_TRUE(visuals) << visuals.error();
-    const velor_pbr::Frame frame = visuals->frame(worlds, offsets);
-    velor_pbr::View view;
-    view.camera = side_camera();
-    view.width = kWidth;
-    view.height = kHeight;
-    auto images = (*renderer)->render(frame, std::span(&view, 1));
-    ASSERT_TRUE(images) << images.error();
-    const std::string png = ::testing::TempDir() + "dazoduda_three_worlds.png";
-    ASSERT_TRUE(velor_pbr::write_png(png, images->front()));
-    auto read = velor_pbr::read_png(png);
-    std::filesystem::remove(png);
-    ASSERT_TRUE(read) << read.error();
-    for (size_t w = 0; w < 3; ++w) {
-        SCOPED_TRACE(w);
-        const auto& box = worlds[w].get<velorin_core::data::kinematics::GlobalTransforms>().transforms[1].position;
-        EXPECT_NEAR(box.z(), w == 1 ? 1.0f : 0.1f, 0.01f) << "fallen to the floor, or held where it was spawned";
-        const auto at = project(box + offsets[w]);
-        EXPECT_TRUE(red(read->pixel(at.first, at.second))) << at.first << "," << at.second;
-    }
-    const auto above_fallen = project(korvane_math::Vec3{{-0.8f, 0.0f, 1.0f}});
-    EXPECT_FALSE(red(read->pixel(above_fallen.first, above_fallen.second))) << "the simulated box left its start";
-}
 
 // The core group drawn by the render plug-in through the side camera, lit by a sun.
 struct DrawnLoop {
@@ -243,6 +92,39 @@ struct DrawnLoop {
         return read;
     }
 };
+
+// Each frame's image shows the state that frame's tick advanced the
+// simulation to: the bob at rest on the first frame, where it swung to later.
+TEST(SimulatedImage, TheRedBobIsDrawnWhereTheSimulationMovesIt) {
+    DrawnLoop drawn;
+    velor_app::App& app = drawn.app;
+    dazoduda::io::SceneLoadingSettings settings;
+    settings.instances.resize(1);
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), dazoduda_test::loaded(kRedPendulum), settings));
+    const auto bob = [&] {
+        const auto& sim = *app.world().resource<velorin::simulator::Velorin>();
+        const auto& arm = sim.instances().at(0).data.get<velorin_core::data::kinematics::GlobalTransforms>().transforms[1];
+        return arm.transform_point(korvane_math::Vec3{{0.5f, 0.0f, 0.0f}});
+    };
+    app.world().resource_mut<velor_app::Time>()->manual_delta = 0ns;  // frame 0 shows the start
+    app.update();
+    // Frame 0: at rest, held out at (0.5, 0, 1).
+    const auto rest = project(korvane_math::Vec3{{0.5f, 0.0f, 1.0f}});
+    EXPECT_NEAR(bob().z(), 1.0f, 1e-6f);
+    auto first = drawn.image("dazoduda_bob_at_rest");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(red(first->pixel(rest.first, rest.second)));
+    // After 0.5 s of play the bob has swung down and through: red where its
+    // simulated pose projects, background where it started.
+    app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
+    for (int frame = 0; frame < 50; ++frame) app.update();
+    EXPECT_LT(bob().z(), 0.7f);
+    auto late = drawn.image("dazoduda_bob_swung");
+    ASSERT_TRUE(late) << late.error();
+    const auto now = project(bob());
+    EXPECT_TRUE(red(late->pixel(now.first, now.second))) << now.first << "," << now.second;
+    EXPECT_FALSE(red(late->pixel(rest.first, rest.second)));
+}
 
 // The same three worlds drawn by the render plug-in from the visuals the
 // spawn creates: the visual sync moves each simulated world's box to its

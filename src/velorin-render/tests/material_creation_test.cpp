@@ -1,13 +1,18 @@
-// Scene materials with their texture layers through the renderer (GPU).
+// Scene materials with their texture layers through the renderer (GPU), and
+// the textures they name kept by the compiled model.
 #include "velorin_render/material_creation.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "gpu_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "velorin/loader/scene_loader.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
 
 namespace velorin_render {
 namespace {
@@ -72,6 +77,21 @@ TEST_F(MaterialCreation, MissingAndCubeTexturesAreLoggedAndLeftOut) {
     EXPECT_THAT(log_.messages(),
                 testing::ElementsAre("Texture \"nowhere\" not found",
                                      "StandardMaterial does not support cube-map or skybox images: \"sky\""));
+}
+
+// The compiled model keeps the textures its materials name, for the renderer to bind.
+TEST(SceneMaterials, TheCompiledModelKeepsTheScenesTextures) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / "textured_scene.xml";
+    std::ofstream(path) << "<mujoco><asset><texture name='grid' type='2d' builtin='checker' width='8' height='8'/>"
+                           "<material name='tiles' texture='grid'/></asset>"
+                           "<worldbody><geom type='plane' size='1 1 0.1' material='tiles'/></worldbody></mujoco>";
+    auto model = velorin::loader::load_model(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(model);
+    const auto& meshes = model->get<velorin_hl::model::mesh::MeshModelSet>();
+    EXPECT_EQ(meshes.textures.count("grid"), 1u);
+    ASSERT_EQ(meshes.materials.count("tiles"), 1u);
+    EXPECT_EQ(meshes.materials.at("tiles").texture_name, std::optional<std::string>("grid"));
 }
 
 }  // namespace
