@@ -4,6 +4,7 @@
 #include "render_toolkit/scene/spawn_scene.hpp"
 #include "render_toolkit/scene/render_assets.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +23,10 @@
 #include "velor_app/render/components.hpp"
 #include "velor_app/render/env_prefilter.hpp"
 #include "velor_app/render/simple_env.hpp"
+#include "support/log_capture.hpp"
 #include "velorin/loader/scene_loader.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
+#include "velorin_render/texture_plan.hpp"
 
 namespace render_toolkit::scene {
 namespace {
@@ -386,6 +390,28 @@ TEST(RenderAssets, APerWorldDynamicTextureGivesEachWorldItsTileOfTheAtlas) {
     EXPECT_NE(screen.resolve(1)->id(), screen.resolve(2)->id());
     // The coloured sphere shares one material across worlds.
     EXPECT_FALSE(assets->geoms[1].bundles.at(0).material.is_per_world());
+}
+
+// A layer naming the skybox (loaded under the skybox key, not its name) is
+// refused as a cube image; one naming no texture of the scene is not found.
+TEST(RenderAssets, MaterialLayersOfACubeOrAMissingTextureAreLoggedAndLeftOut) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / "sky_material.xml";
+    std::ofstream(path) << "<mujoco><asset><texture name='sky' type='skybox' builtin='gradient' width='8' height='8'/>"
+                           "<material name='on_sky' texture='sky'/></asset>"
+                           "<worldbody><geom type='box' size='0.1 0.1 0.1' material='on_sky'/></worldbody></mujoco>";
+    auto model = velorin::loader::load_model(path.string());
+    std::filesystem::remove(path);
+    ASSERT_TRUE(model);
+    model->get_mut<velorin_hl::model::mesh::MeshModelSet>().materials["lost"].texture_name = "nowhere";
+    velor_app::App app(false);
+    app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
+    velor_log_test::LogCapture log{std::string(velorin_render::kTextureTarget), velor_log::Level::Warn};
+    auto assets =
+        create_render_assets(*model, app.world(), *app.world().resource_mut<velor_app::asset::AssetServer>(), "", 1);
+    ASSERT_TRUE(assets) << assets.error();
+    EXPECT_THAT(log.messages(),
+                ::testing::UnorderedElementsAre("StandardMaterial does not support cube-map or skybox images: \"sky\"",
+                                              "Texture \"nowhere\" not found"));
 }
 
 TEST(MaterialBinding, SharedForEveryWorldPerWorldByIndexFallingBackToTheFirst) {

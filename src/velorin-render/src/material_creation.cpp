@@ -19,12 +19,7 @@ constexpr std::string_view kTarget = "velorin_render::material_creation";
 
 std::optional<TextureId> lookup(const TextureTable& textures, const std::string& name) {
     const auto it = textures.find(name);
-    if (it == textures.end()) {
-        velor_log::warn(kTarget, fmt::runtime(kTextureNotFound), velor_utils::format::quoted(name));
-        return std::nullopt;
-    }
-    if (it->second.type != kvr::TextureType::D2) {
-        velor_log::warn(kTarget, fmt::runtime(kCubeTextureRefused), velor_utils::format::quoted(name));
+    if (!standard_material_texture(kTarget, name, it == textures.end() ? nullptr : &it->second.type)) {
         return std::nullopt;
     }
     return it->second.image;
@@ -91,6 +86,18 @@ velor_utils::Result<velor_pbr::Material> create_material(const kvr::Material& ma
 }
 
 }  // namespace
+
+bool standard_material_texture(std::string_view target, const std::string& name, const kvr::TextureType* type) {
+    if (type == nullptr) {
+        velor_log::warn(target, fmt::runtime(kTextureNotFound), velor_utils::format::quoted(name));
+        return false;
+    }
+    if (*type != kvr::TextureType::D2) {
+        velor_log::warn(target, fmt::runtime(kCubeTextureRefused), velor_utils::format::quoted(name));
+        return false;
+    }
+    return true;
+}
 
 velor_utils::Result<CreatedMaterials> create_materials(const std::unordered_map<std::string, kvr::Material>& materials,
                                                        const TextureTable& textures, velor_pbr::Renderer& renderer) {

@@ -68,8 +68,20 @@ struct OrmPlaceholders {
     }
 };
 
+// The kind of a material layer's texture: the loaded one's, else the scene's
+// for a cube or skybox (loaded under the skybox key, not its name); null
+// when the texture is missing.
+const kvr::TextureType* layer_texture_type(const std::string& name, const io::TextureLoadResult& textures,
+                                           const std::map<std::string, kvr::Texture>& scene_textures) {
+    if (const auto found = textures.handles.find(name); found != textures.handles.end()) return &found->second.type;
+    const auto scene = scene_textures.find(name);
+    return scene != scene_textures.end() && scene->second.type_ != kvr::TextureType::D2 ? &scene->second.type_
+                                                                                         : nullptr;
+}
+
 // The material's texture layers as the loaded images; missing and cube images are left out.
-TexturedMaterial textured(const kvr::Material& material, const io::TextureLoadResult& textures, OrmPlaceholders& orm) {
+TexturedMaterial textured(const kvr::Material& material, const io::TextureLoadResult& textures,
+                          const std::map<std::string, kvr::Texture>& scene_textures, OrmPlaceholders& orm) {
     TexturedMaterial out{velorin_render::convert_material(material)};
     bool packed = false;
     std::optional<std::string> roughness_name, metallic_name;
@@ -79,13 +91,12 @@ TexturedMaterial textured(const kvr::Material& material, const io::TextureLoadRe
     layers.insert(layers.end(), material.layers.begin(), material.layers.end());
     for (const kvr::Layer& layer : layers) {
         if (!layer.texture_name) continue;
-        const auto found = textures.handles.find(*layer.texture_name);
-        if (found == textures.handles.end() || found->second.type != kvr::TextureType::D2) {
-            velor_log::warn(velorin_render::kTextureTarget, fmt::runtime(velorin_render::kTextureNotFound),
-                            *layer.texture_name);
+        if (!velorin_render::standard_material_texture(
+                velorin_render::kTextureTarget, *layer.texture_name,
+                layer_texture_type(*layer.texture_name, textures, scene_textures))) {
             continue;
         }
-        const auto& image = found->second.handle;
+        const auto& image = textures.handles.at(*layer.texture_name).handle;
         switch (layer.role) {
             case kvr::MaterialRole::Rgb:
             case kvr::MaterialRole::Rgba:
@@ -196,7 +207,7 @@ public:
         textures_ = std::move(textures);
         if (mesh_set_ == nullptr) return;
         for (const auto& [name, material] : mesh_set_->materials)
-            raw_.emplace(name, textured(material, textures_, orm_));
+            raw_.emplace(name, textured(material, textures_, mesh_set_->textures, orm_));
         velor_log::info(kSceneTarget, "total {} materials loaded.", raw_.size());
     }
 

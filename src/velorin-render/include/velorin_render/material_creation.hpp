@@ -39,6 +39,12 @@ struct CreatedMaterials {
     std::vector<PendingOrmSynthesis> pending;
 };
 
+// Whether the standard material can bind a texture named by a material layer,
+// its type null when the scene has no such texture; a missing texture and one
+// of a cube or skybox kind are logged under target.
+bool standard_material_texture(std::string_view target, const std::string& name,
+                               const korvane_scene_descriptor::visuals::TextureType* type);
+
 // Missing and cube textures are logged and left out; fails only when the
 // renderer refuses a material or the placeholder.
 velor_utils::Result<CreatedMaterials> create_materials(
