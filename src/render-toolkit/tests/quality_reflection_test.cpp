@@ -12,7 +12,7 @@ using Level = ScreenSpaceAmbientOcclusionQualityLevel;
 constexpr Level kCustom32{QualityKind::Custom, 3, 2};
 
 TEST(EffectTypes, PathsAndShortNames) {
-    ASSERT_EQ(reflection::effect_types().size(), 8u);
+    ASSERT_EQ(reflection::effect_types().size(), 9u);
     for (const auto& type : reflection::effect_types()) {
         SCOPED_TRACE(std::string(type.type_path));
         EXPECT_TRUE(type.type_path.starts_with("render_toolkit::"));

@@ -6,6 +6,7 @@
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
 #include "render_toolkit/shader/boxed_material.hpp"
+#include "render_toolkit/taa/mip_bias.hpp"
 
 #include <gtest/gtest.h>
 
@@ -497,6 +498,40 @@ TEST(RenderEffects, TemporalAntiAliasingFollowsTheCamerasComponentAndItsResetLas
     scene.world().get_mut<Camera>(scene.camera)->is_active = false;
     scene.app.update();
     EXPECT_TRUE(scene.world().get<taa::TemporalAntiAliasing>(scene.camera)->reset);
+}
+
+// Anti-aliasing sharpens a camera's textures by a mip bias of -1 unless the
+// camera has its own, and the drawn view samples its textures with that bias:
+// a box whose texture is green down to level 2 and red below shows green at
+// one level finer (its top lands between levels 2 and 3 unbiased).
+TEST(RenderPlugin, ACameraWithAntiAliasingSamplesItsTexturesOneMipLevelFiner) {
+    RenderedApp scene;
+    velor_image::ImageAsset mipped;
+    mipped.width = mipped.height = 128;
+    mipped.mip_levels = 8;
+    for (uint32_t level = 0; level < 8; ++level) {
+        const uint8_t red = level >= 3 ? 255 : 0;
+        for (uint32_t p = 0; p < (128u >> level) * (128u >> level); ++p)
+            mipped.bytes.insert(mipped.bytes.end(), {red, uint8_t(255 - red), 0, 255});
+    }
+    TexturedMaterial material;
+    material.material.unlit = true;
+    material.base_color_texture = scene.world().resource_mut<Assets<velor_image::ImageAsset>>()->add(mipped);
+    scene.world().spawn_with(
+        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
+        MeshMaterial<TexturedMaterial>{scene.world().resource_mut<Assets<TexturedMaterial>>()->add(material)},
+        Transform{});
+    const auto unbiased = scene.frame("mip_unbiased").pixel(32, 24);
+    EXPECT_GT(unbiased[0], 60) << "levels 2 and 3 blend";
+
+    scene.world().insert(scene.camera, taa::TemporalAntiAliasing{});
+    const Entity own = scene.world().spawn_with(taa::TemporalAntiAliasing{}, taa::MipBias{0.5f});
+    const auto biased = scene.frame("mip_biased").pixel(32, 24);
+    ASSERT_NE(scene.world().get<taa::MipBias>(scene.camera), nullptr);
+    EXPECT_FLOAT_EQ(scene.world().get<taa::MipBias>(scene.camera)->bias, -1.0f);
+    EXPECT_FLOAT_EQ(scene.world().get<taa::MipBias>(own)->bias, 0.5f) << "a camera's own bias is kept";
+    EXPECT_LT(biased[0], 10);
+    EXPECT_GT(biased[1], 245);
 }
 
 // A dark ball resting on a dark floor under ambient light only, drawn by the

@@ -6,6 +6,9 @@
 #include "pbr_functions.glsl"
 #include "pbr_lighting.glsl"
 
+// The material's textures sampled with the view's level-of-detail bias.
+vec4 material_texture(sampler2D map, vec2 uv) { return texture(map, uv, view.shadow_params.y); }
+
 layout(location = 0) in vec3 world_position;
 layout(location = 1) in vec3 world_normal;
 layout(location = 2) in vec2 texcoord;
@@ -112,13 +115,13 @@ void main() {
     uint flags = material_flags;
     vec2 uv = mat2(material.uv_linear.xy, material.uv_linear.zw) * texcoord + material.uv_offset.xy;
     vec4 base = material.base_color;
-    if ((flags & MATERIAL_BASE_TEXTURE) != 0u) base *= texture(base_color_texture, uv);
+    if ((flags & MATERIAL_BASE_TEXTURE) != 0u) base *= material_texture(base_color_texture, uv);
     if ((flags & MATERIAL_ALPHA_MASK) != 0u) {
         if (base.a < material.params.w) discard;
         base.a = 1.0;
     }
     vec3 emissive = material.emissive.rgb;
-    if ((flags & MATERIAL_EMISSIVE_TEXTURE) != 0u) emissive *= texture(emissive_texture, uv).rgb;
+    if ((flags & MATERIAL_EMISSIVE_TEXTURE) != 0u) emissive *= material_texture(emissive_texture, uv).rgb;
 #ifdef GBUFFER
     uint lighting_pass = (material.flags.y & 255u) << 24u;
 #endif
@@ -134,7 +137,7 @@ void main() {
     float metallic = material.params.x;
     float perceptual_roughness = material.params.y;
     if ((flags & MATERIAL_METALLIC_ROUGHNESS_TEXTURE) != 0u) {
-        vec4 mr = texture(metallic_roughness_texture, uv);
+        vec4 mr = material_texture(metallic_roughness_texture, uv);
         perceptual_roughness *= mr.g;
         metallic *= mr.b;
     }
@@ -148,9 +151,9 @@ void main() {
     if ((flags & MATERIAL_NORMAL_TEXTURE) != 0u) {
         vec3 T = normalize(world_tangent.xyz - N * dot(N, world_tangent.xyz));
         vec3 B = world_tangent.w * cross(N, T);
-        vec3 texel = texture(normal_texture, uv).rgb;
+        vec3 texel = material_texture(normal_texture, uv).rgb;
         if ((flags & MATERIAL_DETAIL_NORMAL_TEXTURE) != 0u) {
-            texel = blend_detail_normal(texel, texture(detail_normal_texture, uv * material.detail.xy).rgb,
+            texel = blend_detail_normal(texel, material_texture(detail_normal_texture, uv * material.detail.xy).rgb,
                                         material.detail.z);
         }
         vec3 n = texel * 2.0 - 1.0;

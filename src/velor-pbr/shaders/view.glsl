@@ -21,7 +21,7 @@ layout(set = 0, binding = 0) uniform View {
     vec4 ambient;            // rgb: colour x brightness x exposure
     vec4 clear_color;        // linear rgb of the background
     uvec4 counts;            // lights, shadow layers, unused, unused
-    vec4 shadow_params;      // shadow-map texel in texture coordinates, unused x 3
+    vec4 shadow_params;      // shadow-map texel in texture coordinates, material mip bias, unused x 2
     mat4 environment_rotation;  // scene direction to cube direction
     vec4 environment;        // intensity x exposure, specular mip levels, present (1) or not, unused
     mat4 probe_rotation[MAX_LIGHT_PROBES];   // the frame's light probes, as the environment

@@ -133,7 +133,7 @@ ViewRecord view_record(const View& view, const Frame& frame, uint32_t light_coun
         record.clear_color[c] = srgb_to_linear(static_cast<float>(view.clear_color[c]) / 255.0f);
     }
     record.counts = {light_count, shadow_layers, 0, 0};
-    record.shadow_params = {1.0f / static_cast<float>(shadow_size), 0.0f, 0.0f, 0.0f};
+    record.shadow_params = {1.0f / static_cast<float>(shadow_size), view.mip_bias, 0.0f, 0.0f};
     if (frame.environment && specular_levels) {
         record.environment_rotation = environment_to_cube(frame.environment->rotation).m;
         record.environment = {frame.environment->intensity * camera.exposure, static_cast<float>(*specular_levels),

@@ -2,6 +2,7 @@
 // and read back as a user's file would be.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -364,6 +365,42 @@ TEST_F(GpuTest, MipLevelsServeDistantSurfacesAndBlockCompressedTexturesDecode) {
     EXPECT_EQ(centre(*near), (std::array<uint8_t, 4>{255, 0, 0, 255}));
     EXPECT_EQ(centre(*far), (std::array<uint8_t, 4>{0, 255, 0, 255}));
     EXPECT_EQ(centre(*blue), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+}
+
+// Each mip level its own colour, the plane's texels four to a pixel (level 2):
+// a view's mip bias of -1 samples level 1 instead, in the forward and the
+// deferred path alike.
+TEST_F(GpuTest, AViewsMipBiasSamplesAFinerLevel) {
+    const std::array<std::array<uint8_t, 3>, 5> level_colour{
+        {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {255, 255, 255}}};
+    TextureData mipped{16, 16, TextureFormat::Rgba8Srgb, {}, 5};
+    for (uint32_t level = 0; level < 5; ++level) {
+        const auto [r, g, b] = level_colour[level];
+        for (uint32_t p = 0; p < (16u >> level) * (16u >> level); ++p) mipped.pixels.insert(mipped.pixels.end(), {r, g, b, 255});
+    }
+    const auto texture = renderer_->add_texture(mipped);
+    ASSERT_TRUE(texture) << texture.error();
+    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
+    const auto material = renderer_->add_material(
+        Material{.unlit = true, .uv_linear = {8.0f, 0.0f, 0.0f, 8.0f}, .base_color_texture = *texture});
+    ASSERT_TRUE(mesh && material);
+    Frame frame;
+    frame.instances.push_back({*mesh, *material});
+    const auto near_level = [](std::array<uint8_t, 4> pixel, std::array<uint8_t, 3> colour) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int{pixel[c]} - int{colour[c]}) > 40) return false;
+        return true;
+    };
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "deferred" : "forward");
+        View view = top_view(3.0f, ToneMapping::None);
+        view.deferred = deferred;
+        const auto unbiased = render_one(frame, view).pixel(32, 24);
+        view.mip_bias = -1.0f;
+        const auto biased = render_one(frame, view).pixel(32, 24);
+        EXPECT_TRUE(near_level(unbiased, level_colour[2])) << int{unbiased[0]} << " " << int{unbiased[1]} << " " << int{unbiased[2]};
+        EXPECT_TRUE(near_level(biased, level_colour[1])) << int{biased[0]} << " " << int{biased[1]} << " " << int{biased[2]};
+    }
 }
 
 // A normal map tilting every normal towards +u (+X on the plane), and with

@@ -27,6 +27,7 @@
 #include "render_toolkit/render_utils/override_core.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
 #include "render_toolkit/ssao/extract_ssao.hpp"
+#include "render_toolkit/taa/mip_bias.hpp"
 #include "render_toolkit/visual/ssao_switch.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
@@ -626,6 +627,7 @@ void extract(SystemContext& c) {
         view.order_independent_transparency = settings.order_independent_transparency;
         view.tone_mapping = settings.tone_mapping;
         view.clear_color = settings.clear_color;
+        if (const auto* bias = main.get<taa::MipBias>(e)) view.mip_bias = bias->bias;
         const auto camera_occlusion = occlusion.find(e);
         apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(), main.resource<visual::VisualConfig>(),
                              gpu.drawn_frames[e]++, main.get<ssgi::ScreenSpaceGlobalIllumination>(e),
@@ -1307,6 +1309,8 @@ void RenderPlugin::build(velor_app::App& app) {
     app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet,
                    "render_toolkit::visual::follow_ssao_switch",
                    [](SystemContext& c) { visual::follow_ssao_switch(c.world); });
+    app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet, "render_toolkit::taa::add_taa_mip_bias",
+                   [](SystemContext& c) { taa::add_taa_mip_bias(c.world); });
     velor_app::SubApp& render_app = *app.render();
     render_app.world().insert_resource(GpuContextRef{context_});
     // Shares the context's life: buffers made on the device keep it.

@@ -6,7 +6,7 @@ namespace render_toolkit::reflection {
 
 namespace {
 
-constexpr std::array<TypeIdentity, 8> kEffectTypes{{
+constexpr std::array<TypeIdentity, 9> kEffectTypes{{
     {"render_toolkit::ssao::ScreenSpaceAmbientOcclusionQualityLevel", "render_toolkit::ssao"},
     {"render_toolkit::ssao::ScreenSpaceAmbientOcclusion", "render_toolkit::ssao"},
     {"render_toolkit::ssao::ViewportSize", "render_toolkit::ssao"},
@@ -15,6 +15,7 @@ constexpr std::array<TypeIdentity, 8> kEffectTypes{{
     {"render_toolkit::ssgi::DenoiseParams", "render_toolkit::ssgi"},
     {"render_toolkit::shader::Pbr", "render_toolkit::shader"},
     {"render_toolkit::taa::TemporalAntiAliasing", "render_toolkit::taa"},
+    {"render_toolkit::taa::MipBias", "render_toolkit::taa"},
 }};
 
 }  // namespace

@@ -40,7 +40,7 @@ struct ViewRecord {
     std::array<float, 4> ambient;
     std::array<float, 4> clear_color;
     std::array<uint32_t, 4> counts;
-    std::array<float, 4> shadow_params;
+    std::array<float, 4> shadow_params;   // shadow-map texel, material mip bias, unused x 2
     std::array<float, 16> environment_rotation;  // scene direction to cube direction
     std::array<float, 4> environment;           // intensity x exposure, specular mip levels, present, unused
     // The frame's light probes, as the environment above.

@@ -167,6 +167,8 @@ struct View {
     uint32_t height = 48;
     uint32_t msaa = 1;  // 1 or 4
     bool depth_prepass = false;
+    // Added to the level of detail of every material texture sample: -1 samples one mip level finer.
+    float mip_bias = 0.0f;
     // Opaque surfaces through a G-buffer and one lighting pass (MSAA views render forward).
     bool deferred = false;
     std::optional<AmbientOcclusion> ambient_occlusion;  // deferred views only

@@ -3,7 +3,8 @@
 // its deferred view is jittered and blended with its history. `reset` drops
 // that history for one frame; the render plug-in's extraction clears it once
 // the render world has seen it. Anti-aliasing needs the view single-sampled:
-// a multisampled camera is drawn without it, with a warning each frame.
+// a multisampled camera is drawn without it, with a warning each frame. The
+// render plug-in gives a camera carrying it a MipBias of -1 where it has none.
 
 #include <string_view>
 
