@@ -163,7 +163,7 @@ TEST(BroadPhaseStage, ALoneColliderIsPosedAndPairsWithNothing) {
 }
 
 // With contacts off no stage takes a pair: the walk is skipped unless the report asks for
-// pairs, while the bounds and nodes the ray casts walk are still posed.
+// pairs, and the bounds and nodes the ray casts walk are posed once a reader asks.
 TEST(BroadPhaseStage, ContactsOffLookForPairsOnlyForTheReport) {
     World world = world_of({{v3(0, 0, 0.05f), v3(0, 0, 0.15f)}});
     const std::vector<ColliderPair> touching = {{0, 1}, {1, 2}};
@@ -190,6 +190,13 @@ TEST(BroadPhaseStage, ContactsOffLookForPairsOnlyForTheReport) {
         world.run_stages<BroadPhase>();
         const auto& workspace = world.data.get<BroadPhaseWorkspace>();
         EXPECT_EQ(workspace.pairs, c.pairs ? touching : std::vector<ColliderPair>{});
+        // Nothing asked for them: the bounds wait for their first reader in the step.
+        EXPECT_EQ(workspace.bounds_pending, !c.pairs);
+        if (!c.pairs) {
+            EXPECT_TRUE(workspace.world_boxes.empty());
+            velorin_broadphase::impls::plugin::pose_pending_bounds(world.model, world.data);
+            EXPECT_FALSE(workspace.bounds_pending);
+        }
         ASSERT_EQ(workspace.world_boxes.size(), 3u);
         ASSERT_TRUE(workspace.world_boxes[2].has_value());
         EXPECT_FLOAT_EQ(workspace.world_boxes[2]->min[2], 0.05f);
@@ -214,6 +221,7 @@ TEST(BroadPhaseStage, TheGridPassLeavesNoPairsWhileContactsAreOff) {
         options.disable_contacts = true;
         flags.pairs = report;
         world.run_stages<BroadPhase>();
+        velorin_broadphase::impls::plugin::pose_pending_bounds(world.model, world.data);
         const auto& workspace = world.data.get<BroadPhaseWorkspace>();
         EXPECT_EQ(workspace.pairs, report ? row : std::vector<ColliderPair>{});
         // The cells are still laid for the ray casts.

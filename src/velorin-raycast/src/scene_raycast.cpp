@@ -37,7 +37,8 @@ velor_utils::Result<RaycastContext, RaycastError> RaycastContext::of_world(
     const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data,
     RaycastCandidates& candidates) {
     const auto* workspace = data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>();
-    if (workspace == nullptr) return velor_utils::error(RaycastError{});
+    // Bounds a step left unposed (nothing asked for them) cannot be walked.
+    if (workspace == nullptr || workspace->bounds_pending) return velor_utils::error(RaycastError{});
     return RaycastContext(model, data, *workspace, candidates);
 }
 

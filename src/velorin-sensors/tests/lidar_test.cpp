@@ -152,11 +152,17 @@ TEST(LidarStage, BeamsReportTheirHitPointsOrZeros) {
     own.exclude = ks::LidarExclude::ParentBody;
     world.sensors.lidar.push_back(own);
     const velorin_core::model::Model compiled = compile(world, true);
-    SensorWorld w{velorin_core::model::Model(compiled)};  // a copy: the beam patterns go with it
-    w.step();
-    expect_values(w.sensor("eye"), {0, 0, 0, 2, 0, 0, 0, 0, 0}, 1e-5f);
-    expect_values(w.sensor("own"), {3, 0, 1.2f}, 1e-5f);
-    expect_values(w.sensor("past_own"), {3, 0, 0}, 1e-5f);
+    // With contacts off the step leaves the bounds for the lidar to pose.
+    for (const bool contacts_off : {false, true}) {
+        SCOPED_TRACE(contacts_off ? "contacts off" : "contacts on");
+        velorin_core::model::Model model(compiled);  // a copy: the beam patterns go with it
+        model.get_mut<velorin_core::model::Options>().disable_contacts = contacts_off;
+        SensorWorld w{std::move(model)};
+        w.step();
+        expect_values(w.sensor("eye"), {0, 0, 0, 2, 0, 0, 0, 0, 0}, 1e-5f);
+        expect_values(w.sensor("own"), {3, 0, 1.2f}, 1e-5f);
+        expect_values(w.sensor("past_own"), {3, 0, 0}, 1e-5f);
+    }
 }
 
 // Ten columns of one beam each, all hitting the ground off the vertical.

@@ -188,6 +188,19 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
     const bool pairs_wanted =
         keep || options == nullptr || !(options->disable_contacts || options->disable_constraints);
     const auto* records = context.data.try_get<velorin_core::data::ColliderAttrOverrides>();
+    const auto& transforms = context.data.get<velorin_core::data::GlobalTransforms>().transforms;
+    w.bounds_pending = false;
+    // Nothing outside the step may read bounds unreported, and a world's own collider
+    // records could change before a reader in it: the frames are all a later pose needs.
+    if (!pairs_wanted && !broad->report_flags.workspace && records == nullptr) {
+        w.overrides.valid = false;
+        w.kept.valid = false;
+        w.world_boxes.clear();
+        w.pending_transforms.assign(transforms.begin(), transforms.end());
+        w.bounds_pending = true;
+        korvane_profiler::custom_metrics::enable::record_value(kBroadPhasePairsMetric, 0.0);
+        return;
+    }
     if (records != nullptr) {
         OverriddenBounds& own = w.overrides;
         if (!own.valid || own.id != records->geom_override_id || own.version != records->geom_override_version) {
@@ -202,10 +215,19 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
         w.overrides.valid = false;
     }
     const korvane_profiler::custom_metrics::enable::ScopeCost timing(kBroadPhaseMetric);
-    const auto& transforms = context.data.get<velorin_core::data::GlobalTransforms>().transforms;
     const auto* uid = context.model.try_get<velorin_core::model::ModelUid>();
     pose_and_pair(*scene, *broad, uid != nullptr ? uid->value : 0, records, transforms, keep, pairs_wanted, w);
     korvane_profiler::custom_metrics::enable::record_value(kBroadPhasePairsMetric, static_cast<double>(w.pairs.size()));
+}
+
+void pose_pending_bounds(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data) {
+    BroadPhaseWorkspace* w = data.try_get_mut<BroadPhaseWorkspace>();
+    if (w == nullptr || !w->bounds_pending) return;
+    w->bounds_pending = false;
+    const auto* scene = model.try_get<velorin_core::model::LowPhyScene>();
+    const auto* broad = model.try_get<BroadPhaseModel>();
+    if (scene == nullptr || broad == nullptr) return;
+    pose_and_pair(*scene, *broad, 0, nullptr, w->pending_transforms, false, false, *w);
 }
 
 void BroadPhaseReportStage::run(const velorin_core::pipeline::RunContext& context) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvane_math/spatial/transform.hpp"
 #include "velor_utils/mem/prefetch.hpp"
 #include "velorin_broadphase/bvh_broad_phase.hpp"
 #include "velorin_broadphase/grid_broad_phase.hpp"
@@ -74,6 +75,10 @@ public:
     const void* kept_for = nullptr;
     const void* kept_scene = nullptr;
     uint64_t kept_model_uid = 0;
+    // A step with no pair wanted and no workspace report poses nothing: the frames it
+    // would have posed the bounds by wait here for a reader in the step (a lidar).
+    bool bounds_pending = false;
+    std::vector<korvane_math::spatial::PluckerTransform> pending_transforms;
     // Last: a step reads its flag alone, and the bounds only under overrides.
     OverriddenBounds overrides;
 
@@ -100,6 +105,10 @@ struct BroadPhaseReportStage {
     static constexpr std::string_view kTypePath = "velorin_broadphase::impls::plugin::BroadPhaseReportStage";
     static void run(const velorin_core::pipeline::RunContext& context);
 };
+
+// Poses the bounds a step left pending by the frames of that step, as the step
+// would have; a workspace without pending bounds is left as it is.
+void pose_pending_bounds(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data);
 
 // The world box of a box given in a frame posed by `pose`.
 WorldBox world_box(const korvane_math::spatial::PluckerTransform& pose,

@@ -199,6 +199,8 @@ void UpdateRaycastSensorStage::run_with_mems(const velorin_core::pipeline::RunCo
     auto* scan = context.data.try_get_mut<LidarScanState>();
     const std::span<float> block = std::span<float>(values).subspan(sensors.value_offsets.at(*at), lidars.num_values());
     if (!plan.chunks.empty()) {
+        // A step with contacts off leaves the bounds to their first reader.
+        velorin_broadphase::impls::plugin::pose_pending_bounds(context.model, context.data);
         const auto* workspace = context.data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>();
         auto& scratch = context.pipeline.ensure<LidarCastScratch>();
         if (scratch.chunks.size() < plan.chunks.size()) scratch.chunks.resize(plan.chunks.size());
