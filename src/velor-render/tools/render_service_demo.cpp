@@ -27,7 +27,11 @@
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_hl/data/make_data.hpp"
 
+#include "tool_setup.hpp"
+
 namespace {
+
+using velor_render::tools::take_capture;
 
 constexpr const char* kUsage =
     "usage: render-service-demo <scene file> [--worlds N] [--steps S] [--out DIR] [--batch]\n";
@@ -36,18 +40,6 @@ constexpr float kWorldSpacing = 3.0f;  // metres between neighbouring worlds
 int fail(const std::string& message) {
     std::fprintf(stderr, "render-service-demo: %s\n", message.c_str());
     return 1;
-}
-
-// The answer of a capture, or why there is none.
-velor_utils::Result<velor_pbr::RenderedImage> take_capture(velor_render::client::RenderApp& app,
-                                                          const velor_render::capture::CaptureTask& task) {
-    if (auto synced = app.sync(true); !synced) return velor_utils::error(synced.error().message);
-    auto taken = app.states().required<velor_render::capture::Captures>().try_take(task);
-    if (!taken.result) return velor_utils::error(std::string("capture closed"));
-    if (const auto* failure = std::get_if<velor_render::capture::CaptureFailure>(&*taken.result)) {
-        return velor_utils::error(failure->message);
-    }
-    return std::get<velor_pbr::RenderedImage>(*taken.result);
 }
 
 bool parse_count(const char* text, unsigned long high, uint32_t& out) {
