@@ -236,12 +236,10 @@ private:
         return value;
     }
 
-    // The identity address, multiplied out: the tags of a library's types lie byte after
-    // byte, and the runs of several libraries taken by their low bits alone overlap into
-    // long probes; the product's middle bits spread every tag over the table.
+    // The identity address itself: every type's tag is one byte of its own, so the tags of
+    // a library's types lie byte after byte and their low bits spread them over the table.
     size_t home(TypeKey key) const {
-        const uint64_t spread = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(spread >> 32) & mask_;
+        return static_cast<size_t>(reinterpret_cast<uintptr_t>(key)) & mask_;
     }
 
     void emplace_new(TypeKey key, std::unique_ptr<V> value) {
