@@ -31,6 +31,7 @@
 
 namespace {
 
+using velor_render::tools::parse_count;
 using velor_render::tools::take_capture;
 
 constexpr const char* kUsage =
@@ -40,14 +41,6 @@ constexpr float kWorldSpacing = 3.0f;  // metres between neighbouring worlds
 int fail(const std::string& message) {
     std::fprintf(stderr, "render-service-demo: %s\n", message.c_str());
     return 1;
-}
-
-bool parse_count(const char* text, unsigned long high, uint32_t& out) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || value < 1 || value > high) return false;
-    out = static_cast<uint32_t>(value);
-    return true;
 }
 
 }  // namespace
@@ -62,7 +55,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--worlds" || arg == "--steps") {
-            if (i + 1 >= argc || !parse_count(argv[i + 1], arg == "--worlds" ? 256 : 1000000, arg == "--worlds" ? worlds : steps)) {
+            if (i + 1 >= argc ||
+                !parse_count(argv[i + 1], 1, arg == "--worlds" ? 256 : 1000000, arg == "--worlds" ? worlds : steps)) {
                 return fail(std::string(arg) + " needs a count\n" + kUsage);
             }
             ++i;

@@ -17,8 +17,6 @@
 #include "velorin_hl/data/make_data.hpp"
 
 namespace velor_render::tools {
-namespace {
-
 using korvane_math::Vec3;
 
 bool parse_count(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
@@ -29,17 +27,15 @@ bool parse_count(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
     return true;
 }
 
-}  // namespace
-
 std::optional<std::string> parse_tool_arguments(int argc, char** argv, const ToolOptions& options, const char* usage,
                                                 ToolArguments& arguments) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        uint32_t* target = arg == "--worlds"                  ? &arguments.worlds
-                           : arg == "--width"                 ? &arguments.width
-                           : arg == "--height"                ? &arguments.height
+        uint32_t* target = arg == "--worlds"                 ? &arguments.worlds
+                           : arg == "--width"                ? &arguments.width
+                           : arg == "--height"               ? &arguments.height
                            : arg == "--msaa" && options.msaa ? &arguments.msaa
-                                                              : nullptr;
+                                                             : nullptr;
         if (target != nullptr) {
             if (i + 1 >= argc || !parse_count(argv[i + 1], 1, arg == "--worlds" ? 4096 : 16384, *target)) {
                 return std::string(arg) + " needs a count\n" + usage;
@@ -146,8 +142,8 @@ velor_utils::Result<std::unique_ptr<velor_render::client::RenderApp>> show_world
     velor_render::load_model::LaunchRequest request;
     request.model = model;
     request.repeat = worlds.size();
-    request.scene_options = offsets.empty() ? std::vector<std::array<float, 3>>(worlds.size(), {0.0f, 0.0f, 0.0f})
-                                            : offsets;
+    request.scene_options =
+        offsets.empty() ? std::vector<std::array<float, 3>>(worlds.size(), {0.0f, 0.0f, 0.0f}) : offsets;
     // Ambient occlusion needs single-sampled images.
     request.render_settings.enable_ssao = settings.msaa <= 1;
     // Each world lit by its own lights, as its own camera sees it.

@@ -39,6 +39,9 @@ struct ToolOptions {
     bool out = false;
 };
 
+// A whole decimal count from low to high into out; false for anything else.
+bool parse_count(const char* text, uint32_t low, uint32_t high, uint32_t& out);
+
 // Fills arguments, which holds the tool's defaults; a message ending in the
 // usage when the command line is not one the tool takes.
 std::optional<std::string> parse_tool_arguments(int argc, char** argv, const ToolOptions& options, const char* usage,
@@ -54,8 +57,7 @@ velor_utils::Result<std::shared_ptr<const velorin_core::model::Model>> open_scen
 velor_utils::Result<uint64_t> scene_camera(const velorin_core::model::Model& model, std::string_view name);
 
 // The model's worlds at their initial state, forward kinematics applied.
-std::vector<velorin_core::data::InstanceState> initial_worlds(const velorin_core::model::Model& model,
-                                                              uint32_t worlds);
+std::vector<velorin_core::data::InstanceState> initial_worlds(const velorin_core::model::Model& model, uint32_t worlds);
 
 // Offsets that lay n worlds out side by side on a grid, apart by one world's bound.
 std::vector<std::array<float, 3>> grid_offsets(const velorin_core::model::Model& model, uint32_t n);
