@@ -9,10 +9,7 @@
 #include <string>
 
 #include "common_compiler/mesh/loader.hpp"
-#include "fuzz_message.hpp"
-#include "velorin/loader/scene_loader.hpp"
-#include "velorin/simulator/step.hpp"
-#include "velorin_hl/data/make_data.hpp"
+#include "compile_and_step.hpp"
 
 namespace {
 
@@ -51,13 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         velorin_fuzz::require_message(common_compiler::error::display(set.error()), "read");
         return 0;
     }
-    auto model = velorin::loader::SceneLoaderFromKvr{body_of(std::move(*set))}.try_load();
-    if (!model) {
-        velorin_fuzz::require_message(common_compiler::error::display(model.error()), "load");
-        return 0;
-    }
-    velorin_core::data::InstanceState world = velorin_hl::data::make_data(*model);
-    const auto stepped = velorin::simulator::step(*model, world);
-    if (!stepped) velorin_fuzz::require_message(stepped.error(), "step");
+    velorin_fuzz::require_steps_or_message(velorin::loader::SceneLoaderFromKvr{body_of(std::move(*set))}.try_load());
     return 0;
 }
