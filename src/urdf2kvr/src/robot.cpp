@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -430,6 +431,32 @@ struct Compiler {
     }
 };
 
+// URDF asks no unique names of visuals and collisions, while a World does: a
+// name met again (links in pre-order, a link's collisions before its visuals)
+// becomes "{name}_{n}" with the first n from 1 that no geometry holds.
+void make_geometry_names_unique(kvr::multibody::hierarchy::Hierarchy& hierarchy) {
+    const std::set<std::string> names = hierarchy.geometry_names();
+    const std::unordered_set<std::string> reserved(names.begin(), names.end());
+    std::unordered_set<std::string> used;
+    std::vector<kvr::multibody::link::Link*> stack;
+    for (auto body = hierarchy.bodies.rbegin(); body != hierarchy.bodies.rend(); ++body) stack.push_back(&body->link);
+    while (!stack.empty()) {
+        kvr::multibody::link::Link& link = *stack.back();
+        stack.pop_back();
+        for (auto& geometry : link.geoms) {
+            if (!geometry.name || used.insert(*geometry.name).second) continue;
+            for (std::size_t n = 1;; ++n) {
+                std::string candidate = fmt::format("{}_{}", *geometry.name, n);
+                if (!reserved.contains(candidate) && used.insert(candidate).second) {
+                    geometry.name = std::move(candidate);
+                    break;
+                }
+            }
+        }
+        for (auto child = link.children.rbegin(); child != link.children.rend(); ++child) stack.push_back(&*child);
+    }
+}
+
 }  // namespace
 
 LoadResult<Import> compile_robot(urdf::Robot&& robot) {
@@ -477,6 +504,8 @@ LoadResult<Import> compile_robot(urdf::Robot&& robot) {
     if (world_link) world.hierarchy.bodies.push_back({std::move(*world_link), false, std::nullopt});
     for (auto& link : floating)
         world.hierarchy.bodies.push_back({std::move(link), false, kvr::multibody::joint::FreeJoint{}});
+
+    make_geometry_names_unique(world.hierarchy);
 
     std::set<std::string> joint_names;
     std::optional<std::string> duplicate;

@@ -123,6 +123,26 @@ TEST(Robot, Failures) {
               "Failed to parse URDF `r.urdf`: URDF buffer is not valid UTF-8");
 }
 
+// A hand's visuals may all be called "visual": each later one gets the first
+// free "{name}_{n}", the first keeps its name.
+TEST(Robot, RepeatedGeometryNamesBecomeDistinct) {
+    const kvr::World world = loaded(
+        "<link name='palm'><visual name='visual'><geometry><box size='1 1 1'/></geometry></visual>"
+        "<visual name='visual'><geometry><sphere radius='1'/></geometry></visual>"
+        "<collision name='visual_1'><geometry><sphere radius='1'/></geometry></collision></link>"
+        "<link name='finger'><visual name='visual'><geometry><sphere radius='1'/></geometry></visual>"
+        "<visual><geometry><sphere radius='1'/></geometry></visual></link>"
+        "<joint name='j' type='revolute'><parent link='palm'/><child link='finger'/></joint>");
+    const auto& palm = world.hierarchy.bodies[0].link;
+    ASSERT_EQ(palm.geoms.size(), 3u);
+    EXPECT_EQ(palm.geoms[0].name, "visual_1");  // the collision, authored so
+    EXPECT_EQ(palm.geoms[1].name, "visual");
+    EXPECT_EQ(palm.geoms[2].name, "visual_2");
+    const auto& finger = palm.children.at(0);
+    EXPECT_EQ(finger.geoms[0].name, "visual_3");
+    EXPECT_FALSE(finger.geoms[1].name.has_value());
+}
+
 TEST(Robot, JointKinds) {
     const kvr::World world = loaded(
         "<link name='a'/><link name='b'/><link name='c'/><link name='d'/><link name='e'/>"

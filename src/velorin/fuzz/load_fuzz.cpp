@@ -7,10 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz_message.hpp"
-#include "velorin/loader/scene_loader.hpp"
-#include "velorin/simulator/step.hpp"
-#include "velorin_hl/data/make_data.hpp"
+#include "compile_and_step.hpp"
 
 namespace {
 
@@ -33,13 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const Source& source = kSources[data[0] % std::size(kSources)];
     std::vector<std::uint8_t> document(data + 1, data + size);
-    auto model = velorin::loader::SceneLoaderFromBuf{source.path, std::move(document), source.format}.try_load();
-    if (!model) {
-        velorin_fuzz::require_message(common_compiler::error::display(model.error()), "load");
-        return 0;
-    }
-    velorin_core::data::InstanceState world = velorin_hl::data::make_data(*model);
-    const auto stepped = velorin::simulator::step(*model, world);
-    if (!stepped) velorin_fuzz::require_message(stepped.error(), "step");
+    velorin_fuzz::require_steps_or_message(
+        velorin::loader::SceneLoaderFromBuf{source.path, std::move(document), source.format}.try_load());
     return 0;
 }

@@ -187,7 +187,15 @@ Step add_one_point(ConvexFinalFaces& mesh, PendingFaces& pending, const Toleranc
         for (FaceKey key : new_faces) {
             if (mesh.face(key).mark != pass.mark) continue;
             for (;;) {
-                const MergeResult merged = mesh.do_adjacent_merge(key, pass.type, tolerances.distance);
+                MergeResult merged = MergeResult::BrokenTopology;
+                // Round-off on near-coincident points can leave the merge an
+                // edge it already removed: the construction fails (callers
+                // fall back to the points' bounds) rather than the process.
+                try {
+                    merged = mesh.do_adjacent_merge(key, pass.type, tolerances.distance);
+                } catch (const velor_utils::FatalError&) {
+                    return Step::Failed;
+                }
                 if (merged == MergeResult::BrokenTopology) return Step::Failed;
                 if (merged == MergeResult::None) break;
             }

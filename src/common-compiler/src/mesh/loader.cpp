@@ -3,10 +3,13 @@
 #include <string_view>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "common_compiler/mesh/collada.hpp"
 #include "common_compiler/mesh/gltf.hpp"
 #include "common_compiler/mesh/stl.hpp"
 #include "common_compiler/mesh/text.hpp"
+#include "velor_utils/format.hpp"
 
 namespace common_compiler::mesh {
 
@@ -43,7 +46,10 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_by_format(std::span<co
     switch (*format) {
         case MeshFormat::Stl: {
             auto mesh = stl::read_stl_buf(bytes);
-            if (!mesh) return velor_utils::error(mesh.error());
+            if (!mesh) {
+                return velor_utils::error(error::LoadError::parse(fmt::format(
+                    stl::kStlReadFailed, velor_utils::format::quoted(path_text), error::display(mesh.error()))));
+            }
             return InFileMeshSet::from_raw_mesh(std::move(*mesh));
         }
         case MeshFormat::Obj:

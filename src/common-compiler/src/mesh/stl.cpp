@@ -45,8 +45,8 @@ Facets read_binary(std::span<const uint8_t> bytes) {
     const uint64_t count =
         uint64_t(count_at[0]) | uint64_t(count_at[1]) << 8 | uint64_t(count_at[2]) << 16 | uint64_t(count_at[3]) << 24;
     const uint64_t needed = count * kFacetSize;
-    if (needed > bytes.size() - kHeader) {
-        return error(fmt::format(fmt::runtime(kTruncatedFacets), count, needed, bytes.size() - kHeader));
+    if (needed != bytes.size() - kHeader) {
+        return error(fmt::format(fmt::runtime(kFacetBytesMismatch), count, needed, bytes.size() - kHeader));
     }
     std::vector<Facet> facets(count);
     for (uint64_t i = 0; i < count; ++i) {

@@ -58,6 +58,13 @@ TEST(VelorMeshLoaderTest, StlBecomesAOneMeshSetNamedZero) {
     EXPECT_FALSE(set->meshes.begin().value().material.has_value());
 }
 
+TEST(VelorMeshLoaderTest, StlFailureNamesTheFile) {
+    auto set = VelorMeshLoader::read_buf(bytes_of("solid s\nfacet normal 0 0 q\n"), "/m/part.stl", {});
+    ASSERT_FALSE(set.has_value());
+    EXPECT_TRUE(set.error().is<error::Parse>());
+    EXPECT_EQ(display(set.error()), "\"/m/part.stl\": ASCII STL line 2: invalid number `q`");
+}
+
 // The sample files of Debian's assimp-testmodels: each file reads, or fails
 // with a reader's error value; skipped when the package is absent.
 TEST(VelorMeshLoaderTest, RealFilesReadOrFailCleanly) {

@@ -82,12 +82,16 @@ TEST(StlReaderTest, AsciiIsChosenByTheFirstLine) {
 TEST(StlReaderTest, MalformedInputFails) {
     auto truncated = binary_stl({{{0, 0, 1}, {kA, kB, kC}}});
     truncated.pop_back();
+    // Bytes inserted ahead of the records shift every one after them.
+    auto shifted = binary_stl({{{0, 0, 1}, {kA, kB, kC}}});
+    shifted.insert(shifted.begin() + 84, 8, 0);
     struct Case {
         std::vector<uint8_t> bytes;
         const char* message;
     };
     const Case cases[] = {
         {truncated, "binary STL declares 1 facets (50 bytes) but holds 49 bytes of facets"},
+        {shifted, "binary STL declares 1 facets (50 bytes) but holds 58 bytes of facets"},
         {bytes_of("solid x\nfacet normal 0 0 q\n"), "ASCII STL line 2: invalid number `q`"},
         {bytes_of("solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nendloop\n"),
          "ASCII STL line 5: expected vertex"},

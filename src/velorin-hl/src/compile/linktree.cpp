@@ -82,6 +82,7 @@ struct ApparentBuilder {
     const PreparedCollisionArtifacts& artifacts;
     ApparentModel model;
     std::vector<RigidBodyInertia> inertias;
+    std::vector<bool> valid_alone;  // per link: false when only its merged body can be checked
     model::mesh_variant_sets::MeshVariantSets variant_sets;
 
     // Every set by name (the map orders them bytewise), each mesh with the
@@ -162,9 +163,13 @@ struct ApparentBuilder {
             model.joints.push_back(ApparentJoint{joint, index, kUnassigned});
         }
         RigidBodyInertia inertia = RigidBodyInertia::zero();
+        bool alone = true;
         child_static = source.joints.empty() && static_chain;
         if (!child_static) {
-            auto computed = model::inertial::compute_inertial_attrs(source.inertial, source.geoms, 2, meshes);
+            // A jointless link never moves by itself: what must be a rigid
+            // body is the one it is merged into (or, at a free root, heads).
+            auto computed = model::inertial::compute_link_inertia(source.inertial, source.geoms, 2, meshes,
+                                                                  source.joints.empty());
             if (!computed) {
                 const auto& e = computed.error();
                 if (e.kind == model::inertial::Error::Kind::GeometryError) {
@@ -173,11 +178,13 @@ struct ApparentBuilder {
                 }
                 return velor_utils::error(CompileError::invalid_inertia(e.display(), index, source.name));
             }
-            inertia = *computed;
+            inertia = computed->about_origin;
+            alone = computed->valid_alone;
         }
         // Reserve the slot so that children see their parent's index.
         model.links.push_back({});
         inertias.push_back(inertia);
+        valid_alone.push_back(alone);
         for (const Geometry& geometry : source.geoms) {
             link.geometries.push_back(model.geometries.size());
             if (auto ok = add_geometry(geometry, index); !ok) return velor_utils::error(ok.error());
@@ -798,18 +805,42 @@ Status check_masses(const ApparentModel& model, const KinematicTreeMergeResult& 
     return {};
 }
 
+// A staying link that took in a link which is no rigid body alone (a point
+// mass, moments off the triangle rule) is checked as the merged whole. Bodies
+// of valid parts are valid and are not checked again.
+Status check_welded_bodies(const ApparentModel& model, const KinematicTreeMergeResult& merge,
+                           const std::vector<bool>& valid_alone) {
+    std::vector<bool> check(model.links.size(), false);
+    for (uint64_t i = 0; i < model.links.size(); ++i) {
+        if (valid_alone[i]) continue;
+        if (std::holds_alternative<Stay>(merge.links[i])) {
+            check[i] = true;
+        } else if (const Merged& m = std::get<Merged>(merge.links[i]); !m.into_world) {
+            check[m.target] = true;
+        }
+    }
+    for (uint64_t i = 0; i < model.links.size(); ++i) {
+        if (!check[i]) continue;
+        if (auto valid = model::inertial::validate_rigid_body(std::get<Stay>(merge.links[i]).inertia); !valid) {
+            return velor_utils::error(CompileError::invalid_inertia(valid.error().display(), i, model.links[i].name));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<PluginDep> CompileLinkTree::deps() const { return {dependency<options::CompileSolverOptions>()}; }
 
 velor_utils::Result<void, CompileError> CompileLinkTree::build(BuildContext& context) const {
     const auto* meshes = context.model.try_get<model::mesh::MeshModelSet>();
-    ApparentBuilder apparent{context.world, meshes, context.artifacts(), {}, {}, {}};
+    ApparentBuilder apparent{context.world, meshes, context.artifacts(), {}, {}, {}, {}};
     if (auto ok = apparent.build(); !ok) return ok;
     const std::vector<Pose> poses = model::apparent::compute_link_poses(apparent.model);
     const KinematicTreeMergeResult merge =
         merge_kinematic_tree(apparent.model, poses, apparent.inertias, context.contact_pair_geometry_names);
     if (auto ok = check_masses(apparent.model, merge); !ok) return ok;
+    if (auto ok = check_welded_bodies(apparent.model, merge, apparent.valid_alone); !ok) return ok;
     LowBuilder low{context,
                    apparent.model,
                    merge,

@@ -151,7 +151,11 @@ std::string Error::display() const {
     return message;
 }
 
-velor_utils::Result<void, Error> validate_resolved_inertia(const ResolvedInertia& inertia, bool allow_zero_mass) {
+namespace {
+
+// Mass, centre, orientation and finite moments: what every part of a body,
+// alone or welded, must have.
+velor_utils::Result<void, Error> validate_finite_parts(const ResolvedInertia& inertia, bool allow_zero_mass) {
     const float m = inertia.mass;
     if (!std::isfinite(m)) return velor_utils::error(Error::invalid(kMassNotFinite));
     if (m < 0.0f || (m == 0.0f && !allow_zero_mass)) {
@@ -169,23 +173,63 @@ velor_utils::Result<void, Error> validate_resolved_inertia(const ResolvedInertia
             return velor_utils::error(Error::invalid(kOrientationNotUnit));
         }
     }
+    if (!finite(inertia.principal_moments)) return velor_utils::error(Error::invalid(kMomentsNotFinite));
+    return {};
+}
+
+velor_utils::Result<void, Error> not_positive(const Vec3& moments) {
+    Error error{Error::Kind::PrincipalInertiaNotPositive};
+    error.moments = moments;
+    return velor_utils::error(error);
+}
+
+}  // namespace
+
+velor_utils::Result<void, Error> validate_resolved_inertia(const ResolvedInertia& inertia, bool allow_zero_mass) {
+    if (auto valid = validate_finite_parts(inertia, allow_zero_mass); !valid) return valid;
+    const float m = inertia.mass;
     const Vec3& p = inertia.principal_moments;
-    if (!finite(p)) return velor_utils::error(Error::invalid(kMomentsNotFinite));
-    auto not_positive = [&] {
-        Error error{Error::Kind::PrincipalInertiaNotPositive};
-        error.moments = p;
-        return velor_utils::error(error);
-    };
     if (p[0] == 0.0f && p[1] == 0.0f && p[2] == 0.0f) {
         if (m <= 0.0f) return {};
-        return not_positive();
+        return not_positive(p);
     }
-    if (p[0] <= 0.0f || p[1] <= 0.0f || p[2] <= 0.0f) return not_positive();
+    if (p[0] <= 0.0f || p[1] <= 0.0f || p[2] <= 0.0f) return not_positive(p);
     const float eps = std::max({p[0], p[1], p[2]}) * kTriangleEpsilon;
     if (!(p[0] + p[1] >= p[2] - eps && p[0] + p[2] >= p[1] - eps && p[1] + p[2] >= p[0] - eps)) {
         return velor_utils::error(Error::invalid(kTriangleInequality));
     }
     return {};
+}
+
+velor_utils::Result<void, Error> validate_welded_inertia(const ResolvedInertia& inertia) {
+    if (auto valid = validate_finite_parts(inertia, true); !valid) return valid;
+    const Vec3& p = inertia.principal_moments;
+    // Round-off of the principal axes of a singular tensor leaves moments a
+    // hair below zero; anything more is no mass distribution at all.
+    const float eps = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}) * kTriangleEpsilon;
+    if (p[0] < -eps || p[1] < -eps || p[2] < -eps) return not_positive(p);
+    return {};
+}
+
+velor_utils::Result<void, Error> validate_rigid_body(const RigidBodyInertia& body) {
+    ResolvedInertia resolved;
+    resolved.mass = body.mass;
+    if (!(body.mass > 0.0f)) return validate_finite_parts(resolved, false);
+    if (!finite(body.first_moment)) return velor_utils::error(Error::invalid(kCenterNotFinite));
+    // The tensor about the centre, I_c = I_o − m(|c|²E − c·cᵀ), in double:
+    // the subtraction cancels most of a far centre's share.
+    const double m = body.mass;
+    const double c[3] = {body.first_moment[0] / m, body.first_moment[1] / m, body.first_moment[2] / m};
+    const double cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+    korvane_math::Mat3 about_center{};
+    for (size_t r = 0; r < 3; ++r) {
+        for (size_t k = 0; k < 3; ++k) {
+            about_center(r, k) = float(double(body.inertia(r, k)) - m * ((r == k ? cc : 0.0) - c[r] * c[k]));
+        }
+    }
+    resolved.center_of_mass = Vec3{{float(c[0]), float(c[1]), float(c[2])}};
+    resolved.principal_moments = phys_inertia::diagonalize(about_center).diagonal;
+    return validate_resolved_inertia(resolved, false);
 }
 
 velor_utils::Result<float, Error> ComplexShape::compute_volume() const {
@@ -393,7 +437,7 @@ RigidBodyInertia to_rigid_body(const ResolvedInertia& resolved) {
 
 }  // namespace
 
-velor_utils::Result<RigidBodyInertia, Error> compute_inertial_attrs(
+velor_utils::Result<ResolvedInertia, Error> resolve_inertial_attrs(
     const korvane_scene_descriptor::physics::Inertia& link_inertial, std::span<const Geometry> geometries,
     uint64_t shape_axis, const mesh::MeshModelSet* meshes) {
     ResolvedInertia resolved;
@@ -434,7 +478,12 @@ velor_utils::Result<RigidBodyInertia, Error> compute_inertial_attrs(
             resolved.orientation = to_quat(*link_inertial.orientation);
         }
     }
-    if (auto valid = validate_resolved_inertia(resolved, true); !valid) return velor_utils::error(valid.error());
+    return resolved;
+}
+
+namespace {
+
+velor_utils::Result<RigidBodyInertia, Error> about_link_origin(const ResolvedInertia& resolved) {
     const RigidBodyInertia about_origin = to_rigid_body(resolved);
     bool overflows = !finite(about_origin.first_moment);
     for (const float value : about_origin.inertia.data) overflows = overflows || !std::isfinite(value);
@@ -444,6 +493,29 @@ velor_utils::Result<RigidBodyInertia, Error> compute_inertial_attrs(
                         velor_utils::format::debug(std::span<const float>(resolved.center_of_mass.data)))));
     }
     return about_origin;
+}
+
+}  // namespace
+
+velor_utils::Result<RigidBodyInertia, Error> compute_inertial_attrs(
+    const korvane_scene_descriptor::physics::Inertia& link_inertial, std::span<const Geometry> geometries,
+    uint64_t shape_axis, const mesh::MeshModelSet* meshes) {
+    auto resolved = resolve_inertial_attrs(link_inertial, geometries, shape_axis, meshes);
+    if (!resolved) return velor_utils::error(resolved.error());
+    if (auto valid = validate_resolved_inertia(*resolved, true); !valid) return velor_utils::error(valid.error());
+    return about_link_origin(*resolved);
+}
+
+velor_utils::Result<LinkInertia, Error> compute_link_inertia(
+    const korvane_scene_descriptor::physics::Inertia& link_inertial, std::span<const Geometry> geometries,
+    uint64_t shape_axis, const mesh::MeshModelSet* meshes, bool welded) {
+    auto resolved = resolve_inertial_attrs(link_inertial, geometries, shape_axis, meshes);
+    if (!resolved) return velor_utils::error(resolved.error());
+    auto alone = validate_resolved_inertia(*resolved, true);
+    if (!alone && (!welded || !validate_welded_inertia(*resolved))) return velor_utils::error(alone.error());
+    auto about_origin = about_link_origin(*resolved);
+    if (!about_origin) return velor_utils::error(about_origin.error());
+    return LinkInertia{*about_origin, alone.has_value()};
 }
 
 }  // namespace velorin_hl::model::inertial

@@ -163,6 +163,67 @@ TEST(CompileLinkTreeTest, FixedBodyMergesIntoTheWorldAndMassRule) {
     EXPECT_EQ(refused(empty_fixed), "compiled");
 }
 
+// Links that cannot move on their own are held to a rigid body's rules as the
+// body they are merged into; a moving link's own inertia still is.
+TEST(CompileLinkTreeTest, WeldedLinksAreCheckedAsTheirMergedBody) {
+    auto authored = [](float mass, kvr::Vec3 moments) {
+        kvr::physics::Inertia i;
+        i.pos = kvr::Vec3{};
+        i.mass = mass;
+        i.diag_inertia = moments;
+        return i;
+    };
+    auto shank = [&](kvr::physics::Inertia own) {
+        Link l = link("shank", {{0, 0, -0.2f}});
+        l.joints.push_back(joint(JointType::Revolute, {{0, 1, 0}}, "knee"));
+        l.inertial = own;
+        return l;
+    };
+    const kvr::physics::Inertia sound = authored(0.5f, {{1e-2f, 1e-2f, 2e-3f}});
+    const kvr::physics::Inertia point = authored(0.01f, {{0, 0, 0}});
+    const kvr::physics::Inertia flat = authored(0.05f, {{1e-3f, 1e-3f, 1e-2f}});
+
+    // Frame links on a jointed link: a point mass and a triangle-breaking mount.
+    Link contact = link("contact", {{0, 0, -0.16f}});
+    contact.inertial = point;
+    Link mount = link("mount");
+    mount.inertial = flat;
+    Link leg = shank(sound);
+    leg.children = {contact, mount};
+    Link base = link("base");
+    base.geoms.push_back(sphere(0.1f));
+    base.children.push_back(leg);
+    kvr::World frames;
+    frames.hierarchy.bodies.push_back(body(base, true));
+    EXPECT_EQ(refused(frames), "compiled");
+
+    // A dummy free root with a singular tensor, the trunk welded below it.
+    Link dummy = link("base_link");
+    dummy.inertial = authored(1e-6f, {{0, 5.9604645e-14f, 3e-6f}});
+    Link trunk = link("trunk");
+    trunk.inertial = authored(80.0f, {{1.5f, 7.0f, 7.5f}});
+    dummy.children.push_back(trunk);
+    kvr::World root;
+    root.hierarchy.bodies.push_back(body(dummy, true));
+    const auto model = compiled(root);
+    EXPECT_NEAR(model.get<velorin_core::model::link::LinkInertias>().values[2].mass, 80.0f, 1e-3f);
+
+    // Refused: a moving link that is a point mass itself, and a body of two
+    // point masses (a rod without thickness).
+    kvr::World moving;
+    moving.hierarchy.bodies.push_back(body(shank(point)));
+    EXPECT_EQ(refused(moving),
+              "Invalid inertia for Link at link index 0 (\"shank\"): non-positive principal inertia [[0.0, 0.0, 0.0]]");
+    Link lone = link("lone");
+    lone.inertial = point;
+    lone.children.push_back(contact);
+    kvr::World points;
+    points.hierarchy.bodies.push_back(body(lone, true));
+    EXPECT_EQ(refused(points),
+              "Invalid inertia for Link at link index 0 (\"lone\"): non-positive principal inertia [[0.000128, "
+              "0.000128, 0.0]]");
+}
+
 TEST(CompileLinkTreeTest, DuplicateNamesAndAnchorThreshold) {
     Link root = link("root");
     root.joints.push_back(joint(JointType::Revolute, {{0, 0, 1}}, "j"));

@@ -127,5 +127,50 @@ TEST(InertiaFromShapesTest, ValidationRules) {
     EXPECT_EQ(triangle.error().display(), "principal moments must satisfy triangle inequalities");
 }
 
+TEST(InertiaFromShapesTest, WeldedPartsAndTheBodyTheyMake) {
+    struct Case {
+        float mass;
+        korvane_math::Vec3 moments;
+        const char* welded;  // "ok" or the refusal
+    };
+    const Case cases[] = {
+        {0.01f, {{0, 0, 0}}, "ok"},                     // a contact frame's point mass
+        {0.05f, {{0.001f, 0.001f, 0.01f}}, "ok"},       // off the triangle rule
+        {1e-6f, {{0, 5.9604645e-14f, 3e-6f}}, "ok"},    // a dummy root's singular tensor
+        {1.0f, {{-1e-13f, 1e-6f, 1e-6f}}, "ok"},        // its round-off below zero
+        {1.0f, {{-0.1f, 1, 1}}, "non-positive principal inertia [[-0.1, 1.0, 1.0]]"},
+        {-1.0f, {{1, 1, 1}}, "non-positive mass -1"},
+        {NAN, {{1, 1, 1}}, "mass must be finite"},
+        {1.0f, {{INFINITY, 1, 1}}, "principal moments must be finite"},
+    };
+    for (const Case& c : cases) {
+        auto welded = validate_welded_inertia({std::nullopt, c.mass, korvane_math::Vec3::zero(), c.moments});
+        EXPECT_EQ(welded ? std::string("ok") : welded.error().display(), c.welded) << c.moments[0];
+    }
+
+    // A point mass is refused alone but marked for its body when welded.
+    korvane_scene_descriptor::physics::Inertia point;
+    point.pos = korvane_scene_descriptor::Vec3{{0, 0, -0.16f}};
+    point.mass = 0.01f;
+    point.diag_inertia = korvane_scene_descriptor::Vec3{{0, 0, 0}};
+    EXPECT_EQ(compute_link_inertia(point, {}, 2, nullptr, false).error().display(),
+              "non-positive principal inertia [[0.0, 0.0, 0.0]]");
+    auto welded = compute_link_inertia(point, {}, 2, nullptr, true);
+    ASSERT_TRUE(welded.has_value()) << welded.error().display();
+    EXPECT_FALSE(welded->valid_alone);
+    EXPECT_NEAR(welded->about_origin.first_moment[2], -0.0016f, 1e-9f);
+    const std::vector<Geometry> ball{testing::sphere(0.1f)};
+    EXPECT_TRUE(compute_link_inertia({}, ball, 2, nullptr, true)->valid_alone);
+
+    // The body: alone, the point mass is no rigid body; on a sphere it is, even
+    // 10 m from the origin, whose share of the tensor cancels in double.
+    EXPECT_TRUE(validate_rigid_body(welded->about_origin).error().display().starts_with(
+        "non-positive principal inertia"));
+    RigidBodyInertia body = computed({testing::sphere(0.05f, {{10, 0, 0}})});
+    body += welded->about_origin;
+    EXPECT_TRUE(validate_rigid_body(body).has_value()) << validate_rigid_body(body).error().display();
+    EXPECT_EQ(validate_rigid_body(RigidBodyInertia::zero()).error().display(), "non-positive mass 0");
+}
+
 }  // namespace
 }  // namespace velorin_hl::model::inertial

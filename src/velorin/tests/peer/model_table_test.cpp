@@ -130,6 +130,19 @@ const Row kRows[] = {
      .tolerances = trajectory(200, 1e-4),
      .initial_speed = 0.5,
      .peer_time_step = true},
+    // Its contact frames are point masses welded to the shanks, merged by the
+    // peer as by us: structure, kinematics and the mass matrix agree. Its base
+    // box overlaps the upper legs at rest, where the peer (which fuses the
+    // welded base into its world) and we (who keep a parent's contacts with
+    // its child) differ.
+    {.name = "public_quadruped",
+     .file = std::filesystem::path(VELORIN_PUBLIC_ROBOTS_DIR) /
+             "example-robot-data/robots/quadruped_description/urdf/quadruped-fixed.urdf",
+     .tolerances = trajectory(200, 1e-4),
+     .peer_time_step = true,
+     .known_issues = {{Check::Contacts, "the base box and the upper legs overlap: base contacts here, world "
+                                        "contacts in the peer"},
+                      {Check::Trajectory, "those contacts push the legs apart differently"}}},
     // Held at their centres of mass, a weld and a connect sag alike (0.37 mm in 200 steps).
     {.name = "centre_holds", .file = kOurs / "centre_holds.xml", .tolerances = trajectory(200, 1e-6)},
     // Held away from their centres (one 0.2 m off): the rows' softness is measured

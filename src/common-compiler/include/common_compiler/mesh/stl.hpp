@@ -15,8 +15,11 @@ namespace common_compiler::mesh::stl {
 inline constexpr const char kStlMeshName[] = "0";
 inline constexpr const char kInvalidUtf8[] = "stream did not contain valid UTF-8";
 inline constexpr const char kTruncatedHeader[] = "binary STL is shorter than its 84-byte header: {} bytes";
-inline constexpr const char kTruncatedFacets[] =
+// Shorter or longer alike: bytes inserted or lost shift every record after them.
+inline constexpr const char kFacetBytesMismatch[] =
     "binary STL declares {} facets ({} bytes) but holds {} bytes of facets";
+// A reader failure, with the file it was reading.
+inline constexpr const char kStlReadFailed[] = "{}: {}";
 inline constexpr const char kAsciiExpected[] = "ASCII STL line {}: expected {}";
 inline constexpr const char kAsciiBadNumber[] = "ASCII STL line {}: invalid number `{}`";
 inline constexpr const char kAsciiUnterminated[] = "ASCII STL ends inside a facet";

@@ -72,6 +72,15 @@ struct ResolvedInertia {
 
 velor_utils::Result<void, Error> validate_resolved_inertia(const ResolvedInertia& inertia, bool allow_zero_mass);
 
+// A part welded into a body that is checked as a whole (a frame link on a
+// fixed joint, a dummy root): finite, non-negative mass and moments; a point
+// mass or a flat or thin part is a sound piece of a body.
+velor_utils::Result<void, Error> validate_welded_inertia(const ResolvedInertia& inertia);
+
+// A whole body about its frame origin, held to the rules of a resolved
+// inertia with positive mass, about its centre of mass.
+velor_utils::Result<void, Error> validate_rigid_body(const RigidBodyInertia& body);
+
 // A geometry with the mesh set its mesh asset lives in.
 struct ComplexShape {
     const Geometry& geometry;
@@ -88,10 +97,26 @@ velor_utils::Result<std::optional<float>, Error> compute_valid_mesh_model_volume
     const mesh::MeshModelSet& meshes, std::string_view mesh_name,
     const std::optional<mesh::LinearTransform>& mesh_transform);
 
-// The link's inertia about its frame origin; shape_axis 0, 1 or 2 is the axis
-// along which capsules, cylinders and planes lie.
+// The link's mass properties, not yet held to a rigid body's rules; shape_axis
+// 0, 1 or 2 is the axis along which capsules, cylinders and planes lie.
+velor_utils::Result<ResolvedInertia, Error> resolve_inertial_attrs(
+    const korvane_scene_descriptor::physics::Inertia& link_inertial, std::span<const Geometry> geometries,
+    uint64_t shape_axis, const mesh::MeshModelSet* meshes);
+
+// The link's inertia about its frame origin, a valid rigid body (or none).
 velor_utils::Result<RigidBodyInertia, Error> compute_inertial_attrs(
     const korvane_scene_descriptor::physics::Inertia& link_inertial, std::span<const Geometry> geometries,
     uint64_t shape_axis, const mesh::MeshModelSet* meshes);
+
+struct LinkInertia {
+    RigidBodyInertia about_origin;
+    bool valid_alone = true;  // false: only the body it is welded into can be checked
+};
+
+// As compute_inertial_attrs; a welded link whose own values are no rigid body
+// passes validate_welded_inertia instead and is marked for its body's check.
+velor_utils::Result<LinkInertia, Error> compute_link_inertia(
+    const korvane_scene_descriptor::physics::Inertia& link_inertial, std::span<const Geometry> geometries,
+    uint64_t shape_axis, const mesh::MeshModelSet* meshes, bool welded);
 
 }  // namespace velorin_hl::model::inertial

@@ -1,0 +1,136 @@
+"""Robots as their URDF files are written in the wild, through the user's
+loader: frame links welded on fixed joints as point masses or with moments
+off the triangle rule, a dummy root link, visuals that share a name. Each loads
+and steps 10 s; a moving link that is no rigid body, and a mesh file whose
+records are shifted, are refused with a text that names the culprit."""
+
+import struct
+
+import numpy as np
+import pytest
+
+import velorin
+
+INERTIA = '<inertial><origin xyz="{xyz}"/><mass value="{mass}"/><inertia ixx="{i[0]}" ixy="{i[1]}" ixz="{i[2]}" ' \
+          'iyy="{i[3]}" iyz="{i[4]}" izz="{i[5]}"/></inertial>'
+
+
+def inertial(mass, moments, xyz="0 0 0"):
+    return INERTIA.format(mass=mass, i=moments, xyz=xyz)
+
+
+def link(name, mass, moments, body="", xyz="0 0 0"):
+    return f'<link name="{name}">{inertial(mass, moments, xyz)}{body}</link>'
+
+
+def joint(name, kind, parent, child, xyz="0 0 0", axis="0 1 0"):
+    limit = '<limit lower="-1" upper="1" effort="10" velocity="1"/>' if kind == "revolute" else ""
+    return (f'<joint name="{name}" type="{kind}"><parent link="{parent}"/><child link="{child}"/>'
+            f'<origin xyz="{xyz}"/><axis xyz="{axis}"/>{limit}</joint>')
+
+
+def collision(shape, name=None):
+    named = f' name="{name}"' if name else ""
+    return f"<collision{named}><geometry>{shape}</geometry></collision>"
+
+
+def visual(shape, name=None):
+    named = f' name="{name}"' if name else ""
+    return f"<visual{named}><geometry>{shape}</geometry></visual>"
+
+
+SHANK = (0.3, (3e-3, 0, 0, 3e-3, 0, 3e-4))
+FOOT = collision('<sphere radius="0.03"/>')
+
+# A leg hanging from the world: a contact frame as a point mass (mass 0.01,
+# all moments 0), a sensor mount whose moments break the triangle rule, an
+# optical frame with moments near zero, all on fixed joints below the shank.
+FRAME_LINKS = ("<robot name='leg'><link name='world'/>"
+               + link("hip", 1.0, (1e-2, 0, 0, 1e-2, 0, 1e-2), collision('<box size="0.1 0.1 0.1"/>'))
+               + link("shank", *SHANK, collision('<cylinder radius="0.02" length="0.3"/>'), xyz="0 0 -0.15")
+               + link("contact", 0.01, (0, 0, 0, 0, 0, 0), FOOT)
+               + link("mount", 0.05, (1e-3, 0, 0, 1e-3, 0, 1e-2))
+               + link("optical_frame", 1e-5, (1e-11, 0, 0, 1e-11, 0, 0))
+               + joint("weld", "fixed", "world", "hip", "0 0 1")
+               + joint("knee", "revolute", "hip", "shank", "0 0 -0.05")
+               + joint("foot", "fixed", "shank", "contact", "0 0 -0.3")
+               + joint("mount_joint", "fixed", "shank", "mount")
+               + joint("optical_joint", "fixed", "mount", "optical_frame")
+               + "</robot>")
+
+# A floating robot whose root is a dummy footprint with a singular tensor
+# (every entry 1e-6), the trunk welded to it.
+DUMMY_ROOT = ("<robot name='trunk'>"
+              + link("base_link", 1e-6, (1e-6,) * 6, visual('<cylinder length="0.01" radius="0.01"/>'))
+              + link("trunk", 10.0, (0.1, 0, 0, 0.3, 0, 0.3), collision('<box size="0.6 0.3 0.2"/>'))
+              + link("shank", *SHANK, FOOT, xyz="0 0 -0.15")
+              + joint("floating_base", "fixed", "base_link", "trunk")
+              + joint("hip", "revolute", "trunk", "shank", "0.3 0 -0.1")
+              + "</robot>")
+
+# A hand whose visuals are all called "visual".
+HAND = ("<robot name='hand'><link name='world'/>"
+        + link("palm", 0.5, (1e-3, 0, 0, 1e-3, 0, 1e-3),
+               visual('<box size="0.1 0.1 0.02"/>', "visual") + visual('<sphere radius="0.02"/>', "visual"))
+        + link("finger", 0.05, (1e-5, 0, 0, 1e-5, 0, 1e-6), visual('<cylinder radius="0.01" length="0.05"/>', "visual")
+               + collision('<cylinder radius="0.01" length="0.05"/>'), xyz="0 0 0.025")
+        + joint("mount", "fixed", "world", "palm", "0 0 1")
+        + joint("finger_joint", "revolute", "palm", "finger", "0.03 0 0.01")
+        + "</robot>")
+
+
+@pytest.mark.parametrize("text", [FRAME_LINKS, DUMMY_ROOT, HAND], ids=["frame_links", "dummy_root", "repeated_visual_names"])
+def test_robot_loads_and_steps_ten_seconds(tmp_path, text):
+    path = tmp_path / "robot.urdf"
+    path.write_text(text)
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    data = velorin.SceneData(model, [4])
+    model.step_n(data, round(10.0 / model.options.timestep))
+    assert not data.failed_worlds.any()
+    assert np.isfinite(data.dof_pos).all()
+
+
+def test_welded_links_keep_their_values_and_names_stay_distinct(tmp_path):
+    path = tmp_path / "leg.urdf"
+    path.write_text(FRAME_LINKS)
+    leg = velorin._load_model_from_mjcf_urdf_file(str(path))
+    # One moving link carries the shank, the contact point and the mount; each
+    # link still shows its author's mass.
+    assert leg.num_dof_pos == 1
+    assert [leg.get_link(name).mass for name in ("shank", "contact", "mount")] == pytest.approx([0.3, 0.01, 0.05])
+    (tmp_path / "hand.urdf").write_text(HAND)
+    hand = velorin._load_model_from_mjcf_urdf_file(str(tmp_path / "hand.urdf"))
+    assert sorted(name for name in hand.geom_names if name) == ["visual", "visual_1", "visual_2"]
+
+
+@pytest.mark.parametrize("finger, text", [
+    # A moving link that is a point mass itself.
+    (link("finger", 0.01, (0, 0, 0, 0, 0, 0), FOOT),
+     'Invalid inertia for Link at link index 2 ("finger"): non-positive principal inertia [[0.0, 0.0, 0.0]]'),
+    # A moving link whose moments break the triangle rule.
+    (link("finger", 0.05, (1e-3, 0, 0, 1e-3, 0, 1e-2), FOOT),
+     'Invalid inertia for Link at link index 2 ("finger"): principal moments must satisfy triangle inequalities'),
+], ids=["point_mass", "triangle"])
+def test_moving_link_that_is_no_rigid_body_is_refused(tmp_path, finger, text):
+    path = tmp_path / "robot.urdf"
+    path.write_text("<robot name='r'><link name='world'/>" + link("palm", 0.5, (1e-3, 0, 0, 1e-3, 0, 1e-3)) + finger
+                    + joint("mount", "fixed", "world", "palm") + joint("finger_joint", "revolute", "palm", "finger")
+                    + "</robot>")
+    with pytest.raises(RuntimeError) as refused:
+        velorin._load_model_from_mjcf_urdf_file(str(path))
+    assert str(refused.value) == "failed to load scene, " + text
+
+
+def test_stl_with_shifted_records_is_refused_naming_the_file(tmp_path):
+    triangles = [((0, 0, 0), (1, 0, 0), (0, 1, 0)), ((0, 0, 0), (0, 1, 0), (0, 0, 1)),
+                 ((0, 0, 0), (0, 0, 1), (1, 0, 0)), ((1, 0, 0), (0, 0, 1), (0, 1, 0))]
+    records = b"".join(struct.pack("<12fH", 0, 0, 0, *a, *b, *c, 0) for a, b, c in triangles)
+    stl = tmp_path / "part.stl"
+    stl.write_bytes(b"\0" * 80 + struct.pack("<I", len(triangles)) + b"\0" * 8 + records)
+    scene = tmp_path / "scene.xml"
+    scene.write_text('<mujoco><asset><mesh name="m" file="part.stl"/></asset><worldbody><body><freejoint/>'
+                     '<geom type="mesh" mesh="m"/></body></worldbody></mujoco>')
+    with pytest.raises(RuntimeError) as refused:
+        velorin._load_model_from_mjcf_urdf_file(str(scene))
+    assert str(refused.value) == (f'failed to load scene, Asset loading failed: "{stl}": binary STL declares 4 facets '
+                                  "(200 bytes) but holds 208 bytes of facets")
