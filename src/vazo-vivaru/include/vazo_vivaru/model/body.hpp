@@ -29,11 +29,7 @@ struct Body {
     std::optional<std::string> child_class;
     std::vector<TreeNode> child_nodes;
     std::optional<std::array<float, 3>> pos;
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     bool mocap = false;
     std::optional<Inertia> inertial;
     std::vector<Joint> joints;
@@ -46,11 +42,7 @@ struct Frame {
     std::optional<std::string> name;
     std::optional<std::string> childclass;
     std::optional<std::array<float, 3>> pos;
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     std::vector<TreeNode> nodes;
     SourceInfo info;
 };

@@ -20,11 +20,7 @@ struct Camera {
     std::optional<bool> orthographic;
     std::optional<float> fovy;
     std::optional<std::array<float, 3>> pos;
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     std::optional<std::array<uint64_t, 2>> resolution;
     std::optional<float> track_pos_speed;
     std::optional<float> track_rot_speed;

@@ -35,11 +35,7 @@ struct Geom {
     std::optional<float> gap;
     std::optional<std::array<float, 6>> fromto;
     std::optional<std::array<float, 3>> pos;
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     std::optional<float> solmix;
     std::optional<std::vector<float>> solref;
     std::optional<std::vector<float>> solimp;

@@ -16,11 +16,7 @@ struct GaussianSplat {
     std::optional<std::string> name;
     std::string asset;
     std::optional<std::array<float, 3>> pos;
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     std::optional<std::array<float, 3>> scale;
     std::optional<float> opacity;
     std::optional<float> splat_scale;

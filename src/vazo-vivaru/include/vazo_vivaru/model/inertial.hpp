@@ -12,11 +12,7 @@ namespace vazo_vivaru::model {
 
 struct Inertia {
     std::array<float, 3> pos{};
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     float mass = 0;
     std::optional<std::array<float, 3>> diag_inertia;
     std::optional<std::array<float, 6>> full_inertia;

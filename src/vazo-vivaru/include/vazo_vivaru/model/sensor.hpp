@@ -18,47 +18,27 @@ enum class ContactSensorData { Found, Force, Torque, Dist, Pos, Normal, Tangent 
 enum class ContactSensorReduce { None, MinDist, MaxForce, NetForce };
 enum class LidarAssetPattern { Grid, Rings };
 
-// The single-object sensors differ only in the key that names their object.
-struct SensorSite {
-    std::string site;
-    std::optional<std::string> name;
-    std::optional<float> noise;
-    std::optional<float> cutoff;
-    std::vector<uint32_t> users;
-    SourceInfo info;
-};
-struct SensorJoint {
-    std::string joint;
-    std::optional<std::string> name;
-    std::optional<float> noise;
-    std::optional<float> cutoff;
-    std::vector<uint32_t> users;
-    SourceInfo info;
-};
-struct SensorTendon {
-    std::string tendon;
-    std::optional<std::string> name;
-    std::optional<float> noise;
-    std::optional<float> cutoff;
-    std::vector<uint32_t> users;
-    SourceInfo info;
-};
-struct SensorActuator {
-    std::string actuator;
-    std::optional<std::string> name;
-    std::optional<float> noise;
-    std::optional<float> cutoff;
-    std::vector<uint32_t> users;
-    SourceInfo info;
-};
-struct SensorBody {
-    std::string body;
-    std::optional<std::string> name;
-    std::optional<float> noise;
-    std::optional<float> cutoff;
-    std::vector<uint32_t> users;
-    SourceInfo info;
-};
+// The single-object sensors differ only in the member that names their
+// object, read from the key of the same name: one list makes each record and
+// its table.
+#define VAZO_SINGLE_OBJECT_SENSORS(X) \
+    X(SensorSite, site)               \
+    X(SensorJoint, joint)             \
+    X(SensorTendon, tendon)           \
+    X(SensorActuator, actuator)       \
+    X(SensorBody, body)
+
+#define VAZO_SINGLE_OBJECT_SENSOR_RECORD(Record, object) \
+    struct Record {                                      \
+        std::string object;                              \
+        std::optional<std::string> name;                 \
+        std::optional<float> noise;                      \
+        std::optional<float> cutoff;                     \
+        std::vector<uint32_t> users;                     \
+        SourceInfo info;                                 \
+    };
+VAZO_SINGLE_OBJECT_SENSORS(VAZO_SINGLE_OBJECT_SENSOR_RECORD)
+#undef VAZO_SINGLE_OBJECT_SENSOR_RECORD
 
 struct SensorGeom {
     std::optional<std::string> geom1;
@@ -183,23 +163,17 @@ struct Keywords<model::LidarAssetPattern> {
     static constexpr std::array words{VAZO_KEYWORD("grid", E, Grid), VAZO_KEYWORD("rings", E, Rings)};
 };
 
-// The five single-object sensors share one table shape.
-
-#define VAZO_SINGLE_OBJECT_SENSOR(Record, object_key, object_member)                                       \
-    template <>                                                                                            \
-    struct Schema<model::Record> {                                                                         \
-        using R = model::Record;                                                                           \
-        static constexpr std::string_view name = #Record;                                                  \
-        static constexpr auto fields = std::make_tuple(                                                    \
-            required(object_key, &R::object_member), field("@name", &R::name), field("@noise", &R::noise), \
-            field("@cutoff", &R::cutoff), field("@user", &R::users), info(&R::info));                      \
+#define VAZO_SINGLE_OBJECT_SENSOR_SCHEMA(Record, object)                                                             \
+    template <>                                                                                                      \
+    struct Schema<model::Record> {                                                                                   \
+        using R = model::Record;                                                                                     \
+        static constexpr std::string_view name = #Record;                                                            \
+        static constexpr auto fields =                                                                               \
+            std::make_tuple(required("@" #object, &R::object), field("@name", &R::name), field("@noise", &R::noise), \
+                            field("@cutoff", &R::cutoff), field("@user", &R::users), info(&R::info));                \
     };
-VAZO_SINGLE_OBJECT_SENSOR(SensorSite, "@site", site)
-VAZO_SINGLE_OBJECT_SENSOR(SensorJoint, "@joint", joint)
-VAZO_SINGLE_OBJECT_SENSOR(SensorTendon, "@tendon", tendon)
-VAZO_SINGLE_OBJECT_SENSOR(SensorActuator, "@actuator", actuator)
-VAZO_SINGLE_OBJECT_SENSOR(SensorBody, "@body", body)
-#undef VAZO_SINGLE_OBJECT_SENSOR
+VAZO_SINGLE_OBJECT_SENSORS(VAZO_SINGLE_OBJECT_SENSOR_SCHEMA)
+#undef VAZO_SINGLE_OBJECT_SENSOR_SCHEMA
 
 template <>
 struct Schema<model::SensorGeom> {

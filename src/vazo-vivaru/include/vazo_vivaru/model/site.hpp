@@ -25,11 +25,7 @@ struct Site {
     std::optional<std::vector<float>> size;
     std::optional<std::array<float, 6>> from_to;
     std::optional<std::array<float, 3>> pos;
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     SourceInfo info;
 };
 
