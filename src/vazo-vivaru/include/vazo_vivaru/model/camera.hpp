@@ -34,18 +34,15 @@ struct Camera {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Schema<model::Camera> {
-    using R = model::Camera;
-    static constexpr std::string_view name = "Camera";
-    static constexpr auto fields = std::tuple_cat(
-        std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@mode", &R::mode),
-                        field("@target", &R::target), field("@orthographic", &R::orthographic),
-                        field("@fovy", &R::fovy), field("@pos", &R::pos)),
-        orientation_fields<R>(),
-        std::make_tuple(field("@resolution", &R::resolution), field("@trackposspeed", &R::track_pos_speed),
-                        field("@trackrotspeed", &R::track_rot_speed), info(&R::info), field("@depth", &R::depth_only),
-                        field("@znear", &R::znear), field("@zfar", &R::zfar)));
-};
+VAZO_SCHEMA(Camera, std::tuple_cat(std::make_tuple(field("@name", &R::name), field("@class", &R::class_),
+                                                   field("@mode", &R::mode), field("@target", &R::target),
+                                                   field("@orthographic", &R::orthographic), field("@fovy", &R::fovy),
+                                                   field("@pos", &R::pos)),
+                                   orientation_fields<R>(),
+                                   std::make_tuple(field("@resolution", &R::resolution),
+                                                   field("@trackposspeed", &R::track_pos_speed),
+                                                   field("@trackrotspeed", &R::track_rot_speed), info(&R::info),
+                                                   field("@depth", &R::depth_only), field("@znear", &R::znear),
+                                                   field("@zfar", &R::zfar))));
 
 }  // namespace vazo_vivaru::de_wrap

@@ -23,14 +23,9 @@ struct Inertia {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Schema<model::Inertia> {
-    using R = model::Inertia;
-    static constexpr std::string_view name = "Inertia";
-    static constexpr auto fields =
-        std::tuple_cat(std::make_tuple(required("@pos", &R::pos)), orientation_fields<R>(),
-                       std::make_tuple(required("@mass", &R::mass), field("@diaginertia", &R::diag_inertia),
-                                       field("@fullinertia", &R::full_inertia), info(&R::info)));
-};
+VAZO_SCHEMA(Inertia,
+            std::tuple_cat(std::make_tuple(required("@pos", &R::pos)), orientation_fields<R>(),
+                           std::make_tuple(required("@mass", &R::mass), field("@diaginertia", &R::diag_inertia),
+                                           field("@fullinertia", &R::full_inertia), info(&R::info))));
 
 }  // namespace vazo_vivaru::de_wrap
