@@ -22,13 +22,9 @@ template <class T>
 void InspectorView<T>::on_register(velor_app::App& app) {
     korvane_editor::add_panel::register_add_panel<T>(app, T::kTitle, false);
 }
-template class InspectorView<joint::Joint>;
-template class InspectorView<dof::DofInspector>;
-template class InspectorView<actuator::Actuator>;
-template class InspectorView<contacts::ContactsInspector>;
-template class InspectorView<statistics::StatisticsInspector>;
-template class InspectorView<sensors::Sensors>;
-template class InspectorView<metrics::MetricsInspector>;
+#define DAZODUDA_INSTANTIATE_MODEL_DATA_VIEW(space, Class, identity, title) template class InspectorView<space::Class>;
+DAZODUDA_MODEL_DATA_VIEWS(DAZODUDA_INSTANTIATE_MODEL_DATA_VIEW)
+#undef DAZODUDA_INSTANTIATE_MODEL_DATA_VIEW
 
 }  // namespace dazoduda::ui
 

@@ -36,70 +36,85 @@ inline constexpr std::string_view kLinkMocap = "link index {} is a mocap and doe
 inline constexpr std::string_view kLinkFixed = "link index {} is fixed to the world and does not support {}";
 
 // What a kind's targets are and which of them it accepts.
-enum class Targets : uint8_t { Actuators, PoseBodies, FloatingBodies, OneDofJoints, BallJoints, Links, Geoms };
+enum class Targets : uint8_t {
+    Actuators,
+    KpActuators,      // those that support a kp override
+    DampedActuators,  // those that support a damping override
+    PoseBodies,
+    FloatingBodies,
+    OneDofJoints,
+    BallJoints,
+    Links,
+    Geoms
+};
+
+// The element kind a selection names, and its documentation, by Targets.
+struct TargetClass {
+    std::string_view word;
+    const char* selection_doc;
+};
+
+constexpr std::array<TargetClass, 9> kTargetClasses{{
+    {"actuator",
+     "list[str] | list[int] | None: The actuators by name or index; None selects all actuators in model order."},
+    {"actuator", "list[str] | list[int] | None: The position actuators by name or index; None selects all of them."},
+    {"actuator",
+     "list[str] | list[int] | None: The position and general actuators by name or index; None selects all of them."},
+    {"body", "list[str] | list[int] | None: The bodies by name or index; None selects every floating body and mocap."},
+    {"body", "list[str] | list[int] | None: The floating bodies by name or index; None selects all of them."},
+    {"joint", "list[str] | list[int] | None: The joints by name or index; None selects every joint but ball joints."},
+    {"joint", "list[str] | list[int] | None: The ball joints by name or index; None selects every ball joint."},
+    {"link",
+     "list[str] | list[int] | None: The links by name or index; None selects every link that is neither a mocap "
+     "nor fixed to the world."},
+    {"geom", "list[str] | list[int] | None: The geoms by name or index; None selects all geoms."},
+}};
+
+constexpr const TargetClass& target_class(Targets targets) { return kTargetClasses[static_cast<size_t>(targets)]; }
 
 struct WriteClass {
     const char* name;
     const char* doc;
-    const char* selection_doc;
     Targets targets;
-    std::string_view word;
     uint64_t width;
     std::string_view override_word;  // actuator and link overrides
 };
 
 constexpr std::array<WriteClass, kWriteSourceKindCount> kClasses{{
-    {"ActuatorCtrls", "A write source for actuator control values, shape (n,).",
-     "list[str] | list[int] | None: The actuators by name or index; None selects all actuators in model order.",
-     Targets::Actuators, "actuator", 1, ""},
+    {"ActuatorCtrls", "A write source for actuator control values, shape (n,).", Targets::Actuators, 1, ""},
     {"BodyPosition", "A write source for the world positions of selected floating bodies and mocaps, shape (n, 3).",
-     "list[str] | list[int] | None: The bodies by name or index; None selects every floating body and mocap.",
-     Targets::PoseBodies, "body", 3, ""},
+     Targets::PoseBodies, 3, ""},
     {"BodyRotation",
      "A write source for the world rotations of selected floating bodies and mocaps, [qx, qy, qz, qw] normalised "
      "when written, shape (n, 4).",
-     "list[str] | list[int] | None: The bodies by name or index; None selects every floating body and mocap.",
-     Targets::PoseBodies, "body", 4, ""},
+     Targets::PoseBodies, 4, ""},
     {"BodyLinearVelocity", "A write source for the world linear velocities of selected floating bodies, shape (n, 3).",
-     "list[str] | list[int] | None: The floating bodies by name or index; None selects all of them.",
-     Targets::FloatingBodies, "body", 3, ""},
+     Targets::FloatingBodies, 3, ""},
     {"BodyAngularVelocity",
      "A write source for the world angular velocities of selected floating bodies, shape (n, 3).",
-     "list[str] | list[int] | None: The floating bodies by name or index; None selects all of them.",
-     Targets::FloatingBodies, "body", 3, ""},
+     Targets::FloatingBodies, 3, ""},
     {"BodyJointPosition", "A write source for the positions of selected single-DoF joints, shape (n,).",
-     "list[str] | list[int] | None: The joints by name or index; None selects every joint but ball joints.",
-     Targets::OneDofJoints, "joint", 1, ""},
+     Targets::OneDofJoints, 1, ""},
     {"BodyJointVelocity", "A write source for the velocities of selected single-DoF joints, shape (n,).",
-     "list[str] | list[int] | None: The joints by name or index; None selects every joint but ball joints.",
-     Targets::OneDofJoints, "joint", 1, ""},
+     Targets::OneDofJoints, 1, ""},
     {"JointQuaternion",
      "A write source for the local orientation quaternions of selected ball joints, [qx, qy, qz, qw] normalised "
      "when written, shape (n, 4).",
-     "list[str] | list[int] | None: The ball joints by name or index; None selects every ball joint.",
-     Targets::BallJoints, "joint", 4, ""},
+     Targets::BallJoints, 4, ""},
     {"JointAngularVelocity", "A write source for the local angular velocities of selected ball joints, shape (n, 3).",
-     "list[str] | list[int] | None: The ball joints by name or index; None selects every ball joint.",
-     Targets::BallJoints, "joint", 3, ""},
+     Targets::BallJoints, 3, ""},
     {"ActuatorKpOverride",
      "A write source for kp overrides of selected position actuators (gain and stiffness), shape (n,).",
-     "list[str] | list[int] | None: The position actuators by name or index; None selects all of them.",
-     Targets::Actuators, "actuator", 1, "kp override"},
+     Targets::KpActuators, 1, "kp override"},
     {"ActuatorDampingOverride", "A write source for damping overrides of selected actuators, shape (n,).",
-     "list[str] | list[int] | None: The position and general actuators by name or index; None selects all of them.",
-     Targets::Actuators, "actuator", 1, "damping override"},
-    {"LinkMassOverride", "A write source for mass overrides of selected links, shape (n,).",
-     "list[str] | list[int] | None: The links by name or index; None selects every link that is neither a mocap "
-     "nor fixed to the world.",
-     Targets::Links, "link", 1, "mass override"},
+     Targets::DampedActuators, 1, "damping override"},
+    {"LinkMassOverride", "A write source for mass overrides of selected links, shape (n,).", Targets::Links, 1,
+     "mass override"},
     {"LinkCenterOfMassOverride",
-     "A write source for center-of-mass overrides of selected links, in the link frame, shape (n, 3).",
-     "list[str] | list[int] | None: The links by name or index; None selects every link that is neither a mocap "
-     "nor fixed to the world.",
-     Targets::Links, "link", 3, "center of mass override"},
+     "A write source for center-of-mass overrides of selected links, in the link frame, shape (n, 3).", Targets::Links,
+     3, "center of mass override"},
     {"GeomFrictionOverride",
-     "A write source for friction overrides of selected geoms, [slide, spin, roll], shape (n, 3).",
-     "list[str] | list[int] | None: The geoms by name or index; None selects all geoms.", Targets::Geoms, "geom", 3,
+     "A write source for friction overrides of selected geoms, [slide, spin, roll], shape (n, 3).", Targets::Geoms, 3,
      ""},
 }};
 
@@ -128,9 +143,11 @@ CompileResult<std::vector<Selected>> resolve_targets(const query::ElementKind& k
 std::optional<std::string> refusal(const WriteClass& info, const SceneTreeViewer& viewer, const Selected& target) {
     const auto& apparent = viewer.apparent();
     switch (info.targets) {
-        case Targets::Actuators: {
-            if (info.override_word.empty()) return std::nullopt;
-            const bool supported = info.override_word == "kp override"
+        case Targets::Actuators:
+            return std::nullopt;
+        case Targets::KpActuators:
+        case Targets::DampedActuators: {
+            const bool supported = info.targets == Targets::KpActuators
                                        ? velorin_actuator::supports_kp_override(viewer.model(), target.index)
                                        : velorin_actuator::supports_damping_override(viewer.model(), target.index);
             if (supported) return std::nullopt;
@@ -227,7 +244,7 @@ void register_source(py::module_& module) {
             if (self.selection.is_none()) return py::none();
             return py::reinterpret_steal<py::object>(PySequence_List(self.selection.ptr()));
         },
-        info.selection_doc);
+        target_class(info.targets).selection_doc);
 }
 
 template <size_t... K>
@@ -241,7 +258,7 @@ uint64_t target_width(WriteSourceKind kind) { return kClasses[static_cast<size_t
 
 CompileResult<CompiledWriteSource> compile_source(const WriteSource& source, const SceneTreeViewer& viewer) {
     const WriteClass& info = kClasses[static_cast<size_t>(source.kind)];
-    const query::ElementKind kind = query::element_kind(viewer.model(), info.word);
+    const query::ElementKind kind = query::element_kind(viewer.model(), target_class(info.targets).word);
     CompiledWriteSource out;
     out.write.kind = source.kind;
     if (source.selection.is_none()) {

@@ -49,26 +49,12 @@ std::pair<float, float> clamp_range(const JointRow& row);
 // Stopped or paused.
 bool editable(const korvane_editor::Editor& editor);
 
-class Joint final : public InspectorView<Joint> {
-public:
-    static constexpr std::string_view kIdentity = "velor::joint";
-    static constexpr std::string_view kTitle = "Joint";
-    void draw(const korvane_editor::Rect& area, korvane_editor::view::ViewDrawContext& context) override;
-};
-
 }  // namespace joint
 
 namespace dof {
 
 // "pos:", the positions, "vel:", the velocities ("{:.2f}" joined by ", ").
 std::vector<std::string> dof_lines(const velorin_core::data::InstanceState& data);
-
-class DofInspector final : public InspectorView<DofInspector> {
-public:
-    static constexpr std::string_view kIdentity = "velor::dof";
-    static constexpr std::string_view kTitle = "Dof";
-    void draw(const korvane_editor::Rect& area, korvane_editor::view::ViewDrawContext& context) override;
-};
 
 }  // namespace dof
 
@@ -93,13 +79,6 @@ private:
     render_toolkit::ui::ActuatorSlots slots_;
 };
 
-class Actuator final : public InspectorView<Actuator> {
-public:
-    static constexpr std::string_view kIdentity = "velor::actuator";
-    static constexpr std::string_view kTitle = "Actuator";
-    void draw(const korvane_editor::Rect& area, korvane_editor::view::ViewDrawContext& context) override;
-};
-
 }  // namespace actuator
 
 namespace contacts {
@@ -109,13 +88,6 @@ inline constexpr std::string_view kForcesDisabled = "Contact force computation i
 // "force:(x,y,z)" per contact, or the disabled line; empty without contact data.
 std::vector<std::string> contact_lines(const velorin_core::data::InstanceState& data);
 
-class ContactsInspector final : public InspectorView<ContactsInspector> {
-public:
-    static constexpr std::string_view kIdentity = "velor::contacts";
-    static constexpr std::string_view kTitle = "Contacts";
-    void draw(const korvane_editor::Rect& area, korvane_editor::view::ViewDrawContext& context) override;
-};
-
 }  // namespace contacts
 
 namespace statistics {
@@ -123,13 +95,6 @@ namespace statistics {
 // "num dof vel = {}", "num dof pos = {}", "num joints = {}", "num links = {}",
 // "num actuator = {}", "num sensors = {}".
 std::vector<std::string> statistics_lines(const velorin_core::model::Model& model);
-
-class StatisticsInspector final : public InspectorView<StatisticsInspector> {
-public:
-    static constexpr std::string_view kIdentity = "velor::statistics";
-    static constexpr std::string_view kTitle = "Statistics";
-    void draw(const korvane_editor::Rect& area, korvane_editor::view::ViewDrawContext& context) override;
-};
 
 }  // namespace statistics
 
@@ -143,13 +108,6 @@ struct SensorRow {
 std::vector<SensorRow> sensor_rows(const velorin_core::model::Model& model,
                                    const velorin_core::data::InstanceState& data);
 
-class Sensors final : public InspectorView<Sensors> {
-public:
-    static constexpr std::string_view kIdentity = "velor::sensors";
-    static constexpr std::string_view kTitle = "Sensors";
-    void draw(const korvane_editor::Rect& area, korvane_editor::view::ViewDrawContext& context) override;
-};
-
 }  // namespace sensors
 
 namespace metrics {
@@ -157,13 +115,29 @@ namespace metrics {
 // "{} = {}" per entry, in the report's order.
 std::vector<std::string> row_count_lines(const std::vector<std::pair<std::string, uint64_t>>& counts);
 
-class MetricsInspector final : public InspectorView<MetricsInspector> {
-public:
-    static constexpr std::string_view kIdentity = "velor::metrics";
-    static constexpr std::string_view kTitle = "Metrics";
-    void draw(const korvane_editor::Rect& area, korvane_editor::view::ViewDrawContext& context) override;
-};
-
 }  // namespace metrics
+
+// The seven views, once each: namespace, class, identity in the workspace
+// layout and title of its add-panel entry.
+#define DAZODUDA_MODEL_DATA_VIEWS(X)                                      \
+    X(joint, Joint, "velor::joint", "Joint")                              \
+    X(dof, DofInspector, "velor::dof", "Dof")                             \
+    X(actuator, Actuator, "velor::actuator", "Actuator")                  \
+    X(contacts, ContactsInspector, "velor::contacts", "Contacts")         \
+    X(statistics, StatisticsInspector, "velor::statistics", "Statistics") \
+    X(sensors, Sensors, "velor::sensors", "Sensors")                      \
+    X(metrics, MetricsInspector, "velor::metrics", "Metrics")
+
+#define DAZODUDA_DECLARE_MODEL_DATA_VIEW(space, Class, identity, title)                                       \
+    namespace space {                                                                                         \
+    class Class final : public InspectorView<Class> {                                                         \
+    public:                                                                                                   \
+        static constexpr std::string_view kIdentity = identity;                                               \
+        static constexpr std::string_view kTitle = title;                                                     \
+        void draw(const korvane_editor::Rect& area, korvane_editor::view::ViewDrawContext& context) override; \
+    };                                                                                                        \
+    }
+DAZODUDA_MODEL_DATA_VIEWS(DAZODUDA_DECLARE_MODEL_DATA_VIEW)
+#undef DAZODUDA_DECLARE_MODEL_DATA_VIEW
 
 }  // namespace dazoduda::ui

@@ -37,7 +37,7 @@ struct Field {
     std::string_view key;
     Member Record::*member;
     Presence presence;
-    bool alias;           // a second key for a member that another key fills too
+    bool alias;                    // a second key for a member that another key fills too
     bool completes_items = false;  // merges fill only the items beyond the receiver's own
 };
 
@@ -81,6 +81,16 @@ constexpr Field<Record, SourceInfo> info(SourceInfo Record::*member) {
 // (a std::tuple of Field, in declaration order).
 template <class Record>
 struct Schema;
+
+// The table of an element record, named in messages as the record's type is;
+// the field list names the record `R`.
+#define VAZO_SCHEMA(Record, ...)                          \
+    template <>                                           \
+    struct Schema<model::Record> {                        \
+        using R = model::Record;                          \
+        static constexpr std::string_view name = #Record; \
+        static constexpr auto fields = __VA_ARGS__;       \
+    }
 
 template <class T>
 concept HasSchema = requires {

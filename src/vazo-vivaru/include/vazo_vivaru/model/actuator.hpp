@@ -117,48 +117,21 @@ constexpr auto actuator_fields(Rest... rest) {
                            field("@gear", &R::gear), field("@joint", &R::joint), field("@tendon", &R::tendon), rest...);
 }
 
-template <>
-struct Schema<model::General> {
-    using R = model::General;
-    static constexpr std::string_view name = "General";
-    static constexpr auto fields = actuator_fields<R>(
-        field("@dyntype", &R::dyntype), field("@gaintype", &R::gaintype), field("@biastype", &R::biastype),
-        field("@dynprm", &R::dynprm), field("@gainprm", &R::gainprm), field("@biasprm", &R::biasprm),
-        field("@actearly", &R::actearly), field("@actlimited", &R::actlimited), field("@actrange", &R::actrange),
-        info(&R::info));
-};
+VAZO_SCHEMA(General, actuator_fields<R>(field("@dyntype", &R::dyntype), field("@gaintype", &R::gaintype),
+                                        field("@biastype", &R::biastype), field("@dynprm", &R::dynprm),
+                                        field("@gainprm", &R::gainprm), field("@biasprm", &R::biasprm),
+                                        field("@actearly", &R::actearly), field("@actlimited", &R::actlimited),
+                                        field("@actrange", &R::actrange), info(&R::info)));
 
-template <>
-struct Schema<model::Motor> {
-    using R = model::Motor;
-    static constexpr std::string_view name = "Motor";
-    static constexpr auto fields = actuator_fields<R>(info(&R::info));
-};
+VAZO_SCHEMA(Motor, actuator_fields<R>(info(&R::info)));
 
-template <>
-struct Schema<model::Position> {
-    using R = model::Position;
-    static constexpr std::string_view name = "Position";
-    static constexpr auto fields =
-        actuator_fields<R>(field("@kp", &R::kp), field("@kv", &R::kv), field("@dampratio", &R::dampratio),
-                           field("@inheritrange", &R::inherit_range), field("@timeconst", &R::timeconst),
-                           field("@implicit", &R::implicit), info(&R::info));
-};
+VAZO_SCHEMA(Position, actuator_fields<R>(field("@kp", &R::kp), field("@kv", &R::kv), field("@dampratio", &R::dampratio),
+                                         field("@inheritrange", &R::inherit_range), field("@timeconst", &R::timeconst),
+                                         field("@implicit", &R::implicit), info(&R::info)));
 
-template <>
-struct Schema<model::Velocity> {
-    using R = model::Velocity;
-    static constexpr std::string_view name = "Velocity";
-    static constexpr auto fields = actuator_fields<R>(field("@kv", &R::kv), info(&R::info));
-};
+VAZO_SCHEMA(Velocity, actuator_fields<R>(field("@kv", &R::kv), info(&R::info)));
 
-template <>
-struct Schema<model::Adhesion> {
-    using R = model::Adhesion;
-    static constexpr std::string_view name = "Adhesion";
-    static constexpr auto fields =
-        actuator_fields<R>(field("@body", &R::body), field("@gain", &R::gain), info(&R::info));
-};
+VAZO_SCHEMA(Adhesion, actuator_fields<R>(field("@body", &R::body), field("@gain", &R::gain), info(&R::info)));
 
 template <>
 struct ChoiceTags<model::ActuatorType> {
@@ -166,11 +139,6 @@ struct ChoiceTags<model::ActuatorType> {
     static constexpr std::array<std::string_view, 5> tags{"general", "motor", "position", "velocity", "adhesion"};
 };
 
-template <>
-struct Schema<model::Actuator> {
-    using R = model::Actuator;
-    static constexpr std::string_view name = "Actuator";
-    static constexpr auto fields = std::make_tuple(field(kValueKey, &R::actuators));
-};
+VAZO_SCHEMA(Actuator, std::make_tuple(field(kValueKey, &R::actuators)));
 
 }  // namespace vazo_vivaru::de_wrap

@@ -165,58 +165,34 @@ struct Keywords<model::MaterialRole> {
     static constexpr E catch_all = E::Unknown;
 };
 
-template <>
-struct Schema<model::Mesh> {
-    using R = model::Mesh;
-    static constexpr std::string_view name = "Mesh";
-    static constexpr auto fields =
-        std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@file", &R::file),
-                        field("@scale", &R::scale), field("@vertex", &R::vertex), field("@texcoord", &R::texcoord),
-                        field("@normal", &R::normal), field("@face", &R::face), field("@refpos", &R::refpos),
-                        field("@refquat", &R::refquat), field("@acd", &R::acd), info(&R::info));
-};
+VAZO_SCHEMA(Mesh,
+            std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@file", &R::file),
+                            field("@scale", &R::scale), field("@vertex", &R::vertex), field("@texcoord", &R::texcoord),
+                            field("@normal", &R::normal), field("@face", &R::face), field("@refpos", &R::refpos),
+                            field("@refquat", &R::refquat), field("@acd", &R::acd), info(&R::info)));
 
-template <>
-struct Schema<model::HField> {
-    using R = model::HField;
-    static constexpr std::string_view name = "HField";
-    static constexpr auto fields =
-        std::make_tuple(field("@name", &R::name), field("@content_type", &R::content_type), field("@file", &R::file),
-                        field("@nrow", &R::nrow), field("@ncol", &R::ncol), field("@elevation", &R::elevation),
-                        required("@size", &R::size), info(&R::info));
-};
+VAZO_SCHEMA(HField, std::make_tuple(field("@name", &R::name), field("@content_type", &R::content_type),
+                                    field("@file", &R::file), field("@nrow", &R::nrow), field("@ncol", &R::ncol),
+                                    field("@elevation", &R::elevation), required("@size", &R::size), info(&R::info)));
 
-template <>
-struct Schema<model::Texture> {
-    using R = model::Texture;
-    static constexpr std::string_view name = "Texture";
-    static constexpr auto fields = std::make_tuple(
-        field("@name", &R::name), field("@file", &R::file), field("@builtin", &R::builtin), field("@type", &R::type_),
-        field("@rgb1", &R::rgb1), field("@rgb2", &R::rgb2), field("@width", &R::width), field("@height", &R::height),
-        field("@colorspace", &R::color_space), field("@mark", &R::mark), field("@markrgb", &R::markrgb),
-        field("@nchannel", &R::nchannel), field("@gridsize", &R::gridsize), field("@gridlayout", &R::gridlayout),
-        field("@_perinstance", &R::per_instance), info(&R::info));
-};
+VAZO_SCHEMA(Texture, std::make_tuple(field("@name", &R::name), field("@file", &R::file), field("@builtin", &R::builtin),
+                                     field("@type", &R::type_), field("@rgb1", &R::rgb1), field("@rgb2", &R::rgb2),
+                                     field("@width", &R::width), field("@height", &R::height),
+                                     field("@colorspace", &R::color_space), field("@mark", &R::mark),
+                                     field("@markrgb", &R::markrgb), field("@nchannel", &R::nchannel),
+                                     field("@gridsize", &R::gridsize), field("@gridlayout", &R::gridlayout),
+                                     field("@_perinstance", &R::per_instance), info(&R::info)));
 
-template <>
-struct Schema<model::Layer> {
-    using R = model::Layer;
-    static constexpr std::string_view name = "Layer";
-    static constexpr auto fields = std::make_tuple(required("@texture", &R::texture), required("@role", &R::role));
-};
+VAZO_SCHEMA(Layer, std::make_tuple(required("@texture", &R::texture), required("@role", &R::role)));
 
-template <>
-struct Schema<model::Material> {
-    using R = model::Material;
-    static constexpr std::string_view name = "Material";
-    static constexpr auto fields = std::make_tuple(
-        field("@name", &R::name), field("@class", &R::class_), field("@rgba", &R::rgba), field("@texture", &R::texture),
-        field("@texuniform", &R::tex_uniform), field("@texrepeat", &R::tex_repeat),
-        field("@reflectance", &R::reflectance), field("@metallic", &R::metallic), field("@roughness", &R::roughness),
-        field("@emission", &R::emission), field("layer", &R::layers), info(&R::info),
-        field("@emissionintensity", &R::emissionintensity), field("@detailpara", &R::detail_para),
-        field("@depthbias", &R::depth_bias), field("@castshadow", &R::castshadow));
-};
+VAZO_SCHEMA(Material,
+            std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@rgba", &R::rgba),
+                            field("@texture", &R::texture), field("@texuniform", &R::tex_uniform),
+                            field("@texrepeat", &R::tex_repeat), field("@reflectance", &R::reflectance),
+                            field("@metallic", &R::metallic), field("@roughness", &R::roughness),
+                            field("@emission", &R::emission), field("layer", &R::layers), info(&R::info),
+                            field("@emissionintensity", &R::emissionintensity), field("@detailpara", &R::detail_para),
+                            field("@depthbias", &R::depth_bias), field("@castshadow", &R::castshadow)));
 
 template <>
 struct Schema<model::asset::Model> {
@@ -226,21 +202,11 @@ struct Schema<model::asset::Model> {
         std::make_tuple(field("@name", &R::name), required("@file", &R::file), info(&R::info));
 };
 
-template <>
-struct Schema<model::GaussianCloud> {
-    using R = model::GaussianCloud;
-    static constexpr std::string_view name = "GaussianCloud";
-    static constexpr auto fields = std::make_tuple(required("@name", &R::name), required("@file", &R::file),
-                                                   field("@content_type", &R::content_type), info(&R::info));
-};
+VAZO_SCHEMA(GaussianCloud, std::make_tuple(required("@name", &R::name), required("@file", &R::file),
+                                           field("@content_type", &R::content_type), info(&R::info)));
 
-template <>
-struct Schema<model::Asset> {
-    using R = model::Asset;
-    static constexpr std::string_view name = "Asset";
-    static constexpr auto fields = std::make_tuple(
-        field("material", &R::material), field("mesh", &R::mesh), field("texture", &R::texture),
-        field("hfield", &R::hfield), field("gsplat", &R::gsplat), field("model", &R::model), field("lidar", &R::lidar));
-};
+VAZO_SCHEMA(Asset, std::make_tuple(field("material", &R::material), field("mesh", &R::mesh),
+                                   field("texture", &R::texture), field("hfield", &R::hfield),
+                                   field("gsplat", &R::gsplat), field("model", &R::model), field("lidar", &R::lidar)));
 
 }  // namespace vazo_vivaru::de_wrap

@@ -20,12 +20,7 @@ struct Attach {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Schema<model::Attach> {
-    using R = model::Attach;
-    static constexpr std::string_view name = "Attach";
-    static constexpr auto fields = std::make_tuple(required("@model", &R::model), field("@body", &R::body),
-                                                   required("@prefix", &R::prefix), info(&R::info));
-};
+VAZO_SCHEMA(Attach, std::make_tuple(required("@model", &R::model), field("@body", &R::body),
+                                    required("@prefix", &R::prefix), info(&R::info)));
 
 }  // namespace vazo_vivaru::de_wrap

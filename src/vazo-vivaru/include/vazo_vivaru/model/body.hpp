@@ -29,11 +29,7 @@ struct Body {
     std::optional<std::string> child_class;
     std::vector<TreeNode> child_nodes;
     std::optional<std::array<float, 3>> pos;
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     bool mocap = false;
     std::optional<Inertia> inertial;
     std::vector<Joint> joints;
@@ -46,11 +42,7 @@ struct Frame {
     std::optional<std::string> name;
     std::optional<std::string> childclass;
     std::optional<std::array<float, 3>> pos;
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     std::vector<TreeNode> nodes;
     SourceInfo info;
 };
@@ -79,35 +71,21 @@ struct WorldBody {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Schema<model::Body> {
-    using R = model::Body;
-    static constexpr std::string_view name = "Body";
-    static constexpr auto fields = std::tuple_cat(
-        std::make_tuple(field("@name", &R::name), field("@childclass", &R::child_class),
-                        field(kValueKey, &R::child_nodes), field("@pos", &R::pos)),
-        orientation_fields<R>(),
-        std::make_tuple(field("@mocap", &R::mocap), field("inertial", &R::inertial), field("joint", &R::joints),
-                        field("freejoint", &R::free_joint), field("@gravcomp", &R::gravcomp), info(&R::info)));
-};
+VAZO_SCHEMA(Body, std::tuple_cat(std::make_tuple(field("@name", &R::name), field("@childclass", &R::child_class),
+                                                 field(kValueKey, &R::child_nodes), field("@pos", &R::pos)),
+                                 orientation_fields<R>(),
+                                 std::make_tuple(field("@mocap", &R::mocap), field("inertial", &R::inertial),
+                                                 field("joint", &R::joints), field("freejoint", &R::free_joint),
+                                                 field("@gravcomp", &R::gravcomp), info(&R::info))));
 
-template <>
-struct Schema<model::Frame> {
-    using R = model::Frame;
-    static constexpr std::string_view name = "Frame";
-    static constexpr auto fields = std::tuple_cat(
-        std::make_tuple(field("@name", &R::name), field("@childclass", &R::childclass), field("@pos", &R::pos)),
-        orientation_fields<R>(), std::make_tuple(field(kValueKey, &R::nodes), info(&R::info)));
-};
+VAZO_SCHEMA(Frame,
+            std::tuple_cat(std::make_tuple(field("@name", &R::name), field("@childclass", &R::childclass),
+                                           field("@pos", &R::pos)),
+                           orientation_fields<R>(), std::make_tuple(field(kValueKey, &R::nodes), info(&R::info))));
 
-template <>
-struct Schema<model::Replicate> {
-    using R = model::Replicate;
-    static constexpr std::string_view name = "Replicate";
-    static constexpr auto fields =
-        std::make_tuple(required("@count", &R::count), field("@sep", &R::sep), field("@offset", &R::offset),
-                        field("@euler", &R::euler), field(kValueKey, &R::child_nodes), info(&R::info));
-};
+VAZO_SCHEMA(Replicate,
+            std::make_tuple(required("@count", &R::count), field("@sep", &R::sep), field("@offset", &R::offset),
+                            field("@euler", &R::euler), field(kValueKey, &R::child_nodes), info(&R::info)));
 
 template <>
 struct ChoiceTags<model::TreeNode> {

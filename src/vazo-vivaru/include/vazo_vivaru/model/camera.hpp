@@ -20,11 +20,7 @@ struct Camera {
     std::optional<bool> orthographic;
     std::optional<float> fovy;
     std::optional<std::array<float, 3>> pos;
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     std::optional<std::array<uint64_t, 2>> resolution;
     std::optional<float> track_pos_speed;
     std::optional<float> track_rot_speed;
@@ -38,18 +34,15 @@ struct Camera {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Schema<model::Camera> {
-    using R = model::Camera;
-    static constexpr std::string_view name = "Camera";
-    static constexpr auto fields = std::tuple_cat(
-        std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@mode", &R::mode),
-                        field("@target", &R::target), field("@orthographic", &R::orthographic),
-                        field("@fovy", &R::fovy), field("@pos", &R::pos)),
-        orientation_fields<R>(),
-        std::make_tuple(field("@resolution", &R::resolution), field("@trackposspeed", &R::track_pos_speed),
-                        field("@trackrotspeed", &R::track_rot_speed), info(&R::info), field("@depth", &R::depth_only),
-                        field("@znear", &R::znear), field("@zfar", &R::zfar)));
-};
+VAZO_SCHEMA(Camera, std::tuple_cat(std::make_tuple(field("@name", &R::name), field("@class", &R::class_),
+                                                   field("@mode", &R::mode), field("@target", &R::target),
+                                                   field("@orthographic", &R::orthographic), field("@fovy", &R::fovy),
+                                                   field("@pos", &R::pos)),
+                                   orientation_fields<R>(),
+                                   std::make_tuple(field("@resolution", &R::resolution),
+                                                   field("@trackposspeed", &R::track_pos_speed),
+                                                   field("@trackrotspeed", &R::track_rot_speed), info(&R::info),
+                                                   field("@depth", &R::depth_only), field("@znear", &R::znear),
+                                                   field("@zfar", &R::zfar))));
 
 }  // namespace vazo_vivaru::de_wrap

@@ -44,14 +44,10 @@ struct Keywords<model::EulerSeq> {
         VAZO_KEYWORD("xyz", model::EulerSeq, XYZ), VAZO_KEYWORD("xzy", model::EulerSeq, XZY)};
 };
 
-template <>
-struct Schema<model::Compiler> {
-    using R = model::Compiler;
-    static constexpr std::string_view name = "Compiler";
-    static constexpr auto fields = std::make_tuple(
-        field("@angle", &R::angle), field("@eulerseq", &R::euler_seq), field("@meshdir", &R::mesh_dir),
-        field("@assetdir", &R::asset_dir), field("@texturedir", &R::texture_dir), field("@autolimits", &R::auto_limits),
-        field("@fitaabb", &R::fitaabb), field("@compress", &R::compress), info(&R::info));
-};
+VAZO_SCHEMA(Compiler,
+            std::make_tuple(field("@angle", &R::angle), field("@eulerseq", &R::euler_seq),
+                            field("@meshdir", &R::mesh_dir), field("@assetdir", &R::asset_dir),
+                            field("@texturedir", &R::texture_dir), field("@autolimits", &R::auto_limits),
+                            field("@fitaabb", &R::fitaabb), field("@compress", &R::compress), info(&R::info)));
 
 }  // namespace vazo_vivaru::de_wrap

@@ -42,30 +42,15 @@ struct Contact {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Schema<model::Pair> {
-    using R = model::Pair;
-    static constexpr std::string_view name = "Pair";
-    static constexpr auto fields = std::make_tuple(
-        field("@name", &R::name), field("@class", &R::class_), field("@geom1", &R::geom1), field("@geom2", &R::geom2),
-        field("@condim", &R::condim), completed("@friction", &R::friction), field("@solref", &R::solref),
-        field("@solimp", &R::solimp), field("@solreffriction", &R::solreffriction), field("@margin", &R::margin),
-        field("@gap", &R::gap), info(&R::info));
-};
+VAZO_SCHEMA(Pair, std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@geom1", &R::geom1),
+                                  field("@geom2", &R::geom2), field("@condim", &R::condim),
+                                  completed("@friction", &R::friction), field("@solref", &R::solref),
+                                  field("@solimp", &R::solimp), field("@solreffriction", &R::solreffriction),
+                                  field("@margin", &R::margin), field("@gap", &R::gap), info(&R::info)));
 
-template <>
-struct Schema<model::Exclude> {
-    using R = model::Exclude;
-    static constexpr std::string_view name = "Exclude";
-    static constexpr auto fields = std::make_tuple(field("@name", &R::name), required("@body1", &R::body1),
-                                                   required("@body2", &R::body2), info(&R::info));
-};
+VAZO_SCHEMA(Exclude, std::make_tuple(field("@name", &R::name), required("@body1", &R::body1),
+                                     required("@body2", &R::body2), info(&R::info)));
 
-template <>
-struct Schema<model::Contact> {
-    using R = model::Contact;
-    static constexpr std::string_view name = "Contact";
-    static constexpr auto fields = std::make_tuple(field("pair", &R::pair), field("exclude", &R::exclude));
-};
+VAZO_SCHEMA(Contact, std::make_tuple(field("pair", &R::pair), field("exclude", &R::exclude)));
 
 }  // namespace vazo_vivaru::de_wrap

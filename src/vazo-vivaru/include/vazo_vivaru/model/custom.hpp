@@ -33,27 +33,11 @@ struct Custom {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Schema<model::Numeric> {
-    using R = model::Numeric;
-    static constexpr std::string_view name = "Numeric";
-    static constexpr auto fields = std::make_tuple(required("@name", &R::name), field("@size", &R::size),
-                                                   field("@data", &R::data), info(&R::info));
-};
+VAZO_SCHEMA(Numeric, std::make_tuple(required("@name", &R::name), field("@size", &R::size), field("@data", &R::data),
+                                     info(&R::info)));
 
-template <>
-struct Schema<model::Text> {
-    using R = model::Text;
-    static constexpr std::string_view name = "Text";
-    static constexpr auto fields =
-        std::make_tuple(required("@name", &R::name), required("@data", &R::data), info(&R::info));
-};
+VAZO_SCHEMA(Text, std::make_tuple(required("@name", &R::name), required("@data", &R::data), info(&R::info)));
 
-template <>
-struct Schema<model::Custom> {
-    using R = model::Custom;
-    static constexpr std::string_view name = "Custom";
-    static constexpr auto fields = std::make_tuple(field("numeric", &R::numeric), field("text", &R::text));
-};
+VAZO_SCHEMA(Custom, std::make_tuple(field("numeric", &R::numeric), field("text", &R::text)));
 
 }  // namespace vazo_vivaru::de_wrap

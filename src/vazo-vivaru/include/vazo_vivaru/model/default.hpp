@@ -41,17 +41,13 @@ struct DefaultClass {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Schema<model::DefaultClass> {
-    using R = model::DefaultClass;
-    static constexpr std::string_view name = "DefaultClass";
-    static constexpr auto fields = std::make_tuple(
-        field("@class", &R::class_), field("default", &R::children), field("geom", &R::geom), field("joint", &R::joint),
-        field("light", &R::light), field("mesh", &R::mesh), field("material", &R::material),
-        field("general", &R::general), field("motor", &R::motor), field("position", &R::position),
-        field("velocity", &R::velocity), field("adhesion", &R::adhesion), field("camera", &R::camera),
-        field("site", &R::site), field("pair", &R::pair), field("tendon", &R::tendon), field("equality", &R::equality),
-        info(&R::info));
-};
+VAZO_SCHEMA(DefaultClass,
+            std::make_tuple(field("@class", &R::class_), field("default", &R::children), field("geom", &R::geom),
+                            field("joint", &R::joint), field("light", &R::light), field("mesh", &R::mesh),
+                            field("material", &R::material), field("general", &R::general), field("motor", &R::motor),
+                            field("position", &R::position), field("velocity", &R::velocity),
+                            field("adhesion", &R::adhesion), field("camera", &R::camera), field("site", &R::site),
+                            field("pair", &R::pair), field("tendon", &R::tendon), field("equality", &R::equality),
+                            info(&R::info)));
 
 }  // namespace vazo_vivaru::de_wrap

@@ -69,46 +69,21 @@ constexpr auto equality_fields(Rest... rest) {
                            field("@solref", &R::solref), field("@solimp", &R::solimp), rest...);
 }
 
-template <>
-struct Schema<model::Equality> {
-    using R = model::Equality;
-    static constexpr std::string_view name = "Equality";
-    static constexpr auto fields = equality_fields<R>(info(&R::info));
-};
+VAZO_SCHEMA(Equality, equality_fields<R>(info(&R::info)));
 
-template <>
-struct Schema<model::EqualityConnect> {
-    using R = model::EqualityConnect;
-    static constexpr std::string_view name = "EqualityConnect";
-    static constexpr auto fields =
-        equality_fields<R>(field("@body1", &R::body1), field("@body2", &R::body2), field("@anchor", &R::anchor),
-                           field("@site1", &R::site1), field("@site2", &R::site2), info(&R::info));
-};
+VAZO_SCHEMA(EqualityConnect,
+            equality_fields<R>(field("@body1", &R::body1), field("@body2", &R::body2), field("@anchor", &R::anchor),
+                               field("@site1", &R::site1), field("@site2", &R::site2), info(&R::info)));
 
-template <>
-struct Schema<model::EqualityWeld> {
-    using R = model::EqualityWeld;
-    static constexpr std::string_view name = "EqualityWeld";
-    static constexpr auto fields =
-        equality_fields<R>(field("@body1", &R::body1), field("@body2", &R::body2), field("@anchor", &R::anchor),
-                           field("@site1", &R::site1), field("@site2", &R::site2), field("@relpose", &R::relpose),
-                           field("@torquescale", &R::torquescale), info(&R::info));
-};
+VAZO_SCHEMA(EqualityWeld,
+            equality_fields<R>(field("@body1", &R::body1), field("@body2", &R::body2), field("@anchor", &R::anchor),
+                               field("@site1", &R::site1), field("@site2", &R::site2), field("@relpose", &R::relpose),
+                               field("@torquescale", &R::torquescale), info(&R::info)));
 
-template <>
-struct Schema<model::EqualityJoint> {
-    using R = model::EqualityJoint;
-    static constexpr std::string_view name = "EqualityJoint";
-    static constexpr auto fields = equality_fields<R>(required("@joint1", &R::joint1), field("@joint2", &R::joint2),
-                                                      field("@polycoef", &R::polycoef), info(&R::info));
-};
+VAZO_SCHEMA(EqualityJoint, equality_fields<R>(required("@joint1", &R::joint1), field("@joint2", &R::joint2),
+                                              field("@polycoef", &R::polycoef), info(&R::info)));
 
-template <>
-struct Schema<model::EqualitySet> {
-    using R = model::EqualitySet;
-    static constexpr std::string_view name = "EqualitySet";
-    static constexpr auto fields =
-        std::make_tuple(field("connect", &R::connect), field("joint", &R::joint), field("weld", &R::weld));
-};
+VAZO_SCHEMA(EqualitySet,
+            std::make_tuple(field("connect", &R::connect), field("joint", &R::joint), field("weld", &R::weld)));
 
 }  // namespace vazo_vivaru::de_wrap

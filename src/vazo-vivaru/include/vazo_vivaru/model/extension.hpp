@@ -33,33 +33,12 @@ struct Extension {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Schema<model::PluginConfig> {
-    using R = model::PluginConfig;
-    static constexpr std::string_view name = "PluginConfig";
-    static constexpr auto fields = std::make_tuple(required("@key", &R::key), required("@value", &R::value));
-};
+VAZO_SCHEMA(PluginConfig, std::make_tuple(required("@key", &R::key), required("@value", &R::value)));
 
-template <>
-struct Schema<model::PluginInstance> {
-    using R = model::PluginInstance;
-    static constexpr std::string_view name = "PluginInstance";
-    static constexpr auto fields =
-        std::make_tuple(required("@name", &R::name), field("config", &R::config), info(&R::info));
-};
+VAZO_SCHEMA(PluginInstance, std::make_tuple(required("@name", &R::name), field("config", &R::config), info(&R::info)));
 
-template <>
-struct Schema<model::PluginDeclear> {
-    using R = model::PluginDeclear;
-    static constexpr std::string_view name = "PluginDeclear";
-    static constexpr auto fields = std::make_tuple(required("@plugin", &R::plugin), field("instance", &R::instance));
-};
+VAZO_SCHEMA(PluginDeclear, std::make_tuple(required("@plugin", &R::plugin), field("instance", &R::instance)));
 
-template <>
-struct Schema<model::Extension> {
-    using R = model::Extension;
-    static constexpr std::string_view name = "Extension";
-    static constexpr auto fields = std::make_tuple(required("plugin", &R::plugin));
-};
+VAZO_SCHEMA(Extension, std::make_tuple(required("plugin", &R::plugin)));
 
 }  // namespace vazo_vivaru::de_wrap

@@ -35,11 +35,7 @@ struct Geom {
     std::optional<float> gap;
     std::optional<std::array<float, 6>> fromto;
     std::optional<std::array<float, 3>> pos;
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     std::optional<float> solmix;
     std::optional<std::vector<float>> solref;
     std::optional<std::vector<float>> solimp;
@@ -69,22 +65,19 @@ struct Keywords<model::GeomType> {
                                       VAZO_KEYWORD("sdf", E, Sdf)};
 };
 
-template <>
-struct Schema<model::Geom> {
-    using R = model::Geom;
-    static constexpr std::string_view name = "Geom";
-    static constexpr auto fields = std::tuple_cat(
-        std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@type", &R::type_),
-                        field("@contype", &R::contype), field("@condim", &R::condim),
-                        field("@conaffinity", &R::conaffinity), field("@mesh", &R::mesh), field("@group", &R::group),
-                        field("@size", &R::size), field("@priority", &R::priority), field("@material", &R::material),
-                        field("@rgba", &R::rgba), field("@friction", &R::friction), field("@mass", &R::mass),
-                        field("@density", &R::density), field("@margin", &R::margin), field("@gap", &R::gap),
-                        field("@fromto", &R::fromto), field("@pos", &R::pos)),
-        orientation_fields<R>(),
-        std::make_tuple(field("@solmix", &R::solmix), field("@solref", &R::solref), field("@solimp", &R::solimp),
-                        field("@hfield", &R::hfield), field("@_hard", &R::hard), field("@_bounciness", &R::bounciness),
-                        field("@_erp", &R::erp), info(&R::info)));
-};
+VAZO_SCHEMA(Geom,
+            std::tuple_cat(
+                std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@type", &R::type_),
+                                field("@contype", &R::contype), field("@condim", &R::condim),
+                                field("@conaffinity", &R::conaffinity), field("@mesh", &R::mesh),
+                                field("@group", &R::group), field("@size", &R::size), field("@priority", &R::priority),
+                                field("@material", &R::material), field("@rgba", &R::rgba),
+                                field("@friction", &R::friction), field("@mass", &R::mass),
+                                field("@density", &R::density), field("@margin", &R::margin), field("@gap", &R::gap),
+                                field("@fromto", &R::fromto), field("@pos", &R::pos)),
+                orientation_fields<R>(),
+                std::make_tuple(field("@solmix", &R::solmix), field("@solref", &R::solref),
+                                field("@solimp", &R::solimp), field("@hfield", &R::hfield), field("@_hard", &R::hard),
+                                field("@_bounciness", &R::bounciness), field("@_erp", &R::erp), info(&R::info))));
 
 }  // namespace vazo_vivaru::de_wrap

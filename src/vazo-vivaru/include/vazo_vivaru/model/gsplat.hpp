@@ -16,11 +16,7 @@ struct GaussianSplat {
     std::optional<std::string> name;
     std::string asset;
     std::optional<std::array<float, 3>> pos;
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     std::optional<std::array<float, 3>> scale;
     std::optional<float> opacity;
     std::optional<float> splat_scale;
@@ -32,15 +28,11 @@ struct GaussianSplat {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Schema<model::GaussianSplat> {
-    using R = model::GaussianSplat;
-    static constexpr std::string_view name = "GaussianSplat";
-    static constexpr auto fields = std::tuple_cat(
-        std::make_tuple(field("@name", &R::name), required("@asset", &R::asset), field("@pos", &R::pos)),
-        orientation_fields<R>(),
-        std::make_tuple(field("@scale", &R::scale), field("@opacity", &R::opacity),
-                        field("@splatscale", &R::splat_scale), field("@group", &R::group), info(&R::info)));
-};
+VAZO_SCHEMA(GaussianSplat, std::tuple_cat(std::make_tuple(field("@name", &R::name), required("@asset", &R::asset),
+                                                          field("@pos", &R::pos)),
+                                          orientation_fields<R>(),
+                                          std::make_tuple(field("@scale", &R::scale), field("@opacity", &R::opacity),
+                                                          field("@splatscale", &R::splat_scale),
+                                                          field("@group", &R::group), info(&R::info))));
 
 }  // namespace vazo_vivaru::de_wrap

@@ -12,11 +12,7 @@ namespace vazo_vivaru::model {
 
 struct Inertia {
     std::array<float, 3> pos{};
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     float mass = 0;
     std::optional<std::array<float, 3>> diag_inertia;
     std::optional<std::array<float, 6>> full_inertia;
@@ -27,14 +23,9 @@ struct Inertia {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Schema<model::Inertia> {
-    using R = model::Inertia;
-    static constexpr std::string_view name = "Inertia";
-    static constexpr auto fields =
-        std::tuple_cat(std::make_tuple(required("@pos", &R::pos)), orientation_fields<R>(),
-                       std::make_tuple(required("@mass", &R::mass), field("@diaginertia", &R::diag_inertia),
-                                       field("@fullinertia", &R::full_inertia), info(&R::info)));
-};
+VAZO_SCHEMA(Inertia,
+            std::tuple_cat(std::make_tuple(required("@pos", &R::pos)), orientation_fields<R>(),
+                           std::make_tuple(required("@mass", &R::mass), field("@diaginertia", &R::diag_inertia),
+                                           field("@fullinertia", &R::full_inertia), info(&R::info))));
 
 }  // namespace vazo_vivaru::de_wrap

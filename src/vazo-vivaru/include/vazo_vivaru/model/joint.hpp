@@ -59,28 +59,19 @@ struct Keywords<model::JointType> {
                                       VAZO_KEYWORD("slide", E, Slide), VAZO_KEYWORD("hinge", E, Hinge)};
 };
 
-template <>
-struct Schema<model::Joint> {
-    using R = model::Joint;
-    static constexpr std::string_view name = "Joint";
-    static constexpr auto fields = std::make_tuple(
-        field("@name", &R::name), field("@class", &R::class_), field("@group", &R::group), field("@type", &R::type_),
-        field("@axis", &R::axis), field("@pos", &R::pos), field("@ref", &R::ref_), field("@margin", &R::margin),
-        field("@range", &R::range), field("@limited", &R::limited), field("@actuatorfrcrange", &R::actuatorfrcrange),
-        field("@actuatorfrclimited", &R::actuatorfrclimited), field("@springdamper", &R::springdamper),
-        field("@solreflimit", &R::solreflimit), field("@solimplimit", &R::solimplimit),
-        field("@stiffness", &R::stiffness), field("@springref", &R::springref), field("@armature", &R::armature),
-        field("@damping", &R::damping), field("@frictionloss", &R::frictionloss),
-        field("@solreffriction", &R::solreffriction), field("@solimpfriction", &R::solimpfriction),
-        field("@hardlimit", &R::hard_limit), info(&R::info));
-};
+VAZO_SCHEMA(Joint,
+            std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@group", &R::group),
+                            field("@type", &R::type_), field("@axis", &R::axis), field("@pos", &R::pos),
+                            field("@ref", &R::ref_), field("@margin", &R::margin), field("@range", &R::range),
+                            field("@limited", &R::limited), field("@actuatorfrcrange", &R::actuatorfrcrange),
+                            field("@actuatorfrclimited", &R::actuatorfrclimited),
+                            field("@springdamper", &R::springdamper), field("@solreflimit", &R::solreflimit),
+                            field("@solimplimit", &R::solimplimit), field("@stiffness", &R::stiffness),
+                            field("@springref", &R::springref), field("@armature", &R::armature),
+                            field("@damping", &R::damping), field("@frictionloss", &R::frictionloss),
+                            field("@solreffriction", &R::solreffriction), field("@solimpfriction", &R::solimpfriction),
+                            field("@hardlimit", &R::hard_limit), info(&R::info)));
 
-template <>
-struct Schema<model::FreeJoint> {
-    using R = model::FreeJoint;
-    static constexpr std::string_view name = "FreeJoint";
-    static constexpr auto fields =
-        std::make_tuple(field("@name", &R::name), field("@group", &R::group), info(&R::info));
-};
+VAZO_SCHEMA(FreeJoint, std::make_tuple(field("@name", &R::name), field("@group", &R::group), info(&R::info)));
 
 }  // namespace vazo_vivaru::de_wrap

@@ -38,11 +38,6 @@ struct Schema<model::keyframe::Key> {
                         field("@qvel", &R::qvel), field("@ctrl", &R::ctrl), info(&R::info));
 };
 
-template <>
-struct Schema<model::Keyframe> {
-    using R = model::Keyframe;
-    static constexpr std::string_view name = "Keyframe";
-    static constexpr auto fields = std::make_tuple(field("key", &R::key));
-};
+VAZO_SCHEMA(Keyframe, std::make_tuple(field("key", &R::key)));
 
 }  // namespace vazo_vivaru::de_wrap

@@ -57,18 +57,14 @@ struct Keywords<model::TrackMode> {
                                       VAZO_KEYWORD("targetbodycom", E, TargetBodyCom)};
 };
 
-template <>
-struct Schema<model::Light> {
-    using R = model::Light;
-    static constexpr std::string_view name = "Light";
-    static constexpr auto fields = std::make_tuple(
-        field("@name", &R::name), field("@class", &R::class_), field("@mode", &R::mode), field("@target", &R::target),
-        field("@type", &R::light_type), field("@directional", &R::directional), field("@castshadow", &R::castshadow),
-        field("@dir", &R::dir), field("@pos", &R::pos), field("@cutoff", &R::cutoff), field("@range", &R::range),
-        field("@bulbradius", &R::bulbradius), field("@attenuation", &R::attenuation),
-        field("@intensity", &R::intensity), field("@ambient", &R::ambient), field("@diffuse", &R::diffuse),
-        field("@specular", &R::specular), info(&R::info), field("@innerangle", &R::innerangle),
-        field("@nearz", &R::nearz));
-};
+VAZO_SCHEMA(Light, std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@mode", &R::mode),
+                                   field("@target", &R::target), field("@type", &R::light_type),
+                                   field("@directional", &R::directional), field("@castshadow", &R::castshadow),
+                                   field("@dir", &R::dir), field("@pos", &R::pos), field("@cutoff", &R::cutoff),
+                                   field("@range", &R::range), field("@bulbradius", &R::bulbradius),
+                                   field("@attenuation", &R::attenuation), field("@intensity", &R::intensity),
+                                   field("@ambient", &R::ambient), field("@diffuse", &R::diffuse),
+                                   field("@specular", &R::specular), info(&R::info),
+                                   field("@innerangle", &R::innerangle), field("@nearz", &R::nearz)));
 
 }  // namespace vazo_vivaru::de_wrap

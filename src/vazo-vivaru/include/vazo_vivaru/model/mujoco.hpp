@@ -48,17 +48,13 @@ struct Mujoco {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Schema<model::Mujoco> {
-    using R = model::Mujoco;
-    static constexpr std::string_view name = "Mujoco";
-    static constexpr auto fields =
-        std::make_tuple(field("@model", &R::model), field("extension", &R::extension), field("compiler", &R::compiler),
-                        field("asset", &R::asset), field("default", &R::default_), field("worldbody", &R::bodies),
-                        field("option", &R::options), field("actuator", &R::actuator), field("visual", &R::visual),
-                        field("equality", &R::equality), field("contact", &R::contact), field("tendon", &R::tendon),
-                        field("custom", &R::custom), field("sensor", &R::sensor), field("statistic", &R::statistic),
-                        field("keyframe", &R::keyframe));
-};
+VAZO_SCHEMA(Mujoco,
+            std::make_tuple(field("@model", &R::model), field("extension", &R::extension),
+                            field("compiler", &R::compiler), field("asset", &R::asset), field("default", &R::default_),
+                            field("worldbody", &R::bodies), field("option", &R::options),
+                            field("actuator", &R::actuator), field("visual", &R::visual),
+                            field("equality", &R::equality), field("contact", &R::contact), field("tendon", &R::tendon),
+                            field("custom", &R::custom), field("sensor", &R::sensor), field("statistic", &R::statistic),
+                            field("keyframe", &R::keyframe)));
 
 }  // namespace vazo_vivaru::de_wrap

@@ -52,26 +52,18 @@ struct Keywords<model::FlagState> {
                                       VAZO_KEYWORD("enable", model::FlagState, Enable)};
 };
 
-template <>
-struct Schema<model::Flag> {
-    using R = model::Flag;
-    static constexpr std::string_view name = "Flag";
-    static constexpr auto fields = std::make_tuple(
-        field("@constraint", &R::constraint), field("@equality", &R::equality),
-        field("@frictionloss", &R::frictionloss), field("@limit", &R::limit), field("@contact", &R::contact),
-        field("@gravity", &R::gravity), field("@actuation", &R::actuation), field("@refsafe", &R::refsafe),
-        field("@override", &R::override_), info(&R::info));
-};
+VAZO_SCHEMA(Flag, std::make_tuple(field("@constraint", &R::constraint), field("@equality", &R::equality),
+                                  field("@frictionloss", &R::frictionloss), field("@limit", &R::limit),
+                                  field("@contact", &R::contact), field("@gravity", &R::gravity),
+                                  field("@actuation", &R::actuation), field("@refsafe", &R::refsafe),
+                                  field("@override", &R::override_), info(&R::info)));
 
-template <>
-struct Schema<model::MjcfOption> {
-    using R = model::MjcfOption;
-    static constexpr std::string_view name = "MjcfOption";
-    static constexpr auto fields = std::make_tuple(
-        field("@timestep", &R::timestep), field("@gravity", &R::gravity), field("@iterations", &R::iterations),
-        field("@tolerance", &R::tolerance), field("flag", &R::flag), field("@o_solref", &R::o_solref),
-        field("@o_solimp", &R::o_solimp), field("@o_friction", &R::o_friction), field("@o_margin", &R::o_margin),
-        info(&R::info), field("@sdf_iterations", &R::sdf_iterations), field("@sdf_initpoints", &R::sdf_initpoints));
-};
+VAZO_SCHEMA(MjcfOption,
+            std::make_tuple(field("@timestep", &R::timestep), field("@gravity", &R::gravity),
+                            field("@iterations", &R::iterations), field("@tolerance", &R::tolerance),
+                            field("flag", &R::flag), field("@o_solref", &R::o_solref), field("@o_solimp", &R::o_solimp),
+                            field("@o_friction", &R::o_friction), field("@o_margin", &R::o_margin), info(&R::info),
+                            field("@sdf_iterations", &R::sdf_iterations),
+                            field("@sdf_initpoints", &R::sdf_initpoints)));
 
 }  // namespace vazo_vivaru::de_wrap

@@ -30,12 +30,7 @@ struct Keywords<model::LimitedType> {
                                       VAZO_KEYWORD("auto", model::LimitedType, Auto)};
 };
 
-template <>
-struct Schema<model::SceneStatistic> {
-    using R = model::SceneStatistic;
-    static constexpr std::string_view name = "SceneStatistic";
-    static constexpr auto fields =
-        std::make_tuple(field("@extent", &R::extent), field("@center", &R::center), info(&R::info));
-};
+VAZO_SCHEMA(SceneStatistic,
+            std::make_tuple(field("@extent", &R::extent), field("@center", &R::center), info(&R::info)));
 
 }  // namespace vazo_vivaru::de_wrap

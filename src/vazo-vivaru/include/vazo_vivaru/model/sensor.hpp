@@ -18,47 +18,27 @@ enum class ContactSensorData { Found, Force, Torque, Dist, Pos, Normal, Tangent 
 enum class ContactSensorReduce { None, MinDist, MaxForce, NetForce };
 enum class LidarAssetPattern { Grid, Rings };
 
-// The single-object sensors differ only in the key that names their object.
-struct SensorSite {
-    std::string site;
-    std::optional<std::string> name;
-    std::optional<float> noise;
-    std::optional<float> cutoff;
-    std::vector<uint32_t> users;
-    SourceInfo info;
-};
-struct SensorJoint {
-    std::string joint;
-    std::optional<std::string> name;
-    std::optional<float> noise;
-    std::optional<float> cutoff;
-    std::vector<uint32_t> users;
-    SourceInfo info;
-};
-struct SensorTendon {
-    std::string tendon;
-    std::optional<std::string> name;
-    std::optional<float> noise;
-    std::optional<float> cutoff;
-    std::vector<uint32_t> users;
-    SourceInfo info;
-};
-struct SensorActuator {
-    std::string actuator;
-    std::optional<std::string> name;
-    std::optional<float> noise;
-    std::optional<float> cutoff;
-    std::vector<uint32_t> users;
-    SourceInfo info;
-};
-struct SensorBody {
-    std::string body;
-    std::optional<std::string> name;
-    std::optional<float> noise;
-    std::optional<float> cutoff;
-    std::vector<uint32_t> users;
-    SourceInfo info;
-};
+// The single-object sensors differ only in the member that names their
+// object, read from the key of the same name: one list makes each record and
+// its table.
+#define VAZO_SINGLE_OBJECT_SENSORS(X) \
+    X(SensorSite, site)               \
+    X(SensorJoint, joint)             \
+    X(SensorTendon, tendon)           \
+    X(SensorActuator, actuator)       \
+    X(SensorBody, body)
+
+#define VAZO_SINGLE_OBJECT_SENSOR_RECORD(Record, object) \
+    struct Record {                                      \
+        std::string object;                              \
+        std::optional<std::string> name;                 \
+        std::optional<float> noise;                      \
+        std::optional<float> cutoff;                     \
+        std::vector<uint32_t> users;                     \
+        SourceInfo info;                                 \
+    };
+VAZO_SINGLE_OBJECT_SENSORS(VAZO_SINGLE_OBJECT_SENSOR_RECORD)
+#undef VAZO_SINGLE_OBJECT_SENSOR_RECORD
 
 struct SensorGeom {
     std::optional<std::string> geom1;
@@ -183,97 +163,58 @@ struct Keywords<model::LidarAssetPattern> {
     static constexpr std::array words{VAZO_KEYWORD("grid", E, Grid), VAZO_KEYWORD("rings", E, Rings)};
 };
 
-// The five single-object sensors share one table shape.
+#define VAZO_SINGLE_OBJECT_SENSOR_SCHEMA(Record, object)                                             \
+    VAZO_SCHEMA(Record, std::make_tuple(required("@" #object, &R::object), field("@name", &R::name), \
+                                        field("@noise", &R::noise), field("@cutoff", &R::cutoff),    \
+                                        field("@user", &R::users), info(&R::info)));
+VAZO_SINGLE_OBJECT_SENSORS(VAZO_SINGLE_OBJECT_SENSOR_SCHEMA)
+#undef VAZO_SINGLE_OBJECT_SENSOR_SCHEMA
 
-#define VAZO_SINGLE_OBJECT_SENSOR(Record, object_key, object_member)                                       \
-    template <>                                                                                            \
-    struct Schema<model::Record> {                                                                         \
-        using R = model::Record;                                                                           \
-        static constexpr std::string_view name = #Record;                                                  \
-        static constexpr auto fields = std::make_tuple(                                                    \
-            required(object_key, &R::object_member), field("@name", &R::name), field("@noise", &R::noise), \
-            field("@cutoff", &R::cutoff), field("@user", &R::users), info(&R::info));                      \
-    };
-VAZO_SINGLE_OBJECT_SENSOR(SensorSite, "@site", site)
-VAZO_SINGLE_OBJECT_SENSOR(SensorJoint, "@joint", joint)
-VAZO_SINGLE_OBJECT_SENSOR(SensorTendon, "@tendon", tendon)
-VAZO_SINGLE_OBJECT_SENSOR(SensorActuator, "@actuator", actuator)
-VAZO_SINGLE_OBJECT_SENSOR(SensorBody, "@body", body)
-#undef VAZO_SINGLE_OBJECT_SENSOR
+VAZO_SCHEMA(SensorGeom,
+            std::make_tuple(field("@geom1", &R::geom1), field("@geom2", &R::geom2), field("@body1", &R::body1),
+                            field("@body2", &R::body2), field("@name", &R::name), field("@noise", &R::noise),
+                            field("@cutoff", &R::cutoff), field("@user", &R::users), info(&R::info)));
 
-template <>
-struct Schema<model::SensorGeom> {
-    using R = model::SensorGeom;
-    static constexpr std::string_view name = "SensorGeom";
-    static constexpr auto fields =
-        std::make_tuple(field("@geom1", &R::geom1), field("@geom2", &R::geom2), field("@body1", &R::body1),
-                        field("@body2", &R::body2), field("@name", &R::name), field("@noise", &R::noise),
-                        field("@cutoff", &R::cutoff), field("@user", &R::users), info(&R::info));
-};
+VAZO_SCHEMA(SensorFrame, std::make_tuple(required("@objtype", &R::object_type), required("@objname", &R::object_name),
+                                         field("@reftype", &R::ref_type), field("@refname", &R::ref_name),
+                                         field("@name", &R::name), field("@noise", &R::noise),
+                                         field("@cutoff", &R::cutoff), field("@user", &R::users), info(&R::info)));
 
-template <>
-struct Schema<model::SensorFrame> {
-    using R = model::SensorFrame;
-    static constexpr std::string_view name = "SensorFrame";
-    static constexpr auto fields = std::make_tuple(
-        required("@objtype", &R::object_type), required("@objname", &R::object_name), field("@reftype", &R::ref_type),
-        field("@refname", &R::ref_name), field("@name", &R::name), field("@noise", &R::noise),
-        field("@cutoff", &R::cutoff), field("@user", &R::users), info(&R::info));
-};
+VAZO_SCHEMA(SensorContact,
+            std::make_tuple(field("@name", &R::name), field("@geom1", &R::geom1), field("@geom2", &R::geom2),
+                            field("@body1", &R::body1), field("@body2", &R::body2), field("@subtree1", &R::subtree1),
+                            field("@subtree2", &R::subtree2), field("@site", &R::site), field("@num", &R::num),
+                            field("@data", &R::data), field("@reduce", &R::reduce), info(&R::info)));
 
-template <>
-struct Schema<model::SensorContact> {
-    using R = model::SensorContact;
-    static constexpr std::string_view name = "SensorContact";
-    static constexpr auto fields =
-        std::make_tuple(field("@name", &R::name), field("@geom1", &R::geom1), field("@geom2", &R::geom2),
-                        field("@body1", &R::body1), field("@body2", &R::body2), field("@subtree1", &R::subtree1),
-                        field("@subtree2", &R::subtree2), field("@site", &R::site), field("@num", &R::num),
-                        field("@data", &R::data), field("@reduce", &R::reduce), info(&R::info));
-};
+VAZO_SCHEMA(SensorLidar,
+            std::make_tuple(field("@name", &R::name), required("@asset", &R::asset), required("@site", &R::site),
+                            field("@exclude", &R::exclude), field("@hz", &R::hz), info(&R::info)));
 
-template <>
-struct Schema<model::SensorLidar> {
-    using R = model::SensorLidar;
-    static constexpr std::string_view name = "SensorLidar";
-    static constexpr auto fields =
-        std::make_tuple(field("@name", &R::name), required("@asset", &R::asset), required("@site", &R::site),
-                        field("@exclude", &R::exclude), field("@hz", &R::hz), info(&R::info));
-};
+VAZO_SCHEMA(SensorSet,
+            std::make_tuple(field("touch", &R::touch), field("accelerometer", &R::accelerometer),
+                            field("velocimeter", &R::velocimeter), field("gyro", &R::gyro), field("force", &R::force),
+                            field("torque", &R::torque), field("jointpos", &R::jointpos),
+                            field("jointvel", &R::jointvel), field("jointactuatorfrc", &R::jointactuatorfrc),
+                            field("ballquat", &R::ballquat), field("ballangvel", &R::ballangvel),
+                            field("jointlimitpos", &R::jointlimitpos), field("jointlimitvel", &R::jointlimitvel),
+                            field("jointlimitfrc", &R::jointlimitfrc), field("tendonpos", &R::tendonpos),
+                            field("tendonvel", &R::tendonvel), field("tendonlimitpos", &R::tendonlimitpos),
+                            field("tendonlimitvel", &R::tendonlimitvel), field("tendonlimitfrc", &R::tendonlimitfrc),
+                            field("actuatorpos", &R::actuatorpos), field("actuatorvel", &R::actuatorvel),
+                            field("actuatorfrc", &R::actuatorfrc), field("framepos", &R::framepos),
+                            field("framequat", &R::framequat), field("framexaxis", &R::framexaxis),
+                            field("frameyaxis", &R::frameyaxis), field("framezaxis", &R::framezaxis),
+                            field("framelinvel", &R::framelinvel), field("frameangvel", &R::frameangvel),
+                            field("framelinacc", &R::framelinacc), field("frameangacc", &R::frameangacc),
+                            field("subtreecom", &R::subtreecom), field("subtreelinvel", &R::subtreelinvel),
+                            field("subtreeangmom", &R::subtreeangmom), field("distance", &R::distance),
+                            field("normal", &R::normal), field("fromto", &R::fromto), field("contact", &R::contact),
+                            field("lidar", &R::lidar)));
 
-template <>
-struct Schema<model::SensorSet> {
-    using R = model::SensorSet;
-    static constexpr std::string_view name = "SensorSet";
-    static constexpr auto fields = std::make_tuple(
-        field("touch", &R::touch), field("accelerometer", &R::accelerometer), field("velocimeter", &R::velocimeter),
-        field("gyro", &R::gyro), field("force", &R::force), field("torque", &R::torque),
-        field("jointpos", &R::jointpos), field("jointvel", &R::jointvel),
-        field("jointactuatorfrc", &R::jointactuatorfrc), field("ballquat", &R::ballquat),
-        field("ballangvel", &R::ballangvel), field("jointlimitpos", &R::jointlimitpos),
-        field("jointlimitvel", &R::jointlimitvel), field("jointlimitfrc", &R::jointlimitfrc),
-        field("tendonpos", &R::tendonpos), field("tendonvel", &R::tendonvel),
-        field("tendonlimitpos", &R::tendonlimitpos), field("tendonlimitvel", &R::tendonlimitvel),
-        field("tendonlimitfrc", &R::tendonlimitfrc), field("actuatorpos", &R::actuatorpos),
-        field("actuatorvel", &R::actuatorvel), field("actuatorfrc", &R::actuatorfrc), field("framepos", &R::framepos),
-        field("framequat", &R::framequat), field("framexaxis", &R::framexaxis), field("frameyaxis", &R::frameyaxis),
-        field("framezaxis", &R::framezaxis), field("framelinvel", &R::framelinvel),
-        field("frameangvel", &R::frameangvel), field("framelinacc", &R::framelinacc),
-        field("frameangacc", &R::frameangacc), field("subtreecom", &R::subtreecom),
-        field("subtreelinvel", &R::subtreelinvel), field("subtreeangmom", &R::subtreeangmom),
-        field("distance", &R::distance), field("normal", &R::normal), field("fromto", &R::fromto),
-        field("contact", &R::contact), field("lidar", &R::lidar));
-};
-
-template <>
-struct Schema<model::LidarAsset> {
-    using R = model::LidarAsset;
-    static constexpr std::string_view name = "LidarAsset";
-    static constexpr auto fields =
-        std::make_tuple(required("@name", &R::name), field("@cutoff", &R::cutoff), field("@pattern", &R::pattern),
-                        field("@hscan", &R::hscan), field("@vscan", &R::vscan), field("@hrange", &R::hrange),
-                        field("@vrange", &R::vrange), field("@elevations", &R::elevations),
-                        field("@reportrate", &R::reportrate), field("@hzrange", &R::hzrange), info(&R::info));
-};
+VAZO_SCHEMA(LidarAsset,
+            std::make_tuple(required("@name", &R::name), field("@cutoff", &R::cutoff), field("@pattern", &R::pattern),
+                            field("@hscan", &R::hscan), field("@vscan", &R::vscan), field("@hrange", &R::hrange),
+                            field("@vrange", &R::vrange), field("@elevations", &R::elevations),
+                            field("@reportrate", &R::reportrate), field("@hzrange", &R::hzrange), info(&R::info)));
 
 }  // namespace vazo_vivaru::de_wrap

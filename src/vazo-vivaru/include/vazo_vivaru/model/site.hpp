@@ -25,11 +25,7 @@ struct Site {
     std::optional<std::vector<float>> size;
     std::optional<std::array<float, 6>> from_to;
     std::optional<std::array<float, 3>> pos;
-    std::optional<std::array<float, 4>> quat;
-    std::optional<std::array<float, 3>> euler;
-    std::optional<std::array<float, 4>> axis_angle;
-    std::optional<std::array<float, 6>> xy_axes;
-    std::optional<std::array<float, 3>> z_axis;
+    VAZO_ORIENTATION_MEMBERS;
     SourceInfo info;
 };
 
@@ -47,15 +43,12 @@ struct Keywords<model::SiteType> {
 
 // The z axis is read from the usual @zaxis; @zaxes, the spelling older
 // documents use for sites, fills the same field.
-template <>
-struct Schema<model::Site> {
-    using R = model::Site;
-    static constexpr std::string_view name = "Site";
-    static constexpr auto fields = std::tuple_cat(
-        std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@type", &R::geom_type),
-                        field("@group", &R::group), field("@material", &R::material), field("@rgba", &R::rgba),
-                        field("@size", &R::size), field("@fromto", &R::from_to), field("@pos", &R::pos)),
-        orientation_fields<R>(), std::make_tuple(alias("@zaxes", &R::z_axis), info(&R::info)));
-};
+VAZO_SCHEMA(Site,
+            std::tuple_cat(std::make_tuple(field("@name", &R::name), field("@class", &R::class_),
+                                           field("@type", &R::geom_type), field("@group", &R::group),
+                                           field("@material", &R::material), field("@rgba", &R::rgba),
+                                           field("@size", &R::size), field("@fromto", &R::from_to),
+                                           field("@pos", &R::pos)),
+                           orientation_fields<R>(), std::make_tuple(alias("@zaxes", &R::z_axis), info(&R::info))));
 
 }  // namespace vazo_vivaru::de_wrap

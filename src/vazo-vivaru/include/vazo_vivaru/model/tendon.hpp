@@ -72,26 +72,10 @@ constexpr auto tendon_fields(Rest... rest) {
                            field("@damping", &R::damping), info(&R::info), rest...);
 }
 
-template <>
-struct Schema<model::TendonAttrs> {
-    using R = model::TendonAttrs;
-    static constexpr std::string_view name = "TendonAttrs";
-    static constexpr auto fields = tendon_fields<R>();
-};
+VAZO_SCHEMA(TendonAttrs, tendon_fields<R>());
 
-template <>
-struct Schema<model::Fixed> {
-    using R = model::Fixed;
-    static constexpr std::string_view name = "Fixed";
-    static constexpr auto fields =
-        tendon_fields<R>(field("@name", &R::name), field("@class", &R::class_), field("joint", &R::joint));
-};
+VAZO_SCHEMA(Fixed, tendon_fields<R>(field("@name", &R::name), field("@class", &R::class_), field("joint", &R::joint)));
 
-template <>
-struct Schema<model::Tendon> {
-    using R = model::Tendon;
-    static constexpr std::string_view name = "Tendon";
-    static constexpr auto fields = std::make_tuple(field("fixed", &R::fixed));
-};
+VAZO_SCHEMA(Tendon, std::make_tuple(field("fixed", &R::fixed)));
 
 }  // namespace vazo_vivaru::de_wrap

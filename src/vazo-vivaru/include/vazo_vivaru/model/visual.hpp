@@ -108,92 +108,42 @@ struct Keywords<model::ToneMappingMethod> {
     static constexpr std::array words{VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("aces", E, Aces)};
 };
 
-template <>
-struct Schema<model::HeadLight> {
-    using R = model::HeadLight;
-    static constexpr std::string_view name = "HeadLight";
-    static constexpr auto fields =
-        std::make_tuple(field("@ambient", &R::ambient), field("@diffuse", &R::diffuse),
-                        field("@specular", &R::specular), field("@active", &R::active), info(&R::info));
-};
+VAZO_SCHEMA(HeadLight, std::make_tuple(field("@ambient", &R::ambient), field("@diffuse", &R::diffuse),
+                                       field("@specular", &R::specular), field("@active", &R::active), info(&R::info)));
 
-template <>
-struct Schema<model::VisualGlobal> {
-    using R = model::VisualGlobal;
-    static constexpr std::string_view name = "VisualGlobal";
-    static constexpr auto fields = std::make_tuple(field("@orthographic", &R::orthographic), field("@fovy", &R::fovy),
-                                                   field("@azimuth", &R::azimuth), field("@elevation", &R::elevation),
-                                                   field("@_nofrustumcull", &R::no_frustum_cull),
-                                                   field("@_disable_near_clip", &R::disable_near_clip), info(&R::info));
-};
+VAZO_SCHEMA(VisualGlobal, std::make_tuple(field("@orthographic", &R::orthographic), field("@fovy", &R::fovy),
+                                          field("@azimuth", &R::azimuth), field("@elevation", &R::elevation),
+                                          field("@_nofrustumcull", &R::no_frustum_cull),
+                                          field("@_disable_near_clip", &R::disable_near_clip), info(&R::info)));
 
-template <>
-struct Schema<model::Quality> {
-    using R = model::Quality;
-    static constexpr std::string_view name = "Quality";
-    static constexpr auto fields = std::make_tuple(field("@shadowsize", &R::dir_shadow_size),
-                                                   field("@pointshadowsize", &R::point_shadow_size), info(&R::info));
-};
+VAZO_SCHEMA(Quality, std::make_tuple(field("@shadowsize", &R::dir_shadow_size),
+                                     field("@pointshadowsize", &R::point_shadow_size), info(&R::info)));
 
-template <>
-struct Schema<model::Mapping> {
-    using R = model::Mapping;
-    static constexpr std::string_view name = "Mapping";
-    static constexpr auto fields =
-        std::make_tuple(field("@fogstart", &R::fogstart), field("@fogend", &R::fogend), field("@znear", &R::z_near),
-                        field("@zfar", &R::z_far), info(&R::info), field("@envmapintensity", &R::env_map_intensity));
-};
+VAZO_SCHEMA(Mapping, std::make_tuple(field("@fogstart", &R::fogstart), field("@fogend", &R::fogend),
+                                     field("@znear", &R::z_near), field("@zfar", &R::z_far), info(&R::info),
+                                     field("@envmapintensity", &R::env_map_intensity)));
 
-template <>
-struct Schema<model::VisualColor> {
-    using R = model::VisualColor;
-    static constexpr std::string_view name = "VisualColor";
-    static constexpr auto fields =
-        std::make_tuple(field("@fog", &R::fog), field("@haze", &R::haze), field("@joint", &R::joint),
-                        field("@bv", &R::bv), field("@contactforce", &R::contact_force), info(&R::info));
-};
+VAZO_SCHEMA(VisualColor,
+            std::make_tuple(field("@fog", &R::fog), field("@haze", &R::haze), field("@joint", &R::joint),
+                            field("@bv", &R::bv), field("@contactforce", &R::contact_force), info(&R::info)));
 
-template <>
-struct Schema<model::Probe> {
-    using R = model::Probe;
-    static constexpr std::string_view name = "Probe";
-    static constexpr auto fields =
-        std::make_tuple(field("@texture", &R::texture), field("@position", &R::position), field("@scale", &R::scale));
-};
+VAZO_SCHEMA(Probe, std::make_tuple(field("@texture", &R::texture), field("@position", &R::position),
+                                   field("@scale", &R::scale)));
 
-template <>
-struct Schema<model::Ssao> {
-    using R = model::Ssao;
-    static constexpr std::string_view name = "Ssao";
-    static constexpr auto fields = std::make_tuple(field("@active", &R::active));
-};
+VAZO_SCHEMA(Ssao, std::make_tuple(field("@active", &R::active)));
 
-template <>
-struct Schema<model::Ssgi> {
-    using R = model::Ssgi;
-    static constexpr std::string_view name = "Ssgi";
-    static constexpr auto fields = std::make_tuple(
-        field("@active", &R::active), field("@resolutionscale", &R::resolution_scale),
-        field("@raycount", &R::ray_count), field("@stepcount", &R::step_count), field("@thickness", &R::thickness),
-        field("@intensity", &R::intensity), field("@gidenoiseoffset", &R::gi_denoise_offset),
-        field("@rraycount", &R::r_ray_count), field("@rdenoiseoffset", &R::r_denoise_offset));
-};
+VAZO_SCHEMA(Ssgi,
+            std::make_tuple(field("@active", &R::active), field("@resolutionscale", &R::resolution_scale),
+                            field("@raycount", &R::ray_count), field("@stepcount", &R::step_count),
+                            field("@thickness", &R::thickness), field("@intensity", &R::intensity),
+                            field("@gidenoiseoffset", &R::gi_denoise_offset), field("@rraycount", &R::r_ray_count),
+                            field("@rdenoiseoffset", &R::r_denoise_offset)));
 
-template <>
-struct Schema<model::Tonemapping> {
-    using R = model::Tonemapping;
-    static constexpr std::string_view name = "Tonemapping";
-    static constexpr auto fields = std::make_tuple(required("@method", &R::method));
-};
+VAZO_SCHEMA(Tonemapping, std::make_tuple(required("@method", &R::method)));
 
-template <>
-struct Schema<model::Visual> {
-    using R = model::Visual;
-    static constexpr std::string_view name = "Visual";
-    static constexpr auto fields = std::make_tuple(
-        field("headlight", &R::head_light), field("global", &R::global), field("quality", &R::quality),
-        field("map", &R::map), field("rgba", &R::rgba), field("probe", &R::probes), field("ssao", &R::ssao),
-        field("ssgi", &R::ssgi), field("tonemapping", &R::tonemapping), info(&R::info));
-};
+VAZO_SCHEMA(Visual, std::make_tuple(field("headlight", &R::head_light), field("global", &R::global),
+                                    field("quality", &R::quality), field("map", &R::map), field("rgba", &R::rgba),
+                                    field("probe", &R::probes), field("ssao", &R::ssao), field("ssgi", &R::ssgi),
+                                    field("tonemapping", &R::tonemapping), info(&R::info)));
 
 }  // namespace vazo_vivaru::de_wrap
