@@ -257,3 +257,25 @@ CALLABLE_TEXTS = [
 def test_quoted_callable_texts(function, signature, text):
     assert function.__text_signature__ == signature
     assert function.__doc__.startswith(text[:-3]) if text.endswith("...") else function.__doc__ == text
+
+
+# Query and write sources: the first sentence of each class text; write sources also show their signature.
+SOURCE_TEXTS = [
+    (velorin.query.DofPosition, None, "A query source for all DoF positions."),
+    (velorin.query.BodyDofVelocity, None, "A query source for the DoF velocities of one body."),
+    (velorin.query.LinkRotation, None, "A query source for the world rotations of selected links."),
+    (velorin.query.SensorValues, None, "A query source for sensor values."),
+    (velorin.query.GeomPairCollision, None, "A query source indicating whether selected geom pairs are colliding."),
+    (velorin.write.ActuatorCtrls, "(selection=None)", "A write source for actuator control values."),
+    (velorin.write.ActuatorKpOverride, "(selection=None)",
+     "A write source for kp overrides of selected position actuators."),
+    (velorin.write.LinkCenterOfMassOverride, "(selection=None)",
+     "A write source for center-of-mass overrides of selected links."),
+]
+
+
+@pytest.mark.parametrize("cls, signature, first", SOURCE_TEXTS)
+def test_source_class_texts(cls, signature, first):
+    assert cls.__doc__.startswith(first + " ")
+    if signature:
+        assert cls.__text_signature__ == signature

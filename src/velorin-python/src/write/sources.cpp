@@ -49,56 +49,56 @@ struct WriteClass {
 };
 
 constexpr std::array<WriteClass, kWriteSourceKindCount> kClasses{{
-    {"ActuatorCtrls", "A write source for actuator control values, shape (n,).",
+    {"ActuatorCtrls", "A write source for actuator control values. Shape (n,).",
      "list[str] | list[int] | None: The actuators by name or index; None selects all actuators in model order.",
      Targets::Actuators, "actuator", 1, ""},
-    {"BodyPosition", "A write source for the world positions of selected floating bodies and mocaps, shape (n, 3).",
+    {"BodyPosition", "A write source for the world positions of selected floating bodies and mocaps. Shape (n, 3).",
      "list[str] | list[int] | None: The bodies by name or index; None selects every floating body and mocap.",
      Targets::PoseBodies, "body", 3, ""},
     {"BodyRotation",
-     "A write source for the world rotations of selected floating bodies and mocaps, [qx, qy, qz, qw] normalised "
+     "A write source for the world rotations of selected floating bodies and mocaps. Rows [qx, qy, qz, qw] normalised "
      "when written, shape (n, 4).",
      "list[str] | list[int] | None: The bodies by name or index; None selects every floating body and mocap.",
      Targets::PoseBodies, "body", 4, ""},
-    {"BodyLinearVelocity", "A write source for the world linear velocities of selected floating bodies, shape (n, 3).",
+    {"BodyLinearVelocity", "A write source for the world linear velocities of selected floating bodies. Shape (n, 3).",
      "list[str] | list[int] | None: The floating bodies by name or index; None selects all of them.",
      Targets::FloatingBodies, "body", 3, ""},
     {"BodyAngularVelocity",
-     "A write source for the world angular velocities of selected floating bodies, shape (n, 3).",
+     "A write source for the world angular velocities of selected floating bodies. Shape (n, 3).",
      "list[str] | list[int] | None: The floating bodies by name or index; None selects all of them.",
      Targets::FloatingBodies, "body", 3, ""},
-    {"BodyJointPosition", "A write source for the positions of selected single-DoF joints, shape (n,).",
+    {"BodyJointPosition", "A write source for the positions of selected single-DoF joints. Shape (n,).",
      "list[str] | list[int] | None: The joints by name or index; None selects every joint but ball joints.",
      Targets::OneDofJoints, "joint", 1, ""},
-    {"BodyJointVelocity", "A write source for the velocities of selected single-DoF joints, shape (n,).",
+    {"BodyJointVelocity", "A write source for the velocities of selected single-DoF joints. Shape (n,).",
      "list[str] | list[int] | None: The joints by name or index; None selects every joint but ball joints.",
      Targets::OneDofJoints, "joint", 1, ""},
     {"JointQuaternion",
-     "A write source for the local orientation quaternions of selected ball joints, [qx, qy, qz, qw] normalised "
+     "A write source for the local orientation quaternions of selected ball joints. Rows [qx, qy, qz, qw] normalised "
      "when written, shape (n, 4).",
      "list[str] | list[int] | None: The ball joints by name or index; None selects every ball joint.",
      Targets::BallJoints, "joint", 4, ""},
-    {"JointAngularVelocity", "A write source for the local angular velocities of selected ball joints, shape (n, 3).",
+    {"JointAngularVelocity", "A write source for the local angular velocities of selected ball joints. Shape (n, 3).",
      "list[str] | list[int] | None: The ball joints by name or index; None selects every ball joint.",
      Targets::BallJoints, "joint", 3, ""},
     {"ActuatorKpOverride",
-     "A write source for kp overrides of selected position actuators (gain and stiffness), shape (n,).",
+     "A write source for kp overrides of selected position actuators. Writes gain and stiffness, shape (n,).",
      "list[str] | list[int] | None: The position actuators by name or index; None selects all of them.",
      Targets::Actuators, "actuator", 1, "kp override"},
-    {"ActuatorDampingOverride", "A write source for damping overrides of selected actuators, shape (n,).",
+    {"ActuatorDampingOverride", "A write source for damping overrides of selected actuators. Shape (n,).",
      "list[str] | list[int] | None: The position and general actuators by name or index; None selects all of them.",
      Targets::Actuators, "actuator", 1, "damping override"},
-    {"LinkMassOverride", "A write source for mass overrides of selected links, shape (n,).",
+    {"LinkMassOverride", "A write source for mass overrides of selected links. Shape (n,).",
      "list[str] | list[int] | None: The links by name or index; None selects every link that is neither a mocap "
      "nor fixed to the world.",
      Targets::Links, "link", 1, "mass override"},
     {"LinkCenterOfMassOverride",
-     "A write source for center-of-mass overrides of selected links, in the link frame, shape (n, 3).",
+     "A write source for center-of-mass overrides of selected links. In the link frame, shape (n, 3).",
      "list[str] | list[int] | None: The links by name or index; None selects every link that is neither a mocap "
      "nor fixed to the world.",
      Targets::Links, "link", 3, "center of mass override"},
     {"GeomFrictionOverride",
-     "A write source for friction overrides of selected geoms, [slide, spin, roll], shape (n, 3).",
+     "A write source for friction overrides of selected geoms. Rows [slide, spin, roll], shape (n, 3).",
      "list[str] | list[int] | None: The geoms by name or index; None selects all geoms.", Targets::Geoms, "geom", 3,
      ""},
 }};
@@ -212,7 +212,7 @@ struct SourceOf : WriteSource {};
 template <size_t K>
 void register_source(py::module_& module) {
     constexpr WriteClass info = kClasses[K];
-    py::class_<SourceOf<K>, WriteSource> cls(module, info.name, info.doc);
+    py::class_<SourceOf<K>, WriteSource> cls(module, info.name, fmt::format("{}(selection=None)\n--\n\n{}", info.name, info.doc).c_str());
     cls.def(py::init([](py::handle selection) {
                 SourceOf<K> source;
                 source.kind = static_cast<WriteSourceKind>(K);
