@@ -108,6 +108,7 @@ def test_visual_and_inertia_property_texts(prop, text):
     (kvr.Probe, "()", "A reflection probe capturing environment reflections within a bounding volume."),
     (kvr.SensorSet, "()", "Collection of all sensor types in a scene."),
     (kvr.PositionParam, "()", "The special parameters of position actuator."),
+    (kvr.GaussianCloudSpec, "()", "Reusable Gaussian cloud asset specification."),
     (kvr.StiffnessDamping, "()", "Spring-damper coefficients of the law F = -k * x - d * v."),
     (kvr.ImpedanceDamping, "()", "Damping model with a constant impedance factor for friction-loss constraints."),
     (kvr.Layer, "()", "A texture layer within a material, binding a texture to a semantic role."),

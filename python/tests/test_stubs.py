@@ -141,5 +141,8 @@ def test_enumeration_member_texts_stand_under_their_members():
         "Packed 3 channel [occlusion, roughness, metallic] (glTF layout: G=roughness, B=metallic)."
     assert texts[("RotationTrack", "FixedLocal")] == "Fixed the relative rotation to parent in  local frame"
     assert texts[("PositionTrack", "Free")] == "Free to move in all directions"
+    assert texts[("LidarExclude", "None_")] == "Do not filter self."
+    assert texts[("MeshCollisionCookPolicy", "Sdf")] == "Use mesh-to-SDF cooking by default."
+    assert texts[("CoACDPreprocessMode", "Auto")] == "Let `CoACD` choose whether preprocessing is needed."
     # Members without a text of their own carry none.
     assert ("MaterialRole", "Rgb") not in texts and ("Segmentation", "Disable") not in texts
