@@ -81,20 +81,6 @@ def test_draft_texts_lead_with_the_python_type():
                     assert member.__doc__.split(": (Read/Write)")[0], (name, key)
 
 
-@pytest.mark.parametrize("prop, text", [
-    (kvr.Visual.ambient_light, "AmbientLight: (Read/Write) Global ambient light settings."),
-    (kvr.Visual.disable_near_clip,
-     "bool: (Read/Write) When enabled, the near_view visibility is set to 0.01 and the scene bounds are ignored."),
-    (kvr.Visual.joint_color, "list[float]: (Read/Write) joint color"),
-    (kvr.ToneMapping.method, "ToneMappingMethod: (Read/Write) Tone mapping algorithm."),
-    (kvr.Inertia.mass, "Optional[float]: (Read/Write) Authored total mass, with owner-specific fallback semantics."),
-    (kvr.PointLightDesc.intensity, "float: (Read/Write) Luminous power in lumens, representing the amount of light "
-                                   "emitted by this source in all\ndirections."),
-])
-def test_visual_and_inertia_property_texts(prop, text):
-    assert prop.__doc__ == text
-
-
 @pytest.mark.parametrize("cls, signature, text", [
     (kvr.Texture, "()", "A texture asset with its source, type, and rendering properties."),
     (kvr.Inertia, "()", "Inertial properties shared by links and geometries."),
@@ -174,6 +160,14 @@ def test_actuator_and_constraint_variant_class_texts():
 
 # Property texts as users read them, exactly; "..." ends a text whose start is fixed and which goes on.
 PROPERTY_TEXTS = [
+    (kvr.Visual.ambient_light, "AmbientLight: (Read/Write) Global ambient light settings."),
+    (kvr.Visual.disable_near_clip,
+     "bool: (Read/Write) When enabled, the near_view visibility is set to 0.01 and the scene bounds are ignored."),
+    (kvr.Visual.joint_color, "list[float]: (Read/Write) joint color"),
+    (kvr.ToneMapping.method, "ToneMappingMethod: (Read/Write) Tone mapping algorithm."),
+    (kvr.Inertia.mass, "Optional[float]: (Read/Write) Authored total mass, with owner-specific fallback semantics."),
+    (kvr.PointLightDesc.intensity, "float: (Read/Write) Luminous power in lumens, representing the amount of light "
+                                   "emitted by this source in all\ndirections."),
     (kvr.Actuator.name, "Optional[str]: (Read/Write) Optional unique actuator name."),
     (kvr.Actuator.actuator_type, "ActuatorType: (Read/Write) Actuator behavior model used to generate output force."),
     (kvr.Actuator.target, "ActuatorTarget: (Read/Write) The target object driven by this actuator."),
