@@ -172,7 +172,7 @@ CASES = [
      r"^ParallelZip: inconsistent length 3 != 1$"),
     # Element setters by the shaped rule.
     ("ctrl rows", lambda m, d, v: m.actuators[0].set_ctrl(d, v), [f32(2)], ValueError,
-     r"^Invalid array shape: \[2\]\. Expected shape: \[3, \[\]\] or \[\]\.$"),
+     r"^Invalid array shape: \[2\]\. Expected shape: \[3, \[\]\] or \[\]\. ParallelZip: inconsistent length 3 != 2$"),
     ("ctrl nan", lambda m, d, v: m.actuators[0].set_ctrl(d, v), [np.float32([1, np.nan, 2])], ValueError,
      r"^ctrl\[1\] is nan, not a finite number$"),
     ("ctrl not numbers", lambda m, d: m.actuators[0].set_ctrl(d, [1, "a", 2]), [], ValueError,

@@ -44,6 +44,8 @@ def undocumented():
                 if key.startswith("_") and key != "__init__":
                     continue
                 counted += 1
+                if type(getattr(obj, key)) is obj:
+                    continue  # an enumeration member, documented by its class
                 if isinstance(member, property):
                     text = member.__doc__ or ""
                     if not text.strip():
@@ -65,7 +67,7 @@ def test_every_public_callable_and_property_is_documented():
 def test_draft_texts_lead_with_the_python_type():
     assert kvr.World.name.__doc__ == "str: (Read/Write) Scene identifier."
     assert kvr.Geometry.hfield.__doc__ == \
-        "Optional[str]: (Read/Write) Name of a height-field asset, used when `shape` is `HField`."
+        "Optional[str]: (Read/Write) Referenced height-field asset name when `shape` is `HField`."
     assert kvr.AffineTransform.linear.__doc__ == "Optional[LinearTransform]: (Read/Write) Linear component of the affine map."
     # Multi-line texts hold real line breaks.
     assert "\n" in kvr.Body.free.__doc__ and "\\n" not in kvr.Body.free.__doc__
@@ -77,20 +79,6 @@ def test_draft_texts_lead_with_the_python_type():
             for key, member in vars(cls).items():
                 if isinstance(member, property) and "(Read/Write)" in (member.__doc__ or ""):
                     assert member.__doc__.split(": (Read/Write)")[0], (name, key)
-
-
-@pytest.mark.parametrize("prop, text", [
-    (kvr.Visual.ambient_light, "AmbientLight: (Read/Write) Global ambient light settings."),
-    (kvr.Visual.disable_near_clip,
-     "bool: (Read/Write) When enabled, the near_view visibility is set to 0.01 and the scene bounds are ignored."),
-    (kvr.Visual.joint_color, "list[float]: (Read/Write) joint color"),
-    (kvr.ToneMapping.method, "ToneMappingMethod: (Read/Write) Tone mapping algorithm."),
-    (kvr.Inertia.mass, "Optional[float]: (Read/Write) Authored total mass, with owner-specific fallback semantics."),
-    (kvr.PointLightDesc.intensity, "float: (Read/Write) Luminous power in lumens, representing the amount of light "
-                                   "emitted by this source in all\ndirections."),
-])
-def test_visual_and_inertia_property_texts(prop, text):
-    assert prop.__doc__ == text
 
 
 @pytest.mark.parametrize("cls, signature, text", [
@@ -106,6 +94,7 @@ def test_visual_and_inertia_property_texts(prop, text):
     (kvr.Probe, "()", "A reflection probe capturing environment reflections within a bounding volume."),
     (kvr.SensorSet, "()", "Collection of all sensor types in a scene."),
     (kvr.PositionParam, "()", "The special parameters of position actuator."),
+    (kvr.GaussianCloudSpec, "()", "Reusable Gaussian cloud asset specification."),
     (kvr.StiffnessDamping, "()", "Spring-damper coefficients of the law F = -k * x - d * v."),
     (kvr.ImpedanceDamping, "()", "Damping model with a constant impedance factor for friction-loss constraints."),
     (kvr.Layer, "()", "A texture layer within a material, binding a texture to a semantic role."),
@@ -167,3 +156,121 @@ def test_actuator_and_constraint_variant_class_texts():
     assert kvr.ActuatorTarget.floating_base.__doc__.endswith("e.g. freejoint or some 6 DOF target")
     assert kvr.ConnectConstraintType.__doc__.startswith(
         "The equality constraint between two links. Currently only support multibody.\n\nVariants:\n")
+
+
+# Property texts as users read them, exactly; "..." ends a text whose start is fixed and which goes on.
+PROPERTY_TEXTS = [
+    (kvr.Visual.ambient_light, "AmbientLight: (Read/Write) Global ambient light settings."),
+    (kvr.Visual.disable_near_clip,
+     "bool: (Read/Write) When enabled, the near_view visibility is set to 0.01 and the scene bounds are ignored."),
+    (kvr.Visual.joint_color, "list[float]: (Read/Write) joint color"),
+    (kvr.ToneMapping.method, "ToneMappingMethod: (Read/Write) Tone mapping algorithm."),
+    (kvr.Inertia.mass, "Optional[float]: (Read/Write) Authored total mass, with owner-specific fallback semantics."),
+    (kvr.PointLightDesc.intensity, "float: (Read/Write) Luminous power in lumens, representing the amount of light "
+                                   "emitted by this source in all\ndirections."),
+    (kvr.Actuator.name, "Optional[str]: (Read/Write) Optional unique actuator name."),
+    (kvr.Actuator.actuator_type, "ActuatorType: (Read/Write) Actuator behavior model used to generate output force."),
+    (kvr.Actuator.target, "ActuatorTarget: (Read/Write) The target object driven by this actuator."),
+    (kvr.Actuator.ctrlrange, "Optional[Range]: (Read/Write) Optional control input range clamp."),
+    (kvr.Actuator.forcerange, "Optional[Range]: (Read/Write) Optional output force range clamp."),
+    (kvr.Actuator.gear,
+     "list[float]: (Read/Write) Transmission gear vector from actuator scalar to 6D generalized force."),
+    (kvr.GeneralParam.dyntype, "DynType: (Read/Write) Dynamic model type for activation state update."),
+    (kvr.GeneralParam.actearly, "bool: (Read/Write) Whether to apply activation one step early."),
+    (kvr.GeneralParam.gain, "GainType: (Read/Write) Gain function type."),
+    (kvr.GeneralParam.bias, "BiasType: (Read/Write) Bias function type."),
+    (kvr.GeneralParam.dynprm, "numpy.ndarray: (Read/Write) Parameters for dynamic model."),
+    (kvr.GeneralParam.gainprm, "numpy.ndarray: (Read/Write) Parameters for gain model."),
+    (kvr.GeneralParam.biasprm, "numpy.ndarray: (Read/Write) Parameters for bias model."),
+    (kvr.GeneralParam.actrange, "Optional[Range]: (Read/Write) Optional activation state clamp range."),
+    (kvr.PositionParam.kp, "float: (Read/Write) Proportional gain used by position actuator."),
+    (kvr.PositionParam.damping_value, "float: (Read/Write) ..."),
+    (kvr.PositionParam.damping_type, "DampingType: (Read/Write) ..."),
+    (kvr.PositionParam.timeconst, "float: (Read/Write) ..."),
+    (kvr.PositionParam.implicit_stiffness, "bool: (Read/Write) Whether to integrate position stiffness implicitly."),
+    (kvr.Geometry.hfield, "Optional[str]: (Read/Write) Referenced height-field asset name when `shape` is `HField`."),
+    (kvr.JointTendon.spring, "Optional[StiffnessDamping]: (Read/Write) The spring for the tendon.\n\n..."),
+    (kvr.JointTendon.friction_damping, "ImpedanceDamping: (Read/Write) The data for frictionloss soft constraint, "
+                                       "from solreffriction and solimpfriction.\n\n..."),
+    (kvr.ContactPair.friction, "list[float]: (Read/Write) Five friction coefficients stored in MJCF order: two "
+                               "tangential, one spinning and two\nrolling components.\n\n..."),
+    (kvr.ContactPair.friction_model, "Optional[ConstraintForceModel]: (Read/Write) Optional constraint-force model "
+                                     "for friction dimensions.\n\n..."),
+    (kvr.Joint.armature, "float: (Read/Write) Additional diagonal inertia on joint DoFs."),
+    (kvr.FreeJoint.armature, "float: (Read/Write) Additional diagonal inertia on joint DoFs."),
+    (kvr.EqualityWeld.name, "Optional[str]: (Read/Write) Optional unique constraint name."),
+    (kvr.EqualityConnect.spring, "ImpedanceSpring: (Read/Write) Soft-constraint spring/impedance parameters."),
+    (kvr.EqualityJoint.active, "bool: (Read/Write) Whether this equality constraint is enabled...."),
+    (kvr.CollisionMask.collide_with, "int: (Read/Write) The collide with mask of the collider."),
+    (kvr.LidarSensor.reportrate, "Optional[float]: (Read/Write) Number of horizontal columns reported per second. "
+                                 "For `Grid` and\n`Rings`, this is mutually exclusive with the pattern's `hscan` and\n"
+                                 "requires `hz`; the builder derives `hscan = round(reportrate / hz)`.\n`Explicit` "
+                                 "patterns do not support report rate based resolution."),
+    (kvr.LidarSensor.hz, "Optional[float]: (Read/Write) Rotation rate in Hz. `None` (default) = static snapshot: one "
+                         "full frame\nper physics step with no distortion. `Some(n)` = in-frame spreading at\n`n` Hz; "
+                         "beams are spread across `1/n` seconds using each step's site\npose, and a frame is published "
+                         "at the end of each period as an\naccumulated world-frame point cloud. High-level lidar "
+                         "sensors always publish point\noutput; `1/n >= dt` is checked at build time."),
+]
+
+
+@pytest.mark.parametrize("prop, text", PROPERTY_TEXTS)
+def test_quoted_property_texts(prop, text):
+    if text.endswith("..."):
+        start = text[:-3]
+        assert prop.__doc__.startswith(start) and len(prop.__doc__) > len(start)
+    else:
+        assert prop.__doc__ == text
+
+
+# Callables: (object, raw text signature, docstring or its start ending in "...").
+CALLABLE_TEXTS = [
+    (velorin.low.LowSceneModel.get_sensor_frames, "($self)", "..."),
+    (velorin.low.LowData.set_dof_positions_unchecked, "($self, pos)", "..."),
+    (velorin.low.LowData.get_contacts, "($self)", "..."),
+    (velorin.low.LowData.get_debug_constraints, "($self)", "..."),
+    (velorin.low.RaycastInfo.raycast_closest, "($self, model, data, world_index=0)", "..."),
+    (velorin.Body.get_link, "($self, arg)", "..."),
+    (velorin.Body.get_joint_dof_pos, "($self, data, out=None)", "..."),
+    (velorin.Body.set_dof_pos, "($self, data, dof_pos, include_floatingbase=True)", "..."),
+    (velorin.Body.set_actuator_ctrls, "($self, data, ctrls)", "..."),
+    (velorin.Mocap.set_pose, "($self, data, pose)", "..."),
+    (velorin.SceneModel.compile_query, "($self, fields)", "..."),
+    (velorin.query.QueryPlan.allocate, "($self, data)", "..."),
+    (velorin.write.WriteProgram.execute, "($self, data, env_ids=None)", "..."),
+    (velorin.query.QueryProgram.items, "($self)", "..."),
+    (kvr.TrackMode.fixed, "()", "fixed relative transform to parent body in parent frame"),
+    (kvr.TrackMode.track, "()", "fixed relative position to parent body in world frame, fixed rotation in world"),
+    (kvr.TrackMode.target_body, "(value)",
+     "fixed relative position to parent body in parent frame, rotate to target body"),
+    (velorin._load_model_from_mjcf_urdf_file, "(path)",
+     "Internal helper for loading a MJCF or URDF model from the given file path...."),
+]
+
+
+@pytest.mark.parametrize("function, signature, text", CALLABLE_TEXTS)
+def test_quoted_callable_texts(function, signature, text):
+    assert function.__text_signature__ == signature
+    assert function.__doc__.startswith(text[:-3]) if text.endswith("...") else function.__doc__ == text
+
+
+# Query and write sources: the first sentence of each class text; write sources also show their signature.
+SOURCE_TEXTS = [
+    (velorin.query.DofPosition, None, "A query source for all DoF positions."),
+    (velorin.query.BodyDofVelocity, None, "A query source for the DoF velocities of one body."),
+    (velorin.query.LinkRotation, None, "A query source for the world rotations of selected links."),
+    (velorin.query.SensorValues, None, "A query source for sensor values."),
+    (velorin.query.GeomPairCollision, None, "A query source indicating whether selected geom pairs are colliding."),
+    (velorin.write.ActuatorCtrls, "(selection=None)", "A write source for actuator control values."),
+    (velorin.write.ActuatorKpOverride, "(selection=None)",
+     "A write source for kp overrides of selected position actuators."),
+    (velorin.write.LinkCenterOfMassOverride, "(selection=None)",
+     "A write source for center-of-mass overrides of selected links."),
+]
+
+
+@pytest.mark.parametrize("cls, signature, first", SOURCE_TEXTS)
+def test_source_class_texts(cls, signature, first):
+    assert cls.__doc__.startswith(first + " ")
+    if signature:
+        assert cls.__text_signature__ == signature

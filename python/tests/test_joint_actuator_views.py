@@ -105,8 +105,12 @@ def test_controls_are_stored_unchanged(model):
     motor.set_ctrl(data.get(np.array([True, False, True])), [7.0, 8.0])
     assert list(motor.get_ctrl(data)) == [7.0, -2.0, 8.0]
     assert motor.get_ctrl(velorin.SceneData(model)).shape == ()
-    with pytest.raises(ValueError, match=r"Invalid array shape: \[3\]. Expected shape: \[4, \[\]\] or \[\]."):
-        motor.set_ctrl(velorin.SceneData(model, [4]), [1, 2, 3])
+    four = velorin.SceneData(model, [4])
+    with pytest.raises(ValueError) as error:
+        motor.set_ctrl(four, [1, 2, 3])
+    assert str(error.value) == ("Invalid array shape: [3]. Expected shape: [4, []] or []. "
+                                "ParallelZip: inconsistent length 4 != 3")
+    assert list(motor.get_ctrl(four)) == [0.0] * 4
     with pytest.raises(ValueError, match=r"Invalid array shape: \[4, 1\]. Expected shape: \[N, \[\]\]."):
         motor.set_ctrl(velorin.SceneData(model, [4]), np.zeros((4, 1)))
     with pytest.raises(TypeError, match="The given array is not contiguous"):
@@ -166,6 +170,23 @@ def test_general_overrides_domains():
     # The overrides survive a reset.
     data.reset(model)
     np.testing.assert_array_equal(general.get_damping_override(data), [9, 8, 7])
+
+
+@pytest.mark.parametrize("actuator, setter, getter", [
+    ("gen", "set_gain_override", "get_gain_override"),
+    ("gen", "set_damping_override", "get_damping_override"),
+    ("pos", "set_kp_override", "get_kp_override"),
+    ("vel", "set_kv_override", "get_kv_override"),
+])
+def test_override_of_another_world_count_changes_no_world(actuator, setter, getter):
+    model = servos()
+    view = model.get_actuator(actuator)
+    data = velorin.SceneData(model, [4])
+    before = getattr(view, getter)(data).tolist()
+    with pytest.raises(ValueError) as error:
+        getattr(view, setter)(data, [1.0, 2.0])
+    assert str(error.value).endswith("ParallelZip: inconsistent length 4 != 2")
+    assert getattr(view, getter)(data).tolist() == before
 
 
 def test_override_receivers_and_exceptions():

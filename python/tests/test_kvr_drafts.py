@@ -282,7 +282,7 @@ def test_row_fields_still_check_their_shape_and_flat_fields_their_contiguity():
     (np.arange(6, dtype=np.float32).reshape(2, 3), [0, 1, 2, 3, 4, 5]),
     (np.asfortranarray(np.arange(6, dtype=np.float32).reshape(2, 3)), [0, 3, 1, 4, 2, 5]),  # memory order
     (np.arange(6, dtype=np.float64).reshape(3, 2), [0, 1, 2, 3, 4, 5]),
-    ([[1, 2], [3, 4]], [1, 2, 3, 4]),
+    (np.array([[1, 2], [3, 4]]), [1, 2, 3, 4]),
     (np.zeros((2, 0), np.float32), []),
     ([0.5, 1.5], [0.5, 1.5]),
 ])
@@ -321,7 +321,10 @@ def test_enumeration_equality(left, right, equal):
 
 
 def test_enumeration_members():
-    assert kvr.JointType.Ball is kvr.JointType.Ball
+    # Multibody kinds hand out a new member on every access; the other enumerations cache theirs.
+    for member in (lambda: kvr.JointType.Ball, lambda: kvr.ShapeType.Plane, lambda: kvr.SiteShape.Box):
+        assert member() is not member() and member() == member()
+    assert kvr.ShapeFit.Aabb is kvr.ShapeFit.Aabb
     assert int(kvr.JointType.Ball) == 2 and repr(kvr.ShapeType.Sphere) == "ShapeType.Sphere"
     raises(TypeError, lambda: kvr.JointType.Ball < kvr.JointType.Slide)
     raises(TypeError, lambda: hash(kvr.JointType.Ball))
@@ -494,3 +497,47 @@ def test_built_drafts_step_like_the_loaded_scenes():
 
 def test_build_refuses_what_is_not_a_world():
     raises(TypeError, lambda: kvr.build(kvr.Link()))
+
+
+# (draft, property, value, exception, message): a flat field reads a nested list through NumPy and refuses
+# what comes out with two dimensions; a field of rows refuses what comes out with one.
+ARRAY_EXTRACTION_ERRORS = [
+    (kvr.Joint, "axis", [[1, 2, 3]], TypeError, "$.axis: TypeError: 'ndarray' object cannot be converted to 'PyArray1<f32>'"),
+    (kvr.Site, "orientation", [[0, 0], [0, 1]], TypeError,
+     "$.orientation: TypeError: 'ndarray' object cannot be converted to 'PyArray1<f32>'"),
+    (kvr.Keyframe, "ctrl", [[1, 2], [3, 4]], TypeError,
+     "$.ctrl: TypeError: 'ndarray' object cannot be converted to 'PyArray1<f32>'"),
+    (kvr.Keyframe, "ctrl", 3.0, TypeError, "$.ctrl: TypeError: 'ndarray' object cannot be converted to 'PyArray1<f32>'"),
+    (kvr.Joint, "axis", [1, 2], TypeError, "$.axis: ValueError: Expected 3 elements, got 2"),
+    (kvr.MeshData, "vertices", [], TypeError,
+     "$.vertices: TypeError: 'ndarray' object cannot be converted to 'PyArray2<f32>'"),
+    (kvr.MeshData, "vertices", np.zeros(9, np.float32), TypeError,
+     "$.vertices: TypeError: 'ndarray' object cannot be converted to 'PyArray2<f32>'"),
+    (kvr.MeshData, "triangles", [0, 1, 2], TypeError,
+     "$.triangles: TypeError: 'ndarray' object cannot be converted to 'PyArray2<u32>'"),
+    (kvr.MeshData, "texcoord", np.zeros((4, 3), np.float32), TypeError,
+     "$.texcoord: ValueError: Expected (M, 2) array, got shape [4, 3]"),
+]
+
+
+@pytest.mark.parametrize("make, prop, value, kind, message", ARRAY_EXTRACTION_ERRORS)
+def test_array_extraction_errors_keep_the_old_value(make, prop, value, kind, message):
+    draft = make()
+    before = getattr(draft, prop)
+    assert raises(kind, lambda: setattr(draft, prop, value)) == message
+    assert getattr(draft, prop) is before
+
+
+def test_flat_fields_take_arrays_and_number_sequences():
+    joint = kvr.Joint()
+    joint.axis = np.array([[0.0], [0.0], [1.0]])  # an array counts its elements over its whole shape
+    assert joint.axis.tolist() == [0, 0, 1]
+    joint.axis = (1, np.float64(2), 3)
+    assert joint.axis.dtype == np.float32 and joint.axis.tolist() == [1, 2, 3]
+    joint.axis = np.arange(6, dtype=np.float64)[::2]  # converted item by item
+    assert joint.axis.tolist() == [0, 2, 4]
+    with pytest.raises(TypeError, match="not contiguous$"):
+        joint.axis = np.arange(6, dtype=np.float32)[::2]
+    keyframe = kvr.Keyframe()
+    keyframe.ctrl = []
+    assert keyframe.ctrl.dtype == np.float32 and keyframe.ctrl.shape == (0,)

@@ -124,10 +124,10 @@ def test_a_new_mesh_asset_holds_an_empty_buffer():
     assert repr(source).startswith("Buffer { data: MeshData {")
 
 
-# (value, expected): a quaternion counts its elements over the whole shape.
+# (value, expected): a quaternion counts the elements of an array over its whole shape.
 ORIENTATIONS = [
     (np.array([[0, 0], [0, 2]], dtype=np.float32), [0, 0, 0, 2]),
-    ([[0, 0], [0, 1]], [0, 0, 0, 1]),
+    (np.array([[0, 0], [0, 1]]), [0, 0, 0, 1]),
     ([1, 0, 0, 0], [1, 0, 0, 0]),
 ]
 

@@ -31,6 +31,10 @@ def sensors(**lists):
     return '{"sensors": {%s}}' % ", ".join('"%s": %s' % (key, lists.get(key, "[]")) for key in keys)
 
 
+ACTUATOR = ('{"actuators": [{"name": null, "actuator_type": %s, "target": {"Joint": "j"}, "ctrlrange": null, '
+            '"forcerange": null, "gear": [1, 0, 0, 0, 0, 0]}]}')
+
+
 def mesh_data(data):
     return '{"assets": {"meshes": {"m": {"source": {"Buffer": {"data": %s}}}}}}' % data
 
@@ -89,6 +93,24 @@ JSON_CASES = [
      "invalid type: integer `1`, expected a matrix array at line 1 column 63"),
     ('{"assets": {"meshes": {"m": {"source": {"Buffer": []}}}}}',
      "invalid length 0, expected struct variant MeshSource::Buffer with 1 element at line 1 column 52"),
+    # Sensor and actuator records, their tags and their array forms.
+    ('{"sensors": {"subtree": [], "frame": [], "joint": [], "touch": [], "contact": []}}',
+     "missing field `lidar` at line 1 column 81"),
+    ('{"sensors": {"subtree": [], "joint": [], "touch": [], "contact": []}}', "missing field `frame` at line 1 column 68"),
+    (sensors(lidar='[[null, "s"]]'), "invalid length 2, expected struct LidarSensor with 7 elements at line 1 column 103"),
+    (sensors(touch='[["s"]]'), "invalid length 1, expected struct TouchSensor with 2 elements at line 1 column 69"),
+    (sensors(lidar='[{"site": "s", "cutoff": 1, "exclude": "ParentBody"}]'),
+     "unknown variant `ParentBody`, expected one of `none`, `parentbody`, `parentsubtree` at line 1 column 142"),
+    (sensors(contact='[{"match_": {"GeomPair": ["a", "b"]}, "reduce": "None"}]'),
+     "unknown variant `None`, expected one of `None_`, `MinDist`, `MaxForce`, `NetForce` at line 1 column 132"),
+    (sensors(joint='[{"joint": "j", "type_": "jointpos"}]'),
+     "unknown variant `jointpos`, expected `JointPos` or `JointVel` at line 1 column 85"),
+    (ACTUATOR % '{"Position": [1, 0, "Kv"]}',
+     "invalid length 3, expected struct PositionParam with 5 elements at line 1 column 72"),
+    (ACTUATOR % '{"motor": null}', "unknown variant `motor`, expected one of `General`, `Motor`, `Position`, "
+     "`Velocity`, `Adhesion` at line 1 column 55"),
+    (ACTUATOR % '{"Position": {"kp": 1, "damping_value": 0, "damping_type": "kv", "timeconst": 0}}',
+     "unknown variant `kv`, expected `Kv` or `Dampratio` at line 1 column 110"),
 ]
 
 

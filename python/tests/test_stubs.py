@@ -124,3 +124,25 @@ def test_shape_classes_derive_from_geom_in_the_stubs():
     for name in ("GeomSphere", "GeomHField", "GeomInfinitePlane"):
         assert [ast.unparse(base) for base in root[name].bases] == ["Geom"]
     assert root["Geom"].bases == []
+
+
+def test_enumeration_member_texts_stand_under_their_members():
+    classes = parse("kvr.pyi")
+    texts = {}
+    for node in classes.body:
+        if isinstance(node, ast.ClassDef):
+            body = node.body
+            for first, second in zip(body, body[1:]):
+                if isinstance(first, ast.AnnAssign) and isinstance(second, ast.Expr):
+                    texts[(node.name, first.target.id)] = second.value.value
+    assert texts[("JointType", "Ball")] == \
+        "Ball joint with 3 DoF rotation (quaternion representation uses 4 DoF in position)."
+    assert texts[("MaterialRole", "Orm")] == \
+        "Packed 3 channel [occlusion, roughness, metallic] (glTF layout: G=roughness, B=metallic)."
+    assert texts[("RotationTrack", "FixedLocal")] == "Fixed the relative rotation to parent in  local frame"
+    assert texts[("PositionTrack", "Free")] == "Free to move in all directions"
+    assert texts[("LidarExclude", "None_")] == "Do not filter self."
+    assert texts[("MeshCollisionCookPolicy", "Sdf")] == "Use mesh-to-SDF cooking by default."
+    assert texts[("CoACDPreprocessMode", "Auto")] == "Let `CoACD` choose whether preprocessing is needed."
+    # Members without a text of their own carry none.
+    assert ("MaterialRole", "Rgb") not in texts and ("Segmentation", "Disable") not in texts

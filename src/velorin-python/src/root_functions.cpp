@@ -45,7 +45,8 @@ constexpr const char* kInitThreadPoolDoc =
 
 constexpr const char* kLoadFileDoc =
     "_load_model_from_mjcf_urdf_file(path)\n--\n\n"
-    "Internal helper for loading a model (MJCF, URDF, USD stage or scene document) from the given file path.\n\n"
+    "Internal helper for loading a MJCF or URDF model from the given file path.\n\n"
+    "The extension picks the format, which may also be a USD stage or a scene document.\n\n"
     "Args:\n"
     "    path (str): the scene file; its extension picks the format.\n\n"
     "Returns:\n"

@@ -116,6 +116,9 @@ def function_stub(name, obj, indent="", method=False, static=False, returns="Any
 
 
 def is_enumeration_member(cls, value):
+    # Members are either cached instances or class-level properties that hand out a new one.
+    if type(value).__name__ == "pybind11_static_property":
+        return type(value.__get__(None, cls)) is cls
     return type(value) is cls
 
 
@@ -135,6 +138,9 @@ def class_stub(name, cls):
             continue
         if is_enumeration_member(cls, member):
             body.append(f"    {key}: ClassVar[{name}]")
+            text = getattr(cls, "__member_docs__", {}).get(key)
+            if text:
+                body.append(f'    """{text}"""')
         elif isinstance(member, property):
             kind = property_type(member.__doc__, name, key)
             body.append("    @property")

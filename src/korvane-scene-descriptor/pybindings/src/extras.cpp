@@ -202,6 +202,15 @@ py::class_<Draft<T>> class_of() {
     return py::reinterpret_borrow<py::class_<Draft<T>>>(py::type::of<Draft<T>>());
 }
 
+// Adds `text` under `member` to the enumeration class's "__member_docs__"
+// mapping, which the type stubs print below each member.
+template <class E>
+void add_member_doc(const char* member, const char* text) {
+    py::object cls = py::type::of<EnumObject<E>>();
+    if (!py::hasattr(cls, "__member_docs__")) cls.attr("__member_docs__") = py::dict();
+    cls.attr("__member_docs__")[member] = text;
+}
+
 }  // namespace
 
 void add_linear_transform_class(py::module_& module) {
@@ -243,6 +252,10 @@ void add_linear_transform_class(py::module_& module) {
 }
 
 void add_extras() {
+#define VELORIN_KVR_MEMBER_DOC(type, member, text) add_member_doc<type>(member, text);
+#include "member_docs.inc"
+#undef VELORIN_KVR_MEMBER_DOC
+
     auto world = class_of<World>();
     world.def("attach", &attach, kAttachDoc, py::arg("other"), py::arg("self_link_name") = py::none(),
               py::arg("other_link_name") = py::none(), py::arg("other_translation") = py::none(),

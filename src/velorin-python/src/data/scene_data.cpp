@@ -181,7 +181,7 @@ constexpr const char* kInitDoc =
     "    batch (Sequence[int]): [] for one world (shape ()), [n] for n worlds (shape (n,)).";
 
 constexpr const char* kResetDoc =
-    "reset(self, model, dof_pos=None, dof_vel=None, forward_kinematic=False, reset_overrides=True)\n--\n\n"
+    "reset($self, model, dof_pos=None, dof_vel=None, forward_kinematic=False, reset_overrides=True)\n--\n\n"
     "Put the selected worlds back into the model's initial state, or give them these positions and velocities.\n\n"
     "Every world also gets the actuator controls of a new world (zero). Link poses are those of the last step\n"
     "until the next one, unless forward_kinematic is set.\n\n"
@@ -268,7 +268,7 @@ void register_scene_data(py::module_& module) {
                 std::copy(row.begin(), row.end(), world.get_mut<DofKinematics>().vel.begin());
             });
         },
-        "set_dof_vel(self, dof_vel)\n--\n\nWrite the generalized velocities of the selected worlds.",
+        "set_dof_vel($self, dof_vel)\n--\n\nWrite the generalized velocities of the selected worlds.",
         py::arg("dof_vel"));
     cls.def(
         "set_dof_pos",
@@ -286,7 +286,7 @@ void register_scene_data(py::module_& module) {
                 world.get_mut<DofKinematics>().set_pos(0, row);
             });
         },
-        "set_dof_pos(self, dof_pos, model)\n--\n\nWrite the generalized positions of the selected worlds, "
+        "set_dof_pos($self, dof_pos, model)\n--\n\nWrite the generalized positions of the selected worlds, "
         "validated against the model.\n\n"
         "Args:\n"
         "    dof_pos (numpy.ndarray): one row for all worlds, or one row per selected world.\n"
@@ -298,7 +298,7 @@ void register_scene_data(py::module_& module) {
         py::arg("dof_pos"), py::arg("model"));
     cls.def("reset", &reset, kResetDoc, py::arg("model"), py::arg("dof_pos") = py::none(),
             py::arg("dof_vel") = py::none(), py::arg("forward_kinematic") = false, py::arg("reset_overrides") = true);
-    cls.def("get", &SceneData::get, "get(self, index)\n--\n\nA view of some of the selected worlds.", py::arg("index"));
+    cls.def("get", &SceneData::get, "get($self, index)\n--\n\nA view of some of the selected worlds.", py::arg("index"));
     cls.def("__getitem__", &SceneData::get);
 }
 

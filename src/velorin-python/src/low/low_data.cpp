@@ -98,7 +98,7 @@ ConstraintDebugData debug_constraints(const LowData& self) {
 }
 
 constexpr const char* kSetPositionsDoc =
-    "set_dof_positions_unchecked(self, pos)\n--\n\n"
+    "set_dof_positions_unchecked($self, pos)\n--\n\n"
     "Write the generalized positions of every world as given: no quaternion is checked or normalized, and\n"
     "nothing derived (link poses) changes before the next step or forward kinematics.\n\n"
     "Args:\n"
@@ -136,10 +136,10 @@ void register_low_data(py::module_& low) {
         },
         kSetPositionsDoc, py::arg("pos"));
     cls.def("get_contacts", &contacts_of,
-            "get_contacts(self)\n--\n\nThe contact points of the world's last collision stage, in list order.\n\n"
+            "get_contacts($self)\n--\n\nThe contact points of the world's last collision stage, in list order.\n\n"
             "Raises:\n    IndexError: For batched data.");
     cls.def("get_debug_constraints", &debug_constraints,
-            "get_debug_constraints(self)\n--\n\nThe constraint counts of the world's last solve (while "
+            "get_debug_constraints($self)\n--\n\nThe constraint counts of the world's last solve (while "
             "LowSceneModel.constraints_report is on) and its active contacts.\n\n"
             "Raises:\n    IndexError: For batched data.");
 }

@@ -285,7 +285,7 @@ void register_low_scene_model(py::module_& low) {
             internal::borrow::SharedBorrow reading(self.scene->flag);
             return collider_indices(self.scene->model, key);
         },
-        "get_collider_indices(self, key)\n--\n\n"
+        "get_collider_indices($self, key)\n--\n\n"
         "The colliders one geometry (by name or index) was compiled into, or None for a geometry the model does "
         "not hold or one without colliders.\n\n"
         "Raises:\n"

@@ -175,7 +175,7 @@ void register_raycast(py::module_& low) {
         [](const RaycastInfo& self, py::handle model, py::handle data, py::handle world_index) {
             return cast_closest(model, data, self, world_index);
         },
-        "raycast_closest(self, model, data, world_index=0)\n--\n\n"
+        "raycast_closest($self, model, data, world_index=0)\n--\n\n"
         "The closest hit of this cast in one world of data, or None; as velorin.low.raycast_closest.",
         py::arg("model"), py::arg("data"), py::arg("world_index") = 0);
 

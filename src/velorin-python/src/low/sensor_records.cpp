@@ -308,7 +308,7 @@ void add_sensor_tables(py::class_<LowSceneModel, std::shared_ptr<LowSceneModel>>
             internal::borrow::SharedBorrow reading(self.scene->flag);
             return self.scene->model.get<SensorModel>().frames;
         },
-        "get_sensor_frames(self)\n--\n\nThe sensor frames that site sensors refer to, in frame order.");
+        "get_sensor_frames($self)\n--\n\nThe sensor frames that site sensors refer to, in frame order.");
 }
 
 }  // namespace velorin_py::low

@@ -28,6 +28,23 @@ using velorin_actuator::low::model::ApparentActuator;
 using velorin_actuator::low::model::ApparentActuatorSet;
 using velorin_actuator::low::model::LowActuatorMutableParamsSet;
 using velorin_actuator::low::model::LowActuatorParams;
+
+// A per-world array whose length is not the number of selected worlds: the
+// shape message, then the words of the per-world loop's length check.
+constexpr const char kWorldCountMismatch[] =
+    "Invalid array shape: {}. Expected shape: [{}, []] or []. ParallelZip: inconsistent length {} != {}";
+
+// The rows of an actuator setter's value, refused before any world changes.
+data::InputRows actuator_rows(const data::SceneData& data, py::handle value, std::string_view argument,
+                              bool any_stride) {
+    const py::array converted = internal::arrays::float_array(value, argument);
+    const internal::arrays::Shape shape = internal::arrays::shape_of(converted);
+    const size_t worlds = data.selected_count();
+    if (data.batched() && shape.size() == 1 && shape[0] != worlds)
+        throw py::value_error(
+            fmt::format(kWorldCountMismatch, internal::arrays::shape_text(shape), worlds, worlds, shape[0]));
+    return shaped_rows(data, converted, {}, argument, any_stride);
+}
 using velorin_core::data::InstanceState;
 
 constexpr const char* kForceLaw =
@@ -79,7 +96,7 @@ py::array_t<float> read_parameter(const PyActuator& self, py::handle data, float
 
 template <class View>
 void def_getter(py::class_<View, PyActuator>& cls, const char* name, float LowActuatorParams::*field, const char* doc) {
-    std::string text = fmt::format("{}(self, data)\n--\n\n{}", name, doc);
+    std::string text = fmt::format("{}($self, data)\n--\n\n{}", name, doc);
     cls.def(
         name, [field](const View& self, py::handle data) { return read_parameter(self, data, field); }, text.c_str(),
         py::arg("data"));
@@ -89,7 +106,7 @@ template <class View>
 void def_setter(py::class_<View, PyActuator>& cls, const char* name, const char* argument, Parameter check,
                 std::initializer_list<Parameter> written, const char* doc) {
     std::string text = fmt::format(
-        "{}(self, data, {})\n--\n\n{} One value for all selected worlds or one per world; a value outside the "
+        "{}($self, data, {})\n--\n\n{} One value for all selected worlds or one per world; a value outside the "
         "domain leaves that world unchanged, silently.",
         name, argument, doc);
     const std::vector<Parameter> fields(written);
@@ -99,7 +116,7 @@ void def_setter(py::class_<View, PyActuator>& cls, const char* name, const char*
         [check, fields, arg](const View& self, py::handle data, py::handle value) {
             const SceneModel& model = self.model();
             data::SceneData& scene_data = view_data(model, data);
-            data::InputRows rows = shaped_rows(scene_data, value, {}, arg, true);
+            data::InputRows rows = actuator_rows(scene_data, value, arg, true);
             internal::borrow::SharedBorrow reading(model.flag);
             const auto& actuator = record(self);
             data::write_rows(scene_data, rows, [&](InstanceState& world, std::span<const float> row) {
@@ -177,7 +194,7 @@ void register_actuators(py::module_& module) {
         [](const PyActuator& self, py::handle data, py::handle ctrl) {
             const SceneModel& model = self.model();
             data::SceneData& scene_data = view_data(model, data);
-            data::InputRows rows = shaped_rows(scene_data, ctrl, {}, "ctrl");
+            data::InputRows rows = actuator_rows(scene_data, ctrl, "ctrl", false);
             data::check_finite(scene_data, rows, "ctrl");
             internal::borrow::SharedBorrow reading(model.flag);
             const uint64_t index = self.index;
@@ -185,7 +202,7 @@ void register_actuators(py::module_& module) {
                 world.get_mut<velorin_actuator::low::data::ActuatorData>().ctrls[index] = row[0];
             });
         },
-        "set_ctrl(self, data, ctrl)\n--\n\n"
+        "set_ctrl($self, data, ctrl)\n--\n\n"
         "Set the actuator's control: one value for all selected worlds or one per world, stored unchanged (not "
         "clamped to ctrl_range).",
         py::arg("data"), py::arg("ctrl"));
@@ -197,7 +214,7 @@ void register_actuators(py::module_& module) {
                 row[0] = world.get<velorin_actuator::low::data::ActuatorData>().ctrls[index];
             });
         },
-        "get_ctrl(self, data)\n--\n\nThe actuator's control in every selected world.", py::arg("data"));
+        "get_ctrl($self, data)\n--\n\nThe actuator's control in every selected world.", py::arg("data"));
     cls.def_property_readonly(
         "target_type", [](const PyActuator& self) { return kTargetTypes[record(self).actuator.target.index()]; },
         "str: \"floating_base\", \"joint\", \"tendon\" or \"link\".");

@@ -89,7 +89,7 @@ py::object lookup(const PyBody& self, std::vector<py::object> ElementLists::*lis
 }
 
 constexpr const char* kSetDofPosDoc =
-    "set_dof_pos(self, data, dof_pos, include_floatingbase=True)\n--\n\n"
+    "set_dof_pos($self, data, dof_pos, include_floatingbase=True)\n--\n\n"
     "Write the body's generalized positions (floating base first when included) in every selected world:\n"
     "exactly that many values per world, in any shape. Link poses follow at the next step or forward kinematics.\n\n"
     "Raises:\n"
@@ -122,7 +122,7 @@ void register_body(py::module_& module) {
     };
     for (const auto& pose : poses) {
         const LinkItem item = pose.item;
-        std::string doc = fmt::format("{}(self, data)\n--\n\n{}", pose.name, pose.doc);
+        std::string doc = fmt::format("{}($self, data)\n--\n\n{}", pose.name, pose.doc);
         cls.def(
             pose.name,
             [item](const PyBody& self, py::handle data) {
@@ -143,7 +143,7 @@ void register_body(py::module_& module) {
     cls.def(
         "get_joint_dof_pos",
         [](const PyBody& self, py::handle data, py::handle out) { return read_joint_values(self, data, true, out); },
-        "get_joint_dof_pos(self, data, out=None)\n--\n\n"
+        "get_joint_dof_pos($self, data, out=None)\n--\n\n"
         "The generalized positions of the body's joints (never its floating base) in every selected world.",
         py::arg("data"), py::arg("out") = py::none());
     cls.def_property_readonly(
@@ -152,7 +152,7 @@ void register_body(py::module_& module) {
     cls.def(
         "get_joint_dof_vel",
         [](const PyBody& self, py::handle data, py::handle out) { return read_joint_values(self, data, false, out); },
-        "get_joint_dof_vel(self, data, out=None)\n--\n\n"
+        "get_joint_dof_vel($self, data, out=None)\n--\n\n"
         "The generalized velocities of the body's joints (never its floating base) in every selected world.",
         py::arg("data"), py::arg("out") = py::none());
     cls.def_property_readonly(
@@ -172,7 +172,7 @@ void register_body(py::module_& module) {
             return lookup(self, &ElementLists::links, apparent_of(self.model()).link_by_name, arg,
                           record(self).root_link, record(self).link_count);
         },
-        "get_link(self, arg)\n--\n\n"
+        "get_link($self, arg)\n--\n\n"
         "The body's link of this name or body-local index, or None.\n\n"
         "Raises:\n    RuntimeError: If arg is neither a str nor a non-negative int.",
         py::arg("arg"));
@@ -182,7 +182,7 @@ void register_body(py::module_& module) {
             return lookup(self, &ElementLists::joints, apparent_of(self.model()).joint_by_name, arg,
                           record(self).joint_start, record(self).joint_count);
         },
-        "get_joint(self, arg)\n--\n\n"
+        "get_joint($self, arg)\n--\n\n"
         "The body's joint of this name or body-local index, or None.\n\n"
         "Raises:\n    RuntimeError: If arg is neither a str nor a non-negative int.",
         py::arg("arg"));
@@ -193,7 +193,7 @@ void register_body(py::module_& module) {
             return lookup(self, &ElementLists::geoms, apparent_of(self.model()).geometry_by_name, arg,
                           record(self).geometry_start, record(self).geometry_count);
         },
-        "get_geom(self, arg)\n--\n\n"
+        "get_geom($self, arg)\n--\n\n"
         "The body's geometry of this name or body-local index, or None.\n\n"
         "Raises:\n    RuntimeError: If arg is neither a str nor a non-negative int.",
         py::arg("arg"));
@@ -231,7 +231,7 @@ void register_body(py::module_& module) {
                              for (size_t i = 0; i < actuators.size(); ++i) ctrls[actuators[i]] = group[i];
                          });
         },
-        "set_actuator_ctrls(self, data, ctrls)\n--\n\n"
+        "set_actuator_ctrls($self, data, ctrls)\n--\n\n"
         "Set the controls of the body's actuators in every selected world: num_actuators values per world, stored "
         "unchanged.",
         py::arg("data"), py::arg("ctrls"));
@@ -248,7 +248,7 @@ void register_body(py::module_& module) {
     };
     for (const auto& range : ranges) {
         std::string doc = fmt::format(
-            "{}(self, include_floatingbase=True)\n--\n\n{} The floating base's come first unless "
+            "{}($self, include_floatingbase=True)\n--\n\n{} The floating base's come first unless "
             "include_floatingbase is False.",
             range.name, range.doc);
         const bool positions = range.positions;
@@ -276,7 +276,7 @@ void register_body(py::module_& module) {
                                  world.get_mut<DofKinematics>().vel.begin() + static_cast<std::ptrdiff_t>(range.first));
                          });
         },
-        "set_dof_vel(self, data, dof_vel, include_floatingbase=True)\n--\n\n"
+        "set_dof_vel($self, data, dof_vel, include_floatingbase=True)\n--\n\n"
         "Write the body's generalized velocities (floating base first when included) in every selected world:\n"
         "exactly that many values per world, in any shape.",
         py::arg("data"), py::arg("dof_vel"), py::arg("include_floatingbase") = true);
@@ -328,7 +328,7 @@ void register_mocap(py::module_& module) {
                 },
                 [](std::span<const float> group, size_t) { (void)rotation_of(group.subspan(3, 4)); });
         },
-        "set_pose(self, data, pose)\n--\n\n"
+        "set_pose($self, data, pose)\n--\n\n"
         "Place the body in every selected world: 7 values per world, position [x, y, z] then quaternion\n"
         "[qx, qy, qz, qw], which is normalised. Body.get_pose returns the new pose at once.\n\n"
         "Raises:\n"

@@ -157,7 +157,7 @@ void register_camera(py::module_& module) {
                 camera.zfar = far;
             });
         },
-        "set_near_far(self, near, far)\n--\n\nSet the near and far plane distances (0 < near < far, finite).",
+        "set_near_far($self, near, far)\n--\n\nSet the near and far plane distances (0 < near < far, finite).",
         py::arg("near"), py::arg("far"));
     cls.def_property_readonly(
         "near_plane", [](const PyCamera& self) { return record_of(self).znear; }, "float: The near plane distance.");
@@ -230,7 +230,7 @@ void register_camera(py::module_& module) {
                     row[6] = pose.rotation.w;
                 });
         },
-        "get_pose(self, data)\n--\n\nThe camera's world pose [x, y, z, qx, qy, qz, qw] in each selected world.",
+        "get_pose($self, data)\n--\n\nThe camera's world pose [x, y, z, qx, qy, qz, qw] in each selected world.",
         py::arg("data"));
     cls.def(
         "set_render_target",
@@ -238,7 +238,7 @@ void register_camera(py::module_& module) {
             const RenderTarget chosen = render_target(target, w, h);
             write_camera(self, [&](auto& camera) { camera.render_target = chosen; });
         },
-        "set_render_target(self, target, w=400, h=300)\n--\n\n"
+        "set_render_target($self, target, w=400, h=300)\n--\n\n"
         "Render to the window (\"window\") or to an image of w x h pixels (\"image\").",
         py::arg("target"), py::arg("w") = 400, py::arg("h") = 300);
     cls.def_property_readonly(
@@ -296,7 +296,7 @@ void register_cameras(py::module_& module) {
             if (cameras == nullptr) velor_utils::fatal(kNoCamerasModelInWorld);
             cameras->free_camera.render_target = chosen;
         },
-        "set_system_render_target(self, target, w=400, h=300)\n--\n\n"
+        "set_system_render_target($self, target, w=400, h=300)\n--\n\n"
         "Render the system camera to the window (\"window\") or to an image of w x h pixels (\"image\").",
         py::arg("target"), py::arg("w") = 400, py::arg("h") = 300);
     cls.def_property_readonly(
@@ -307,7 +307,7 @@ void register_cameras(py::module_& module) {
         "str: The system camera's render target, \"window\" or \"image\".");
     cls.def(
         "tolist", [](const PyCameraMgr& self) { return copy_list(self.cameras); },
-        "tolist(self)\n--\n\nA new list of the cameras.");
+        "tolist($self)\n--\n\nA new list of the cameras.");
     cls.def(
         "get_index",
         [](const PyCameraMgr& self, py::handle name_argument) -> py::object {
@@ -317,12 +317,12 @@ void register_cameras(py::module_& module) {
             if (found == by_name.end()) return py::none();
             return py::int_(found->second);
         },
-        "get_index(self, name)\n--\n\nThe index of the named camera, or None.", py::arg("name"));
+        "get_index($self, name)\n--\n\nThe index of the named camera, or None.", py::arg("name"));
     cls.def(
         "__len__", [](const PyCameraMgr& self) { return py::len(self.cameras); },
-        "__len__(self)\n--\n\nThe number of scene cameras.");
+        "__len__($self)\n--\n\nThe number of scene cameras.");
     cls.def("__getitem__", &camera_item,
-            "__getitem__(self, index)\n--\n\nThe camera at an index or of a name, or a list for a slice.",
+            "__getitem__($self, index)\n--\n\nThe camera at an index or of a name, or a list for a slice.",
             py::arg("index"));
     cls.def_readonly("model", &PyCameraMgr::model, "SceneModel: The model of the cameras.");
     cls.def_property_readonly(

@@ -118,7 +118,7 @@ void register_contact_query(py::module_& module) {
                         row[i] = query.is_colliding(pairs[i][0], pairs[i][1]).value_or(false);
                 });
         },
-        "is_colliding(self, geom_pairs)\n--\n\n"
+        "is_colliding($self, geom_pairs)\n--\n\n"
         "Whether each pair of geometries (rows of a uint32 array of shape (N, 2)) touched in the last step, "
         "shape (*batch, N).",
         py::arg("geom_pairs"));
@@ -157,7 +157,7 @@ void register_contact_query(py::module_& module) {
             std::copy(touching.begin(), touching.end(), out.mutable_data());
             return out;
         },
-        "contacting_geoms(self, geom)\n--\n\n"
+        "contacting_geoms($self, geom)\n--\n\n"
         "The geometries touching the given one (a Geom view, a geometry index or name) in the last step, ascending; "
         "single-world data only.",
         py::arg("geom"));

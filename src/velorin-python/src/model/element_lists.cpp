@@ -110,7 +110,7 @@ void register_element_lists(Class& cls) {
     }
     for (const Lookup& lookup : kLookups) {
         std::string doc = fmt::format(
-            "{}(self, {})\n--\n\nThe {} of this index or name, or None when there is none.\n\n"
+            "{}($self, {})\n--\n\nThe {} of this index or name, or None when there is none.\n\n"
             "Raises:\n    RuntimeError: If the argument is neither a str nor a non-negative int.",
             lookup.name, lookup.argument, lookup.what);
         auto list = lookup.list;

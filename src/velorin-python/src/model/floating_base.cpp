@@ -142,7 +142,7 @@ constexpr Setter kVelocitySetters[] = {
 };
 
 void def_setter(py::class_<PyFloatingBase>& cls, const Setter& setter) {
-    std::string doc = fmt::format("{}(self, data, {})\n--\n\n{}", setter.name, setter.argument, setter.doc);
+    std::string doc = fmt::format("{}($self, data, {})\n--\n\n{}", setter.name, setter.argument, setter.doc);
     const Setter* chosen = &setter;
     cls.def(
         setter.name,
@@ -170,7 +170,7 @@ void def_setter(py::class_<PyFloatingBase>& cls, const Setter& setter) {
 }
 
 void def_getter(py::class_<PyFloatingBase>& cls, const Getter& getter) {
-    std::string doc = fmt::format("{}(self, data)\n--\n\n{}", getter.name, getter.doc);
+    std::string doc = fmt::format("{}($self, data)\n--\n\n{}", getter.name, getter.doc);
     const Read read = getter.read;
     const size_t width = getter.width;
     cls.def(

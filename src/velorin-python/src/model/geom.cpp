@@ -303,7 +303,7 @@ void add_size_override(py::class_<GeomOf<S>, PyGeom>& cls) {
                 for (size_t i = 0; i < kWidth; ++i) row[i] = size[i];
             });
         },
-        "get_size_override(self, data)\n--\n\n"
+        "get_size_override($self, data)\n--\n\n"
         "The size in effect in each selected world (its first components as the shape reads them), shape "
         "(*batch, n).",
         py::arg("data"));
@@ -323,7 +323,7 @@ void add_size_override(py::class_<GeomOf<S>, PyGeom>& cls) {
             });
             finish_override_write(data, view, changed.load());
         },
-        "set_size_override(self, data, size)\n--\n\n"
+        "set_size_override($self, data, size)\n--\n\n"
         "Set the size in every selected world whose selected primitive takes it (positive, finite components); "
         "other worlds are left unchanged. One row of n for all worlds, or one per world.",
         py::arg("data"), py::arg("size"));
@@ -394,7 +394,7 @@ void add_shape_class(py::module_& module, const char* name, const char* doc) {
             [](const PyGeom& self, py::handle data, py::handle xy, py::handle out) {
                 return sample_height(self, data, xy, out);
             },
-            "sample_height(self, data, xy, out=None)\n--\n\n"
+            "sample_height($self, data, xy, out=None)\n--\n\n"
             "The world z of the terrain surface under world points xy (..., 2) in each selected world, shape "
             "(*batch, N).",
             py::arg("data"), py::arg("xy"), py::arg("out") = py::none());
@@ -553,7 +553,7 @@ void register_geoms(py::module_& module) {
                 write_pose(call.view.get_pose(world), row);
             });
         },
-        "get_pose(self, data)\n--\n\nThe world pose [x, y, z, qx, qy, qz, qw] in each selected world.",
+        "get_pose($self, data)\n--\n\nThe world pose [x, y, z, qx, qy, qz, qw] in each selected world.",
         py::arg("data"));
     cls.def(
         "get_linear_velocity",
@@ -565,7 +565,7 @@ void register_geoms(py::module_& module) {
                 for (size_t i = 0; i < 3; ++i) row[i] = v[i];
             });
         },
-        "get_linear_velocity(self, data)\n--\n\nThe world velocity of the geometry's origin in each selected world.",
+        "get_linear_velocity($self, data)\n--\n\nThe world velocity of the geometry's origin in each selected world.",
         py::arg("data"));
     cls.def(
         "get_angular_velocity",
@@ -577,14 +577,14 @@ void register_geoms(py::module_& module) {
                 for (size_t i = 0; i < 3; ++i) row[i] = w[i];
             });
         },
-        "get_angular_velocity(self, data)\n--\n\nThe world angular velocity in each selected world.", py::arg("data"));
+        "get_angular_velocity($self, data)\n--\n\nThe world angular velocity in each selected world.", py::arg("data"));
     cls.def("get_local_aabb", &local_aabb,
-            "get_local_aabb(self, data, out=None)\n--\n\n"
+            "get_local_aabb($self, data, out=None)\n--\n\n"
             "The box [[min], [max]] in the geometry's frame in each selected world; None (out untouched) when a "
             "world has no finite box.",
             py::arg("data"), py::arg("out") = py::none());
     cls.def("get_world_aabb", &world_aabb,
-            "get_world_aabb(self, data, out=None)\n--\n\n"
+            "get_world_aabb($self, data, out=None)\n--\n\n"
             "The world box around the eight posed corners of the local box in each selected world; None (out "
             "untouched) when a world has no finite box.",
             py::arg("data"), py::arg("out") = py::none());
@@ -601,7 +601,7 @@ void register_geoms(py::module_& module) {
                 for (size_t i = 0; i < 3; ++i) row[i] = entry.friction[i];
             });
         },
-        "get_friction_override(self, data)\n--\n\nThe friction [slide, spin, roll] in effect in each selected world.",
+        "get_friction_override($self, data)\n--\n\nThe friction [slide, spin, roll] in effect in each selected world.",
         py::arg("data"));
     cls.def(
         "set_friction_override",
@@ -615,7 +615,7 @@ void register_geoms(py::module_& module) {
                 view.set_friction_override(world, Size{row[0], row[1], row[2]});
             });
         },
-        "set_friction_override(self, data, friction)\n--\n\n"
+        "set_friction_override($self, data, friction)\n--\n\n"
         "Set the friction [slide, spin, roll] in every selected world; a row with a negative or non-finite "
         "component leaves its world unchanged.",
         py::arg("data"), py::arg("friction"));
@@ -635,7 +635,7 @@ void register_geoms(py::module_& module) {
                 }
             });
         },
-        "get_shape_override(self, data)\n--\n\nThe Shape ordinal each selected world collides as.", py::arg("data"));
+        "get_shape_override($self, data)\n--\n\nThe Shape ordinal each selected world collides as.", py::arg("data"));
     cls.def(
         "get_mesh_variant_override",
         [](const PyGeom& self, py::handle data) {
@@ -646,11 +646,11 @@ void register_geoms(py::module_& module) {
                 row[0] = mesh == nullptr ? -1 : static_cast<int64_t>(mesh->ordinal);
             });
         },
-        "get_mesh_variant_override(self, data)\n--\n\n"
+        "get_mesh_variant_override($self, data)\n--\n\n"
         "The mesh-variant ordinal each selected world uses; -1 where it does not select a mesh.",
         py::arg("data"));
     cls.def("set_shape_override", &set_shape_override,
-            "set_shape_override(self, data, shape, size=None, variant=None)\n--\n\n"
+            "set_shape_override($self, data, shape, size=None, variant=None)\n--\n\n"
             "Select per world the shape the geometry collides as: a primitive (Shape ordinals 0 to 4, with a size "
             "row of 3 or the size in effect) or Shape.Mesh with a variant ordinal. Rows that fail are reported "
             "after the other worlds were written.",

@@ -90,7 +90,7 @@ void register_hfield(py::module_& module) {
                     fmt::format(fmt::runtime(kHFieldIndexOutOfBounds), row, col, field.nrow, field.ncol));
             return field.heights[row * field.ncol + col];
         },
-        "get(self, row, col)\n--\n\nThe height of row `row`, column `col`.", py::arg("row"), py::arg("col"));
+        "get($self, row, col)\n--\n\nThe height of row `row`, column `col`.", py::arg("row"), py::arg("col"));
 }
 
 }  // namespace velorin_py::model

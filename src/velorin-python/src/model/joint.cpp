@@ -115,7 +115,7 @@ constexpr Override kOverrides[] = {
 void def_override(py::class_<PyJoint>& cls, const Override& entry) {
     const Override* chosen = &entry;
     std::string doc =
-        fmt::format("{}(self, data)\n--\n\nThe joint's {} each selected world uses.", entry.getter, entry.what);
+        fmt::format("{}($self, data)\n--\n\nThe joint's {} each selected world uses.", entry.getter, entry.what);
     cls.def(
         entry.getter,
         [chosen](const PyJoint& self, py::handle data) {
@@ -127,7 +127,7 @@ void def_override(py::class_<PyJoint>& cls, const Override& entry) {
         },
         doc.c_str(), py::arg("data"));
     doc = fmt::format(
-        "{}(self, data, {})\n--\n\nGive the selected worlds their own {} of the joint: one value for all or one per "
+        "{}($self, data, {})\n--\n\nGive the selected worlds their own {} of the joint: one value for all or one per "
         "world. A value that is negative or not finite leaves that world unchanged, silently.",
         entry.setter, entry.argument, entry.what);
     cls.def(
@@ -175,16 +175,16 @@ void register_joint(py::module_& module) {
         "int: The index of the joint's first generalized position.");
     cls.def(
         "get_dof_pos", [](const PyJoint& self, py::handle data) { return read_values(self, data, true); },
-        "get_dof_pos(self, data)\n--\n\nThe joint's generalized positions in every selected world.", py::arg("data"));
+        "get_dof_pos($self, data)\n--\n\nThe joint's generalized positions in every selected world.", py::arg("data"));
     cls.def(
         "get_dof_vel", [](const PyJoint& self, py::handle data) { return read_values(self, data, false); },
-        "get_dof_vel(self, data)\n--\n\nThe joint's generalized velocities in every selected world.", py::arg("data"));
+        "get_dof_vel($self, data)\n--\n\nThe joint's generalized velocities in every selected world.", py::arg("data"));
     cls.def(
         "set_dof_pos",
         [](const PyJoint& self, py::handle data, py::handle position) {
             write_values(self, data, position, true, "position");
         },
-        "set_dof_pos(self, data, position)\n--\n\n"
+        "set_dof_pos($self, data, position)\n--\n\n"
         "Write the joint's generalized positions: num_dof_pos values per selected world, stored unchanged.\n\n"
         "Raises:\n"
         "    ValueError: If a ball joint's quaternion is not of unit length (squared length within 1e-6 of 1),\n"
@@ -195,7 +195,7 @@ void register_joint(py::module_& module) {
         [](const PyJoint& self, py::handle data, py::handle velocity) {
             write_values(self, data, velocity, false, "velocity");
         },
-        "set_dof_vel(self, data, velocity)\n--\n\n"
+        "set_dof_vel($self, data, velocity)\n--\n\n"
         "Write the joint's generalized velocities: num_dof_vel values per selected world.",
         py::arg("data"), py::arg("velocity"));
     cls.def_property_readonly(

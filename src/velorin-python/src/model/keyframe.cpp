@@ -83,7 +83,7 @@ void register_keyframe(py::module_& module) {
                     velor_utils::fatal(set.error());
             });
         },
-        "apply(self, data)\n--\n\n"
+        "apply($self, data)\n--\n\n"
         "Write the key frame into every selected world: its positions, velocities and controls (each when saved)\n"
         "and, with a time, the step counter of the frame that starts then. Link poses follow at the next\n"
         "forward kinematics or step.\n\n"

@@ -121,7 +121,7 @@ void register_link(py::module_& module) {
             for (uint64_t i = first; i < first + count; ++i) out.append(self.model().elements.joints.at(i));
             return out;
         },
-        "joints(self)\n--\n\nThe link's joints, in joint order.");
+        "joints($self)\n--\n\nThe link's joints, in joint order.");
     cls.def_property_readonly(
         "geoms",
         [](const PyLink& self) {
@@ -158,9 +158,9 @@ void register_link(py::module_& module) {
             const auto [first, count] = joint_run(self);
             return i < count ? self.model().elements.joints.at(first + i) : py::none();
         },
-        "get_joint(self, index)\n--\n\nThe link's joint at this position within the link, or None.", py::arg("index"));
+        "get_joint($self, index)\n--\n\nThe link's joint at this position within the link, or None.", py::arg("index"));
     for (const Getter& getter : kGetters) {
-        std::string doc = fmt::format("{}(self, data)\n--\n\n{}", getter.name, getter.doc);
+        std::string doc = fmt::format("{}($self, data)\n--\n\n{}", getter.name, getter.doc);
         const LinkItem item = getter.item;
         cls.def(
             getter.name,

@@ -77,7 +77,7 @@ constexpr Reader kInertiaReader{"get_inertia_override", 6,
                                 "world uses."};
 
 void def_reader(py::class_<PyLink>& cls, const Reader& reader) {
-    std::string doc = fmt::format("{}(self, data)\n--\n\n{}", reader.name, reader.doc);
+    std::string doc = fmt::format("{}($self, data)\n--\n\n{}", reader.name, reader.doc);
     const Reader* chosen = &reader;
     cls.def(
         reader.name,
@@ -125,7 +125,7 @@ void register_link_overrides(py::class_<PyLink>& cls) {
         },
         "NDArray[float]: The compiled centre of mass in the link frame; zeros for a link without mass.");
     std::string doc = fmt::format(
-        "set_mass_override(self, data, mass)\n--\n\n"
+        "set_mass_override($self, data, mass)\n--\n\n"
         "Give the selected worlds their own mass of the link (finite, above 0), keeping its "
         "centre of mass and its inertia about it.{}",
         kIgnoredNote);
@@ -140,7 +140,7 @@ void register_link_overrides(py::class_<PyLink>& cls) {
         doc.c_str(), py::arg("data"), py::arg("mass"));
     def_reader(cls, kComReader);
     doc = fmt::format(
-        "set_center_of_mass_override(self, data, center_of_mass)\n--\n\n"
+        "set_center_of_mass_override($self, data, center_of_mass)\n--\n\n"
         "Give the selected worlds their own centre of mass of the link (link frame, finite), keeping "
         "its mass and its inertia about the centre of mass.{}",
         kIgnoredNote);
@@ -155,7 +155,7 @@ void register_link_overrides(py::class_<PyLink>& cls) {
         doc.c_str(), py::arg("data"), py::arg("center_of_mass"));
     def_reader(cls, kInertiaReader);
     doc = fmt::format(
-        "set_inertia_override(self, data, inertia)\n--\n\n"
+        "set_inertia_override($self, data, inertia)\n--\n\n"
         "Give the selected worlds their own inertia of the link about its centre of mass, "
         "[Ixx, Iyy, Izz, Ixy, Ixz, Iyz]: finite, positive eigenvalues that satisfy the triangle "
         "inequalities (slack 2^-16 of the largest component).{}",
@@ -172,7 +172,7 @@ void register_link_overrides(py::class_<PyLink>& cls) {
         },
         doc.c_str(), py::arg("data"), py::arg("inertia"));
     doc = fmt::format(
-        "set_principal_inertia_override(self, data, principal_moments, principal_axes)\n--\n\n"
+        "set_principal_inertia_override($self, data, principal_moments, principal_axes)\n--\n\n"
         "Give the selected worlds their own inertia of the link from principal moments and the "
         "quaternion [x, y, z, w] of the principal axes in the link frame (normalised). One unusable "
         "quaternion for all worlds changes none; an unusable row skips its world.{}",
@@ -214,7 +214,7 @@ void register_link_overrides(py::class_<PyLink>& cls) {
                 link.add_external_force(world, applied);
             });
         },
-        "add_external_force(self, data, force, point=None, local=True)\n--\n\n"
+        "add_external_force($self, data, force, point=None, local=True)\n--\n\n"
         "Add a force to the link for the next step of every selected world: in the link frame when local, else in "
         "world axes; acting at point (always in the link frame, from its origin) or through the link's origin. Forces "
         "added before a step sum; the step clears them. Nothing is added to a mocap link.",
@@ -232,7 +232,7 @@ void register_link_overrides(py::class_<PyLink>& cls) {
                 link.add_external_torque(world, vec3(row), in_link_frame);
             });
         },
-        "add_external_torque(self, data, torque, local=True)\n--\n\n"
+        "add_external_torque($self, data, torque, local=True)\n--\n\n"
         "Add a pure moment to the link for the next step of every selected world, in the link frame when local, "
         "else in world axes. Nothing is added to a mocap link.",
         py::arg("data"), py::arg("torque"), py::arg("local") = true);

@@ -258,7 +258,7 @@ void register_model_queries(Class& cls) {
             auto links = resolve_link_indices(apparent_of(self).links.size(), indices);
             return link_net_contact_forces(self, scene_data, links, out);
         },
-        "get_link_net_contact_forces(self, data, indices=None, out=None)\n--\n\n"
+        "get_link_net_contact_forces($self, data, indices=None, out=None)\n--\n\n"
         "The net contact force [fx, fy, fz] and moment [tx, ty, tz] about its centre of mass on each selected "
         "link, world frame, from the last step, shape (*batch, N, 6). Needs model.reports.contact_forces.",
         py::arg("data"), py::arg("indices") = py::none(), py::arg("out") = py::none());
@@ -273,7 +273,7 @@ void register_model_queries(Class& cls) {
             if (!found) throw std::runtime_error(std::string(kNoSensorView));
             return sensor_values(self, scene_data, {sensor_span(self, *found)});
         },
-        "get_sensor_value(self, id, data)\n--\n\nThe values of the named sensor in every selected world.",
+        "get_sensor_value($self, id, data)\n--\n\nThe values of the named sensor in every selected world.",
         py::arg("id"), py::arg("data"));
     cls.def(
         "get_sensor_values",
@@ -291,11 +291,11 @@ void register_model_queries(Class& cls) {
             }
             return sensor_values(self, scene_data, spans);
         },
-        "get_sensor_values(self, names, data)\n--\n\n"
+        "get_sensor_values($self, names, data)\n--\n\n"
         "The values of the named sensors, one after another in the order of the names, in every selected world.",
         py::arg("names"), py::arg("data"));
     for (const LinkQuery& query : kLinkQueries) {
-        std::string doc = fmt::format("{}(self, data, indices=None, out=None)\n--\n\n{}", query.name, query.doc);
+        std::string doc = fmt::format("{}($self, data, indices=None, out=None)\n--\n\n{}", query.name, query.doc);
         const LinkItem item = query.item;
         cls.def(
             query.name,
@@ -333,7 +333,7 @@ void register_model_queries(Class& cls) {
                 link_query(self, scene_data, links, LinkItem::LinearVelocity, wxyz, out_linvel, "out_linvel"),
                 link_query(self, scene_data, links, LinkItem::AngularVelocity, wxyz, out_angvel, "out_angvel"));
         },
-        "get_link_states(self, data, indices=None, quat_order=\"xyzw\", out_pos=None, out_quat=None, "
+        "get_link_states($self, data, indices=None, quat_order=\"xyzw\", out_pos=None, out_quat=None, "
         "out_linvel=None, out_angvel=None)\n--\n\n"
         "Position, quaternion (in quat_order), linear and angular velocity of each selected link.",
         py::arg("data"), py::arg("indices") = py::none(), py::arg("quat_order") = "xyzw",
@@ -355,13 +355,13 @@ void register_model_queries(Class& cls) {
                     }
                 });
         },
-        "get_camera_poses(self, data)\n--\n\n"
+        "get_camera_poses($self, data)\n--\n\n"
         "The world pose [x, y, z, qx, qy, qz, qw] of each camera, shape (*batch, cameras, 7).",
         py::arg("data"));
     cls.def(
         "get_actuator_ctrls",
         [](const SceneModel&, py::handle data) { return data::actuator_ctrls(data_argument(data)); },
-        "get_actuator_ctrls(self, data)\n--\n\nThe current control of each actuator in every selected world.",
+        "get_actuator_ctrls($self, data)\n--\n\nThe current control of each actuator in every selected world.",
         py::arg("data"));
     cls.def(
         "get_gravity_override",
@@ -376,7 +376,7 @@ void register_model_queries(Class& cls) {
                                           std::copy_n(gravity.data, 3, row.begin());
                                       });
         },
-        "get_gravity_override(self, data)\n--\n\nThe gravity each selected world feels.", py::arg("data"));
+        "get_gravity_override($self, data)\n--\n\nThe gravity each selected world feels.", py::arg("data"));
     cls.def(
         "set_gravity_override",
         [](const SceneModel&, py::handle data, py::handle gravity) {
@@ -408,7 +408,7 @@ void register_model_queries(Class& cls) {
             for (size_t k = 0; k < rows.len(); ++k) check(rows[k]);
             data::zip_selected_worlds<internal::borrow::ExclusiveBorrow>(scene_data, store, rows);
         },
-        "set_gravity_override(self, data, gravity)\n--\n\n"
+        "set_gravity_override($self, data, gravity)\n--\n\n"
         "Give every selected world its own gravity: one vector for all, or one row per world.",
         py::arg("data"), py::arg("gravity"));
     cls.def(
@@ -420,7 +420,7 @@ void register_model_queries(Class& cls) {
             const std::vector<float>& owned = *values.release();
             return py::array_t<float>(static_cast<py::ssize_t>(owned.size()), owned.data(), owner);
         },
-        "compute_init_dof_pos(self)\n--\n\nThe model's initial generalized positions.");
+        "compute_init_dof_pos($self)\n--\n\nThe model's initial generalized positions.");
     cls.def_property_readonly(
         "actuator_ctrl_limits",
         [](const SceneModel& self) {

@@ -202,7 +202,7 @@ void register_options(py::module_& module) {
                                                "bool: Is all contact constraints disabled in the simulation?", boolean);
     cls.def(
         "__str__", [](const OptionsView& self) { return read_options(self, &options_text); },
-        "__str__(self)\n--\n\nThe options, one per line.");
+        "__str__($self)\n--\n\nThe options, one per line.");
 }
 
 void register_report_flags(py::module_& module) {

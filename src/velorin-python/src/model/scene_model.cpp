@@ -110,21 +110,21 @@ uint64_t step_count(py::handle n) {
 }
 
 constexpr const char* kStepDoc =
-    "step(self, data)\n--\n\n"
+    "step($self, data)\n--\n\n"
     "Advance every selected world of the data by one time step.\n\n"
     "Raises:\n"
     "    RuntimeError: If the scene data belongs to a different model, or the model refuses the step\n"
     "        (a rate lidar whose time step changed): the message names the lowest refused world and\n"
     "        the steps it took; a refused step changes no world.";
 constexpr const char* kStepNDoc =
-    "step_n(self, data, n)\n--\n\n"
+    "step_n($self, data, n)\n--\n\n"
     "Advance every selected world of the data by n time steps, one after another.\n\n"
     "Raises:\n"
     "    RuntimeError: If the scene data belongs to a different model, or the model refuses a step\n"
     "        (a rate lidar whose time step changed): the message names the lowest refused world and\n"
     "        the steps it took; a refused step changes no world.";
 constexpr const char* kForwardKinematicDoc =
-    "forward_kinematic(self, data)\n--\n\n"
+    "forward_kinematic($self, data)\n--\n\n"
     "Update the link poses of every selected world from its generalized positions, without advancing time.";
 
 }  // namespace
@@ -366,7 +366,7 @@ void register_scene_model(py::module_& module) {
     count("num_keyframes", &keyframe_count, "int: The number of key frames.");
 
     auto lookup = [&cls](const char* name, auto&& find) {
-        std::string doc = fmt::format("{}(self, name)\n--\n\nThe index of the named element, or None.", name);
+        std::string doc = fmt::format("{}($self, name)\n--\n\nThe index of the named element, or None.", name);
         cls.def(
             name,
             [find](const SceneModel& self, py::handle name) { return find(self, convert::to_string(name, "name")); },
@@ -382,7 +382,7 @@ void register_scene_model(py::module_& module) {
             geom_views(self);  // made on first use
             return find_element(model.elements.geoms, &apparent_of(model).geometry_by_name, arg);
         },
-        "get_geom(self, arg)\n--\n\nThe geometry view at an index or of a name, or None.", py::arg("arg"));
+        "get_geom($self, arg)\n--\n\nThe geometry view at an index or of a name, or None.", py::arg("arg"));
     lookup("get_hfield_index", [](const SceneModel& self, const std::string& name) -> py::object {
         const auto* names = hfield_names(self);
         return names == nullptr ? py::none() : index_in(*names, name);
@@ -399,7 +399,7 @@ void register_scene_model(py::module_& module) {
             throw std::runtime_error(
                 fmt::format(fmt::runtime(kInvalidArgumentType), std::string(py::str(arg.get_type()))));
         },
-        "get_hfield(self, arg)\n--\n\nA new view of the height field at an index or of a name, or None.",
+        "get_hfield($self, arg)\n--\n\nA new view of the height field at an index or of a name, or None.",
         py::arg("arg"));
     lookup("get_actuator_index", [](const SceneModel& self, const std::string& name) -> py::object {
         const auto* set = actuators_of(self);
@@ -425,7 +425,7 @@ void register_scene_model(py::module_& module) {
             data_argument(data);
             return make_contact_query(std::move(self), std::move(data));
         },
-        "get_contact_query(self, data)\n--\n\nA ContactQuery over the worlds of data.", py::arg("data"));
+        "get_contact_query($self, data)\n--\n\nA ContactQuery over the worlds of data.", py::arg("data"));
     cls.def(
         "step", [](SceneModel& self, py::handle data) { self.step(data_argument(data), 1); }, kStepDoc,
         py::arg("data"));

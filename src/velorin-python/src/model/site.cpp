@@ -92,7 +92,7 @@ void register_site(py::module_& module) {
         {"get_rotation_mat", Item::RotationMatrix, "The site's world rotation matrix in every selected world."},
     };
     for (const auto& getter : getters) {
-        std::string doc = fmt::format("{}(self, data)\n--\n\n{}", getter.name, getter.doc);
+        std::string doc = fmt::format("{}($self, data)\n--\n\n{}", getter.name, getter.doc);
         const Item item = getter.item;
         cls.def(
             getter.name, [item](const PySite& self, py::handle data) { return read(self, data, item); }, doc.c_str(),
@@ -120,7 +120,7 @@ void register_site(py::module_& module) {
                     for (size_t r = 0; r < 6; ++r) row[r * k + c] = columns[c * 6 + r];
             });
         },
-        "get_jacobian(self, data)\n--\n\n"
+        "get_jacobian($self, data)\n--\n\n"
         "The site's Jacobian over dof_vel_indices in every selected world, shape (*batch, 6, k): rows 0 to 2 the\n"
         "world angular velocity, rows 3 to 5 the world velocity of the site's point, per unit velocity of each "
         "degree of freedom.",

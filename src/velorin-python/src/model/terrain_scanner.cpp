@@ -130,7 +130,7 @@ void register_terrain_scanner(py::module_& module) {
             "Raises ValueError for offsets of another shape or that are not finite.",
             py::arg("terrain"), py::arg("frame"), py::arg("offsets"), py::arg("alignment") = "yaw",
             py::arg("output") = "height");
-    cls.def("scan", &scan, "scan(self, data, out=None)\n--\n\nThe scan of every selected world, shape (*batch, N).",
+    cls.def("scan", &scan, "scan($self, data, out=None)\n--\n\nThe scan of every selected world, shape (*batch, N).",
             py::arg("data"), py::arg("out") = py::none());
 }
 

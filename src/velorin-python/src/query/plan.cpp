@@ -154,7 +154,7 @@ void register_query(py::module_& query) {
         "total_width", [](const QueryPlan& self) { return self.total_width; },
         "int: The number of floats of one world's row.");
     plan.def("allocate", &QueryPlan::allocate,
-             "allocate(self, data)\n--\n\nA new QueryProgram with a zeroed buffer shaped for data's batch.",
+             "allocate($self, data)\n--\n\nA new QueryProgram with a zeroed buffer shaped for data's batch.",
              py::arg("data"));
     register_program(query);
 }
@@ -167,7 +167,7 @@ void register_compile_query(py::class_<SceneModel, std::shared_ptr<SceneModel>>&
             internal::borrow::SharedBorrow reading(scene.flag);
             return QueryPlan::compile(self, fields);
         },
-        "compile_query(self, fields)\n--\n\n"
+        "compile_query($self, fields)\n--\n\n"
         "Compile a mapping {name: QuerySource} into a QueryPlan: names and indices are resolved once and every field "
         "gets its region of one float32 row per world.",
         py::arg("fields"));

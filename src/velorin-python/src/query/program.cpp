@@ -59,7 +59,7 @@ void register_program(py::module_& query) {
             self.cast<QueryProgram&>().execute(data, env_ids);
             return self;
         },
-        "execute(self, data, env_ids=None)\n--\n\n"
+        "execute($self, data, env_ids=None)\n--\n\n"
         "Fill the buffer rows of every world of data, or of the given environment ids only (the other rows keep "
         "their values); returns the program.",
         py::arg("data"), py::arg("env_ids") = py::none());

@@ -121,7 +121,7 @@ void register_write(py::module_& write) {
         "forward_kinematic", [](const WritePlan& self) { return self.flags.forward_kinematic; },
         "bool: Whether each execution ends with forward kinematics of every selected world.");
     plan.def("allocate", &WritePlan::allocate,
-             "allocate(self, data)\n--\n\nA new WriteProgram with a zeroed buffer shaped for data's batch.",
+             "allocate($self, data)\n--\n\nA new WriteProgram with a zeroed buffer shaped for data's batch.",
              py::arg("data"));
     register_program(write);
 }
@@ -138,7 +138,7 @@ void register_compile_write(py::class_<SceneModel, std::shared_ptr<SceneModel>>&
             internal::borrow::SharedBorrow reading(scene.flag);
             return WritePlan::compile(self, fields, flags);
         },
-        "compile_write(self, fields, *, reset=False, reset_overrides=True, forward_kinematic=False)\n--\n\n"
+        "compile_write($self, fields, *, reset=False, reset_overrides=True, forward_kinematic=False)\n--\n\n"
         "Compile a mapping {name: WriteSource} into a WritePlan: targets are resolved and checked once, two fields "
         "writing the same channel are refused, and every field gets a disjoint region of one float32 row per world.",
         py::arg("fields"), py::kw_only(), py::arg("reset") = false, py::arg("reset_overrides") = true,

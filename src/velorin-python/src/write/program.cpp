@@ -120,7 +120,7 @@ void register_program(py::module_& write) {
             self.cast<WriteProgram&>().execute(data, env_ids);
             return self;
         },
-        "execute(self, data, env_ids=None)\n--\n\n"
+        "execute($self, data, env_ids=None)\n--\n\n"
         "Write the buffer rows into every world of data, or into the worlds of the given environment ids only: per "
         "world the reset when the plan asks for it, the fields in order, then forward kinematics when asked; returns "
         "the program.\n\n"

@@ -81,40 +81,40 @@ struct WriteClass {
 };
 
 constexpr std::array<WriteClass, kWriteSourceKindCount> kClasses{{
-    {"ActuatorCtrls", "A write source for actuator control values, shape (n,).", Targets::Actuators, 1, ""},
-    {"BodyPosition", "A write source for the world positions of selected floating bodies and mocaps, shape (n, 3).",
+    {"ActuatorCtrls", "A write source for actuator control values. Shape (n,).", Targets::Actuators, 1, ""},
+    {"BodyPosition", "A write source for the world positions of selected floating bodies and mocaps. Shape (n, 3).",
      Targets::PoseBodies, 3, ""},
     {"BodyRotation",
-     "A write source for the world rotations of selected floating bodies and mocaps, [qx, qy, qz, qw] normalised "
+     "A write source for the world rotations of selected floating bodies and mocaps. Rows [qx, qy, qz, qw] normalised "
      "when written, shape (n, 4).",
      Targets::PoseBodies, 4, ""},
-    {"BodyLinearVelocity", "A write source for the world linear velocities of selected floating bodies, shape (n, 3).",
+    {"BodyLinearVelocity", "A write source for the world linear velocities of selected floating bodies. Shape (n, 3).",
      Targets::FloatingBodies, 3, ""},
     {"BodyAngularVelocity",
-     "A write source for the world angular velocities of selected floating bodies, shape (n, 3).",
+     "A write source for the world angular velocities of selected floating bodies. Shape (n, 3).",
      Targets::FloatingBodies, 3, ""},
-    {"BodyJointPosition", "A write source for the positions of selected single-DoF joints, shape (n,).",
+    {"BodyJointPosition", "A write source for the positions of selected single-DoF joints. Shape (n,).",
      Targets::OneDofJoints, 1, ""},
-    {"BodyJointVelocity", "A write source for the velocities of selected single-DoF joints, shape (n,).",
+    {"BodyJointVelocity", "A write source for the velocities of selected single-DoF joints. Shape (n,).",
      Targets::OneDofJoints, 1, ""},
     {"JointQuaternion",
-     "A write source for the local orientation quaternions of selected ball joints, [qx, qy, qz, qw] normalised "
+     "A write source for the local orientation quaternions of selected ball joints. Rows [qx, qy, qz, qw] normalised "
      "when written, shape (n, 4).",
      Targets::BallJoints, 4, ""},
-    {"JointAngularVelocity", "A write source for the local angular velocities of selected ball joints, shape (n, 3).",
+    {"JointAngularVelocity", "A write source for the local angular velocities of selected ball joints. Shape (n, 3).",
      Targets::BallJoints, 3, ""},
     {"ActuatorKpOverride",
-     "A write source for kp overrides of selected position actuators (gain and stiffness), shape (n,).",
+     "A write source for kp overrides of selected position actuators. Writes gain and stiffness, shape (n,).",
      Targets::KpActuators, 1, "kp override"},
-    {"ActuatorDampingOverride", "A write source for damping overrides of selected actuators, shape (n,).",
+    {"ActuatorDampingOverride", "A write source for damping overrides of selected actuators. Shape (n,).",
      Targets::DampedActuators, 1, "damping override"},
-    {"LinkMassOverride", "A write source for mass overrides of selected links, shape (n,).", Targets::Links, 1,
+    {"LinkMassOverride", "A write source for mass overrides of selected links. Shape (n,).", Targets::Links, 1,
      "mass override"},
     {"LinkCenterOfMassOverride",
-     "A write source for center-of-mass overrides of selected links, in the link frame, shape (n, 3).", Targets::Links,
+     "A write source for center-of-mass overrides of selected links. In the link frame, shape (n, 3).", Targets::Links,
      3, "center of mass override"},
     {"GeomFrictionOverride",
-     "A write source for friction overrides of selected geoms, [slide, spin, roll], shape (n, 3).", Targets::Geoms, 3,
+     "A write source for friction overrides of selected geoms. Rows [slide, spin, roll], shape (n, 3).", Targets::Geoms, 3,
      ""},
 }};
 
@@ -229,7 +229,7 @@ struct SourceOf : WriteSource {};
 template <size_t K>
 void register_source(py::module_& module) {
     constexpr WriteClass info = kClasses[K];
-    py::class_<SourceOf<K>, WriteSource> cls(module, info.name, info.doc);
+    py::class_<SourceOf<K>, WriteSource> cls(module, info.name, fmt::format("{}(selection=None)\n--\n\n{}", info.name, info.doc).c_str());
     cls.def(py::init([](py::handle selection) {
                 SourceOf<K> source;
                 source.kind = static_cast<WriteSourceKind>(K);

@@ -19,10 +19,10 @@ void register_field_mapping(pybind11::class_<Program>& cls) {
             for (const auto& field : self.fields) names.append(field.name);
             return names;
         },
-        "keys(self)\n--\n\nThe field names in layout order.");
+        "keys($self)\n--\n\nThe field names in layout order.");
     cls.def(
         "values", [](const Program& self) { return py::list(self.views); },
-        "values(self)\n--\n\nThe field views in layout order.");
+        "values($self)\n--\n\nThe field views in layout order.");
     cls.def(
         "items",
         [](const Program& self) {
@@ -31,7 +31,7 @@ void register_field_mapping(pybind11::class_<Program>& cls) {
                 items.append(py::make_tuple(self.fields[k].name, self.views[k]));
             return items;
         },
-        "items(self)\n--\n\nThe (name, view) pairs in layout order.");
+        "items($self)\n--\n\nThe (name, view) pairs in layout order.");
     cls.def(
         "__getitem__",
         [](const Program& self, py::handle name) -> py::object {

@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "korvane_scene_descriptor/multibody/geom.hpp"
+#include "korvane_scene_descriptor/multibody/joint.hpp"
+#include "korvane_scene_descriptor/multibody/site.hpp"
 #include "korvane_scene_descriptor/pybindings/fields.hpp"
 #include "korvane_scene_descriptor/schema/debug.hpp"
 
@@ -371,7 +374,14 @@ py::class_<Draft<T>> add_draft_class(py::module_& module) {
 }
 
 // ---------------------------------------------------------------------------
-// Enumeration classes: one cached instance per member as a class attribute.
+// Enumeration classes: one cached instance per member as a class attribute,
+// except the multibody shape and joint kinds, whose members are handed out as a
+// new object on every access (callers compare them by value, never by identity).
+
+template <class E>
+inline constexpr bool fresh_members_v = std::is_same_v<E, multibody::geom::ShapeType> ||
+                                        std::is_same_v<E, multibody::joint::JointType> ||
+                                        std::is_same_v<E, multibody::site::SiteShape>;
 
 template <class E>
 py::object compare_enum(const EnumObject<E>& self, py::handle other, bool equal) {
@@ -396,7 +406,13 @@ void add_enum_class(py::module_& module) {
     forbid_construction(cls, schema.name);
     // Python names the members as the model does; documents keep their own spelling.
     for (std::size_t i = 0; i < schema.debug_names.size(); ++i) {
-        cls.attr(schema.debug_names[i].data()) = py::cast(EnumObject<E>{static_cast<E>(i)});
+        const E member = static_cast<E>(i);
+        if constexpr (fresh_members_v<E>) {
+            cls.def_property_readonly_static(schema.debug_names[i].data(),
+                                             [member](py::handle) { return EnumObject<E>{member}; });
+        } else {
+            cls.attr(schema.debug_names[i].data()) = py::cast(EnumObject<E>{member});
+        }
     }
     cls.def("__int__", [](const EnumObject<E>& self) { return static_cast<long long>(self.value); });
     cls.def("__eq__", [](const EnumObject<E>& self, py::object other) { return compare_enum(self, other, true); });

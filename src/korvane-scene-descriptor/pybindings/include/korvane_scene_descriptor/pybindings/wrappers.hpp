@@ -29,18 +29,22 @@ inline constexpr const char kMatrixShape[] = "Expected (3, 3) array, got shape {
 inline constexpr const char kQuatNorm[] = "Quaternion must have a finite, non-zero norm, got {}";
 // NumPy would read a text as one string element and fail on its value.
 inline constexpr const char kTextNotArray[] = "Can't extract `str` to `Vec`";
-inline constexpr const char kNotDimensional[] = "Expected a {}-dimensional array, got {} dimensions";
+// The array kinds named when a value converts to an array of another dimension count.
+inline constexpr const char kFlatArrayKind[] = "PyArray1<f32>";
+inline constexpr const char kFloatRowsKind[] = "PyArray2<f32>";
+inline constexpr const char kIndexRowsKind[] = "PyArray2<u32>";
 
 // The shape of an array as "[3, 3]".
 std::string shape_text(const py::array& array);
 
-// The given value as an array of `Element` with `dimensions` dimensions, or
-// any number of them for kAnyDimensions (a sequence becomes a new array).
-// Two-dimensional values are read by row and column, so any view of that
-// element type is taken and comes back C-ordered (copied only when it is
-// not); flat values are copied as one block in memory order, so a view of
-// that element type must be contiguous in C or Fortran order.
-inline constexpr int kAnyDimensions = -1;
+// The given value as an array of `Element` for a field of `dimensions` (1 or
+// 2) dimensions. Two-dimensional values are read by row and column, so any
+// view of that element type is taken and comes back C-ordered (copied only
+// when it is not). A flat field takes a NumPy array of any shape but none
+// (a view of the element type must be contiguous in C or Fortran order) and
+// reads any other sequence of numbers item by item; what NumPy makes of the
+// rest must be one-dimensional, so a nested list is no vector. A result of
+// another dimension count is refused as a wrong kind of object.
 template <class Element>
 py::array_t<Element> as_array(py::handle value, int dimensions);
 
@@ -111,28 +115,61 @@ py::array_t<Element> c_ordered(const py::array& array) {
     return py::array_t<Element, py::array::c_style>::ensure(array);
 }
 
+// A sequence of numbers as a new one-dimensional float32 array, or an empty
+// handle when an item has no float conversion (the caller then asks NumPy).
+inline py::object items_as_floats(py::handle value) {
+    const Py_ssize_t count = PySequence_Size(value.ptr());
+    if (count < 0) {
+        PyErr_Clear();
+        return {};
+    }
+    py::array_t<float> array(static_cast<py::ssize_t>(count));
+    float* out = array.mutable_data();
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* item = PySequence_GetItem(value.ptr(), i);
+        const double number = item ? PyFloat_AsDouble(item) : -1.0;
+        Py_XDECREF(item);
+        if (number == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return {};
+        }
+        out[i] = static_cast<float>(number);
+    }
+    return array;
+}
+
 template <class Element>
 py::array_t<Element> as_array(py::handle value, int dimensions) {
     if (PyUnicode_Check(value.ptr())) raise(PyExc_TypeError, kTextNotArray);
-    py::array array;
-    if (py::isinstance<py::array_t<Element>>(value) &&
-        py::reinterpret_borrow<py::array>(value).dtype().is(py::dtype::of<Element>())) {
-        array = py::reinterpret_borrow<py::array>(value);
-        if (dimensions == 2 && array.ndim() == 2) {
-            array = c_ordered<Element>(array);
-        } else if (!is_contiguous(array)) {
-            raise(PyExc_TypeError, kNotContiguous);
+    const char* kind = dimensions == 1 ? kFlatArrayKind : std::is_same_v<Element, float> ? kFloatRowsKind : kIndexRowsKind;
+    // Looked up once and kept for the life of the process (never released
+    // after the interpreter has gone).
+    static const py::handle asarray = py::object(py::module_::import("numpy").attr("asarray")).release();
+    if (py::isinstance<py::array>(value)) {
+        py::array array = py::reinterpret_borrow<py::array>(value);
+        if (array.dtype().is(py::dtype::of<Element>())) {
+            if (dimensions == 2 && array.ndim() == 2) {
+                array = c_ordered<Element>(array);
+            } else if (!is_contiguous(array)) {
+                raise(PyExc_TypeError, kNotContiguous);
+            }
+        } else {
+            array = py::array_t<Element, py::array::c_style>::ensure(asarray(value, py::dtype::of<Element>()));
         }
-    } else {
-        // Looked up once and kept for the life of the process (never released
-        // after the interpreter has gone).
-        static const py::handle asarray = py::object(py::module_::import("numpy").attr("asarray")).release();
-        array = asarray(value, py::dtype::of<Element>());
-        array = py::array_t<Element, py::array::c_style>::ensure(array);
+        // A flat field counts the elements of an array over its whole shape.
+        if (dimensions == 2 ? array.ndim() != 2 : array.ndim() == 0) raise_cannot_convert(array, kind);
+        return py::reinterpret_borrow<py::array_t<Element>>(array);
     }
-    if (dimensions != kAnyDimensions && array.ndim() != dimensions) {
-        raise(PyExc_TypeError, fmt::format(kNotDimensional, dimensions, array.ndim()));
+    if constexpr (std::is_same_v<Element, float>) {
+        if (dimensions == 1 && PySequence_Check(value.ptr())) {
+            py::object items = items_as_floats(value);
+            if (items) return py::reinterpret_borrow<py::array_t<Element>>(items);
+        }
     }
+    // Anything else (nested lists among them) is NumPy's to convert, and must
+    // come out with the field's dimension count.
+    py::array array = py::array_t<Element, py::array::c_style>::ensure(asarray(value, py::dtype::of<Element>()));
+    if (array.ndim() != dimensions) raise_cannot_convert(array, kind);
     return py::reinterpret_borrow<py::array_t<Element>>(array);
 }
 
@@ -183,8 +220,7 @@ template <class F>
 py::object numeric_from_set(py::handle value) {
     F model{};
     if constexpr (std::is_same_v<F, Vec3> || std::is_same_v<F, Quat>) {
-        // A vector or quaternion counts its elements over the whole shape: a 2-by-2 array is a quaternion.
-        const py::array_t<float> given = as_array<float>(value, kAnyDimensions);
+        const py::array_t<float> given = as_array<float>(value, 1);
         const py::array_t<float> array(given.size(), given.data(), given);
         if constexpr (std::is_same_v<F, Quat>) {
             // Kept as given: the norm is checked when the draft is converted.
@@ -194,11 +230,7 @@ py::object numeric_from_set(py::handle value) {
             numeric_from_storage(array, model);
         }
     } else if constexpr (std::is_same_v<F, std::vector<float>>) {
-        // A list of floats takes every element of an array of any shape, in
-        // memory order; a lone number is no list.
-        const py::array_t<float> array = as_array<float>(value, kAnyDimensions);
-        if (array.ndim() == 0) raise(PyExc_TypeError, fmt::format(kNotDimensional, 1, 0));
-        numeric_from_storage(array, model);
+        numeric_from_storage(as_array<float>(value, 1), model);
     } else if constexpr (std::is_same_v<F, Mat3>) {
         numeric_from_storage(as_array<float>(value, 2), model);
     } else {
