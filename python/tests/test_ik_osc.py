@@ -62,6 +62,12 @@ def test_classes_are_documented_in_their_submodule(cls):
             assert (member.__doc__ or "").strip(), name
 
 
+def test_osc_solver_reports_its_constructor_signature():
+    assert osc.OscSolver.__text_signature__ == (
+        "(control_ori=True, uncouple_pos_ori=True, kp=None, damping_ratio=1.0, nullspace_kp=10.0)")
+    assert osc.OscSolver.__doc__.startswith("Operational-space control")
+
+
 @pytest.mark.parametrize("args, kwargs, error, message", [
     (("nope",), {}, RuntimeError, "Link with name 'nope' not found in the model."),
     (("link3", "nope"), {}, RuntimeError, "Link with name 'nope' not found in the model."),

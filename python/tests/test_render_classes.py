@@ -101,3 +101,49 @@ def test_color():
 def test_companions_cannot_be_constructed(cls):
     with pytest.raises(TypeError, match=f"No constructor defined for {cls}"):
         getattr(render, cls)()
+
+
+# The documentation texts users read with help(): each object's text begins with these words.
+RENDER_TEXTS = [
+    (lambda: render.RenderSettings, "The global render settings for render app."),
+    (lambda: render.RenderSettings.simplify_render_mesh, "Wether to simplify render mesh when loading the model."),
+    (lambda: render.RenderSettings.enable_shadow, "Whether to render shadows for lights."),
+    (lambda: render.RenderSettings.enable_ssao, "Whether to enable SSAO(Screen Space Ambient Occlusion) effect."),
+    (lambda: render.RenderSettings.enable_ssgi, "Whether to enable SSGI(Screen Space Global Illumination) effect."),
+    (lambda: render.RenderSettings.enable_oit, "Whether to enable OIT(Order Independent Transparency) effect."),
+    (lambda: render.RenderSettings.share_lights_between_envs,
+     "Whether to share lights between multiple simulation worlds, for performance optimization.\n"
+     "If false, each simulation world will have its own"),
+    (lambda: render.RenderSettings.quality, "Get a render settings with high quality."),
+    (lambda: render.RenderSettings.performance, "Get a render settings with high performance."),
+    (lambda: render.Color, "A color in RGBA format, where each component is a float in the range [0.0, 1.0]."),
+    (lambda: render.Color.r, "float: The red component of the color."),
+    (lambda: render.Color.g, "float: The green component of the color."),
+    (lambda: render.Color.b, "float: The blue component of the color."),
+    (lambda: render.Color.a, "float: The alpha component of the color, representing transparency."),
+    (lambda: render.Color.rgb, "Create a color with red, green, blue. Each value should be in the range [0.0, 1.0]."),
+    (lambda: render.RenderApp.input, "Input: The input module of the render app."),
+    (lambda: render.RenderApp.opt, "RenderOpt: The options of the render app."),
+    (lambda: render.RenderApp.gizmos, "RenderGizmos: The gizmos module of the render app."),
+    (lambda: render.RenderApp.widgets, "Widgets: The widgets module of the render app."),
+    (lambda: render.RenderApp.ui, "RenderUI: The UI module of the render app."),
+    (lambda: render.Input, "The Input object represents the input events of the render app."),
+    (lambda: render.RenderOpt, "The RenderOpt object represents the options of the render app."),
+    (lambda: render.RenderUI, "The RenderUI object represents the user interface of the render app."),
+    (lambda: render.Image.pixels, "NDArray[byte]: Get the pixels of the image as a numpy array."),
+    (lambda: render.CaptureTask.state, "str: The state of the capture task."),
+    (lambda: render.widgets.CameraViewport.camera, "Camera: The camera displayed in this viewport."),
+    (lambda: render._exper.Tensor,
+     "This struct records metadata for a GPU buffer. By convention, it is referred to as a `tensor`."),
+]
+
+
+@pytest.mark.parametrize("target, text", RENDER_TEXTS)
+def test_render_documentation_texts(target, text):
+    assert target().__doc__.startswith(text)
+
+
+def test_image_pixels_text_documents_the_setter():
+    doc = render.Image.pixels.__doc__
+    assert "\n\nSet the pixels of the image from a numpy array." in doc
+    assert "pixels: A numpy array of uint8." in doc

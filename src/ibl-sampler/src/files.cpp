@@ -39,7 +39,7 @@ bool writeFileAtomic(const char* path, const void* data, size_t size) {
 
 STBImage::~STBImage() { stbi_image_free(data_); }
 
-Result STBImage::loadHdr(std::span<const uint8_t> bytes) {
+Result STBImage::loadHdr(std::span<const uint8_t> bytes, const char* name) {
     if (data_ != nullptr || bytes.size() > size_t(INT32_MAX)) return Result::InvalidArgument;
     const int length = int(bytes.size());
     if (!stbi_is_hdr_from_memory(bytes.data(), length)) {
@@ -48,11 +48,11 @@ Result STBImage::loadHdr(std::span<const uint8_t> bytes) {
     }
     data_ = stbi_loadf_from_memory(bytes.data(), length, &width, &height, &channels, 4);
     if (data_ == nullptr) {
-        std::printf("Failed to load image\n");
+        std::printf("Failed to load image %s\n", name);
         std::printf("STB: %s\n", stbi_failure_reason());
         return Result::StbError;
     }
-    std::printf("Successfully loaded ");
+    std::printf("Successfully loaded %s ", name);
     std::printf("%d x %d x %d \n", width, height, channels);
     hdr_ = true;
     return Result::Success;

@@ -63,7 +63,7 @@ std::string panorama_refusal(uint32_t width, uint32_t height, const SampleOption
 }
 
 Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options, const ImageLimits& limits,
-                    STBImage& out, std::string& message) {
+                    STBImage& out, std::string& message, const char* name) {
     if (bytes.size() > size_t(INT32_MAX)) {
         message = fmt::format(kFileOverCap, bytes.size(), kMaxBakeBytes / kMiB);
         return Result::InvalidArgument;
@@ -79,7 +79,7 @@ Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options
         return Result::InputPanoramaFileNotFound;
     message = panorama_refusal(uint32_t(width), uint32_t(height), options, limits);
     if (!message.empty()) return Result::InvalidArgument;
-    if (out.loadHdr(bytes) != Result::Success) return Result::InputPanoramaFileNotFound;
+    if (out.loadHdr(bytes, name) != Result::Success) return Result::InputPanoramaFileNotFound;
     // The decoder's own size is the one the buffers are made for.
     message = panorama_refusal(uint32_t(out.width), uint32_t(out.height), options, limits);
     if (!message.empty()) return Result::InvalidArgument;
@@ -98,7 +98,7 @@ Result readPanoramaFile(const char* path, const SampleOptions& options, const Im
     std::vector<char> bytes;
     if (!readFile(path, bytes)) return Result::InputPanoramaFileNotFound;
     return readPanorama(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), options, limits, out,
-                        message);
+                        message, path);
 }
 
 }  // namespace IBLLib

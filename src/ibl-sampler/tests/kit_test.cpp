@@ -177,6 +177,37 @@ TEST(PanoramaTest, SizesAreCheckedBeforeDecoding) {
     EXPECT_LT(bake_bytes(4096, 2048, 1024), kMaxBakeBytes / 2);
 }
 
+// The load lines on standard output name the panorama's file.
+TEST_F(Scratch, PanoramaLoadLinesNameTheFile) {
+    const ImageLimits limits{16384, 8192};
+    const std::string sky = panorama(8, 4, 1, 1, 1);
+    // A PNG cut after its header: its size reads, its pixels do not.
+    const std::string junk = path("cut.png");
+    const unsigned char pixels[4 * 4 * 3] = {};
+    ASSERT_NE(stbi_write_png(junk.c_str(), 4, 4, 3, pixels, 12), 0);
+    fs::resize_file(junk, 33);
+    struct Case {
+        std::string file;
+        Result result;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {sky, Result::Success, "Successfully loaded " + sky + " 8 x 4 x 3 \n"},
+        {junk, Result::InputPanoramaFileNotFound,
+         "Warning: input file is not HDR Input will be converted to HDR Failed to load image " + junk + "\nSTB: "},
+    };
+    for (const Case& c : cases) {
+        STBImage image;
+        std::string message;
+        ::testing::internal::CaptureStdout();
+        const Result result = readPanoramaFile(c.file.c_str(), {}, limits, image, message);
+        std::fflush(stdout);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, c.result) << c.file;
+        EXPECT_EQ(out.substr(0, c.lines.size()), c.lines) << out;
+    }
+}
+
 TEST(ShaderCompilerTest, OneSourceTwoEntryPoints) {
     std::vector<uint32_t> panorama, filter, vertex;
     ASSERT_TRUE(ShaderCompiler::instance().compile(shaders::kFilter, "panoramaToCubeMap", ShaderStage::Fragment, panorama));

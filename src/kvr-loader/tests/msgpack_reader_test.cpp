@@ -145,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         make<ksd::visuals::ToneMapping>("NoneWithoutUnderscore", concat({{0x91}, str("None")}),
                                         "unknown variant `None`, expected `None_` or `Aces`"),
         make<ksd::physics::Range>("RangeFromBin", {0xc4, 2, 1, 2}, "Range { lower: 1.0, upper: 2.0 }"),
-        make<ksd::visuals::Light>("LightFromBin", {0xc4, 1, 5}, "invalid type: integer `5`, expected a string"),
+        make<ksd::others::CompileOptions>("CompileOptionsByIndex", {0x91, 0x00}, "CompileOptions { shape_fit: Aabb }"),
+        make<ksd::others::CompileOptions>("CompileOptionsIndexOutOfRange", {0x91, 0x05},
+                                  "invalid value: integer `5`, expected variant index 0 <= i < 2"),
         make<std::vector<ksd::visuals::SkyboxLayout>>("TagListFromBin", {0xc4, 1, 3},
                                                       "invalid type: integer `3`, expected enum SkyboxLayout"),
         make<std::vector<ksd::visuals::SkyboxLayout>>("TagListFromEmptyBin", {0xc4, 0}, "[]"),
@@ -175,6 +177,78 @@ INSTANTIATE_TEST_SUITE_P(
                     "IO error while reading marker: failed to fill whole buffer"),
         make<ksd::mesh::MeshData>("HugeBinLength", concat({{0x81}, str("vertices"), {0xc6, 0xff, 0xff, 0xff, 0xf0}}),
                                   "IO error while reading data: unexpected end of file")),
+    [](const auto& info) { return info.param.name; });
+
+// A bin where a record stands: its bytes are the array form's elements,
+// plain byte values that no option, enumeration, text or record accepts.
+Bytes tagged(std::string_view tag, const Bytes& payload) { return concat({{0x81}, str(tag), payload}); }
+const Bytes kByte{0xc4, 1, 5};
+const Bytes kNoBytes{0xc4, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    BinBytes, MsgpackCases,
+    ::testing::Values(
+        make<World>("World", kByte, "invalid type: integer `5`, expected a string"),
+        make<ksd::GeometryMeshVariantSet>("MeshVariantSetEmpty", kNoBytes,
+                                          "invalid length 0, expected struct GeometryMeshVariantSet with 2 elements"),
+        make<ksd::GeometryMeshVariantSet>("MeshVariantSet", kByte, "invalid type: integer `5`, expected a string"),
+        make<ksd::extension::Extension>("ExtensionEmpty", kNoBytes,
+                                        "invalid length 0, expected struct Extension with 1 element"),
+        make<ksd::extension::Extension>("Extension", kByte, "invalid type: integer `5`, expected a map"),
+        make<ksd::tools::affine_trans::AffineTransform>("AffineTransformEmpty", kNoBytes,
+                                                        "invalid length 0, expected struct AffineTransform with 2 "
+                                                        "elements"),
+        make<ksd::tools::affine_trans::AffineTransform>("AffineTransform", kByte,
+                                                        "invalid type: integer `5`, expected option"),
+        make<ksd::others::CompileOptions>("CompileOptionsEmpty", kNoBytes, "CompileOptions { shape_fit: InertiaBox }"),
+        make<ksd::others::CompileOptions>("CompileOptions", kByte, "invalid type: integer `5`, expected enum ShapeFit"),
+        make<ksd::others::CompileOptions>("CompileOptionsOfAVariantIndex", {0xc4, 1, 1},
+                                          "invalid type: integer `1`, expected enum ShapeFit"),
+        make<ksd::multibody::hierarchy::Hierarchy>("Hierarchy", kByte,
+                                                   "invalid type: integer `5`, expected a sequence"),
+        make<ksd::multibody::body::Body>("Body", kByte, "invalid type: integer `5`, expected struct Link"),
+        make<ksd::multibody::joint::FreeJoint>("FreeJointEmpty", kNoBytes,
+                                               "invalid length 0, expected struct FreeJoint with 3 elements"),
+        make<ksd::multibody::joint::FreeJoint>("FreeJoint", kByte, "invalid type: integer `5`, expected option"),
+        make<ksd::collision::ContactPair>("ContactPair", kByte, "invalid type: integer `5`, expected option"),
+        make<ksd::constraint::EqualityWeld>("EqualityWeldEmpty", kNoBytes,
+                                            "invalid length 0, expected struct EqualityWeld with 4 elements"),
+        make<ksd::constraint::EqualityWeld>("EqualityWeld", kByte, "invalid type: integer `5`, expected option"),
+        make<ksd::force::ImpedanceSpring>("ImpedanceSpring", kByte,
+                                          "invalid type: integer `5`, expected struct StiffnessDamping"),
+        make<ksd::force::ConstraintForceModel>("HardOfOneByte", tagged("Hard", kByte),
+                                               "invalid length 1, expected struct variant ConstraintForceModel::Hard "
+                                               "with 2 elements"),
+        make<ksd::force::ConstraintForceModel>("HardOfThreeBytes", tagged("Hard", {0xc4, 3, 3, 7, 9}),
+                                               "Hard { bounciness: 3.0, erp: 7.0 }"),
+        make<ksd::sensor::FrameSensor>("FrameSensorEmpty", kNoBytes,
+                                       "invalid length 0, expected struct FrameSensor with 4 elements"),
+        make<ksd::sensor::FrameSensor>("FrameSensor", kByte, "invalid type: integer `5`, expected option"),
+        make<ksd::visuals::Light>("Light", kByte, "invalid type: integer `5`, expected option"),
+        make<ksd::visuals::SpotLightDesc>("SpotLight", {0xc4, 2, 10, 20},
+                                          "SpotLightDesc { intensity: 10.0, outer_angle: 20.0, inner_angle: 45.0, "
+                                          "range: 20.0, shadow_map_near_z: 0.1 }"),
+        make<ksd::visuals::PointLightDesc>("PointLight", {0xc4, 5, 1, 2, 3, 4, 5},
+                                           "PointLightDesc { intensity: 1.0, radius: 2.0, range: 3.0, "
+                                           "shadow_map_near_z: 4.0 }"),
+        make<ksd::visuals::RectLightDesc>("RectLightOfTwoBytes", {0xc4, 2, 9, 1},
+                                          "invalid type: integer `1`, expected a boolean"),
+        make<ksd::visuals::Texture>("TextureEmpty", kNoBytes,
+                                    "invalid length 0, expected struct Texture with 8 elements"),
+        make<ksd::visuals::Texture>("Texture", kByte, "invalid type: integer `5`, expected option"),
+        make<ksd::visuals::FreeCamera>("FreeCameraEmpty", kNoBytes,
+                                       "invalid length 0, expected struct FreeCamera with 4 elements"),
+        make<ksd::visuals::FreeCamera>("FreeCamera", kByte, "invalid type: integer `5`, expected a boolean"),
+        make<ksd::visuals::ToneMapping>("ToneMappingEmpty", kNoBytes,
+                                        "invalid length 0, expected struct ToneMapping with 1 element"),
+        make<ksd::visuals::ToneMapping>("ToneMapping", {0xc4, 1, 1},
+                                        "invalid type: integer `1`, expected enum ToneMappingMethod"),
+        make<std::vector<ksd::visuals::Probe>>("Probes", kByte, "invalid type: integer `5`, expected struct Probe"),
+        make<ksd::assets::AssetSpecs>("AssetSpecs", kByte, "invalid type: integer `5`, expected a map"),
+        make<ksd::assets::HFieldSourceType>("HFieldPath", tagged("Path", kByte),
+                                            "invalid type: integer `5`, expected path string"),
+        make<ksd::physics::ForceOverride>("ForceOverrideImpedance", tagged("Impedance", kByte),
+                                          "invalid type: integer `5`, expected option")),
     [](const auto& info) { return info.param.name; });
 
 TEST(MsgpackReader, EmptyMapIsTheDefaultWorld) {

@@ -27,8 +27,8 @@ public:
     STBImage& operator=(const STBImage&) = delete;
     ~STBImage();
 
-    // Four float channels from a file's bytes; a file that is not Radiance HDR is converted.
-    Result loadHdr(std::span<const uint8_t> bytes);
+    // Four float channels from the bytes of the file `name`; a file that is not Radiance HDR is converted.
+    Result loadHdr(std::span<const uint8_t> bytes, const char* name);
     size_t getByteSize() const;
     static Result savePng(const char* path, int width, int height, int channels, const void* data);
 

@@ -47,9 +47,10 @@ std::string panorama_refusal(uint32_t width, uint32_t height, const SampleOption
 // panorama_refusal, its JPEG tables the decoder's bound and a PNM its 8 bits:
 // InvalidArgument
 // with the refusal in `message`, or InputPanoramaFileNotFound (the decoder's
-// reason on standard output) for bytes that are no image.
+// reason on standard output) for bytes that are no image. `name` is the
+// file the bytes came from, in the load lines.
 Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options, const ImageLimits& limits,
-                    STBImage& out, std::string& message);
+                    STBImage& out, std::string& message, const char* name = "a panorama in memory");
 
 // The same for a file, whose size is checked against the cap before it is read.
 Result readPanoramaFile(const char* path, const SampleOptions& options, const ImageLimits& limits, STBImage& out,

@@ -163,6 +163,11 @@ void MsgpackReader::invalid_type(std::uint8_t marker, std::string_view expected)
     fail(fmt::format("invalid type: {}, expected {}", found, expected));
 }
 
+void MsgpackReader::refuse_byte(std::string_view expected) {
+    const std::uint8_t marker = take_marker();
+    fail(fmt::format("invalid type: integer `{}`, expected {}", read_integer(marker).text(), expected));
+}
+
 std::string MsgpackReader::read_string(std::string_view expected) {
     const std::uint8_t marker = take_marker();
     if (markers::is_str(marker) || markers::is_bin(marker)) {

@@ -103,7 +103,10 @@ std::array<internal::ChunkedSlice, 3> world_rows(const std::array<std::span<cons
 }  // namespace
 
 void register_osc(py::module_& module) {
+    // The signature line makes Python report the constructor's parameters as the class's.
     py::class_<OscSolver> cls(module, "OscSolver",
+                              "OscSolver(control_ori=True, uncouple_pos_ori=True, kp=None, damping_ratio=1.0, "
+                              "nullspace_kp=10.0)\n--\n\n"
                               "Operational-space control of an IkChain's end effector over the worlds of a "
                               "SceneData.");
     cls.attr("__module__") = "velorin.osc";

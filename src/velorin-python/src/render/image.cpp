@@ -319,7 +319,7 @@ void register_image(py::module_& module) {
         "per-instance texture, with 3 (RGB) or 4 (RGBA) channels depending on the underlying image format.\n"
         "A depth camera's capture reads as (height, width, 1) float32 linear depth (inf where nothing is\n"
         "drawn), a segmentation camera's as (height, width, 1) uint32 ids (0 where nothing is drawn).\n\n"
-        "Set the pixels of the image from a numpy array, shaped as above (3 or 4 channels).\n\n"
+        "Set the pixels of the image from a numpy array. It is shaped as above (3 or 4 channels).\n\n"
         "Args:\n    pixels: A numpy array of uint8.\n\n"
         "Raises:\n    InvalidArgumentError: If the array's shape or layout does not fit the image.\n"
         "    IOError: If the image holds no pixels in CPU memory.\n"

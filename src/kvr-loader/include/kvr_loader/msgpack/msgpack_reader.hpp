@@ -48,6 +48,17 @@ public:
     explicit MsgpackReader(std::span<const std::uint8_t> input, std::string_view document = "a document in memory")
         : input_(input), document_(document) {}
 
+    // A reader over the bytes of a bin read as a list: each element is a
+    // plain byte value, never a tag or a present-or-absent value.
+    static MsgpackReader over_bin_bytes(std::span<const std::uint8_t> encoded) {
+        MsgpackReader reader(encoded);
+        reader.bin_bytes_ = true;
+        return reader;
+    }
+    bool reads_bin_bytes() const { return bin_bytes_; }
+    // Fails as a byte value offered where expected (an option, an enum) stands.
+    [[noreturn]] void refuse_byte(std::string_view expected);
+
     // The document's name in warnings.
     std::string_view document() const { return document_; }
 
@@ -83,6 +94,7 @@ private:
     std::size_t index_ = 0;
     std::optional<std::uint8_t> held_;
     std::uint16_t budget_ = 1024;
+    bool bin_bytes_ = false;
 };
 
 namespace markers {
@@ -180,7 +192,7 @@ std::size_t read_elements(MsgpackReader& reader, std::uint8_t marker, std::size_
     }
     const auto bytes = reader.read_payload(marker);
     const std::vector<std::uint8_t> encoded = bytes_as_integers(bytes);
-    MsgpackReader sub(encoded);
+    MsgpackReader sub = MsgpackReader::over_bin_bytes(encoded);
     const std::size_t taken = all ? bytes.size() : std::min(bytes.size(), wanted);
     for (std::size_t i = 0; i < taken; ++i) element(sub, i);
     if (surplus) *surplus = 0;
@@ -411,6 +423,7 @@ std::size_t read_tag(MsgpackReader& reader) {
 
 template <class T>
 void read_enum(MsgpackReader& reader, T& out) {
+    if (reader.reads_bin_bytes()) reader.refuse_byte(schema::enum_expectation(schema::schema_of<T>.name));
     const std::uint8_t marker = reader.take_marker();
     if (markers::is_map(marker)) {
         reader.enter();
@@ -478,6 +491,7 @@ void read(MsgpackReader& reader, T& out, schema::ValueHint hint, std::string_vie
     } else if constexpr (VectorTraits<T>::is_vector) {
         read_vector(reader, out);
     } else if constexpr (is_optional_v<T>) {
+        if (reader.reads_bin_bytes()) reader.refuse_byte("option");
         const std::uint8_t marker = reader.take_marker();
         if (markers::is_nil(marker)) {
             out.reset();
@@ -490,19 +504,6 @@ void read(MsgpackReader& reader, T& out, schema::ValueHint hint, std::string_vie
     } else if constexpr (is_vector_v<T> || is_set_v<T>) {
         const std::uint8_t marker = reader.take_marker();
         if (!markers::is_array(marker) && !markers::is_bin(marker)) refuse_non_sequence(reader, marker, "a sequence");
-        using Element = typename T::value_type;
-        if constexpr (schema::DescribedUnitEnum<Element> || schema::DescribedVariantEnum<Element>) {
-            // A byte is no variant tag: only an empty bin is a list of them.
-            if (markers::is_bin(marker)) {
-                const auto bytes = reader.read_payload(marker);
-                if (!bytes.empty()) {
-                    MsgpackReader::fail("invalid type: integer `" + std::to_string(bytes[0]) + "`, expected " +
-                                        schema::enum_expectation(schema::schema_of<Element>.name));
-                }
-                out = T{};
-                return;
-            }
-        }
         T list;
         read_elements(reader, marker, 0, true, [&](MsgpackReader& source, std::size_t) {
             typename T::value_type value{};
