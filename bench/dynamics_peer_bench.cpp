@@ -64,6 +64,7 @@
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/step_environment.hpp"
 #include "velorin_fixtures/hinge_chain.hpp"
 #include "velorin_fixtures/peer/side_by_side.hpp"
 #include "velorin_hl/data/make_data.hpp"
@@ -215,8 +216,15 @@ struct VelorinWorldSet {
     }
     void step(size_t world) {
         if (++steps[world] % kStepsPerRestart == 0) static_cast<const Owner&>(*this).restart(worlds[world]);
-        velorin::simulator::step(model, worlds[world]);
+        if (batch_environment) {
+            velorin::simulator::step(model, worlds[world], *batch_environment);
+        } else {
+            velorin::simulator::step(model, worlds[world]);
+        }
     }
+    // A batch reads the step environment once for all its worlds, as SceneModel.step does;
+    // a world stepped alone reads it at every step.
+    void begin_batch() { batch_environment = velorin_core::pipeline::StepEnvironment::read(); }
     // Spreads the worlds over one restart period: world i starts as a world stepped from its
     // start stands after i * kStepsPerRestart / count steps. Each call of a batch then steps
     // worlds at every stage of the motion in the proportions a single world's long run
@@ -233,7 +241,14 @@ struct VelorinWorldSet {
     model::Model model;
     std::vector<velorin_core::data::InstanceState> worlds;
     std::vector<int> steps;
+    std::optional<velorin_core::pipeline::StepEnvironment> batch_environment;
 };
+
+// The peer's worlds have no environment to read.
+template <class Worlds>
+void begin_batch(Worlds& worlds) {
+    if constexpr (requires { worlds.begin_batch(); }) worlds.begin_batch();
+}
 
 // The peer's side of the same: its model and the data of each world, freed
 // with the set.
@@ -660,6 +675,7 @@ void batch(benchmark::State& state, const Description* chain, Solver solver, int
     Worlds worlds(*chain, solver, count);
     worlds.stagger();
     for (auto _ : state) {
+        begin_batch(worlds);
         korvane_parallel::fork_join::parallel_for_repeated(
             IndexRange{0, worlds.worlds.size()}, static_cast<uint64_t>(steps), [&](size_t i) { worlds.step(i); }, plan);
     }
@@ -1161,6 +1177,7 @@ void time_batch(Worlds& worlds, int calls) {
     };
     std::vector<LastWorker> last(worlds.worlds.size());
     const auto step_all = [&] {
+        begin_batch(worlds);
         korvane_parallel::fork_join::parallel_for_repeated(
             IndexRange{0, worlds.worlds.size()}, 1,
             [&](size_t i) {

@@ -637,11 +637,14 @@ def test_scene_camera_capture(camera_app):
     assert not is_red(pixels[2, 2])
 
 
-def test_scene_camera_switches(camera_app):
+def test_scene_camera_switches(camera_app, capfd):
     app, model, data = camera_app
     camera = app.get_camera(0)
+    capfd.readouterr()
     camera.active = False
     camera.active = True
+    # Both worlds' cameras are the scene's: switching one warns of nothing.
+    assert "is not in the loaded scene" not in capfd.readouterr().err
     with pytest.raises(TypeError, match="argument 'flag'"):
         camera.active = "yes"
     with pytest.raises(AttributeError):

@@ -363,3 +363,42 @@ def test_camera_poses():
                                [[[0, 0, 1, 0, 0, 0, 1], [1, 0, 2, 0, 0, 0, 1]]] * 2, atol=1e-6)
     free = load(SCENES / "free_body.kvr.json")
     assert free.get_camera_poses(velorin.SceneData(free, [3])).shape == (3, 0, 7)
+
+
+@pytest.fixture()
+def backend_variable():
+    """Sets VELORIN_SOLVER_BACKEND for the test and restores it afterwards."""
+    before = os.environ.get("VELORIN_SOLVER_BACKEND")
+
+    def set_backend(value):
+        os.environ["VELORIN_SOLVER_BACKEND"] = value
+
+    yield set_backend
+    if before is None:
+        os.environ.pop("VELORIN_SOLVER_BACKEND", None)
+    else:
+        os.environ["VELORIN_SOLVER_BACKEND"] = before
+
+
+@pytest.mark.parametrize("worlds", [1, 64], ids=["one_world", "batch"])
+def test_solver_backend_change_takes_effect_at_the_next_step(backend_variable, worlds):
+    # Boxes and capsules resting on each other: the dense and the sparse solvers
+    # reach the contact impulses by different sums, so their states part at the bit.
+    model = load(REPO / "models" / "boxes_capsules.kvr.json")
+
+    def run(first, then):
+        data = velorin.SceneData(model, [worlds])
+        backend_variable(first)
+        model.step_n(data, 150)
+        backend_variable(then)
+        for _ in range(50):
+            model.step(data)
+        return data.dof_pos.copy()
+
+    dense = run("dense", "dense")
+    switched = run("dense", "sparse")
+    sparse = run("sparse", "sparse")
+    assert not np.array_equal(dense, switched), "the change after the first steps was not taken up"
+    assert not np.array_equal(sparse, switched)
+    # Anything else than the two exact names chooses by island size, here dense for every island.
+    np.testing.assert_array_equal(run("dense", "Sparse"), dense)

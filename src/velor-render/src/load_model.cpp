@@ -2,6 +2,8 @@
 
 #include "dazoduda/command.hpp"
 #include "dazoduda/io.hpp"
+#include "dazoduda/render.hpp"
+#include "dazoduda/scene.hpp"
 #include "dazoduda/world_ext.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
@@ -10,7 +12,6 @@
 #include "velor_log/log.hpp"
 #include "velor_render/service.hpp"
 #include "velorin/plugins/camera.hpp"
-#include "velorin/simulator/velorin.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
 
 namespace velor_render::load_model {
@@ -132,9 +133,12 @@ void on_scene_spawned(ServiceWorld& world, uint64_t instances) {
             response.camera_state.system_rotation = {q.x, q.y, q.z, q.w};
         }
     }
-    if (const auto* sim = world.resource<velorin::simulator::Velorin>(); sim != nullptr && sim->model() != nullptr) {
-        if (const auto* cameras = velorin::plugins::camera::cameras(*sim->model())) {
-            for (uint64_t i = 0; i < cameras->cameras.size(); ++i) response.camera_state.scene_active[{0, i}] = true;
+    // Every spawned world's cameras, as the service addresses them (world, camera), all active.
+    if (const auto* render_world = world.resource<dazoduda::render::RenderWorld>()) {
+        for (uint64_t w = 0; w < render_world->scenes.size(); ++w) {
+            const auto* visuals = world.get<dazoduda::scene::SceneVisualization>(render_world->scenes[w]);
+            if (visuals == nullptr) continue;
+            for (uint64_t c = 0; c < visuals->cameras.size(); ++c) response.camera_state.scene_active[{w, c}] = true;
         }
     }
     response.camera_state.multi_world = instances > 1;

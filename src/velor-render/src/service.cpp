@@ -14,6 +14,7 @@
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/render_utils/override_core.hpp"
+#include "render_toolkit/taa/temporal_anti_aliasing.hpp"
 #include "velor_log/log.hpp"
 #include "velor_pbr/outputs/batch_plan.hpp"
 #include "velor_render/asset.hpp"
@@ -196,6 +197,9 @@ void RenderDelegate::on_scene_spawned(dazoduda::app::SceneSpawnedContext& contex
             const auto* mode = context.world.get<modes::CameraRenderMode>(e);
             if (mode != nullptr && mode->mode != modes::kModeColor) continue;
             context.world.get_mut<render_toolkit::app::ViewSettings>(e)->msaa = config_.msaa;
+            // The core gives its cameras temporal anti-aliasing, which a multisampled view cannot run:
+            // the service's choice of MSAA replaces it, not a user's request for it.
+            context.world.remove<render_toolkit::taa::TemporalAntiAliasing>(e);
         }
     }
     load_model::on_scene_spawned(context.world, context.scenes.size());

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "velor_pbr/png_file.hpp"
@@ -40,19 +42,30 @@ int orange_runs(const velor_pbr::RenderedImage& image, uint32_t x) {
 }
 
 // render-scene run on a scene file as a user runs it; its PNG read back (an error as the image's error).
+// With `log`, the tool's standard error is written there.
 velor_utils::Result<velor_pbr::RenderedImage> run_tool(const std::string& scene, const std::string& png, uint32_t width,
-                                                       uint32_t height) {
+                                                       uint32_t height, const std::string& log = {}) {
     const auto out = std::filesystem::path(::testing::TempDir()) / png;
     std::filesystem::remove(out);
-    const std::string command = std::string("'") + RENDER_SCENE_TOOL + "' '" + scene + "' '" + out.string() +
-                                "' --width " + std::to_string(width) + " --height " + std::to_string(height);
+    std::string command = std::string("'") + RENDER_SCENE_TOOL + "' '" + scene + "' '" + out.string() +
+                          "' --width " + std::to_string(width) + " --height " + std::to_string(height);
+    if (!log.empty()) command += " 2>'" + log + "'";
     if (std::system(command.c_str()) != 0) return velor_utils::error("failed: " + command);
     return velor_pbr::read_png(out.string());
 }
 
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(RenderSceneTool, ShowsTheShippedArmOnItsFloor) {
-    auto image = run_tool(std::string(VELORIN_MODELS_DIR) + "/arm7.kvr.json", "arm7.png", 320, 240);
+    const std::string log = (std::filesystem::path(::testing::TempDir()) / "arm7.log").string();
+    auto image = run_tool(std::string(VELORIN_MODELS_DIR) + "/arm7.kvr.json", "arm7.png", 320, 240, log);
     ASSERT_TRUE(image) << image.error();
+    // The default run draws with MSAA and asks for no temporal anti-aliasing: nothing to warn of.
+    EXPECT_EQ(file_text(log).find("Temporal anti-aliasing requires MSAA to be disabled"), std::string::npos)
+        << file_text(log);
     ASSERT_EQ(image->width, 320u);
     ASSERT_EQ(image->height, 240u);
 

@@ -12,6 +12,7 @@
 #include "velor_log/log.hpp"
 #include "velor_utils/thread_pool/native.hpp"
 #include "velorin/simulator/step.hpp"
+#include "velorin_core/pipeline/step_environment.hpp"
 #include "velorin_actuator/low/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/hfield.hpp"
@@ -212,6 +213,8 @@ void SceneModel::step_worlds(data::SceneData& data, uint64_t steps, bool in_one_
     velor_utils::thread_pool::native::thread_pool();
     internal::borrow::SharedBorrow reading(flag);
     velorin::simulator::FirstStepError refused;
+    // Read once for every world and step of the call: nothing in the interpreter runs until it returns.
+    const auto environment = velorin_core::pipeline::StepEnvironment::read();
     // All steps in one dispatch: each world takes its steps in a row on one thread.
     // Each world's progress, written only by the thread stepping it.
     std::vector<WorldProgress> progress(data.selected_count());
@@ -221,7 +224,7 @@ void SceneModel::step_worlds(data::SceneData& data, uint64_t steps, bool in_one_
         if (in_one_call) {
             // The world's first call takes all its steps and ends its calls;
             // the loop still cuts the batch as for `steps` calls per world.
-            auto stepped = velorin::simulator::step_n(model, world, static_cast<uint32_t>(steps));
+            auto stepped = velorin::simulator::step_n(model, world, static_cast<uint32_t>(steps), environment);
             if (stepped) {
                 mine.steps_done = steps;
                 mine.failed_now = world_failed(world);
@@ -230,7 +233,7 @@ void SceneModel::step_worlds(data::SceneData& data, uint64_t steps, bool in_one_
             }
             return false;
         }
-        auto stepped = velorin::simulator::step(model, world);
+        auto stepped = velorin::simulator::step(model, world, environment);
         if (stepped) {
             if (++mine.steps_done == steps) mine.failed_now = world_failed(world);
             return true;

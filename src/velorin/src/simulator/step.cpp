@@ -84,14 +84,18 @@ private:
 
 namespace {
 
-// One run of the step graph, stamped, counted and costed in the world's FrameData.
+using velorin_core::pipeline::StepEnvironment;
+
+// One run of the step graph, stamped, counted and costed in the world's FrameData;
+// `environment` is the batch's reading, or none for the stages to read their own.
 void run_step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
-              PipelineData& workspace) {
+              PipelineData& workspace, const StepEnvironment* environment) {
     FrameData* frame = world.try_get_mut<FrameData>();
     if (frame == nullptr) frame = &world.insert(FrameData{});
     frame->frame_start = Clock::now();
 
-    model.get<velorin_hl::pipeline::Pipelines>().step.run(velorin_core::pipeline::RunContext{model, world, workspace});
+    model.get<velorin_hl::pipeline::Pipelines>().step.run(
+        velorin_core::pipeline::RunContext{model, world, workspace, environment});
 
     // A stage may have replaced the record; fetch it again.
     FrameData& done = world.get_mut<FrameData>();
@@ -101,9 +105,8 @@ void run_step(const velorin_core::model::Model& model, velorin_core::data::Insta
     }
 }
 
-}  // namespace
-
-velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world) {
+velor_utils::Result<void> step_with(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
+                                    const StepEnvironment* environment) {
     if (auto refusal = velorin_sensors::low::stage::raycast::refused_step(model)) [[unlikely]] {
         return velor_utils::error(std::move(*refusal));
     }
@@ -111,12 +114,13 @@ velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_
     StepWorkspace workspace(model, world);
     const korvane_profiler::custom_metrics::enable::ScopeCost scope(kSimStepMetric);
     const velor_utils::timer::threadlocal::TimerActivationScope timers;
-    run_step(model, world, workspace.get());
+    run_step(model, world, workspace.get(), environment);
     return {};
 }
 
-velor_utils::Result<void> step_n(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
-                                 uint32_t steps) {
+velor_utils::Result<void> step_n_with(const velorin_core::model::Model& model,
+                                      velorin_core::data::InstanceState& world, uint32_t steps,
+                                      const StepEnvironment* environment) {
     if (steps == 0) return {};
     if (auto refusal = velorin_sensors::low::stage::raycast::refused_step(model)) [[unlikely]] {
         return velor_utils::error(std::move(*refusal));
@@ -124,8 +128,29 @@ velor_utils::Result<void> step_n(const velorin_core::model::Model& model, velori
     load_unless_last_stepped(world);
     StepWorkspace workspace(model, world);
     const velor_utils::timer::threadlocal::TimerActivationScope timers;
-    for (uint32_t k = 0; k < steps; ++k) run_step(model, world, workspace.get());
+    for (uint32_t k = 0; k < steps; ++k) run_step(model, world, workspace.get(), environment);
     return {};
+}
+
+}  // namespace
+
+velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world) {
+    return step_with(model, world, nullptr);
+}
+
+velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
+                               const StepEnvironment& environment) {
+    return step_with(model, world, &environment);
+}
+
+velor_utils::Result<void> step_n(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
+                                 uint32_t steps) {
+    return step_n_with(model, world, steps, nullptr);
+}
+
+velor_utils::Result<void> step_n(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
+                                 uint32_t steps, const StepEnvironment& environment) {
+    return step_n_with(model, world, steps, &environment);
 }
 
 void FirstStepError::keep(uint64_t world, uint64_t steps_done, velor_utils::Result<void> result) {

@@ -11,6 +11,7 @@
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/options.hpp"
+#include "velorin_core/pipeline/step_environment.hpp"
 #include "velorin_hl/data/make_data.hpp"
 
 namespace velorin::simulator {
@@ -97,8 +98,10 @@ velor_utils::Result<void> Velorin::step() {
     auto h = timestep_duration(model_->get<velorin_core::model::Options>().timestep);
     if (!h) return error(std::move(h.error()));
     simulator::FirstStepError refused;
+    // One reading of the environment for every instance's step.
+    const auto environment = velorin_core::pipeline::StepEnvironment::read();
     for (size_t i = 0; i < instances_.size(); ++i) {
-        auto stepped = simulator::step(*model_, instances_[i].data);
+        auto stepped = simulator::step(*model_, instances_[i].data, environment);
         if (stepped) instances_[i].sim_time += *h;
         refused.keep(i, 0, std::move(stepped));
     }
@@ -112,6 +115,8 @@ velor_utils::Result<void> Velorin::tick(Duration delta) {
     if (!timestep) return error(std::move(timestep.error()));
     const Duration h = *timestep;
     simulator::FirstStepError refused;
+    // One reading of the environment for all the steps of the tick.
+    const auto environment = velorin_core::pipeline::StepEnvironment::read();
     for_each_instance(instances_, [&](SceneInstance& instance) {
         if (instance.paused) return;
         const Duration pending_before = instance.pending;
@@ -119,7 +124,7 @@ velor_utils::Result<void> Velorin::tick(Duration delta) {
         const auto start = Clock::now();
         uint64_t steps_done = 0;
         while (instance.pending >= h) {
-            auto stepped = simulator::step(*model_, instance.data);
+            auto stepped = simulator::step(*model_, instance.data, environment);
             if (!stepped) {
                 // Unsimulated time is not kept for later; every later step would be refused the same way.
                 instance.pending = std::min(instance.pending, pending_before);

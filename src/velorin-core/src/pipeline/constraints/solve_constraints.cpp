@@ -28,14 +28,11 @@ namespace solver = algorithm::impulse_method::solver::common;
 
 constexpr const char* kSolvedBeyondWorld = "index out of bounds: solved dofs beyond the world's dof vectors";
 
-// The back end named by VELORIN_SOLVER_BACKEND, read when the thread's
-// workspace is made or prepared for a model rather than on every step.
-class SolverBackendChoice final : public data::PipelineDataImpl<SolverBackendChoice> {
-public:
-    static constexpr std::string_view kTypePath = "velorin_core::pipeline::constraints::SolverBackendChoice";
-    void prepare_for_model(const model::Model&) override { backend = solver::backend_from_environment(); }
-    solver::SolverBackend backend = solver::backend_from_environment();
-};
+// The back end VELORIN_SOLVER_BACKEND names for this step: the batch's reading, or read now.
+solver::SolverBackend backend_of_step(const RunContext& context) {
+    if (context.environment != nullptr) return context.environment->solver_backend;
+    return solver::backend_from_environment();
+}
 
 solver::SolverConfig settings_of(const model::Options& options, solver::SolverBackend backend, bool reporting) {
     solver::SolverConfig settings;
@@ -161,7 +158,7 @@ void SolveConstraints::run(const RunContext& context) {
     // A non-finite input would only spread through the solve: the islands keep their state.
     const NonFiniteInput non_finite = find_non_finite_input(options, data, system);
     if (non_finite == NonFiniteInput::None) {
-        auto settings = settings_of(options, context.pipeline.ensure<SolverBackendChoice>().backend, reporting);
+        auto settings = settings_of(options, backend_of_step(context), reporting);
         settings.trees = island_trees(context, hierarchy);
         system.solve(settings, report);
         scatter(scene, hierarchy, system, kinematics);

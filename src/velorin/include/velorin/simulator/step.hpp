@@ -15,6 +15,7 @@
 #include "velor_utils/result.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
+#include "velorin_core/pipeline/step_environment.hpp"
 
 namespace velorin::simulator {
 
@@ -28,15 +29,22 @@ inline constexpr std::string_view kWorldRefused = "world {} refused a step after
 // A model that cannot step (a rate lidar after the model's time step
 // changed) refuses the step before anything runs: the world is left as it
 // was, and the refusal is the error returned.
+// The step reads the environment (velorin_core::pipeline::StepEnvironment) anew.
 velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world);
+// The same with the environment a caller stepping many worlds read once for all of them.
+velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
+                               const velorin_core::pipeline::StepEnvironment& environment);
 
 // `steps` steps of one world in a row, as many calls of step() would take
 // them (each counted and costed in FrameData), with one workspace and one
 // timer activation around them all and without the "sim_step" scope: the
 // per-step overhead a batch stepped n times in one call must not pay.
-// A refusal comes before the first step.
+// A refusal comes before the first step. Each step reads the environment anew,
+// or all take the one reading given.
 velor_utils::Result<void> step_n(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
                                  uint32_t steps);
+velor_utils::Result<void> step_n(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
+                                 uint32_t steps, const velorin_core::pipeline::StepEnvironment& environment);
 
 // The refusal of the lowest-numbered world among worlds stepped on several
 // threads, with the steps that world took before it; keeping a success takes
