@@ -1,5 +1,6 @@
 #include "phys_collision/narrow_phase/ellipsoid_test.hpp"
 #include "phys_collision/narrow_phase/lane_math.hpp"
+#include "phys_collision/narrow_phase/sunk_through.hpp"
 
 namespace phys_collision {
 namespace {
@@ -10,7 +11,6 @@ using korvane_math::select;
 using korvane_math::splat;
 
 constexpr float kOneSided = -0.01f;
-constexpr float kNearSurface = 0.01f;
 constexpr float kInsideEdge = 1e-6f;
 constexpr float kStrayNormal = 0.5f;
 
@@ -58,7 +58,7 @@ void ellipsoid_triangle(const EllipsoidWide& ellipsoid, const TriangleVertices& 
     if constexpr (kind == TriangleSurface::Mesh) {
         admitted = ~finished & (depth >= -context.margin) & (dot(normal, front) >= kOneSided);
     } else {
-        const Mask4 near = height <= kNearSurface;
+        const Mask4 near = sunk_through(height, height + face_depth);
         const Mask4 stray = dot(normal, front) < kStrayNormal;
         normal = select(stray, front, normal);
         depth = select(stray, face_depth, depth);

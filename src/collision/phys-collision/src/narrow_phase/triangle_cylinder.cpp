@@ -28,7 +28,6 @@ constexpr float kThird = 0.333333f;
 constexpr float kShortRadial = 1e-8f;
 constexpr float kShortCentroid = 1e-10f;
 constexpr float kInsideEdge = 1e-6f;
-constexpr float kNearSurface = 0.01f;
 constexpr float kOneSided = -0.01f;
 constexpr float kCapLane = 0.707107f;
 constexpr float kAcrossFace = 0.2f;
@@ -76,7 +75,7 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
     } else {
         inside = korvane_math::mask_splat(true);
         for (int k = 0; k < 3; ++k) inside &= dot(n_face, cross(edge[k], -v[k])) <= kInsideEdge;
-        near = -dot(n_face, centroid) <= kNearSurface;
+        near = sunk_through(-dot(n_face, centroid), -dot(n_face, deepest));
     }
     if (korvane_math::all(excluded)) {
         manifold.clear_existence();
@@ -272,7 +271,7 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
                                    hl / maximum(cos_theta, splat(1e-6f)));
             for (int slot = 0; slot < 4; ++slot) {
                 points[slot] = korvane_math::select(buried, -(e * n_face), points[slot]);
-                manifold.depth[slot] = select(buried, e, manifold.depth[slot]);
+                manifold.depth[slot] = select(buried, face_depth, manifold.depth[slot]);
                 if (slot > 0) manifold.contact_exists[slot] &= ~buried;
             }
             n = korvane_math::select(buried, -n_face, n);

@@ -22,7 +22,6 @@ constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr float kCentroidThird = 0.333333f;
 constexpr float kShortCentroid = 1e-10f;
 constexpr float kOneSided = 0.01f;
-constexpr float kNearSurface = 0.01f;
 constexpr float kInsideEdge = 1e-6f;
 constexpr float kStrayNormal = -0.5f;
 constexpr float kEdgeOnFace = 0.1f;
@@ -87,7 +86,8 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
     } else {
         finished = ~filled;
         centre = b.get_center(context.shapes, context.pair_count);
-        near = -korvane_math::dot(face_normal, centroid) <= kNearSurface;
+        near = sunk_through(korvane_math::dot(face_normal, centre - centroid),
+                            korvane_math::dot(face_normal, centre - deepest));
         inside = korvane_math::mask_splat(true);
         for (int k = 0; k < 3; ++k) {
             inside &= korvane_math::dot(face_normal, korvane_math::cross(edges[k], centre - starts[k])) <= kInsideEdge;
@@ -229,7 +229,8 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
         const F32x4 extent = korvane_math::dot(face_normal, top - centre);
         const Vec3x4 pushed = *context.offset_b + rotation_b * (shift + centre) - extent * (rotation_b * face_normal);
         for (int slot = 0; slot < 4; ++slot) {
-            manifold.depth[slot] = select(buried, extent, korvane_math::min_ignore_nan(manifold.depth[slot], extent));
+            manifold.depth[slot] =
+                select(buried, face_depth, korvane_math::min_ignore_nan(manifold.depth[slot], extent));
             manifold.offset_a[slot] = korvane_math::select(buried, pushed, manifold.offset_a[slot]);
             if (slot > 0) manifold.contact_exists[slot] &= ~buried;
         }

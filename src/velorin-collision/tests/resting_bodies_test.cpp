@@ -1,0 +1,170 @@
+// A user's first scenes, loaded from MJCF with the default options, time
+// step, contacts and solver: small and thin bodies, a squat cylinder, meshes
+// whose origin lies near their lowest face and a mug, set down on a plane and
+// on height fields. Each must come to rest at its analytic height: neither
+// buzzing nor sinking nor sliding.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
+
+#include "loaded_scene.hpp"
+#include "velorin_collision/contact.hpp"
+#include "velorin_fixtures/mjcf_scene.hpp"
+
+namespace velorin_test {
+namespace {
+
+constexpr float kDegree = std::numbers::pi_v<float> / 180.0f;
+
+// The ground, with its top through z = 0 at the origin.
+enum class Ground { Plane, FlatField, Slope };
+
+// A 2 m square height field of 5 cm cells: flat, or rising along x at
+// kSlopeDegrees.
+constexpr float kSlopeDegrees = 10.0f;
+constexpr int kFieldSamples = 41;
+
+std::string ground_assets(Ground ground) {
+    if (ground == Ground::Plane) return "";
+    std::string elevation;
+    for (int row = 0; row < kFieldSamples; ++row) {
+        for (int column = 0; column < kFieldSamples; ++column) {
+            const float value = ground == Ground::Slope ? static_cast<float>(column) / (kFieldSamples - 1) : 0.0f;
+            if (!elevation.empty()) elevation += ' ';
+            elevation += std::to_string(value);
+        }
+    }
+    const float rise = ground == Ground::Slope ? 2.0f * std::tan(kSlopeDegrees * kDegree) : 0.5f;
+    return R"(<hfield name="ground" nrow=")" + std::to_string(kFieldSamples) + R"(" ncol=")" +
+           std::to_string(kFieldSamples) + R"(" size="1 1 )" + std::to_string(rise) + R"( 0.1" elevation=")" +
+           elevation + R"("/>)";
+}
+
+std::string ground_geom(Ground ground) {
+    switch (ground) {
+        case Ground::Plane:
+            return R"(<geom type="plane" size="5 5 0.1"/>)";
+        case Ground::FlatField:
+            return R"(<geom type="hfield" hfield="ground"/>)";
+        case Ground::Slope:
+            // Lowered so that the slope passes through z = 0 above the origin.
+            return R"(<geom type="hfield" hfield="ground" pos="0 0 )" +
+                   std::to_string(-std::tan(kSlopeDegrees * kDegree)) + R"("/>)";
+    }
+    return "";
+}
+
+// One free body: its geoms (and the mesh assets they name) and the height of
+// its frame origin when it rests upright on a floor.
+struct Body {
+    const char* name;
+    const char* assets;
+    const char* geoms;
+    float rest;
+};
+
+// A regular tetrahedron of edge 6 cm standing on a face, its origin at the
+// lowest vertex's corner of that face or at its centre.
+constexpr const char* kTetrahedronAtVertex =
+    R"(<mesh name="tetrahedron" vertex="0 0 0 0.06 0 0 0.03 0.051961524 0 0.03 0.017320508 0.048989795"/>)";
+constexpr const char* kTetrahedronAtCentre =
+    R"(<mesh name="tetrahedron" vertex="-0.03 -0.017320508 -0.012247449 0.03 -0.017320508 -0.012247449 )"
+    R"(0 0.034641016 -0.012247449 0 0 0.036742346"/>)";
+// A 4 × 4 × 2 cm box as a mesh, its origin 9.5 mm above its bottom face.
+constexpr const char* kLowBoxHull =
+    R"(<mesh name="low box" vertex="-0.02 -0.02 -0.0095 0.02 -0.02 -0.0095 0.02 0.02 -0.0095 -0.02 0.02 -0.0095 )"
+    R"(-0.02 -0.02 0.0105 0.02 -0.02 0.0105 0.02 0.02 0.0105 -0.02 0.02 0.0105"/>)";
+
+const Body kBodies[] = {
+    {"1 cm sphere", "", R"(<geom type="sphere" size="0.01" mass="0.1"/>)", 0.01f},
+    {"5 cm sphere", "", R"(<geom type="sphere" size="0.05" mass="1"/>)", 0.05f},
+    {"2 cm box", "", R"(<geom type="box" size="0.01 0.01 0.01" mass="0.1"/>)", 0.01f},
+    {"10 cm box", "", R"(<geom type="box" size="0.05 0.05 0.05" mass="1"/>)", 0.05f},
+    {"lying capsule", "", R"(<geom type="capsule" size="0.02 0.05" euler="90 0 0" mass="0.5"/>)", 0.02f},
+    {"cylinder", "", R"(<geom type="cylinder" size="0.02 0.02" mass="0.3"/>)", 0.02f},
+    {"ellipsoid", "", R"(<geom type="ellipsoid" size="0.03 0.02 0.01" mass="0.2"/>)", 0.01f},
+    {"tetrahedron, origin at a vertex", kTetrahedronAtVertex, R"(<geom type="mesh" mesh="tetrahedron" mass="0.2"/>)",
+     0.0f},
+    {"tetrahedron, origin at its centre", kTetrahedronAtCentre,
+     R"(<geom type="mesh" mesh="tetrahedron" mass="0.2"/>)", 0.012247449f},
+    {"box hull, origin 9.5 mm up", kLowBoxHull, R"(<geom type="mesh" mesh="low box" mass="0.2"/>)", 0.0095f},
+    {"2 mm plate", "", R"(<geom type="box" size="0.03 0.03 0.001" mass="0.05"/>)", 0.001f},
+    {"2 mm disk", "", R"(<geom type="cylinder" size="0.03 0.001" mass="0.05"/>)", 0.001f},
+};
+
+std::string scene(Ground ground, const Body& body, float drop, float tilt_degrees) {
+    return std::string("<mujoco><asset>") + ground_assets(ground) + body.assets + "</asset><worldbody>" +
+           ground_geom(ground) + R"(<body pos="0.013 0.007 )" + std::to_string(body.rest + drop) + R"(" euler=")" +
+           std::to_string(tilt_degrees) + R"( 0 0"><freejoint/>)" + body.geoms + "</body></worldbody></mujoco>";
+}
+
+// The worst over the last 0.1 s of a run: the body's speed, how far its
+// origin sank below `rest`, and its tilt from upright.
+struct Settled {
+    float speed = 0.0f;
+    float sink = -1.0f;
+    float tilt_degrees = 0.0f;
+    float x = 0.0f;
+};
+
+Settled settle(velorin_fixtures::SteppedScene& world, float seconds, float rest) {
+    constexpr int kWatched = 50;
+    const int steps = static_cast<int>(std::lround(seconds / 0.002f));
+    world.step(steps - kWatched);
+    Settled worst;
+    for (int i = 0; i < kWatched; ++i) {
+        world.step();
+        const auto& pos = world.kinematics().pos;
+        const auto& vel = world.kinematics().vel;
+        const float qx = pos[3], qy = pos[4];
+        const float up = 1.0f - 2.0f * (qx * qx + qy * qy);  // the body's z axis along world z
+        worst.speed = std::max(worst.speed, std::hypot(vel[0], vel[1], vel[2]));
+        worst.sink = std::max(worst.sink, rest - pos[2]);
+        worst.tilt_degrees = std::max(worst.tilt_degrees, std::acos(std::clamp(up, -1.0f, 1.0f)) / kDegree);
+        worst.x = pos[0];
+    }
+    return worst;
+}
+
+constexpr const char* kGroundNames[] = {"plane", "flat height field", "height-field slope"};
+
+TEST(RestingBodies, DroppedBodiesComeToRestAtTheirHeight) {
+    for (Ground ground : {Ground::Plane, Ground::FlatField}) {
+        for (const Body& body : kBodies) {
+            for (float tilt : {0.0f, 20.0f}) {
+                const std::string text = scene(ground, body, 0.05f, tilt);
+                SCOPED_TRACE(::testing::Message() << body.name << " tilted " << tilt << " degrees onto a "
+                                                  << kGroundNames[static_cast<int>(ground)]);
+                velorin_fixtures::SteppedScene world(load_scene(text));
+                const Settled settled = settle(world, 3.0f, body.rest);
+                std::printf("%-34s %-18s tilt %4.1f: speed %.4f sink %+.4f x %.4f\n", body.name,
+                            kGroundNames[static_cast<int>(ground)], tilt, settled.speed, settled.sink, settled.x);
+                EXPECT_LE(settled.speed, 0.005f);
+                EXPECT_LE(settled.sink, 0.001f);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velorin_test
+namespace velorin_test {
+TEST(RestingBodiesDebug, Contacts) {
+    velorin_fixtures::SteppedScene world(load_scene(scene(Ground::FlatField, kBodies[1], 0.05f, 0.0f)));
+    for (int i = 0; i < 200; ++i) {
+        world.step();
+        const auto& contacts = world.data.get<velorin_collision::ContactSet>().contacts;
+        if (i % 10 != 0 && i < 100) continue;
+        if (i > 130) break;
+        std::printf("step %d x %.5f z %.5f\n", i, world.kinematics().pos[0], world.kinematics().pos[2]);
+        for (const auto& c : contacts)
+            std::printf("   p %.4f %.4f %.4f n %.4f %.4f %.4f d %.5f f %u\n", c.position[0], c.position[1], c.position[2],
+                        c.normal[0], c.normal[1], c.normal[2], c.distance, c.feature_id);
+    }
+}
+}  // namespace velorin_test
