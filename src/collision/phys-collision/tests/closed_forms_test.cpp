@@ -20,10 +20,6 @@ ClosedFormLanes lane(const Vec3& offset, float margin, const Quat& a = Quat::ide
     return l;
 }
 
-void expect_near(const Vec3& got, const Vec3& expected, float tolerance = 1e-6f) {
-    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], tolerance) << "component " << k;
-}
-
 TEST(ClosedForms, SpherePairs) {
     const ClosedFormResult apart = sphere_sphere(splat(1.0f), splat(1.0f), lane(v(2.05f, 0, 0), 0.1f));
     EXPECT_NEAR(apart.depth[0][0], -0.05f, 1e-6f);
