@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <string>
 
@@ -109,7 +108,6 @@ struct Settled {
     float speed = 0.0f;
     float sink = -1.0f;
     float tilt_degrees = 0.0f;
-    float x = 0.0f;
 };
 
 Settled settle(velorin_fixtures::SteppedScene& world, float seconds, float rest) {
@@ -126,7 +124,6 @@ Settled settle(velorin_fixtures::SteppedScene& world, float seconds, float rest)
         worst.speed = std::max(worst.speed, std::hypot(vel[0], vel[1], vel[2]));
         worst.sink = std::max(worst.sink, rest - pos[2]);
         worst.tilt_degrees = std::max(worst.tilt_degrees, std::acos(std::clamp(up, -1.0f, 1.0f)) / kDegree);
-        worst.x = pos[0];
     }
     return worst;
 }
@@ -142,8 +139,6 @@ TEST(RestingBodies, DroppedBodiesComeToRestAtTheirHeight) {
                                                   << kGroundNames[static_cast<int>(ground)]);
                 velorin_fixtures::SteppedScene world(load_scene(text));
                 const Settled settled = settle(world, 3.0f, body.rest);
-                std::printf("%-34s %-18s tilt %4.1f: speed %.4f sink %+.4f x %.4f\n", body.name,
-                            kGroundNames[static_cast<int>(ground)], tilt, settled.speed, settled.sink, settled.x);
                 EXPECT_LE(settled.speed, 0.005f);
                 EXPECT_LE(settled.sink, 0.001f);
             }
@@ -151,19 +146,103 @@ TEST(RestingBodies, DroppedBodiesComeToRestAtTheirHeight) {
     }
 }
 
+// A box and a box mesh set exactly onto a plane stand on their four bottom
+// corners from the first step.
+TEST(RestingBodies, ABoxTouchingAPlaneHasFourContactsAtTheFirstStep) {
+    const Body boxes[] = {
+        {"box", "", R"(<geom type="box" size="0.05 0.04 0.03" mass="1"/>)", 0.03f},
+        {"box mesh", kLowBoxHull, R"(<geom type="mesh" mesh="low box" mass="1"/>)", 0.0095f},
+    };
+    for (const Body& box : boxes) {
+        SCOPED_TRACE(box.name);
+        velorin_fixtures::SteppedScene world(load_scene(scene(Ground::Plane, box, 0.0f, 0.0f)));
+        world.step();
+        EXPECT_EQ(world.data.get<velorin_collision::ContactSet>().contacts.size(), 4u);
+    }
+}
+
+// A squat cylinder (a can, a puck) set down upright or tilted onto its rim
+// settles flat on its cap.
+TEST(RestingBodies, ASquatCylinderSettlesFlatOnItsCap) {
+    constexpr float kRadius = 0.05f, kHalfHeight = 0.02f;
+    for (Ground ground : {Ground::Plane, Ground::FlatField}) {
+        for (float tilt : {0.0f, 0.5f, 1.0f, 3.0f}) {
+            SCOPED_TRACE(::testing::Message() << "tilted " << tilt << " degrees on a "
+                                              << kGroundNames[static_cast<int>(ground)]);
+            // Its lowest rim point on the ground.
+            const float lift = kHalfHeight * std::cos(tilt * kDegree) + kRadius * std::sin(tilt * kDegree);
+            const Body can{"can", "", R"(<geom type="cylinder" size="0.05 0.02" mass="0.3"/>)", kHalfHeight};
+            velorin_fixtures::SteppedScene world(load_scene(scene(ground, can, lift - kHalfHeight, tilt)));
+            const Settled settled = settle(world, 2.0f, kHalfHeight);
+            EXPECT_LE(settled.speed, 0.005f);
+            EXPECT_LE(settled.tilt_degrees, 0.2f);
+            EXPECT_LE(settled.sink, 0.001f);
+        }
+    }
+}
+
+// A tetrahedron (its origin at a vertex) and a box set onto a 10 degree
+// height-field slope hold there on their friction.
+TEST(RestingBodies, BodiesHoldOnAGentleHeightFieldSlope) {
+    const Body bodies[] = {kBodies[7], kBodies[2], kBodies[3]};
+    for (const Body& body : bodies) {
+        SCOPED_TRACE(body.name);
+        const float slope = kSlopeDegrees * kDegree;
+        // Its bottom face on the slope through z = 0 over the origin, its origin
+        // over (0.013, 0.007) with the rest height along the slope's normal.
+        const float x = 0.013f - body.rest * std::sin(slope);
+        const float z = 0.013f * std::tan(slope) + body.rest * std::cos(slope) + 0.0005f;
+        const std::string text = std::string("<mujoco><asset>") + ground_assets(Ground::Slope) + body.assets +
+                                 "</asset><worldbody>" + ground_geom(Ground::Slope) + R"(<body pos=")" +
+                                 std::to_string(x) + " 0.007 " + std::to_string(z) + R"(" euler="0 )" +
+                                 std::to_string(-kSlopeDegrees) + R"( 0"><freejoint/>)" + body.geoms +
+                                 "</body></worldbody></mujoco>";
+        velorin_fixtures::SteppedScene world(load_scene(text));
+        const Settled settled = settle(world, 3.0f, z);
+        EXPECT_LE(settled.speed, 0.005f);
+        EXPECT_LE(std::hypot(world.kinematics().pos[0] - x, world.kinematics().pos[1] - 0.007f), 0.002f);
+    }
+}
+
+// A mug: a 6 mm base disk with the body's origin under it, walls of six
+// boxes and a handle. It stands on its base on a plane and on a height field.
+TEST(RestingBodies, AMugStandsOnItsBase) {
+    std::string walls;
+    for (int k = 0; k < 6; ++k) {
+        const float angle = static_cast<float>(k) * 60.0f;
+        const float c = std::cos(angle * kDegree), s = std::sin(angle * kDegree);
+        walls += R"(<geom type="box" size="0.003 0.022 0.04" mass="0.03" pos=")" + std::to_string(0.037f * c) + " " +
+                 std::to_string(0.037f * s) + R"( 0.046" euler="0 0 )" + std::to_string(angle) + R"("/>)";
+    }
+    walls += R"(<geom type="capsule" size="0.005 0.02" mass="0.02" pos="0.055 0 0.05"/>)";
+    const std::string geoms = R"(<geom type="cylinder" size="0.04 0.003" pos="0 0 0.003" mass="0.1"/>)" + walls;
+    const Body mug{"mug", "", geoms.c_str(), 0.0f};
+    for (Ground ground : {Ground::Plane, Ground::FlatField}) {
+        SCOPED_TRACE(kGroundNames[static_cast<int>(ground)]);
+        velorin_fixtures::SteppedScene world(load_scene(scene(ground, mug, 0.01f, 0.0f)));
+        const Settled settled = settle(world, 3.0f, 0.0f);
+        EXPECT_LE(settled.speed, 0.005f);
+        EXPECT_LE(settled.sink, 0.001f);
+        EXPECT_LE(settled.tilt_degrees, 0.5f);
+    }
+}
+
 }  // namespace
 }  // namespace velorin_test
 namespace velorin_test {
 TEST(RestingBodiesDebug, Contacts) {
-    velorin_fixtures::SteppedScene world(load_scene(scene(Ground::FlatField, kBodies[1], 0.05f, 0.0f)));
-    for (int i = 0; i < 200; ++i) {
+    const float tilt = 3.0f;
+    const float lift = 0.02f * std::cos(tilt * kDegree) + 0.05f * std::sin(tilt * kDegree);
+    const Body can{"can", "", R"(<geom type="cylinder" size="0.05 0.02" mass="0.3"/>)", 0.02f};
+    velorin_fixtures::SteppedScene world(load_scene(scene(Ground::FlatField, can, lift - 0.02f, tilt)));
+    for (int i = 0; i < 1000; ++i) {
         world.step();
+        if (i % 50 != 0 && !(i > 900 && i < 906)) continue;
         const auto& contacts = world.data.get<velorin_collision::ContactSet>().contacts;
-        if (i % 10 != 0 && i < 100) continue;
-        if (i > 130) break;
-        std::printf("step %d x %.5f z %.5f\n", i, world.kinematics().pos[0], world.kinematics().pos[2]);
+        const auto& pos = world.kinematics().pos;
+        std::printf("step %d x %.5f z %.5f tilt %.3f\n", i, pos[0], pos[2], std::acos(1 - 2 * (pos[3] * pos[3] + pos[4] * pos[4])) / kDegree);
         for (const auto& c : contacts)
-            std::printf("   p %.4f %.4f %.4f n %.4f %.4f %.4f d %.5f f %u\n", c.position[0], c.position[1], c.position[2],
+            std::printf("   p %.4f %.4f %.4f n %.4f %.4f %.4f d %.6f f %u\n", c.position[0], c.position[1], c.position[2],
                         c.normal[0], c.normal[1], c.normal[2], c.distance, c.feature_id);
     }
 }

@@ -101,10 +101,9 @@ void PairWideTest<CapsuleWide, Triangle>::test(const CapsuleWide& capsule, const
     if constexpr (kind == TriangleSurface::HeightField) {
         // An edge that joins flat ground on its other side offers no axis of
         // its own: the capsule touches that flat ground along the face normal.
-        constexpr uint32_t kEdgeBits[3] = {0b001, 0b100, 0b010};  // a→b, c→a (as a→c), b→c
+        constexpr int kEdgeOf[3] = {0, 2, 1};  // a→b, c→a (as a→c), b→c
         for (int k = 0; k < 3; ++k) {
-            const Mask4 smooth = reinterpret_cast<Mask4>((triangle.smooth_edges & kEdgeBits[k]) != 0u);
-            axes[k].depth = select(smooth, splat(kLargest), axes[k].depth);
+            axes[k].depth = select(smooth_edge(triangle.smooth_edges, kEdgeOf[k]), splat(kLargest), axes[k].depth);
         }
     }
     auto pick = [](const EdgeAxis& current, const EdgeAxis& next, Mask4 take) {

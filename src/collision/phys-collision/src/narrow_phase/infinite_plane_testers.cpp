@@ -18,6 +18,10 @@ constexpr float kPerpendicularFace = 0.1f;
 constexpr float kRepresentativeTolerance = 0.001f;
 constexpr size_t kFaceCandidatesInline = 64;
 constexpr float kShortRadial = 1e-8f;
+// A point of A counts as touching the plane's margin within this share of
+// A's size: the plane's normal comes from a quaternion, so a face set exactly
+// onto the plane has corners a rounding above and below it.
+constexpr float kTouchTolerance = 1e-5f;
 
 // Corner sign patterns along A's x, y, z, in corner index order.
 constexpr float kCornerSigns[8][3] = {{1, 1, 1},  {1, 1, -1},  {1, -1, 1},  {1, -1, -1},
@@ -32,13 +36,14 @@ struct PlaneCandidates {
 };
 
 // Fills the four slots with the deepest candidates that reach the margin
-// (a depth of exactly −margin counts), deepest first; a later candidate
+// (a depth of −margin counts, within the rounding tolerance of A's size),
+// deepest first; a later candidate
 // replaces the current choice only if strictly deeper, so ties go to the
 // lower index. Slots no lane fills keep depth −max and no contact.
 template <size_t N>
-void write_deepest(const PlaneCandidates<N>& candidates, const Vec3x4& normal, const PairWideTestContext& context,
-                   Convex4ContactManifoldWide& manifold) {
-    const F32x4 bound = -context.margin;
+void write_deepest(const PlaneCandidates<N>& candidates, F32x4 size, const Vec3x4& normal,
+                   const PairWideTestContext& context, Convex4ContactManifoldWide& manifold) {
+    const F32x4 bound = -context.margin - kTouchTolerance * size;
     Mask4 reached = korvane_math::mask_splat(false);
     for (const F32x4& depth : candidates.depths) reached |= depth >= bound;
     if (!korvane_math::any(reached)) {
@@ -92,7 +97,8 @@ void PairWideTest<CuboidWide, InfinitePlaneWide>::test(const CuboidWide& a, cons
         corners.offsets[k] = rotation_a * local;
         corners.depths[k] = select(filled, -korvane_math::dot(n, corners.offsets[k] - offset_b), splat(-kLargest));
     }
-    write_deepest(corners, n, context, manifold);
+    const Vec3x4& half = a.half_extents;
+    write_deepest(corners, korvane_math::max_ignore_nan(korvane_math::max_ignore_nan(half.x, half.y), half.z), n, context, manifold);
 }
 
 void PairWideTest<CylinderWide, InfinitePlaneWide>::test(const CylinderWide& a, const InfinitePlaneWide&,
@@ -125,7 +131,7 @@ void PairWideTest<CylinderWide, InfinitePlaneWide>::test(const CylinderWide& a, 
             points.depths[k] = select(filled, -korvane_math::dot(n, points.offsets[k] - offset_b), splat(-kLargest));
         }
     }
-    write_deepest(points, n, context, manifold);
+    write_deepest(points, korvane_math::max_ignore_nan(a.radius, a.half_height), n, context, manifold);
 }
 
 void PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(const ConvexHullWide& a, const InfinitePlaneWide&,
@@ -153,8 +159,9 @@ void PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(const ConvexHullWide&
 
         const Vec3 down = -normal;
         const SupportPoint deepest = hull->support_point_local_narrow(down);
-        if (height(deepest.point) > margin) continue;
         const float scale = hull_scale(*hull);
+        const float reach = margin + kTouchTolerance * scale;
+        if (height(deepest.point) > reach) continue;
         const RepresentativeFace face =
             hull->pick_representative_face(down, deepest.point, scale * kRepresentativeTolerance);
         if (std::fabs(korvane_math::dot(face.normal, normal)) <= kPerpendicularFace) continue;
@@ -169,7 +176,7 @@ void PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(const ConvexHullWide&
         spilled.clear();
         for (const VertexRef& ref : refs) {
             const Vec3 p = hull->point(ref.index());
-            if (!(height(p) <= margin)) continue;
+            if (!(height(p) <= reach)) continue;
             const FaceCandidate candidate{korvane_math::dot(p - origin, tangent1),
                                           korvane_math::dot(p - origin, tangent2), static_cast<uint32_t>(count)};
             if (count < kFaceCandidatesInline) {
@@ -185,7 +192,7 @@ void PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(const ConvexHullWide&
             spilled.empty() ? std::span<const FaceCandidate>(inline_candidates.data(), count)
                             : std::span<const FaceCandidate>(spilled);
         CandidateScalarsReducer{candidates}.reduce(manifold, lane, orientation, rotation * shift, down, plane_point,
-                                                   FaceFrame{origin, tangent1, tangent2}, scale, -margin);
+                                                   FaceFrame{origin, tangent1, tangent2}, scale, -reach);
     }
     manifold.normal = n;
     for (int slot = 0; slot < 4; ++slot) manifold.offset_a[slot] = manifold.offset_a[slot] - manifold.depth[slot] * n;

@@ -81,8 +81,16 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
         manifold.clear_existence();
         return;
     }
+    // The face axis holds where the deepest point lies over the triangle, or
+    // beyond it only across smooth edges, over the flat ground that goes on
+    // there (a height field's triangle under a wide cap would otherwise push
+    // the cap sideways off its own edges).
     Mask4 over = korvane_math::mask_splat(true);
-    for (int k = 0; k < 3; ++k) over &= dot(side_normal[k], deepest - v[k]) >= 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        Mask4 inside_edge = dot(side_normal[k], deepest - v[k]) >= 0.0f;
+        if constexpr (kind == TriangleSurface::HeightField) inside_edge |= smooth_edge(a.smooth_edges, k);
+        over &= inside_edge;
+    }
     Vec3x4 n = -n_face;
     F32x4 depth = face_depth;
     Vec3x4 w = deepest;

@@ -37,8 +37,8 @@ F32x4 scales(const ConvexHullWide& b, const ShapeContainer& shapes, Mask4 lanes)
 }
 
 template <TriangleSurface kind>
-void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, const PairWideTestContext& context,
-                   Convex4ContactManifoldWide& manifold) {
+void triangle_hull(const TriangleVertices& triangle, U32x4 smooth_edges, const ConvexHullWide& b,
+                   const PairWideTestContext& context, Convex4ContactManifoldWide& manifold) {
     if (context.shapes == nullptr) velor_utils::fatal(kContainerRequired);
     const ShapeContainer& shapes = *context.shapes;
     const Vec3x4 shift = b.get_convexhull_shift_wide(context.shapes, context.pair_count);
@@ -60,9 +60,13 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
     const Mask4 filled = context.filled_lanes();
     const Vec3x4 deepest = b.support_point_local_masked(-face_normal, context.shapes, Mask4{}).points;
     const F32x4 face_depth = korvane_math::dot(face_normal, centroid - deepest);
+    // Over the triangle, or (a height field's) beyond it only across smooth
+    // edges, over the flat ground that goes on there: the face axis holds.
     Mask4 over = korvane_math::mask_splat(true);
     for (int k = 0; k < 3; ++k) {
-        over &= korvane_math::dot(korvane_math::cross(edges[k], face_normal), deepest - starts[k]) >= 0.0f;
+        Mask4 inside_edge = korvane_math::dot(korvane_math::cross(edges[k], face_normal), deepest - starts[k]) >= 0.0f;
+        if constexpr (kind == TriangleSurface::HeightField) inside_edge |= smooth_edge(smooth_edges, k);
+        over &= inside_edge;
     }
     const F32x4 centroid_length = korvane_math::sqrt(korvane_math::dot(centroid, centroid));
     const Vec3x4 initial = korvane_math::select(centroid_length < kShortCentroid, Vec3x4::broadcast(Vec3::unit(1)),
@@ -245,13 +249,13 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
 void PairWideTest<TriangleWide, ConvexHullWide>::test(const TriangleWide& a, const ConvexHullWide& b,
                                                       const PairWideTestContext& context,
                                                       Convex4ContactManifoldWide& manifold) {
-    triangle_hull<TriangleSurface::Mesh>(a, b, context, manifold);
+    triangle_hull<TriangleSurface::Mesh>(a, U32x4{0, 0, 0, 0}, b, context, manifold);
 }
 
 void PairWideTest<HFieldTriangleWide, ConvexHullWide>::test(const HFieldTriangleWide& a, const ConvexHullWide& b,
                                                             const PairWideTestContext& context,
                                                             Convex4ContactManifoldWide& manifold) {
-    triangle_hull<TriangleSurface::HeightField>(a, b, context, manifold);
+    triangle_hull<TriangleSurface::HeightField>(a, a.smooth_edges, b, context, manifold);
 }
 
 }  // namespace phys_collision

@@ -21,4 +21,9 @@ inline Mask4 sunk_through(F32x4 centre_height, F32x4 extent_below) {
     return centre_height <= kSunkFraction * extent_below;
 }
 
+// Lanes whose edge k (a→b, b→c, c→a) is smooth (HFieldTriangleWide).
+inline Mask4 smooth_edge(U32x4 smooth_edges, int k) {
+    return reinterpret_cast<Mask4>((smooth_edges & (1u << k)) != 0u);
+}
+
 }  // namespace phys_collision
