@@ -49,7 +49,8 @@ TEST(ClosedForms, PlanePairs) {
     // The plane is B at the origin, normal +y; A above it at height 0.5.
     const ClosedFormResult resting = sphere_plane(splat(0.5f), lane(v(0, -0.5f, 0), 0.0f));
     EXPECT_EQ(resting.depth[0][0], 0.0f);
-    EXPECT_EQ(resting.exists[0][0], 0);
+    EXPECT_NE(resting.exists[0][0], 0);  // touching with no margin: a contact
+    EXPECT_EQ(sphere_plane(splat(0.5f), lane(v(0, -0.5001f, 0), 0.0f)).exists[0][0], 0);  // 0.1 mm above it: none
     EXPECT_NE(sphere_plane(splat(0.5f), lane(v(0, -0.5f, 0), 0.01f)).exists[0][0], 0);
     EXPECT_FLOAT_EQ(sphere_plane(splat(0.5f), lane(v(0, 0.5f, 0), 0.0f)).depth[0][0], 1.0f);  // centre below
 

@@ -18,10 +18,6 @@ constexpr float kPerpendicularFace = 0.1f;
 constexpr float kRepresentativeTolerance = 0.001f;
 constexpr size_t kFaceCandidatesInline = 64;
 constexpr float kShortRadial = 1e-8f;
-// A point of A counts as touching the plane's margin within this share of
-// A's size: the plane's normal comes from a quaternion, so a face set exactly
-// onto the plane has corners a rounding above and below it.
-constexpr float kTouchTolerance = 1e-5f;
 
 // Corner sign patterns along A's x, y, z, in corner index order.
 constexpr float kCornerSigns[8][3] = {{1, 1, 1},  {1, 1, -1},  {1, -1, 1},  {1, -1, -1},
@@ -43,7 +39,7 @@ struct PlaneCandidates {
 template <size_t N>
 void write_deepest(const PlaneCandidates<N>& candidates, F32x4 size, const Vec3x4& normal,
                    const PairWideTestContext& context, Convex4ContactManifoldWide& manifold) {
-    const F32x4 bound = -context.margin - kTouchTolerance * size;
+    const F32x4 bound = -context.margin - kPlaneTouchTolerance * size;
     Mask4 reached = korvane_math::mask_splat(false);
     for (const F32x4& depth : candidates.depths) reached |= depth >= bound;
     if (!korvane_math::any(reached)) {
@@ -160,7 +156,7 @@ void PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(const ConvexHullWide&
         const Vec3 down = -normal;
         const SupportPoint deepest = hull->support_point_local_narrow(down);
         const float scale = hull_scale(*hull);
-        const float reach = margin + kTouchTolerance * scale;
+        const float reach = margin + kPlaneTouchTolerance * scale;
         if (height(deepest.point) > reach) continue;
         const RepresentativeFace face =
             hull->pick_representative_face(down, deepest.point, scale * kRepresentativeTolerance);

@@ -8,6 +8,12 @@
 
 namespace phys_collision {
 
+// A point of A counts as touching the plane's margin (a contact at depth
+// −margin is kept) within this share of A's size: the plane's normal comes
+// from a quaternion, so a face set exactly onto the plane has corners a
+// rounding above and below it. The plane pairs in closed form share it.
+inline constexpr float kPlaneTouchTolerance = 1e-5f;
+
 template <>
 struct PairWideTest<CuboidWide, InfinitePlaneWide> {
     // Up to four of the eight corners at or below the margin height, deepest
