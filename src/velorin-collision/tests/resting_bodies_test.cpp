@@ -145,7 +145,9 @@ TEST(RestingBodies, DroppedBodiesComeToRestAtTheirHeight) {
                 // damping (the peer's soft contact still rocks at 0.02 m/s on the plane
                 // here after 3 s). Its height is checked, not its speed.
                 const bool rocks = tilt != 0.0f && std::string_view(body.name) == "ellipsoid";
-                if (!rocks) EXPECT_LE(settled.speed, 0.005f);
+                if (!rocks) {
+                    EXPECT_LE(settled.speed, 0.005f);
+                }
                 EXPECT_LE(settled.sink, 0.001f);
             }
         }
