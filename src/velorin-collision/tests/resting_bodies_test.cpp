@@ -235,5 +235,25 @@ TEST(RestingBodies, AMugStandsOnItsBase) {
     }
 }
 
+// Curved bodies set down beside an internal edge of a flat height field (its
+// cells' diagonal, 1 mm off) touch the flat ground there, not the edge: they
+// get no sideways push and stay where they were set.
+TEST(RestingBodies, CurvedBodiesBesideAnInternalEdgeOfAFlatFieldStayPut) {
+    const Body bodies[] = {kBodies[0], kBodies[1], kBodies[4], kBodies[6]};
+    for (const Body& body : bodies) {
+        SCOPED_TRACE(body.name);
+        // The diagonal of the cell over [0, 0.05]² runs along x = y.
+        const std::string text = std::string("<mujoco><asset>") + ground_assets(Ground::FlatField) + body.assets +
+                                 "</asset><worldbody>" + ground_geom(Ground::FlatField) +
+                                 R"(<body pos="0.0257 0.0243 )" + std::to_string(body.rest + 0.0002f) +
+                                 R"("><freejoint/>)" + body.geoms + "</body></worldbody></mujoco>";
+        velorin_fixtures::SteppedScene world(load_scene(text));
+        const Settled settled = settle(world, 1.0f, body.rest);
+        const auto& pos = world.kinematics().pos;
+        EXPECT_LE(settled.speed, 0.001f);
+        EXPECT_LE(std::hypot(pos[0] - 0.0257f, pos[1] - 0.0243f), 0.0002f);
+    }
+}
+
 }  // namespace
 }  // namespace velorin_test
