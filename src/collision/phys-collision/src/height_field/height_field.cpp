@@ -115,13 +115,12 @@ std::pair<Triangle, Triangle> HeightField::block_triangles(uint64_t col, uint64_
 
 std::pair<uint32_t, uint32_t> HeightField::block_smooth_edges(uint64_t col, uint64_t row, uint64_t col_end,
                                                               uint64_t row_end) const {
-    const float cos_smooth = std::cos(kSmoothEdgeDegrees * 3.14159265f / 180.0f);
     auto unit_normal = [](const Triangle& t) {
         const Vec3 n = korvane_math::cross(t[2] - t[0], t[1] - t[0]);
         return (1.0f / korvane_math::norm(n)) * n;
     };
     auto smooth = [&](const Triangle& t, const Triangle& across) {
-        return korvane_math::dot(unit_normal(t), unit_normal(across)) >= cos_smooth;
+        return korvane_math::dot(unit_normal(t), unit_normal(across)) >= kSmoothEdgeCosine;
     };
     const auto [first, second] = block_triangles(col, row, col_end, row_end);
     // The diagonal (first's b→c, second's a→b) joins the block's own two triangles.

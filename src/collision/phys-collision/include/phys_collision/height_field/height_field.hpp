@@ -15,7 +15,8 @@
 
 namespace phys_collision {
 
-inline constexpr float kSmoothEdgeDegrees = 5.0f;
+// Two triangles whose normals lie within 5 degrees of each other meet at a smooth edge.
+inline constexpr float kSmoothEdgeCosine = 0.9961947f;  // cos 5°
 
 enum class HeightFieldConstructError : uint8_t {
     InvalidResolution,     // a dimension below 2
@@ -59,7 +60,7 @@ public:
                                                   uint64_t row_end) const;
     // Which edges of the two block triangles are smooth: bit k for edge k
     // (a→b, b→c, c→a) where the triangle across it, a block of the same
-    // stride, lies within kSmoothEdgeDegrees of the same plane. A contact on
+    // stride, lies nearly in the same plane (kSmoothEdgeCosine). A contact on
     // such an edge is a contact with the flat ground around it; the field's
     // border edges are never smooth.
     std::pair<uint32_t, uint32_t> block_smooth_edges(uint64_t col, uint64_t row, uint64_t col_end,
