@@ -48,11 +48,11 @@ TEST(CapsuleTriangleTester, HeightFieldBuriedAndBeside) {
     const auto lying = contacts(m, 0);
     ASSERT_EQ(lying.size(), 1u);
     EXPECT_EQ(lying[0].feature, kBuriedFeature);
-    EXPECT_NEAR(lying[0].depth, 0.2f, 1e-5f);
+    EXPECT_NEAR(lying[0].depth, 0.195f, 1e-5f);  // the depth of its lowest point
     EXPECT_NEAR(lying[0].offset[1], -0.4f, 1e-5f);
     const auto standing = contacts(m, 1);
     ASSERT_EQ(standing.size(), 1u);
-    EXPECT_NEAR(standing[0].depth, 0.7f, 1e-5f);
+    EXPECT_NEAR(standing[0].depth, 0.695f, 1e-5f);
     EXPECT_TRUE(contacts(m, 2).empty());
 }
 

@@ -20,10 +20,6 @@ ClosedFormLanes lane(const Vec3& offset, float margin, const Quat& a = Quat::ide
     return l;
 }
 
-void expect_near(const Vec3& got, const Vec3& expected, float tolerance = 1e-6f) {
-    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], tolerance) << "component " << k;
-}
-
 TEST(ClosedForms, SpherePairs) {
     const ClosedFormResult apart = sphere_sphere(splat(1.0f), splat(1.0f), lane(v(2.05f, 0, 0), 0.1f));
     EXPECT_NEAR(apart.depth[0][0], -0.05f, 1e-6f);
@@ -53,7 +49,8 @@ TEST(ClosedForms, PlanePairs) {
     // The plane is B at the origin, normal +y; A above it at height 0.5.
     const ClosedFormResult resting = sphere_plane(splat(0.5f), lane(v(0, -0.5f, 0), 0.0f));
     EXPECT_EQ(resting.depth[0][0], 0.0f);
-    EXPECT_EQ(resting.exists[0][0], 0);
+    EXPECT_NE(resting.exists[0][0], 0);  // touching with no margin: a contact
+    EXPECT_EQ(sphere_plane(splat(0.5f), lane(v(0, -0.5001f, 0), 0.0f)).exists[0][0], 0);  // 0.1 mm above it: none
     EXPECT_NE(sphere_plane(splat(0.5f), lane(v(0, -0.5f, 0), 0.01f)).exists[0][0], 0);
     EXPECT_FLOAT_EQ(sphere_plane(splat(0.5f), lane(v(0, 0.5f, 0), 0.0f)).depth[0][0], 1.0f);  // centre below
 

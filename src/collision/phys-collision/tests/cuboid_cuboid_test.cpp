@@ -17,10 +17,6 @@ CuboidWide cuboids(const Vec3& half) {
     return wide;
 }
 
-void expect_near(const Vec3& got, const Vec3& expected, float tolerance) {
-    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], tolerance) << "component " << k;
-}
-
 TEST(CuboidCuboidTester, FaceToFaceEdgeDownSeparatedAndTurned) {
     const float quarter = 0.7853982f;
     PackedPairs pairs{

@@ -41,17 +41,28 @@ TEST(CuboidTriangleTester, HeightFieldSunkenAndBeside) {
     const auto field = ground<HFieldTriangleWide>();
     PackedPairs pairs({{v(-3, -0.005f, -3), Quat::identity(), v(0, 0, 0), Quat::identity()},
                        {v(6, -0.1f, 6), Quat::identity(), v(0, 0, 0), Quat::identity()},
-                       {v(-3, 0.45f, -3), Quat::identity(), v(0, 0, 0), Quat::identity()}});
+                       {v(-3, 0.45f, -3), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(-3, 0.009f, -3), Quat::identity(), v(0, 0, 0), Quat::identity()}});
+    // Lane 3: a 2 cm cube resting 1 mm deep, its centre 9 mm over the surface.
+    CuboidWide cubes = cube();
+    cubes.half_extents.set_lane(3, v(0.01f, 0.01f, 0.01f));
     Convex4ContactManifoldWide m;
-    PairWideTest<CuboidWide, HFieldTriangleWide>::test(cube(), field, pairs.context, m);
+    PairWideTest<CuboidWide, HFieldTriangleWide>::test(cubes, field, pairs.context, m);
+    // Its centre 5 mm under the surface: pushed out by the depth of its bottom face.
     const auto sunken = contacts(m, 0);
     ASSERT_EQ(sunken.size(), 1u);
     EXPECT_EQ(sunken[0].feature, kBuriedFeature);
-    EXPECT_NEAR(sunken[0].depth, 0.5f, 1e-6f);
+    EXPECT_NEAR(sunken[0].depth, 0.505f, 1e-6f);
     EXPECT_NEAR(sunken[0].offset[1], -1.0f, 1e-6f);
     EXPECT_NEAR(m.normal.lane(0)[1], 1.0f, 1e-6f);
     EXPECT_TRUE(contacts(m, 1).empty());
     EXPECT_EQ(contacts(m, 2).size(), 4u);
+    const auto small = contacts(m, 3);
+    ASSERT_EQ(small.size(), 4u);
+    for (const auto& c : small) {
+        EXPECT_NE(c.feature, kBuriedFeature);
+        EXPECT_NEAR(c.depth, 0.001f, 1e-6f);
+    }
 }
 
 TEST(CuboidTriangleRoutines, FaceAxisTiesAndSmallTriangleOnAFace) {

@@ -20,7 +20,7 @@ std::vector<Child> children(const HeightField& field, const Vec3& centre, float 
     const HeightFieldPairPose pose{flip ? -centre : centre, Quat::identity(), Quat::identity(), flip};
     const Aabb3 box{v(-radius, -radius, -radius), v(radius, radius, radius)};
     std::vector<Child> out;
-    for_each_child_triangle(field, mid_phase(field, pose, box), [&](uint64_t col, uint64_t row, const Triangle&) {
+    for_each_child_triangle(field, mid_phase(field, pose, box), [&](uint64_t col, uint64_t row, const Triangle&, uint32_t) {
         out.push_back({col, row});
     });
     return out;
@@ -69,7 +69,7 @@ TEST(HeightFieldMidPhase, ABodyOverTinyCellsMeetsBoundedBlocks) {
     uint64_t count = 0;
     float low_x = 1.0f;
     float high_x = -1.0f;
-    for_each_child_triangle(field, mid_phase(field, pose, box), [&](uint64_t, uint64_t, const Triangle& t) {
+    for_each_child_triangle(field, mid_phase(field, pose, box), [&](uint64_t, uint64_t, const Triangle& t, uint32_t) {
         ++count;
         for (const Vec3& p : t) {
             // Every corner lies on the plane height = 0.001 · column.

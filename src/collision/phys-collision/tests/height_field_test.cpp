@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <utility>
 
 namespace phys_collision {
 namespace {
@@ -35,6 +37,31 @@ TEST(HeightFieldBuild, RefusesBadGridsInCheckOrder) {
         ASSERT_FALSE(field);
         EXPECT_EQ(field.error(), c.expected) << name(c.expected);
     }
+}
+
+// On a flat 4 × 4 grid every edge between two cells' triangles is smooth and
+// the border's are not; a ridge raised along the middle column of samples
+// makes the edges on it sharp (and those next to a gentle 2 degree fold stay
+// smooth).
+TEST(HeightFieldBuild, SmoothEdgesJoinTrianglesInNearlyOnePlane) {
+    auto field = [](float ridge) {
+        std::vector<float> heights(16, 0.0f);
+        for (uint64_t row = 0; row < 4; ++row) heights[row * 4 + 2] = ridge;
+        return *HeightField::new_basic(4, 4, std::move(heights), 1.0f, 1.0f);
+    };
+    const HeightField flat = field(0.0f);
+    // first: a→b on the row below, b→c the diagonal, c→a on the column to the left.
+    EXPECT_EQ(flat.block_smooth_edges(1, 1, 2, 2), std::make_pair(0b111u, 0b111u));
+    EXPECT_EQ(flat.block_smooth_edges(0, 0, 1, 1), std::make_pair(0b010u, 0b111u));  // the corner cell
+    EXPECT_EQ(flat.block_smooth_edges(2, 2, 3, 3), std::make_pair(0b111u, 0b001u));
+    EXPECT_EQ(flat.block_smooth_edges(0, 0, 2, 2), std::make_pair(0b010u, 0b111u));  // a 2 × 2 block at the corner
+
+    const HeightField sharp = field(0.5f);
+    // Cell (1, 1) rises in one plane to the ridge at its right: it folds at
+    // its left edge (first's c→a) and at the ridge (second's b→c) only.
+    EXPECT_EQ(sharp.block_smooth_edges(1, 1, 2, 2), std::make_pair(0b011u, 0b101u));
+    const HeightField gentle = field(std::tan(2.0f * 3.14159265f / 180.0f));
+    EXPECT_EQ(gentle.block_smooth_edges(1, 1, 2, 2), std::make_pair(0b111u, 0b111u));
 }
 
 TEST(HeightFieldBuild, OneCellGivesTwoTrianglesFacingUpAndItsBox) {

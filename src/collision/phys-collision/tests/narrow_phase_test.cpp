@@ -29,10 +29,6 @@ CuboidWide cubes(float half) {
     return wide;
 }
 
-void expect_near(const Vec3& got, const Vec3& expected, float tolerance) {
-    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], tolerance) << "component " << k;
-}
-
 // The rotation that points the given corner straight down.
 Quat corner_down(uint32_t corner) {
     const Vec3 local{{(corner & 4) ? -1.0f : 1.0f, (corner & 2) ? -1.0f : 1.0f, (corner & 1) ? -1.0f : 1.0f}};
@@ -75,6 +71,21 @@ TEST(CuboidPlaneTester, FlatCornerHoveringAndShallowCubes) {
     for (int lane = 0; lane < 4; ++lane) EXPECT_TRUE(contacts(m, lane).empty());
 }
 
+// A cube set exactly onto the plane with no margin, turned about the normal
+// so that its corners' heights round to either side of zero: all four bottom
+// corners touch, at depth 0 or the rounding's.
+TEST(CuboidPlaneTester, ACubeTouchingThePlaneWithNoMarginStandsOnFourCorners) {
+    for (float turn : {0.0f, 0.3f, 1.1f, 2.5f}) {
+        SCOPED_TRACE(turn);
+        PackedPairs pairs{{v(0.37f, 0.5f, -1.3f), about(v(0, 1, 0), turn), v(0, 0, 0), Quat::identity(), 0.0f}};
+        Convex4ContactManifoldWide m;
+        PairWideTest<CuboidWide, InfinitePlaneWide>::test(cubes(0.5f), {}, pairs.context, m);
+        const auto found = contacts(m, 0);
+        ASSERT_EQ(found.size(), 4u);
+        for (const auto& c : found) EXPECT_NEAR(c.depth, 0.0f, 1e-6f);
+    }
+}
+
 TEST(CuboidPlaneTester, TheCornerFeatureNamesTheTouchingCorner) {
     for (uint32_t corner = 0; corner < 8; ++corner) {
         PackedPairs pairs{{v(0, 0.85f, 0), corner_down(corner), v(0, 0, 0), Quat::identity()}};
@@ -112,7 +123,7 @@ TEST(CuboidPlaneTester, EachContactIsItsOwnLanesNamedCorner) {
             return rotation * v((corner & 4) ? -h[0] : h[0], (corner & 2) ? -h[1] : h[1], (corner & 1) ? -h[2] : h[2]);
         };
         size_t within = 0;
-        for (uint32_t corner = 0; corner < 8; ++corner) within += corner_offset(corner)[1] + heights[lane] < kMargin;
+        for (uint32_t corner = 0; corner < 8; ++corner) within += corner_offset(corner)[1] + heights[lane] <= kMargin;
         const auto found = contacts(m, lane);
         ASSERT_EQ(found.size(), std::min<size_t>(within, 4));
         lanes_with_contacts += found.empty() ? 0 : 1;
@@ -137,12 +148,15 @@ TEST(CylinderPlaneTester, UprightSideAndTiltedCylinders) {
                       {v(0, 0.9f, 0), about(v(0, 0, 1), 0.3f), v(0, 0, 0), Quat::identity()}};
     Convex4ContactManifoldWide m;
     PairWideTest<CylinderWide, InfinitePlaneWide>::test(cylinders, {}, pairs.context, m);
+    // Upright, the lower cap stands on four points of its rim, all at the cap's depth.
     const auto upright = contacts(m, 0);
-    ASSERT_EQ(upright.size(), 1u);
-    EXPECT_EQ(upright[0].slot, 1);
-    EXPECT_EQ(upright[0].feature, 1u);
-    EXPECT_NEAR(upright[0].depth, 0.05f, 1e-6f);
-    expect_near(upright[0].offset, v(0, -1, 0), 1e-6f);
+    ASSERT_EQ(upright.size(), 4u);
+    for (const auto& c : upright) {
+        EXPECT_NEAR(c.depth, 0.05f, 1e-6f);
+        EXPECT_NEAR(c.offset[1], -1.0f, 1e-6f);
+        EXPECT_NEAR(std::hypot(c.offset[0], c.offset[2]), 0.5f, 1e-6f);
+        EXPECT_GE(c.feature, 4u);  // the −half_height cap's points
+    }
     const auto side = contacts(m, 1);
     ASSERT_EQ(side.size(), 2u);
     for (const auto& c : side) {
@@ -150,10 +164,13 @@ TEST(CylinderPlaneTester, UprightSideAndTiltedCylinders) {
         EXPECT_NEAR(std::fabs(c.offset[0]), 1.0f, 1e-5f);
         EXPECT_NEAR(c.offset[1], -0.5f, 1e-5f);
     }
+    // Tilted 0.3 rad and 0.2 deep: the lowest rim point first, then the two
+    // rim points level with the cap's centre; the highest is out of reach.
     const auto tilted = contacts(m, 2);
-    ASSERT_EQ(tilted.size(), 1u);
+    ASSERT_EQ(tilted.size(), 3u);
     const float lowest = std::cos(0.3f) * 1.0f + std::sin(0.3f) * 0.5f;
     EXPECT_NEAR(tilted[0].depth, lowest - 0.9f, 1e-5f);
+    for (int k = 1; k < 3; ++k) EXPECT_NEAR(tilted[k].depth, std::cos(0.3f) - 0.9f, 1e-5f);
 }
 
 // The runtime hull's faces are triangles, but a flat face down stands on the whole square it

@@ -3,6 +3,8 @@
 // small vector, rotation and contact helpers the tester tests share. A test
 // takes every name here with `using namespace testing;`.
 
+#include <gtest/gtest.h>
+
 #include "phys_collision/narrow_phase/pair_wide_test.hpp"
 
 namespace phys_collision::testing {
@@ -42,6 +44,9 @@ struct PackedPairs {
     PackedPairs(const PackedPairs&) = delete;
 };
 
+inline void expect_near(const Vec3& got, const Vec3& expected, float tolerance = 1e-6f) {
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], tolerance) << "component " << k;
+}
 inline Vec3 v(float x, float y, float z) { return Vec3{{x, y, z}}; }
 inline Quat about(const Vec3& axis, float angle) {
     return Quat::from_axis_angle((1.0f / korvane_math::norm(axis)) * axis, angle);

@@ -46,7 +46,9 @@ TEST(TriangleCylinderTester, HeightFieldBuried) {
     Convex4ContactManifoldWide m;
     m.clear_existence();
     PairWideTest<HFieldTriangleWide, CylinderWide>::test(ground<HFieldTriangleWide>(), cylinders, pairs.context, m);
-    const float expected[2] = {0.3f, 0.5f};  // r lying, hl upright
+    // Its centre 5 mm over the surface, within a twentieth of its extent below
+    // it (r lying, hl upright): pushed out by the depth of its lowest point.
+    const float expected[2] = {0.295f, 0.495f};
     for (int lane = 0; lane < 2; ++lane) {
         const auto buried = contacts(m, lane);
         ASSERT_EQ(buried.size(), 1u);

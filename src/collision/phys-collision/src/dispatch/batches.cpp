@@ -124,12 +124,13 @@ void reserve_kinds(std::index_sequence<I...>, ShapeBatches& batches) {
 
 // A child record of the partner against one triangle.
 template <size_t Index>
-void push_child(ShapeBatches& batches, const Shape& partner, const Triangle& t, const Quat& partner_orientation,
+void push_child(ShapeBatches& batches, const Shape& partner, const Triangle& t, uint32_t smooth_edges,
+                const Quat& partner_orientation,
                 const Quat& field_orientation, const Vec3& field_minus_partner, uint64_t key, float margin,
                 bool plugin_is_a) {
     using Record = BatchRecord<Index>;
     Record r;
-    const payload::Triangle triangle{t[0], t[1], t[2]};
+    const payload::Triangle triangle{t[0], t[1], t[2], smooth_edges};
     if constexpr (std::is_same_v<typename Record::WideB, HFieldTriangleWide>) {
         // Partner first: swapped when the height field is the parent's A.
         r.a = payload_of<decltype(r.a)>(partner);
@@ -206,9 +207,9 @@ void HeightFieldPlugin::on_pair_generate(PairGenerateContext& context, const Pai
         const Quat& partner_orientation = flip ? input.orientation_a : input.orientation_b;
         const Vec3 field_minus_partner = flip ? input.offset_b : -input.offset_b;
         const size_t tag = partner.index();
-        for_each_child_triangle(*field, phase, [&](uint64_t, uint64_t, const Triangle& t) {
+        for_each_child_triangle(*field, phase, [&](uint64_t, uint64_t, const Triangle& t, uint32_t smooth_edges) {
             auto push = [&]<size_t Index>() {
-                push_child<Index>(context.batches, partner, t, partner_orientation, field_orientation,
+                push_child<Index>(context.batches, partner, t, smooth_edges, partner_orientation, field_orientation,
                                   field_minus_partner, key, context.margin, context.plugin_is_a);
             };
             switch (tag) {

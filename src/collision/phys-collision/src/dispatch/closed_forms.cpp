@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
 #include "phys_collision/narrow_phase/lane_math.hpp"
 #include "phys_collision/narrow_phase/minimum_depth.hpp"
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
@@ -54,7 +55,9 @@ ClosedFormResult sphere_capsule(F32x4 radius_a, const CapsuleWide& b, const Clos
 ClosedFormResult sphere_plane(F32x4 radius, const ClosedFormLanes& l) {
     const Vec3x4 n = rotate(l.orientation_b, unit_y(), false);
     const F32x4 height = rotate(l.orientation_b, -l.offset_b, true).y;
-    return facing(radius, n, radius - height, l.margin);
+    ClosedFormResult out = facing(radius, n, radius - height, l.margin);
+    out.exists[0] = out.depth[0] >= -l.margin - kPlaneTouchTolerance * radius;
+    return out;
 }
 
 ClosedFormResult capsule_plane(const CapsuleWide& a, const ClosedFormLanes& l) {
@@ -71,7 +74,8 @@ ClosedFormResult capsule_plane(const CapsuleWide& a, const ClosedFormLanes& l) {
     out.offset[0] = h * axis - a.radius * n;
     out.offset[1] = -(h * axis) - a.radius * n;
     out.feature[1] = U32x4{1, 1, 1, 1};
-    for (int k = 0; k < 2; ++k) out.exists[k] = out.depth[k] > -l.margin;
+    const F32x4 touching = -l.margin - kPlaneTouchTolerance * maximum(a.radius, h);
+    for (int k = 0; k < 2; ++k) out.exists[k] = out.depth[k] >= touching;
     return out;
 }
 
@@ -88,7 +92,7 @@ ClosedFormResult ellipsoid_plane(const EllipsoidWide& a, const ClosedFormLanes& 
     out.normal = n;
     out.depth[0] = extent - height;
     out.offset[0] = rotate(l.orientation_a, deepest, false);
-    out.exists[0] = out.depth[0] > -l.margin;
+    out.exists[0] = out.depth[0] >= -l.margin - kPlaneTouchTolerance * extent;
     return out;
 }
 

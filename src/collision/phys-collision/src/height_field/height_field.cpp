@@ -113,6 +113,40 @@ std::pair<Triangle, Triangle> HeightField::block_triangles(uint64_t col, uint64_
     return std::make_pair(Triangle{p00, p10, p01}, Triangle{p01, p10, p11});
 }
 
+std::pair<uint32_t, uint32_t> HeightField::block_smooth_edges(uint64_t col, uint64_t row, uint64_t col_end,
+                                                              uint64_t row_end) const {
+    auto unit_normal = [](const Triangle& t) {
+        const Vec3 n = korvane_math::cross(t[2] - t[0], t[1] - t[0]);
+        return (1.0f / korvane_math::norm(n)) * n;
+    };
+    auto smooth = [&](const Triangle& t, const Triangle& across) {
+        return korvane_math::dot(unit_normal(t), unit_normal(across)) >= kSmoothEdgeCosine;
+    };
+    const auto [first, second] = block_triangles(col, row, col_end, row_end);
+    // The diagonal (first's b→c, second's a→b) joins the block's own two triangles.
+    uint32_t first_edges = smooth(first, second) ? 0b010u : 0u;
+    uint32_t second_edges = first_edges != 0 ? 0b001u : 0u;
+    const uint64_t columns = col_end - col, rows = row_end - row;
+    // first's a→b lies on the block below (its second triangle's c→a), first's
+    // c→a on the block to the left (its second's b→c); second's b→c on the
+    // block to the right, second's c→a on the block above (their first triangles).
+    if (row > 0 && smooth(first, block_triangles(col, row - std::min(rows, row), col_end, row).second)) {
+        first_edges |= 0b001u;
+    }
+    if (col > 0 && smooth(first, block_triangles(col - std::min(columns, col), row, col, row_end).second)) {
+        first_edges |= 0b100u;
+    }
+    if (col_end + 1 < ncols &&
+        smooth(second, block_triangles(col_end, row, std::min(col_end + columns, ncols - 1), row_end).first)) {
+        second_edges |= 0b010u;
+    }
+    if (row_end + 1 < nrows &&
+        smooth(second, block_triangles(col, row_end, col_end, std::min(row_end + rows, nrows - 1)).first)) {
+        second_edges |= 0b100u;
+    }
+    return {first_edges, second_edges};
+}
+
 Aabb3 HeightField::compute_aabb() const {
     return Aabb3{Vec3{{-half_size_x, min_height, -half_size_z}}, Vec3{{half_size_x, max_height, half_size_z}}};
 }

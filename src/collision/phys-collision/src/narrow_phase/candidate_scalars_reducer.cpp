@@ -49,7 +49,7 @@ void CandidateScalarsReducer::reduce(Convex4ContactManifoldWide& manifold, int l
     const float cy = korvane_math::dot(depth_direction, frame.tangent2);
     for (const FaceCandidate& c : candidates) {
         const float depth = c0 + cx * c.x + cy * c.y;
-        if (depth <= depth_bound) continue;
+        if (depth < depth_bound) continue;
         const Scored kept{depth, c.x, c.y, c.tag};
         if (count < kKeptInline) {
             inline_kept[count] = kept;

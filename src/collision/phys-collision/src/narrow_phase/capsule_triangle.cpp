@@ -21,7 +21,6 @@ using korvane_math::splat;
 constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr float kThird = 0.333333f;
 constexpr float kInsideEdge = 1e-6f;
-constexpr float kNearSurface = 0.01f;
 constexpr float kParallelLines = 1.1920929e-7f;  // 2^-23
 constexpr float kShortDirection = 1e-13f;
 constexpr float kOneSided = -0.01f;
@@ -62,7 +61,7 @@ void PairWideTest<CapsuleWide, Triangle>::test(const CapsuleWide& capsule, const
         inside = (dot(n_face, cross(triangle.b - triangle.a, p - triangle.a)) <= kInsideEdge) &
                  (dot(n_face, cross(triangle.c - triangle.b, p - triangle.b)) <= kInsideEdge) &
                  (dot(n_face, cross(triangle.a - triangle.c, p - triangle.c)) <= kInsideEdge);
-        near = height <= kNearSurface;
+        near = sunk_through(height, radius + hl * korvane_math::abs(dot(n_face, a)));
         active = context.filled_lanes() & (radius + face_depth >= -context.margin) & (inside | ~near);
         if (!korvane_math::any(active)) {
             manifold.contact_exists[0] = korvane_math::mask_splat(false);
@@ -98,7 +97,15 @@ void PairWideTest<CapsuleWide, Triangle>::test(const CapsuleWide& capsule, const
         out.depth = reach_d - (dot(centre, d) - hl * korvane_math::abs(dot(a, d)));
         return out;
     };
-    const EdgeAxis axes[3] = {edge_axis(va, vb - va), edge_axis(va, vc - va), edge_axis(vb, vc - vb)};
+    EdgeAxis axes[3] = {edge_axis(va, vb - va), edge_axis(va, vc - va), edge_axis(vb, vc - vb)};
+    if constexpr (kind == TriangleSurface::HeightField) {
+        // An edge that joins flat ground on its other side offers no axis of
+        // its own: the capsule touches that flat ground along the face normal.
+        constexpr int kEdgeOf[3] = {0, 2, 1};  // a→b, c→a (as a→c), b→c
+        for (int k = 0; k < 3; ++k) {
+            axes[k].depth = select(smooth_edge(triangle.smooth_edges, kEdgeOf[k]), splat(kLargest), axes[k].depth);
+        }
+    }
     auto pick = [](const EdgeAxis& current, const EdgeAxis& next, Mask4 take) {
         EdgeAxis out;
         out.start = korvane_math::select(take, next.start, current.start);
@@ -214,7 +221,7 @@ void PairWideTest<CapsuleWide, Triangle>::test(const CapsuleWide& capsule, const
             const Vec3x4 pushed = r * ((splat(-2.0f) * e) * n_face);
             for (int k = 0; k < 2; ++k) {
                 manifold.offset_a[k] = korvane_math::select(buried, pushed, manifold.offset_a[k]);
-                manifold.depth[k] = select(buried, e, manifold.depth[k]);
+                manifold.depth[k] = select(buried, radius + face_depth, manifold.depth[k]);
             }
             manifold.feature_id[0] = select(
                 buried, U32x4{kBuriedFeature, kBuriedFeature, kBuriedFeature, kBuriedFeature}, manifold.feature_id[0]);

@@ -25,7 +25,6 @@ constexpr float kEdgeOnFace = 1e-10f;
 constexpr float kParallelEdge = 1e-15f;
 constexpr float kMinimumPiece = 0.00001f;
 constexpr float kOneSided = -0.01f;
-constexpr float kBehind = -0.01f;
 constexpr float kInsideEdge = 1e-6f;
 constexpr uint32_t kEdgeFeature = 4;
 
@@ -190,7 +189,7 @@ void PairWideTest<CuboidWide, Triangle>::test(const CuboidWide& cuboid, const Tr
     if constexpr (kind == TriangleSurface::Mesh) {
         normal_axis = korvane_math::select(along_normal > 0.0f, -t.normal, t.normal);
     } else {
-        behind = along_normal >= kBehind;
+        behind = sunk_through(-along_normal, reach);
         over = korvane_math::mask_splat(true);
         for (int e = 0; e < 3; ++e) over &= dot(t.normal, cross(t.edge[e], -t.vertex[e])) <= kInsideEdge;
         normal_axis = korvane_math::select(behind, -t.normal, t.normal);
@@ -209,7 +208,7 @@ void PairWideTest<CuboidWide, Triangle>::test(const CuboidWide& cuboid, const Tr
     } else {
         sunken = behind & over;
         axis = korvane_math::select(sunken, t.normal, axis);
-        depth = select(sunken, reach, depth);
+        depth = select(sunken, reach + along_normal, depth);
         active = filled & (along_normal + reach > 0.0f) & (over | ~behind) & (depth >= -context.margin);
     }
     if (!korvane_math::any(active)) {
@@ -244,7 +243,7 @@ void PairWideTest<CuboidWide, Triangle>::test(const CuboidWide& cuboid, const Tr
             const Vec3x4 pushed = (splat(2.0f) * reach) * -up_world;
             for (int slot = 0; slot < 4; ++slot) {
                 manifold.offset_a[slot] = korvane_math::select(sunken, pushed, manifold.offset_a[slot]);
-                manifold.depth[slot] = select(sunken, reach, manifold.depth[slot]);
+                manifold.depth[slot] = select(sunken, reach + along_normal, manifold.depth[slot]);
                 if (slot > 0) manifold.contact_exists[slot] &= ~sunken;
             }
             manifold.feature_id[0] = select(sunken, all_lanes(kBuriedFeature), manifold.feature_id[0]);

@@ -1,5 +1,6 @@
 #include "phys_collision/narrow_phase/ellipsoid_test.hpp"
 #include "phys_collision/narrow_phase/lane_math.hpp"
+#include "phys_collision/narrow_phase/sunk_through.hpp"
 
 namespace phys_collision {
 namespace {
@@ -10,12 +11,11 @@ using korvane_math::select;
 using korvane_math::splat;
 
 constexpr float kOneSided = -0.01f;
-constexpr float kNearSurface = 0.01f;
 constexpr float kInsideEdge = 1e-6f;
 constexpr float kStrayNormal = 0.5f;
 
 template <TriangleSurface kind>
-void ellipsoid_triangle(const EllipsoidWide& ellipsoid, const TriangleVertices& triangle,
+void ellipsoid_triangle(const EllipsoidWide& ellipsoid, const TriangleVertices& triangle, U32x4 smooth_edges,
                         const PairWideTestContext& context, Convex4ContactManifoldWide& manifold) {
     const EllipsoidPairPose pose = ellipsoid_pair_pose(context, Vec3x4::zero());
     const Vec3x4& centre = pose.offset;
@@ -39,7 +39,14 @@ void ellipsoid_triangle(const EllipsoidWide& ellipsoid, const TriangleVertices& 
     const Mask4 filled = context.filled_lanes();
     Mask4 finished = ~filled;
     if constexpr (kind == TriangleSurface::Mesh) finished |= (height < 0.0f) & over_triangle(centre, 0.0f);
-    const Mask4 over = over_triangle(deepest, 0.0f);
+    // Over the triangle, or (a height field's) beyond it only across smooth
+    // edges, over the flat ground that goes on there: the face axis holds.
+    Mask4 over = korvane_math::mask_splat(true);
+    for (int k = 0; k < 3; ++k) {
+        Mask4 inside_edge = dot(cross(edges[k], front), deepest - starts[k]) >= 0.0f;
+        if constexpr (kind == TriangleSurface::HeightField) inside_edge |= smooth_edge(smooth_edges, k);
+        over &= inside_edge;
+    }
 
     Vec3x4 normal = front;
     F32x4 depth = face_depth;
@@ -58,7 +65,7 @@ void ellipsoid_triangle(const EllipsoidWide& ellipsoid, const TriangleVertices& 
     if constexpr (kind == TriangleSurface::Mesh) {
         admitted = ~finished & (depth >= -context.margin) & (dot(normal, front) >= kOneSided);
     } else {
-        const Mask4 near = height <= kNearSurface;
+        const Mask4 near = sunk_through(height, height + face_depth);
         const Mask4 stray = dot(normal, front) < kStrayNormal;
         normal = select(stray, front, normal);
         depth = select(stray, face_depth, depth);
@@ -72,12 +79,12 @@ void ellipsoid_triangle(const EllipsoidWide& ellipsoid, const TriangleVertices& 
 
 void ellipsoid_tootbird_test(const EllipsoidWide& first, const TriangleWide& second, const PairWideTestContext& context,
                              Convex4ContactManifoldWide& manifold) {
-    ellipsoid_triangle<TriangleSurface::Mesh>(first, second, context, manifold);
+    ellipsoid_triangle<TriangleSurface::Mesh>(first, second, U32x4{0, 0, 0, 0}, context, manifold);
 }
 
 void ellipsoid_tootbird_test(const EllipsoidWide& first, const HFieldTriangleWide& second,
                              const PairWideTestContext& context, Convex4ContactManifoldWide& manifold) {
-    ellipsoid_triangle<TriangleSurface::HeightField>(first, second, context, manifold);
+    ellipsoid_triangle<TriangleSurface::HeightField>(first, second, second.smooth_edges, context, manifold);
 }
 
 }  // namespace phys_collision

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "phys_collision/narrow_phase/candidate_scalars_reducer.hpp"
+#include "phys_collision/narrow_phase/point_generators.hpp"
 
 namespace phys_collision {
 namespace {
@@ -13,14 +14,67 @@ using korvane_math::select;
 using korvane_math::splat;
 
 constexpr float kLargest = std::numeric_limits<float>::max();
-constexpr float kUprightAxis = 1e-6f;
 constexpr float kPerpendicularFace = 0.1f;
 constexpr float kRepresentativeTolerance = 0.001f;
 constexpr size_t kFaceCandidatesInline = 64;
+constexpr float kShortRadial = 1e-8f;
 
 // Corner sign patterns along A's x, y, z, in corner index order.
 constexpr float kCornerSigns[8][3] = {{1, 1, 1},  {1, 1, -1},  {1, -1, 1},  {1, -1, -1},
                                       {-1, 1, 1}, {-1, 1, -1}, {-1, -1, 1}, {-1, -1, -1}};
+
+// Points of A (offsets from its centre, world axes) with their depths below
+// the plane; candidate k is tagged k.
+template <size_t N>
+struct PlaneCandidates {
+    std::array<Vec3x4, N> offsets;
+    std::array<F32x4, N> depths;
+};
+
+// Fills the four slots with the deepest candidates that reach the margin
+// (a depth of −margin counts, within the rounding tolerance of A's size),
+// deepest first; a later candidate
+// replaces the current choice only if strictly deeper, so ties go to the
+// lower index. Slots no lane fills keep depth −max and no contact.
+template <size_t N>
+void write_deepest(const PlaneCandidates<N>& candidates, F32x4 size, const Vec3x4& normal,
+                   const PairWideTestContext& context, Convex4ContactManifoldWide& manifold) {
+    const F32x4 bound = -context.margin - kPlaneTouchTolerance * size;
+    Mask4 reached = korvane_math::mask_splat(false);
+    for (const F32x4& depth : candidates.depths) reached |= depth >= bound;
+    if (!korvane_math::any(reached)) {
+        manifold.clear_existence();
+        return;
+    }
+    manifold.normal = normal;
+    std::array<Mask4, N> taken;
+    taken.fill(korvane_math::mask_splat(false));
+    for (int slot = 0; slot < 4; ++slot) {
+        manifold.contact_exists[slot] = korvane_math::mask_splat(false);
+        manifold.depth[slot] = splat(-kLargest);
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+        F32x4 best = splat(-kLargest);
+        U32x4 index{0, 0, 0, 0};
+        Mask4 found = korvane_math::mask_splat(false);
+        for (uint32_t k = 0; k < N; ++k) {
+            const F32x4 depth = candidates.depths[k];
+            const Mask4 deeper = ~taken[k] & (depth >= bound) & (~found | (depth > best));
+            best = select(deeper, depth, best);
+            index = select(deeper, U32x4{k, k, k, k}, index);
+            found |= deeper;
+        }
+        if (!korvane_math::any(found)) break;
+        for (uint32_t k = 0; k < N; ++k) taken[k] |= found & reinterpret_cast<Mask4>(index == k);
+        // The chosen candidate's offset lane by lane (a lane without one keeps its slot's).
+        for (int lane = 0; lane < 4; ++lane) {
+            if (found[lane]) manifold.offset_a[slot].set_lane(lane, candidates.offsets[index[lane]].lane(lane));
+        }
+        manifold.depth[slot] = select(found, best, manifold.depth[slot]);
+        manifold.feature_id[slot] = select(found, index, manifold.feature_id[slot]);
+        manifold.contact_exists[slot] = found;
+    }
+}
 
 }  // namespace
 
@@ -32,79 +86,48 @@ void PairWideTest<CuboidWide, InfinitePlaneWide>::test(const CuboidWide& a, cons
     const Vec3x4 n = korvane_math::rotation_matrix(*context.orientation_b).col[1];
     const Vec3x4& offset_b = *context.offset_b;
 
-    std::array<Vec3x4, 8> offsets;
-    std::array<F32x4, 8> depths;
-    std::array<Mask4, 8> taken;
-    U32x4 count{0, 0, 0, 0};
+    PlaneCandidates<8> corners;
     for (size_t k = 0; k < 8; ++k) {
         const Vec3x4 local{splat(kCornerSigns[k][0]) * a.half_extents.x, splat(kCornerSigns[k][1]) * a.half_extents.y,
                            splat(kCornerSigns[k][2]) * a.half_extents.z};
-        offsets[k] = rotation_a * local;
-        const F32x4 height = select(filled, korvane_math::dot(n, offsets[k] - offset_b), splat(kLargest));
-        depths[k] = -height;
-        taken[k] = korvane_math::mask_splat(false);
-        count += reinterpret_cast<U32x4>(height < context.margin) & 1u;
+        corners.offsets[k] = rotation_a * local;
+        corners.depths[k] = select(filled, -korvane_math::dot(n, corners.offsets[k] - offset_b), splat(-kLargest));
     }
-    if (!korvane_math::any(reinterpret_cast<Mask4>(count) != 0)) {
-        manifold.clear_existence();
-        return;
-    }
-    manifold.normal = n;
-    for (uint32_t slot = 0; slot < 4; ++slot) {
-        manifold.contact_exists[slot] = reinterpret_cast<Mask4>(count > slot);
-        manifold.depth[slot] = splat(-kLargest);
-    }
-    for (int slot = 0; slot < 4; ++slot) {
-        F32x4 best = -context.margin;
-        U32x4 index{0, 0, 0, 0};
-        Mask4 found = korvane_math::mask_splat(false);
-        for (uint32_t k = 0; k < 8; ++k) {
-            const Mask4 deeper = ~taken[k] & (depths[k] > best);
-            best = select(deeper, depths[k], best);
-            index = select(deeper, U32x4{k, k, k, k}, index);
-            found |= deeper;
-        }
-        if (!korvane_math::any(found)) break;
-        for (uint32_t k = 0; k < 8; ++k) taken[k] |= found & reinterpret_cast<Mask4>(index == k);
-        // The chosen corner's offset lane by lane (a lane without one keeps its slot's).
-        for (int lane = 0; lane < 4; ++lane) {
-            if (found[lane]) manifold.offset_a[slot].set_lane(lane, offsets[index[lane]].lane(lane));
-        }
-        manifold.depth[slot] = select(found, best, manifold.depth[slot]);
-        manifold.feature_id[slot] = select(found, index, manifold.feature_id[slot]);
-    }
+    const Vec3x4& half = a.half_extents;
+    write_deepest(corners, korvane_math::max_ignore_nan(korvane_math::max_ignore_nan(half.x, half.y), half.z), n, context, manifold);
 }
 
 void PairWideTest<CylinderWide, InfinitePlaneWide>::test(const CylinderWide& a, const InfinitePlaneWide&,
                                                          const PairWideTestContext& context,
                                                          Convex4ContactManifoldWide& manifold) {
-    const Mat3x4 rotation_b = korvane_math::rotation_matrix(*context.orientation_b);
-    const Vec3x4 axis_world = korvane_math::rotation_matrix(*context.orientation_a).col[1];
-    // In the plane's frame.
-    const Vec3x4 centre = korvane_math::transpose_mul(rotation_b, -*context.offset_b);
-    const Vec3x4 axis = korvane_math::transpose_mul(rotation_b, axis_world);
-    const Vec3x4 up = Vec3x4::broadcast(Vec3::unit(1));
-    const Vec3x4 downhill = axis.y * axis - up;
-    const F32x4 length_squared = korvane_math::dot(downhill, downhill);
-    const F32x4 inverse_length = splat(1.0f) / korvane_math::sqrt(length_squared);
-    const Mask4 usable = (length_squared > 0.0f) & (korvane_math::abs(inverse_length) <= splat(kLargest));
-    const Vec3x4 descent = korvane_math::select(usable, inverse_length * downhill, Vec3x4::zero());
-    const Mask4 upright = length_squared <= kUprightAxis;
+    const Mask4 filled = context.filled_lanes();
+    const Mat3x4 rotation_a = korvane_math::rotation_matrix(*context.orientation_a);
+    const Vec3x4 n = korvane_math::rotation_matrix(*context.orientation_b).col[1];
+    const Vec3x4& offset_b = *context.offset_b;
 
-    for (int k = 0; k < 2; ++k) {
-        const F32x4 side = splat(k == 0 ? 1.0f : -1.0f);
-        const Vec3x4 cap = centre + (side * a.half_height) * axis;
-        const Vec3x4 rim = cap + a.radius * descent;
-        const Mask4 at_centre = upright & (cap.y <= context.margin);
-        const Mask4 at_rim = ~at_centre & (rim.y <= context.margin);
-        const Vec3x4 point = korvane_math::select(at_centre, cap, rim);
-        const F32x4 depth = select(at_centre | at_rim, -point.y, splat(-kLargest));
-        manifold.offset_a[k] = rotation_b * (point - centre);
-        manifold.depth[k] = depth;
-        manifold.contact_exists[k] = depth >= -context.margin;
-        manifold.feature_id[k] = U32x4{0, 0, 0, 0} + static_cast<uint32_t>(k);
+    // Each cap's support polygon: four points of its rim, the one on the
+    // downhill side blended toward the cap's lowest rim point as the cap
+    // tilts away from the plane (the cap points of the other cylinder
+    // testers). A cap flat on the plane stands on four rim points; a tilted
+    // one on its lowest point and three more; a lying cylinder on the ends
+    // of its lowest line.
+    const Vec3x4 local_normal = korvane_math::transpose_mul(rotation_a, n);
+    const F32x4 radial = korvane_math::sqrt(local_normal.x * local_normal.x + local_normal.z * local_normal.z);
+    const Mask4 tilted = radial > kShortRadial;
+    const F32x4 scale = select(tilted, -a.radius / radial, splat(0.0f));
+    const Vec3x4 lowest{scale * local_normal.x, splat(0.0f), scale * local_normal.z};
+    const std::array<F32x4, 8> rim = generate_interior_points(a, local_normal, lowest);
+
+    PlaneCandidates<8> points;
+    for (size_t cap = 0; cap < 2; ++cap) {
+        const F32x4 y = splat(cap == 0 ? 1.0f : -1.0f) * a.half_height;
+        for (size_t i = 0; i < 4; ++i) {
+            const size_t k = 4 * cap + i;
+            points.offsets[k] = rotation_a * Vec3x4{rim[2 * i], y, rim[2 * i + 1]};
+            points.depths[k] = select(filled, -korvane_math::dot(n, points.offsets[k] - offset_b), splat(-kLargest));
+        }
     }
-    manifold.normal = rotation_b.col[1];
+    write_deepest(points, korvane_math::max_ignore_nan(a.radius, a.half_height), n, context, manifold);
 }
 
 void PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(const ConvexHullWide& a, const InfinitePlaneWide&,
@@ -132,8 +155,9 @@ void PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(const ConvexHullWide&
 
         const Vec3 down = -normal;
         const SupportPoint deepest = hull->support_point_local_narrow(down);
-        if (height(deepest.point) > margin) continue;
         const float scale = hull_scale(*hull);
+        const float reach = margin + kPlaneTouchTolerance * scale;
+        if (height(deepest.point) > reach) continue;
         const RepresentativeFace face =
             hull->pick_representative_face(down, deepest.point, scale * kRepresentativeTolerance);
         if (std::fabs(korvane_math::dot(face.normal, normal)) <= kPerpendicularFace) continue;
@@ -148,7 +172,7 @@ void PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(const ConvexHullWide&
         spilled.clear();
         for (const VertexRef& ref : refs) {
             const Vec3 p = hull->point(ref.index());
-            if (!(height(p) <= margin)) continue;
+            if (!(height(p) <= reach)) continue;
             const FaceCandidate candidate{korvane_math::dot(p - origin, tangent1),
                                           korvane_math::dot(p - origin, tangent2), static_cast<uint32_t>(count)};
             if (count < kFaceCandidatesInline) {
@@ -164,7 +188,7 @@ void PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(const ConvexHullWide&
             spilled.empty() ? std::span<const FaceCandidate>(inline_candidates.data(), count)
                             : std::span<const FaceCandidate>(spilled);
         CandidateScalarsReducer{candidates}.reduce(manifold, lane, orientation, rotation * shift, down, plane_point,
-                                                   FaceFrame{origin, tangent1, tangent2}, scale, -margin);
+                                                   FaceFrame{origin, tangent1, tangent2}, scale, -reach);
     }
     manifold.normal = n;
     for (int slot = 0; slot < 4; ++slot) manifold.offset_a[slot] = manifold.offset_a[slot] - manifold.depth[slot] * n;

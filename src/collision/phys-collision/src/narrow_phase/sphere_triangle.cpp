@@ -7,7 +7,6 @@ using korvane_math::select;
 using korvane_math::splat;
 
 constexpr float kTiny = 1e-20f;
-constexpr float kBuriedClearance = 0.01f;
 constexpr float kInsideEdgeTolerance = 1e-6f;
 
 U32x4 feature_lanes(TriangleFeature feature) {
@@ -16,6 +15,20 @@ U32x4 feature_lanes(TriangleFeature feature) {
 }
 
 F32x4 at_least(F32x4 value, float floor) { return select(value > floor, value, splat(floor)); }
+
+// Where the closest feature is an edge, or a vertex between two edges, that
+// joins flat ground on the other side, the sphere touches that flat ground:
+// its contact takes the face normal, not a sideways one toward the edge.
+Mask4 on_smooth_ground(U32x4 feature, U32x4 smooth_edges) {
+    // The edges each feature lies on, by TriangleFeature value (the face: none).
+    constexpr uint32_t kEdgesOf[7] = {0, 0b101, 0b011, 0b110, 0b001, 0b010, 0b100};
+    Mask4 smooth = korvane_math::mask_splat(false);
+    for (uint32_t f = 1; f < 7; ++f) {
+        const U32x4 edges{kEdgesOf[f], kEdgesOf[f], kEdgesOf[f], kEdgesOf[f]};
+        smooth |= reinterpret_cast<Mask4>(feature == f) & reinterpret_cast<Mask4>((smooth_edges & edges) == edges);
+    }
+    return smooth;
+}
 
 }  // namespace
 
@@ -69,23 +82,31 @@ void PairWideTest<SphereWide, HFieldTriangleWide>::test(const SphereWide& sphere
 
     const PointTriangleFeatureWide nearest = classify_point_triangle_feature_wide(p, a, b, c);
     const F32x4 distance = korvane_math::sqrt(nearest.distance_squared);
-    const Mask4 behind = dot(p - a, face_normal) <= kBuriedClearance;
+    const F32x4 height = dot(p - a, face_normal);
+    const Mask4 behind = sunk_through(height, sphere.radius);
     const Mask4 inside = (dot(face_normal, cross(b - a, p - a)) <= kInsideEdgeTolerance) &
                          (dot(face_normal, cross(c - b, p - b)) <= kInsideEdgeTolerance) &
                          (dot(face_normal, cross(a - c, p - c)) <= kInsideEdgeTolerance);
     const Mask4 buried = behind & inside;
 
+    // A contact with the flat ground around a smooth edge lies under the
+    // centre, as the neighbour's face contact does: a vertical push at the
+    // edge point would turn the sphere.
+    const Mask4 flat_ground = ~buried & on_smooth_ground(nearest.feature, triangle.smooth_edges);
+    const Vec3x4 under_centre = p - height * face_normal;
+    const Vec3x4 closest = korvane_math::select(flat_ground, under_centre, nearest.closest);
+    const U32x4 feature = select(flat_ground, feature_lanes(TriangleFeature::Face), nearest.feature);
     const Vec3x4 away = (splat(1.0f) / at_least(distance, kTiny)) * (p - nearest.closest);
-    const Vec3x4 normal_world = r * korvane_math::select(buried, face_normal, away);
-    const F32x4 depth = select(buried, sphere.radius, sphere.radius - distance);
+    const Vec3x4 normal_world = r * korvane_math::select(buried | flat_ground, face_normal, away);
+    const F32x4 depth = select(buried | flat_ground, sphere.radius - height, sphere.radius - distance);
     const Vec3x4 pushed = r * (p - (splat(2.0f) * sphere.radius) * face_normal) + *context.offset_b;
-    const Vec3x4 on_triangle = r * nearest.closest + *context.offset_b;
+    const Vec3x4 on_triangle = r * closest + *context.offset_b;
 
     manifold.normal = normal_world;
     manifold.depth[0] = depth;
     manifold.offset_a[0] = korvane_math::select(behind, pushed, on_triangle);
     manifold.feature_id[0] =
-        select(buried, U32x4{kBuriedFeature, kBuriedFeature, kBuriedFeature, kBuriedFeature}, nearest.feature);
+        select(buried, U32x4{kBuriedFeature, kBuriedFeature, kBuriedFeature, kBuriedFeature}, feature);
     manifold.contact_exists[0] = buried | (filled & (depth >= -context.margin));
 }
 

@@ -28,7 +28,6 @@ constexpr float kThird = 0.333333f;
 constexpr float kShortRadial = 1e-8f;
 constexpr float kShortCentroid = 1e-10f;
 constexpr float kInsideEdge = 1e-6f;
-constexpr float kNearSurface = 0.01f;
 constexpr float kOneSided = -0.01f;
 constexpr float kCapLane = 0.707107f;
 constexpr float kAcrossFace = 0.2f;
@@ -76,14 +75,22 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
     } else {
         inside = korvane_math::mask_splat(true);
         for (int k = 0; k < 3; ++k) inside &= dot(n_face, cross(edge[k], -v[k])) <= kInsideEdge;
-        near = -dot(n_face, centroid) <= kNearSurface;
+        near = sunk_through(-dot(n_face, centroid), -dot(n_face, deepest));
     }
     if (korvane_math::all(excluded)) {
         manifold.clear_existence();
         return;
     }
+    // The face axis holds where the deepest point lies over the triangle, or
+    // beyond it only across smooth edges, over the flat ground that goes on
+    // there (a height field's triangle under a wide cap would otherwise push
+    // the cap sideways off its own edges).
     Mask4 over = korvane_math::mask_splat(true);
-    for (int k = 0; k < 3; ++k) over &= dot(side_normal[k], deepest - v[k]) >= 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        Mask4 inside_edge = dot(side_normal[k], deepest - v[k]) >= 0.0f;
+        if constexpr (kind == TriangleSurface::HeightField) inside_edge |= smooth_edge(a.smooth_edges, k);
+        over &= inside_edge;
+    }
     Vec3x4 n = -n_face;
     F32x4 depth = face_depth;
     Vec3x4 w = deepest;
@@ -272,7 +279,7 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
                                    hl / maximum(cos_theta, splat(1e-6f)));
             for (int slot = 0; slot < 4; ++slot) {
                 points[slot] = korvane_math::select(buried, -(e * n_face), points[slot]);
-                manifold.depth[slot] = select(buried, e, manifold.depth[slot]);
+                manifold.depth[slot] = select(buried, face_depth, manifold.depth[slot]);
                 if (slot > 0) manifold.contact_exists[slot] &= ~buried;
             }
             n = korvane_math::select(buried, -n_face, n);

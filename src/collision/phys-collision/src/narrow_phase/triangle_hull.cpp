@@ -22,7 +22,6 @@ constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr float kCentroidThird = 0.333333f;
 constexpr float kShortCentroid = 1e-10f;
 constexpr float kOneSided = 0.01f;
-constexpr float kNearSurface = 0.01f;
 constexpr float kInsideEdge = 1e-6f;
 constexpr float kStrayNormal = -0.5f;
 constexpr float kEdgeOnFace = 0.1f;
@@ -38,8 +37,8 @@ F32x4 scales(const ConvexHullWide& b, const ShapeContainer& shapes, Mask4 lanes)
 }
 
 template <TriangleSurface kind>
-void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, const PairWideTestContext& context,
-                   Convex4ContactManifoldWide& manifold) {
+void triangle_hull(const TriangleVertices& triangle, U32x4 smooth_edges, const ConvexHullWide& b,
+                   const PairWideTestContext& context, Convex4ContactManifoldWide& manifold) {
     if (context.shapes == nullptr) velor_utils::fatal(kContainerRequired);
     const ShapeContainer& shapes = *context.shapes;
     const Vec3x4 shift = b.get_convexhull_shift_wide(context.shapes, context.pair_count);
@@ -61,9 +60,13 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
     const Mask4 filled = context.filled_lanes();
     const Vec3x4 deepest = b.support_point_local_masked(-face_normal, context.shapes, Mask4{}).points;
     const F32x4 face_depth = korvane_math::dot(face_normal, centroid - deepest);
+    // Over the triangle, or (a height field's) beyond it only across smooth
+    // edges, over the flat ground that goes on there: the face axis holds.
     Mask4 over = korvane_math::mask_splat(true);
     for (int k = 0; k < 3; ++k) {
-        over &= korvane_math::dot(korvane_math::cross(edges[k], face_normal), deepest - starts[k]) >= 0.0f;
+        Mask4 inside_edge = korvane_math::dot(korvane_math::cross(edges[k], face_normal), deepest - starts[k]) >= 0.0f;
+        if constexpr (kind == TriangleSurface::HeightField) inside_edge |= smooth_edge(smooth_edges, k);
+        over &= inside_edge;
     }
     const F32x4 centroid_length = korvane_math::sqrt(korvane_math::dot(centroid, centroid));
     const Vec3x4 initial = korvane_math::select(centroid_length < kShortCentroid, Vec3x4::broadcast(Vec3::unit(1)),
@@ -87,7 +90,8 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
     } else {
         finished = ~filled;
         centre = b.get_center(context.shapes, context.pair_count);
-        near = -korvane_math::dot(face_normal, centroid) <= kNearSurface;
+        near = sunk_through(korvane_math::dot(face_normal, centre - centroid),
+                            korvane_math::dot(face_normal, centre - deepest));
         inside = korvane_math::mask_splat(true);
         for (int k = 0; k < 3; ++k) {
             inside &= korvane_math::dot(face_normal, korvane_math::cross(edges[k], centre - starts[k])) <= kInsideEdge;
@@ -229,7 +233,8 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
         const F32x4 extent = korvane_math::dot(face_normal, top - centre);
         const Vec3x4 pushed = *context.offset_b + rotation_b * (shift + centre) - extent * (rotation_b * face_normal);
         for (int slot = 0; slot < 4; ++slot) {
-            manifold.depth[slot] = select(buried, extent, korvane_math::min_ignore_nan(manifold.depth[slot], extent));
+            manifold.depth[slot] =
+                select(buried, face_depth, korvane_math::min_ignore_nan(manifold.depth[slot], extent));
             manifold.offset_a[slot] = korvane_math::select(buried, pushed, manifold.offset_a[slot]);
             if (slot > 0) manifold.contact_exists[slot] &= ~buried;
         }
@@ -244,13 +249,13 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
 void PairWideTest<TriangleWide, ConvexHullWide>::test(const TriangleWide& a, const ConvexHullWide& b,
                                                       const PairWideTestContext& context,
                                                       Convex4ContactManifoldWide& manifold) {
-    triangle_hull<TriangleSurface::Mesh>(a, b, context, manifold);
+    triangle_hull<TriangleSurface::Mesh>(a, U32x4{0, 0, 0, 0}, b, context, manifold);
 }
 
 void PairWideTest<HFieldTriangleWide, ConvexHullWide>::test(const HFieldTriangleWide& a, const ConvexHullWide& b,
                                                             const PairWideTestContext& context,
                                                             Convex4ContactManifoldWide& manifold) {
-    triangle_hull<TriangleSurface::HeightField>(a, b, context, manifold);
+    triangle_hull<TriangleSurface::HeightField>(a, a.smooth_edges, b, context, manifold);
 }
 
 }  // namespace phys_collision

@@ -171,7 +171,7 @@ template <> struct BatchKind<10> : TesterKind<StandardPair<CylinderWide, ConvexH
 template <> struct BatchKind<11> : TesterKind<FliplessPair<CuboidWide>, 4> {};
 template <> struct BatchKind<12> : TesterKind<FliplessPair<CapsuleWide>, 2> {};
 template <> struct BatchKind<13> : TesterKind<FliplessPair<CylinderWide>, 4, true> {};
-template <> struct BatchKind<14> : TesterKind<StandardPair<CylinderWide, InfinitePlaneWide>, 2> {};
+template <> struct BatchKind<14> : TesterKind<StandardPair<CylinderWide, InfinitePlaneWide>, 4> {};
 template <> struct BatchKind<15> : TesterKind<StandardPair<ConvexHullWide, InfinitePlaneWide>, 4, true> {};
 template <> struct BatchKind<16> : TesterKind<FliplessPair<ConvexHullWide>, 4, true> {};
 template <> struct BatchKind<17> : TesterKind<SphereIncludingPair<ConvexHullWide>, 1> {};

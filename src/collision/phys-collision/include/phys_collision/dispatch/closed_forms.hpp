@@ -4,7 +4,8 @@
 // ellipsoid against an infinite plane. A is the batch's first shape; the
 // normal points from B toward A; contacts lie on A (the mesh-triangle test
 // puts them on the triangle) and exist where depth > −margin (≥ for the
-// mesh triangle). Swapped lanes are turned back to the caller's order by
+// mesh triangle, and against a plane within kPlaneTouchTolerance of A's
+// size, so that a body set exactly onto a plane touches it). Swapped lanes are turned back to the caller's order by
 // turn_back_swapped, as tester results are.
 
 #include "phys_collision/narrow_phase/pair_wide_test.hpp"

@@ -49,6 +49,7 @@ struct Triangle {
     Vec3 a = Vec3::unit(0);
     Vec3 b = Vec3::unit(1);
     Vec3 c = Vec3::unit(2);
+    uint32_t smooth_edges = 0;  // a height-field triangle's; 0 for a mesh's
 };
 }  // namespace payload
 
@@ -104,6 +105,7 @@ struct LaneForm<Triangle> {
         w.a.set_lane(lane, p.a);
         w.b.set_lane(lane, p.b);
         w.c.set_lane(lane, p.c);
+        if constexpr (requires { w.smooth_edges; }) w.smooth_edges[lane] = p.smooth_edges;
     }
 };
 

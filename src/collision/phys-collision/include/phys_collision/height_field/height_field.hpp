@@ -15,6 +15,9 @@
 
 namespace phys_collision {
 
+// Two triangles whose normals lie within 5 degrees of each other meet at a smooth edge.
+inline constexpr float kSmoothEdgeCosine = 0.9961947f;  // cos 5°
+
 enum class HeightFieldConstructError : uint8_t {
     InvalidResolution,     // a dimension below 2
     InvalidHeightsLength,  // not nrows × ncols heights
@@ -55,6 +58,13 @@ public:
     // inside the grid: the two triangles of its corner samples.
     std::pair<Triangle, Triangle> block_triangles(uint64_t col, uint64_t row, uint64_t col_end,
                                                   uint64_t row_end) const;
+    // Which edges of the two block triangles are smooth: bit k for edge k
+    // (a→b, b→c, c→a) where the triangle across it, a block of the same
+    // stride, lies nearly in the same plane (kSmoothEdgeCosine). A contact on
+    // such an edge is a contact with the flat ground around it; the field's
+    // border edges are never smooth.
+    std::pair<uint32_t, uint32_t> block_smooth_edges(uint64_t col, uint64_t row, uint64_t col_end,
+                                                     uint64_t row_end) const;
 
     Aabb3 compute_aabb() const;
     RadiusAndExpansion max_radius_and_max_angular_expansion() const;

@@ -55,7 +55,7 @@ inline uint64_t height_field_stride(uint64_t columns, uint64_t rows) {
 
 inline constexpr size_t kHeightAxis = 1;  // y of the height field's frame
 
-// Visits (column, row, triangle) for every cell triangle in the ranges whose
+// Visits (column, row, triangle, smooth edges) for every cell triangle in the ranges whose
 // box overlaps the partner's box strictly across the grid and rises above the
 // box's bottom (the ground is solid under its surface: a body sunk wholly
 // below a triangle still meets it), columns outer, rows inner, the grid's
@@ -76,14 +76,16 @@ void for_each_child_triangle(const HeightField& field, const HeightFieldMidPhase
         for (uint64_t row = phase.first_row; row <= last_row; row += stride) {
             const uint64_t row_end = std::min(row + stride, field.nrows - 1);
             const auto triangles = field.block_triangles(col, row, col_end, row_end);
-            for (const Triangle& t : {triangles.first, triangles.second}) {
+            const auto smooth_edges = field.block_smooth_edges(col, row, col_end, row_end);
+            for (int which = 0; which < 2; ++which) {
+                const Triangle& t = which == 0 ? triangles.first : triangles.second;
                 bool overlaps = true;
                 for (size_t axis = 0; axis < 3; ++axis) {
                     const float lo = std::fmin(std::fmin(t[0][axis], t[1][axis]), t[2][axis]);
                     const float hi = std::fmax(std::fmax(t[0][axis], t[1][axis]), t[2][axis]);
                     overlaps = overlaps && (axis == kHeightAxis || lo < box.max[axis]) && hi > box.min[axis];
                 }
-                if (overlaps) visit(col, row, t);
+                if (overlaps) visit(col, row, t, which == 0 ? smooth_edges.first : smooth_edges.second);
             }
         }
     }

@@ -28,8 +28,9 @@ struct FaceFrame {
 struct CandidateScalarsReducer {
     std::span<const FaceCandidate> candidates;
 
-    // Writes the lane's slots 0, 1, … through write_slot; drops candidates at
-    // or below depth_bound. Orientation and base_offset carry the face frame
+    // Writes the lane's slots 0, 1, … through write_slot; drops candidates
+    // below depth_bound (one exactly at it, a face touching at the margin, is
+    // kept). Orientation and base_offset carry the face frame
     // into world axes relative to A's centre.
     void reduce(Convex4ContactManifoldWide& manifold, int lane, const korvane_math::Quat& orientation,
                 const Vec3& base_offset, const Vec3& depth_direction, const Vec3& plane_point, const FaceFrame& frame,

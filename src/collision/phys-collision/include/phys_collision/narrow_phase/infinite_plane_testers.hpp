@@ -8,17 +8,25 @@
 
 namespace phys_collision {
 
+// A point of A counts as touching the plane's margin (a contact at depth
+// −margin is kept) within this share of A's size: the plane's normal comes
+// from a quaternion, so a face set exactly onto the plane has corners a
+// rounding above and below it. The plane pairs in closed form share it.
+inline constexpr float kPlaneTouchTolerance = 1e-5f;
+
 template <>
 struct PairWideTest<CuboidWide, InfinitePlaneWide> {
-    // Up to four of the eight corners, deepest first (ties to the lower corner
-    // index); feature = corner index.
+    // Up to four of the eight corners at or below the margin height, deepest
+    // first (ties to the lower corner index); feature = corner index.
     static void test(const CuboidWide& a, const InfinitePlaneWide& b, const PairWideTestContext& context,
                      Convex4ContactManifoldWide& manifold);
 };
 
 template <>
 struct PairWideTest<CylinderWide, InfinitePlaneWide> {
-    // Slot k − 1 at the lowest point of cap k (its centre when upright).
+    // Up to four of eight rim points, four on each cap (the cap points of the
+    // other cylinder testers), chosen as the cuboid's corners are; feature =
+    // 4 × cap (0 at +half_height) + the rim point's index.
     static void test(const CylinderWide& a, const InfinitePlaneWide& b, const PairWideTestContext& context,
                      Convex4ContactManifoldWide& manifold);
 };

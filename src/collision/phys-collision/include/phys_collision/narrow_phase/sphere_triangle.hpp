@@ -1,11 +1,11 @@
 #pragma once
 // Closest features of triangles to points, four at once, and the sphere
-// against height-field triangle tester: a height-field triangle has solid
-// ground behind it, so a sphere whose centre lies behind (or within 0.01 in
-// front of) the face and projects into it is pushed out along the face normal
-// by its whole radius (feature 256).
+// against height-field triangle tester: a sphere whose centre has sunk through
+// the face (sunk_through.hpp) while projecting into it is pushed out along
+// the face normal (feature 256).
 
 #include "phys_collision/narrow_phase/pair_wide_test.hpp"
+#include "phys_collision/narrow_phase/sunk_through.hpp"
 
 namespace phys_collision {
 
@@ -18,8 +18,6 @@ enum class TriangleFeature : uint32_t {
     EdgeBC = 5,
     EdgeCA = 6
 };
-
-inline constexpr uint32_t kBuriedFeature = 256;
 
 struct PointTriangleFeatureWide {
     Vec3x4 closest;

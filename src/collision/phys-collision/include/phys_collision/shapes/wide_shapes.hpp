@@ -76,8 +76,12 @@ struct TriangleVertices {
 
 // A triangle of a triangle mesh, relative to the mesh owner's position.
 struct TriangleWide : TriangleVertices {};
-// A height-field cell triangle (the testers treat them by rules of their own).
-struct HFieldTriangleWide : TriangleVertices {};
+// A height-field cell triangle (the testers treat them by rules of their own),
+// with its smooth edges: bit k set where edge k (a→b, b→c, c→a) joins a
+// neighbour in nearly the same plane (HeightField::block_smooth_edges).
+struct HFieldTriangleWide : TriangleVertices {
+    U32x4 smooth_edges{0, 0, 0, 0};
+};
 
 // Every lane's plane is y = 0 of its frame with outward normal +y.
 struct InfinitePlaneWide {};
