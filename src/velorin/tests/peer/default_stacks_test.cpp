@@ -265,7 +265,8 @@ TEST(DefaultStacks, EveryFaceSinksByItsOwnLoad) {
     }
 }
 
-// A pyramid of 4 × 4, 3 × 3, 2 × 2 and one cube keeps its apex within 2 mm for 10 s.
+// A pyramid of 4 × 4, 3 × 3, 2 × 2 and one cube keeps its apex within 2 mm for 10 s. (The
+// peer's default contact buffer of 100 overflows on its contacts: its side is not compared.)
 TEST(DefaultStacks, PyramidOfBoxesStands) {
     const std::vector<std::array<double, 3>> centres = pyramid(4);
     peer::SideBySide scene = load(cubes_on_a_plane(centres, kBox), "pyramid");
