@@ -166,6 +166,8 @@ private:
 // spring.
 class LinkWeightMemo {
 public:
+    static constexpr float kLeastWeightShare = 0.1f;
+
     std::span<const float> of(const velorin_core::model::Model& model, const LowPhyScene& scene, uint64_t model_uid) {
         if (scene_ != &scene || model_uid_ != model_uid || weights_.size() != scene.links.size()) {
             scene_ = &scene;
@@ -173,6 +175,16 @@ public:
             std::vector<uint64_t> links(scene.links.size());
             for (uint64_t link = 0; link < links.size(); ++link) links[link] = link;
             weights_ = velorin_hl::model::body_inverse_weights(model, links);
+            // A link whose centre its joints can hardly move (a hip link turning about an axis
+            // through its centre) weighs almost nothing: its contacts would be almost infinitely
+            // stiff springs. Such a link weighs at least a tenth of a free body of its mass.
+            const auto& inertias = model.get<velorin_core::model::LinkInertias>().values;
+            for (uint64_t link = 0; link < weights_.size() && link < inertias.size(); ++link) {
+                const float mass = inertias[link].mass;
+                if (weights_[link] > 0.0f && mass > 0.0f) {
+                    weights_[link] = std::max(weights_[link], kLeastWeightShare / mass);
+                }
+            }
         }
         return weights_;
     }
