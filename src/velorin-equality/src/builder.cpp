@@ -10,7 +10,7 @@
 #include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_core/pipeline/constraints/ranged_force.hpp"
 #include "velorin_equality/constraints.hpp"
-#include "velorin_equality/inverse_weight.hpp"
+#include "velorin_hl/model/inverse_weight.hpp"
 #include "velorin_equality/model.hpp"
 #include "velorin_hl/compile/force.hpp"
 #include "velorin_hl/compile/linktree.hpp"
@@ -241,7 +241,7 @@ void weigh(const velorin_core::model::Model& model, EqualityModel& out) {
         add(w.entity_a);
         add(w.entity_b);
     }
-    const std::vector<float> weights = body_inverse_weights(model, links);
+    const std::vector<float> weights = velorin_hl::model::body_inverse_weights(model, links);
     size_t next = 0;
     for (EqualityConnect& c : out.connects) {
         c.inverse_weight = weights[next] + weights[next + 1];

@@ -32,6 +32,7 @@
 #include "velorin_core/pipeline/constraints/ranged_force.hpp"
 #include "velorin_core/pipeline/forward/dof_world_axes.hpp"
 #include "velorin_core/pipeline/union/union_context.hpp"
+#include "velorin_hl/model/inverse_weight.hpp"
 
 namespace velorin_collision::low {
 
@@ -158,9 +159,46 @@ private:
     std::vector<uint64_t> dofs_;
 };
 
+// Every link's inverse weight at its centre of mass (1/m for a free body, 0 for the world and
+// for a link nothing moves), found once per model: the reference each contact's regulariser is
+// measured against, so that a contact sinks by its own load rather than by its lever arm to
+// the centre, and a row its dofs can hardly move does not become an almost infinitely stiff
+// spring.
+class LinkWeightMemo {
+public:
+    static constexpr float kLeastWeightShare = 0.1f;
+
+    std::span<const float> of(const velorin_core::model::Model& model, const LowPhyScene& scene, uint64_t model_uid) {
+        if (scene_ != &scene || model_uid_ != model_uid || weights_.size() != scene.links.size()) {
+            scene_ = &scene;
+            model_uid_ = model_uid;
+            std::vector<uint64_t> links(scene.links.size());
+            for (uint64_t link = 0; link < links.size(); ++link) links[link] = link;
+            weights_ = velorin_hl::model::body_inverse_weights(model, links);
+            // A link whose centre its joints can hardly move (a hip link turning about an axis
+            // through its centre) weighs almost nothing: its contacts would be almost infinitely
+            // stiff springs. Such a link weighs at least a tenth of a free body of its mass.
+            const auto& inertias = model.get<velorin_core::model::LinkInertias>().values;
+            for (uint64_t link = 0; link < weights_.size() && link < inertias.size(); ++link) {
+                const float mass = inertias[link].mass;
+                if (weights_[link] > 0.0f && mass > 0.0f) {
+                    weights_[link] = std::max(weights_[link], kLeastWeightShare / mass);
+                }
+            }
+        }
+        return weights_;
+    }
+
+private:
+    const LowPhyScene* scene_ = nullptr;
+    uint64_t model_uid_ = 0;
+    std::vector<float> weights_;
+};
+
 struct Scratch {
     velorin_core::model::LinkTraversalPath path;
     PathDofMemo path_dofs;
+    LinkWeightMemo link_weights;
     // The dofs of each path, found once per link pair for all of its contacts' rows, and the
     // lists of paths walked at every ask.
     std::span<const uint64_t> dofs_a;
@@ -181,16 +219,11 @@ struct Scratch {
     float inv_mass_reference = 0.0f;
 };
 
-// 1/m(a) + 1/m(b) over the links that move (a link with dofs on its path and a mass): the
-// reference a contact's regulariser keeps a share of, so that a row its dofs can hardly move
-// does not become an almost infinitely stiff spring.
-float inv_mass_reference(std::span<const korvane_math::spatial::RigidBodyInertia> inertias, uint64_t link_a,
-                         bool a_moves, uint64_t link_b, bool b_moves) {
+// The pair's reference: the two links' weights summed.
+float inv_mass_reference(std::span<const float> weights, uint64_t link_a, uint64_t link_b) {
     float reference = 0.0f;
-    for (const auto& [link, moves] : {std::pair{link_a, a_moves}, std::pair{link_b, b_moves}}) {
-        if (!moves || link >= inertias.size()) continue;
-        const float mass = inertias[link].mass;
-        if (mass > 0.0f) reference += 1.0f / mass;
+    for (const uint64_t link : {link_a, link_b}) {
+        if (link < weights.size()) reference += weights[link];
     }
     return reference;
 }
@@ -331,14 +364,13 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     const auto& axes = context.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
     const uint64_t model_uid = context.model.uid();
     const auto& velocity = context.data.get<velorin_core::data::DofKinematics>().vel;
-    const std::span<const korvane_math::spatial::RigidBodyInertia> inertias =
-        velorin_core::model::overridable<velorin_core::model::LinkInertias>(context.model, context.data).values;
     constraints::UnilateralBuffer& rows = context.unilateral;
     // Written for this step after the collision stage, consumed here.
     SurfaceVels* surfaces = context.pipeline.try_get_mut<SurfaceVels>();
     if (surfaces != nullptr && surfaces->ranges.empty()) surfaces = nullptr;
 
     Scratch& s = scratch();
+    const std::span<const float> link_weights = s.link_weights.of(context.model, scene, model_uid);
     // Rows are asked in the order the last step stored them.
     ContactSet::WarmCursor warm_cursor;
     // The link pair whose paths the scratch holds: a pair's contacts follow one another.
@@ -377,7 +409,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             s.runs_ascend = order_a.ascends && order_b.ascends;
             s.one_run_in_order =
                 (s.dofs_a.empty() || s.dofs_b.empty()) && order_a.ascends_strictly && order_b.ascends_strictly;
-            s.inv_mass_reference = inv_mass_reference(inertias, link_a, !s.dofs_a.empty(), link_b, !s.dofs_b.empty());
+            s.inv_mass_reference = inv_mass_reference(link_weights, link_a, link_b);
             paths_of = surface_terms ? std::nullopt : std::optional{std::pair{link_a, link_b}};
         }
         // The direct rows' columns are the two runs, the lower first: they ascend strictly.

@@ -16,11 +16,6 @@ constexpr const char* kNormalNotBeforeText = "unilateral row {}: its normal row 
 constexpr const char* kNormalIsTangentText = "unilateral row {}: its normal row is itself a friction row";
 constexpr const char* kInvalidFrictionText = "unilateral row {}: friction coefficient must be finite and >= 0";
 
-// c of the floor (scale − 1)·c·reference. A tenth calms rows the dofs can hardly move and
-// leaves the humanoid's and the quadruped's contacts on the floor their own regulariser; a
-// whole one softened the humanoid's feet too.
-constexpr float kRegulariserFloorShare = 0.1f;
-
 void check_length(uint64_t left, uint64_t right) {
     if (left != right) velor_utils::fatal(fmt::format(fmt::runtime(kPerRowLengthMismatch), left, right));
 }
@@ -86,17 +81,15 @@ velor_utils::Result<void, UnilateralRowsError> validate_unilateral_rows(std::spa
         [&](uint64_t i) { return rows[i].friction->friction; });
 }
 
-float regulariser_floor(float inv_eff_mass_scale, float inv_mass_reference) {
-    return (inv_eff_mass_scale - 1.0f) * kRegulariserFloorShare * inv_mass_reference;
+float referenced_regulariser(float inv_eff_mass_scale, float inv_eff_mass_add, float inv_mass_reference) {
+    return (inv_eff_mass_scale - 1.0f) * inv_mass_reference + inv_eff_mass_add;
 }
 
 float regularised_diagonal(float effective_inverse_mass, float inv_eff_mass_scale, float inv_eff_mass_add,
                            float inv_mass_reference) {
-    const float soft = effective_inverse_mass * inv_eff_mass_scale + inv_eff_mass_add;
     // A row without a reference keeps its diagonal to the bit.
-    if (!(inv_mass_reference > 0.0f)) return soft;
-    const float floored = effective_inverse_mass + regulariser_floor(inv_eff_mass_scale, inv_mass_reference);
-    return floored > soft ? floored : soft;
+    if (!(inv_mass_reference > 0.0f)) return effective_inverse_mass * inv_eff_mass_scale + inv_eff_mass_add;
+    return effective_inverse_mass + referenced_regulariser(inv_eff_mass_scale, inv_eff_mass_add, inv_mass_reference);
 }
 
 void EqualityConstraintsView::assert_valid() const {

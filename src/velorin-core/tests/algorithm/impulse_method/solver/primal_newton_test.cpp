@@ -249,14 +249,15 @@ TEST(PrimalNewton, ConeWeighsFrictionRowsAsItsNormal) {
     }
 }
 
-// A normal whose regulariser is floored (R 0.25 by its row, 0.5 by the floor) keeps its
-// tangents at the weight its row gives (4, not 2): friction as stiff as on an ordinary
-// contact, where tying it to the floored weight would let a near-null row's push creep.
-TEST(PrimalNewton, FlooredNormalKeepsItsFrictionRowsWeight) {
-    const ConeReference unfloored{2.0, 4.0, 0.5, 0.5 * std::sqrt(2.0 / 4.0)};
-    const auto [v0, v1] = unfloored.minimiser();
-    const ConeReference floored{2.0, 2.0, 0.5, 0.5};
-    EXPECT_GT(std::fabs(floored.minimiser().first - v0), 0.01);  // tolerance below: 1e-4
+// A normal softened against its inverse mass reference (R 0.25 by its row, 5 by the
+// reference) keeps its tangents at the weight its row gives (4, not 0.2): friction as stiff as
+// on an ordinary contact, where tying it to the referenced weight would let a near-null row's
+// push creep.
+TEST(PrimalNewton, ReferencedNormalKeepsItsFrictionRowsWeight) {
+    const ConeReference own{0.2, 4.0, 0.5, 0.5 * std::sqrt(0.25 / 5.0)};
+    const auto [v0, v1] = own.minimiser();
+    const ConeReference referenced{0.2, 0.2, 0.5, 0.5};
+    EXPECT_GT(std::fabs(referenced.minimiser().first - v0), 0.01);  // tolerance below: 1e-4
 
     UnilateralForceParams normal = contact_normal();
     normal.force.inv_eff_mass_scale = 1.5f;
@@ -375,7 +376,7 @@ TEST(PrimalNewton, NoRowsGivesTheFreeVelocity) {
 
 // R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)): the larger term wins, and an A that
 // is not a number falls back to the floor of 1e-26 rather than giving a NaN weight. A row with
-// an inverse mass reference takes at least (scale − 1) · reference / 10.
+// an inverse mass reference takes (scale − 1) · reference + add in place of its own term.
 TEST(RowWeight, RegularisationTakesTheLargerTermAndFloorsANaN) {
     struct Case {
         float a, scale, add, reference, regularisation;
@@ -385,8 +386,8 @@ TEST(RowWeight, RegularisationTakesTheLargerTermAndFloorsANaN) {
         {-4.0f, 1.0f, 0.0f, 0.0f, 4e-6f},                                     // 1e-6 |A|, sign dropped
         {0.0f, 1.0f, 0.0f, 0.0f, 1e-26f},                                     // 1e-6 · 1e-20
         {std::numeric_limits<float>::quiet_NaN(), 1.5f, 0.1f, 0.0f, 1e-26f},  // NaN A: the floor
-        {1e-4f, 1.5f, 0.0f, 20.0f, 1.0f},   // a nearly null row: a tenth of the reference's
-        {2.0f, 1.5f, 0.1f, 0.2f, 1.1f},     // the row's own term when larger
+        {1e-4f, 1.5f, 0.0f, 20.0f, 10.0f},  // a nearly null row: the reference's
+        {2.0f, 1.5f, 0.1f, 0.2f, 0.2f},     // the reference's, also when the row's own is larger
         {1e-4f, 1.0f, 0.0f, 2.0f, 1e-10f},  // a hard row keeps no floor
     };
     for (const Case& c : cases) {

@@ -30,17 +30,19 @@ struct UnilateralForceParams {
     ForceParams force;
     float lambda_lower_bound = 0.0f;
     float lambda_upper_bound = 0.0f;
-    // An inverse mass the row's regulariser does not fall below a share of (see
-    // regularised_diagonal); 0 for a row without one.
+    // The inverse mass the row's regulariser is measured against (see regularised_diagonal);
+    // 0 for a row measured against its own diagonal.
     float inv_mass_reference = 0.0f;
 };
 
 // The soft rows' regulariser R = (scale − 1)·A_ii + add, relative to the row's own diagonal,
-// makes a row the dofs can hardly move an almost infinitely stiff spring; a row with an inverse
-// mass reference (a contact: the inverse masses of its two links) keeps R at or above
-// (scale − 1)·reference / 10. 0 for a row without a reference.
-float regulariser_floor(float inv_eff_mass_scale, float inv_mass_reference);
-// A PGS row's diagonal: A_ii·scale + add, raised to A_ii + regulariser_floor where larger.
+// softens a row by its lever arm: a contact at a box's corner (A_ii four times 1/m) sinks as
+// far as one under the centre that carries four times its load, and a row the dofs can hardly
+// move becomes an almost infinitely stiff spring. A row with an inverse mass reference (a
+// contact: its two bodies' inverse weights) takes R = (scale − 1)·reference + add instead, so
+// that each contact's depth follows its own load.
+float referenced_regulariser(float inv_eff_mass_scale, float inv_eff_mass_add, float inv_mass_reference);
+// A PGS row's diagonal: A_ii·scale + add, or A_ii + referenced_regulariser for a row with a reference.
 float regularised_diagonal(float effective_inverse_mass, float inv_eff_mass_scale, float inv_eff_mass_add,
                            float inv_mass_reference);
 

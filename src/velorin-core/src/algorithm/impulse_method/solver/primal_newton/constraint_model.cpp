@@ -178,7 +178,7 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
     for (uint64_t i = 0; i < m_u; ++i) {
         const float a = effective_inverse_mass_of(unilateral.jacobian, i, m_e + i);
         weights[i] = row_weight(a, scale[i], add[i], reference[i]);
-        // Where the floor does not win this is weights[i] to the bit.
+        // The row's weight against its own diagonal, for its tangents.
         tangent_base[i] = reference[i] > 0.0f ? row_weight(a, scale[i], add[i], 0.0f) : weights[i];
         offsets[i] =
             position_error[i] + bounciness[i] * (row_velocities != nullptr
@@ -211,9 +211,10 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
     // coefficient, and its cost is smooth and convex (the quadratic zone meets the cone zone
     // with the same slope). Each row's own effective mass gives the tangents weights far above
     // the normal's, a cone of almost no opening around its apex, where the cost bends too
-    // sharply for Newton steps. The normal's weight before its regulariser's floor: the floor
-    // softens a row its dofs can hardly move, and tangents as soft would hold nothing, so the
-    // normal's steady push would turn into a creep of the dofs the tangents do move.
+    // sharply for Newton steps. The normal's weight against its own diagonal, not its
+    // reference: a row its dofs can hardly move is soft against its reference, and tangents as
+    // soft would hold nothing, so the normal's steady push would turn into a creep of the dofs
+    // the tangents do move.
     for (const uint64_t row : model.normal_rows) {
         const ContactTangents& contact = model.contact_tangents[row];
         if (contact.count == 0) continue;

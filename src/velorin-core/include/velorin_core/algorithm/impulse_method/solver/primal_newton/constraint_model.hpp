@@ -25,7 +25,7 @@ struct ConstraintModel {
     std::vector<float> eq_weight;
     std::vector<float> uni_weight;
     std::vector<float> uni_residual_offset;  // position_error + bounciness · (J_u,i · v₀)
-    std::vector<float> tangent_base_weight;  // the row's weight without the regulariser's floor: its tangents'
+    std::vector<float> tangent_base_weight;  // the row's weight against its own diagonal: its tangents'
     std::vector<ContactTangents> contact_tangents;
     std::vector<uint64_t> normal_rows;  // every row that is not a friction tangent, ascending
     std::vector<float> cone_friction;   // by normal row of a contact with tangents: its cone_friction
@@ -49,19 +49,18 @@ inline constexpr const char* kTooManyTangents = "contact has more than 5 tangent
 inline constexpr const char* kTangentWithoutFriction = "contact tangent must carry friction metadata";
 
 // A_i = J_i M̃⁻¹ J_iᵀ with the inverse blocks; the row's weight D = 1 / R with
-// R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)), raised to constraint::regulariser_floor
-// for a row with an inverse mass reference. Inline: the model takes it once per row.
+// R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)), with constraint::referenced_regulariser
+// in place of the first term for a row with an inverse mass reference. Inline: the model takes it once per row.
 inline float row_weight(float effective_inverse_mass, float inv_eff_mass_scale, float inv_eff_mass_add,
                         float inv_mass_reference) {
     // std::fmax for a second operand that is never NaN (here a positive number): the first
     // when it is larger, otherwise (NaN included) the second. One instruction, not a call.
     auto max_with = [](float a, float positive) { return a > positive ? a : positive; };
     const float magnitude = std::fabs(effective_inverse_mass);
-    float soft = (inv_eff_mass_scale - 1.0f) * magnitude + inv_eff_mass_add;
-    if (inv_mass_reference > 0.0f) {
-        const float floor = constraint::regulariser_floor(inv_eff_mass_scale, inv_mass_reference);
-        soft = soft > floor ? soft : floor;
-    }
+    const float soft =
+        inv_mass_reference > 0.0f
+            ? constraint::referenced_regulariser(inv_eff_mass_scale, inv_eff_mass_add, inv_mass_reference)
+            : (inv_eff_mass_scale - 1.0f) * magnitude + inv_eff_mass_add;
     const float regularisation = max_with(soft, 1e-6f * max_with(magnitude, 1e-20f));
     return 1.0f / regularisation;
 }

@@ -1,4 +1,4 @@
-#include "velorin_equality/inverse_weight.hpp"
+#include "velorin_hl/model/inverse_weight.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,11 @@
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_core/data/kinematics.hpp"
 #include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/apparent.hpp"
 
-namespace velorin_equality {
+namespace velorin_hl::model {
 
 namespace {
 
@@ -243,7 +245,10 @@ std::vector<float> body_inverse_weights(const velorin_core::model::Model& model,
     const auto* armatures = model.try_get<velorin_core::model::JointArmatures>();
     const std::span<const float> armature_values =
         armatures != nullptr ? std::span<const float>(armatures->values) : std::span<const float>();
-    const std::vector<float> initial = velorin_hl::data::compute_init_dof_pos(model);
+    // A model assembled without the compiler has no authored poses: its joints' own initial coordinates.
+    const std::vector<float> initial = model.try_get<apparent::ApparentModel>() != nullptr
+                                           ? velorin_hl::data::compute_init_dof_pos(model)
+                                           : velorin_core::data::DofKinematics::get_init_dof_pos(scene.joints);
     const auto poses = velorin_core::algorithm::forward_kinematics::get_link_transforms_from_dofpos(
         scene, initial, velor_utils::mem::mem_pool());
     const auto& owners = scene.articulations.link_to_articulation;
@@ -260,4 +265,4 @@ std::vector<float> body_inverse_weights(const velorin_core::model::Model& model,
     return out;
 }
 
-}  // namespace velorin_equality
+}  // namespace velorin_hl::model

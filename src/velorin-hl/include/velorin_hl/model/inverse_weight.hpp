@@ -9,7 +9,7 @@
 
 #include "velorin_core/model/model.hpp"
 
-namespace velorin_equality {
+namespace velorin_hl::model {
 
 // One weight per requested low link: the mean of the diagonal of J M⁻¹ Jᵀ, J the
 // Jacobian of the link's centre of mass (armature included), at the coordinates a
@@ -17,4 +17,4 @@ namespace velorin_equality {
 // that nothing moves. The model must hold its low scene.
 std::vector<float> body_inverse_weights(const velorin_core::model::Model& model, std::span<const uint64_t> links);
 
-}  // namespace velorin_equality
+}  // namespace velorin_hl::model
