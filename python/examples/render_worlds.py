@@ -1,5 +1,7 @@
 """Step four worlds, show them side by side on a headless render service and
 save one PNG per world, taken by the system camera looking at that world.
+The scene is coloured boxes and capsules on a checker floor under a sky
+(models/coloured_shapes.xml), stepped until they have come to rest.
 
     PYTHONPATH=build/src/velorin-python /usr/bin/python3 python/examples/render_worlds.py [OUT_DIR]
 """
@@ -14,7 +16,7 @@ from velorin import render
 WORLDS = 4
 SPACING = 3.0  # metres between neighbouring worlds
 
-scene = pathlib.Path(__file__).resolve().parents[2] / "models" / "boxes_capsules.kvr.json"
+scene = pathlib.Path(__file__).resolve().parents[2] / "models" / "coloured_shapes.xml"
 out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(tempfile.mkdtemp(prefix="render_worlds_"))
 out.mkdir(parents=True, exist_ok=True)
 
@@ -25,7 +27,7 @@ offsets = [[SPACING * w, 0.0, 0.0] for w in range(WORLDS)]
 with render.RenderApp(headless=True) as app:
     app.launch(model, batch=WORLDS, render_offset=offsets)
     camera = app.system_camera
-    for _ in range(50):
+    for _ in range(300):  # 0.6 s: the shapes have landed
         model.step(data)
         app.sync(data)
     for w, (x, y, _) in enumerate(offsets):

@@ -1,10 +1,13 @@
 """The shipped examples run as users run them, and the scene documents of
 models/ hold what their MJCF sources hold."""
 
+import colorsys
 import os
 import pathlib
+import struct
 import subprocess
 import sys
+import zlib
 
 import numpy as np
 import pytest
@@ -17,17 +20,78 @@ EXAMPLES = sorted((REPO / "python" / "examples").glob("*.py"))
 NEEDS_LINK_VIEWS = {"terrain_scan.py"}
 
 
+def run_example(script, *arguments):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in [str(pathlib.Path(velorin.__file__).parent),
+                                                    env.get("PYTHONPATH", "")] if p)
+    done = subprocess.run([sys.executable, str(script), *map(str, arguments)], env=env, cwd=REPO,
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip()
+
+
 @pytest.mark.parametrize("script", EXAMPLES, ids=lambda p: p.name)
 def test_example_runs(script):
     if script.name in NEEDS_LINK_VIEWS and not hasattr(velorin.SceneModel, "get_link"):
         pytest.skip("needs the link views")
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in [str(pathlib.Path(velorin.__file__).parent),
-                                                    env.get("PYTHONPATH", "")] if p)
-    done = subprocess.run([sys.executable, str(script)], env=env, cwd=REPO, capture_output=True, text=True,
-                          timeout=300)
-    assert done.returncode == 0, done.stderr
-    assert done.stdout.strip()
+    run_example(script)
+
+
+def read_png(path):
+    """The RGB pixels of an 8-bit RGB or RGBA PNG, as the renderer saves them."""
+    data = path.read_bytes()
+    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+    assert depth == 8 and colour in (2, 6)
+    channels = 4 if colour == 6 else 3
+    idat, at = b"", 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    raw = np.frombuffer(zlib.decompress(idat), np.uint8).reshape(height, 1 + width * channels).astype(np.int32)
+    rows = np.zeros((height, width * channels), np.int32)
+    above = np.zeros(width * channels, np.int32)
+    for y in range(height):
+        kind, line = raw[y, 0], raw[y, 1:].copy()
+        if kind == 1:  # Sub: a running sum along each channel
+            line = np.cumsum(line.reshape(width, channels), axis=0).reshape(-1) & 255
+        elif kind == 2:  # Up
+            line = (line + above) & 255
+        elif kind in (3, 4):  # Average, Paeth: each byte needs the one decoded before it
+            for x in range(width * channels):
+                left = line[x - channels] if x >= channels else 0
+                if kind == 3:
+                    line[x] = (line[x] + (left + above[x]) // 2) & 255
+                    continue
+                corner = above[x - channels] if x >= channels else 0
+                guess = left + above[x] - corner
+                near = min((abs(guess - left), 0, left), (abs(guess - above[x]), 1, above[x]),
+                           (abs(guess - corner), 2, corner))[2]
+                line[x] = (line[x] + near) & 255
+        rows[y] = above = line
+    return rows.reshape(height, width, channels)[..., :3] / 255.0
+
+
+def test_rendered_worlds_show_their_shapes_in_colour_on_a_checker_floor(tmp_path):
+    """Each world's picture shows the red and amber boxes, the teal and violet capsules, a floor of two
+    tones and a sky, not grey shapes on a grey floor."""
+    run_example(REPO / "python" / "examples" / "render_worlds.py", tmp_path)
+    pictures = sorted(tmp_path.glob("world*.png"))
+    assert len(pictures) == 4
+    hues = {"red": (-20, 20), "amber": (35, 65), "teal": (160, 190), "violet": (250, 285)}
+    for picture in pictures:
+        pixels = read_png(picture)
+        sample = pixels[::2, ::2]
+        hsv = np.array([colorsys.rgb_to_hsv(*p) for p in sample.reshape(-1, 3)]).reshape(sample.shape)
+        hue = np.where(hsv[..., 0] > 0.9, hsv[..., 0] - 1.0, hsv[..., 0]) * 360.0
+        vivid = (hsv[..., 1] > 0.5) & (hsv[..., 2] > 0.5)
+        for name, (low, high) in hues.items():
+            assert np.count_nonzero(vivid & (hue >= low) & (hue <= high)) > 25, (picture.name, name)
+        floor = hsv[hsv.shape[0] * 5 // 8:, :, 2]  # the picture's lower part, by brightness
+        dark = np.count_nonzero(floor < 0.56)  # the checker's tones lie near 0.45 and 0.67
+        assert 0.2 * floor.size < dark < 0.8 * floor.size, picture.name
+        assert pixels[:20].mean() > 0.6, picture.name  # the sky, not a black band
 
 
 def test_the_examples_are_found():
