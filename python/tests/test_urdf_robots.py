@@ -5,6 +5,7 @@ and steps 10 s; a moving link that is no rigid body, and a mesh file whose
 records are shifted, are refused with a text that names the culprit."""
 
 import struct
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -134,3 +135,22 @@ def test_stl_with_shifted_records_is_refused_naming_the_file(tmp_path):
         velorin._load_model_from_mjcf_urdf_file(str(scene))
     assert str(refused.value) == (f'failed to load scene, Asset loading failed: "{stl}": binary STL declares 4 facets '
                                   "(200 bytes) but holds 208 bytes of facets")
+
+
+# The public collection kept beside the repository (its meshes are too large to
+# keep here), laid out as published so that package:// paths resolve.
+PUBLIC_ROBOTS = Path(__file__).resolve().parents[2] / ".." / "shared" / "fixtures" / "public-robots" / \
+    "example-robot-data" / "robots"
+
+
+@pytest.mark.parametrize("relative", ["quadruped_description/urdf/quadruped.urdf", "pr2_description/urdf/pr2.urdf",
+                                      "hyq_description/robots/hyq_no_sensors.urdf"])
+def test_public_robot_loads_and_steps_ten_seconds(relative):
+    path = PUBLIC_ROBOTS / relative
+    if not path.is_file():
+        pytest.skip(f"{path} is not on this machine")
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    data = velorin.SceneData(model, [2])
+    model.step_n(data, round(10.0 / model.options.timestep))
+    assert not data.failed_worlds.any()
+    assert np.isfinite(data.dof_pos).all()
