@@ -156,6 +156,19 @@ void Linearizer::record(VkCommandBuffer commands, const BatchOutputLayout& layou
     barrier_after_write(commands);
 }
 
+void Linearizer::record_copy(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Buffer& flat,
+                             const velor_gpu::Buffer& into) {
+    const VkBufferCopy region{0, 0, layout.bytes()};
+    vkCmdCopyBuffer(commands, flat.handle(), into.handle(), 1, &region);
+    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_SHADER_READ_BIT;
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                         VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
+                             VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                         0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
 void Linearizer::record_export(VkCommandBuffer commands, const BatchOutputLayout& layout,
                                const velor_gpu::Buffer& depth_data, const velor_gpu::Buffer& id_data,
                                VkBuffer depth_export, VkBuffer id_export) {
