@@ -111,7 +111,8 @@ void copy_to_export(velor_app::SystemContext& c) {
         const velor_gpu::ExportBuffer& destination = *exports->buffers[request.index];
         const uint64_t bytes = storage->buffers[request.index].size;
         if (destination.size() != bytes) {
-            velor_utils::fatal(fmt::format(fmt::runtime(kExportSizeMismatch), request.index, destination.size(), bytes));
+            velor_utils::fatal(
+                fmt::format(fmt::runtime(kExportSizeMismatch), request.index, destination.size(), bytes));
         }
         // From the buffer the frame was written into: the read-back buffer while CpuReadBack is on.
         const auto* written = linearization::linearization_compute(c.world, request.index);
