@@ -447,8 +447,9 @@ TEST(BatchRender, CpuReadBackMovesTheFlatBufferIntoTheReadBackBufferAndBack) {
 }
 
 // A read-back buffer smaller than its output would be written past its end:
-// it is refused, and the frames stay in the storage buffer.
-TEST(BatchRender, AReadBackBufferSmallerThanItsOutputIsRefused) {
+// it is refused, and the frames stay in the storage buffer until the asset
+// is given the output's size.
+TEST(BatchRender, AReadBackBufferSmallerThanItsOutputIsRefusedUntilItGrows) {
     BatchLog log;
     BatchScene batch;
     auto& world = batch.scene.world();
@@ -465,11 +466,24 @@ TEST(BatchRender, AReadBackBufferSmallerThanItsOutputIsRefused) {
     ASSERT_NE(read_back, nullptr);
     const auto* words = static_cast<const uint32_t*>(read_back->data());
     EXPECT_TRUE(std::all_of(words, words + (bytes - 4) / 4, [](uint32_t w) { return w == 0; }));
+    batch.frame();
     if (log.owned()) {
         EXPECT_EQ(log.messages(velor_log::Level::Error),
                   std::vector<std::string>{fmt::format(fmt::runtime(linearization::kReadBackTooSmall), 0, bytes - 4,
-                                                       0, bytes)});
+                                                       0, bytes)})
+            << "once";
     }
+
+    const std::vector<uint32_t> drawn = batch.storage_words();
+    world.resource_mut<velor_app::asset::Assets<app::ShaderStorageBuffer>>()->get_mut(handle.id())->data.resize(bytes);
+    testing::fill_unwritten(batch.device(), batch.storage_buffer());
+    batch.frame();
+    const auto grown = batch.scene.app.render()->world().resource<app::GpuStorageBuffers>()->find(handle.id());
+    ASSERT_EQ(grown->size(), bytes);
+    std::vector<uint32_t> seen(bytes / 4);
+    std::memcpy(seen.data(), grown->data(), bytes);
+    EXPECT_EQ(seen, drawn);
+    EXPECT_TRUE(testing::unwritten(batch.storage_words()));
 }
 
 // A display camera fills the primary window with the batch image, stretched,

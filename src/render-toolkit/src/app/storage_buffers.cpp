@@ -46,9 +46,12 @@ void add_storage_buffers(velor_app::App& app) {
                 }
                 // Vulkan has no empty buffers: an empty asset holds one word.
                 const uint64_t size = std::max<uint64_t>(asset->data.size(), 4);
-                auto buffer = shared_buffer(device->device, size, kStorageUsage, true);
+                auto& buffer = prepared.buffers[event.id];
+                // New bytes of the same size go into the same buffer, which its users keep.
+                if (!buffer || buffer->size() != size) {
+                    buffer = shared_buffer(device->device, size, kStorageUsage, true);
+                }
                 if (!asset->data.empty()) buffer->write(0, std::span(asset->data));
-                prepared.buffers[event.id] = std::move(buffer);
             });
         });
 }

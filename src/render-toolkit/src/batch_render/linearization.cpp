@@ -64,33 +64,31 @@ void prepare_io_bind_group(SystemContext& c, uint64_t& generation) {
     c.commands.insert_resource(std::move(targets));
 }
 
-void prepare_read_back_io_bind_group(SystemContext& c, uint64_t& generation,
-                                     std::optional<velor_app::Tick>& buffers_seen) {
+void prepare_read_back_io_bind_group(SystemContext& c, ReadBackPrepared& last) {
     const auto* inputs = c.world.resource<LinearizationInputs>();
     const auto* read_back = c.world.resource<ComputeReadbackBuffers>();
-    if (inputs == nullptr || !inputs->enabled || read_back == nullptr) return;
-    // New read-back buffers count as a new set too: they may come after the build.
-    const velor_app::Tick given = c.world.resource_ticks<ComputeReadbackBuffers>()->changed;
-    if (inputs->generation == generation && buffers_seen == given) return;
     const auto* prepared = c.world.resource<app::GpuStorageBuffers>();
-    if (prepared == nullptr) return;
-    LinearizationCpuTargets targets;
+    if (inputs == nullptr || !inputs->enabled || read_back == nullptr || prepared == nullptr) return;
+    const velor_app::Tick given = c.world.resource_ticks<ComputeReadbackBuffers>()->changed;
     const size_t count = std::min(inputs->images.size(), read_back->buffers.size());
+    std::vector<std::shared_ptr<velor_gpu::Buffer>> buffers;
     for (size_t i = 0; i < count; ++i) {
-        auto buffer = prepared->find(read_back->buffers[i].id());
-        if (!buffer) return;  // not on the device yet: looked at again next frame
-        const uint64_t needed = inputs->images[i].layout.bytes();
-        if (buffer->size() < needed) {
-            // The device would write past its end.
-            velor_log::error(kLogTarget, fmt::runtime(kReadBackTooSmall), i, buffer->size(), i, needed);
-            generation = inputs->generation;
-            buffers_seen = given;
-            return;
-        }
-        targets.targets.push_back(target_of(inputs->images[i], std::move(buffer)));
+        buffers.push_back(prepared->find(read_back->buffers[i].id()));
+        if (!buffers.back()) return;  // not on the device yet: looked at again next frame
     }
-    generation = inputs->generation;
-    buffers_seen = given;
+    if (inputs->generation == last.generation && last.given == given && last.buffers == buffers) return;
+    last = {inputs->generation, given, buffers};
+    LinearizationCpuTargets targets;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t needed = inputs->images[i].layout.bytes();
+        if (buffers[i]->size() < needed) {
+            // The device would write past its end.
+            velor_log::error(kLogTarget, fmt::runtime(kReadBackTooSmall), i, buffers[i]->size(), i, needed);
+            targets.targets.clear();
+            break;
+        }
+        targets.targets.push_back(target_of(inputs->images[i], buffers[i]));
+    }
     c.commands.insert_resource(std::move(targets));
 }
 
@@ -129,15 +127,11 @@ void LinearComputePlugin::build(velor_app::App& app) {
     render->add_system(velor_app::schedules::kRender, velor_app::render_sets::kPrepareBindGroups,
                        "render_toolkit::batch_render::linearization::prepare_io_bind_group",
                        [storage_generation](SystemContext& c) { prepare_io_bind_group(c, *storage_generation); });
-    struct ReadBackSeen {
-        uint64_t generation = 0;
-        std::optional<velor_app::Tick> buffers;
-    };
-    auto read_back_seen = std::make_shared<ReadBackSeen>();
+    auto read_back_prepared = std::make_shared<ReadBackPrepared>();
     render->add_system(velor_app::schedules::kRender, velor_app::render_sets::kPrepareBindGroups,
                        "render_toolkit::batch_render::linearization::prepare_read_back_io_bind_group",
-                       [read_back_seen](SystemContext& c) {
-                           prepare_read_back_io_bind_group(c, read_back_seen->generation, read_back_seen->buffers);
+                       [read_back_prepared](SystemContext& c) {
+                           prepare_read_back_io_bind_group(c, *read_back_prepared);
                        });
 }
 

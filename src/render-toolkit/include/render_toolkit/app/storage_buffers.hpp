@@ -1,8 +1,9 @@
 #pragma once
 // Storage-buffer assets: their bytes in the main world, one device buffer
 // each in the render world, host-visible so that the CPU reads what the
-// device wrote there. A buffer is made when its asset is added or changed
-// (with the asset's bytes) and goes when the asset goes.
+// device wrote there. A buffer is made with its asset's bytes when the asset
+// is added, takes the new bytes when it changes (made again when its size
+// changes) and goes when the asset goes.
 
 #include <cstddef>
 #include <cstdint>

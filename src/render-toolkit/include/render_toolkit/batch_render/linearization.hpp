@@ -35,7 +35,7 @@ namespace render_toolkit::batch_render::linearization {
 inline constexpr std::string_view kLogTarget = "render_toolkit::batch_render::linearization";
 inline constexpr std::string_view kExportedToMainWorld = "Export GPU buffer to main world...";
 inline constexpr std::string_view kReadBackTooSmall =
-    "read-back buffer {} holds {} bytes but output {} needs {}; the read-back targets are left as they were";
+    "read-back buffer {} holds {} bytes but output {} needs {}; the outputs keep their storage buffers";
 
 // Main world: the compute writes into the read-back buffers instead of the storage buffers.
 struct CpuReadBack {
@@ -88,10 +88,17 @@ void export_buffer_to_main_world(velor_app::SystemContext& c);
 // Bind-group set: for each new generation of an enabled build, new storage
 // buffers and their targets.
 void prepare_io_bind_group(velor_app::SystemContext& c, uint64_t& generation);
-// Bind-group set: for each new generation (or new ComputeReadbackBuffers),
-// the targets over the read-back buffers, once all of them are on the device.
-void prepare_read_back_io_bind_group(velor_app::SystemContext& c, uint64_t& generation,
-                                     std::optional<velor_app::Tick>& buffers_seen);
+// What prepare_read_back_io_bind_group last handled.
+struct ReadBackPrepared {
+    uint64_t generation = 0;
+    std::optional<velor_app::Tick> given;                     // ComputeReadbackBuffers' change stamp
+    std::vector<std::shared_ptr<velor_gpu::Buffer>> buffers;  // its assets' device buffers then
+};
+// Bind-group set: for each new generation, new ComputeReadbackBuffers or a
+// read-back asset made again on the device, the targets over the read-back
+// buffers, once all of them are on the device. A buffer smaller than its
+// output is refused (logged) and the outputs keep their storage buffers.
+void prepare_read_back_io_bind_group(velor_app::SystemContext& c, ReadBackPrepared& last);
 // The buffer output `output` is written into this frame: its read-back
 // buffer while CpuReadBack is on and read-back targets exist (an output
 // past them keeps its storage buffer), else its storage buffer; none before
