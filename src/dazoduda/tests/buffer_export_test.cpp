@@ -218,25 +218,35 @@ TEST_F(BufferExport, AnIndexWithoutABufferIsAnsweredButCopiesNothing) {
 // With CpuReadBack on, each frame goes to the read-back buffer the main world
 // names, where the CPU reads it, and a request exports that frame.
 TEST_F(BufferExport, WithCpuReadBackTheCpuReadsEachFrameAndARequestExportsIt) {
-    run(100 - frame_);  // 1 s: the simulated boxes lie on the floor
     auto& world = app_.world();
     auto& assets = *world.resource_mut<velor_app::asset::Assets<render_toolkit::app::ShaderStorageBuffer>>();
     const auto handle = assets.add({std::vector<std::byte>(layout_.bytes())});
     world.insert_resource(ComputeReadbackBuffers{{handle}});
     world.resource_mut<CpuReadBack>()->enabled = true;
+    run(10);  // the boxes are falling: every frame's images differ
+    const std::vector<float> before = linearized();
     request({0});
     const auto read_back =
         app_.render()->world().resource<render_toolkit::app::GpuStorageBuffers>()->find(handle.id());
     ASSERT_NE(read_back, nullptr);
-    std::vector<float> seen(layout_.elements());
-    std::memcpy(seen.data(), read_back->data(), layout_.bytes());
+    const auto seen = [&] {
+        std::vector<float> values(layout_.elements());
+        std::memcpy(values.data(), read_back->data(), layout_.bytes());
+        return values;
+    };
+    const std::vector<float> frame_data = seen();
+    ASSERT_NE(frame_data, before) << "the scene must change for the check to mean anything";
+    ASSERT_EQ(linearized(), before) << "the storage buffer is left alone";
     ASSERT_NO_FATAL_FAILURE(await(1));
-    EXPECT_EQ(answers_[0].buffer, seen) << "the export holds the frame the CPU read";
+    EXPECT_EQ(answers_[0].buffer, frame_data) << "the export holds the frame the CPU read";
+
+    run(100 - frame_);  // 1 s: the simulated boxes lie on the floor
+    const std::vector<float> resting = seen();
     const uint32_t t = layout_.tile_size, c = layout_.channels;
     for (uint32_t w = 0; w < dazoduda_test::kWatchedWorlds; ++w) {
         SCOPED_TRACE(w);
         const uint32_t row = dazoduda_test::watched_box_row(t, w == dazoduda_test::kRestingWorld ? 1.0f : 0.1f);
-        EXPECT_TRUE(red(&seen[((w * t + row) * t + t / 2) * c]));
+        EXPECT_TRUE(red(&resting[((w * t + row) * t + t / 2) * c]));
     }
 }
 
