@@ -14,9 +14,6 @@ namespace {
 using velor_app::asset::AssetEvent;
 using velor_app::asset::Assets;
 
-constexpr VkBufferUsageFlags kStorageUsage =
-    VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-
 }  // namespace
 
 std::shared_ptr<velor_gpu::Buffer> shared_buffer(std::shared_ptr<velor_gpu::Device> device, uint64_t size,
@@ -49,7 +46,7 @@ void add_storage_buffers(velor_app::App& app) {
                 auto& buffer = prepared.buffers[event.id];
                 // New bytes of the same size go into the same buffer, which its users keep.
                 if (!buffer || buffer->size() != size) {
-                    buffer = shared_buffer(device->device, size, kStorageUsage, true);
+                    buffer = shared_buffer(device->device, size, kStorageBufferUsage, true);
                 }
                 if (!asset->data.empty()) buffer->write(0, std::span(asset->data));
             });

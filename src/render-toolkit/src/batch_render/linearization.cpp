@@ -14,9 +14,6 @@ namespace {
 
 using velor_app::SystemContext;
 
-constexpr VkBufferUsageFlags kStorageUsage =
-    VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-
 LinearizationTarget target_of(const types::BatchRenderOutput& output, std::shared_ptr<velor_gpu::Buffer> buffer) {
     const uint32_t side = output.layout.texture_size;
     return {std::move(buffer), side, side, output.mode};
@@ -55,7 +52,7 @@ void prepare_io_bind_group(SystemContext& c, uint64_t& generation) {
     LinearizationTargets targets;
     for (const types::BatchRenderOutput& output : inputs->images) {
         const uint64_t bytes = output.layout.bytes();
-        auto buffer = app::shared_buffer(device->device, bytes, kStorageUsage, false);
+        auto buffer = app::shared_buffer(device->device, bytes, app::kStorageBufferUsage, false);
         storage.buffers.push_back({buffer, bytes});
         targets.targets.push_back(target_of(output, std::move(buffer)));
     }

@@ -18,6 +18,10 @@
 
 namespace render_toolkit::app {
 
+// Storage, copy source and copy destination: what every storage buffer here is.
+inline constexpr VkBufferUsageFlags kStorageBufferUsage =
+    VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+
 struct ShaderStorageBuffer {
     std::vector<std::byte> data;
 };
