@@ -6,11 +6,11 @@
 // u32 ids for Segmentation and IdColor, floats otherwise) on the device.
 //
 // It writes into the output's storage buffer (ComputeStorageBuffer, made on
-// the device for every new set of outputs; the copies into exported buffers
-// read it, render_utils::export_), or, while the main world's CpuReadBack is
-// on and its ComputeReadbackBuffers are on the device, into those
-// storage-buffer assets instead: host-visible buffers the CPU reads
-// (app::GpuStorageBuffers). The host keeps no copy of its own.
+// the device for every new set of outputs), or, while the main world's
+// CpuReadBack is on and its ComputeReadbackBuffers are on the device, into
+// those storage-buffer assets instead: host-visible buffers the CPU reads
+// (app::GpuStorageBuffers). The host keeps no copy of its own. The copies
+// into exported buffers (render_utils::export_) read whichever it wrote.
 //
 // Frame order: extract_batch_render_outputs and export_buffer_to_main_world
 // in the extract step; prepare_io_bind_group and
