@@ -12,12 +12,16 @@
 #include <optional>
 #include <vector>
 
+#include "device_buffers.hpp"
 #include "gpu_ext/extension/plugin.hpp"
+#include "gpu_ext/extension/raw_vulkan.hpp"
 #include "image_support.hpp"
 #include "render_toolkit/app/render_plugin.hpp"
+#include "render_toolkit/app/storage_buffers.hpp"
 #include "render_toolkit/batch_render/linearization.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/render_utils/export.hpp"
+#include "velor_app/asset/assets.hpp"
 #include "support.hpp"
 #include "watched_box.hpp"
 
@@ -26,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace render_toolkit::batch_render::types;
 using namespace render_toolkit::render_utils::export_;
-using render_toolkit::batch_render::linearization::LinearizedOutputs;
+using namespace render_toolkit::batch_render::linearization;
 
 bool red(const float* px) { return px[0] > 0.3f && px[0] > 2 * px[1] && px[0] > 2 * px[2]; }
 
@@ -109,8 +113,13 @@ protected:
         std::memcpy(values.data(), imported_->bytes().data(), record_.size);
         return values;
     }
-    // The flat buffer the render world kept for output 0 in the last frame.
-    std::vector<float> linearized() { return app_.render()->world().resource<LinearizedOutputs>()->outputs.at(0).data; }
+    // Output 0's storage buffer as the device holds it after the last frame.
+    std::vector<float> linearized() {
+        const velor_app::World& render = app_.render()->world();
+        const auto& storage = *render.resource<ComputeStorageBuffer>()->buffers.at(0).buffer;
+        return render_toolkit::testing::device_values<float>(
+            *render.resource<gpu_ext::extension::RenderDevice>()->device, storage, layout_.elements());
+    }
 
     velor_app::App app_{true};
     velor_pbr::outputs::BatchOutputLayout layout_;
@@ -204,6 +213,41 @@ TEST_F(BufferExport, AnIndexWithoutABufferIsAnsweredButCopiesNothing) {
     ASSERT_NO_FATAL_FAILURE(await(2));
     EXPECT_EQ(answers_[1].sync, (SyncEntity{requested_[0], 1}));
     EXPECT_EQ(answers_[1].buffer, copied) << "the exported buffer holds the earlier copy";
+}
+
+// With CpuReadBack on, each frame goes to the read-back buffer the main world
+// names, where the CPU reads it, and a request exports that frame.
+TEST_F(BufferExport, WithCpuReadBackTheCpuReadsEachFrameAndARequestExportsIt) {
+    auto& world = app_.world();
+    auto& assets = *world.resource_mut<velor_app::asset::Assets<render_toolkit::app::ShaderStorageBuffer>>();
+    const auto handle = assets.add({std::vector<std::byte>(layout_.bytes())});
+    world.insert_resource(ComputeReadbackBuffers{{handle}});
+    world.resource_mut<CpuReadBack>()->enabled = true;
+    run(10);  // the boxes are falling: every frame's images differ
+    const std::vector<float> before = linearized();
+    request({0});
+    const auto read_back =
+        app_.render()->world().resource<render_toolkit::app::GpuStorageBuffers>()->find(handle.id());
+    ASSERT_NE(read_back, nullptr);
+    const auto seen = [&] {
+        std::vector<float> values(layout_.elements());
+        std::memcpy(values.data(), read_back->data(), layout_.bytes());
+        return values;
+    };
+    const std::vector<float> frame_data = seen();
+    ASSERT_NE(frame_data, before) << "the scene must change for the check to mean anything";
+    ASSERT_EQ(linearized(), before) << "the storage buffer is left alone";
+    ASSERT_NO_FATAL_FAILURE(await(1));
+    EXPECT_EQ(answers_[0].buffer, frame_data) << "the export holds the frame the CPU read";
+
+    run(100 - frame_);  // 1 s: the simulated boxes lie on the floor
+    const std::vector<float> resting = seen();
+    const uint32_t t = layout_.tile_size, c = layout_.channels;
+    for (uint32_t w = 0; w < dazoduda_test::kWatchedWorlds; ++w) {
+        SCOPED_TRACE(w);
+        const uint32_t row = dazoduda_test::watched_box_row(t, w == dazoduda_test::kRestingWorld ? 1.0f : 0.1f);
+        EXPECT_TRUE(red(&resting[((w * t + row) * t + t / 2) * c]));
+    }
 }
 
 // A depth camera's export holds each world's distances: the box's front face

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -22,6 +27,8 @@
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
+#include "device_buffers.hpp"
+#include "gpu_ext/extension/raw_vulkan.hpp"
 #include "rendered_app.hpp"
 #include "velor_pbr/tonemap.hpp"
 #include "velor_log/runtime.hpp"
@@ -76,6 +83,17 @@ struct BatchScene {
         return scene.drawn(batched_camera());
     }
     const app::RenderedViews& rendered() { return *scene.app.render()->world().resource<app::RenderedViews>(); }
+    velor_gpu::Device& device() {
+        return *scene.app.render()->world().resource<gpu_ext::extension::RenderDevice>()->device;
+    }
+    const velor_gpu::Buffer& storage_buffer() {
+        const auto* storage = scene.app.render()->world().resource<linearization::ComputeStorageBuffer>();
+        EXPECT_NE(storage, nullptr);
+        EXPECT_EQ(storage->buffers.size(), 1u);
+        return *storage->buffers.at(0).buffer;
+    }
+    // Output 0's storage buffer as the device holds it.
+    std::vector<uint32_t> storage_words() { return testing::device_values<uint32_t>(device(), storage_buffer()); }
 };
 
 // The batch plug-in's log records (and the directory checks' of its saves) while it lives.
@@ -90,7 +108,8 @@ public:
         std::lock_guard lock(sink_->mutex);
         std::vector<std::string> out;
         for (const auto& r : sink_->records) {
-            if ((r.target == kLogTarget || r.target == "velor_pbr::batch_save") && r.level == level) {
+            const bool ours = r.target == kLogTarget || r.target == linearization::kLogTarget;
+            if ((ours || r.target == "velor_pbr::batch_save") && r.level == level) {
                 out.push_back(r.message);
             }
         }
@@ -342,20 +361,22 @@ TEST(BatchRender, DepthAndSegmentationTilesGiveEachWorldsBoxDistanceAndId) {
         const velor_pbr::outputs::IdDepthImage& p = products->second;
         ASSERT_EQ(p.width, 2 * kTile);
         // The flat buffer of a depth or id camera holds its product, tile after tile.
-        const auto* flat = batch.scene.app.render()->world().resource<linearization::LinearizedOutputs>();
-        ASSERT_NE(flat, nullptr);
-        const auto output = flat->outputs.find(0);
-        if (!c.colour) {
-            ASSERT_NE(output, flat->outputs.end());
-            ASSERT_EQ(output->second.layout.channels, 1u);
-        }
+        const auto& layout = batch.scene.world().resource<BatchRenderOutputs>()->outputs[0].layout;
+        const std::vector<uint32_t> flat = batch.storage_words();
+        ASSERT_EQ(flat.size(), layout.elements());
         for (uint32_t k = 0; k < kWorlds; ++k) {
             SCOPED_TRACE(k);
             const uint32_t x0 = (k % 2) * kTile, y0 = (k / 2) * kTile;
             const uint32_t at = x0 + column_of(kBoxX[k]), away = x0 + column_of(-kBoxX[k]), y = y0 + 32;
             if (!c.colour) {
-                const float value = c.ids ? float(p.id_at(at, y)) : p.depth_at(at, y);
-                EXPECT_EQ(output->second.data[output->second.layout.element(at, y, 0)], value);
+                const uint32_t stored = flat[layout.element(at, y, 0)];
+                if (c.ids) {
+                    EXPECT_EQ(stored, p.id_at(at, y));
+                } else {
+                    EXPECT_EQ(std::bit_cast<float>(stored), p.depth_at(at, y));
+                }
+            } else {
+                EXPECT_NEAR(std::bit_cast<float>(flat[layout.element(at, y, 3)]), 2.5f, 0.01f);
             }
             if (c.depth) {
                 EXPECT_NEAR(p.depth_at(at, y), 2.5f, 0.01f);
@@ -372,6 +393,97 @@ TEST(BatchRender, DepthAndSegmentationTilesGiveEachWorldsBoxDistanceAndId) {
             }
         }
     }
+}
+
+// The flat buffer goes to the output's storage buffer, or, while CpuReadBack
+// is on, to the read-back buffer the main world names, where the CPU reads
+// it; the buffer not chosen is left alone.
+TEST(BatchRender, CpuReadBackMovesTheFlatBufferIntoTheReadBackBufferAndBack) {
+    for (const BatchOutputMode mode : {BatchOutputMode::Rgb, BatchOutputMode::RgbDepth,
+                                       BatchOutputMode::LinearUnnormalizedDepth, BatchOutputMode::Segmentation}) {
+        SCOPED_TRACE(velor_pbr::outputs::mode_name(mode));
+        BatchScene batch(mode);
+        auto& world = batch.scene.world();
+        ASSERT_NE(world.resource<linearization::CpuReadBack>(), nullptr);
+        EXPECT_FALSE(world.resource<linearization::CpuReadBack>()->enabled);
+        batch.frame();
+        const velor_pbr::outputs::BatchOutputLayout layout = world.resource<BatchRenderOutputs>()->outputs[0].layout;
+        const std::vector<uint32_t> drawn = batch.storage_words();
+        ASSERT_EQ(drawn.size(), layout.elements());
+        // World 0's box, in its tile: red, 2.5 m away or its id.
+        const uint32_t box = drawn[layout.element(column_of(kBoxX[0]), 32, 0)];
+        if (mode == BatchOutputMode::Segmentation) {
+            EXPECT_EQ(box, velor_pbr::outputs::segmentation_value(kBoxTag));
+        } else if (mode == BatchOutputMode::LinearUnnormalizedDepth) {
+            EXPECT_NEAR(std::bit_cast<float>(box), 2.5f, 0.01f);
+        } else {
+            EXPECT_GT(std::bit_cast<float>(box), 0.5f);
+        }
+        const auto* exported = world.resource<linearization::ComputeStorageBuffer>();
+        ASSERT_NE(exported, nullptr) << "the main world has the storage buffers";
+        EXPECT_EQ(exported->buffers.at(0).buffer.get(), &batch.storage_buffer());
+
+        auto& assets = *world.resource_mut<velor_app::asset::Assets<app::ShaderStorageBuffer>>();
+        const auto handle = assets.add({std::vector<std::byte>(layout.bytes())});
+        world.insert_resource(linearization::ComputeReadbackBuffers{{handle}});
+        world.resource_mut<linearization::CpuReadBack>()->enabled = true;
+        testing::fill_unwritten(batch.device(), batch.storage_buffer());
+        batch.frame();
+        const auto read_back =
+            batch.scene.app.render()->world().resource<app::GpuStorageBuffers>()->find(handle.id());
+        ASSERT_NE(read_back, nullptr);
+        std::vector<uint32_t> seen(layout.elements());
+        std::memcpy(seen.data(), read_back->data(), layout.bytes());
+        EXPECT_EQ(seen, drawn) << "the CPU reads the frame in the read-back buffer";
+        EXPECT_TRUE(testing::unwritten(batch.storage_words())) << "the storage buffer is left alone";
+
+        world.resource_mut<linearization::CpuReadBack>()->enabled = false;
+        std::memset(read_back->data(), 0xFF, layout.bytes());
+        batch.frame();
+        EXPECT_EQ(batch.storage_words(), drawn);
+        std::memcpy(seen.data(), read_back->data(), layout.bytes());
+        EXPECT_TRUE(testing::unwritten(seen)) << "the read-back buffer is left alone";
+    }
+}
+
+// A read-back buffer smaller than its output would be written past its end:
+// it is refused, and the frames stay in the storage buffer until the asset
+// is given the output's size.
+TEST(BatchRender, AReadBackBufferSmallerThanItsOutputIsRefusedUntilItGrows) {
+    BatchLog log;
+    BatchScene batch;
+    auto& world = batch.scene.world();
+    batch.frame();
+    const uint64_t bytes = world.resource<BatchRenderOutputs>()->outputs[0].layout.bytes();
+    auto& assets = *world.resource_mut<velor_app::asset::Assets<app::ShaderStorageBuffer>>();
+    const auto handle = assets.add({std::vector<std::byte>(bytes - 4)});
+    world.insert_resource(linearization::ComputeReadbackBuffers{{handle}});
+    world.insert_resource(linearization::CpuReadBack{true});
+    testing::fill_unwritten(batch.device(), batch.storage_buffer());
+    batch.frame();
+    EXPECT_FALSE(testing::unwritten(batch.storage_words()));
+    const auto read_back = batch.scene.app.render()->world().resource<app::GpuStorageBuffers>()->find(handle.id());
+    ASSERT_NE(read_back, nullptr);
+    const auto* words = static_cast<const uint32_t*>(read_back->data());
+    EXPECT_TRUE(std::all_of(words, words + (bytes - 4) / 4, [](uint32_t w) { return w == 0; }));
+    batch.frame();
+    if (log.owned()) {
+        EXPECT_EQ(log.messages(velor_log::Level::Error),
+                  std::vector<std::string>{fmt::format(fmt::runtime(linearization::kReadBackTooSmall), 0, bytes - 4,
+                                                       0, bytes)})
+            << "once";
+    }
+
+    const std::vector<uint32_t> drawn = batch.storage_words();
+    world.resource_mut<velor_app::asset::Assets<app::ShaderStorageBuffer>>()->get_mut(handle.id())->data.resize(bytes);
+    testing::fill_unwritten(batch.device(), batch.storage_buffer());
+    batch.frame();
+    const auto grown = batch.scene.app.render()->world().resource<app::GpuStorageBuffers>()->find(handle.id());
+    ASSERT_EQ(grown->size(), bytes);
+    std::vector<uint32_t> seen(bytes / 4);
+    std::memcpy(seen.data(), grown->data(), bytes);
+    EXPECT_EQ(seen, drawn);
+    EXPECT_TRUE(testing::unwritten(batch.storage_words()));
 }
 
 // A display camera fills the primary window with the batch image, stretched,

@@ -1363,7 +1363,8 @@ std::vector<std::vector<float>> Renderer::screen_space_depth_pyramid(uint32_t sl
 
 velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& frame, std::span<const Camera> cameras,
                                                                 const outputs::BatchColorRequest& request,
-                                                                const velor_gpu::ExportBuffer* copy_to) {
+                                                                const velor_gpu::ExportBuffer* copy_to,
+                                                                const velor_gpu::Buffer* write_to) {
     using outputs::BatchOutputMode;
     State& s = *state_;
     const bool with_depth = request.mode == BatchOutputMode::RgbDepth;
@@ -1380,6 +1381,10 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     }
     if (copy_to != nullptr && copy_to->size() != layout->bytes()) {
         return velor_utils::error(fmt::format(fmt::runtime(outputs::kExportSize), copy_to->size(), layout->bytes()));
+    }
+    if (write_to != nullptr && write_to->size() < layout->bytes()) {
+        return velor_utils::error(
+            fmt::format(fmt::runtime(outputs::kFlatDestinationSize), write_to->size(), layout->bytes()));
     }
     const uint32_t t = layout->tile_size;
     const uint32_t side = layout->texture_size;
@@ -1577,11 +1582,12 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     if (s.batch_readback.size() < target_bytes) {
         s.batch_readback = Buffer(s.device, target_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
     }
-    if (s.batch_flat.size() < layout->bytes()) {
+    if (write_to == nullptr && s.batch_flat.size() < layout->bytes()) {
         s.batch_flat = Buffer(s.device, layout->bytes(),
                               VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
     }
 
+    const Buffer& flat = write_to != nullptr ? *write_to : s.batch_flat;
     s.device.submit_and_wait([&](VkCommandBuffer commands) {
         velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                               VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
@@ -1637,22 +1643,23 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
             copied.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
             vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1,
                                  &copied, 0, nullptr, 0, nullptr);
-            s.color_linearizer->record_with_depth(commands, *layout, color, s.batch_zbuffer, s.batch_near,
-                                                  s.batch_flat);
+            s.color_linearizer->record_with_depth(commands, *layout, color, s.batch_zbuffer, s.batch_near, flat);
         } else {
-            s.color_linearizer->record(commands, *layout, color, s.batch_flat);
+            s.color_linearizer->record(commands, *layout, color, flat);
         }
         if (copy_to != nullptr) {
             const VkBufferCopy region{0, 0, layout->bytes()};
-            vkCmdCopyBuffer(commands, s.batch_flat.handle(), copy_to->handle(), 1, &region);
+            vkCmdCopyBuffer(commands, flat.handle(), copy_to->handle(), 1, &region);
         }
         copy_to_buffer(commands, color, VK_IMAGE_LAYOUT_GENERAL, s.batch_readback.handle());
     });
     s.targets.end_frame();
-    outputs::BatchColor result{*layout, RenderedImage{side, side, std::vector<uint8_t>(target_bytes)},
-                               std::vector<float>(layout->elements())};
+    outputs::BatchColor result{*layout, RenderedImage{side, side, std::vector<uint8_t>(target_bytes)}, {}};
     std::memcpy(result.target.rgba.data(), s.batch_readback.data(), target_bytes);
-    std::memcpy(result.data.data(), s.batch_flat.data(), layout->bytes());
+    if (write_to == nullptr) {
+        result.data.resize(layout->elements());
+        std::memcpy(result.data.data(), s.batch_flat.data(), layout->bytes());
+    }
     return result;
 }
 

@@ -18,6 +18,7 @@
 #include "render_toolkit/app/override_display.hpp"
 #include "render_toolkit/app/render_settings.hpp"
 #include "render_toolkit/app/segmentation_tag.hpp"
+#include "render_toolkit/app/storage_buffers.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
 #include "render_toolkit/batch_render/display.hpp"
 #include "render_toolkit/batch_render/linearization.hpp"
@@ -865,7 +866,8 @@ struct IdDepthBatch {
 };
 
 velor_utils::Result<IdDepthBatch> render_id_depth_batch(GpuContext& gpu, const ExtractedScene& scene,
-                                                        const ExtractedBatch& batch) {
+                                                        const ExtractedBatch& batch,
+                                                        const velor_gpu::Buffer* product_to) {
     if (auto made = id_depth_renderer(gpu); !made) return velor_utils::error(made.error());
     std::vector<velor_pbr::outputs::LabeledInstance> labeled;
     for (const DrawnInstance& drawn : scene.batch_instances) {
@@ -874,7 +876,10 @@ velor_utils::Result<IdDepthBatch> render_id_depth_batch(GpuContext& gpu, const E
         if (*mesh) labeled.push_back({**mesh, drawn.transform, drawn.placement.world, drawn.segmentation_id});
     }
     const velor_pbr::outputs::BatchColorRequest& r = batch.request;
-    auto flat = gpu.id_depth->render_flat(r.width, r.height, r.batch_resolution, labeled, batch.cameras);
+    auto flat = product_to != nullptr
+                    ? gpu.id_depth->render_flat_into(r.width, r.height, r.batch_resolution, labeled, batch.cameras,
+                                                     *product_to, draws_ids(r.mode))
+                    : gpu.id_depth->render_flat(r.width, r.height, r.batch_resolution, labeled, batch.cameras);
     if (!flat) return velor_utils::error(flat.error());
     const velor_pbr::outputs::BatchOutputLayout& layout = flat->layout;
     const uint32_t side = layout.texture_size;
@@ -936,12 +941,10 @@ std::vector<velor_pbr::LightProbe> frame_probes(const GpuContext& gpu, const std
 }
 
 // Each batched camera's square image of every world (and its ids and depth
-// when its mode has them), under its entity; its flat buffer kept for the CPU
-// and for the export copies asked for (render_utils::export_).
+// when its mode has them), under its entity; its flat buffer written on the
+// device where the linearisation says (batch_render::linearization).
 void render_batches(GpuContext& gpu, const ExtractedScene& scene, World& render, RenderedViews& rendered) {
     rendered.batch_products.clear();
-    auto* linearized = render.resource_mut<batch_render::linearization::LinearizedOutputs>();
-    if (linearized != nullptr) linearized->outputs.clear();
     if (scene.batches.empty()) return;
     velor_pbr::Frame frame;
     frame.lights = scene.lights;
@@ -959,33 +962,25 @@ void render_batches(GpuContext& gpu, const ExtractedScene& scene, World& render,
     };
     for (const ExtractedBatch& batch : scene.batches) {
         frame.environment = environment_light(gpu, batch.environment);
+        const auto* target = batch_render::linearization::linearization_compute(render, batch.output);
+        const velor_gpu::Buffer* flat_to = target != nullptr ? target->buffer.get() : nullptr;
         const velor_pbr::outputs::BatchOutputMode mode = batch.request.mode;
         if (mode != velor_pbr::outputs::BatchOutputMode::Rgb && mode != velor_pbr::outputs::BatchOutputMode::Rgba) {
-            // The colour draw of RgbDepth fills its flat buffer.
+            // The colour draw of RgbDepth writes its flat buffer.
             const bool colour = draws_colour(mode);
-            auto products = render_id_depth_batch(gpu, scene, batch);
+            auto products = render_id_depth_batch(gpu, scene, batch, colour ? nullptr : flat_to);
             if (!products) {
                 refused(products.error());
                 continue;
             }
-            if (!colour) {
-                rendered.images[batch.camera] = id_depth_batch_display(products->square, batch);
-                if (linearized != nullptr) {
-                    std::vector<float> data = std::move(products->flat.depth);
-                    if (draws_ids(mode)) data.assign(products->flat.ids.begin(), products->flat.ids.end());
-                    linearized->outputs[batch.output] = {batch.camera, products->flat.layout, std::move(data)};
-                }
-            }
+            if (!colour) rendered.images[batch.camera] = id_depth_batch_display(products->square, batch);
             rendered.batch_products[batch.camera] = std::move(products->square);
             if (!colour) continue;
         }
-        auto drawn = gpu.renderer->render_batch(frame, batch.cameras, batch.request);
+        auto drawn = gpu.renderer->render_batch(frame, batch.cameras, batch.request, nullptr, flat_to);
         if (!drawn) {
             refused(drawn.error());
             continue;
-        }
-        if (linearized != nullptr) {
-            linearized->outputs[batch.output] = {batch.camera, drawn->layout, std::move(drawn->data)};
         }
         rendered.images[batch.camera] = std::move(drawn->target);
     }
@@ -1319,6 +1314,7 @@ void RenderPlugin::build(velor_app::App& app) {
     render_app.world().insert_resource(velor_app::render::RenderBackendRef{std::make_shared<ImmediateBackend>(context_)});
     render_app.add_system(velor_app::schedules::kExtract, velor_app::kDefaultSet, "render_toolkit::app::extract",
                           extract);
+    add_storage_buffers(app);
     render_app.add_system(velor_app::schedules::kRender, velor_app::render_sets::kRender, "render_toolkit::app::render",
                           render);
 }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <span>
 #include <string>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "velor_app/render/extract_resource.hpp"
 #include "velor_gpu/fenced_submissions.hpp"
 #include "velor_gpu/resources.hpp"
+#include "velor_pbr/outputs/export_copy.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace render_toolkit::render_utils::export_ {
@@ -44,27 +44,11 @@ std::vector<std::vector<SyncEntity>> SyncChannel::receive_all() {
 
 struct ExportCopies::State {
     std::shared_ptr<velor_gpu::Device> device;  // declared first: outlives what is made on it
-    velor_gpu::FencedSubmissions copies;
+    std::unique_ptr<velor_pbr::outputs::ExportCopier> copier;
+    velor_gpu::FencedSubmissions copies;  // after the copier: each submission's recording resets it
 
-    explicit State(std::shared_ptr<velor_gpu::Device> d) : device(std::move(d)), copies(*device) {}
-
-    // The host's copy of the frame's flat buffer, staged and copied whole into the export.
-    void record_copy(std::span<const float> flat, const velor_gpu::ExportBuffer& destination) {
-        const VkCommandBuffer commands = copies.recording();
-        if (copies.kept() > 0) {
-            // Two requests of one buffer: the later copy lands last.
-            VkMemoryBarrier ordered{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-            ordered.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-            ordered.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-            vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1,
-                                 &ordered, 0, nullptr, 0, nullptr);
-        }
-        velor_gpu::Buffer& staging = copies.keep(
-            velor_gpu::Buffer(*device, destination.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true));
-        staging.write(0, std::as_bytes(flat));
-        const VkBufferCopy region{0, 0, destination.size()};
-        vkCmdCopyBuffer(commands, staging.handle(), destination.handle(), 1, &region);
-    }
+    State(std::shared_ptr<velor_gpu::Device> d, std::unique_ptr<velor_pbr::outputs::ExportCopier> c)
+        : device(std::move(d)), copier(std::move(c)), copies(*device, [this] { copier->begin(); }) {}
 };
 
 namespace {
@@ -75,9 +59,16 @@ ExportCopies::State* copies(velor_app::World& render) {
     if (held != nullptr && held->state) return held->state.get();
     const auto* device = render.resource<gpu_ext::extension::RenderDevice>();
     if (device == nullptr || !device->device) return nullptr;
-    auto state = std::make_shared<ExportCopies::State>(device->device);
+    auto copier = velor_pbr::outputs::ExportCopier::create(*device->device);
+    if (!copier) velor_utils::fatal(copier.error());  // the embedded shader is part of the program
+    auto state = std::make_shared<ExportCopies::State>(device->device, std::move(*copier));
     render.insert_resource(ExportCopies{state});
     return state.get();
+}
+
+bool holds_ids(batch_render::types::BatchOutputMode mode) {
+    using batch_render::types::BatchOutputMode;
+    return mode == BatchOutputMode::Segmentation || mode == BatchOutputMode::IdColor;
 }
 
 }  // namespace
@@ -102,23 +93,34 @@ void main_world_sync_from_render_world(velor_app::SystemContext& c) {
 }
 
 void copy_to_export(velor_app::SystemContext& c) {
+    namespace linearization = batch_render::linearization;
     const auto* exports = c.world.resource<gpu_ext::extension::GpuData>();
     const auto* sync = c.world.resource<SyncRequest>();
-    const auto* linearized = c.world.resource<batch_render::linearization::LinearizedOutputs>();
-    if (exports == nullptr || sync == nullptr || linearized == nullptr) return;
-    if (exports->buffers.empty() || linearized->outputs.empty() || sync->requests.empty()) return;
+    const auto* storage = c.world.resource<linearization::ComputeStorageBuffer>();
+    const auto* inputs = c.world.resource<linearization::LinearizationInputs>();
+    if (exports == nullptr || sync == nullptr || storage == nullptr || inputs == nullptr) return;
+    if (exports->buffers.empty() || storage->buffers.empty() || sync->requests.empty()) return;
     ExportCopies::State* state = copies(c.world);
     if (state == nullptr) return;
+    // Requests of one buffer in one frame copy the same values: once is enough.
+    std::vector<bool> copied(storage->buffers.size(), false);
     for (const SyncEntity& request : sync->requests) {
-        const auto flat = linearized->outputs.find(request.index);
-        if (request.index >= exports->buffers.size() || flat == linearized->outputs.end()) continue;
+        if (request.index >= exports->buffers.size() || request.index >= storage->buffers.size()) continue;
+        if (copied[request.index]) continue;
+        copied[request.index] = true;
         const velor_gpu::ExportBuffer& destination = *exports->buffers[request.index];
-        const uint64_t flat_bytes = flat->second.data.size() * sizeof(float);
-        if (destination.size() != flat_bytes) {
+        const uint64_t bytes = storage->buffers[request.index].size;
+        if (destination.size() != bytes) {
             velor_utils::fatal(
-                fmt::format(fmt::runtime(kExportSizeMismatch), request.index, destination.size(), flat_bytes));
+                fmt::format(fmt::runtime(kExportSizeMismatch), request.index, destination.size(), bytes));
         }
-        state->record_copy(flat->second.data, destination);
+        // From the buffer the frame was written into: the read-back buffer while CpuReadBack is on.
+        const auto* written = linearization::linearization_compute(c.world, request.index);
+        const velor_gpu::Buffer& source =
+            written != nullptr ? *written->buffer : *storage->buffers[request.index].buffer;
+        // Ids are u32 on the device; an export describes float32 elements.
+        const bool ids = request.index < inputs->images.size() && holds_ids(inputs->images[request.index].mode);
+        state->copier->record(state->copies.recording(), source.handle(), destination.handle(), bytes, ids);
     }
 }
 

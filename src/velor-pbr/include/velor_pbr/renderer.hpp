@@ -13,6 +13,7 @@
 
 #include "velor_gpu/device.hpp"
 #include "velor_gpu/external_memory.hpp"
+#include "velor_gpu/resources.hpp"
 #include "velor_pbr/outputs/batch_color.hpp"
 #include "velor_pbr/scene.hpp"
 #include "velor_utils/result.hpp"
@@ -89,12 +90,16 @@ public:
     // batch view and mesh tables. Lights as in render, without shadow maps,
     // tone-mapped by the request's operator; tiles past the cameras stay
     // transparent black. With copy_to, the flat buffer is also copied on the
-    // device into that exported buffer of the layout's bytes. Refuses what
-    // render refuses, a mode other than Rgb, Rgba or RgbDepth, a bad grid,
-    // more cameras than tiles and an export of another size, drawing nothing.
+    // device into that exported buffer of the layout's bytes. With write_to
+    // (a storage buffer of at least the layout's bytes), the flat buffer is
+    // written there on the device and the host keeps no copy (data empty).
+    // Refuses what render refuses, a mode other than Rgb, Rgba or RgbDepth,
+    // a bad grid, more cameras than tiles, an export of another size and a
+    // smaller destination, drawing nothing.
     velor_utils::Result<outputs::BatchColor> render_batch(const Frame& frame, std::span<const Camera> cameras,
                                                           const outputs::BatchColorRequest& request,
-                                                          const velor_gpu::ExportBuffer* copy_to = nullptr);
+                                                          const velor_gpu::ExportBuffer* copy_to = nullptr,
+                                                          const velor_gpu::Buffer* write_to = nullptr);
 
     // The depth pyramid the screen-space light chain built in the last render
     // for the view of history slot `slot` (a view's position in the call

@@ -100,6 +100,12 @@ struct BatchTables {
     std::vector<std::optional<uint32_t>> slots;  // per row: its segmentation slot, none when untagged
 };
 
+// A storage buffer one product of a flat batch is also written into: the ids, else the depth.
+struct ProductDestination {
+    const velor_gpu::Buffer* buffer = nullptr;
+    bool ids = false;
+};
+
 struct IdDepthRenderer::State {
     velor_gpu::Device& device;
     velor_gpu::ShaderLibrary shaders;
@@ -141,7 +147,7 @@ struct IdDepthRenderer::State {
     velor_utils::Result<FlatBatch> flat(uint32_t width, uint32_t height, uint32_t batch_resolution,
                                         std::span<const LabeledInstance> instances, std::span<const Camera> cameras,
                                         const velor_gpu::ExportBuffer* depth_export,
-                                        const velor_gpu::ExportBuffer* id_export);
+                                        const velor_gpu::ExportBuffer* id_export, ProductDestination into = {});
     void record_tiles(VkCommandBuffer commands, uint32_t width, uint32_t height,
                       std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles, const Targets& t);
     void record_pass(VkCommandBuffer commands, uint32_t width, uint32_t height,
@@ -247,6 +253,14 @@ velor_utils::Result<FlatBatch> IdDepthRenderer::render_flat(uint32_t width, uint
     return state_->flat(width, height, batch_resolution, instances, cameras, nullptr, nullptr);
 }
 
+velor_utils::Result<FlatBatch> IdDepthRenderer::render_flat_into(uint32_t width, uint32_t height,
+                                                                uint32_t batch_resolution,
+                                                                std::span<const LabeledInstance> instances,
+                                                                std::span<const Camera> cameras,
+                                                                const velor_gpu::Buffer& into, bool ids) {
+    return state_->flat(width, height, batch_resolution, instances, cameras, nullptr, nullptr, {&into, ids});
+}
+
 velor_utils::Result<FlatBatch> IdDepthRenderer::render_flat_to_export(uint32_t width, uint32_t height,
                                                                      uint32_t batch_resolution,
                                                                      std::span<const LabeledInstance> instances,
@@ -270,7 +284,8 @@ velor_utils::Result<FlatBatch> IdDepthRenderer::State::flat(uint32_t width, uint
                                                           std::span<const LabeledInstance> instances,
                                                           std::span<const Camera> cameras,
                                                           const velor_gpu::ExportBuffer* depth_export,
-                                                          const velor_gpu::ExportBuffer* id_export) {
+                                                          const velor_gpu::ExportBuffer* id_export,
+                                                          ProductDestination into) {
     State& s = *this;
     // Depth and ids share the layout: one channel each.
     auto layout = batch_output_layout(width, height, batch_resolution, BatchOutputMode::Segmentation,
@@ -289,6 +304,10 @@ velor_utils::Result<FlatBatch> IdDepthRenderer::State::flat(uint32_t width, uint
         if (exported != nullptr && exported->size() != layout->bytes()) {
             return velor_utils::error(fmt::format(fmt::runtime(kExportSize), exported->size(), layout->bytes()));
         }
+    }
+    if (into.buffer != nullptr && into.buffer->size() < layout->bytes()) {
+        return velor_utils::error(
+            fmt::format(fmt::runtime(kFlatDestinationSize), into.buffer->size(), layout->bytes()));
     }
 
     const uint32_t side = layout->texture_size;
@@ -310,6 +329,9 @@ velor_utils::Result<FlatBatch> IdDepthRenderer::State::flat(uint32_t width, uint
             s.linearizer->record_export(commands, *layout, s.flat_depth, s.flat_ids,
                                         depth_export != nullptr ? depth_export->handle() : VK_NULL_HANDLE,
                                         id_export != nullptr ? id_export->handle() : VK_NULL_HANDLE);
+        }
+        if (into.buffer != nullptr) {
+            s.linearizer->record_copy(commands, *layout, into.ids ? s.flat_ids : s.flat_depth, *into.buffer);
         }
     });
     s.targets.end_frame();

@@ -133,12 +133,13 @@ velor_utils::Result<Linearizer> Linearizer::create(velor_gpu::Device& device, co
 
 namespace {
 
-// Host reads, copies and later compute passes see what the pass wrote.
-void barrier_after_write(VkCommandBuffer commands) {
+// Host reads, copies and later compute passes see what the pass (a compute
+// shader, or a copy) wrote.
+void barrier_after_write(VkCommandBuffer commands, bool copied = false) {
     VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+    barrier.srcAccessMask = copied ? VK_ACCESS_TRANSFER_WRITE_BIT : VK_ACCESS_SHADER_WRITE_BIT;
     barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_SHADER_READ_BIT;
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+    vkCmdPipelineBarrier(commands, copied ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
                          VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
                              VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
                          0, 1, &barrier, 0, nullptr, 0, nullptr);
@@ -154,6 +155,13 @@ void Linearizer::record(VkCommandBuffer commands, const BatchOutputLayout& layou
                     sizeof(para));
     vkCmdDispatch(commands, layout.workgroups(), layout.workgroups(), 1);
     barrier_after_write(commands);
+}
+
+void Linearizer::record_copy(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Buffer& flat,
+                             const velor_gpu::Buffer& into) {
+    const VkBufferCopy region{0, 0, layout.bytes()};
+    vkCmdCopyBuffer(commands, flat.handle(), into.handle(), 1, &region);
+    barrier_after_write(commands, true);
 }
 
 void Linearizer::record_export(VkCommandBuffer commands, const BatchOutputLayout& layout,

@@ -58,6 +58,9 @@ public:
     // The flat buffers from the target, ready for the host and for copies.
     void record(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Image& depth,
                 const velor_gpu::Image& ids, const velor_gpu::Buffer& depth_data, const velor_gpu::Buffer& id_data);
+    // One flat buffer copied as it is into `into`, ready for the host, copies and shaders.
+    void record_copy(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Buffer& flat,
+                     const velor_gpu::Buffer& into);
     // Depth copied as it is, ids converted to floats; a null export is left out.
     void record_export(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Buffer& depth_data,
                        const velor_gpu::Buffer& id_data, VkBuffer depth_export, VkBuffer id_export);

@@ -1,6 +1,7 @@
 // The colour of many worlds drawn in one pass into the tiles of one batch
 // target and flattened into per-world blocks. They need a Vulkan device
 // (lavapipe on CI) and fail without one.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -244,6 +245,34 @@ TEST(BatchColorExport, ASecondDeviceReadsTheFlatColourBuffer) {
     const auto refused = (*renderer)->render_batch(frame, cameras, request, &other->buffers[0]);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "export buffer of 256 bytes does not match the 12288 bytes of the batch output");
+}
+
+// A given device buffer takes the flat buffer in place of the host's copy; a smaller one is refused.
+TEST_F(BatchColorTest, ADestinationBufferTakesTheFlatBufferAndTheHostKeepsNoCopy) {
+    const Frame frame = four_worlds();
+    const std::vector<Camera> cameras(4, down_from(0, 0, 3));
+    for (const BatchOutputMode mode : {BatchOutputMode::Rgb, BatchOutputMode::RgbDepth}) {
+        SCOPED_TRACE(mode_name(mode));
+        const BatchColorRequest request{16, 16, 2, mode, ToneMapping::None};
+        const auto on_host = renderer_->render_batch(frame, cameras, request);
+        ASSERT_TRUE(on_host) << on_host.error();
+        const uint64_t bytes = on_host->layout.bytes();
+        velor_gpu::Buffer into(*device_, bytes + 64, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+        const auto on_device = renderer_->render_batch(frame, cameras, request, nullptr, &into);
+        ASSERT_TRUE(on_device) << on_device.error();
+        EXPECT_TRUE(on_device->data.empty());
+        EXPECT_EQ(on_device->target.rgba, on_host->target.rgba);
+        std::vector<float> written(on_host->data.size());
+        std::memcpy(written.data(), into.data(), bytes);
+        EXPECT_EQ(written, on_host->data);
+
+        velor_gpu::Buffer small(*device_, bytes - 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+        const auto refused = renderer_->render_batch(frame, cameras, request, nullptr, &small);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), fmt::format("flat buffer destination of {} bytes is smaller than the {} bytes of "
+                                               "the batch output",
+                                               bytes - 4, bytes));
+    }
 }
 
 TEST_F(BatchColorTest, RefusesOtherModesAndMoreCamerasThanTiles) {

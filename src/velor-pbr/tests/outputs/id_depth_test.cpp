@@ -207,6 +207,34 @@ TEST_F(IdDepthTest, FlatBuffersHoldEveryWorldsTileAsOneBlockWrittenOnTheDevice) 
     }
 }
 
+// One product, ids as they are or depth, also written into a given device buffer.
+TEST_F(IdDepthTest, AFlatBatchWritesOneProductIntoAGivenBuffer) {
+    const LabeledInstance box{box_, Mat4::identity(), 0, 5};
+    const Camera camera = down_from(0, 0, 3);
+    const uint64_t bytes = 4ull * 32 * 32 * 4;
+    for (const bool ids : {true, false}) {
+        SCOPED_TRACE(ids ? "ids" : "depth");
+        velor_gpu::Buffer into(*device_, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                               true);
+        const auto flat = renderer_->render_flat_into(32, 32, 2, std::span(&box, 1), std::span(&camera, 1), into, ids);
+        ASSERT_TRUE(flat) << flat.error();
+        std::vector<uint32_t> written(bytes / 4);
+        std::memcpy(written.data(), into.data(), bytes);
+        if (ids) {
+            EXPECT_TRUE(std::equal(written.begin(), written.end(), flat->ids.begin()));
+            EXPECT_EQ(written[16 * 32 + 16], 5u);
+        } else {
+            EXPECT_EQ(std::memcmp(written.data(), flat->depth.data(), bytes), 0);
+        }
+    }
+    velor_gpu::Buffer small(*device_, bytes - 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+    const auto refused =
+        renderer_->render_flat_into(32, 32, 2, std::span(&box, 1), std::span(&camera, 1), small, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "flat buffer destination of 16380 bytes is smaller than the 16384 bytes of the batch output");
+}
+
 TEST_F(IdDepthTest, AFlatBatchRefusesMoreCamerasThanTilesAndDrawsNothing) {
     const LabeledInstance box{box_, Mat4::identity(), 0, 5};
     const std::vector<Camera> five(5, down_from(0, 0, 3));

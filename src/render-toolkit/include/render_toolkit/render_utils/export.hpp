@@ -1,9 +1,11 @@
 #pragma once
 // Copies of a batch output's flat buffer into its exported GPU buffer on
-// request, in the ECS app. The main world asks through SyncRequest (one
-// request entity and an output index each); the requests of a frame reach
-// the render world by extraction, are copied there after the batch pass in
-// request order, and travel back over one channel as a list once all work
+// request, in the ECS app, on the device (ids converted to floats): from the
+// buffer the batch pass wrote (batch_render::linearization). The main world
+// asks through SyncRequest (one request entity and an output index each);
+// the requests of a frame reach the render world by extraction, are copied
+// there after the batch pass in request order (each buffer once a frame),
+// and travel back over one channel as a list once all work
 // submitted so far is done on the device. A later frame's pre-update marks
 // each request entity PendingCleanupEntity and triggers BufferIsReady on it;
 // the entity is despawned at the start of the frame after that. A request
@@ -27,7 +29,7 @@
 
 namespace render_toolkit::render_utils::export_ {
 
-inline constexpr std::string_view kExportSizeMismatch = "export buffer {} holds {} bytes but its flat buffer {} bytes";
+inline constexpr std::string_view kExportSizeMismatch = "export buffer {} holds {} bytes but its storage buffer {} bytes";
 
 struct SyncEntity {
     velor_app::Entity entity;  // the main-world request entity
@@ -80,7 +82,7 @@ struct ExportCopies {
 
 void reset_sync_request(velor_app::SystemContext& c);
 void main_world_sync_from_render_world(velor_app::SystemContext& c);
-// A size mismatch between an export buffer and its flat buffer is fatal:
+// A size mismatch between an export buffer and its storage buffer is fatal:
 // both come from the same batch layout.
 void copy_to_export(velor_app::SystemContext& c);
 void render_world_sync_to_main_world(velor_app::SystemContext& c);

@@ -38,7 +38,7 @@ struct BatchColorRequest {
 struct BatchColor {
     BatchOutputLayout layout;
     RenderedImage target;     // S x S, the stored unsigned-normalised bytes, rows top first
-    std::vector<float> data;  // the flat buffer, layout.elements() values: colours in [0, 1]
+    std::vector<float> data;  // the flat buffer, layout.elements() values: colours in [0, 1]; empty when written to a device buffer
 };
 
 // One object of a batch build shared by every world: its mesh, material and

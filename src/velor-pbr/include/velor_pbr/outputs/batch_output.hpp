@@ -24,6 +24,8 @@ inline constexpr std::string_view kBatchBufferTooLarge =
 
 inline constexpr std::string_view kCamerasPastTiles = "{} cameras for a batch of {} tiles";
 inline constexpr std::string_view kExportSize = "export buffer of {} bytes does not match the {} bytes of the batch output";
+inline constexpr std::string_view kFlatDestinationSize =
+    "flat buffer destination of {} bytes is smaller than the {} bytes of the batch output";
 
 enum class BatchOutputMode : uint8_t { Rgb, RgbDepth, Rgba, LinearUnnormalizedDepth, Segmentation, IdColor };
 

@@ -17,6 +17,7 @@
 
 #include "velor_gpu/device.hpp"
 #include "velor_gpu/external_memory.hpp"
+#include "velor_gpu/resources.hpp"
 #include "velor_pbr/outputs/batch_output.hpp"
 #include "velor_pbr/outputs/batched_camera.hpp"
 #include "velor_pbr/scene.hpp"
@@ -97,6 +98,13 @@ public:
                                                          std::span<const Camera> cameras,
                                                          const velor_gpu::ExportBuffer& depth_export,
                                                          const velor_gpu::ExportBuffer& id_export);
+    // The same, with one product (the ids as they are, else the depth) also
+    // written on the device into `into`, a storage buffer of at least the
+    // layout's bytes.
+    velor_utils::Result<FlatBatch> render_flat_into(uint32_t width, uint32_t height, uint32_t batch_resolution,
+                                                    std::span<const LabeledInstance> instances,
+                                                    std::span<const Camera> cameras, const velor_gpu::Buffer& into,
+                                                    bool ids);
     // The same into either export alone (the other null): a camera that exports one product.
     velor_utils::Result<FlatBatch> render_flat_to_export(uint32_t width, uint32_t height, uint32_t batch_resolution,
                                                          std::span<const LabeledInstance> instances,
