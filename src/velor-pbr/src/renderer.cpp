@@ -71,7 +71,7 @@ constexpr TextureSlot kTextureSlots[] = {{&Material::base_color_texture, kMateri
                                          {&Material::detail_normal_texture, kMaterialDetailNormalTexture}};
 constexpr uint32_t kTextureSlotCount = std::size(kTextureSlots);
 
-enum class MeshPass { Shadow, Prepass, Lit, Transparent, GBuffer };
+enum class MeshPass { Shadow, Prepass, Lit, Transparent, GBuffer, Motion };
 constexpr VkFormat kRevealageFormat = VK_FORMAT_R16_SFLOAT;
 
 std::string_view tonemap_define(ToneMapping mapping) {
@@ -403,7 +403,8 @@ struct Renderer::State {
         desc.vertex_shader = "mesh.vert";
         set_vertex_layout(desc);
         desc.set_layouts = {view_layout, material_layout};
-        desc.push_constant_bytes = pass == MeshPass::GBuffer ? sizeof(MotionDrawConstants) : sizeof(DrawConstants);
+        const bool with_motion = pass == MeshPass::GBuffer || pass == MeshPass::Motion;
+        desc.push_constant_bytes = with_motion ? sizeof(MotionDrawConstants) : sizeof(DrawConstants);
         desc.depth_format = kDepthFormat;
         desc.samples = samples;
         desc.cull = material != nullptr && material->double_sided ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
@@ -427,6 +428,11 @@ struct Renderer::State {
             desc.color_targets = deferred::gbuffer_color_targets();
             desc.depth_write = !prepassed;
             desc.depth_compare = prepassed ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER;
+        } else if (pass == MeshPass::Motion) {
+            // Into a depth target of its own: the forward passes after it keep theirs.
+            desc.fragment_shader = "pbr.frag";
+            desc.defines = {{"MOTION"}};
+            desc.color_targets = deferred::motion_color_targets();
         } else {
             desc.defines = {{"DEPTH_ONLY"}};
             if (pass == MeshPass::Shadow) desc.cull = VK_CULL_MODE_NONE;
@@ -722,6 +728,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         const VkSampleCountFlagBits samples = view.msaa == 4 ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
         // A multisampled view has no G-buffer: it renders forward.
         const bool deferred_path = view.deferred && view.msaa == 1;
+        // Temporal anti-aliasing of a single-sampled view; a forward one draws the motion-vector prepass for it.
+        const bool temporal = view.temporal_anti_aliasing.has_value() && view.msaa == 1;
+        const bool motion_prepass = temporal && !deferred_path;
 
         // Bounding sphere of what the view sees: the shadow maps cover it.
         Vec3 low{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
@@ -897,8 +906,14 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         std::vector<Draw> prepass_draws;
         std::vector<Draw> lit_draws;
         std::vector<Draw> gbuffer_draws;
+        std::vector<Draw> motion_draws;
         for (size_t i : opaque) {
             const Material& material = s.materials[frame.instances[i].material].material;
+            if (motion_prepass) {
+                auto pipeline = s.mesh_pipeline(MeshPass::Motion, samples, &material, false);
+                if (!pipeline) return velor_utils::error(pipeline.error());
+                motion_draws.push_back({i, *pipeline});
+            }
             if (view.depth_prepass && material.alpha_mode == AlphaMode::Opaque) {
                 auto pipeline = s.mesh_pipeline(MeshPass::Prepass, samples, &material, false);
                 if (!pipeline) return velor_utils::error(pipeline.error());
@@ -1012,7 +1027,6 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             deferred::write_occlusion_set(s.device.handle(), occlusion_set, nearest,
                                           visibility != VK_NULL_HANDLE ? visibility : s.white.view());
         }
-        const bool temporal = deferred_path && view.temporal_anti_aliasing.has_value();
         velor_gpu::Pipeline temporal_pipeline{};
         Image* resolved = nullptr;
         Image* history_write = nullptr;
@@ -1021,6 +1035,13 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         // now unless the previous frame is kept and drew as many instances.
         const std::vector<Mat4>* previous_models = &models;
         std::vector<Mat4> kept_models;
+        Image* motion_depth = nullptr;
+        if (motion_prepass) {
+            gbuffer = deferred::acquire_motion_targets(s.targets, w, h);
+            motion_depth = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kDepthFormat,
+                                                    .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                                    .initial_layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL});
+        }
         if (temporal) {
             auto pipeline = s.pipelines.get(deferred::temporal_pipeline_desc(s.temporal_layout, kHdrFormat));
             if (!pipeline) return velor_utils::error(pipeline.error());
@@ -1223,6 +1244,17 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 record_draws(commands, prepass_draws, view_set, view_offset);
                 vkCmdEndRendering(commands);
                 depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+            }
+            if (motion_prepass) {
+                velor_gpu::transition(commands, motion_depth->handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                                      VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+                const VkRenderingAttachmentInfo motion_depth_attachment = attachment(
+                    motion_depth->view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                    zero_depth);
+                set_viewport(commands, w, h);
+                deferred::begin_motion_pass(commands, gbuffer, motion_depth_attachment, w, h);
+                record_draws(commands, motion_draws, view_set, view_offset, true);
+                deferred::end_motion_pass(commands, gbuffer);
             }
             VkRenderingAttachmentInfo color_attachment =
                 attachment(hdr_multisampled ? hdr_multisampled->view() : hdr.view(),
