@@ -429,7 +429,7 @@ struct Renderer::State {
             desc.depth_write = !prepassed;
             desc.depth_compare = prepassed ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER;
         } else if (pass == MeshPass::Motion) {
-            // Into a depth target of its own: the forward passes after it keep theirs.
+            // It writes the view's depth, which the lit pass then tests for equality.
             desc.fragment_shader = "pbr.frag";
             desc.defines = {{"MOTION"}};
             desc.color_targets = deferred::motion_color_targets();
@@ -914,12 +914,14 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 if (!pipeline) return velor_utils::error(pipeline.error());
                 motion_draws.push_back({i, *pipeline});
             }
-            if (view.depth_prepass && material.alpha_mode == AlphaMode::Opaque) {
+            // The motion-vector prepass lays the depth down too (masked surfaces included): no depth prepass then.
+            if (view.depth_prepass && material.alpha_mode == AlphaMode::Opaque && !motion_prepass) {
                 auto pipeline = s.mesh_pipeline(MeshPass::Prepass, samples, &material, false);
                 if (!pipeline) return velor_utils::error(pipeline.error());
                 prepass_draws.push_back({i, *pipeline});
             }
-            const bool prepassed = view.depth_prepass && material.alpha_mode == AlphaMode::Opaque;
+            const bool prepassed =
+                motion_prepass || (view.depth_prepass && material.alpha_mode == AlphaMode::Opaque);
             auto pipeline = s.mesh_pipeline(deferred_path ? MeshPass::GBuffer : MeshPass::Lit, samples, &material,
                                             prepassed);
             if (!pipeline) return velor_utils::error(pipeline.error());
@@ -1035,13 +1037,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         // now unless the previous frame is kept and drew as many instances.
         const std::vector<Mat4>* previous_models = &models;
         std::vector<Mat4> kept_models;
-        Image* motion_depth = nullptr;
-        if (motion_prepass) {
-            gbuffer = deferred::acquire_motion_targets(s.targets, w, h);
-            motion_depth = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kDepthFormat,
-                                                    .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
-                                                    .initial_layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL});
-        }
+        if (motion_prepass) gbuffer = deferred::acquire_motion_targets(s.targets, w, h);
         if (temporal) {
             auto pipeline = s.pipelines.get(deferred::temporal_pipeline_desc(s.temporal_layout, kHdrFormat));
             if (!pipeline) return velor_utils::error(pipeline.error());
@@ -1246,15 +1242,11 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
             }
             if (motion_prepass) {
-                velor_gpu::transition(commands, motion_depth->handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
-                                      VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
-                const VkRenderingAttachmentInfo motion_depth_attachment = attachment(
-                    motion_depth->view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
-                    zero_depth);
                 set_viewport(commands, w, h);
-                deferred::begin_motion_pass(commands, gbuffer, motion_depth_attachment, w, h);
+                deferred::begin_motion_pass(commands, gbuffer, depth_attachment, w, h);
                 record_draws(commands, motion_draws, view_set, view_offset, true);
                 deferred::end_motion_pass(commands, gbuffer);
+                depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
             }
             VkRenderingAttachmentInfo color_attachment =
                 attachment(hdr_multisampled ? hdr_multisampled->view() : hdr.view(),

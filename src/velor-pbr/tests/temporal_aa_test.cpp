@@ -178,6 +178,39 @@ TEST_F(TemporalAaTest, AForwardViewIsAntiAliasedAsADeferredOne) {
     EXPECT_EQ(largest_difference(forward_plain, render_one(frame_, unaliased)), 0);
 }
 
+// A forward view's motion-vector prepass lays down the depth its lit pass
+// then tests for equality, in place of the depth prepass when the view asks
+// for one: the first, unjittered frame shows every surface the plain frame
+// shows, a cut-out box's holes included.
+TEST_F(TemporalAaTest, AForwardViewsFirstFrameShowsItsOpaqueAndCutOutSurfaces) {
+    std::vector<uint8_t> holes;
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x) holes.insert(holes.end(), {255, 230, 200, uint8_t((x + y) % 2 ? 255 : 0)});
+    }
+    const auto texture = renderer_->add_texture({4, 4, TextureFormat::Rgba8Linear, holes});
+    ASSERT_TRUE(texture);
+    const auto cut_out = renderer_->add_material(
+        Material{.alpha_mode = AlphaMode::Mask, .unlit = true, .base_color_texture = *texture});
+    ASSERT_TRUE(cut_out);
+    frame_.instances[1].material = *cut_out;
+    for (const bool depth_prepass : {false, true}) {
+        SCOPED_TRACE(depth_prepass ? "with the depth prepass" : "without it");
+        View view = view_;
+        view.deferred = false;
+        view.depth_prepass = depth_prepass;
+        view.history_slot = depth_prepass ? 1 : 0;
+        const RenderedImage plain = render_one(frame_, view);
+        view.temporal_anti_aliasing = TemporalAntiAliasing{.frame = 0, .reset = true};
+        EXPECT_LE(largest_difference(plain, render_one(frame_, view)), 1);
+        size_t box = 0, floor = 0;
+        for (uint32_t y = 0; y < plain.height; ++y) {
+            for (uint32_t x = 0; x < plain.width; ++x) (plain.pixel(x, y)[0] > 200 ? box : floor) += 1;
+        }
+        EXPECT_GT(box, 500u);
+        EXPECT_GT(floor, 500u);
+    }
+}
+
 TEST_F(TemporalAaTest, EdgesChangeLessFromFrameToFrameThanUnblendedJitter) {
     // Reset every frame: the jittered input as it is.
     long unblended = 0;
