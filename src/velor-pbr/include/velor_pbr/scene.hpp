@@ -153,7 +153,7 @@ struct Camera {
     std::optional<LayerMask> layers;  // the instances it sees; none: every instance
 };
 
-// Temporal anti-aliasing of a deferred view: the projection jittered by
+// Temporal anti-aliasing of a single-sampled view: the projection jittered by
 // `frame` (temporal_jitter) and the image blended with the view's history
 // (see `View::history_slot`). `reset` drops it.
 struct TemporalAntiAliasing {
