@@ -25,6 +25,7 @@
 #include "render_toolkit/picking/picking.hpp"
 #include "render_toolkit/render_utils/camera_mode_command.hpp"
 #include "render_toolkit/scene/spawn_scene.hpp"
+#include "render_toolkit/taa/temporal_anti_aliasing.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
 #include "image_support.hpp"
 #include "slab_variant.hpp"
@@ -369,6 +370,8 @@ TEST(GeomVisualStates, AWorldsShapeOverrideRespawnsTheGeometrysPartsAndSwitching
     for (const Step& step : steps) {
         SCOPED_TRACE(dazoduda::visual::geom::shape_text(step.shape));
         ASSERT_TRUE(box.set_shape_override(sim.instances_mut()[0].data, step.shape, step.size));
+        // The free camera's anti-aliasing history would hold the previous shape's edge for some frames.
+        w.get_mut<render_toolkit::taa::TemporalAntiAliasing>(scene.free)->reset = true;
         const velor_pbr::RenderedImage image = scene.image();
         EXPECT_TRUE(red(scene.at(image, kBox)));
         EXPECT_EQ(red(scene.at(image, kBeside)), step.beside);

@@ -2,6 +2,7 @@
 // plug-in: these cases need a Vulkan device and fail without one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -12,9 +13,12 @@
 #include "image_support.hpp"
 #include "render_toolkit/app/image_capture.hpp"
 #include "render_toolkit/app/render_plugin.hpp"
+#include "render_toolkit/app/render_settings.hpp"
 #include "render_toolkit/render_utils/override_core.hpp"
 #include "render_toolkit/light_tracking.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
+#include "render_toolkit/taa/temporal_anti_aliasing.hpp"
+#include "render_toolkit/taa/view_components.hpp"
 #include "support.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_pbr/png_file.hpp"
@@ -380,3 +384,71 @@ TEST(SceneCameraOutputs, AColourSceneCameraSwitchedToDepthAfterSpawnDrawsDepthIn
 }
 
 }  // namespace
+
+namespace {
+
+// Two scene cameras before a box turned about the vertical, so that its edges cross pixels.
+constexpr std::string_view kTurnedBoxBeforeCameras = R"(<mujoco><worldbody>
+    <geom type="box" pos="0 0 1" size="0.6 0.6 0.6" euler="0 0 25" rgba="1 0.2 0.1 1"/>
+    <camera name="smoothed" pos="0 -3 1.4" xyaxes="1 0 0 0 0.2 1"/>
+    <camera name="plain" pos="0 -3 1.4" xyaxes="1 0 0 0 0.2 1"/></worldbody></mujoco>)";
+
+}  // namespace
+
+// The viewer drawing forward: a scene camera carries temporal anti-aliasing,
+// gets the motion-vector prepass marker with it and is anti-aliased through
+// it, its edges blended after eight jittered frames; a camera whose
+// anti-aliasing is taken off draws the same image every frame.
+TEST(SceneCameraOutputs, AForwardViewersSceneCameraIsTemporallyAntiAliased) {
+    using velorin::plugins::camera::ImageTarget;
+    velorin_core::model::Model model = dazoduda_test::loaded(kTurnedBoxBeforeCameras);
+    auto& cameras = velorin::plugins::camera::cameras_mut(model)->cameras;
+    ASSERT_EQ(cameras.size(), 2u);
+    for (auto& camera : cameras) camera.render_target = ImageTarget{64, 48};
+    velor_app::App app{true};
+    ASSERT_TRUE(dazoduda_test::add_drawn_viewer(app));
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), std::move(model), {}));
+    velor_app::World& world = app.world();
+    dazoduda_test::add_sun(world);
+    ASSERT_EQ(world.resource<render_toolkit::app::DefaultOpaqueRendererMethod>(), nullptr) << "drawn forward";
+    const auto scene = world.resource<dazoduda::render::RenderWorld>()->scenes.at(0);
+    const auto spawned = world.get<dazoduda::scene::SceneVisualization>(scene)->cameras;
+    ASSERT_EQ(spawned.size(), 2u);
+    const velor_app::Entity smoothed = spawned[0], plain = spawned[1];
+    ASSERT_TRUE(world.has<render_toolkit::taa::TemporalAntiAliasing>(smoothed)) << "scene cameras carry it";
+    world.remove<render_toolkit::taa::TemporalAntiAliasing>(plain);
+    const auto image = [&](velor_app::Entity camera) {
+        return app.render()->world().resource<render_toolkit::app::RenderedViews>()->images.at(camera);
+    };
+    app.update();
+    EXPECT_TRUE(world.has<render_toolkit::taa::MotionVectorPrepass>(smoothed));
+    const auto largest_difference = [](const velor_pbr::RenderedImage& a, const velor_pbr::RenderedImage& b) {
+        int largest = 0;
+        for (size_t i = 0; i < std::min(a.rgba.size(), b.rgba.size()); ++i)
+            largest = std::max(largest, std::abs(int{a.rgba[i]} - int{b.rgba[i]}));
+        return largest;
+    };
+    // The first frame is unjittered and without history: the two cameras agree.
+    const velor_pbr::RenderedImage first = image(plain);
+    ASSERT_EQ(first.rgba.size(), image(smoothed).rgba.size());
+    EXPECT_LE(largest_difference(first, image(smoothed)), 1);
+    for (int frame = 0; frame < 8; ++frame) app.update();
+    EXPECT_EQ(image(plain).rgba, first.rgba) << "the camera without anti-aliasing changed";
+    const velor_pbr::RenderedImage last = image(smoothed);
+    // Edge pixels now between the colours about them in the first frame, away from both.
+    int blends = 0;
+    for (uint32_t y = 1; y + 1 < first.height; ++y) {
+        for (uint32_t x = 1; x + 1 < first.width; ++x) {
+            int low = 255, high = 0;
+            for (uint32_t dy = 0; dy < 3; ++dy) {
+                for (uint32_t dx = 0; dx < 3; ++dx) {
+                    low = std::min<int>(low, first.pixel(x + dx - 1, y + dy - 1)[0]);
+                    high = std::max<int>(high, first.pixel(x + dx - 1, y + dy - 1)[0]);
+                }
+            }
+            const int value = last.pixel(x, y)[0];
+            blends += high - low > 60 && value > low + 15 && value < high - 15 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(blends, 10) << "the scene camera's edges were not anti-aliased";
+}

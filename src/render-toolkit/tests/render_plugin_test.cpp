@@ -7,6 +7,7 @@
 #include "render_toolkit/scene/scene_data.hpp"
 #include "render_toolkit/shader/boxed_material.hpp"
 #include "render_toolkit/taa/mip_bias.hpp"
+#include "render_toolkit/taa/view_components.hpp"
 
 #include <gtest/gtest.h>
 
@@ -439,9 +440,10 @@ TEST(RenderEffects, TheOpaqueMethodTheCamerasSettingsAndTheSceneSwitchesChooseTh
                           Case{&deferred, nullptr, &camera, nullptr, true, false, &camera}}) {
         velor_pbr::View view;
         const taa::TemporalAntiAliasing anti_aliasing{false};
-        apply_render_effects(view, c.method, c.config, 7, c.camera, c.camera_occlusion, &anti_aliasing);
+        apply_render_effects(view, c.method, c.config, 7, c.camera, c.camera_occlusion, &anti_aliasing, true);
         EXPECT_EQ(view.deferred, c.deferred);
-        EXPECT_EQ(view.temporal_anti_aliasing.has_value(), c.deferred);
+        // Forward views too, through their motion-vector prepass.
+        EXPECT_TRUE(view.temporal_anti_aliasing.has_value());
         if (view.temporal_anti_aliasing) {
             EXPECT_EQ(view.temporal_anti_aliasing->frame, 7u);
             EXPECT_FALSE(view.temporal_anti_aliasing->reset);
@@ -461,6 +463,39 @@ TEST(RenderEffects, TheOpaqueMethodTheCamerasSettingsAndTheSceneSwitchesChooseTh
             EXPECT_EQ(view.screen_space_gi->r_num_step, c.screen_space->r_num_step);
         }
     }
+}
+
+// A forward camera given the component gets the motion-vector prepass marker
+// and is anti-aliased through it: a turned box's edges, hard in the camera's
+// plain frame, are blends after eight jittered frames; without the marker the
+// forward view goes without.
+TEST(RenderEffects, AForwardCameraIsAntiAliasedThroughItsMotionVectorPrepass) {
+    const DefaultOpaqueRendererMethod forward{OpaqueRendererMethod::Forward};
+    const taa::TemporalAntiAliasing anti_aliasing{false};
+    velor_pbr::View unmarked;
+    apply_render_effects(unmarked, &forward, nullptr, 3, nullptr, nullptr, &anti_aliasing, false);
+    EXPECT_FALSE(unmarked.temporal_anti_aliasing.has_value());
+
+    RenderedApp scene;
+    scene.world().insert_resource(forward);
+    const Entity box = scene.spawn_red_box(Vec3{{0.0f, 0.0f, 0.0f}});
+    scene.world().get_mut<Transform>(box)->rotation = Quat::from_axis_angle(Vec3{{0.0f, 0.0f, 1.0f}}, 0.37f);
+    const velor_pbr::RenderedImage hard = scene.frame("forward_plain");
+    scene.world().insert(scene.camera, taa::TemporalAntiAliasing{});
+    velor_pbr::RenderedImage smoothed;
+    for (int frame = 0; frame < 8; ++frame) smoothed = scene.frame("forward_taa");
+    EXPECT_TRUE(scene.world().has<taa::MotionVectorPrepass>(scene.camera));
+    ASSERT_EQ(hard.rgba.size(), smoothed.rgba.size());
+    // Blended red: between the box's full red and the background, on pixels where the plain frame has neither.
+    int blends = 0;
+    for (uint32_t y = 0; y < hard.height; ++y) {
+        for (uint32_t x = 0; x < hard.width; ++x) {
+            const int was = hard.pixel(x, y)[0];
+            const int now = smoothed.pixel(x, y)[0];
+            blends += std::abs(now - was) > 20 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(blends, 10) << "the forward camera's edges were not anti-aliased";
 }
 
 // Anti-aliasing is the camera's choice: without the component a deferred view

@@ -1,7 +1,8 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// Every mesh pass: shadow maps and the depth prepass (DEPTH_ONLY) and the
-// lit pass. One vertex layout: position, normal, texture coordinate.
+// Every mesh pass: shadow maps and the depth prepass (DEPTH_ONLY), the lit
+// pass, the G-buffer (GBUFFER) and the forward path's motion-vector prepass
+// (MOTION). One vertex layout: position, normal, texture coordinate.
 #include "view.glsl"
 
 layout(location = 0) in vec3 position;
@@ -21,7 +22,7 @@ layout(location = 6) flat out uint instance_probe;
 #include "material.glsl"
 layout(location = 7) flat out uint material_flags;  // pbr.frag says why
 #endif
-#ifdef GBUFFER
+#if defined(GBUFFER) || defined(MOTION)
 layout(location = 5) out vec3 previous_world_position;  // where the surface was a frame ago
 #endif
 
@@ -39,7 +40,7 @@ void main() {
     instance_probe = draw.probe;
     material_flags = material.flags.x;
 #endif
-#ifdef GBUFFER
+#if defined(GBUFFER) || defined(MOTION)
     const vec4 local = vec4(position, 1.0);
     previous_world_position = vec3(dot(draw.previous_model_rows[0], local), dot(draw.previous_model_rows[1], local),
                                    dot(draw.previous_model_rows[2], local));

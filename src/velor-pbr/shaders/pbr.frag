@@ -28,6 +28,14 @@ layout(location = 3) out vec4 out_emissive;   // emissive, reflectance
 layout(location = 4) out uvec2 out_lighting;
 layout(location = 5) out vec4 out_previous_position;  // the surface's world position a frame ago
 layout(location = 5) in vec3 previous_world_position;
+#elif defined(MOTION)
+// The forward path's motion-vector prepass: the three G-buffer records the
+// temporal pass reads (coverage, where the surface is, where it was a frame
+// ago), into those same targets.
+layout(location = 0) out vec4 out_base;  // alpha 1: a surface
+layout(location = 1) out vec4 out_position;
+layout(location = 2) out vec4 out_previous_position;
+layout(location = 5) in vec3 previous_world_position;
 #else
 layout(location = 0) out vec4 out_color;
 #endif
@@ -76,7 +84,7 @@ void emit(vec4 color) {
 #elif defined(BATCH)
     vec3 straight = color.a > 0.0 ? color.rgb / color.a : vec3(0.0);
     out_color = vec4(linear_to_srgb(tonemap(max(straight, vec3(0.0)))) * color.a, color.a);
-#elif !defined(GBUFFER)
+#elif !defined(GBUFFER) && !defined(MOTION)
     out_color = color;
 #endif
 }
@@ -120,6 +128,13 @@ void main() {
         if (base.a < material.params.w) discard;
         base.a = 1.0;
     }
+#ifdef MOTION
+    // Past the alpha test, as the lit pass that follows draws it.
+    out_base = vec4(base.rgb, 1.0);
+    out_position = vec4(world_position, 0.0);
+    out_previous_position = vec4(previous_world_position, 1.0);
+    return;
+#endif
     vec3 emissive = material.emissive.rgb;
     if ((flags & MATERIAL_EMISSIVE_TEXTURE) != 0u) emissive *= material_texture(emissive_texture, uv).rgb;
 #ifdef GBUFFER

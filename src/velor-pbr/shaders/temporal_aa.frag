@@ -1,7 +1,7 @@
 #version 450
-// Temporal anti-aliasing of a deferred view: this frame's jittered colour
-// blended with the history reprojected through where the G-buffer's surfaces
-// were a frame ago (the motion of the camera and of the instances),
+// Temporal anti-aliasing of a deferred view, or of a forward one through its
+// motion-vector prepass: this frame's jittered colour blended with the
+// history reprojected through where the G-buffer's surfaces were a frame ago (the motion of the camera and of the instances),
 // the history clipped to the neighbourhood's colour box in YCoCg. Pixels
 // that stay still gain confidence, so their current weight falls to the
 // minimum rate; moving ones use the default rate.

@@ -47,7 +47,7 @@ layout(push_constant) uniform Draw {
     uint light_mask;  // bit b: the view's light light_base + b reaches the instance
     uint light_base;
     uint probe;  // 0: the view's environment; p: the frame's probe p - 1
-#ifdef GBUFFER
+#if defined(GBUFFER) || defined(MOTION)
     uint padding_1;
     vec4 previous_model_rows[3];  // the instance's model of the view's previous frame, row by row
 #endif

@@ -71,7 +71,7 @@ constexpr TextureSlot kTextureSlots[] = {{&Material::base_color_texture, kMateri
                                          {&Material::detail_normal_texture, kMaterialDetailNormalTexture}};
 constexpr uint32_t kTextureSlotCount = std::size(kTextureSlots);
 
-enum class MeshPass { Shadow, Prepass, Lit, Transparent, GBuffer };
+enum class MeshPass { Shadow, Prepass, Lit, Transparent, GBuffer, Motion };
 constexpr VkFormat kRevealageFormat = VK_FORMAT_R16_SFLOAT;
 
 std::string_view tonemap_define(ToneMapping mapping) {
@@ -403,7 +403,8 @@ struct Renderer::State {
         desc.vertex_shader = "mesh.vert";
         set_vertex_layout(desc);
         desc.set_layouts = {view_layout, material_layout};
-        desc.push_constant_bytes = pass == MeshPass::GBuffer ? sizeof(MotionDrawConstants) : sizeof(DrawConstants);
+        const bool with_motion = pass == MeshPass::GBuffer || pass == MeshPass::Motion;
+        desc.push_constant_bytes = with_motion ? sizeof(MotionDrawConstants) : sizeof(DrawConstants);
         desc.depth_format = kDepthFormat;
         desc.samples = samples;
         desc.cull = material != nullptr && material->double_sided ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
@@ -427,6 +428,11 @@ struct Renderer::State {
             desc.color_targets = deferred::gbuffer_color_targets();
             desc.depth_write = !prepassed;
             desc.depth_compare = prepassed ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER;
+        } else if (pass == MeshPass::Motion) {
+            // It writes the view's depth, which the lit pass then tests for equality.
+            desc.fragment_shader = "pbr.frag";
+            desc.defines = {{"MOTION"}};
+            desc.color_targets = deferred::motion_color_targets();
         } else {
             desc.defines = {{"DEPTH_ONLY"}};
             if (pass == MeshPass::Shadow) desc.cull = VK_CULL_MODE_NONE;
@@ -722,6 +728,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         const VkSampleCountFlagBits samples = view.msaa == 4 ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
         // A multisampled view has no G-buffer: it renders forward.
         const bool deferred_path = view.deferred && view.msaa == 1;
+        // Temporal anti-aliasing of a single-sampled view; a forward one draws the motion-vector prepass for it.
+        const bool temporal = view.temporal_anti_aliasing.has_value() && view.msaa == 1;
+        const bool motion_prepass = temporal && !deferred_path;
 
         // Bounding sphere of what the view sees: the shadow maps cover it.
         Vec3 low{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
@@ -897,14 +906,22 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         std::vector<Draw> prepass_draws;
         std::vector<Draw> lit_draws;
         std::vector<Draw> gbuffer_draws;
+        std::vector<Draw> motion_draws;
         for (size_t i : opaque) {
             const Material& material = s.materials[frame.instances[i].material].material;
-            if (view.depth_prepass && material.alpha_mode == AlphaMode::Opaque) {
+            if (motion_prepass) {
+                auto pipeline = s.mesh_pipeline(MeshPass::Motion, samples, &material, false);
+                if (!pipeline) return velor_utils::error(pipeline.error());
+                motion_draws.push_back({i, *pipeline});
+            }
+            // The motion-vector prepass lays the depth down too (masked surfaces included): no depth prepass then.
+            if (view.depth_prepass && material.alpha_mode == AlphaMode::Opaque && !motion_prepass) {
                 auto pipeline = s.mesh_pipeline(MeshPass::Prepass, samples, &material, false);
                 if (!pipeline) return velor_utils::error(pipeline.error());
                 prepass_draws.push_back({i, *pipeline});
             }
-            const bool prepassed = view.depth_prepass && material.alpha_mode == AlphaMode::Opaque;
+            const bool prepassed =
+                motion_prepass || (view.depth_prepass && material.alpha_mode == AlphaMode::Opaque);
             auto pipeline = s.mesh_pipeline(deferred_path ? MeshPass::GBuffer : MeshPass::Lit, samples, &material,
                                             prepassed);
             if (!pipeline) return velor_utils::error(pipeline.error());
@@ -1012,7 +1029,6 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             deferred::write_occlusion_set(s.device.handle(), occlusion_set, nearest,
                                           visibility != VK_NULL_HANDLE ? visibility : s.white.view());
         }
-        const bool temporal = deferred_path && view.temporal_anti_aliasing.has_value();
         velor_gpu::Pipeline temporal_pipeline{};
         Image* resolved = nullptr;
         Image* history_write = nullptr;
@@ -1021,6 +1037,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         // now unless the previous frame is kept and drew as many instances.
         const std::vector<Mat4>* previous_models = &models;
         std::vector<Mat4> kept_models;
+        if (motion_prepass) gbuffer = deferred::acquire_motion_targets(s.targets, w, h);
         if (temporal) {
             auto pipeline = s.pipelines.get(deferred::temporal_pipeline_desc(s.temporal_layout, kHdrFormat));
             if (!pipeline) return velor_utils::error(pipeline.error());
@@ -1222,6 +1239,13 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 set_viewport(commands, w, h);
                 record_draws(commands, prepass_draws, view_set, view_offset);
                 vkCmdEndRendering(commands);
+                depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+            }
+            if (motion_prepass) {
+                set_viewport(commands, w, h);
+                deferred::begin_motion_pass(commands, gbuffer, depth_attachment, w, h);
+                record_draws(commands, motion_draws, view_set, view_offset, true);
+                deferred::end_motion_pass(commands, gbuffer);
                 depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
             }
             VkRenderingAttachmentInfo color_attachment =

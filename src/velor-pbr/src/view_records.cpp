@@ -107,7 +107,7 @@ Mat4 view_projection(const View& view) {
     const Camera& camera = view.camera;
     const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
     Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
-    if (view.temporal_anti_aliasing && view.deferred && view.msaa == 1) {
+    if (view.temporal_anti_aliasing && view.msaa == 1) {
         // A shift of the image by the jitter: clip x += 2 jx / width x clip w (y up, pixels down).
         const auto [jx, jy] = temporal_jitter(view.temporal_anti_aliasing->frame);
         for (int c = 0; c < 4; ++c) {

@@ -1,5 +1,6 @@
-// Temporal anti-aliasing of deferred views: a still scene of hard edges over
-// many frames, read back through PNG.
+// Temporal anti-aliasing of deferred views, and of forward ones through their
+// motion-vector prepass: a still scene of hard edges over many frames, read
+// back through PNG.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,6 +121,96 @@ TEST_F(TemporalAaTest, EdgesOverTheClearColourBlendWithIt) {
     }
 }
 
+// A forward view draws a motion-vector prepass for its anti-aliasing: over
+// eight jittered frames each of its edge pixels takes the values the
+// deferred view's takes, and the edges end up smoothed as the deferred ones.
+// Without anti-aliasing the forward view is drawn as it was, before and after.
+TEST_F(TemporalAaTest, AForwardViewIsAntiAliasedAsADeferredOne) {
+    const RenderedImage plain = render(std::nullopt);
+    View unaliased = view_;
+    unaliased.deferred = false;
+    const RenderedImage forward_plain = render_one(frame_, unaliased);
+    EXPECT_LE(largest_difference(plain, forward_plain), 1);
+    std::vector<std::pair<uint32_t, uint32_t>> edge;
+    for (uint32_t y = 1; y + 1 < plain.height; ++y) {
+        for (uint32_t x = 1; x + 1 < plain.width; ++x) {
+            bool uniform = true;
+            for (uint32_t dy = 0; dy < 3; ++dy) {
+                for (uint32_t dx = 0; dx < 3; ++dx)
+                    uniform = uniform && plain.pixel(x + dx - 1, y + dy - 1) == plain.pixel(x, y);
+            }
+            if (!uniform) edge.emplace_back(x, y);
+        }
+    }
+    ASSERT_GT(edge.size(), 100u);
+    const auto frames = [&](bool deferred, uint32_t slot) {
+        View view = view_;
+        view.deferred = deferred;
+        view.history_slot = slot;
+        std::vector<RenderedImage> images;
+        for (uint32_t frame = 0; frame < 8; ++frame) {
+            view.temporal_anti_aliasing = TemporalAntiAliasing{.frame = frame, .reset = frame == 0};
+            images.push_back(render_one(frame_, view));
+        }
+        return images;
+    };
+    const std::vector<RenderedImage> forward = frames(false, 0);
+    const std::vector<RenderedImage> deferred = frames(true, 1);
+    int apart = 0;     // forward against deferred, on the edge, any frame
+    int jittered = 0;  // forward frame against the one before, on the edge
+    for (size_t f = 0; f < forward.size(); ++f) {
+        for (const auto& [x, y] : edge) {
+            for (int c = 0; c < 3; ++c) {
+                apart = std::max(apart, std::abs(int{forward[f].pixel(x, y)[c]} - int{deferred[f].pixel(x, y)[c]}));
+                if (f > 0) {
+                    jittered = std::max(jittered, std::abs(int{forward[f].pixel(x, y)[c]} -
+                                                           int{forward[f - 1].pixel(x, y)[c]}));
+                }
+            }
+        }
+    }
+    EXPECT_LE(apart, 2);
+    EXPECT_GT(jittered, 8) << "the forward view's frames were not jittered";
+    const NeighbourhoodCheck check = against_neighbourhoods(plain, forward.back());
+    EXPECT_LE(check.interior, 2);
+    EXPECT_LE(check.edge_outside, 2);
+    EXPECT_GT(largest_difference(plain, forward.back()), 2) << "the forward view's edges were not smoothed";
+    EXPECT_EQ(largest_difference(forward_plain, render_one(frame_, unaliased)), 0);
+}
+
+// A forward view's motion-vector prepass lays down the depth its lit pass
+// then tests for equality, in place of the depth prepass when the view asks
+// for one: the first, unjittered frame shows every surface the plain frame
+// shows, a cut-out box's holes included.
+TEST_F(TemporalAaTest, AForwardViewsFirstFrameShowsItsOpaqueAndCutOutSurfaces) {
+    std::vector<uint8_t> holes;
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x) holes.insert(holes.end(), {255, 230, 200, uint8_t((x + y) % 2 ? 255 : 0)});
+    }
+    const auto texture = renderer_->add_texture({4, 4, TextureFormat::Rgba8Linear, holes});
+    ASSERT_TRUE(texture);
+    const auto cut_out = renderer_->add_material(
+        Material{.alpha_mode = AlphaMode::Mask, .unlit = true, .base_color_texture = *texture});
+    ASSERT_TRUE(cut_out);
+    frame_.instances[1].material = *cut_out;
+    for (const bool depth_prepass : {false, true}) {
+        SCOPED_TRACE(depth_prepass ? "with the depth prepass" : "without it");
+        View view = view_;
+        view.deferred = false;
+        view.depth_prepass = depth_prepass;
+        view.history_slot = depth_prepass ? 1 : 0;
+        const RenderedImage plain = render_one(frame_, view);
+        view.temporal_anti_aliasing = TemporalAntiAliasing{.frame = 0, .reset = true};
+        EXPECT_LE(largest_difference(plain, render_one(frame_, view)), 1);
+        size_t box = 0, floor = 0;
+        for (uint32_t y = 0; y < plain.height; ++y) {
+            for (uint32_t x = 0; x < plain.width; ++x) (plain.pixel(x, y)[0] > 200 ? box : floor) += 1;
+        }
+        EXPECT_GT(box, 500u);
+        EXPECT_GT(floor, 500u);
+    }
+}
+
 TEST_F(TemporalAaTest, EdgesChangeLessFromFrameToFrameThanUnblendedJitter) {
     // Reset every frame: the jittered input as it is.
     long unblended = 0;
@@ -183,7 +274,8 @@ TEST_F(TemporalAaTest, ViewsDrawnInSeparateCallsKeepTheirOwnHistoriesByTheirSlot
 
 // A checkered box that moves between two frames: its history follows it (the
 // instance's motion, not only the camera's), so the frame after the move is
-// about what the box converged to where it now stands.
+// about what the box converged to where it now stands; a forward view follows
+// it through its motion-vector prepass as a deferred one through its G-buffer.
 TEST_F(TemporalAaTest, AMovingInstancesHistoryFollowsIt) {
     std::vector<uint8_t> checker;
     for (uint32_t y = 0; y < 8; ++y) {
@@ -199,43 +291,50 @@ TEST_F(TemporalAaTest, AMovingInstancesHistoryFollowsIt) {
     frame_.instances[1].material = *checkered;
     const Mat4 here = frame_.instances[1].transform;
     const Mat4 there = compose(Vec3{{0.3f, 0.2f, 0.0f}}, Quat::identity()) * here;
-    const auto sequence = [&](uint32_t slot, const Mat4& first, const Mat4& last, uint32_t frames) {
-        View view = view_;
-        view.history_slot = slot;
-        RenderedImage image;
-        for (uint32_t frame = 0; frame < frames; ++frame) {
-            frame_.instances[1].transform = frame + 1 < frames ? first : last;
-            view.temporal_anti_aliasing = TemporalAntiAliasing{.frame = frame};
-            image = render_one(frame_, view);
-        }
-        return image;
-    };
-    const RenderedImage settled = sequence(0, there, there, 17);
-    const RenderedImage moved = sequence(1, here, there, 17);
-    const RenderedImage unblended = [&] {
-        View view = view_;
-        view.history_slot = 2;
-        view.temporal_anti_aliasing = TemporalAntiAliasing{.frame = 16, .reset = true};
-        return render_one(frame_, view);
-    }();
-    // On the box where the settled image and this frame's jittered input agree
-    // (away from edges), the moved box shows the settled one: its pattern
-    // kept, not smeared along the move.
-    size_t stable = 0, off = 0;
-    for (uint32_t y = 0; y < settled.height; ++y) {
-        for (uint32_t x = 0; x < settled.width; ++x) {
-            int input = 0, after_move = 0;
-            for (int c = 0; c < 3; ++c) {
-                input = std::max(input, std::abs(int{settled.pixel(x, y)[c]} - int{unblended.pixel(x, y)[c]}));
-                after_move = std::max(after_move, std::abs(int{settled.pixel(x, y)[c]} - int{moved.pixel(x, y)[c]}));
+    for (const bool deferred : {true, false}) {
+        SCOPED_TRACE(deferred ? "deferred" : "forward");
+        const uint32_t slots = deferred ? 0 : 3;
+        const auto sequence = [&](uint32_t slot, const Mat4& first, const Mat4& last, uint32_t frames) {
+            View view = view_;
+            view.deferred = deferred;
+            view.history_slot = slots + slot;
+            RenderedImage image;
+            for (uint32_t frame = 0; frame < frames; ++frame) {
+                frame_.instances[1].transform = frame + 1 < frames ? first : last;
+                view.temporal_anti_aliasing = TemporalAntiAliasing{.frame = frame};
+                image = render_one(frame_, view);
             }
-            if (input > 8 || unblended.pixel(x, y)[0] < 120) continue;  // an edge, or the floor
-            ++stable;
-            off += after_move > 24;
+            return image;
+        };
+        const RenderedImage settled = sequence(0, there, there, 17);
+        const RenderedImage moved = sequence(1, here, there, 17);
+        const RenderedImage unblended = [&] {
+            View view = view_;
+            view.deferred = deferred;
+            view.history_slot = slots + 2;
+            view.temporal_anti_aliasing = TemporalAntiAliasing{.frame = 16, .reset = true};
+            return render_one(frame_, view);
+        }();
+        // On the box where the settled image and this frame's jittered input agree
+        // (away from edges), the moved box shows the settled one: its pattern
+        // kept, not smeared along the move.
+        size_t stable = 0, off = 0;
+        for (uint32_t y = 0; y < settled.height; ++y) {
+            for (uint32_t x = 0; x < settled.width; ++x) {
+                int input = 0, after_move = 0;
+                for (int c = 0; c < 3; ++c) {
+                    input = std::max(input, std::abs(int{settled.pixel(x, y)[c]} - int{unblended.pixel(x, y)[c]}));
+                    after_move =
+                        std::max(after_move, std::abs(int{settled.pixel(x, y)[c]} - int{moved.pixel(x, y)[c]}));
+                }
+                if (input > 8 || unblended.pixel(x, y)[0] < 120) continue;  // an edge, or the floor
+                ++stable;
+                off += after_move > 24;
+            }
         }
+        EXPECT_GT(stable, 400u);
+        EXPECT_LT(off, 20u);
     }
-    EXPECT_GT(stable, 400u);
-    EXPECT_LT(off, 20u);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "render_toolkit/scene/scene_data.hpp"
 #include "render_toolkit/ssao/extract_ssao.hpp"
 #include "render_toolkit/taa/mip_bias.hpp"
+#include "render_toolkit/taa/view_components.hpp"
 #include "render_toolkit/visual/ssao_switch.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
@@ -633,7 +634,7 @@ void extract(SystemContext& c) {
         apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(), main.resource<visual::VisualConfig>(),
                              gpu.drawn_frames[e]++, main.get<ssgi::ScreenSpaceGlobalIllumination>(e),
                              camera_occlusion != occlusion.end() ? &camera_occlusion->second : nullptr,
-                             main.get<taa::TemporalAntiAliasing>(e));
+                             main.get<taa::TemporalAntiAliasing>(e), main.has<taa::MotionVectorPrepass>(e));
         // The render world has seen the reset: it lasts one frame.
         if (auto* taa = c.main_world->get_mut<taa::TemporalAntiAliasing>(e)) taa->reset = false;
         // Views are drawn in several render calls (by environment light and
@@ -1304,8 +1305,8 @@ void RenderPlugin::build(velor_app::App& app) {
     app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet,
                    "render_toolkit::visual::follow_ssao_switch",
                    [](SystemContext& c) { visual::follow_ssao_switch(c.world); });
-    app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet, "render_toolkit::taa::add_taa_mip_bias",
-                   [](SystemContext& c) { taa::add_taa_mip_bias(c.world); });
+    app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet, "render_toolkit::taa::add_taa_view_components",
+                   [](SystemContext& c) { taa::add_taa_view_components(c.world); });
     velor_app::SubApp& render_app = *app.render();
     render_app.world().insert_resource(GpuContextRef{context_});
     // Shares the context's life: buffers made on the device keep it.

@@ -153,7 +153,7 @@ struct Camera {
     std::optional<LayerMask> layers;  // the instances it sees; none: every instance
 };
 
-// Temporal anti-aliasing of a deferred view: the projection jittered by
+// Temporal anti-aliasing of a single-sampled view: the projection jittered by
 // `frame` (temporal_jitter) and the image blended with the view's history
 // (see `View::history_slot`). `reset` drops it.
 struct TemporalAntiAliasing {
@@ -172,7 +172,8 @@ struct View {
     // Opaque surfaces through a G-buffer and one lighting pass (MSAA views render forward).
     bool deferred = false;
     std::optional<AmbientOcclusion> ambient_occlusion;  // deferred views only
-    std::optional<TemporalAntiAliasing> temporal_anti_aliasing;  // deferred views only
+    // Single-sampled views; a forward one draws a motion-vector prepass for it.
+    std::optional<TemporalAntiAliasing> temporal_anti_aliasing;
     // Screen-space reflections and one bounce of diffuse light, from the
     // previous frame's lit image of the view (kept in its history slot, as the
     // temporal history): deferred views only, clamped as the render world's

@@ -39,18 +39,29 @@ std::vector<velor_gpu::SetLayoutBinding> gbuffer_set_layout() {
     return bindings;
 }
 
+namespace {
+
+velor_gpu::Image& acquire_target(velor_gpu::TextureCache& cache, uint32_t width, uint32_t height, size_t i) {
+    // Targets of one format are told apart by their position in the frame.
+    uint32_t same_format_before = 0;
+    for (size_t j = 0; j < i; ++j) same_format_before += kFormats[j] == kFormats[i] ? 1 : 0;
+    return cache.get(velor_gpu::ImageDesc{.width = width, .height = height, .format = kFormats[i],
+                                          .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                                          .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                     same_format_before);
+}
+
+}  // namespace
+
 GBuffer acquire_gbuffer(velor_gpu::TextureCache& cache, uint32_t width, uint32_t height) {
     GBuffer gbuffer;
-    for (size_t i = 0; i < kGBufferTargets; ++i) {
-        // Targets of one format are told apart by their position in the frame.
-        uint32_t same_format_before = 0;
-        for (size_t j = 0; j < i; ++j) same_format_before += kFormats[j] == kFormats[i] ? 1 : 0;
-        gbuffer.targets[i] = &cache.get(
-            velor_gpu::ImageDesc{.width = width, .height = height, .format = kFormats[i],
-                                 .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
-                                 .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-            same_format_before);
-    }
+    for (size_t i = 0; i < kGBufferTargets; ++i) gbuffer.targets[i] = &acquire_target(cache, width, height, i);
+    return gbuffer;
+}
+
+GBuffer acquire_motion_targets(velor_gpu::TextureCache& cache, uint32_t width, uint32_t height) {
+    GBuffer gbuffer;
+    for (size_t i : kMotionTargets) gbuffer.targets[i] = &acquire_target(cache, width, height, i);
     return gbuffer;
 }
 
@@ -69,29 +80,64 @@ void write_gbuffer_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, 
     vkUpdateDescriptorSets(device, kGBufferTargets, writes.data(), 0, nullptr);
 }
 
-void begin_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer,
+namespace {
+
+// A pass into the given G-buffer targets (cleared to zero, no surface) with `depth` as given.
+template <size_t N>
+void begin_targets_pass(VkCommandBuffer commands, const std::array<velor_gpu::Image*, N>& targets,
                         const VkRenderingAttachmentInfo& depth, uint32_t width, uint32_t height) {
-    std::array<VkRenderingAttachmentInfo, kGBufferTargets> colors{};
-    for (size_t i = 0; i < kGBufferTargets; ++i) {
-        velor_gpu::transition(commands, gbuffer.targets[i]->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
-                              VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        colors[i] = cleared(gbuffer.targets[i]->view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    std::array<VkRenderingAttachmentInfo, N> colors{};
+    for (size_t i = 0; i < N; ++i) {
+        velor_gpu::transition(commands, targets[i]->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        colors[i] = cleared(targets[i]->view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     }
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
     rendering.renderArea = {{0, 0}, {width, height}};
     rendering.layerCount = 1;
-    rendering.colorAttachmentCount = kGBufferTargets;
+    rendering.colorAttachmentCount = static_cast<uint32_t>(N);
     rendering.pColorAttachments = colors.data();
     rendering.pDepthAttachment = &depth;
     vkCmdBeginRendering(commands, &rendering);
 }
 
-void end_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer) {
+template <size_t N>
+void end_targets_pass(VkCommandBuffer commands, const std::array<velor_gpu::Image*, N>& targets) {
     vkCmdEndRendering(commands);
-    for (velor_gpu::Image* target : gbuffer.targets) {
+    for (velor_gpu::Image* target : targets) {
         velor_gpu::transition(commands, target->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     }
+}
+
+std::array<velor_gpu::Image*, kMotionTargets.size()> motion_targets(const GBuffer& gbuffer) {
+    std::array<velor_gpu::Image*, kMotionTargets.size()> targets{};
+    for (size_t i = 0; i < kMotionTargets.size(); ++i) targets[i] = gbuffer.targets[kMotionTargets[i]];
+    return targets;
+}
+
+}  // namespace
+
+void begin_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer,
+                        const VkRenderingAttachmentInfo& depth, uint32_t width, uint32_t height) {
+    begin_targets_pass(commands, gbuffer.targets, depth, width, height);
+}
+
+void end_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer) { end_targets_pass(commands, gbuffer.targets); }
+
+std::vector<velor_gpu::ColorTarget> motion_color_targets() {
+    std::vector<velor_gpu::ColorTarget> targets;
+    for (size_t i : kMotionTargets) targets.push_back({kFormats[i], velor_gpu::Blend::None});
+    return targets;
+}
+
+void begin_motion_pass(VkCommandBuffer commands, const GBuffer& gbuffer, const VkRenderingAttachmentInfo& depth,
+                       uint32_t width, uint32_t height) {
+    begin_targets_pass(commands, motion_targets(gbuffer), depth, width, height);
+}
+
+void end_motion_pass(VkCommandBuffer commands, const GBuffer& gbuffer) {
+    end_targets_pass(commands, motion_targets(gbuffer));
 }
 
 void record_gbuffer_pass(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& pipeline,

@@ -41,6 +41,19 @@ void begin_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer,
 // The G-buffer pass ends and its targets turn readable.
 void end_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer);
 
+// The forward path's motion-vector prepass (the standard material's MOTION
+// variant) writes only what the temporal pass reads of a G-buffer: base
+// colour with coverage (target 0), world position (2) and the world position
+// a frame ago (5), into those targets, so that the temporal pass reads a
+// forward view as it reads a deferred one.
+inline constexpr std::array<size_t, 3> kMotionTargets = {0, 2, 5};
+// Those three targets of the frame's G-buffer (the others left null).
+GBuffer acquire_motion_targets(velor_gpu::TextureCache& cache, uint32_t width, uint32_t height);
+std::vector<velor_gpu::ColorTarget> motion_color_targets();
+void begin_motion_pass(VkCommandBuffer commands, const GBuffer& gbuffer, const VkRenderingAttachmentInfo& depth,
+                       uint32_t width, uint32_t height);
+void end_motion_pass(VkCommandBuffer commands, const GBuffer& gbuffer);
+
 // Set 3 of the lighting pass of a view with screen-space light: the chain's
 // result and the camera's settings record (64 bytes at the buffer's start).
 std::vector<velor_gpu::SetLayoutBinding> screen_space_light_set_layout();

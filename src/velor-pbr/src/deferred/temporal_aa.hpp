@@ -1,7 +1,8 @@
 #pragma once
-// Temporal anti-aliasing of a deferred view: one full-screen pass from this
-// frame's HDR colour and last frame's history into the resolved colour and
-// the new history (temporal_aa.frag).
+// Temporal anti-aliasing of a single-sampled view (a forward one fills the
+// G-buffer targets it reads in its motion-vector prepass): one full-screen
+// pass from this frame's HDR colour and last frame's history into the
+// resolved colour and the new history (temporal_aa.frag).
 
 #include <array>
 #include <vector>

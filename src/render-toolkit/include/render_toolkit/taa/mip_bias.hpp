@@ -2,13 +2,9 @@
 // A camera's level-of-detail bias for material texture sampling: -1 samples
 // one mip level finer. Anti-aliasing blends jittered frames, which blur
 // textures on their own, so a camera given TemporalAntiAliasing gets a bias of
-// -1 unless it already carries one.
+// -1 unless it already carries one (add_taa_view_components).
 
 #include <string_view>
-
-namespace velor_app {
-class World;
-}
 
 namespace render_toolkit::taa {
 
@@ -18,8 +14,5 @@ struct MipBias {
 };
 
 inline constexpr float kTaaMipBias = -1.0f;
-
-// Gives every entity with TemporalAntiAliasing and no MipBias the bias kTaaMipBias.
-void add_taa_mip_bias(velor_app::World& world);
 
 }  // namespace render_toolkit::taa

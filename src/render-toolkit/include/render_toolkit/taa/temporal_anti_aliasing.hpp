@@ -1,10 +1,11 @@
 #pragma once
 // A 3D camera opts into temporal anti-aliasing by carrying this component:
-// its deferred view is jittered and blended with its history. `reset` drops
-// that history for one frame; the render plug-in's extraction clears it once
-// the render world has seen it. Anti-aliasing needs the view single-sampled:
-// a multisampled camera is drawn without it, with a warning each frame. The
-// render plug-in gives a camera carrying it a MipBias of -1 where it has none.
+// its view, deferred or forward, is jittered and blended with its history.
+// `reset` drops that history for one frame; the render plug-in's extraction
+// clears it once the render world has seen it. Anti-aliasing needs the view
+// single-sampled: a multisampled camera is drawn without it, with a warning
+// each frame. The render plug-in gives a camera carrying it a MipBias of -1
+// and the motion-vector prepass marker where it has none (view_components.hpp).
 
 #include <string_view>
 
