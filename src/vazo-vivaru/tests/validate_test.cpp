@@ -34,6 +34,7 @@ TEST(ValidateTest, BodyTreeRules) {
          "The values of springdamper should be positive at line: 1"},
         {"<mujoco><worldbody pos=\"0 0 1\"/></mujoco>", "WorldBody should not have pos"},
         {"<mujoco><worldbody><joint/></worldbody></mujoco>", "WorldBody should not have joints"},
+        {"<mujoco><worldbody childclass=\"c\"/></mujoco>", "WorldBody should not have child_class"},
         {"<mujoco><actuator><motor name=\"m\" gear=\"1 2 3 4 5 6 7\"/></actuator></mujoco>",
          "Actuator Some(\"m\")'s gear has too much data at line: 1"},
         {"<mujoco><actuator><position ctrlrange=\"0 1\" inheritrange=\"1\"/></actuator></mujoco>",
@@ -82,7 +83,12 @@ TEST(ValidateTest, GeomLightCameraAndSplatRules) {
         {"<geom type=\"sdf\"/>", "SDF geom must have a mesh attribute at line: 1"},
         {"<geom type=\"box\" hfield=\"h\" size=\"1 1 1\"/>", "hfield should only be set on hfield geoms at line: 1"},
         {"<geom/>", "Sphere size must be positive at line: 1"},
+        {"<geom type=\"cylinder\" size=\"1\"/>", "Cylinder size must be positive at line: 1"},
+        {"<geom type=\"ellipsoid\" size=\"1 1\"/>", "Ellipsoid size must be positive at line: 1"},
         {"<geom size=\"1\" mass=\"nan\"/>", "mass should not be negative at line: 1"},
+        {"<geom size=\"1\" density=\"-1\"/>", "density should not be negative at line: 1"},
+        {"<light range=\"1\" bulbradius=\"1\" intensity=\"1\" cutoff=\"1\" innerangle=\"-1\"/>",
+         "innerangle should not be negative at line: 1"},
         {"<light dir=\"0 0 0\"/>", "Invalid attribute value: `light`.`dir` = `[0.0, 0.0, 0.0]`"},
         {"<light mode=\"targetbody\"/>",
          "target should be set when mode is target Light { name: None, class: None, mode: Some(TargetBody), target: "
@@ -181,6 +187,8 @@ TEST(ValidateTest, EqualityVisualAndSensorRules) {
         {"<visual><rgba haze=\"1 1 1 2\"/></visual>", "visual rgba haze should be in [0, 1] at line: 1"},
         {"<sensor><touch site=\"\"/></sensor>", "site should not be empty at line: 1"},
         {"<sensor><jointpos joint=\"j\" noise=\"-1\"/></sensor>", "noise should not be negative at line: 1"},
+        {"<sensor><actuatorfrc actuator=\"\"/></sensor>", "actuator should not be empty at line: 1"},
+        {"<sensor><subtreecom body=\"b\" cutoff=\"-1\"/></sensor>", "cutoff should not be negative at line: 1"},
         {"<sensor><distance geom1=\"a\" body1=\"b\" geom2=\"c\"/></sensor>",
          "exactly one of geom1 and body1 should be set at line: 1"},
         {"<sensor><framepos objtype=\"body\" objname=\"a\" reftype=\"geom\" user=\"1 2\"/></sensor>",
@@ -249,6 +257,8 @@ TEST(ValidateTest, KeyframesCountTheTreesCoordinates) {
     EXPECT_EQ(read_error("<mujoco>" + tree + "<keyframe><key qpos=\"" + std::string(15 * 2, ' ').replace(0, 1, "1") +
                          "\"/></keyframe></mujoco>"),
               "Keyframe  qpos length 1 does not match model nqpos 15");
+    EXPECT_EQ(read_error("<mujoco>" + tree + "<keyframe><key name=\"k\" qvel=\"0 0\"/></keyframe></mujoco>"),
+              "Keyframe k qvel length 2 does not match model nqvel 13");
     std::string qpos, qvel;
     for (int i = 0; i < 15; ++i) qpos += "0\n";
     for (int i = 0; i < 13; ++i) qvel += "0\t";

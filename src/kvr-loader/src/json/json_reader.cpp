@@ -538,7 +538,10 @@ void JsonReader::finish() {
     if (byte) fail(std::string(kTrailingCharacters));
 }
 
-namespace detail_json {
+std::string JsonReader::failure_text(ReadError error) const {
+    place(error);
+    return error.message + " at line " + std::to_string(error.line) + " column " + std::to_string(error.column);
+}
 
 void read_linear_transform(JsonReader& reader, korvane_scene_descriptor::tools::affine_trans::LinearTransform& out) {
     using korvane_scene_descriptor::tools::affine_trans::kLinearExpectation;
@@ -553,7 +556,5 @@ void read_linear_transform(JsonReader& reader, korvane_scene_descriptor::tools::
     out = kvr_loader::detail::linear_transform_from(values, count,
                                                     [&](std::string message) { reader.fail(std::move(message)); });
 }
-
-}  // namespace detail_json
 
 }  // namespace kvr_loader::json

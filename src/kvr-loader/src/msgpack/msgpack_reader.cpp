@@ -222,8 +222,6 @@ void MsgpackReader::skip_marker_value(std::uint8_t marker) {
     }
 }
 
-namespace detail_msgpack {
-
 std::vector<std::uint8_t> bytes_as_integers(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint8_t> encoded;
     encoded.reserve(bytes.size() * 2);
@@ -251,7 +249,5 @@ void read_linear_transform(MsgpackReader& reader, korvane_scene_descriptor::tool
     out = kvr_loader::detail::linear_transform_from(
         values, count, [](std::string message) { MsgpackReader::fail(std::move(message)); });
 }
-
-}  // namespace detail_msgpack
 
 }  // namespace kvr_loader::msgpack

@@ -93,24 +93,23 @@ std::string debug_frame(const SensorFrame& sensor) {
         optional_number(sensor.cutoff), users, quoted(info_text(sensor.info)));
 }
 
+// The object a single-object sensor names, and its attribute in messages.
+template <class Sensor>
+struct SingleObject;
+#define VAZO_SINGLE_OBJECT_RULE(Record, object)                         \
+    template <>                                                         \
+    struct SingleObject<Record> {                                       \
+        static constexpr std::string Record::*member = &Record::object; \
+        static constexpr const char* key = #object;                     \
+    };
+VAZO_SINGLE_OBJECT_SENSORS(VAZO_SINGLE_OBJECT_RULE)
+#undef VAZO_SINGLE_OBJECT_RULE
+
 template <class Sensor>
 void validate_sensor(const Sensor& sensor) {
     const SourceInfo& info = sensor.info;
-    if constexpr (
-        requires { sensor.site; } && requires { sensor.users; }) {
-        if (sensor.site.empty()) fail(kEmpty, "site", info);
-        check_noise_and_cutoff(sensor, info);
-    } else if constexpr (std::is_same_v<Sensor, SensorJoint>) {
-        if (sensor.joint.empty()) fail(kEmpty, "joint", info);
-        check_noise_and_cutoff(sensor, info);
-    } else if constexpr (std::is_same_v<Sensor, SensorTendon>) {
-        if (sensor.tendon.empty()) fail(kEmpty, "tendon", info);
-        check_noise_and_cutoff(sensor, info);
-    } else if constexpr (std::is_same_v<Sensor, SensorActuator>) {
-        if (sensor.actuator.empty()) fail(kEmpty, "actuator", info);
-        check_noise_and_cutoff(sensor, info);
-    } else if constexpr (std::is_same_v<Sensor, SensorBody>) {
-        if (sensor.body.empty()) fail(kEmpty, "body", info);
+    if constexpr (requires { SingleObject<Sensor>::member; }) {
+        if ((sensor.*SingleObject<Sensor>::member).empty()) fail(kEmpty, SingleObject<Sensor>::key, info);
         check_noise_and_cutoff(sensor, info);
     } else if constexpr (std::is_same_v<Sensor, SensorGeom>) {
         check_noise_and_cutoff(sensor, info);

@@ -2,6 +2,7 @@
 
 #include "rule.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -53,20 +54,10 @@ constexpr const char kGeomHFieldMisplaced[] = "hfield should only be set on hfie
 constexpr const char kGeomFromtoType[] = "fromto requires capsule, cylinder, box or ellipsoid geom {}";
 constexpr const char kGeomFromtoMesh[] = "fromto cannot be used with mesh geoms {}";
 constexpr const char kGeomFromtoIdentical[] = "fromto points should not be identical {}";
-constexpr const char kGeomMass[] = "mass should not be negative {}";
-constexpr const char kGeomDensity[] = "density should not be negative {}";
-constexpr const char kSphereSize[] = "Sphere size must be positive {}";
-constexpr const char kCapsuleSize[] = "Capsule size must be positive {}";
-constexpr const char kCylinderSize[] = "Cylinder size must be positive {}";
-constexpr const char kBoxSize[] = "Box size must be positive {}";
-constexpr const char kEllipsoidSize[] = "Ellipsoid size must be positive {}";
+constexpr const char kNegative[] = "{} should not be negative {}";
+constexpr const char kShapeSize[] = "{} size must be positive {}";
 constexpr const char kSdfMesh[] = "SDF geom must have a mesh attribute {}";
 constexpr const char kTargetUnset[] = "target should be set when mode is target {}";
-constexpr const char kLightRange[] = "range should not be negative {}";
-constexpr const char kLightBulbRadius[] = "bulbradius should not be negative {}";
-constexpr const char kLightIntensity[] = "intensity should not be negative {}";
-constexpr const char kLightCutoff[] = "cutoff should not be negative {}";
-constexpr const char kLightInnerAngle[] = "innerangle should not be negative {}";
 constexpr const char kLightAttenuation[] = "attenuation should not contain negative values {}";
 constexpr const char kLightNearz[] = "nearz should be positive {}";
 constexpr const char kSplatAsset[] = "gsplat element must have a non-empty 'asset' attribute {}";
@@ -103,13 +94,12 @@ constexpr const char kPairMargin[] = "contact pair margin must be finite and non
 constexpr const char kPairGap[] = "contact pair gap must be finite and non-negative {}";
 
 // Names and keyframes.
-constexpr const char kKeyframeQpos[] = "Keyframe {} qpos length {} does not match model nqpos {}";
-constexpr const char kKeyframeQvel[] = "Keyframe {} qvel length {} does not match model nqvel {}";
-constexpr const char kKeyframeCtrl[] = "Keyframe {} ctrl length {} does not match model actuators {}";
+constexpr const char kKeyframeLength[] = "Keyframe {} {} length {} does not match model {} {}";
 constexpr const char kDuplicateName[] = "Duplicate {} name found: `{}`, {} and {}";
 constexpr const char kMaterialUnnamed[] = "Material must have a name: {}";
 constexpr const char kUnknownSplatAsset[] = "gsplat '{}' references unknown asset '{}' {}";
 constexpr const char kUnnamed[] = "<unnamed>";
+constexpr const char kWorldBodyMember[] = "WorldBody should not have {}";
 
 constexpr std::array<float, 5> kPairFriction{1, 1, 0.005f, 0.0001f, 0.0001f};
 constexpr std::array<float, 5> kPairSolimp{0.9f, 0.95f, 0.001f, 0.5f, 2};
@@ -191,6 +181,40 @@ void validate_joint(const Joint& joint) {
 
 bool at_least_zero(const std::optional<float>& value) { return !value || *value >= 0; }
 
+// A member that may not be negative, under its attribute's name.
+template <class Record>
+struct NonNegative {
+    std::optional<float> Record::*member;
+    const char* key;
+};
+
+constexpr NonNegative<Geom> kGeomNonNegative[] = {{&Geom::mass, "mass"}, {&Geom::density, "density"}};
+constexpr NonNegative<Light> kLightNonNegative[] = {{&Light::range, "range"},
+                                                    {&Light::bulbradius, "bulbradius"},
+                                                    {&Light::intensity, "intensity"},
+                                                    {&Light::cutoff, "cutoff"},
+                                                    {&Light::innerangle, "innerangle"}};
+
+template <class Record, size_t N>
+void check_non_negative(const Record& element, const NonNegative<Record> (&members)[N]) {
+    for (const auto& [member, key] : members) {
+        if (!at_least_zero(element.*member)) fail(kNegative, key, element.info);
+    }
+}
+
+// The sizes a shape needs positive; a shape given by fromto needs its radius only.
+struct ShapeSize {
+    GeomType type;
+    const char* shape;
+    size_t sizes;
+};
+
+constexpr ShapeSize kShapeSizes[] = {{GeomType::Sphere, "Sphere", 1},
+                                     {GeomType::Capsule, "Capsule", 2},
+                                     {GeomType::Cylinder, "Cylinder", 2},
+                                     {GeomType::Box, "Box", 3},
+                                     {GeomType::Ellipsoid, "Ellipsoid", 3}};
+
 void validate_geom(const Geom& geom) {
     const SourceInfo& info = geom.info;
     if (!valid_condim(geom.condim)) fail(kGeomCondim, info);
@@ -211,35 +235,15 @@ void validate_geom(const Geom& geom) {
         const float dx = f[3] - f[0], dy = f[4] - f[1], dz = f[5] - f[2];
         if (!(dx * dx + dy * dy + dz * dz > kAxisEpsilon)) fail(kGeomFromtoIdentical, info);
     }
-    if (!at_least_zero(geom.mass)) fail(kGeomMass, info);
-    if (!at_least_zero(geom.density)) fail(kGeomDensity, info);
+    check_non_negative(geom, kGeomNonNegative);
     if (geom.mesh) return;
+    const GeomType shape = type.value_or(GeomType::Sphere);
+    if (shape == GeomType::Sdf) fail(kSdfMesh, info);
     const std::array<float, 3> s = geom_size(geom);
-    const bool fromto = geom.fromto.has_value();
-    const bool two = (s[0] > 0 && s[1] > 0) || (fromto && s[0] > 0);
-    const bool three = (s[0] > 0 && s[1] > 0 && s[2] > 0) || (fromto && s[0] > 0);
-    switch (type.value_or(GeomType::Sphere)) {
-        case GeomType::Plane:
-        case GeomType::HField:
-        case GeomType::Mesh:
-            return;
-        case GeomType::Sphere:
-            if (!(s[0] > 0)) fail(kSphereSize, info);
-            return;
-        case GeomType::Capsule:
-            if (!two) fail(kCapsuleSize, info);
-            return;
-        case GeomType::Cylinder:
-            if (!two) fail(kCylinderSize, info);
-            return;
-        case GeomType::Box:
-            if (!three) fail(kBoxSize, info);
-            return;
-        case GeomType::Ellipsoid:
-            if (!three) fail(kEllipsoidSize, info);
-            return;
-        case GeomType::Sdf:
-            fail(kSdfMesh, info);
+    for (const ShapeSize& rule : kShapeSizes) {
+        if (rule.type != shape) continue;
+        const bool positive = std::all_of(s.begin(), s.begin() + rule.sizes, [](float size) { return size > 0; });
+        if (!positive && !(geom.fromto && s[0] > 0)) fail(kShapeSize, rule.shape, info);
     }
 }
 
@@ -291,11 +295,7 @@ void validate_light(const Light& light) {
     }
     if (targets_body(light.mode) && !light.target) fail(kTargetUnset, debug_light(light));
     const SourceInfo& info = light.info;
-    if (!at_least_zero(light.range)) fail(kLightRange, info);
-    if (!at_least_zero(light.bulbradius)) fail(kLightBulbRadius, info);
-    if (!at_least_zero(light.intensity)) fail(kLightIntensity, info);
-    if (!at_least_zero(light.cutoff)) fail(kLightCutoff, info);
-    if (!at_least_zero(light.innerangle)) fail(kLightInnerAngle, info);
+    check_non_negative(light, kLightNonNegative);
     if (light.attenuation) {
         for (float value : *light.attenuation) {
             if (!(value >= 0)) fail(kLightAttenuation, info);
@@ -321,6 +321,19 @@ void validate_splat(const GaussianSplat& splat) {
     if (splat.group && *splat.group >= 8) fail(kSplatGroup, info);
 }
 
+// The nodes an element of the tree holds: a body's and a replicate's
+// children, a frame's nodes; a leaf holds none.
+template <class T>
+std::span<const TreeNode> nodes_of(const T& element) {
+    if constexpr (std::is_same_v<T, Body> || std::is_same_v<T, Replicate>) {
+        return element.child_nodes;
+    } else if constexpr (std::is_same_v<T, Frame>) {
+        return element.nodes;
+    } else {
+        return {};
+    }
+}
+
 void validate_body(const Body& body);
 
 void validate_node(const TreeNode& node) {
@@ -329,11 +342,9 @@ void validate_node(const TreeNode& node) {
             using T = std::decay_t<decltype(element)>;
             if constexpr (std::is_same_v<T, Body>) {
                 validate_body(element);
+                return;
             } else if constexpr (std::is_same_v<T, Replicate>) {
                 if (element.count == 0) fail(kReplicateCount, info_text(element.info));
-                for (const TreeNode& child : element.child_nodes) validate_node(child);
-            } else if constexpr (std::is_same_v<T, Frame>) {
-                for (const TreeNode& child : element.nodes) validate_node(child);
             } else if constexpr (std::is_same_v<T, Attach>) {
                 if (element.model.empty()) fail(kAttachModel, info_text(element.info));
             } else if constexpr (std::is_same_v<T, Geom>) {
@@ -345,6 +356,7 @@ void validate_node(const TreeNode& node) {
             } else if constexpr (std::is_same_v<T, GaussianSplat>) {
                 validate_splat(element);
             }
+            for (const TreeNode& child : nodes_of(element)) validate_node(child);
         },
         node.value);
 }
@@ -370,14 +382,17 @@ void validate_body(const Body& body) {
 
 void validate_world_body(const WorldBody& world) {
     const Body& body = world.body;
-    if (body.child_class) fail("WorldBody should not have child_class");
-    if (!body.joints.empty()) fail("WorldBody should not have joints");
-    if (body.pos) fail("WorldBody should not have pos");
-    if (body.quat) fail("WorldBody should not have quat");
-    if (body.euler) fail("WorldBody should not have euler");
-    if (body.axis_angle) fail("WorldBody should not have axis_angle");
-    if (body.inertial) fail("WorldBody should not have inertial");
-    if (body.free_joint) fail("WorldBody should not have free_joint");
+    const std::pair<const char*, bool> members[] = {{"child_class", body.child_class.has_value()},
+                                                    {"joints", !body.joints.empty()},
+                                                    {"pos", body.pos.has_value()},
+                                                    {"quat", body.quat.has_value()},
+                                                    {"euler", body.euler.has_value()},
+                                                    {"axis_angle", body.axis_angle.has_value()},
+                                                    {"inertial", body.inertial.has_value()},
+                                                    {"free_joint", body.free_joint.has_value()}};
+    for (const auto& [member, present] : members) {
+        if (present) fail(kWorldBodyMember, member);
+    }
     validate_body(body);
 }
 
@@ -458,17 +473,13 @@ uint64_t coordinates(const TreeNode& node) {
     return std::visit(
         [](const auto& element) -> uint64_t {
             using T = std::decay_t<decltype(element)>;
-            uint64_t sum = 0;
             if constexpr (std::is_same_v<T, Body>) {
                 return coordinates<Positions>(element);
-            } else if constexpr (std::is_same_v<T, Replicate>) {
-                for (const TreeNode& child : element.child_nodes) sum = add(sum, coordinates<Positions>(child));
-                return multiply(element.count, sum);
-            } else if constexpr (std::is_same_v<T, Frame>) {
-                for (const TreeNode& child : element.nodes) sum = add(sum, coordinates<Positions>(child));
-                return sum;
             } else {
-                return 0;
+                uint64_t sum = 0;
+                for (const TreeNode& child : nodes_of(element)) sum = add(sum, coordinates<Positions>(child));
+                if constexpr (std::is_same_v<T, Replicate>) sum = multiply(element.count, sum);
+                return sum;
             }
         },
         node.value);
@@ -488,17 +499,9 @@ uint64_t coordinates(const Body& body) {
 bool holds_attach(const TreeNode& node) {
     return std::visit(
         [](const auto& element) {
-            using T = std::decay_t<decltype(element)>;
-            if constexpr (std::is_same_v<T, Attach>) return true;
-            if constexpr (std::is_same_v<T, Body> || std::is_same_v<T, Replicate>) {
-                for (const TreeNode& child : element.child_nodes) {
-                    if (holds_attach(child)) return true;
-                }
-            }
-            if constexpr (std::is_same_v<T, Frame>) {
-                for (const TreeNode& child : element.nodes) {
-                    if (holds_attach(child)) return true;
-                }
+            if constexpr (std::is_same_v<std::decay_t<decltype(element)>, Attach>) return true;
+            for (const TreeNode& child : nodes_of(element)) {
+                if (holds_attach(child)) return true;
             }
             return false;
         },
@@ -510,6 +513,14 @@ size_t count_items(const std::string& text) {
     if (!items) throw Failure{std::move(items.error())};
     return items->size();
 }
+
+// A keyframe's list and the model's count it must match.
+struct KeyLength {
+    std::optional<std::string> keyframe::Key::*member;
+    const char* list;
+    const char* model_count;
+    uint64_t expected;
+};
 
 void check_keyframe_len(const Mujoco& model) {
     if (model.keyframe.empty()) return;
@@ -524,19 +535,15 @@ void check_keyframe_len(const Mujoco& model) {
     for (const Keyframe& section : model.keyframe) {
         for (const keyframe::Key& key : section.key) {
             const std::string name = key.name.value_or(std::string());
-            // An attached model's joints and actuators are only known once it is
-            // compiled; the importer checks the keyframes of such models.
-            if (key.qpos) {
-                const size_t count = count_items(*key.qpos);
-                if (!attached && count != positions) fail(kKeyframeQpos, name, count, positions);
-            }
-            if (key.qvel) {
-                const size_t count = count_items(*key.qvel);
-                if (!attached && count != velocities) fail(kKeyframeQvel, name, count, velocities);
-            }
-            if (key.ctrl) {
-                const size_t count = count_items(*key.ctrl);
-                if (!attached && count != actuators) fail(kKeyframeCtrl, name, count, actuators);
+            const KeyLength lengths[] = {{&keyframe::Key::qpos, "qpos", "nqpos", positions},
+                                         {&keyframe::Key::qvel, "qvel", "nqvel", velocities},
+                                         {&keyframe::Key::ctrl, "ctrl", "actuators", actuators}};
+            for (const auto& [member, list, model_count, expected] : lengths) {
+                if (!(key.*member)) continue;
+                const size_t count = count_items(*(key.*member));
+                // An attached model's joints and actuators are only known once it is
+                // compiled; the importer checks the keyframes of such models.
+                if (!attached && count != expected) fail(kKeyframeLength, name, list, count, model_count, expected);
             }
         }
     }
@@ -637,17 +644,13 @@ void check_gaussian_splat_assets(const Mujoco& model) {
         stack.pop_back();
         std::visit(
             [&](const auto& element) {
-                using T = std::decay_t<decltype(element)>;
-                if constexpr (std::is_same_v<T, Body> || std::is_same_v<T, Replicate>) {
-                    for (const TreeNode& child : element.child_nodes) stack.push_back(&child);
-                } else if constexpr (std::is_same_v<T, Frame>) {
-                    for (const TreeNode& child : element.nodes) stack.push_back(&child);
-                } else if constexpr (std::is_same_v<T, GaussianSplat>) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(element)>, GaussianSplat>) {
                     if (!assets.contains(element.asset)) {
                         fail(kUnknownSplatAsset, element.name.value_or(kUnnamed), element.asset,
                              info_text(element.info));
                     }
                 }
+                for (const TreeNode& child : nodes_of(element)) stack.push_back(&child);
             },
             node->value);
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The scene-descriptor JSON reader: one pass over the document's bytes
-// straight into the typed records, with one generic driver for records,
-// enumerations and containers that runs on the schema tables. Every error
-// carries the line and column (in bytes) where it arose.
+// straight into the typed records. The driver both readers share
+// (detail/read_value.hpp) tells each value's kind from the schema tables;
+// this file reads each kind from JSON. Every error carries the line and
+// column (in bytes) where it arose.
 
 #include <bitset>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "korvane_scene_descriptor/schema/schema.hpp"
 #include "korvane_scene_descriptor/tools/affine_trans.hpp"
+#include "kvr_loader/detail/read_value.hpp"
 #include "kvr_loader/detail/value_traits.hpp"
 #include "kvr_loader/read_error.hpp"
 #include "velor_log/log.hpp"
@@ -84,6 +86,8 @@ public:
 
     // The rest of the document after the root: whitespace only.
     void finish();
+    // A failure's text: "{message} at line {} column {}".
+    std::string failure_text(ReadError error) const;
 
     // Runs contents, then closing; a contents error wins over a closing error
     // and receives the position after the closing attempt.
@@ -125,21 +129,14 @@ void JsonReader::with_closing(bool object, Contents&& contents) {
     object ? end_object() : end_array();
 }
 
-template <class T>
-void read(JsonReader& reader, T& out, schema::ValueHint hint = schema::ValueHint::None, std::string_view element = {});
+// Reads one value of type T at the reader's position (detail/read_value.hpp).
+using kvr_loader::detail::read;
 
-namespace detail_json {
-
-using kvr_loader::detail::is_array_v;
-using kvr_loader::detail::is_map_v;
-using kvr_loader::detail::is_number_v;
-using kvr_loader::detail::is_optional_v;
-using kvr_loader::detail::is_set_v;
-using kvr_loader::detail::is_vector_v;
-using kvr_loader::detail::VectorTraits;
+// The readers of each kind of value, which read() picks by the value's type
+// and finds by the reader's type.
 
 template <class T>
-void read_number(JsonReader& reader, T& out) {
+void read_number(JsonReader& reader, T& out, schema::ValueHint) {
     constexpr std::string_view name = kvr_loader::detail::number_name<T>();
     const Number number = reader.read_number_value(name);
     if constexpr (std::is_floating_point_v<T>) {
@@ -220,7 +217,7 @@ void read_fixed_array(JsonReader& reader, std::array<T, N>& out, std::string_vie
 // Exactly N components: a surplus component is read, then refused.
 template <class V>
 void read_vector(JsonReader& reader, V& out) {
-    using Traits = VectorTraits<V>;
+    using Traits = kvr_loader::detail::VectorTraits<V>;
     constexpr std::string_view expected = "a matrix array";
     if (reader.value_start() != '[') reader.type_mismatch(expected);
     reader.enter();
@@ -246,10 +243,11 @@ void read_linear_transform(JsonReader& reader, korvane_scene_descriptor::tools::
 
 template <class List>
 void read_mesh_array(JsonReader& reader, List& out, std::string_view element) {
-    using Elements = std::conditional_t<is_optional_v<List>, typename List::value_type, List>;
+    constexpr bool optional = kvr_loader::detail::is_optional_v<List>;
+    using Elements = std::conditional_t<optional, typename List::value_type, List>;
     const std::string expected = kvr_loader::detail::mesh_array_expectation<List>(element);
     const std::uint8_t first_byte = reader.value_start();
-    if constexpr (is_optional_v<List>) {
+    if constexpr (optional) {
         if (first_byte == 'n') {
             reader.read_null_or_fail(expected);
             out.reset();
@@ -262,60 +260,53 @@ void read_mesh_array(JsonReader& reader, List& out, std::string_view element) {
     out = std::move(elements);
 }
 
+// A record of named fields, as an object or as an array of its fields in order.
 template <schema::DescribedRecord T>
 void read_record(JsonReader& reader, T& out) {
-    constexpr auto& record = schema::schema_of<T>;
-    if constexpr (record.form == schema::RecordForm::TupleStruct) {
-        schema::for_each_field<T>([&](const auto& field) { read(reader, out.*(field.member)); });
-        return;
-    } else {
-        constexpr std::size_t count = schema::document_field_count<T>();
-        static_assert(count <= 64);
-        const std::uint8_t first_byte = reader.value_start();
-        if (first_byte == '{') {
-            reader.enter();
-            reader.consume();
-            reader.with_closing(true, [&] {
-                std::bitset<64> seen;
-                bool first = true;
-                while (reader.next_object_key(first)) {
-                    const std::string key(reader.read_string_at_quote());
-                    const std::size_t index = kvr_loader::detail::field_index<T>(key);
-                    if (index == std::string_view::npos) {
-                        reader.expect_colon();
-                        reader.skip_value();
-                        continue;
-                    }
-                    if (seen[index]) JsonReader::fail_data("duplicate field `" + key + "`");
-                    seen.set(index);
+    static_assert(schema::document_field_count<T>() <= 64);
+    const std::uint8_t first_byte = reader.value_start();
+    if (first_byte == '{') {
+        reader.enter();
+        reader.consume();
+        reader.with_closing(true, [&] {
+            std::bitset<64> seen;
+            bool first = true;
+            while (reader.next_object_key(first)) {
+                const std::string key(reader.read_string_at_quote());
+                const std::size_t index = kvr_loader::detail::field_index<T>(key);
+                if (index == std::string_view::npos) {
                     reader.expect_colon();
-                    kvr_loader::detail::visit_field<T>(index, [&](const auto& field) {
-                        read(reader, out.*(field.member), field.hint, field.element);
-                    });
+                    reader.skip_value();
+                    continue;
                 }
-                kvr_loader::detail::settle_absent_fields(
-                    out, seen, [](std::string message) { JsonReader::fail_data(std::move(message)); });
+                if (seen[index]) JsonReader::fail_data("duplicate field `" + key + "`");
+                seen.set(index);
+                reader.expect_colon();
+                kvr_loader::detail::visit_field<T>(
+                    index, [&](const auto& field) { read(reader, out.*(field.member), field.hint, field.element); });
+            }
+            kvr_loader::detail::settle_absent_fields(
+                out, seen, [](std::string message) { JsonReader::fail_data(std::move(message)); });
+        });
+    } else if (first_byte == '[') {
+        reader.enter();
+        reader.consume();
+        reader.with_closing(false, [&] {
+            bool first = true;
+            std::size_t index = 0;
+            schema::for_each_field<T>([&](const auto& field) {
+                const std::size_t i = index++;
+                if (field.presence == schema::Presence::Internal) return;
+                if (!reader.next_array_element(first)) {
+                    if (field.presence == schema::Presence::Default) return;
+                    JsonReader::fail_data("invalid length " + std::to_string(i) + ", expected " +
+                                          schema::length_expectation<T>());
+                }
+                read(reader, out.*(field.member), field.hint, field.element);
             });
-        } else if (first_byte == '[') {
-            reader.enter();
-            reader.consume();
-            reader.with_closing(false, [&] {
-                bool first = true;
-                std::size_t index = 0;
-                schema::for_each_field<T>([&](const auto& field) {
-                    const std::size_t i = index++;
-                    if (field.presence == schema::Presence::Internal) return;
-                    if (!reader.next_array_element(first)) {
-                        if (field.presence == schema::Presence::Default) return;
-                        JsonReader::fail_data("invalid length " + std::to_string(i) + ", expected " +
-                                              schema::length_expectation<T>());
-                    }
-                    read(reader, out.*(field.member), field.hint, field.element);
-                });
-            });
-        } else {
-            reader.type_mismatch(schema::expectation<T>());
-        }
+        });
+    } else {
+        reader.type_mismatch(schema::expectation<T>());
     }
 }
 
@@ -397,72 +388,49 @@ void read_enum(JsonReader& reader, T& out) {
     reader.consume();
 }
 
-}  // namespace detail_json
-
-// Reads one value of type T at the reader's position.
 template <class T>
-void read(JsonReader& reader, T& out, schema::ValueHint hint, std::string_view element) {
-    using namespace detail_json;
-    if (hint == schema::ValueHint::MeshArray) {
-        if constexpr (kvr_loader::detail::is_mesh_list_v<T>) {
-            read_mesh_array(reader, out, element);
-            return;
-        }
+void read_optional(JsonReader& reader, T& out, schema::ValueHint hint, std::string_view element) {
+    if (reader.value_start() == 'n') {
+        reader.read_null_or_fail("null");
+        out.reset();
+    } else {
+        typename T::value_type value{};
+        read(reader, value, hint, element);
+        out = std::move(value);
     }
-    if constexpr (std::is_same_v<T, bool>) {
-        out = reader.read_bool();
-    } else if constexpr (is_number_v<T>) {
-        read_number(reader, out);
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        out = std::string(reader.read_string(kvr_loader::detail::string_expectation<T>(hint)));
-    } else if constexpr (std::is_same_v<T, korvane_scene_descriptor::tools::affine_trans::LinearTransform>) {
-        read_linear_transform(reader, out);
-    } else if constexpr (VectorTraits<T>::is_vector) {
-        read_vector(reader, out);
-    } else if constexpr (is_optional_v<T>) {
-        if (reader.value_start() == 'n') {
-            reader.read_null_or_fail("null");
-            out.reset();
-        } else {
-            typename T::value_type value{};
-            read(reader, value, hint, element);
-            out = std::move(value);
-        }
-    } else if constexpr (is_vector_v<T>) {
-        T list;
-        read_sequence(reader, "a sequence", [&] { read(reader, list.emplace_back(), hint); });
-        out = std::move(list);
-    } else if constexpr (is_set_v<T>) {
-        T set;
+}
+
+// A vector or a set.
+template <class T>
+void read_list(JsonReader& reader, T& out, schema::ValueHint hint) {
+    T list;
+    if constexpr (kvr_loader::detail::is_set_v<T>) {
         read_sequence(reader, "a sequence", [&] {
             std::string name;
             read(reader, name);
-            set.insert(std::move(name));
+            list.insert(std::move(name));
         });
-        out = std::move(set);
-    } else if constexpr (is_map_v<T>) {
-        if (reader.value_start() != '{') reader.type_mismatch("a map");
-        T map;
-        reader.enter();
-        reader.consume();
-        reader.with_closing(true, [&] {
-            bool first = true;
-            while (reader.next_object_key(first)) {
-                std::string key(reader.read_string_at_quote());
-                reader.expect_colon();
-                kvr_loader::detail::read_map_entry(reader, map, std::move(key));
-            }
-        });
-        out = std::move(map);
-    } else if constexpr (is_array_v<T>) {
-        read_fixed_array(reader, out, "an array of length " + std::to_string(std::tuple_size_v<T>));
-    } else if constexpr (schema::DescribedUnitEnum<T> || schema::DescribedVariantEnum<T>) {
-        read_enum(reader, out);
-    } else if constexpr (schema::DescribedRecord<T>) {
-        read_record(reader, out);
     } else {
-        static_assert(sizeof(T) == 0, "no JSON reader for this type");
+        read_sequence(reader, "a sequence", [&] { read(reader, list.emplace_back(), hint); });
     }
+    out = std::move(list);
+}
+
+template <class T>
+void read_map(JsonReader& reader, T& out) {
+    if (reader.value_start() != '{') reader.type_mismatch("a map");
+    T map;
+    reader.enter();
+    reader.consume();
+    reader.with_closing(true, [&] {
+        bool first = true;
+        while (reader.next_object_key(first)) {
+            std::string key(reader.read_string_at_quote());
+            reader.expect_colon();
+            kvr_loader::detail::read_map_entry(reader, map, std::move(key));
+        }
+    });
+    out = std::move(map);
 }
 
 // Reads a whole document holding one T: "{message} at line {} column {}" on failure.
@@ -470,16 +438,7 @@ template <class T>
 velor_utils::Result<T, std::string> from_slice(std::span<const std::uint8_t> bytes,
                                                std::string_view document = "a document in memory") {
     JsonReader reader(bytes, document);
-    try {
-        T value{};
-        read(reader, value);
-        reader.finish();
-        return value;
-    } catch (ReadError& error) {
-        reader.place(error);
-        return velor_utils::error(error.message + " at line " + std::to_string(error.line) + " column " +
-                                  std::to_string(error.column));
-    }
+    return kvr_loader::detail::read_document<T>(reader);
 }
 
 template <class T>
@@ -491,6 +450,6 @@ velor_utils::Result<T, std::string> from_str(std::string_view text) {
 // A whole scene's reader is made once, in the library (document.cpp): every other unit
 // that reads one links to it rather than instantiating it again, which costs GiBs a unit.
 extern template velor_utils::Result<korvane_scene_descriptor::World, std::string>
-from_slice<korvane_scene_descriptor::World>(std::span<const std::uint8_t>, std::string_view);
+    from_slice<korvane_scene_descriptor::World>(std::span<const std::uint8_t>, std::string_view);
 
 }  // namespace kvr_loader::json

@@ -1,8 +1,9 @@
 #pragma once
 // The scene-descriptor MessagePack reader: one pass over an in-memory buffer
-// straight into the typed records, with one generic driver for records,
-// enumerations and containers that runs on the schema tables. MessagePack
-// errors carry no position.
+// straight into the typed records. The driver both readers share
+// (detail/read_value.hpp) tells each value's kind from the schema tables;
+// this file reads each kind from MessagePack. MessagePack errors carry no
+// position.
 
 #include <algorithm>
 #include <bitset>
@@ -18,6 +19,7 @@
 
 #include "korvane_scene_descriptor/schema/schema.hpp"
 #include "korvane_scene_descriptor/tools/affine_trans.hpp"
+#include "kvr_loader/detail/read_value.hpp"
 #include "kvr_loader/detail/value_traits.hpp"
 #include "kvr_loader/read_error.hpp"
 #include "kvr_loader/utf8.hpp"
@@ -85,6 +87,10 @@ public:
     void skip_value();
     void skip_marker_value(std::uint8_t marker);
 
+    // The bytes after a document's value are not looked at.
+    void finish() const {}
+    static std::string failure_text(ReadError error) { return std::move(error.message); }
+
 private:
     std::span<const std::uint8_t> read_data(std::size_t count, bool text);
     std::uint64_t read_big_endian(std::size_t bytes);
@@ -113,19 +119,11 @@ constexpr bool is_bin(std::uint8_t m) { return m >= 0xc4 && m <= 0xc6; }
 constexpr bool is_ext(std::uint8_t m) { return (m >= 0xc7 && m <= 0xc9) || (m >= 0xd4 && m <= 0xd8); }
 }  // namespace markers
 
-template <class T>
-void read(MsgpackReader& reader, T& out, schema::ValueHint hint = schema::ValueHint::None,
-          std::string_view element = {});
+// Reads one value of type T at the reader's position (detail/read_value.hpp).
+using kvr_loader::detail::read;
 
-namespace detail_msgpack {
-
-using kvr_loader::detail::is_array_v;
-using kvr_loader::detail::is_map_v;
-using kvr_loader::detail::is_number_v;
-using kvr_loader::detail::is_optional_v;
-using kvr_loader::detail::is_set_v;
-using kvr_loader::detail::is_vector_v;
-using kvr_loader::detail::VectorTraits;
+// The readers of each kind of value, which read() picks by the value's type
+// and finds by the reader's type, and their helpers.
 
 // Bytes handed out as elements: a reader over their encoding as unsigned
 // integers, so that element readers see one small integer per byte.
@@ -232,7 +230,7 @@ void read_fixed_array(MsgpackReader& reader, std::array<T, N>& out, std::string_
 
 template <class V>
 void read_vector(MsgpackReader& reader, V& out) {
-    using Traits = VectorTraits<V>;
+    using Traits = kvr_loader::detail::VectorTraits<V>;
     constexpr std::size_t N = Traits::size;
     const std::uint8_t marker = reader.take_marker();
     if (!markers::is_array(marker) && !markers::is_bin(marker)) refuse_non_sequence(reader, marker, "a matrix array");
@@ -254,7 +252,7 @@ void read_linear_transform(MsgpackReader& reader, korvane_scene_descriptor::tool
 // Packed little-endian elements of a mesh attribute array.
 template <class E>
 void decode_packed(std::span<const std::uint8_t> bytes, std::string_view element, std::vector<E>& out) {
-    using Traits = VectorTraits<E>;
+    using Traits = kvr_loader::detail::VectorTraits<E>;
     using C = typename Traits::component;
     constexpr std::size_t size = Traits::size * sizeof(C);
     if (bytes.size() % size != 0) {
@@ -274,11 +272,12 @@ void decode_packed(std::span<const std::uint8_t> bytes, std::string_view element
 
 template <class List>
 void read_mesh_array(MsgpackReader& reader, List& out, std::string_view element) {
-    using Elements = std::conditional_t<is_optional_v<List>, typename List::value_type, List>;
+    constexpr bool optional = kvr_loader::detail::is_optional_v<List>;
+    using Elements = std::conditional_t<optional, typename List::value_type, List>;
     const std::string expected = kvr_loader::detail::mesh_array_expectation<List>(element);
     const std::uint8_t marker = reader.take_marker();
     Elements elements;
-    if constexpr (is_optional_v<List>) {
+    if constexpr (optional) {
         if (markers::is_nil(marker)) {
             out.reset();
             return;
@@ -299,7 +298,7 @@ void read_mesh_array(MsgpackReader& reader, List& out, std::string_view element)
             MsgpackReader::fail("invalid type: string " + velor_utils::format::quoted(text) + ", expected " + expected);
         }
         // Text that is not UTF-8 is taken as packed data only when it splits into whole elements.
-        using Traits = VectorTraits<typename Elements::value_type>;
+        using Traits = kvr_loader::detail::VectorTraits<typename Elements::value_type>;
         if (bytes.size() % (Traits::size * sizeof(typename Traits::component)) != 0) {
             MsgpackReader::fail("string found to be invalid utf8: " + kvr_loader::utf8::describe(valid.error()));
         }
@@ -310,84 +309,78 @@ void read_mesh_array(MsgpackReader& reader, List& out, std::string_view element)
     out = std::move(elements);
 }
 
+// A record of named fields, as a map or as an array of its fields in order.
 template <schema::DescribedRecord T>
 void read_record(MsgpackReader& reader, T& out) {
-    constexpr auto& record = schema::schema_of<T>;
-    if constexpr (record.form == schema::RecordForm::TupleStruct) {
-        schema::for_each_field<T>([&](const auto& field) { read(reader, out.*(field.member)); });
+    constexpr std::size_t count = schema::document_field_count<T>();
+    static_assert(count <= 64);
+    const std::uint8_t marker = reader.take_marker();
+    if (markers::is_map(marker)) {
+        reader.enter();
+        const std::uint32_t entries = reader.container_length(marker);
+        std::bitset<64> seen;
+        for (std::uint32_t e = 0; e < entries; ++e) {
+            const std::uint8_t key = reader.take_marker();
+            std::size_t index = std::string_view::npos;
+            if (markers::is_str(key) || markers::is_bin(key)) {
+                const auto bytes = reader.read_payload(key);
+                index = kvr_loader::detail::field_index<T>(
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            } else if (markers::is_unsigned(key)) {
+                const Integer value = reader.read_integer(key);
+                if (value.magnitude < count) index = value.magnitude;
+            } else if (key == 0xc1) {
+                MsgpackReader::wrong_marker(key);
+            } else {
+                reader.invalid_type(key, "field identifier");
+            }
+            if (index == std::string_view::npos) {
+                reader.skip_value();
+                continue;
+            }
+            kvr_loader::detail::visit_field<T>(index, [&](const auto& field) {
+                if (seen[index]) MsgpackReader::fail("duplicate field `" + std::string(field.name) + "`");
+                seen.set(index);
+                read(reader, out.*(field.member), field.hint, field.element);
+            });
+        }
+        kvr_loader::detail::settle_absent_fields(out, seen,
+                                                 [](std::string message) { MsgpackReader::fail(std::move(message)); });
+        reader.leave();
         return;
-    } else {
-        constexpr std::size_t count = schema::document_field_count<T>();
-        static_assert(count <= 64);
-        const std::uint8_t marker = reader.take_marker();
-        if (markers::is_map(marker)) {
-            reader.enter();
-            const std::uint32_t entries = reader.container_length(marker);
-            std::bitset<64> seen;
-            for (std::uint32_t e = 0; e < entries; ++e) {
-                const std::uint8_t key = reader.take_marker();
-                std::size_t index = std::string_view::npos;
-                if (markers::is_str(key) || markers::is_bin(key)) {
-                    const auto bytes = reader.read_payload(key);
-                    index = kvr_loader::detail::field_index<T>(
-                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-                } else if (markers::is_unsigned(key)) {
-                    const Integer value = reader.read_integer(key);
-                    if (value.magnitude < count) index = value.magnitude;
-                } else if (key == 0xc1) {
-                    MsgpackReader::wrong_marker(key);
-                } else {
-                    reader.invalid_type(key, "field identifier");
-                }
-                if (index == std::string_view::npos) {
-                    reader.skip_value();
-                    continue;
-                }
-                kvr_loader::detail::visit_field<T>(index, [&](const auto& field) {
-                    if (seen[index]) MsgpackReader::fail("duplicate field `" + std::string(field.name) + "`");
-                    seen.set(index);
-                    read(reader, out.*(field.member), field.hint, field.element);
-                });
-            }
-            kvr_loader::detail::settle_absent_fields(
-                out, seen, [](std::string message) { MsgpackReader::fail(std::move(message)); });
-            reader.leave();
-            return;
-        }
-        if (!markers::is_array(marker) && !markers::is_bin(marker)) {
-            if (markers::is_str(marker)) {
-                const auto bytes = reader.read_payload(marker);
-                const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-                if (const auto valid = kvr_loader::utf8::validate(text); !valid) {
-                    MsgpackReader::fail("string found to be invalid utf8: " +
-                                        kvr_loader::utf8::describe(valid.error()));
-                }
-                MsgpackReader::fail("invalid type: string " + velor_utils::format::quoted(text) + ", expected " +
-                                    schema::expectation<T>());
-            }
-            reader.invalid_type(marker, schema::expectation<T>());
-        }
-        std::size_t surplus = 0;
-        const std::size_t given = read_elements(
-            reader, marker, count, false,
-            [&](MsgpackReader& source, std::size_t wanted) {
-                std::size_t index = 0;
-                schema::for_each_field<T>([&](const auto& field) {
-                    if (index++ == wanted) read(source, out.*(field.member), field.hint, field.element);
-                });
-            },
-            &surplus);
-        std::size_t index = 0;
-        schema::for_each_field<T>([&](const auto& field) {
-            const std::size_t i = index++;
-            if (field.presence == schema::Presence::Internal || i < given) return;
-            if (field.presence != schema::Presence::Default) {
-                MsgpackReader::fail("invalid length " + std::to_string(i) + ", expected " +
-                                    schema::length_expectation<T>());
-            }
-        });
-        if (surplus > 0) MsgpackReader::fail("array had incorrect length, expected " + std::to_string(count));
     }
+    if (!markers::is_array(marker) && !markers::is_bin(marker)) {
+        if (markers::is_str(marker)) {
+            const auto bytes = reader.read_payload(marker);
+            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            if (const auto valid = kvr_loader::utf8::validate(text); !valid) {
+                MsgpackReader::fail("string found to be invalid utf8: " + kvr_loader::utf8::describe(valid.error()));
+            }
+            MsgpackReader::fail("invalid type: string " + velor_utils::format::quoted(text) + ", expected " +
+                                schema::expectation<T>());
+        }
+        reader.invalid_type(marker, schema::expectation<T>());
+    }
+    std::size_t surplus = 0;
+    const std::size_t given = read_elements(
+        reader, marker, count, false,
+        [&](MsgpackReader& source, std::size_t wanted) {
+            std::size_t index = 0;
+            schema::for_each_field<T>([&](const auto& field) {
+                if (index++ == wanted) read(source, out.*(field.member), field.hint, field.element);
+            });
+        },
+        &surplus);
+    std::size_t index = 0;
+    schema::for_each_field<T>([&](const auto& field) {
+        const std::size_t i = index++;
+        if (field.presence == schema::Presence::Internal || i < given) return;
+        if (field.presence != schema::Presence::Default) {
+            MsgpackReader::fail("invalid length " + std::to_string(i) + ", expected " +
+                                schema::length_expectation<T>());
+        }
+    });
+    if (surplus > 0) MsgpackReader::fail("array had incorrect length, expected " + std::to_string(count));
 }
 
 // The variant index named by a tag value (a name, or an index).
@@ -443,8 +436,8 @@ void read_enum(MsgpackReader& reader, T& out) {
                     const std::uint8_t value = reader.take_marker();
                     if (!markers::is_nil(value)) MsgpackReader::wrong_marker(value);
                 } else if constexpr (variant.kind == schema::VariantKind::Tuple) {
-                    const std::string name = "tuple variant " + std::string(schema::schema_of<T>.name) +
-                                             "::" + std::string(variant.name);
+                    const std::string name =
+                        "tuple variant " + std::string(schema::schema_of<T>.name) + "::" + std::string(variant.name);
                     read_fixed_array(reader, payload, name + " with " + std::to_string(payload.size()) + " elements",
                                      name);
                 } else {
@@ -469,72 +462,50 @@ void read_enum(MsgpackReader& reader, T& out) {
     }
 }
 
-}  // namespace detail_msgpack
+template <class T>
+void read_optional(MsgpackReader& reader, T& out, schema::ValueHint hint, std::string_view element) {
+    if (reader.reads_bin_bytes()) reader.refuse_byte("option");
+    const std::uint8_t marker = reader.take_marker();
+    if (markers::is_nil(marker)) {
+        out.reset();
+    } else {
+        reader.hold(marker);
+        typename T::value_type value{};
+        read(reader, value, hint, element);
+        out = std::move(value);
+    }
+}
+
+// A vector or a set.
+template <class T>
+void read_list(MsgpackReader& reader, T& out, schema::ValueHint hint) {
+    const std::uint8_t marker = reader.take_marker();
+    if (!markers::is_array(marker) && !markers::is_bin(marker)) refuse_non_sequence(reader, marker, "a sequence");
+    T list;
+    read_elements(reader, marker, 0, true, [&](MsgpackReader& source, std::size_t) {
+        typename T::value_type value{};
+        read(source, value, hint);
+        if constexpr (kvr_loader::detail::is_set_v<T>) {
+            list.insert(std::move(value));
+        } else {
+            list.push_back(std::move(value));
+        }
+    });
+    out = std::move(list);
+}
 
 template <class T>
-void read(MsgpackReader& reader, T& out, schema::ValueHint hint, std::string_view element) {
-    using namespace detail_msgpack;
-    if (hint == schema::ValueHint::MeshArray) {
-        if constexpr (kvr_loader::detail::is_mesh_list_v<T>) {
-            read_mesh_array(reader, out, element);
-            return;
-        }
+void read_map(MsgpackReader& reader, T& out) {
+    const std::uint8_t marker = reader.take_marker();
+    if (!markers::is_map(marker)) reader.invalid_type(marker, "a map");
+    reader.enter();
+    const std::uint32_t entries = reader.container_length(marker);
+    T map;
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        kvr_loader::detail::read_map_entry(reader, map, reader.read_string("a string"));
     }
-    if constexpr (std::is_same_v<T, bool>) {
-        out = reader.read_bool();
-    } else if constexpr (is_number_v<T>) {
-        read_number(reader, out, hint);
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        out = reader.read_string(kvr_loader::detail::string_expectation<T>(hint));
-    } else if constexpr (std::is_same_v<T, korvane_scene_descriptor::tools::affine_trans::LinearTransform>) {
-        read_linear_transform(reader, out);
-    } else if constexpr (VectorTraits<T>::is_vector) {
-        read_vector(reader, out);
-    } else if constexpr (is_optional_v<T>) {
-        if (reader.reads_bin_bytes()) reader.refuse_byte("option");
-        const std::uint8_t marker = reader.take_marker();
-        if (markers::is_nil(marker)) {
-            out.reset();
-        } else {
-            reader.hold(marker);
-            typename T::value_type value{};
-            read(reader, value, hint, element);
-            out = std::move(value);
-        }
-    } else if constexpr (is_vector_v<T> || is_set_v<T>) {
-        const std::uint8_t marker = reader.take_marker();
-        if (!markers::is_array(marker) && !markers::is_bin(marker)) refuse_non_sequence(reader, marker, "a sequence");
-        T list;
-        read_elements(reader, marker, 0, true, [&](MsgpackReader& source, std::size_t) {
-            typename T::value_type value{};
-            read(source, value, hint);
-            if constexpr (is_set_v<T>) {
-                list.insert(std::move(value));
-            } else {
-                list.push_back(std::move(value));
-            }
-        });
-        out = std::move(list);
-    } else if constexpr (is_map_v<T>) {
-        const std::uint8_t marker = reader.take_marker();
-        if (!markers::is_map(marker)) reader.invalid_type(marker, "a map");
-        reader.enter();
-        const std::uint32_t entries = reader.container_length(marker);
-        T map;
-        for (std::uint32_t e = 0; e < entries; ++e) {
-            kvr_loader::detail::read_map_entry(reader, map, reader.read_string("a string"));
-        }
-        reader.leave();
-        out = std::move(map);
-    } else if constexpr (is_array_v<T>) {
-        read_fixed_array(reader, out, "an array of length " + std::to_string(std::tuple_size_v<T>));
-    } else if constexpr (schema::DescribedUnitEnum<T> || schema::DescribedVariantEnum<T>) {
-        read_enum(reader, out);
-    } else if constexpr (schema::DescribedRecord<T>) {
-        read_record(reader, out);
-    } else {
-        static_assert(sizeof(T) == 0, "no MessagePack reader for this type");
-    }
+    reader.leave();
+    out = std::move(map);
 }
 
 // Reads one T from the start of the buffer; bytes after it are not looked at.
@@ -542,17 +513,11 @@ template <class T>
 velor_utils::Result<T, std::string> from_slice(std::span<const std::uint8_t> bytes,
                                                std::string_view document = "a document in memory") {
     MsgpackReader reader(bytes, document);
-    try {
-        T value{};
-        read(reader, value);
-        return value;
-    } catch (ReadError& error) {
-        return velor_utils::error(std::move(error.message));
-    }
+    return kvr_loader::detail::read_document<T>(reader);
 }
 
 // Made once, in the library (document.cpp), like the JSON reader of a whole scene.
 extern template velor_utils::Result<korvane_scene_descriptor::World, std::string>
-from_slice<korvane_scene_descriptor::World>(std::span<const std::uint8_t>, std::string_view);
+    from_slice<korvane_scene_descriptor::World>(std::span<const std::uint8_t>, std::string_view);
 
 }  // namespace kvr_loader::msgpack

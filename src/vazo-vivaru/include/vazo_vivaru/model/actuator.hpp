@@ -83,30 +83,15 @@ struct Actuator {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Keywords<model::DynType> {
-    using E = model::DynType;
-    static constexpr std::string_view name = "DynType";
-    static constexpr std::array words{VAZO_KEYWORD("none", E, None),     VAZO_KEYWORD("integrator", E, Integrator),
-                                      VAZO_KEYWORD("filter", E, Filter), VAZO_KEYWORD("filterexact", E, FilterExact),
-                                      VAZO_KEYWORD("muscle", E, Muscle), VAZO_KEYWORD("user", E, User)};
-};
+VAZO_KEYWORDS(DynType, VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("integrator", E, Integrator),
+              VAZO_KEYWORD("filter", E, Filter), VAZO_KEYWORD("filterexact", E, FilterExact),
+              VAZO_KEYWORD("muscle", E, Muscle), VAZO_KEYWORD("user", E, User));
 
-template <>
-struct Keywords<model::GainType> {
-    using E = model::GainType;
-    static constexpr std::string_view name = "GainType";
-    static constexpr std::array words{VAZO_KEYWORD("fixed", E, Fixed), VAZO_KEYWORD("affine", E, Affine),
-                                      VAZO_KEYWORD("muscle", E, Muscle), VAZO_KEYWORD("user", E, User)};
-};
+VAZO_KEYWORDS(GainType, VAZO_KEYWORD("fixed", E, Fixed), VAZO_KEYWORD("affine", E, Affine),
+              VAZO_KEYWORD("muscle", E, Muscle), VAZO_KEYWORD("user", E, User));
 
-template <>
-struct Keywords<model::BiasType> {
-    using E = model::BiasType;
-    static constexpr std::string_view name = "BiasType";
-    static constexpr std::array words{VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("affine", E, Affine),
-                                      VAZO_KEYWORD("muscle", E, Muscle), VAZO_KEYWORD("user", E, User)};
-};
+VAZO_KEYWORDS(BiasType, VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("affine", E, Affine),
+              VAZO_KEYWORD("muscle", E, Muscle), VAZO_KEYWORD("user", E, User));
 
 // The ten keys every actuator kind starts with, then the kind's own.
 template <class R, class... Rest>

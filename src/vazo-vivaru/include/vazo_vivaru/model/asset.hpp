@@ -119,39 +119,17 @@ struct Asset {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Keywords<model::TextureType> {
-    using E = model::TextureType;
-    static constexpr std::string_view name = "TextureType";
-    static constexpr std::array words{VAZO_KEYWORD("cube", E, Cube),       VAZO_KEYWORD("2d", E, D2),
-                                      VAZO_KEYWORD("skybox", E, Skybox),   VAZO_KEYWORD("envhdr", E, EnvHDR),
-                                      VAZO_KEYWORD("envdiff", E, EnvDiff), VAZO_KEYWORD("envspec", E, EnvSpec),
-                                      VAZO_KEYWORD("probe", E, Probe)};
-};
+VAZO_KEYWORDS(TextureType, VAZO_KEYWORD("cube", E, Cube), VAZO_KEYWORD("2d", E, D2), VAZO_KEYWORD("skybox", E, Skybox),
+              VAZO_KEYWORD("envhdr", E, EnvHDR), VAZO_KEYWORD("envdiff", E, EnvDiff),
+              VAZO_KEYWORD("envspec", E, EnvSpec), VAZO_KEYWORD("probe", E, Probe));
 
-template <>
-struct Keywords<model::Builtin> {
-    using E = model::Builtin;
-    static constexpr std::string_view name = "Builtin";
-    static constexpr std::array words{VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("gradient", E, Gradient),
-                                      VAZO_KEYWORD("checker", E, Checker), VAZO_KEYWORD("flat", E, Flat),
-                                      VAZO_KEYWORD("dynamic", E, Dynamic)};
-};
+VAZO_KEYWORDS(Builtin, VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("gradient", E, Gradient),
+              VAZO_KEYWORD("checker", E, Checker), VAZO_KEYWORD("flat", E, Flat), VAZO_KEYWORD("dynamic", E, Dynamic));
 
-template <>
-struct Keywords<model::BuiltInMark> {
-    using E = model::BuiltInMark;
-    static constexpr std::string_view name = "BuiltInMark";
-    static constexpr std::array words{VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("edge", E, Edge),
-                                      VAZO_KEYWORD("cross", E, Cross), VAZO_KEYWORD("random", E, Random)};
-};
+VAZO_KEYWORDS(BuiltInMark, VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("edge", E, Edge),
+              VAZO_KEYWORD("cross", E, Cross), VAZO_KEYWORD("random", E, Random));
 
-template <>
-struct Keywords<model::TextureColorSpace> {
-    using E = model::TextureColorSpace;
-    static constexpr std::string_view name = "ColorSpace";
-    static constexpr std::array words{VAZO_KEYWORD("sRGB", E, Srgb), VAZO_KEYWORD("linear", E, Linear)};
-};
+VAZO_NAMED_KEYWORDS(TextureColorSpace, "ColorSpace", VAZO_KEYWORD("sRGB", E, Srgb), VAZO_KEYWORD("linear", E, Linear));
 
 // Any word outside the list reads as Unknown: a role never fails.
 template <>

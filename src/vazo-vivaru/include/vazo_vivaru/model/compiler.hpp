@@ -28,21 +28,10 @@ struct Compiler {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Keywords<model::AngleUnit> {
-    static constexpr std::string_view name = "Angle";
-    static constexpr std::array words{VAZO_KEYWORD("radian", model::AngleUnit, Radian),
-                                      VAZO_KEYWORD("degree", model::AngleUnit, Degree)};
-};
+VAZO_NAMED_KEYWORDS(AngleUnit, "Angle", VAZO_KEYWORD("radian", E, Radian), VAZO_KEYWORD("degree", E, Degree));
 
-template <>
-struct Keywords<model::EulerSeq> {
-    static constexpr std::string_view name = "EulerSeq";
-    static constexpr std::array words{
-        VAZO_KEYWORD("zyx", model::EulerSeq, ZYX), VAZO_KEYWORD("zxy", model::EulerSeq, ZXY),
-        VAZO_KEYWORD("yxz", model::EulerSeq, YXZ), VAZO_KEYWORD("yzx", model::EulerSeq, YZX),
-        VAZO_KEYWORD("xyz", model::EulerSeq, XYZ), VAZO_KEYWORD("xzy", model::EulerSeq, XZY)};
-};
+VAZO_KEYWORDS(EulerSeq, VAZO_KEYWORD("zyx", E, ZYX), VAZO_KEYWORD("zxy", E, ZXY), VAZO_KEYWORD("yxz", E, YXZ),
+              VAZO_KEYWORD("yzx", E, YZX), VAZO_KEYWORD("xyz", E, XYZ), VAZO_KEYWORD("xzy", E, XZY));
 
 VAZO_SCHEMA(Compiler,
             std::make_tuple(field("@angle", &R::angle), field("@eulerseq", &R::euler_seq),

@@ -50,20 +50,10 @@ struct Geom {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Keywords<model::GeomType> {
-    using E = model::GeomType;
-    static constexpr std::string_view name = "GeomType";
-    static constexpr std::array words{VAZO_KEYWORD("plane", E, Plane),
-                                      VAZO_KEYWORD("hfield", E, HField),
-                                      VAZO_KEYWORD("sphere", E, Sphere),
-                                      VAZO_KEYWORD("capsule", E, Capsule),
-                                      VAZO_KEYWORD("cylinder", E, Cylinder),
-                                      VAZO_KEYWORD("box", E, Box),
-                                      VAZO_KEYWORD("ellipsoid", E, Ellipsoid),
-                                      VAZO_KEYWORD("mesh", E, Mesh),
-                                      VAZO_KEYWORD("sdf", E, Sdf)};
-};
+VAZO_KEYWORDS(GeomType, VAZO_KEYWORD("plane", E, Plane), VAZO_KEYWORD("hfield", E, HField),
+              VAZO_KEYWORD("sphere", E, Sphere), VAZO_KEYWORD("capsule", E, Capsule),
+              VAZO_KEYWORD("cylinder", E, Cylinder), VAZO_KEYWORD("box", E, Box),
+              VAZO_KEYWORD("ellipsoid", E, Ellipsoid), VAZO_KEYWORD("mesh", E, Mesh), VAZO_KEYWORD("sdf", E, Sdf));
 
 VAZO_SCHEMA(Geom,
             std::tuple_cat(

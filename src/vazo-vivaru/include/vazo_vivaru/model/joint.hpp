@@ -51,13 +51,8 @@ struct FreeJoint {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Keywords<model::JointType> {
-    using E = model::JointType;
-    static constexpr std::string_view name = "JointType";
-    static constexpr std::array words{VAZO_KEYWORD("free", E, Free), VAZO_KEYWORD("ball", E, Ball),
-                                      VAZO_KEYWORD("slide", E, Slide), VAZO_KEYWORD("hinge", E, Hinge)};
-};
+VAZO_KEYWORDS(JointType, VAZO_KEYWORD("free", E, Free), VAZO_KEYWORD("ball", E, Ball), VAZO_KEYWORD("slide", E, Slide),
+              VAZO_KEYWORD("hinge", E, Hinge));
 
 VAZO_SCHEMA(Joint,
             std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@group", &R::group),

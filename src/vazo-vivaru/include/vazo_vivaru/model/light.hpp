@@ -40,22 +40,12 @@ struct Light {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Keywords<model::LightType> {
-    using E = model::LightType;
-    static constexpr std::string_view name = "LightType";
-    static constexpr std::array words{VAZO_KEYWORD("spot", E, Spot), VAZO_KEYWORD("point", E, Point),
-                                      VAZO_KEYWORD("directional", E, Directional)};
-};
+VAZO_KEYWORDS(LightType, VAZO_KEYWORD("spot", E, Spot), VAZO_KEYWORD("point", E, Point),
+              VAZO_KEYWORD("directional", E, Directional));
 
-template <>
-struct Keywords<model::TrackMode> {
-    using E = model::TrackMode;
-    static constexpr std::string_view name = "TrackMode";
-    static constexpr std::array words{VAZO_KEYWORD("fixed", E, Fixed), VAZO_KEYWORD("track", E, Track),
-                                      VAZO_KEYWORD("trackcom", E, TrackCom), VAZO_KEYWORD("targetbody", E, TargetBody),
-                                      VAZO_KEYWORD("targetbodycom", E, TargetBodyCom)};
-};
+VAZO_KEYWORDS(TrackMode, VAZO_KEYWORD("fixed", E, Fixed), VAZO_KEYWORD("track", E, Track),
+              VAZO_KEYWORD("trackcom", E, TrackCom), VAZO_KEYWORD("targetbody", E, TargetBody),
+              VAZO_KEYWORD("targetbodycom", E, TargetBodyCom));
 
 VAZO_SCHEMA(Light, std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@mode", &R::mode),
                                    field("@target", &R::target), field("@type", &R::light_type),

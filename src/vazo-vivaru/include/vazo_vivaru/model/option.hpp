@@ -45,12 +45,7 @@ struct MjcfOption {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Keywords<model::FlagState> {
-    static constexpr std::string_view name = "FlagStat";
-    static constexpr std::array words{VAZO_KEYWORD("disable", model::FlagState, Disable),
-                                      VAZO_KEYWORD("enable", model::FlagState, Enable)};
-};
+VAZO_NAMED_KEYWORDS(FlagState, "FlagStat", VAZO_KEYWORD("disable", E, Disable), VAZO_KEYWORD("enable", E, Enable));
 
 VAZO_SCHEMA(Flag, std::make_tuple(field("@constraint", &R::constraint), field("@equality", &R::equality),
                                   field("@frictionloss", &R::frictionloss), field("@limit", &R::limit),

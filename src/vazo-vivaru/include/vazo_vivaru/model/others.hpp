@@ -22,13 +22,8 @@ struct SceneStatistic {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Keywords<model::LimitedType> {
-    static constexpr std::string_view name = "LimitedType";
-    static constexpr std::array words{VAZO_KEYWORD("false", model::LimitedType, False),
-                                      VAZO_KEYWORD("true", model::LimitedType, True),
-                                      VAZO_KEYWORD("auto", model::LimitedType, Auto)};
-};
+VAZO_KEYWORDS(LimitedType, VAZO_KEYWORD("false", E, False), VAZO_KEYWORD("true", E, True),
+              VAZO_KEYWORD("auto", E, Auto));
 
 VAZO_SCHEMA(SceneStatistic,
             std::make_tuple(field("@extent", &R::extent), field("@center", &R::center), info(&R::info)));

@@ -121,47 +121,20 @@ struct LidarAsset {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Keywords<model::ObjectType> {
-    using E = model::ObjectType;
-    static constexpr std::string_view name = "ObjectType";
-    static constexpr std::array words{VAZO_KEYWORD("body", E, Body), VAZO_KEYWORD("xbody", E, Xbody),
-                                      VAZO_KEYWORD("geom", E, Geom), VAZO_KEYWORD("site", E, Site),
-                                      VAZO_KEYWORD("camera", E, Camera)};
-};
+VAZO_KEYWORDS(ObjectType, VAZO_KEYWORD("body", E, Body), VAZO_KEYWORD("xbody", E, Xbody), VAZO_KEYWORD("geom", E, Geom),
+              VAZO_KEYWORD("site", E, Site), VAZO_KEYWORD("camera", E, Camera));
 
-template <>
-struct Keywords<model::LidarExclude> {
-    using E = model::LidarExclude;
-    static constexpr std::string_view name = "LidarExclude";
-    static constexpr std::array words{VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("parentbody", E, ParentBody),
-                                      VAZO_KEYWORD("parentsubtree", E, ParentSubtree)};
-};
+VAZO_KEYWORDS(LidarExclude, VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("parentbody", E, ParentBody),
+              VAZO_KEYWORD("parentsubtree", E, ParentSubtree));
 
-template <>
-struct Keywords<model::ContactSensorData> {
-    using E = model::ContactSensorData;
-    static constexpr std::string_view name = "ContactSensorData";
-    static constexpr std::array words{VAZO_KEYWORD("found", E, Found),    VAZO_KEYWORD("force", E, Force),
-                                      VAZO_KEYWORD("torque", E, Torque),  VAZO_KEYWORD("dist", E, Dist),
-                                      VAZO_KEYWORD("pos", E, Pos),        VAZO_KEYWORD("normal", E, Normal),
-                                      VAZO_KEYWORD("tangent", E, Tangent)};
-};
+VAZO_KEYWORDS(ContactSensorData, VAZO_KEYWORD("found", E, Found), VAZO_KEYWORD("force", E, Force),
+              VAZO_KEYWORD("torque", E, Torque), VAZO_KEYWORD("dist", E, Dist), VAZO_KEYWORD("pos", E, Pos),
+              VAZO_KEYWORD("normal", E, Normal), VAZO_KEYWORD("tangent", E, Tangent));
 
-template <>
-struct Keywords<model::ContactSensorReduce> {
-    using E = model::ContactSensorReduce;
-    static constexpr std::string_view name = "ContactSensorReduce";
-    static constexpr std::array words{VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("mindist", E, MinDist),
-                                      VAZO_KEYWORD("maxforce", E, MaxForce), VAZO_KEYWORD("netforce", E, NetForce)};
-};
+VAZO_KEYWORDS(ContactSensorReduce, VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("mindist", E, MinDist),
+              VAZO_KEYWORD("maxforce", E, MaxForce), VAZO_KEYWORD("netforce", E, NetForce));
 
-template <>
-struct Keywords<model::LidarAssetPattern> {
-    using E = model::LidarAssetPattern;
-    static constexpr std::string_view name = "LidarPattern";
-    static constexpr std::array words{VAZO_KEYWORD("grid", E, Grid), VAZO_KEYWORD("rings", E, Rings)};
-};
+VAZO_NAMED_KEYWORDS(LidarAssetPattern, "LidarPattern", VAZO_KEYWORD("grid", E, Grid), VAZO_KEYWORD("rings", E, Rings));
 
 #define VAZO_SINGLE_OBJECT_SENSOR_SCHEMA(Record, object)                                             \
     VAZO_SCHEMA(Record, std::make_tuple(required("@" #object, &R::object), field("@name", &R::name), \

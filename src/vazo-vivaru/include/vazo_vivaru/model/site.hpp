@@ -33,13 +33,8 @@ struct Site {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Keywords<model::SiteType> {
-    using E = model::SiteType;
-    static constexpr std::string_view name = "SiteType";
-    static constexpr std::array words{VAZO_KEYWORD("sphere", E, Sphere), VAZO_KEYWORD("capsule", E, Capsule),
-                                      VAZO_KEYWORD("cylinder", E, Cylinder), VAZO_KEYWORD("box", E, Box)};
-};
+VAZO_KEYWORDS(SiteType, VAZO_KEYWORD("sphere", E, Sphere), VAZO_KEYWORD("capsule", E, Capsule),
+              VAZO_KEYWORD("cylinder", E, Cylinder), VAZO_KEYWORD("box", E, Box));
 
 // The z axis is read from the usual @zaxis; @zaxes, the spelling older
 // documents use for sites, fills the same field.

@@ -101,12 +101,7 @@ struct Visual {
 
 namespace vazo_vivaru::de_wrap {
 
-template <>
-struct Keywords<model::ToneMappingMethod> {
-    using E = model::ToneMappingMethod;
-    static constexpr std::string_view name = "ToneMappingMethod";
-    static constexpr std::array words{VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("aces", E, Aces)};
-};
+VAZO_KEYWORDS(ToneMappingMethod, VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("aces", E, Aces));
 
 VAZO_SCHEMA(HeadLight, std::make_tuple(field("@ambient", &R::ambient), field("@diffuse", &R::diffuse),
                                        field("@specular", &R::specular), field("@active", &R::active), info(&R::info)));
