@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "phys_collision/narrow_phase/sphere_triangle.hpp"
 #include "tester_fixture.hpp"
 
 namespace phys_collision {
@@ -47,13 +46,17 @@ TEST(TriangleCylinderTester, HeightFieldBuried) {
     m.clear_existence();
     PairWideTest<HFieldTriangleWide, CylinderWide>::test(ground<HFieldTriangleWide>(), cylinders, pairs.context, m);
     // Its centre 5 mm over the surface, within a twentieth of its extent below
-    // it (r lying, hl upright): pushed out by the depth of its lowest point.
+    // it (r lying, hl upright): pushed straight out along the face normal by
+    // the depth of its lowest points, on its support polygon (the ends of its
+    // lowest line lying, four cap points upright), not on one point that
+    // would let it turn.
     const float expected[2] = {0.295f, 0.495f};
+    const size_t count[2] = {2, 4};
     for (int lane = 0; lane < 2; ++lane) {
         const auto buried = contacts(m, lane);
-        ASSERT_EQ(buried.size(), 1u);
-        EXPECT_EQ(buried[0].feature, kBuriedFeature);
-        EXPECT_NEAR(buried[0].depth, expected[lane], 1e-5f);
+        ASSERT_EQ(buried.size(), count[lane]) << "lane " << lane;
+        for (const auto& c : buried) EXPECT_NEAR(c.depth, expected[lane], 1e-5f);
+        EXPECT_NEAR(m.normal.lane(lane)[1], -1.0f, 1e-5f);
     }
 }
 

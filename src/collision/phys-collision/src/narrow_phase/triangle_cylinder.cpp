@@ -67,7 +67,7 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
     const F32x4 face_depth = dot(n_face, centroid - deepest);
 
     Mask4 excluded = ~filled;
-    Mask4 inside{}, near{};
+    Mask4 inside{}, near{}, buried{};
     if constexpr (kind == TriangleSurface::Mesh) {
         Mask4 behind_inside = dot(n_face, centroid) > 0.0f;
         for (int k = 0; k < 3; ++k) behind_inside &= dot(side_normal[k], v[k]) <= 0.0f;
@@ -76,6 +76,7 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
         inside = korvane_math::mask_splat(true);
         for (int k = 0; k < 3; ++k) inside &= dot(n_face, cross(edge[k], -v[k])) <= kInsideEdge;
         near = sunk_through(-dot(n_face, centroid), -dot(n_face, deepest));
+        buried = near & inside;
     }
     if (korvane_math::all(excluded)) {
         manifold.clear_existence();
@@ -84,10 +85,11 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
     // The face axis holds where the deepest point lies over the triangle, or
     // beyond it only across smooth edges, over the flat ground that goes on
     // there (a height field's triangle under a wide cap would otherwise push
-    // the cap sideways off its own edges).
+    // the cap sideways off its own edges), and for a cylinder sunk through a
+    // height field's triangle: it is pushed straight out along the face normal.
     Mask4 over = korvane_math::mask_splat(true);
     for (int k = 0; k < 3; ++k) {
-        Mask4 inside_edge = dot(side_normal[k], deepest - v[k]) >= 0.0f;
+        Mask4 inside_edge = buried | (dot(side_normal[k], deepest - v[k]) >= 0.0f);
         if constexpr (kind == TriangleSurface::HeightField) inside_edge |= smooth_edge(a.smooth_edges, k);
         over &= inside_edge;
     }
@@ -270,23 +272,6 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
         manifold.contact_exists[3] &= ~side;
     }
 
-    if constexpr (kind == TriangleSurface::HeightField) {
-        const Mask4 buried = near & inside;
-        if (korvane_math::any(buried)) {
-            const F32x4 cos_theta = korvane_math::abs(n_face.y);
-            const F32x4 sin_theta = korvane_math::sqrt(maximum(splat(1.0f) - n_face.y * n_face.y, splat(0.0f)));
-            const F32x4 e = select(hl * sin_theta >= r * cos_theta, r / maximum(sin_theta, splat(1e-6f)),
-                                   hl / maximum(cos_theta, splat(1e-6f)));
-            for (int slot = 0; slot < 4; ++slot) {
-                points[slot] = korvane_math::select(buried, -(e * n_face), points[slot]);
-                manifold.depth[slot] = select(buried, face_depth, manifold.depth[slot]);
-                if (slot > 0) manifold.contact_exists[slot] &= ~buried;
-            }
-            n = korvane_math::select(buried, -n_face, n);
-            manifold.feature_id[0] = select(buried, all_lanes(kBuriedFeature), manifold.feature_id[0]);
-            manifold.contact_exists[0] |= buried;
-        }
-    }
     manifold.normal = rotation_b * n;
     for (int slot = 0; slot < 4; ++slot) manifold.offset_a[slot] = rotation_b * points[slot] + *context.offset_b;
 }
