@@ -87,11 +87,15 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
     // there (a height field's triangle under a wide cap would otherwise push
     // the cap sideways off its own edges), and for a cylinder sunk through a
     // height field's triangle: it is pushed straight out along the face normal.
-    Mask4 over = korvane_math::mask_splat(true);
+    Mask4 over = korvane_math::mask_splat(true), over_itself = korvane_math::mask_splat(true);
     for (int k = 0; k < 3; ++k) {
-        Mask4 inside_edge = buried | (dot(side_normal[k], deepest - v[k]) >= 0.0f);
-        if constexpr (kind == TriangleSurface::HeightField) inside_edge |= smooth_edge(a.smooth_edges, k);
-        over &= inside_edge;
+        const Mask4 inside_edge = buried | (dot(side_normal[k], deepest - v[k]) >= 0.0f);
+        over_itself &= inside_edge;
+        if constexpr (kind == TriangleSurface::HeightField) {
+            over &= inside_edge | smooth_edge(a.smooth_edges, k);
+        } else {
+            over &= inside_edge;
+        }
     }
     Vec3x4 n = -n_face;
     F32x4 depth = face_depth;
@@ -220,6 +224,7 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
             slot1 = korvane_math::select(edge_contact, start + hi * e, slot1);
         }
         const Mask4 lying = side & ~edge_contact;
+        Mask4 missed = korvane_math::mask_splat(false);
         if (korvane_math::any(lying)) {
             auto onto_plane = [&](const Vec3x4& end) { return end + (dot(n_face, centroid - end) / n_dot_face) * n; };
             const Vec3x4 lower_end = onto_plane(Vec3x4{w.x, -hl, w.z});
@@ -251,6 +256,10 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
             const Mask4 ab_bc = reinterpret_cast<Mask4>((pair == 0u + 4u) | (pair == 1u + 0u));
             const Mask4 ab_ca = reinterpret_cast<Mask4>((pair == 0u + 8u) | (pair == 2u + 0u));
             const Vec3x4 corner = korvane_math::select(ab_bc, v[1], korvane_math::select(ab_ca, v[0], v[2]));
+            // Beyond a smooth edge the side line may miss this triangle
+            // altogether: the flat ground across that edge holds it, and the
+            // corner stands for no contact at all.
+            missed = lying & (lower > upper) & ~over_itself;
             first = korvane_math::select(lower > upper, corner, first);
             t_lo = select(lying, lo, t_lo);
             t_hi = select(lying, hi, t_hi);
@@ -265,9 +274,9 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
         manifold.depth[1] = select(side, depth1, manifold.depth[1]);
         manifold.feature_id[0] = select(side, all_lanes(0), manifold.feature_id[0]);
         manifold.feature_id[1] = select(side, all_lanes(1), manifold.feature_id[1]);
-        manifold.contact_exists[0] = select(side, depth0 > -context.margin, manifold.contact_exists[0]);
+        manifold.contact_exists[0] = select(side, ~missed & (depth0 > -context.margin), manifold.contact_exists[0]);
         manifold.contact_exists[1] =
-            select(side, (depth1 > -context.margin) & (t_hi > t_lo), manifold.contact_exists[1]);
+            select(side, ~missed & (depth1 > -context.margin) & (t_hi > t_lo), manifold.contact_exists[1]);
         manifold.contact_exists[2] &= ~side;
         manifold.contact_exists[3] &= ~side;
     }
