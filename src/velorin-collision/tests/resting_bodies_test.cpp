@@ -95,6 +95,7 @@ const Body kBodies[] = {
     {"box hull, origin 9.5 mm up", kLowBoxHull, R"(<geom type="mesh" mesh="low box" mass="0.2"/>)", 0.0095f},
     {"2 mm plate", "", R"(<geom type="box" size="0.03 0.03 0.001" mass="0.05"/>)", 0.001f},
     {"2 mm disk", "", R"(<geom type="cylinder" size="0.03 0.001" mass="0.05"/>)", 0.001f},
+    {"1 mm plate", "", R"(<geom type="box" size="0.03 0.03 0.0005" mass="0.05"/>)", 0.0005f},
 };
 
 std::string scene(Ground ground, const Body& body, float drop, float tilt_degrees) {
