@@ -4,9 +4,9 @@
 // within a twentieth of the shape's own extent below its centre: then no
 // ordinary contact can say which way is out, and the testers push the shape
 // straight out along the face normal by the depth of its deepest point (on
-// one point, feature 256; the cuboid and cylinder testers on their support
-// polygon, so that a thin plate or disk sunk through on landing cannot turn
-// over that point). Above
+// one point, feature 256, for spheres and capsules; the cuboid, cylinder and
+// hull testers on their support polygon, so that a thin plate or disk sunk
+// through on landing cannot turn over one point). Above
 // that height their ordinary contacts hold, whatever the shape's size, so a
 // small or thin body rests on its own contacts.
 
