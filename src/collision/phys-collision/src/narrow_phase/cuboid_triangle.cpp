@@ -242,6 +242,20 @@ void PairWideTest<CuboidWide, Triangle>::test(const CuboidWide& cuboid, const Tr
     const F32x4 inverse = splat(1.0f) / korvane_math::sqrt(length_squared);
     const Mask4 usable = (length_squared > 0.0f) & (korvane_math::abs(inverse) <= splat(kLargest));
     manifold.normal = korvane_math::select(usable, inverse * world, Vec3x4::broadcast(Vec3::unit(1)));
+
+    if constexpr (kind == TriangleSurface::HeightField) {
+        // A sunken cuboid whose face clips to nothing here still gets out: one
+        // point below its centre, as deep as its deepest point.
+        Mask4 none = sunken;
+        for (int slot = 0; slot < 4; ++slot) none &= ~manifold.contact_exists[slot];
+        if (korvane_math::any(none)) {
+            const Vec3x4 pushed = (splat(2.0f) * reach) * -(rotation_a * t.normal);
+            manifold.offset_a[0] = korvane_math::select(none, pushed, manifold.offset_a[0]);
+            manifold.depth[0] = select(none, reach + along_normal, manifold.depth[0]);
+            manifold.feature_id[0] = select(none, all_lanes(kBuriedFeature), manifold.feature_id[0]);
+            manifold.contact_exists[0] |= none;
+        }
+    }
 }
 
 template struct PairWideTest<CuboidWide, TriangleWide>;

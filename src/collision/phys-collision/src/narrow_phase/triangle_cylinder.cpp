@@ -281,6 +281,23 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
         manifold.contact_exists[3] &= ~side;
     }
 
+    if constexpr (kind == TriangleSurface::HeightField) {
+        // A buried cylinder whose cap or side clips to nothing here still gets
+        // out: one point below its centre, on its surface, as deep as its
+        // deepest point.
+        Mask4 none = buried;
+        for (int slot = 0; slot < 4; ++slot) none &= ~manifold.contact_exists[slot];
+        if (korvane_math::any(none)) {
+            const F32x4 cos_theta = korvane_math::abs(n_face.y);
+            const F32x4 sin_theta = korvane_math::sqrt(maximum(splat(1.0f) - n_face.y * n_face.y, splat(0.0f)));
+            const F32x4 e = select(hl * sin_theta >= r * cos_theta, r / maximum(sin_theta, splat(1e-6f)),
+                                   hl / maximum(cos_theta, splat(1e-6f)));
+            points[0] = korvane_math::select(none, -(e * n_face), points[0]);
+            manifold.depth[0] = select(none, face_depth, manifold.depth[0]);
+            manifold.feature_id[0] = select(none, all_lanes(kBuriedFeature), manifold.feature_id[0]);
+            manifold.contact_exists[0] |= none;
+        }
+    }
     manifold.normal = rotation_b * n;
     for (int slot = 0; slot < 4; ++slot) manifold.offset_a[slot] = rotation_b * points[slot] + *context.offset_b;
 }

@@ -234,9 +234,22 @@ void triangle_hull(const TriangleVertices& triangle, U32x4 smooth_edges, const C
         manifold.normal = rotation_b * n;
         const Vec3x4 top = b.support_point_local_masked(face_normal, context.shapes, Mask4{}).points;
         const F32x4 extent = korvane_math::dot(face_normal, top - centre);
+        Mask4 none = buried;
         for (int slot = 0; slot < 4; ++slot) {
             manifold.depth[slot] =
                 select(buried, manifold.depth[slot], korvane_math::min_ignore_nan(manifold.depth[slot], extent));
+            none &= ~manifold.contact_exists[slot];
+        }
+        // A buried hull whose face clips to nothing here still gets out: one
+        // point below its centre, as deep as its deepest point.
+        if (korvane_math::any(none)) {
+            const Vec3x4 pushed =
+                *context.offset_b + rotation_b * (shift + centre) - extent * (rotation_b * face_normal);
+            manifold.offset_a[0] = korvane_math::select(none, pushed, manifold.offset_a[0]);
+            manifold.depth[0] = select(none, face_depth, manifold.depth[0]);
+            manifold.feature_id[0] = select(none, U32x4{kBuriedFeature, kBuriedFeature, kBuriedFeature, kBuriedFeature},
+                                            manifold.feature_id[0]);
+            manifold.contact_exists[0] |= none;
         }
     }
 }
