@@ -90,11 +90,12 @@ const Body kBodies[] = {
     {"ellipsoid", "", R"(<geom type="ellipsoid" size="0.03 0.02 0.01" mass="0.2"/>)", 0.01f},
     {"tetrahedron, origin at a vertex", kTetrahedronAtVertex, R"(<geom type="mesh" mesh="tetrahedron" mass="0.2"/>)",
      0.0f},
-    {"tetrahedron, origin at its centre", kTetrahedronAtCentre,
-     R"(<geom type="mesh" mesh="tetrahedron" mass="0.2"/>)", 0.012247449f},
+    {"tetrahedron, origin at its centre", kTetrahedronAtCentre, R"(<geom type="mesh" mesh="tetrahedron" mass="0.2"/>)",
+     0.012247449f},
     {"box hull, origin 9.5 mm up", kLowBoxHull, R"(<geom type="mesh" mesh="low box" mass="0.2"/>)", 0.0095f},
     {"2 mm plate", "", R"(<geom type="box" size="0.03 0.03 0.001" mass="0.05"/>)", 0.001f},
     {"2 mm disk", "", R"(<geom type="cylinder" size="0.03 0.001" mass="0.05"/>)", 0.001f},
+    {"1 mm plate", "", R"(<geom type="box" size="0.03 0.03 0.0005" mass="0.05"/>)", 0.0005f},
 };
 
 std::string scene(Ground ground, const Body& body, float drop, float tilt_degrees) {
@@ -104,10 +105,11 @@ std::string scene(Ground ground, const Body& body, float drop, float tilt_degree
 }
 
 // The worst over the last 0.1 s of a run: the body's speed, how far its
-// origin sank below `rest`, and its tilt from upright.
+// origin sank below `rest` or stood above it, and its tilt from upright.
 struct Settled {
     float speed = 0.0f;
     float sink = -1.0f;
+    float rise = -1.0f;
     float tilt_degrees = 0.0f;
 };
 
@@ -124,6 +126,7 @@ Settled settle(velorin_fixtures::SteppedScene& world, float seconds, float rest)
         const float up = 1.0f - 2.0f * (qx * qx + qy * qy);  // the body's z axis along world z
         worst.speed = std::max(worst.speed, std::hypot(vel[0], vel[1], vel[2]));
         worst.sink = std::max(worst.sink, rest - pos[2]);
+        worst.rise = std::max(worst.rise, pos[2] - rest);
         worst.tilt_degrees = std::max(worst.tilt_degrees, std::acos(std::clamp(up, -1.0f, 1.0f)) / kDegree);
     }
     return worst;
@@ -149,6 +152,8 @@ TEST(RestingBodies, DroppedBodiesComeToRestAtTheirHeight) {
                     EXPECT_LE(settled.speed, 0.005f);
                 }
                 EXPECT_LE(settled.sink, 0.001f);
+                // Flat on its face, not flipped onto another (a disk stood on its rim).
+                EXPECT_LE(settled.rise, 0.001f);
             }
         }
     }
@@ -175,8 +180,8 @@ TEST(RestingBodies, ASquatCylinderSettlesFlatOnItsCap) {
     constexpr float kRadius = 0.05f, kHalfHeight = 0.02f;
     for (Ground ground : {Ground::Plane, Ground::FlatField}) {
         for (float tilt : {0.0f, 0.5f, 1.0f, 3.0f}) {
-            SCOPED_TRACE(::testing::Message() << "tilted " << tilt << " degrees on a "
-                                              << kGroundNames[static_cast<int>(ground)]);
+            SCOPED_TRACE(::testing::Message()
+                         << "tilted " << tilt << " degrees on a " << kGroundNames[static_cast<int>(ground)]);
             // Its lowest rim point on the ground.
             const float lift = kHalfHeight * std::cos(tilt * kDegree) + kRadius * std::sin(tilt * kDegree);
             const Body can{"can", "", R"(<geom type="cylinder" size="0.05 0.02" mass="0.3"/>)", kHalfHeight};

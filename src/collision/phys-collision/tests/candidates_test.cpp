@@ -104,7 +104,7 @@ TEST(CandidateScalarsReducer, ListsOfUpToFourAreCopiedLargerOnesReduced) {
     ASSERT_EQ(few.size(), 3u);
     EXPECT_EQ(few[2].feature, 9u);
     EXPECT_FLOAT_EQ(few[0].depth, 1.0f);
-    EXPECT_EQ(reduced({{0, 0, 1}}, 1.0f).size(), 1u);  // at the bound (touching at the margin): kept
+    EXPECT_EQ(reduced({{0, 0, 1}}, 1.0f).size(), 1u);    // at the bound (touching at the margin): kept
     EXPECT_TRUE(reduced({{0, 0, 1}}, 1.0001f).empty());  // below it: dropped
 
     // Square corners plus centre: (1, 1) and (−1, −1) tie on score, the later wins slot 0.

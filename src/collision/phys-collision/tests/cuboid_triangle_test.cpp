@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
@@ -48,12 +49,14 @@ TEST(CuboidTriangleTester, HeightFieldSunkenAndBeside) {
     cubes.half_extents.set_lane(3, v(0.01f, 0.01f, 0.01f));
     Convex4ContactManifoldWide m;
     PairWideTest<CuboidWide, HFieldTriangleWide>::test(cubes, field, pairs.context, m);
-    // Its centre 5 mm under the surface: pushed out by the depth of its bottom face.
+    // Its centre 5 mm under the surface: pushed straight out by the depth of
+    // its bottom face, on that face's four corners (one point would let it turn).
     const auto sunken = contacts(m, 0);
-    ASSERT_EQ(sunken.size(), 1u);
-    EXPECT_EQ(sunken[0].feature, kBuriedFeature);
-    EXPECT_NEAR(sunken[0].depth, 0.505f, 1e-6f);
-    EXPECT_NEAR(sunken[0].offset[1], -1.0f, 1e-6f);
+    ASSERT_EQ(sunken.size(), 4u);
+    for (const auto& c : sunken) {
+        EXPECT_NEAR(c.depth, 0.505f, 1e-6f);
+        EXPECT_NEAR(c.offset[1], 0.005f, 1e-6f);  // on the surface
+    }
     EXPECT_NEAR(m.normal.lane(0)[1], 1.0f, 1e-6f);
     EXPECT_TRUE(contacts(m, 1).empty());
     EXPECT_EQ(contacts(m, 2).size(), 4u);
@@ -63,6 +66,29 @@ TEST(CuboidTriangleTester, HeightFieldSunkenAndBeside) {
         EXPECT_NE(c.feature, kBuriedFeature);
         EXPECT_NEAR(c.depth, 0.001f, 1e-6f);
     }
+}
+
+// A 1 mm plate landing tilted 16° onto a 5 cm cell, its centre 3.4 mm over
+// the surface and its low edge 5 mm under it: the least overlap with the
+// cell's triangle is through the plate's own thickness, pointing down into
+// the ground. The ground is solid: the face normal holds, each contact as
+// deep as the plate reaches there.
+TEST(CuboidTriangleTester, AThinPlateDeepInAHeightFieldIsPushedUpNotThrough) {
+    const float tilt = 0.274f;
+    PackedPairs pairs({{v(0, 0.0034f, 0), about(v(1, 0, 0), tilt), v(0, 0, 0), Quat::identity()}});
+    CuboidWide plates = cube();
+    plates.half_extents.set_lane(0, v(0.03f, 0.0005f, 0.03f));
+    HFieldTriangleWide cell;
+    cell.a = Vec3x4::broadcast(v(-0.025f, 0, 0));
+    cell.b = Vec3x4::broadcast(v(0.025f, 0, 0));
+    cell.c = Vec3x4::broadcast(v(-0.025f, 0, 0.05f));
+    Convex4ContactManifoldWide m;
+    PairWideTest<CuboidWide, HFieldTriangleWide>::test(plates, cell, pairs.context, m);
+    const auto found = contacts(m, 0);
+    ASSERT_FALSE(found.empty());
+    EXPECT_NEAR(m.normal.lane(0)[1], 1.0f, 1e-6f);
+    const float lowest = 0.03f * std::sin(tilt) + 0.0005f * std::cos(tilt) - 0.0034f;
+    for (const auto& c : found) EXPECT_LE(c.depth, lowest + 1e-6f);
 }
 
 TEST(CuboidTriangleRoutines, FaceAxisTiesAndSmallTriangleOnAFace) {

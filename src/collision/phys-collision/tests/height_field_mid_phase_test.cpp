@@ -20,9 +20,10 @@ std::vector<Child> children(const HeightField& field, const Vec3& centre, float 
     const HeightFieldPairPose pose{flip ? -centre : centre, Quat::identity(), Quat::identity(), flip};
     const Aabb3 box{v(-radius, -radius, -radius), v(radius, radius, radius)};
     std::vector<Child> out;
-    for_each_child_triangle(field, mid_phase(field, pose, box), [&](uint64_t col, uint64_t row, const Triangle&, uint32_t) {
-        out.push_back({col, row});
-    });
+    for_each_child_triangle(field, mid_phase(field, pose, box),
+                            [&](uint64_t col, uint64_t row, const Triangle&, uint32_t) {
+                                out.push_back({col, row});
+                            });
     return out;
 }
 

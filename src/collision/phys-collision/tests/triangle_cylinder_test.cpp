@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "phys_collision/narrow_phase/sphere_triangle.hpp"
+#include <cmath>
+
 #include "tester_fixture.hpp"
 
 namespace phys_collision {
@@ -47,13 +48,38 @@ TEST(TriangleCylinderTester, HeightFieldBuried) {
     m.clear_existence();
     PairWideTest<HFieldTriangleWide, CylinderWide>::test(ground<HFieldTriangleWide>(), cylinders, pairs.context, m);
     // Its centre 5 mm over the surface, within a twentieth of its extent below
-    // it (r lying, hl upright): pushed out by the depth of its lowest point.
+    // it (r lying, hl upright): pushed straight out along the face normal by
+    // the depth of its lowest points, on its support polygon (the ends of its
+    // lowest line lying, four cap points upright), not on one point that
+    // would let it turn.
     const float expected[2] = {0.295f, 0.495f};
+    const size_t count[2] = {2, 4};
     for (int lane = 0; lane < 2; ++lane) {
         const auto buried = contacts(m, lane);
-        ASSERT_EQ(buried.size(), 1u);
-        EXPECT_EQ(buried[0].feature, kBuriedFeature);
-        EXPECT_NEAR(buried[0].depth, expected[lane], 1e-5f);
+        ASSERT_EQ(buried.size(), count[lane]) << "lane " << lane;
+        for (const auto& c : buried) EXPECT_NEAR(c.depth, expected[lane], 1e-5f);
+        EXPECT_NEAR(m.normal.lane(lane)[1], -1.0f, 1e-5f);
+    }
+}
+
+// A disk tilted onto its rim wholly beyond a smooth edge of a height-field
+// triangle, its lowest line along that edge: the face axis holds there (the
+// flat ground goes on) and the line misses this triangle. Any contact lies
+// on the disk's footprint no deeper than its rim (a corner of the triangle,
+// metres away, once stood in with the depth of a plane through the rim).
+TEST(TriangleCylinderTester, ADiskBeyondASmoothEdgeGetsNoFarContactFromTheTriangle) {
+    const CylinderWide disks{splat(0.05f), splat(0.5f)};
+    const Vec3 centre = v(2, 0.4f, 2);
+    PackedPairs pairs({{v(0, 0, 0), Quat::identity(), centre, about(v(1, 0, 1), 0.87f)}});
+    HFieldTriangleWide triangle = ground<HFieldTriangleWide>();
+    triangle.smooth_edges = U32x4{0b010, 0b010, 0b010, 0b010};  // b→c, the hypotenuse x + z = 0
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<HFieldTriangleWide, CylinderWide>::test(triangle, disks, pairs.context, m);
+    const float rim_depth = 0.5f * std::sin(0.87f) + 0.05f * std::cos(0.87f) - 0.4f;
+    for (const auto& c : contacts(m, 0)) {
+        EXPECT_LE(korvane_math::norm(c.offset - centre), 0.55f) << "slot " << c.slot;
+        EXPECT_LE(c.depth, rim_depth + 1e-5f) << "slot " << c.slot;
     }
 }
 

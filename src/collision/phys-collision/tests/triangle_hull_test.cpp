@@ -87,15 +87,15 @@ TEST(TriangleHullTester, OneSidedMeshAndBuriedHeightField) {
     EXPECT_TRUE(contacts(m, 0).empty());
 
     // A height-field triangle with the hull's centre 0.005 above it, within a
-    // twentieth of its half height: sunk through, pushed out by its bottom's depth.
+    // twentieth of its half height: sunk through, pushed straight out by its
+    // bottom's depth on that face's four corners (one point would let it turn).
     const auto field = triangle<HFieldTriangleWide>(v(-10, 0, -10), v(10, 0, -10), v(-10, 0, 10));
     PackedPairs sunk({{v(0, 0, 0), Quat::identity(), v(-3, 0.005f, -3), Quat::identity()}}, &hulls.container);
     m.clear_existence();
     PairWideTest<HFieldTriangleWide, ConvexHullWide>::test(field, hulls.cube, sunk.context, m);
     const auto buried = contacts(m, 0);
-    ASSERT_EQ(buried.size(), 1u);
-    EXPECT_EQ(buried[0].feature, kBuriedFeature);
-    EXPECT_NEAR(buried[0].depth, 0.495f, 1e-5f);
+    ASSERT_EQ(buried.size(), 4u);
+    for (const auto& c : buried) EXPECT_NEAR(c.depth, 0.495f, 1e-5f);
     EXPECT_NEAR(m.normal.lane(0)[1], -1.0f, 1e-6f);
     // Resting 0.05 deep on the same height field: depths stay at most the extent.
     PackedPairs resting({{v(0, 0, 0), Quat::identity(), v(-3, 0.45f, -3), Quat::identity()}}, &hulls.container);

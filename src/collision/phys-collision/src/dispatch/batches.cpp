@@ -125,9 +125,8 @@ void reserve_kinds(std::index_sequence<I...>, ShapeBatches& batches) {
 // A child record of the partner against one triangle.
 template <size_t Index>
 void push_child(ShapeBatches& batches, const Shape& partner, const Triangle& t, uint32_t smooth_edges,
-                const Quat& partner_orientation,
-                const Quat& field_orientation, const Vec3& field_minus_partner, uint64_t key, float margin,
-                bool plugin_is_a) {
+                const Quat& partner_orientation, const Quat& field_orientation, const Vec3& field_minus_partner,
+                uint64_t key, float margin, bool plugin_is_a) {
     using Record = BatchRecord<Index>;
     Record r;
     const payload::Triangle triangle{t[0], t[1], t[2], smooth_edges};

@@ -25,6 +25,7 @@ constexpr float kEdgeOnFace = 1e-10f;
 constexpr float kParallelEdge = 1e-15f;
 constexpr float kMinimumPiece = 0.00001f;
 constexpr float kOneSided = -0.01f;
+constexpr float kStrayNormal = 0.5f;  // cos 60°
 constexpr float kInsideEdge = 1e-6f;
 constexpr uint32_t kEdgeFeature = 4;
 
@@ -206,9 +207,14 @@ void PairWideTest<CuboidWide, Triangle>::test(const CuboidWide& cuboid, const Tr
     if constexpr (kind == TriangleSurface::Mesh) {
         active = filled & (depth >= -context.margin) & (dot(t.normal, axis) >= kOneSided);
     } else {
+        // The ground is solid under the face: an axis more than 60° from its
+        // normal (a thin plate's own face, pointing down through the ground)
+        // would push the cuboid further in; the face normal holds there, as
+        // for a cuboid sunk through, which is pushed out on its support polygon.
         sunken = behind & over;
-        axis = korvane_math::select(sunken, t.normal, axis);
-        depth = select(sunken, reach + along_normal, depth);
+        const Mask4 stray = dot(t.normal, axis) < kStrayNormal;
+        axis = korvane_math::select(sunken | stray, t.normal, axis);
+        depth = select(sunken | stray, reach + along_normal, depth);
         active = filled & (along_normal + reach > 0.0f) & (over | ~behind) & (depth >= -context.margin);
     }
     if (!korvane_math::any(active)) {
@@ -238,17 +244,16 @@ void PairWideTest<CuboidWide, Triangle>::test(const CuboidWide& cuboid, const Tr
     manifold.normal = korvane_math::select(usable, inverse * world, Vec3x4::broadcast(Vec3::unit(1)));
 
     if constexpr (kind == TriangleSurface::HeightField) {
-        if (korvane_math::any(sunken)) {
-            const Vec3x4 up_world = rotation_a * t.normal;
-            const Vec3x4 pushed = (splat(2.0f) * reach) * -up_world;
-            for (int slot = 0; slot < 4; ++slot) {
-                manifold.offset_a[slot] = korvane_math::select(sunken, pushed, manifold.offset_a[slot]);
-                manifold.depth[slot] = select(sunken, reach + along_normal, manifold.depth[slot]);
-                if (slot > 0) manifold.contact_exists[slot] &= ~sunken;
-            }
-            manifold.feature_id[0] = select(sunken, all_lanes(kBuriedFeature), manifold.feature_id[0]);
-            manifold.contact_exists[0] |= sunken;
-            manifold.normal = korvane_math::select(sunken, normalized(up_world), manifold.normal);
+        // A sunken cuboid whose face clips to nothing here still gets out: one
+        // point below its centre, as deep as its deepest point.
+        Mask4 none = sunken;
+        for (int slot = 0; slot < 4; ++slot) none &= ~manifold.contact_exists[slot];
+        if (korvane_math::any(none)) {
+            const Vec3x4 pushed = (splat(2.0f) * reach) * -(rotation_a * t.normal);
+            manifold.offset_a[0] = korvane_math::select(none, pushed, manifold.offset_a[0]);
+            manifold.depth[0] = select(none, reach + along_normal, manifold.depth[0]);
+            manifold.feature_id[0] = select(none, all_lanes(kBuriedFeature), manifold.feature_id[0]);
+            manifold.contact_exists[0] |= none;
         }
     }
 }

@@ -94,7 +94,8 @@ void PairWideTest<CuboidWide, InfinitePlaneWide>::test(const CuboidWide& a, cons
         corners.depths[k] = select(filled, -korvane_math::dot(n, corners.offsets[k] - offset_b), splat(-kLargest));
     }
     const Vec3x4& half = a.half_extents;
-    write_deepest(corners, korvane_math::max_ignore_nan(korvane_math::max_ignore_nan(half.x, half.y), half.z), n, context, manifold);
+    write_deepest(corners, korvane_math::max_ignore_nan(korvane_math::max_ignore_nan(half.x, half.y), half.z), n,
+                  context, manifold);
 }
 
 void PairWideTest<CylinderWide, InfinitePlaneWide>::test(const CylinderWide& a, const InfinitePlaneWide&,

@@ -67,7 +67,7 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
     const F32x4 face_depth = dot(n_face, centroid - deepest);
 
     Mask4 excluded = ~filled;
-    Mask4 inside{}, near{};
+    Mask4 inside{}, near{}, buried{};
     if constexpr (kind == TriangleSurface::Mesh) {
         Mask4 behind_inside = dot(n_face, centroid) > 0.0f;
         for (int k = 0; k < 3; ++k) behind_inside &= dot(side_normal[k], v[k]) <= 0.0f;
@@ -76,6 +76,7 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
         inside = korvane_math::mask_splat(true);
         for (int k = 0; k < 3; ++k) inside &= dot(n_face, cross(edge[k], -v[k])) <= kInsideEdge;
         near = sunk_through(-dot(n_face, centroid), -dot(n_face, deepest));
+        buried = near & inside;
     }
     if (korvane_math::all(excluded)) {
         manifold.clear_existence();
@@ -84,12 +85,17 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
     // The face axis holds where the deepest point lies over the triangle, or
     // beyond it only across smooth edges, over the flat ground that goes on
     // there (a height field's triangle under a wide cap would otherwise push
-    // the cap sideways off its own edges).
-    Mask4 over = korvane_math::mask_splat(true);
+    // the cap sideways off its own edges), and for a cylinder sunk through a
+    // height field's triangle: it is pushed straight out along the face normal.
+    Mask4 over = korvane_math::mask_splat(true), over_itself = korvane_math::mask_splat(true);
     for (int k = 0; k < 3; ++k) {
-        Mask4 inside_edge = dot(side_normal[k], deepest - v[k]) >= 0.0f;
-        if constexpr (kind == TriangleSurface::HeightField) inside_edge |= smooth_edge(a.smooth_edges, k);
-        over &= inside_edge;
+        const Mask4 inside_edge = buried | (dot(side_normal[k], deepest - v[k]) >= 0.0f);
+        over_itself &= inside_edge;
+        if constexpr (kind == TriangleSurface::HeightField) {
+            over &= inside_edge | smooth_edge(a.smooth_edges, k);
+        } else {
+            over &= inside_edge;
+        }
     }
     Vec3x4 n = -n_face;
     F32x4 depth = face_depth;
@@ -218,6 +224,7 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
             slot1 = korvane_math::select(edge_contact, start + hi * e, slot1);
         }
         const Mask4 lying = side & ~edge_contact;
+        Mask4 missed = korvane_math::mask_splat(false);
         if (korvane_math::any(lying)) {
             auto onto_plane = [&](const Vec3x4& end) { return end + (dot(n_face, centroid - end) / n_dot_face) * n; };
             const Vec3x4 lower_end = onto_plane(Vec3x4{w.x, -hl, w.z});
@@ -249,6 +256,10 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
             const Mask4 ab_bc = reinterpret_cast<Mask4>((pair == 0u + 4u) | (pair == 1u + 0u));
             const Mask4 ab_ca = reinterpret_cast<Mask4>((pair == 0u + 8u) | (pair == 2u + 0u));
             const Vec3x4 corner = korvane_math::select(ab_bc, v[1], korvane_math::select(ab_ca, v[0], v[2]));
+            // Beyond a smooth edge the side line may miss this triangle
+            // altogether: the flat ground across that edge holds it, and the
+            // corner stands for no contact at all.
+            missed = lying & (lower > upper) & ~over_itself;
             first = korvane_math::select(lower > upper, corner, first);
             t_lo = select(lying, lo, t_lo);
             t_hi = select(lying, hi, t_hi);
@@ -263,28 +274,28 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
         manifold.depth[1] = select(side, depth1, manifold.depth[1]);
         manifold.feature_id[0] = select(side, all_lanes(0), manifold.feature_id[0]);
         manifold.feature_id[1] = select(side, all_lanes(1), manifold.feature_id[1]);
-        manifold.contact_exists[0] = select(side, depth0 > -context.margin, manifold.contact_exists[0]);
+        manifold.contact_exists[0] = select(side, ~missed & (depth0 > -context.margin), manifold.contact_exists[0]);
         manifold.contact_exists[1] =
-            select(side, (depth1 > -context.margin) & (t_hi > t_lo), manifold.contact_exists[1]);
+            select(side, ~missed & (depth1 > -context.margin) & (t_hi > t_lo), manifold.contact_exists[1]);
         manifold.contact_exists[2] &= ~side;
         manifold.contact_exists[3] &= ~side;
     }
 
     if constexpr (kind == TriangleSurface::HeightField) {
-        const Mask4 buried = near & inside;
-        if (korvane_math::any(buried)) {
+        // A buried cylinder whose cap or side clips to nothing here still gets
+        // out: one point below its centre, on its surface, as deep as its
+        // deepest point.
+        Mask4 none = buried;
+        for (int slot = 0; slot < 4; ++slot) none &= ~manifold.contact_exists[slot];
+        if (korvane_math::any(none)) {
             const F32x4 cos_theta = korvane_math::abs(n_face.y);
             const F32x4 sin_theta = korvane_math::sqrt(maximum(splat(1.0f) - n_face.y * n_face.y, splat(0.0f)));
             const F32x4 e = select(hl * sin_theta >= r * cos_theta, r / maximum(sin_theta, splat(1e-6f)),
                                    hl / maximum(cos_theta, splat(1e-6f)));
-            for (int slot = 0; slot < 4; ++slot) {
-                points[slot] = korvane_math::select(buried, -(e * n_face), points[slot]);
-                manifold.depth[slot] = select(buried, face_depth, manifold.depth[slot]);
-                if (slot > 0) manifold.contact_exists[slot] &= ~buried;
-            }
-            n = korvane_math::select(buried, -n_face, n);
-            manifold.feature_id[0] = select(buried, all_lanes(kBuriedFeature), manifold.feature_id[0]);
-            manifold.contact_exists[0] |= buried;
+            points[0] = korvane_math::select(none, -(e * n_face), points[0]);
+            manifold.depth[0] = select(none, face_depth, manifold.depth[0]);
+            manifold.feature_id[0] = select(none, all_lanes(kBuriedFeature), manifold.feature_id[0]);
+            manifold.contact_exists[0] |= none;
         }
     }
     manifold.normal = rotation_b * n;

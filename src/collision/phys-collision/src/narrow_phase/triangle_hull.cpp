@@ -77,6 +77,7 @@ void triangle_hull(const TriangleVertices& triangle, U32x4 smooth_edges, const C
     Vec3x4 centre = Vec3x4::zero();
     Mask4 near = korvane_math::mask_splat(false);
     Mask4 inside = korvane_math::mask_splat(false);
+    Mask4 buried = korvane_math::mask_splat(false);
     if constexpr (kind == TriangleSurface::Mesh) {
         Mask4 behind_inside = korvane_math::dot(face_normal, centroid) > 0.0f;
         for (int k = 0; k < 3; ++k) {
@@ -96,13 +97,16 @@ void triangle_hull(const TriangleVertices& triangle, U32x4 smooth_edges, const C
         for (int k = 0; k < 3; ++k) {
             inside &= korvane_math::dot(face_normal, korvane_math::cross(edges[k], centre - starts[k])) <= kInsideEdge;
         }
+        buried = filled & near & inside;
     }
     const F32x4 scale = scales(b, shapes, ~finished);
 
+    // A hull sunk through a height field's triangle takes the face axis: it
+    // is pushed straight out along the face normal, on its support polygon.
     Vec3x4 n = -face_normal;
     F32x4 depth = face_depth;
     Vec3x4 witness = deepest;
-    const Mask4 searched = ~finished & ~over;
+    const Mask4 searched = ~finished & ~over & ~buried;
     if (korvane_math::any(searched)) {
         const DepthSearchSettings settings{std::nullopt,   finished, -context.margin, scale * 1e-5f, kSearchIterations,
                                            context.shapes, false};
@@ -227,20 +231,26 @@ void triangle_hull(const TriangleVertices& triangle, U32x4 smooth_edges, const C
     if constexpr (kind == TriangleSurface::Mesh) {
         manifold.normal = rotation_b * n;
     } else {
-        const Mask4 buried = filled & near & inside;
-        manifold.normal = rotation_b * korvane_math::select(buried, -face_normal, n);
+        manifold.normal = rotation_b * n;
         const Vec3x4 top = b.support_point_local_masked(face_normal, context.shapes, Mask4{}).points;
         const F32x4 extent = korvane_math::dot(face_normal, top - centre);
-        const Vec3x4 pushed = *context.offset_b + rotation_b * (shift + centre) - extent * (rotation_b * face_normal);
+        Mask4 none = buried;
         for (int slot = 0; slot < 4; ++slot) {
             manifold.depth[slot] =
-                select(buried, face_depth, korvane_math::min_ignore_nan(manifold.depth[slot], extent));
-            manifold.offset_a[slot] = korvane_math::select(buried, pushed, manifold.offset_a[slot]);
-            if (slot > 0) manifold.contact_exists[slot] &= ~buried;
+                select(buried, manifold.depth[slot], korvane_math::min_ignore_nan(manifold.depth[slot], extent));
+            none &= ~manifold.contact_exists[slot];
         }
-        manifold.feature_id[0] = select(buried, U32x4{kBuriedFeature, kBuriedFeature, kBuriedFeature, kBuriedFeature},
-                                        manifold.feature_id[0]);
-        manifold.contact_exists[0] |= buried;
+        // A buried hull whose face clips to nothing here still gets out: one
+        // point below its centre, as deep as its deepest point.
+        if (korvane_math::any(none)) {
+            const Vec3x4 pushed =
+                *context.offset_b + rotation_b * (shift + centre) - extent * (rotation_b * face_normal);
+            manifold.offset_a[0] = korvane_math::select(none, pushed, manifold.offset_a[0]);
+            manifold.depth[0] = select(none, face_depth, manifold.depth[0]);
+            manifold.feature_id[0] = select(none, U32x4{kBuriedFeature, kBuriedFeature, kBuriedFeature, kBuriedFeature},
+                                            manifold.feature_id[0]);
+            manifold.contact_exists[0] |= none;
+        }
     }
 }
 

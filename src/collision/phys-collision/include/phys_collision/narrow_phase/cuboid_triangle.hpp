@@ -3,8 +3,10 @@
 // cuboid's faces, the edge-pair axes and the triangle's normal; the cuboid
 // face meeting the triangle is clipped against it into at most six
 // candidates on the triangle's plane, reduced to four. Mesh triangles are
-// one-sided; a cuboid sunk into a height-field triangle is pushed straight
-// out (tag 256).
+// one-sided; against a height-field triangle (solid ground under it) a cuboid
+// sunk through it, or whose least-overlap axis strays more than 60° from its
+// normal, takes the face normal and is pushed straight out on its support
+// polygon.
 
 #include "phys_collision/narrow_phase/candidates.hpp"
 #include "phys_collision/narrow_phase/pair_wide_test.hpp"

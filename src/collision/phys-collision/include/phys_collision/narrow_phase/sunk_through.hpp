@@ -3,9 +3,12 @@
 // triangle has sunk through it once its centre has come down to the surface,
 // within a twentieth of the shape's own extent below its centre: then no
 // ordinary contact can say which way is out, and the testers push the shape
-// straight out along the face normal (feature 256) by the depth of its
-// deepest point. Above that height their ordinary contacts hold, whatever the
-// shape's size, so a small or thin body rests on its own contacts.
+// straight out along the face normal by the depth of its deepest point (on
+// one point, feature 256, for spheres and capsules; the cuboid, cylinder and
+// hull testers on their support polygon, so that a thin plate or disk sunk
+// through on landing cannot turn over one point). Above
+// that height their ordinary contacts hold, whatever the shape's size, so a
+// small or thin body rests on its own contacts.
 
 #include "phys_collision/narrow_phase/pair_wide_test.hpp"
 

@@ -4,8 +4,9 @@
 // else the minimum-depth search; then cap contacts (the triangle clipped by
 // the cap circle, reduced to four), an edge contact, or the side line clipped
 // by the triangle. Mesh triangles are one-sided; a cylinder sunk into a
-// height-field triangle is pushed straight out (tag 256). The caller clears
-// the existence masks before every call.
+// height-field triangle takes the face normal and is pushed straight out on
+// its support polygon (a thin disk sunk through on one point would turn over
+// it). The caller clears the existence masks before every call.
 
 #include "phys_collision/narrow_phase/pair_wide_test.hpp"
 

@@ -4,7 +4,8 @@
 // minimum-depth search; the hull face that represents the contact is laid
 // onto the triangle, whose edges it clips, and reduced to four contacts on
 // the triangle. Mesh triangles are one-sided; height-field triangles push a
-// sunk hull straight out (tag 256) and cap depths at the hull's extent.
+// sunk hull straight out along the face normal on its support polygon and
+// cap the other lanes' depths at the hull's extent.
 // Lanes whose picked face is nearly edge-on keep one contact at the witness.
 // The caller clears the existence masks before every call.
 
