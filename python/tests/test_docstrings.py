@@ -154,8 +154,13 @@ def test_actuator_and_constraint_variant_class_texts():
         "The target type this actuator is applied to.\n\nVariants:\n"
         "   floating_base(str): e.g. freejoint or some 6 DOF target\n")
     assert kvr.ActuatorTarget.floating_base.__doc__.endswith("e.g. freejoint or some 6 DOF target")
-    assert kvr.ConnectConstraintType.__doc__.startswith(
-        "The equality constraint between two links. Currently only support multibody.\n\nVariants:\n")
+    # The anchors' fields in the record's order, not in their constructor's.
+    assert kvr.ConnectConstraintType.__doc__ == (
+        "The equality constraint between two links. Currently only support multibody.\n\nVariants:\n"
+        "   link_anchor(link_a: str, link_b: Optional[str], anchor: numpy.ndarray)\n   site_pair(site_a: str, site_b: str)")
+    assert kvr.WeldConstraintType.__doc__ == (
+        "\nVariants:\n   link_anchor(link_a: str, link_b: Optional[str], anchor: numpy.ndarray, relative_pose: "
+        "Optional[list[float]], torque_scale: float)\n   site_pair(site_a: str, site_b: str, torque_scale: float)")
 
 
 # Property texts as users read them, exactly; "..." ends a text whose start is fixed and which goes on.
