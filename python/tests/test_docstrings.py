@@ -248,6 +248,9 @@ CALLABLE_TEXTS = [
     (kvr.TrackMode.track, "()", "fixed relative position to parent body in world frame, fixed rotation in world"),
     (kvr.TrackMode.target_body, "(value)",
      "fixed relative position to parent body in parent frame, rotate to target body"),
+    (velorin.low.Ray, "(origin, direction)", "A ray in world space: an origin and a unit direction."),
+    (velorin.low.RaycastInfo, "(ray, max_distance=..., enable_inside_hit=False)",
+     "The parameters of a closest-hit ray cast."),
     (velorin._load_model_from_mjcf_urdf_file, "(path)",
      "Internal helper for loading a MJCF or URDF model from the given file path...."),
 ]
