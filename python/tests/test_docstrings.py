@@ -154,8 +154,13 @@ def test_actuator_and_constraint_variant_class_texts():
         "The target type this actuator is applied to.\n\nVariants:\n"
         "   floating_base(str): e.g. freejoint or some 6 DOF target\n")
     assert kvr.ActuatorTarget.floating_base.__doc__.endswith("e.g. freejoint or some 6 DOF target")
-    assert kvr.ConnectConstraintType.__doc__.startswith(
-        "The equality constraint between two links. Currently only support multibody.\n\nVariants:\n")
+    # The anchors' fields in the record's order, not in their constructor's.
+    assert kvr.ConnectConstraintType.__doc__ == (
+        "The equality constraint between two links. Currently only support multibody.\n\nVariants:\n"
+        "   link_anchor(link_a: str, link_b: Optional[str], anchor: numpy.ndarray)\n   site_pair(site_a: str, site_b: str)")
+    assert kvr.WeldConstraintType.__doc__ == (
+        "\nVariants:\n   link_anchor(link_a: str, link_b: Optional[str], anchor: numpy.ndarray, relative_pose: "
+        "Optional[list[float]], torque_scale: float)\n   site_pair(site_a: str, site_b: str, torque_scale: float)")
 
 
 # Property texts as users read them, exactly; "..." ends a text whose start is fixed and which goes on.
@@ -243,6 +248,9 @@ CALLABLE_TEXTS = [
     (kvr.TrackMode.track, "()", "fixed relative position to parent body in world frame, fixed rotation in world"),
     (kvr.TrackMode.target_body, "(value)",
      "fixed relative position to parent body in parent frame, rotate to target body"),
+    (velorin.low.Ray, "(origin, direction)", "A ray in world space: an origin and a unit direction."),
+    (velorin.low.RaycastInfo, "(ray, max_distance=..., enable_inside_hit=False)",
+     "The parameters of a closest-hit ray cast."),
     (velorin._load_model_from_mjcf_urdf_file, "(path)",
      "Internal helper for loading a MJCF or URDF model from the given file path...."),
 ]

@@ -92,6 +92,23 @@ TEST(Captures, RejectionsAreDoneAtOnceAndDuplicatesOnlyWithinOneSync) {
     EXPECT_EQ(captures.status(again), capture::TaskStatus::Pending);
 }
 
+// The texts a capture's caller and the service's log show, word for word.
+TEST(Captures, FailureAndLogTextsReadAsDocumented) {
+    const std::pair<std::string_view, std::string_view> texts[] = {
+        {capture::kSystemIndexOnlyZero, "System camera capture only supports camera_index 0"},
+        {capture::kDuplicateCapture, "Duplicate capture request for the same camera in the same frame"},
+        {capture::kOneSystemCapture, "Only one system camera capture request is allowed per frame"},
+        {capture::kNoSystemCamera, "System camera is not available or is not unique"},
+        {capture::kNoBatchImage, "Res<BatchRenderOutputs> is not available, can not capture batch image"},
+        {capture::kNoBatchBuffer, "Res<SyncRequest> is not available, can not capture batch buffer"},
+        {capture::kRenderFailed, "Failed to convert screenshot to dynamic image: {}"},
+        {capture::kSendFailed, "Failed to send capture result: {}"},
+        {capture::kExportMissing, "Batch capture is not available because export data is missing"},
+        {capture::kExportNotAvailable, "Export data is not available:{}"},
+    };
+    for (const auto& [code, documented] : texts) EXPECT_EQ(code, documented);
+}
+
 TEST(Captures, AnswerLostByTheServiceReadsDoneWithTheErrorAndDoesNotStopTheNextWait) {
     capture::Captures captures;
     const auto task = captures.req_capture(capture::CaptureTarget::system(0));

@@ -1,11 +1,13 @@
 #include "velorin_mesh_cooking/pipeline/request.hpp"
 
+#include <fmt/format.h>
+
 #include "velor_utils/fatal.hpp"
 
 namespace velorin_mesh_cooking::pipeline {
 
 namespace {
-inline constexpr char kMissingVariantSet[] = "missing validated mesh variant set";
+inline constexpr char kMissingVariantSet[] = "missing validated mesh variant set {}";
 inline constexpr char kMeshShapeName[] = "Mesh";
 }  // namespace
 
@@ -48,7 +50,8 @@ velor_utils::Result<CollectedRequests, error::MeshCookingError> collect_mesh_coo
         }
         if (geometry.mesh_variant_set) {
             const auto set = scene.mesh_variant_sets.find(*geometry.mesh_variant_set);
-            if (set == scene.mesh_variant_sets.end()) velor_utils::fatal(kMissingVariantSet);
+            if (set == scene.mesh_variant_sets.end())
+                velor_utils::fatal(fmt::format(kMissingVariantSet, *geometry.mesh_variant_set));
             for (const std::string& mesh : set->second) add_item({mesh, std::nullopt, false});
         }
     }

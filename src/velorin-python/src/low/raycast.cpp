@@ -125,7 +125,7 @@ constexpr const char* kCastDoc =
 }  // namespace
 
 void register_raycast(py::module_& low) {
-    py::class_<Ray> ray(low, "Ray", "A ray in world space: an origin and a unit direction.");
+    py::class_<Ray> ray(low, "Ray", "Ray(origin, direction)\n--\n\nA ray in world space: an origin and a unit direction.");
     ray.def(py::init([](py::handle origin, py::handle direction) {
                 const Vec3 start = finite_origin(three_numbers(origin, "origin"));
                 return Ray{start, unit_direction(three_numbers(direction, "direction"))};
@@ -141,7 +141,9 @@ void register_raycast(py::module_& low) {
         "direction", [](const Ray& self) { return as_list(self.direction); },
         "list[float]: The unit direction [x, y, z].");
 
-    py::class_<RaycastInfo> info(low, "RaycastInfo", "The parameters of a closest-hit ray cast.");
+    py::class_<RaycastInfo> info(low, "RaycastInfo",
+                                 "RaycastInfo(ray, max_distance=..., enable_inside_hit=False)\n--\n\n"
+                                 "The parameters of a closest-hit ray cast.");
     info.def(py::init([](py::handle ray, py::handle max_distance, py::handle enable_inside_hit) {
                  if (!py::isinstance<Ray>(ray))
                      convert::throw_argument_error(

@@ -30,9 +30,9 @@ using velorin_actuator::low::model::LowActuatorMutableParamsSet;
 using velorin_actuator::low::model::LowActuatorParams;
 
 // A per-world array whose length is not the number of selected worlds: the
-// shape message, then the words of the per-world loop's length check.
+// per-world loop's length check, then the shapes it would have taken.
 constexpr const char kWorldCountMismatch[] =
-    "Invalid array shape: {}. Expected shape: [{}, []] or []. ParallelZip: inconsistent length {} != {}";
+    "ParallelZip: inconsistent length {} != {}. Invalid array shape: {}. Expected shape: [{}, []] or [].";
 
 // The rows of an actuator setter's value, refused before any world changes.
 data::InputRows actuator_rows(const data::SceneData& data, py::handle value, std::string_view argument,
@@ -42,7 +42,7 @@ data::InputRows actuator_rows(const data::SceneData& data, py::handle value, std
     const size_t worlds = data.selected_count();
     if (data.batched() && shape.size() == 1 && shape[0] != worlds)
         throw py::value_error(
-            fmt::format(kWorldCountMismatch, internal::arrays::shape_text(shape), worlds, worlds, shape[0]));
+            fmt::format(kWorldCountMismatch, worlds, shape[0], internal::arrays::shape_text(shape), worlds));
     return shaped_rows(data, converted, {}, argument, any_stride);
 }
 using velorin_core::data::InstanceState;

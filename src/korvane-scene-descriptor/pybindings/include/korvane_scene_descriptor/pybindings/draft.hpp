@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvane_scene_descriptor/constraint.hpp"
 #include "korvane_scene_descriptor/multibody/geom.hpp"
 #include "korvane_scene_descriptor/multibody/joint.hpp"
 #include "korvane_scene_descriptor/multibody/site.hpp"
@@ -658,6 +659,24 @@ std::string value_property_doc(const std::vector<std::string>& payload_types);
 // variant ("local", "link(str)", "geom_pair(str, str)").
 std::string wrapper_class_doc(std::string_view description, const std::vector<std::string>& lines);
 
+// The class text of the constraint anchors lists a variant's fields as the
+// record holds them; the other classes list the constructor's arguments.
+template <class E>
+inline constexpr bool kVariantLinesInRecordOrder =
+    std::is_same_v<E, constraint::WeldConstraintType> || std::is_same_v<E, constraint::ConnectConstraintType>;
+
+template <class Record, bool InRecordOrder>
+constexpr auto variant_line_order() {
+    constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(schema::schema_of<Record>.fields)>>;
+    if constexpr (InRecordOrder) {
+        std::array<std::size_t, count> order{};
+        for (std::size_t k = 0; k < count; ++k) order[k] = k;
+        return order;
+    } else {
+        return argument_order<Record>();
+    }
+}
+
 template <class E, std::size_t I>
 std::string variant_line() {
     constexpr schema::Variant variant = schema::schema_of<E>.variants[I];
@@ -668,7 +687,7 @@ std::string variant_line() {
         // Typed parameters, then the first sentence of the constructor's own text.
         using Alternative = schema::alternative_t<I, E>;
         constexpr auto& fields = schema::schema_of<Alternative>.fields;
-        static constexpr auto order = argument_order<Alternative>();
+        static constexpr auto order = variant_line_order<Alternative, kVariantLinesInRecordOrder<E>>();
         std::string out = method + "(";
         [&]<std::size_t... J>(std::index_sequence<J...>) {
             (
