@@ -136,7 +136,7 @@ const Row kRows[] = {
     // welded base into its world) and we (who keep a parent's contacts with
     // its child) differ.
     {.name = "public_quadruped",
-     .file = std::filesystem::path(VELORIN_PUBLIC_ROBOTS_DIR) /
+     .file = std::filesystem::path(VELORIN_KEPT_PUBLIC_ROBOTS_DIR) /
              "example-robot-data/robots/quadruped_description/urdf/quadruped-fixed.urdf",
      .tolerances = trajectory(200, 1e-4),
      .peer_time_step = true,
