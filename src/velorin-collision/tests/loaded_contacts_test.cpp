@@ -67,15 +67,15 @@ std::vector<uint32_t> feature_ids(const ContactSet& set, uint32_t a, uint32_t b)
 
 // A box resting on the ground keeps four warm-start keys for its four
 // corners: the tester's feature ids on a plane, the points numbered 0 to 3
-// on a height field (whose triangles give several corners the same id) and
-// on another box.
+// on a height field (whose triangles give several corners the same id), and
+// on another box by the quarter of the face each lies in.
 TEST(LoadedContacts, ARestingBoxHasFourWarmStartKeys) {
     const std::string box = R"(<geom type="box" size="0.1 0.1 0.1" mass="1"/>)";
     struct Case {
         const char* name;
         std::string scene;
         uint32_t collider_a, collider_b;
-        bool numbered;  // the ids are the point numbers 0 to 3
+        bool numbered;  // the ids are 0 to 3
     };
     const Case cases[] = {
         {"box on one cell of a 4 x 4 height field", box_on_height_field(4, 1.0f), 0, 1, true},
@@ -98,7 +98,7 @@ TEST(LoadedContacts, ARestingBoxHasFourWarmStartKeys) {
         ASSERT_EQ(ids.size(), 4u);
         EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), 4u);
         if (c.numbered) {
-            EXPECT_EQ(ids, (std::vector<uint32_t>{0, 1, 2, 3}));
+            EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()), (std::set<uint32_t>{0, 1, 2, 3}));
         }
         std::set<uint32_t> normal_keys;
         for (const auto& entry : set.feature_lambdas) {
@@ -109,6 +109,50 @@ TEST(LoadedContacts, ARestingBoxHasFourWarmStartKeys) {
         // The same corners under the same keys a step later.
         world.step();
         EXPECT_EQ(feature_ids(set, c.collider_a, c.collider_b), ids);
+    }
+}
+
+// Each point a step later against the point of the step before at its place
+// (within 1 mm; a corner that lifted has none).
+std::vector<std::pair<uint32_t, uint32_t>> corner_ids(const std::vector<Contact>& before,
+                                                      const std::vector<Contact>& after, uint32_t a, uint32_t b) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const Contact& c : after) {
+        if (c.collider_a != a || c.collider_b != b) continue;
+        const Contact* nearest = nullptr;
+        for (const Contact& p : before) {
+            if (p.collider_a != a || p.collider_b != b) continue;
+            if (nearest == nullptr ||
+                korvane_math::norm(p.position - c.position) < korvane_math::norm(nearest->position - c.position))
+                nearest = &p;
+        }
+        if (nearest != nullptr && korvane_math::norm(nearest->position - c.position) < 1e-3f)
+            out.emplace_back(nearest->feature_id, c.feature_id);
+    }
+    return out;
+}
+
+// A box resting exactly on a box of its size: every corner of the face is a
+// corner of both boxes, and the tester's output order between them follows
+// depth ties that turn over from step to step. Each corner keeps its id, so
+// that its warm start is its own impulse and not another corner's.
+TEST(LoadedContacts, ABoxOnABoxKeepsEachCornersIdFromStepToStep) {
+    const std::string box = R"(<geom type="box" size="0.05 0.05 0.05" mass="1"/>)";
+    const std::string scene = R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1"/>)"
+                              R"(<body pos="0 0 0.05"><freejoint/>)" +
+                              box + R"(</body><body pos="0 0 0.15"><freejoint/>)" + box +
+                              "</body></worldbody></mujoco>";
+    SteppedScene world(load_scene(scene));
+    world.step(50);
+    std::vector<Contact> before = world.data.get<ContactSet>().contacts;
+    for (int step = 0; step < 200; ++step) {
+        world.step();
+        const std::vector<Contact>& after = world.data.get<ContactSet>().contacts;
+        SCOPED_TRACE("step " + std::to_string(step));
+        const auto pairs = corner_ids(before, after, 1, 2);
+        ASSERT_EQ(pairs.size(), 4u);
+        for (const auto& [was, is] : pairs) EXPECT_EQ(was, is);
+        before = after;
     }
 }
 

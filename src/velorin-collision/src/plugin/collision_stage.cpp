@@ -1,6 +1,7 @@
 #include "velorin_collision/plugin/collision_stage.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -103,6 +104,7 @@ struct PosedShape {
     // The tester's feature ids name the same point for a plane and a box or a sphere.
     bool plane = false;
     bool box_or_sphere = false;
+    bool box = false;
     // What `shape` was resolved from (valid while `resolved`).
     bool resolved = false;
     velorin_core::model::collider::Shape source;
@@ -121,12 +123,49 @@ struct TestedPair {
     float margin;
     std::optional<uint64_t> explicit_pair;
     // The tester's feature ids name the same point from step to step only for
-    // a plane against a box or a sphere; other points are numbered in order.
+    // a plane against a box or a sphere; other points are numbered in order,
+    // a box's against a box by the quarter of the face they lie in.
     bool trust_feature_ids;
+    bool box_pair;
 };
 
 bool trusts_feature_ids(const PosedShape& a, const PosedShape& b) {
     return (a.plane && b.box_or_sphere) || (b.plane && a.box_or_sphere);
+}
+
+bool boxes(const PosedShape& a, const PosedShape& b) { return a.box && b.box; }
+
+// The points of a box against a box, numbered by the quarter about their centre, in box a's
+// face axes across the normal, that each lies in: the tester's own order follows depth ties
+// and turns over from step to step, which handed each corner another's warm start. Points
+// that share a quarter (or a lone point) are numbered after the quarters, by their place,
+// so that none takes a corner's impulse.
+void box_point_ids(const phys_collision::Convex4ContactManifold& m, const Quat& orientation_a,
+                   std::array<uint32_t, 4>& ids) {
+    constexpr uint32_t kUnquartered = 4;
+    for (uint64_t i = 0; i < m.count; ++i) ids[i] = kUnquartered + static_cast<uint32_t>(i);
+    if (m.count < 2) return;
+    const korvane_math::Mat3 r = orientation_a.rotation_matrix();
+    auto local = [&](const Vec3& v) { return korvane_math::transpose_mul(r, v); };
+    const Vec3 normal = local(m.normal);
+    size_t across = 0;
+    for (size_t k = 1; k < 3; ++k) {
+        if (std::fabs(normal[k]) > std::fabs(normal[across])) across = k;
+    }
+    const size_t u = (across + 1) % 3;
+    const size_t v = (across + 2) % 3;
+    Vec3 centre = Vec3::zero();
+    for (uint64_t i = 0; i < m.count; ++i) centre = centre + m.contacts[i].offset;
+    centre = (1.0f / static_cast<float>(m.count)) * centre;
+    std::array<uint32_t, 4> quarters;
+    uint32_t taken = 0;
+    for (uint64_t i = 0; i < m.count; ++i) {
+        const Vec3 at = local(m.contacts[i].offset - centre);
+        quarters[i] = (at[u] > 0.0f ? 1u : 0u) + (at[v] > 0.0f ? 2u : 0u);
+        if ((taken & (1u << quarters[i])) != 0) return;
+        taken |= 1u << quarters[i];
+    }
+    for (uint64_t i = 0; i < m.count; ++i) ids[i] = quarters[i];
 }
 
 // The collider's runtime shape for this step: kept from the thread's last step where it
@@ -142,6 +181,7 @@ void resolve(PosedShape& posed, const velorin_core::model::collider::Shape& shap
     const ShapeTag tag = velorin_core::model::collider::shape_tag(shape);
     posed.plane = tag == ShapeTag::InfinitePlane;
     posed.box_or_sphere = tag == ShapeTag::Cuboid || tag == ShapeTag::Sphere;
+    posed.box = tag == ShapeTag::Cuboid;
     if (!posed.resolved) return;
     posed.source = shape;
     posed.long_axis = long_axis;
@@ -204,9 +244,11 @@ struct ToContacts final : phys_collision::CollisionCallBack {
     void on_pair_complete(uint64_t pair, const phys_collision::Convex4ContactManifold& m) override {
         const TestedPair& p = tested[pair];
         const Vec3 normal = -1.0f * m.normal;
+        std::array<uint32_t, 4> ids;
+        if (p.box_pair) box_point_ids(m, posed[p.a].orientation, ids);
         for (uint64_t i = 0; i < m.count; ++i) {
             add_contact(out, p, posed[p.a].position + m.contacts[i].offset, normal, m.contacts[i].depth,
-                        m.contacts[i].feature_id, i);
+                        m.contacts[i].feature_id, p.box_pair ? ids[i] : i);
         }
         bound();
     }
@@ -407,7 +449,7 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
                                               pa.orientation, pb.orientation};
         s.pending = true;
         s.batches.push(s.tested.size(), input, shapes, margin);
-        s.tested.push_back({a, b, margin, explicit_index, trusts_feature_ids(pa, pb)});
+        s.tested.push_back({a, b, margin, explicit_index, trusts_feature_ids(pa, pb), boxes(pa, pb)});
         if (s.tested.size() == low::kPairsPerDispatch || s.batches.queues().children >= low::kChildrenPerDispatch) {
             dispatch();
         }

@@ -144,8 +144,10 @@ struct SolverRow {
 void PrintTo(const SolverRow& row, std::ostream* out) { *out << row.name; }
 
 // Newton settles the tower: its rocking dies out within 2 s. The sweeps of PGS and its
-// over-relaxed kins leave the tower rocking by a millimetre or two (PVSOR by up to 7 mm) at
-// any number of sweeps; the peer's PGS topples the same tower within 10 s.
+// over-relaxed kin leave the tower rocking by a few millimetres (PVSOR by about 8 mm): a run
+// of sweeps ends once no row's velocity moves by more than the tolerance, and the velocity
+// error it leaves does work on the bodies each step. The peer's PGS topples the same tower
+// within 10 s.
 const SolverRow kSolvers[] = {{"default", std::nullopt, 0.005, 0.02},
                               {"pgs", SolverType::PGS, 0.005, 0.02},
                               {"pvsor", SolverType::PVSOR, 0.012, 0.06},
