@@ -144,9 +144,12 @@ TEST(RestingBodies, DroppedBodiesComeToRestAtTheirHeight) {
                 velorin_fixtures::SteppedScene world(load_scene(text));
                 const Settled settled = settle(world, 3.0f, body.rest);
                 // An ellipsoid landing tilted rocks on its curved underside, and rolling
-                // without slipping keeps that energy: what stops it is the contact's own
-                // damping (the peer's soft contact still rocks at 0.02 m/s on the plane
-                // here after 3 s). Its height is checked, not its speed.
+                // without slipping keeps that energy: the friction rows are hard, so only
+                // the normal row's damping takes it out, and less the smaller the rocking
+                // (0.042 m/s after 3 s). The peer's friction is as soft as its normal row
+                // and creeps 1-2 mm/s at the rolling contact, which damps it faster, yet it
+                // still rocks at 0.02 m/s on the plane here (0.05 m/s with its friction made
+                // a hundred times stiffer). Its height is checked, not its speed.
                 const bool rocks = tilt != 0.0f && std::string_view(body.name) == "ellipsoid";
                 if (!rocks) {
                     EXPECT_LE(settled.speed, 0.005f);
