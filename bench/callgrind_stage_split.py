@@ -11,8 +11,8 @@ may emit):
     /usr/bin/python3 bench/callgrind_stage_split.py a.out b.out 200 700
 
 The difference of the two counts over the difference of the steps is the cost
-of one step of the later stretch (loading and the first steps cancel out);
-the table splits it by stage as the README's speed section shows it.
+of one step of the later stretch (loading and the first steps cancel out),
+split by stage in a table.
 
 A tree configured with -DVELORIN_NATIVE=OFF -DCMAKE_CXX_FLAGS=-march=x86-64-v3
 (AVX2: three-operand forms and blends, which valgrind runs) counts code closer to
