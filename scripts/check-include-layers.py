@@ -59,7 +59,7 @@ NESTED_LIBRARIES = {
 CORE_LAYERS = [
     ("framework", ["anyset/", "graph/", "plugin/", "query/", "utils/", "model/model", "model/default_model",
                    "model/checked", "data/pipeline_data", "data/component_set",
-                   "data/any_data", "pipeline/run_context"]),
+                   "data/any_data", "pipeline/run_context", "pipeline/step_environment"]),
     ("solver", ["algorithm/impulse_method/"]),
     ("constraints", ["pipeline/constraints/", "pipeline/union/union_stage", "pipeline/explicit_force/joint_",
                      "pipeline/implicit_damping_force/joint_", "pipeline/core_stages"]),

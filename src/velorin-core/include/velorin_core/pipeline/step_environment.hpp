@@ -4,16 +4,19 @@
 // many worlds at once reads it once for the batch and hands the same reading
 // to every world (RunContext::environment), instead of each world reading it.
 
-#include "velorin_core/algorithm/impulse_method/solver/common.hpp"
+#include <cstdint>
 
 namespace velorin_core::pipeline {
 
+// The island solvers' back end: forced sparse or dense, or chosen by island size.
+enum class SolverBackend : uint8_t { Automatic = 0, Sparse = 1, Dense = 2 };
+
 struct StepEnvironment {
     // VELORIN_SOLVER_BACKEND: the island solver's back end, or the choice by island size.
-    algorithm::impulse_method::solver::common::SolverBackend solver_backend =
-        algorithm::impulse_method::solver::common::SolverBackend::Automatic;
+    SolverBackend solver_backend = SolverBackend::Automatic;
 
-    static StepEnvironment read() { return {algorithm::impulse_method::solver::common::backend_from_environment()}; }
+    // Defined beside the solve stage, which owns the variable's meaning.
+    static StepEnvironment read();
 };
 
 }  // namespace velorin_core::pipeline

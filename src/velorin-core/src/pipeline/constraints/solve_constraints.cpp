@@ -175,3 +175,11 @@ void SolveConstraints::run(const RunContext& context) {
 }
 
 }  // namespace velorin_core::pipeline::constraints
+
+namespace velorin_core::pipeline {
+
+StepEnvironment StepEnvironment::read() {
+    return {algorithm::impulse_method::solver::common::backend_from_environment()};
+}
+
+}  // namespace velorin_core::pipeline

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "velorin_core/pipeline/step_environment.hpp"
+
 namespace velorin_core::algorithm::impulse_method::solver {
 struct IslandTrees;
 }  // namespace velorin_core::algorithm::impulse_method::solver
@@ -19,7 +21,7 @@ enum class SolverType : uint8_t { PGS = 0, PVSOR = 1, PSOR = 2, Newton = 3 };
 
 std::string_view solver_type_name(SolverType type);  // "PGS", "PVSOR", "PSOR", "Newton"
 
-enum class SolverBackend : uint8_t { Automatic = 0, Sparse = 1, Dense = 2 };
+using SolverBackend = pipeline::SolverBackend;
 
 inline constexpr const char* kSolverBackendVariable = "VELORIN_SOLVER_BACKEND";
 
