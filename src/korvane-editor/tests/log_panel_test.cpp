@@ -11,6 +11,7 @@
 #include "korvane_editor/log/log_panel.hpp"
 #include "korvane_editor/log/log_plugin.hpp"
 #include "velor_log/runtime.hpp"
+#include "velor_utils/fatal.hpp"
 
 namespace korvane_editor::log {
 namespace {
@@ -150,6 +151,17 @@ TEST(CustomLogPlugin, WithoutAControllerThePanelExplainsOnce) {
     EXPECT_EQ(state.entries[0].text, kExternallyOwned);
     drain_queue(state, app.world().resource<AppLogResource>()->queue);
     EXPECT_EQ(state.entries.size(), 1u);
+}
+
+TEST(CustomLogPlugin, AZeroCapacityStopsTheBuild) {
+    velor_app::App app(false);
+    try {
+        build_log_plugin(app, 0, false, nullptr);
+        FAIL() << "a zero capacity was accepted";
+    } catch (const velor_utils::FatalError& e) {
+        EXPECT_STREQ(e.what(), "capacity must be non-zero");
+    }
+    EXPECT_FALSE(app.world().resource<AppLogResource>());
 }
 
 TEST(CustomLogPlugin, RecordsLoggedWhileHiddenLeaveTheNewestCapacity) {

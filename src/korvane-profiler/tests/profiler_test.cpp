@@ -75,6 +75,12 @@ TEST(MetricsCache, FirstFillFixesTheCapacity) {
     EXPECT_EQ(get_metrics_cache().capacity(), kDefaultCapacity);
     EXPECT_EQ(get_or_init_metrics_cache(1'000'000).capacity(), kDefaultCapacity);
     EXPECT_EQ(&drain_metrics_cache(), &get_metrics_cache());
+    try {
+        get_or_init_metrics_cache(0);
+        FAIL() << "a zero capacity was accepted";
+    } catch (const velor_utils::FatalError& e) {
+        EXPECT_STREQ(e.what(), "capacity must be non-zero");
+    }
 }
 
 TEST(ScopeCost, ElapsedIsMillisecondsOrWholeMicroseconds) {

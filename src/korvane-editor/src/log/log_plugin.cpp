@@ -10,7 +10,7 @@ namespace korvane_editor::log {
 
 void build_log_plugin(velor_app::App& app, size_t capacity, bool simulation_log,
                       const velor_log::runtime::LogController* controller) {
-    if (capacity == 0) velor_utils::fatal("CustomLogPlugin capacity must be at least 1");
+    if (capacity == 0) velor_utils::fatal("capacity must be non-zero");
     PanelQueue queue(capacity);
     std::optional<velor_log::sink::SinkGuard> guard;
     std::optional<SimulationLogLease> lease;

@@ -5,7 +5,7 @@
 namespace korvane_editor::log {
 
 PanelQueue::PanelQueue(size_t capacity) {
-    if (capacity == 0) velor_utils::fatal("panel queue capacity must be at least 1");
+    if (capacity == 0) velor_utils::fatal("capacity must be non-zero");
     ring_ = std::make_shared<Ring>(capacity);
 }
 

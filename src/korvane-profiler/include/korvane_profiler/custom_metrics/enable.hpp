@@ -18,7 +18,7 @@
 namespace korvane_profiler::custom_metrics::enable {
 
 inline constexpr size_t kDefaultCapacity = 10'000;
-inline constexpr std::string_view kZeroCapacity = "metrics cache capacity must be greater than 0";
+inline constexpr std::string_view kZeroCapacity = "capacity must be non-zero";
 
 using Clock = std::chrono::steady_clock;
 
