@@ -4,14 +4,12 @@
 
 #include "korvane_editor/log/log_panel.hpp"
 #include "korvane_editor/view/registry.hpp"
-#include "velor_utils/fatal.hpp"
 
 namespace korvane_editor::log {
 
 void build_log_plugin(velor_app::App& app, size_t capacity, bool simulation_log,
                       const velor_log::runtime::LogController* controller) {
-    if (capacity == 0) velor_utils::fatal("capacity must be non-zero");
-    PanelQueue queue(capacity);
+    PanelQueue queue(capacity);  // refuses a capacity of 0 before anything is installed
     std::optional<velor_log::sink::SinkGuard> guard;
     std::optional<SimulationLogLease> lease;
     if (controller != nullptr) {
