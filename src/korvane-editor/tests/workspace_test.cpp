@@ -244,7 +244,7 @@ TEST_F(WorkspaceCommands, CommandFailuresAreLoggedAndChangeNothing) {
     ASSERT_TRUE(log.active());
     EXPECT_EQ(log.messages(),
               (std::vector<std::string>{
-                  fmt::format("ViewId `{}` is the last Viewport and cannot be closed", v.declaration()->id.value()),
+                  fmt::format("ViewId `{}` is not live", v.declaration()->id.value()),
                   fmt::format("ViewId `{}` is not live", never.value()),
                   "failed to show View: expected a ViewerLayout View leaf",
                   "failed to show View: View identity `nobody::x` is not registered",

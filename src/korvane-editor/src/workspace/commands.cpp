@@ -91,12 +91,8 @@ void ViewerWorkspace::apply(ViewerCommand& command, World& world) {
         if (!set_visible(c->view, c->visible, world))
             velor_log::warn(kLogTarget, fmt::runtime(kViewNotLive), c->view.text());
     } else if (auto* c = std::get_if<ViewerCommand::Close>(&command.value)) {
-        auto tile = state.view_tiles.find(c->view);
-        if (tile != state.view_tiles.end() && is_last_viewport(tree.tiles, state.entities, world, tile->second)) {
-            velor_log::warn(kLogTarget, fmt::runtime(kLastViewport), c->view.text());
-        } else if (!close(c->view, world)) {
-            velor_log::warn(kLogTarget, fmt::runtime(kViewNotLive), c->view.text());
-        }
+        // close() also refuses the last viewport, which is logged the same way.
+        if (!close(c->view, world)) velor_log::warn(kLogTarget, fmt::runtime(kViewNotLive), c->view.text());
     } else if (auto* c = std::get_if<ViewerCommand::Titles>(&command.value)) {
         std::vector<view::ViewId> owners;
         for (const auto& [title, entry] : state.titles.entries()) {

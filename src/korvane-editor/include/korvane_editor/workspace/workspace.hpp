@@ -24,7 +24,6 @@ inline constexpr std::string_view kDockTargetUnavailable = "dock target `{}` is 
 inline constexpr std::string_view kShowFailed = "failed to show View: {}";
 inline constexpr std::string_view kAddToTabsFailed = "failed to add View to Tabs: {}";
 inline constexpr std::string_view kViewNotLive = "ViewId `{}` is not live";
-inline constexpr std::string_view kLastViewport = "ViewId `{}` is the last Viewport and cannot be closed";
 
 // Display titles: base titles and numbered ones ("Log #1"), each entry kept
 // once allocated, its owner cleared when the view closes.
