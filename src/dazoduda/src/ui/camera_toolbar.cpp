@@ -11,6 +11,7 @@
 #include "dazoduda/render.hpp"
 #include "dazoduda/ui/camera.hpp"
 #include "korvane_editor/icons.hpp"
+#include "korvane_editor/view/view.hpp"
 #include "korvane_editor/viewport/viewport.hpp"
 #include "korvane_editor/workspace/commands.hpp"
 #include "korvane_editor/workspace/tile_behavior.hpp"
@@ -129,7 +130,8 @@ void CameraSelectorToolbarItem::draw(korvane_editor::view::ViewId id, velor_app:
             // Another frame lays the new viewport out at once.
             world.init_resource<korvane_editor::workspace::RepaintRequest>().requested = true;
         } else {
-            velor_log::warn(kLogTarget, "failed to show Camera {} in a new Viewport", new_view->index);
+            velor_log::warn(kLogTarget, "failed to show Camera {} in a new Viewport",
+                            korvane_editor::view::entity_text(*new_view));
         }
     }
     if (world.alive(view)) apply_camera_choice(world, view, choice);
