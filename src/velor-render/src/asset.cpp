@@ -60,8 +60,8 @@ std::vector<uint8_t> Image::rgba() const {
 
 namespace {
 
-// The client image as an 8-bit RGBA image asset, kept on the CPU side too
-// (the client may update it); `like` gives the format family and sampler
+// The client image as an 8-bit RGBA image asset, its pixels kept in main
+// memory too when the client asks; `like` gives the format family and sampler
 // of an image it replaces.
 velor_image::ImageAsset image_asset(const Image& image, const velor_image::ImageAsset* like = nullptr) {
     velor_image::ImageAsset out;
@@ -73,7 +73,8 @@ velor_image::ImageAsset image_asset(const Image& image, const velor_image::Image
     out.cube_view = false;
     out.format = (image.data ? image.is_srgb : true) ? velor_image::TextureFormat::Rgba8UnormSrgb
                                                      : velor_image::TextureFormat::Rgba8Unorm;
-    out.asset_usage = velor_image::AssetUsage::MainAndRender;
+    out.asset_usage =
+        image.keep_in_cpu ? velor_image::AssetUsage::MainAndRender : velor_image::AssetUsage::RenderOnly;
     out.data_present = true;
     out.bytes = image.rgba();
     return out;
@@ -104,6 +105,11 @@ void UpdateAsset::apply(ServiceWorld& world) {
     }
     auto& assets = image_assets(world);
     const velor_image::ImageAsset* current = assets.get(found->second.id());
+    if (current == nullptr) {
+        // The engine dropped it: recreating it here would outlive its handle's owner.
+        velor_log::warn(kAssetTarget, fmt::runtime(kUpdateWithoutImage), debug(id));
+        return;
+    }
     (void)assets.insert(found->second.id(), image_asset(image, current));
 }
 

@@ -111,7 +111,7 @@ RenderDelegate::RenderDelegate(EventSender events, InitSender init, RequestRecei
       export_enabled_(options.export_enabled),
       config_(std::move(config)) {}
 
-void RenderDelegate::configure_app(velor_app::App& app) {
+void RenderDelegate::config_app(velor_app::App& app) {
     World& world = app.world();
     world.init_resource<diagnostics::DiagnosticsStore>();
     if (diagnostics_) {

@@ -14,6 +14,7 @@
 #include "velor_render/load_model.hpp"
 #include "velor_render/options.hpp"
 #include "velor_render/render.hpp"
+#include "support/log_capture.hpp"
 
 namespace velor_render {
 namespace {
@@ -310,6 +311,26 @@ TEST(ImageAssets, TheServiceKeepsRgbaAssetsAndLogsWhatItCannotApply) {
     asset::RemoveAsset(asset::Id{4}).apply(world);  // unknown: a warning, nothing else
     asset::UpdateAsset(*asset::Image::from_pixels(rgb, 2, 1, 3, false, false), asset::Id{4}).apply(world);
     EXPECT_TRUE(required<asset::IdAssetMap>(world).images.empty());  // an update never recreates
+}
+
+TEST(ImageAssets, KeepInCpuSetsTheUsageAndAnUpdateOfADroppedEngineImageIsSkipped) {
+    ServiceWorld world;
+    world.insert_resource(asset::IdAssetMap{});
+    world.insert_resource(velor_app::asset::Assets<velor_image::ImageAsset>{});
+    const std::vector<uint8_t> rgba{1, 2, 3, 4};
+    asset::CreateAsset(*asset::Image::from_pixels(rgba, 1, 1, 4, true, false), asset::Id{1}).apply(world);
+    asset::CreateAsset(*asset::Image::from_pixels(rgba, 1, 1, 4, true, true), asset::Id{2}).apply(world);
+    const auto& images = required<asset::IdAssetMap>(world).images;
+    auto& assets = *world.resource_mut<velor_app::asset::Assets<velor_image::ImageAsset>>();
+    EXPECT_EQ(assets.get(images.at(asset::Id{1}).id())->asset_usage, velor_image::AssetUsage::RenderOnly);
+    EXPECT_EQ(assets.get(images.at(asset::Id{2}).id())->asset_usage, velor_image::AssetUsage::MainAndRender);
+
+    (void)assets.remove(images.at(asset::Id{2}).id());
+    velor_log_test::LogCapture log{std::string(asset::kAssetTarget)};
+    asset::UpdateAsset(*asset::Image::from_pixels(rgba, 1, 1, 4, true, true), asset::Id{2}).apply(world);
+    EXPECT_EQ(assets.get(images.at(asset::Id{2}).id()), nullptr);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                  "UpdateAsset<Image>: no engine image found for image id Id { id: 2 }, skipping update"}));
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ inline constexpr std::string_view kInvalidDataSize =
 inline constexpr std::string_view kBufferCreationFailed = "Failed to create image buffer from pixel data";
 inline constexpr std::string_view kRemoveUnknown = "Try to remove a asset with invalid id {}";
 inline constexpr std::string_view kUpdateUnknown = "UpdateAsset<Image>: no handle found for image id {}, skipping update";
+inline constexpr std::string_view kUpdateWithoutImage =
+    "UpdateAsset<Image>: no engine image found for image id {}, skipping update";
 inline constexpr std::string_view kUpdateWithoutData = "UpdateAsset<Image>: no data provided for image id {}, skipping update";
 inline constexpr std::string_view kNoImageAssets = "Resource does not exist: velor_app::asset::Assets<velor_image::ImageAsset>";
 

@@ -75,7 +75,7 @@ public:
     RenderDelegate(EventSender events, InitSender init, RequestReceiver requests, const options::AppOptions& options,
                    ServiceConfig config = {});
 
-    void configure_app(velor_app::App& app) override;
+    void config_app(velor_app::App& app) override;
     // Headless: one call waits up to 4 ms for a request and updates when there is work.
     std::optional<FrameWaiter> frame_waiter() override;
     // Once at start-up: a windowed service configures its profiler panel.
