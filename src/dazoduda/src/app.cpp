@@ -214,7 +214,7 @@ std::unique_ptr<velor_app::App> DazodUda::build() && {
         if (!waiter) velor_utils::fatal(kNoFrameWaiter);
         a.set_runner(headless_runner(std::move(*waiter)));
     }
-    delegate->configure_app(a);
+    delegate->config_app(a);
     world.insert_resource(AppDelegateRes{std::move(delegate)});
     return application;
 }

@@ -47,8 +47,8 @@ struct Host final : AppDelegate {
     std::function<void(korvane_scene_descriptor::World&)> edit_kvr = [](korvane_scene_descriptor::World&) {};
 
     Host(std::vector<std::string>& c, int n) : calls(c), frames(n) {}
-    void configure_app(velor_app::App& app) override {
-        calls.push_back("configure_app");
+    void config_app(velor_app::App& app) override {
+        calls.push_back("config_app");
         app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
         configure(app);
     }
@@ -112,7 +112,7 @@ TEST(HeadlessApp, HooksInTheirOrderAroundTheStartUpScene) {
     ASSERT_NE(loaded, calls.end());
     const std::vector<std::string> before(calls.begin(), loaded);
     const std::vector<std::string> after(loaded, calls.end());
-    const std::vector<std::string> start_up{"frame_waiter", "configure_app", "setup with 0 instance(s)"};
+    const std::vector<std::string> start_up{"frame_waiter", "config_app", "setup with 0 instance(s)"};
     ASSERT_GE(before.size(), start_up.size());
     const auto start_up_end = before.begin() + static_cast<std::ptrdiff_t>(start_up.size());
     EXPECT_EQ(std::vector<std::string>(before.begin(), start_up_end), start_up);
@@ -301,7 +301,7 @@ TEST(HeadlessApp, AMissingStartUpSceneStops) {
 
 TEST(HeadlessApp, WithoutAFrameWaiterHeadlessStops) {
     struct NoWaiter final : AppDelegate {
-        void configure_app(velor_app::App&) override {}
+        void config_app(velor_app::App&) override {}
         void setup(velor_app::World&) override {}
         void on_scene_spawned(SceneSpawnedContext&) override {}
         void on_update(velor_app::World&) override {}
@@ -579,7 +579,7 @@ TEST(SceneRecords, AStartUpFileThatFailsToLoadIsReportedAndTheAppRunsOn) {
     ASSERT_NE(reported, calls.end());
     EXPECT_GT(reported - calls.begin(), 2) << "reported after the set-up";
     calls.erase(reported);
-    EXPECT_EQ(calls, (std::vector<std::string>{"frame_waiter", "configure_app", "setup with 0 instance(s)", "on_update",
+    EXPECT_EQ(calls, (std::vector<std::string>{"frame_waiter", "config_app", "setup with 0 instance(s)", "on_update",
                                                "on_update", "on_update"}))
         << "the app runs on without a scene";
 }

@@ -33,10 +33,10 @@ namespace {
 
 using velorin::simulator::Velorin;
 
-// Adds the GUI group to the headless viewer, as a host's configure_app may.
+// Adds the GUI group to the headless viewer, as a host's config_app may.
 class GuiHost final : public dazoduda::app::AppDelegate {
 public:
-    void configure_app(velor_app::App& app) override {
+    void config_app(velor_app::App& app) override {
         for (auto& plugin : dazoduda::plugins::MultibodyGuiPlugins{}.build()) app.add_plugin(std::move(plugin));
     }
     std::optional<FrameWaiter> frame_waiter() override {

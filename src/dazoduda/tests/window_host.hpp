@@ -15,7 +15,7 @@ namespace dazoduda_test {
 
 struct FrameHost : dazoduda::app::AppDelegate {
     int frame = 0;
-    void configure_app(velor_app::App& app) override {
+    void config_app(velor_app::App& app) override {
         app.world().insert_resource(velor_app::WindowUpdateSettings::continuous());
     }
     void setup(velor_app::World&) override {}

@@ -6,14 +6,14 @@
 //     dazoduda::DazodUda{settings, std::make_unique<MyHost>()}.run();
 //
 // The host hooks, in their order, and when they are called:
-//   1 configure_app   once, on the assembled application, before it runs
+//   1 config_app      once, on the assembled application, before it runs
 //   2 frame_waiter    once, headless only: the waiter that runs the frames
 //   3 setup           once, in the post-start-up schedule (the start-up scene is spawned by then)
 //   4 on_kvr_loaded   each scene file read, before it is compiled (edit the World in place)
 //   5 on_scene_spawned  once per spawned scene
 //   6 on_update       every frame, before MultibodyUpdate
 //   7 on_panic        after a panic in the simulation, once the panic's observers have seen it
-// Every hook but configure_app runs with the delegate taken out of the world.
+// Every hook but config_app runs with the delegate taken out of the world.
 
 #include <array>
 #include <cstdint>
@@ -102,7 +102,7 @@ class AppDelegate {
 public:
     using FrameWaiter = std::function<bool(velor_app::App&)>;
     virtual ~AppDelegate() = default;
-    virtual void configure_app(velor_app::App& app) = 0;
+    virtual void config_app(velor_app::App& app) = 0;
     virtual std::optional<FrameWaiter> frame_waiter() { return std::nullopt; }
     virtual void setup(velor_app::World& world) = 0;
     virtual void on_kvr_loaded(korvane_scene_descriptor::World& /*world*/,
