@@ -170,6 +170,9 @@ CASES = [
      ValueError, r"^translation\[8\] is nan"),
     ("floating base rows", lambda m, d, v: m.floating_bases[0].set_translation(d, v), [f32(3)], ValueError,
      r"^ParallelZip: inconsistent length 3 != 1$"),
+    # Read in the call's body, not by the argument's conversion: no argument name.
+    ("floating base uint8", lambda m, d, v: m.floating_bases[0].set_translation(d, v), [np.zeros(9, np.uint8)],
+     TypeError, r"^Expected a numpy array of floats\. got <class 'numpy\.ndarray'>$"),
     # Element setters by the shaped rule.
     ("ctrl rows", lambda m, d, v: m.actuators[0].set_ctrl(d, v), [f32(2)], ValueError,
      r"^ParallelZip: inconsistent length 3 != 2\. Invalid array shape: \[2\]\. Expected shape: \[3, \[\]\] or \[\]\.$"),
@@ -185,6 +188,8 @@ CASES = [
      r"^Invalid array shape: \[2, 3\]\. Expected shape: \[3, \[3\]\] or \[3\]\.$"),
     ("mass override rows", lambda m, d, v: m.links[1].set_mass_override(d, v), [f32(4)], ValueError,
      r"^Invalid array shape: \[4\]\. Expected shape: \[3, \[\]\] or \[\]\.$"),
+    ("armature override layout", lambda m, d, v: m.get_joint("ball").set_armature_override(d, v), [strided(3)],
+     TypeError, r"^The given array is not contiguous$"),
     ("size override layout", lambda m, d, v: m.geoms[1].set_size_override(d, v), [strided(3, 1)], TypeError,
      r"^The given array is not contiguous$"),
     ("gravity nan", lambda m, d, v: m.set_gravity_override(d, v), [nan_at(f32(3), 2)], ValueError, r"gravity"),

@@ -108,7 +108,7 @@ void check_finite(std::span<const float> values, std::string_view argument) {
     }
 }
 
-FloatValues::FloatValues(py::handle value, std::string_view argument) : argument_(argument) {
+FloatValues::FloatValues(py::handle value, std::string_view argument, bool conversion) : argument_(argument) {
     const auto number = [&](py::handle item) {
         return static_cast<float>(convert::to_double(item, argument));
     };
@@ -143,6 +143,7 @@ FloatValues::FloatValues(py::handle value, std::string_view argument) : argument
         return;
     }
     const std::string type = py::str(py::type::handle_of(value));
+    if (!conversion) throw py::type_error(fmt::format(fmt::runtime(kNotFloats), type));
     convert::throw_argument_error(argument, fmt::format(fmt::runtime(kNotFloats), type));
 }
 

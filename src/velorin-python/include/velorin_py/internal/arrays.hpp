@@ -73,11 +73,13 @@ void check_finite(std::span<const float> values, std::string_view argument);
 // The values of a float32 input as one flat sequence in row-major order: a
 // float32 array's own data (no copy), or one copy of a list, a tuple, a
 // float64, int32 or int64 array, or a Python float or int. Any other type or
-// dtype (a NumPy float32 scalar, a uint8 array) is a TypeError naming
-// `argument`; an array that is not contiguous is the not-contiguous TypeError.
+// dtype (a NumPy float32 scalar, a uint8 array) is a TypeError; an array
+// that is not contiguous is the not-contiguous TypeError.
 class FloatValues {
 public:
-    FloatValues(pybind11::handle value, std::string_view argument);
+    // `conversion`: the value is the argument's conversion, so its TypeError
+    // names the argument; otherwise (a value read in the call's body) it does not.
+    FloatValues(pybind11::handle value, std::string_view argument, bool conversion = true);
     FloatValues(const FloatValues&) = delete;  // `values_` may point into `owned_`
     FloatValues& operator=(const FloatValues&) = delete;
     std::span<const float> values() const { return values_; }

@@ -71,7 +71,7 @@ struct AnyGroup {
 template <class Write, class Check = AnyGroup>
 void write_groups(const data::SceneData& data, pybind11::handle value, size_t k, std::string_view argument,
                   Write&& write, Check&& check = {}) {
-    const internal::arrays::FloatValues values(value, argument);
+    const internal::arrays::FloatValues values(value, argument, false);
     const std::span<const float> flat = values.groups(k, data.selected_count(), false);
     if (k == 0) return;
     internal::ChunkedSlice groups(flat, k);
