@@ -293,16 +293,18 @@ void read_record(JsonReader& reader, T& out) {
         reader.consume();
         reader.with_closing(false, [&] {
             bool first = true;
-            std::size_t index = 0;
+            bool ended = false;
+            std::size_t given = 0;
             schema::for_each_field<T>([&](const auto& field) {
-                const std::size_t i = index++;
                 if (field.presence == schema::Presence::Internal) return;
-                if (!reader.next_array_element(first)) {
+                if (ended || !reader.next_array_element(first)) {
+                    ended = true;
                     if (field.presence == schema::Presence::Default) return;
-                    JsonReader::fail_data("invalid length " + std::to_string(i) + ", expected " +
+                    JsonReader::fail_data("invalid length " + std::to_string(given) + ", expected " +
                                           schema::length_expectation<T>());
                 }
                 read(reader, out.*(field.member), field.hint, field.element);
+                ++given;
             });
         });
     } else {

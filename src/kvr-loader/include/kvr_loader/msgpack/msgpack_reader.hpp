@@ -376,7 +376,7 @@ void read_record(MsgpackReader& reader, T& out) {
         const std::size_t i = index++;
         if (field.presence == schema::Presence::Internal || i < given) return;
         if (field.presence != schema::Presence::Default) {
-            MsgpackReader::fail("invalid length " + std::to_string(i) + ", expected " +
+            MsgpackReader::fail("invalid length " + std::to_string(given) + ", expected " +
                                 schema::length_expectation<T>());
         }
     });
