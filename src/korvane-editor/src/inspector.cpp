@@ -37,7 +37,7 @@ void draw_controls(std::string_view identity, velor_app::World& world) {
     if (found == nullptr || found->empty()) return;
     const std::vector<UIControl> list = *found;
     Editor* editor = world.resource_mut<Editor>();
-    if (editor == nullptr) velor_utils::fatal("missing resource korvane_editor::Editor");
+    if (editor == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::Editor");
     Inspector& inspector = editor->inspector;
     for (const UIControl& control : list) {
         ImGui::PushID(static_cast<int>(control.id));

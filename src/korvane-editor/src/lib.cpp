@@ -92,7 +92,7 @@ void draw_editor_window(EditorGui& gui, World& world) {
     // The window border: a stroke of twice the border width centred on the
     // display's edge, half of it visible.
     const style::EditorStyle* found = world.resource<style::EditorStyle>();
-    if (found == nullptr) velor_utils::fatal("missing resource korvane_editor::style::EditorStyle");
+    if (found == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::style::EditorStyle");
     const float w = found->window_border_width;
     ImGui::GetWindowDrawList()->AddRect(ImVec2(-w, -w), ImVec2(display.x + w, display.y + w),
                                         style::to_imgui_u32(found->panel_fill), 0.0f, 0, 2.0f * w);

@@ -125,7 +125,7 @@ bool inside_band(const ImVec2& p, const Band& band, const Rect& content) {
 
 float TitleBar::draw(const Rect& area, velor_app::World& world, const std::optional<std::string>& document) {
     const style::EditorStyle* found = world.resource<style::EditorStyle>();
-    if (found == nullptr) velor_utils::fatal("missing resource korvane_editor::style::EditorStyle");
+    if (found == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::style::EditorStyle");
     const style::EditorStyle s = *found;
     const window_chrome::WindowChrome* chrome = world.resource<window_chrome::WindowChrome>();
     if (chrome == nullptr || (!chrome->transparent_titlebar && !chrome->frameless)) return 0.0f;

@@ -74,7 +74,7 @@ void draw_groups(const std::vector<ToolbarGroupSlot>& groups, velor_app::World& 
 bool EditorToolbarRegistry::draw(const Rect& area, velor_app::World& world) const {
     if (!visible) return false;
     const style::EditorStyle* found = world.resource<style::EditorStyle>();
-    if (found == nullptr) velor_utils::fatal("missing resource korvane_editor::style::EditorStyle");
+    if (found == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::style::EditorStyle");
     const style::EditorStyle s = *found;
     const float width = strip_width(s);
     const Rect strip{area.min_x, area.min_y, area.min_x + width, area.max_y};

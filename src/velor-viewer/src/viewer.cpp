@@ -28,7 +28,7 @@ public:
               std::function<void()> on_frame)
         : sync_data_(std::move(sync_data)), model_(std::move(model)), on_frame_(std::move(on_frame)) {}
 
-    void configure_app(velor_app::App& app) override {
+    void config_app(velor_app::App& app) override {
         app.world().init_resource<ViewerLoadingOverlay>();
         app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet,
                        "velor_viewer::viewer::queue_pending_initial_scene",

@@ -115,7 +115,7 @@ void LogPanel::on_register(velor_app::App& app) {
 
 void LogPanel::draw_raw(const Rect& area, view::ViewDrawContext& context) {
     const style::EditorStyle* found = context.world.resource<style::EditorStyle>();
-    if (found == nullptr) velor_utils::fatal("missing resource korvane_editor::style::EditorStyle");
+    if (found == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::style::EditorStyle");
     const style::EditorStyle editor_style = *found;
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.min_x, area.min_y), ImVec2(area.max_x, area.max_y),
                                               style::to_imgui_u32(editor_style.panel_fill));

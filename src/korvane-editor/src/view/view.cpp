@@ -64,7 +64,7 @@ int8_t frame_margin(float panel_margin) {
 
 void View::draw_raw(const Rect& area, ViewDrawContext& context) {
     const style::EditorStyle* found = context.world.resource<style::EditorStyle>();
-    if (found == nullptr) velor_utils::fatal("missing resource korvane_editor::style::EditorStyle");
+    if (found == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::style::EditorStyle");
     const style::EditorStyle editor_style = *found;
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->AddRectFilled(ImVec2(area.min_x, area.min_y), ImVec2(area.max_x, area.max_y),

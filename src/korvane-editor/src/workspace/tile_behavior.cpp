@@ -278,7 +278,7 @@ void EditorTileBehavior::top_bar_right_ui(const Tiles& tiles, TileId tabs, const
 
 std::vector<AddPanelEntry> EditorTileBehavior::add_panel_entries(const Tiles& tiles) const {
     const add_panel::AddPanelRegistry* registry = world_.resource<add_panel::AddPanelRegistry>();
-    if (registry == nullptr) velor_utils::fatal("missing resource korvane_editor::add_panel::AddPanelRegistry");
+    if (registry == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::add_panel::AddPanelRegistry");
     std::vector<AddPanelEntry> out;
     for (const add_panel::RegisteredAddPanelItem& item : registry->items) {
         AddPanelEntry entry{item.label, item.allow_multiple, AddPanelEntry::State::Absent, {}, &item};

@@ -9,7 +9,7 @@ namespace korvane_editor::workspace {
 void ViewerWorkspace::draw(const Rect& area, velor_app::Entity window, velor_app::World& world) {
     apply_commands(world);
     const style::EditorStyle* found = world.resource<style::EditorStyle>();
-    if (found == nullptr) velor_utils::fatal("missing resource korvane_editor::style::EditorStyle");
+    if (found == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::style::EditorStyle");
     EditorTileBehavior behavior(window, state, world, *found, tree.dragged.has_value());
     draw_tree(tree, behavior, area);
     for (TileId tile : tree.panes()) {
