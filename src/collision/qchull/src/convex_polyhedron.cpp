@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "korvane_math/minmax.hpp"
+#include "velor_utils/fatal.hpp"
 
 namespace qchull {
 namespace {
@@ -72,8 +73,11 @@ Vec3 narrow(const Vec3d& p) {
 }  // namespace
 
 std::span<const uint32_t> ConvexPolyhedron::face(size_t f) const {
+    // A face or offset past the arrays is a broken hull, never a file's fault.
+    if (f >= face_offsets.size()) velor_utils::fatal("face index beyond the face offsets");
     const size_t begin = face_offsets[f];
     const size_t end = f + 1 < face_offsets.size() ? face_offsets[f + 1] : face_indices.size();
+    if (begin > end || end > face_indices.size()) velor_utils::fatal("face offset beyond the index array");
     return std::span<const uint32_t>(face_indices).subspan(begin, end - begin);
 }
 

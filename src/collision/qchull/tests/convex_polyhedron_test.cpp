@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "velor_utils/fatal.hpp"
+
 namespace qchull {
 namespace {
 
@@ -33,6 +35,18 @@ TEST(ConvexPolyhedron, BoxCornersGiveTheBoxRecord) {
     EXPECT_EQ(box->aabb.max, v(1, 2, 3));
     EXPECT_FALSE(box->local_origin);
     EXPECT_EQ(fan_triangulation(*box).size(), 12u);
+}
+
+TEST(ConvexPolyhedron, ABrokenFaceTableStopsInsteadOfReadingPastIt) {
+    std::array<Vec3, 8> corners{};
+    for (int i = 0; i < 8; ++i) corners[i] = v((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f);
+    auto box = from_box_corners(corners, kOptions);
+    ASSERT_TRUE(box);
+    EXPECT_THROW((void)box->face(box->face_offsets.size()), velor_utils::FatalError);
+    box->face_offsets.back() = static_cast<uint32_t>(box->face_indices.size() + 1);
+    EXPECT_THROW((void)box->face(box->face_offsets.size() - 1), velor_utils::FatalError);
+    box->face_offsets.back() = 0;
+    EXPECT_THROW((void)box->face(box->face_offsets.size() - 2), velor_utils::FatalError);
 }
 
 TEST(ConvexPolyhedron, NearDuplicatesSnapToOneGridCell) {
