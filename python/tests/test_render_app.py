@@ -380,6 +380,14 @@ def test_switches_take_only_bools(launched, call, name):
     assert not app.opt.is_left_panel_vis() and not app.opt.is_lidar_point_vis()
 
 
+def test_text_arguments_of_another_type_name_the_argument(launched):
+    app, _ = launched
+    with pytest.raises(TypeError, match=r"^argument 'log_level': 'int' object cannot be converted to 'PyString'$"):
+        velorin.render.RenderApp(log_level=5, headless=True)
+    with pytest.raises(TypeError, match=r"^argument 'name': 'int' object cannot be converted to 'PyString'$"):
+        app.get_texture_image(3)
+
+
 def test_duplicate_system_capture_fails_at_take(launched):
     app, data = launched
     first = app.system_camera.capture()

@@ -295,7 +295,8 @@ py::object create_image(py::object app_object, py::handle pixels, py::handle is_
     return py::cast(PyImage{std::nullopt, std::move(handle), std::move(app_object)});
 }
 
-py::object get_texture_image(py::object app_object, const std::string& name) {
+py::object get_texture_image(py::object app_object, py::handle name_value) {
+    const std::string name = convert::to_string(name_value, "name");
     PyRenderApp& app = app_of(app_object);
     SharedBorrow borrow(app.flag);
     auto handle = app.open_client().get_texture_handle(name);

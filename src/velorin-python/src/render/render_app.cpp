@@ -243,9 +243,9 @@ void register_render_app(py::module_& module) {
         app_gc_setup(),
         "RenderApp(log_level=\"WARN\", headless=False, fps=None, enable_render_diagnostics=False)\n--\n\n"
         "A render service and its client: launch a model, sync the worlds each frame, capture images.");
-    cls.def(py::init([](const std::string& log_level, py::handle headless, py::handle fps, py::handle diagnostics) {
+    cls.def(py::init([](py::handle log_level, py::handle headless, py::handle fps, py::handle diagnostics) {
                 velor_render::options::AppOptions options;
-                options.log_level = parse_log_level(log_level);
+                options.log_level = parse_log_level(convert::to_string(log_level, "log_level"));
                 options.headless = convert::to_bool(headless, "headless");
                 options.fps = convert::to_optional_unsigned32(fps, "fps");
                 options.enable_render_diagnostics = convert::to_bool(diagnostics, "enable_render_diagnostics");

@@ -54,6 +54,6 @@ velor_render::asset::Handle upload_if_not_with_assets(PyImage& image, pybind11::
 // create_image and get_texture_image of a RenderApp.
 pybind11::object create_image(pybind11::object app, pybind11::handle pixels, pybind11::handle is_srgb,
                               pybind11::handle keep_in_cpu);
-pybind11::object get_texture_image(pybind11::object app, const std::string& name);
+pybind11::object get_texture_image(pybind11::object app, pybind11::handle name);
 
 }  // namespace velorin_py::render_app
