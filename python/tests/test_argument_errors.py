@@ -153,7 +153,7 @@ CASES = [
     ("body dof_pos quaternion", lambda m, d, v: m.get_body("arm").set_dof_pos(d, v),
      [np.tile(np.float32([0, 0, 0, 0, 2]), 3)], ValueError, r"^invalid dof pos format for body"),
     ("body without actuators", lambda m, d: m.get_body("m").set_actuator_ctrls(d, [1.0, 2.0]), [], ValueError,
-     r"^ data length 2 is not divisible by chunk size 0$"),
+     r"^assertion failed: chunk_size > 0$"),
     ("body ctrls nan", lambda m, d, v: m.get_body("arm").set_actuator_ctrls(d, v), [nan_at(f32(3, 2), 5)],
      ValueError, r"^ctrls\[5\] is nan, not a finite number$"),
     ("mocap nan", lambda m, d, v: m.get_body("m").mocap.set_pose(d, v),

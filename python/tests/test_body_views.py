@@ -143,7 +143,7 @@ def test_body_actuators(model):
     np.testing.assert_array_equal(data.actuator_ctrls[:, 0:3], [[1, 2, 3], [4, 5, 6]])
     assert model.get_body("target").num_actuators == 0
     model.get_body("target").set_actuator_ctrls(data, [])
-    with pytest.raises(ValueError, match="^ data length 1 is not divisible by chunk size 0$"):
+    with pytest.raises(ValueError, match=r"^assertion failed: chunk_size > 0$"):
         model.get_body("target").set_actuator_ctrls(data, [1])
 
 

@@ -139,7 +139,7 @@ def test_set_dof_pos_refuses_before_writing(free_body, entry, message, shared):
 def test_actuator_ctrls_without_actuators(free_body):
     data = SceneData(free_body, [2])
     assert data.actuator_ctrls.shape == (2, 0)
-    with pytest.raises(ValueError, match="^ data length 1 is not divisible by chunk size 0$"):
+    with pytest.raises(ValueError, match=r"^assertion failed: chunk_size > 0$"):
         data.actuator_ctrls = [1.0]
     data.actuator_ctrls = []
     with pytest.raises(AttributeError, match="^can't delete attribute$"):

@@ -148,8 +148,9 @@ FloatValues::FloatValues(py::handle value, std::string_view argument, bool conve
 }
 
 std::span<const float> FloatValues::groups(size_t width, size_t count, bool finite) const {
-    // A width of 0 divides only an empty value.
-    if (width == 0 ? !values_.empty() : values_.size() % width != 0)
+    // A width of 0 takes only an empty value (a round trip of no columns).
+    if (width == 0 && !values_.empty()) throw py::value_error(std::string(kChunkSizeZero));
+    if (width != 0 && values_.size() % width != 0)
         throw py::value_error(fmt::format(fmt::runtime(kNotDivisible), values_.size(), width));
     if (width != 0 && values_.size() / width != count)
         throw py::value_error(fmt::format(fmt::runtime(kInconsistentLength), count, values_.size() / width));
