@@ -344,7 +344,12 @@ def test_wrapper_constructors_and_payloads():
     assert raises(ValueError, lambda: kvr.LidarPattern.explicit([[10, 5], [20, 5, 1]])) == \
         "Expected array of length 2, got 3"
     assert kvr.MeshSource.path("m.obj").value["using_meshes"] == set()
-    raises(TypeError, lambda: kvr.MeshSource.path("m.obj", {"a", 2}))
+    # A member's own conversion error, unwrapped; only the set itself is the argument's error.
+    assert raises(TypeError, lambda: kvr.MeshSource.path("m.obj", {"a", 2})) == \
+        "'int' object cannot be converted to 'PyString'"
+    for not_a_set in (["a"], frozenset({"a"})):
+        assert raises(TypeError, lambda: kvr.MeshSource.path("m.obj", not_a_set)) == \
+            f"argument 'using_meshes': '{type(not_a_set).__name__}' object cannot be converted to 'PySet'"
     assert raises(ValueError, lambda: kvr.WeldConstraintType.link_anchor("a", [0, 0, 0], 1, None, [0] * 6)) == \
         "Expected array of length 7, got 6"
     scale = kvr.LinearTransform.scale([1, 2, 3])
