@@ -80,7 +80,7 @@ VkResult vkHelper::initialize(uint32_t device_index, uint32_t descriptor_factor,
     for (uint32_t f = 0; f < family_count && queue_family_ < 0; ++f)
         if (families[f].queueCount > 0 && (families[f].queueFlags & wanted) == wanted) queue_family_ = int32_t(f);
     if (queue_family_ < 0) {
-        std::printf("Failed to find matching queue family");
+        std::printf("Failed to find matching queue family\n");
         return kMissing;
     }
     if (debug_) std::printf("Selected queue index %u\n", unsigned(queue_family_));
@@ -249,7 +249,7 @@ VkResult vkHelper::executeCommandBuffers(const std::vector<VkCommandBuffer>& buf
     if (r == VK_ERROR_DEVICE_LOST) {
         std::printf(
             "Failed to submit queue [VK_ERROR_DEVICE_LOST]. Prefiltering likely exceeded the TDRDelay. Consider "
-            "reducing the quality of sample, outputResolution, or mipLevels.");
+            "reducing the quality of sample, outputResolution, or mipLevels.\n");
     } else if (r != VK_SUCCESS) {
         std::printf("Failed to submit queue [%d].\n", int(r));
     } else {
@@ -266,7 +266,7 @@ VkResult vkHelper::executeCommandBuffers(const std::vector<VkCommandBuffer>& buf
 VkResult vkHelper::loadShaderModule(VkShaderModule& out, const uint32_t* code_words, size_t size_bytes) {
     if (device_ == VK_NULL_HANDLE) return kMissing;
     if (size_bytes % 4 != 0) {
-        std::printf("Invalid SPIR-V blob size");
+        std::printf("Invalid SPIR-V blob size\n");
         return kMissing;
     }
     VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
@@ -461,7 +461,7 @@ void vkHelper::destroyBuffer(VkBuffer buffer) {
 VkResult vkHelper::writeBufferData(VkBuffer buffer, const void* data, size_t size) {
     Buffer* b = find(buffer);
     if (b == nullptr || b->memory == VK_NULL_HANDLE) {
-        std::printf("Not a valid buffer");
+        std::printf("Not a valid buffer\n");
         return kMissing;
     }
     void* mapped = nullptr;
@@ -477,7 +477,7 @@ VkResult vkHelper::writeBufferData(VkBuffer buffer, const void* data, size_t siz
 VkResult vkHelper::readBufferData(VkBuffer buffer, void* out, size_t size, size_t offset) {
     Buffer* b = find(buffer);
     if (b == nullptr || b->memory == VK_NULL_HANDLE) {
-        std::printf("Not a valid buffer");
+        std::printf("Not a valid buffer\n");
         return kMissing;
     }
     void* mapped = nullptr;

@@ -100,7 +100,7 @@ ImageAsset prefilter_specular_target() { return cube_target(256, 5, false); }
 void EnvPrefilterPlugin::build(App& app) {
     app.world().insert_resource(EnvPrefilterModified{ModifiedFlag(true)});
     app.world().insert_resource(EnvPrefilterSettings{});
-    app.add_system(schedules::kPostUpdate, kDefaultSet, "render::env_prefilter::mark_env_prefilter_modified_on_pending",
+    app.add_system(schedules::kPostUpdate, kDefaultSet, "render_toolkit::env_prefilter::mark_env_prefilter_modified_on_pending",
                    mark_env_prefilter_modified_on_pending);
 }
 
@@ -111,15 +111,15 @@ void EnvPrefilterPlugin::finish(App& app) {
     world.init_resource<PendingEnvPrefilter>();
     if (!world.has_resource<EnvPrefilterModified>()) world.insert_resource(EnvPrefilterModified{ModifiedFlag(false)});
     world.init_resource<EnvPrefilterSettings>();
-    render->add_system(schedules::kExtract, kDefaultSet, "render::env_prefilter::extract_pending_prefilter",
+    render->add_system(schedules::kExtract, kDefaultSet, "render_toolkit::env_prefilter::extract_pending_prefilter",
                        extract_pending_prefilter);
-    render->add_system(schedules::kExtract, kDefaultSet, "render::env_prefilter::drop_job_with_failed_source",
+    render->add_system(schedules::kExtract, kDefaultSet, "render_toolkit::env_prefilter::drop_job_with_failed_source",
                        drop_job_with_failed_source);
-    render->add_system(schedules::kExtract, kDefaultSet, "render::env_prefilter::extract_env_prefilter_modified",
+    render->add_system(schedules::kExtract, kDefaultSet, "render_toolkit::env_prefilter::extract_env_prefilter_modified",
                        extract_env_prefilter_modified);
     render->add_system(schedules::kRender, render_sets::kPrepareBindGroups,
-                       "render::env_prefilter::prepare_env_prefilter_bind_groups", prepare_env_prefilter_bind_groups);
-    render->add_system(schedules::kCore3d, core3d_sets::kBeforePrepass, "render::env_prefilter::env_prefilter_pass",
+                       "render_toolkit::env_prefilter::prepare_env_prefilter_bind_groups", prepare_env_prefilter_bind_groups);
+    render->add_system(schedules::kCore3d, core3d_sets::kBeforePrepass, "render_toolkit::env_prefilter::env_prefilter_pass",
                        env_prefilter_pass);
 }
 

@@ -46,7 +46,7 @@ inline constexpr std::array<std::string_view, 4> kEnvPrefilterPipelines = {
     "env_prefilter_equirect", "env_prefilter_mip_downsample", "env_prefilter_diffuse", "env_prefilter_specular"};
 
 inline constexpr const char* kProcessedEntry = "env_prefilter: processed entry";
-inline constexpr std::string_view kEnvPrefilterTarget = "velor_app::render::env_prefilter";
+inline constexpr std::string_view kEnvPrefilterTarget = "render_toolkit::env_prefilter";
 
 // The two target cubes of a job, made by the producer (render world only, no CPU pixels).
 velor_image::ImageAsset prefilter_diffuse_target();
