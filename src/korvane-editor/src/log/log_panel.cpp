@@ -1,7 +1,6 @@
 #include "korvane_editor/log/log_panel.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -152,7 +151,7 @@ void draw_top_bar(LogPanelState& state, const Rect& area) {
     ImGui::SameLine();
     toggle_ui("##error_pause", &state.error_pause);
     ImGui::SameLine();
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::TextUnformatted("|");
     ImGui::SameLine();
     Level chosen = state.level;
     ImGui::SetNextItemWidth(110.0f);
@@ -169,7 +168,7 @@ void draw_top_bar(LogPanelState& state, const Rect& area) {
         refilter(state);
     }
     ImGui::SameLine();
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::TextUnformatted("|");
     ImGui::SameLine();
     if (ImGui::Button("Clear")) clear_history(state);
     // Right to left: the magnifier at the right edge, the field before it.
