@@ -56,12 +56,13 @@ ImFont* add_family(ImFontAtlas& atlas, bool primary_first, const EditorStyle& st
     d.SizePixels = size;
     ImFont* toolkit = atlas.AddFontDefault(&d);
     if (!font) font = toolkit;
-    ImFontConfig f = config(std::string(style.fallback_font).c_str(), true);
-    atlas.AddFontFromMemoryTTF(font_bytes(fonts::fallback_font()), static_cast<int>(fonts::fallback_font().size()),
-                               size, &f, kGlyphRanges);
     ImFontConfig s = config("Symbola", true);
     atlas.AddFontFromMemoryTTF(font_bytes(fonts::symbol_font()), static_cast<int>(fonts::symbol_font().size()), size,
                                &s, kGlyphRanges);
+    // The fallback font comes last in both families.
+    ImFontConfig f = config(std::string(style.fallback_font).c_str(), true);
+    atlas.AddFontFromMemoryTTF(font_bytes(fonts::fallback_font()), static_cast<int>(fonts::fallback_font().size()),
+                               size, &f, kGlyphRanges);
     return font;
 }
 
