@@ -119,6 +119,24 @@ def test_stub_types_follow_the_texts():
     assert stub_parameters(definitions(root["SceneModel"].body)["step_n"]) == ["data", "n"]
 
 
+def test_every_annotation_is_a_type_expression():
+    """Prose such as "array-like" parses as a subtraction; a type joins its parts with "|" only."""
+    wrong = []
+    for stub in sorted(PACKAGE.glob("*.pyi")):
+        for node in ast.walk(ast.parse(stub.read_text())):
+            annotations = []
+            if isinstance(node, ast.arg) and node.annotation is not None:
+                annotations.append(node.annotation)
+            elif isinstance(node, ast.FunctionDef) and node.returns is not None:
+                annotations.append(node.returns)
+            for annotation in annotations:
+                if any(isinstance(n, ast.BinOp) and not isinstance(n.op, ast.BitOr) for n in ast.walk(annotation)):
+                    wrong.append(f"{stub.name}: {ast.unparse(annotation)}")
+    assert wrong == []
+    offset = definitions(definitions(parse("ik.pyi").body)["IkChain"].body)["__init__"].args.args[4]
+    assert ast.unparse(offset.annotation) == "numpy.typing.ArrayLike | None"
+
+
 def test_shape_classes_derive_from_geom_in_the_stubs():
     root = definitions(parse("__init__.pyi").body)
     for name in ("GeomSphere", "GeomHField", "GeomInfinitePlane"):

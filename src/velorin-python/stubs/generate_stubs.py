@@ -38,13 +38,17 @@ def type_of(text, owner=None, name=None):
     if (owner, name) in PATH_PROPERTIES:
         return "pathlib.Path"
     text = text.replace("numpy.ndarray", ARRAY).replace("NDArray[float]", ARRAY)
+    text = text.replace("array-like", "numpy.typing.ArrayLike")
     if text == "Real":
         text = "float"
     # Docstring words that name a class by another name.
     text = DOC_TYPE_NAMES.get(text, text)
     try:
-        ast.parse(text, mode="eval")
+        tree = ast.parse(text, mode="eval")
     except SyntaxError:
+        return "Any"
+    # A type joins its parts with "|" only; any other operator is prose that happens to parse.
+    if any(isinstance(node, ast.BinOp) and not isinstance(node.op, ast.BitOr) for node in ast.walk(tree)):
         return "Any"
     return text
 
