@@ -209,6 +209,9 @@ PROPERTY_TEXTS = [
     (kvr.DynamicTextureDesc.height, "int: (Read/Write)"),
     (kvr.GaussianCloudSpec.source, "GaussianCloudSource: (Read/Write)"),
     (kvr.PositionParam.implicit_stiffness, "bool: (Read/Write) Whether to integrate position stiffness implicitly."),
+    (kvr.Link.inertial, "Inertia: (Read/Write) Inertial properties expressed in this link's local frame.\n\n..."),
+    (kvr.Link.joints, "list[Joint]: (Read/Write) The joints connecting this link to the parent body. If empty, the "
+                      "link is fixed to the\nparent.\n\n..."),
     (kvr.Geometry.hfield, "Optional[str]: (Read/Write) Referenced height-field asset name when `shape` is `HField`."),
     (kvr.JointTendon.spring, "Optional[StiffnessDamping]: (Read/Write) The spring for the tendon.\n\n..."),
     (kvr.JointTendon.friction_damping, "ImpedanceDamping: (Read/Write) The data for frictionloss soft constraint, "
