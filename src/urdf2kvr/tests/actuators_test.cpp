@@ -71,7 +71,10 @@ TEST(Transmissions, StructuralFailures) {
         {simple(" ", "j", "m", 1.0), "is missing a non-empty transmission name"},
         {simple("t", "nope", "m", 1.0), "has unknown joint reference `nope`"},
         {simple("t", "j", "m", std::nullopt), "actuator `m` is missing mechanicalReduction"},
-        {simple("t", "j", "m", 1e-50), "reduction must be finite and non-zero at simulation precision"},
+        {simple("t", "j", "m", 1e-50),
+         "has invalid mechanicalReduction `0.00000000000000000000000000000000000000000000000001`; reduction must be "
+         "finite and non-zero at simulation precision"},
+        {simple("t", "j", "m", 1e39), "has invalid mechanicalReduction `1000000000000000000000000000000000000000`"},
         {simple("t", "j", "", 1.0), "contains an actuator with an empty name"},
     };
     for (const Case& c : cases) {
