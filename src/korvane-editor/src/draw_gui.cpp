@@ -1,17 +1,16 @@
 #include <imgui.h>
 
 #include "korvane_editor/editor.hpp"
+#include "korvane_editor/required_resource.hpp"
 #include "korvane_editor/title_bar.hpp"
 #include "korvane_editor/toolbar.hpp"
 #include "korvane_editor/view/registry.hpp"
 #include "velor_log/log.hpp"
-#include "velor_utils/fatal.hpp"
 
 namespace korvane_editor::editor {
 
 void draw_gui(const Rect& area, EditorGui& gui, velor_app::World& world) {
-    Editor* editor = world.resource_mut<Editor>();
-    if (editor == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::Editor");
+    Editor* editor = &required_resource_mut<Editor>(world, kEditorType);
     editor->inspector.events.clear();
 
     Rect rest = area;
@@ -21,7 +20,7 @@ void draw_gui(const Rect& area, EditorGui& gui, velor_app::World& world) {
     {
         view::LentResource<toolbar::EditorToolbarRegistry> registry(world);
         if (registry.get() == nullptr) {
-            velor_utils::fatal("Resource does not exist: korvane_editor::toolbar::EditorToolbarRegistry");
+            missing_resource("korvane_editor::toolbar::EditorToolbarRegistry");
         }
         restore = registry.get()->draw(rest, world);
         if (registry.get()->visible) rest.min_x += toolbar::strip_width(*world.resource<style::EditorStyle>());

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "korvane_editor/event.hpp"
+#include "korvane_editor/required_resource.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 
@@ -80,8 +81,7 @@ bool EditorAppCtrlParams::stop_play() {
 }
 
 bool EditorApp::next_frame(velor_app::World& world) {
-    Editor* editor = world.resource_mut<Editor>();
-    if (editor == nullptr) velor_utils::fatal(fmt::format("{}: korvane_editor::Editor", kResourceMissing));
+    Editor* editor = &required_resource_mut<Editor>(world, kEditorType);
     if (editor->play_state != PlayState::Playing) return false;
     if (!editor->paused) {
         editor->paused = true;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "korvane_editor/lib.hpp"
-#include "velor_utils/fatal.hpp"
+#include "korvane_editor/required_resource.hpp"
 
 namespace korvane_editor::inspector {
 
@@ -36,9 +36,7 @@ void draw_controls(std::string_view identity, velor_app::World& world) {
     const std::vector<UIControl>* found = controls->find(identity);
     if (found == nullptr || found->empty()) return;
     const std::vector<UIControl> list = *found;
-    Editor* editor = world.resource_mut<Editor>();
-    if (editor == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::Editor");
-    Inspector& inspector = editor->inspector;
+    Inspector& inspector = required_resource_mut<Editor>(world, kEditorType).inspector;
     for (const UIControl& control : list) {
         ImGui::PushID(static_cast<int>(control.id));
         if (const auto* button = std::get_if<UIType::Button>(&control.ui_type.value)) {

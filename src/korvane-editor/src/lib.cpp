@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "korvane_editor/add_panel.hpp"
+#include "korvane_editor/required_resource.hpp"
 #include "korvane_editor/toolbar.hpp"
 #include "korvane_editor/window_chrome/window_chrome.hpp"
 #include "korvane_editor/view/type_registry.hpp"
@@ -91,11 +92,10 @@ void draw_editor_window(EditorGui& gui, World& world) {
     ImGui::PopStyleVar(2);
     // The window border: a stroke of twice the border width centred on the
     // display's edge, half of it visible.
-    const style::EditorStyle* found = world.resource<style::EditorStyle>();
-    if (found == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::style::EditorStyle");
-    const float w = found->window_border_width;
+    const style::EditorStyle& editor_style = required_resource<style::EditorStyle>(world, style::kEditorStyleType);
+    const float w = editor_style.window_border_width;
     ImGui::GetWindowDrawList()->AddRect(ImVec2(-w, -w), ImVec2(display.x + w, display.y + w),
-                                        style::to_imgui_u32(found->panel_fill), 0.0f, 0, 2.0f * w);
+                                        style::to_imgui_u32(editor_style.panel_fill), 0.0f, 0, 2.0f * w);
     editor::draw_gui({0.0f, 0.0f, display.x, display.y}, gui, world);
     ImGui::End();
 }

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvane_editor/required_resource.hpp"
 #include "korvane_editor/window_chrome/window_chrome.hpp"
 #include "render_toolkit/input.hpp"
 #include "velor_app/window.hpp"
-#include "velor_utils/fatal.hpp"
 
 namespace korvane_editor::title_bar {
 
@@ -124,9 +124,7 @@ bool inside_band(const ImVec2& p, const Band& band, const Rect& content) {
 }  // namespace
 
 float TitleBar::draw(const Rect& area, velor_app::World& world, const std::optional<std::string>& document) {
-    const style::EditorStyle* found = world.resource<style::EditorStyle>();
-    if (found == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::style::EditorStyle");
-    const style::EditorStyle s = *found;
+    const style::EditorStyle s = required_resource<style::EditorStyle>(world, style::kEditorStyleType);
     const window_chrome::WindowChrome* chrome = world.resource<window_chrome::WindowChrome>();
     if (chrome == nullptr || (!chrome->transparent_titlebar && !chrome->frameless)) return 0.0f;
     const std::optional<velor_app::Entity> entity = render_toolkit::primary_window_entity(world);

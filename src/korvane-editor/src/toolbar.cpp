@@ -4,6 +4,7 @@
 
 #include "korvane_editor/editor.hpp"
 #include "korvane_editor/icons.hpp"
+#include "korvane_editor/required_resource.hpp"
 
 namespace korvane_editor::toolbar {
 
@@ -49,9 +50,7 @@ bool tool_button(bool selected, const char* text, const char* hover) {
 }
 
 bool just_pressed(const velor_app::World& world, render_toolkit::KeyCode key) {
-    const render_toolkit::Keys* keys = world.resource<render_toolkit::Keys>();
-    if (keys == nullptr) velor_utils::fatal("Resource does not exist: render_toolkit::Keys");
-    return keys->just_pressed(key);
+    return required_resource<render_toolkit::Keys>(world, "render_toolkit::Keys").just_pressed(key);
 }
 
 void draw_groups(const std::vector<ToolbarGroupSlot>& groups, velor_app::World& world) {
@@ -73,9 +72,7 @@ void draw_groups(const std::vector<ToolbarGroupSlot>& groups, velor_app::World& 
 
 bool EditorToolbarRegistry::draw(const Rect& area, velor_app::World& world) const {
     if (!visible) return false;
-    const style::EditorStyle* found = world.resource<style::EditorStyle>();
-    if (found == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::style::EditorStyle");
-    const style::EditorStyle s = *found;
+    const style::EditorStyle s = required_resource<style::EditorStyle>(world, style::kEditorStyleType);
     const float width = strip_width(s);
     const Rect strip{area.min_x, area.min_y, area.min_x + width, area.max_y};
     ImDrawList* painter = ImGui::GetWindowDrawList();
@@ -105,9 +102,8 @@ bool EditorToolbarRegistry::draw(const Rect& area, velor_app::World& world) cons
 
 void PlaybackToolbarItem::draw(velor_app::World& world) {
     using render_toolkit::KeyCode;
-    const Editor* editor = world.resource<Editor>();
-    if (editor == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::Editor");
-    if (tool_button(editor->play_state == PlayState::Playing, "\xE2\x96\xB6")) {
+    const Editor& editor = required_resource<Editor>(world, kEditorType);
+    if (tool_button(editor.play_state == PlayState::Playing, "\xE2\x96\xB6")) {
         editor::EditorApp::invert_play_state(world);
     }
     // A space typed into a text field is text, not a pause.

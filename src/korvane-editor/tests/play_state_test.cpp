@@ -154,6 +154,13 @@ TEST(EditorControl, MissingResourcesAreNamed) {
         EXPECT_EQ(std::string(e.what()).rfind("editor control params should be valid: Resource does not exist", 0), 0u)
             << e.what();
     }
+    velor_app::World empty;
+    try {
+        (void)EditorApp::next_frame(empty);
+        FAIL() << "no stop";
+    } catch (const velor_utils::FatalError& e) {
+        EXPECT_STREQ(e.what(), "Resource does not exist: korvane_editor::Editor");
+    }
 }
 
 }  // namespace

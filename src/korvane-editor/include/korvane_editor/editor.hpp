@@ -12,6 +12,7 @@
 
 #include "korvane_editor/editor_gui.hpp"
 #include "korvane_editor/inspector.hpp"
+#include "korvane_editor/required_resource.hpp"
 #include "velor_app/app.hpp"
 #include "velor_app/ecs/commands.hpp"
 #include "velor_app/ecs/world.hpp"
@@ -30,7 +31,7 @@ inline constexpr std::string_view kPlayStateChanged = "Editor play state changed
 inline constexpr std::string_view kPauseStateChanged = "Editor pause state changed to {}";
 inline constexpr std::string_view kStoppedPlaying = "Editor stopped playing.";
 inline constexpr std::string_view kInvalidCtrlParams = "editor control params should be valid";
-inline constexpr std::string_view kResourceMissing = "Resource does not exist";
+inline constexpr std::string_view kEditorType = "korvane_editor::Editor";
 
 // The editor resource: the playback fields, the GUI state (out of the
 // resource while a system works on it) and the inspector's controls.

@@ -48,6 +48,9 @@ struct ClearColor {
     std::array<uint8_t, 3> srgb_bytes() const;
 };
 
+// The type's name in missing-resource stops.
+inline constexpr std::string_view kEditorStyleType = "korvane_editor::style::EditorStyle";
+
 struct EditorStyle {
     std::string_view primary_font = "Inter Medium";
     std::string_view fallback_font = "Droid Sans Fallback";

@@ -11,6 +11,7 @@
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/icons.hpp"
 #include "korvane_editor/log/log_plugin.hpp"
+#include "korvane_editor/required_resource.hpp"
 #include "korvane_editor/style.hpp"
 #include "korvane_editor/toggle_switch.hpp"
 #include "velor_utils/fatal.hpp"
@@ -114,9 +115,8 @@ void LogPanel::on_register(velor_app::App& app) {
 }
 
 void LogPanel::draw_raw(const Rect& area, view::ViewDrawContext& context) {
-    const style::EditorStyle* found = context.world.resource<style::EditorStyle>();
-    if (found == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::style::EditorStyle");
-    const style::EditorStyle editor_style = *found;
+    const style::EditorStyle editor_style =
+        required_resource<style::EditorStyle>(context.world, style::kEditorStyleType);
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.min_x, area.min_y), ImVec2(area.max_x, area.max_y),
                                               style::to_imgui_u32(editor_style.panel_fill));
     const float margin = view::frame_margin(editor_style.panel_margin);

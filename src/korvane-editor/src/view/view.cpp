@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "korvane_editor/inspector.hpp"
+#include "korvane_editor/required_resource.hpp"
 #include "korvane_editor/style.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/format.hpp"
@@ -63,9 +64,8 @@ int8_t frame_margin(float panel_margin) {
 }
 
 void View::draw_raw(const Rect& area, ViewDrawContext& context) {
-    const style::EditorStyle* found = context.world.resource<style::EditorStyle>();
-    if (found == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::style::EditorStyle");
-    const style::EditorStyle editor_style = *found;
+    const style::EditorStyle editor_style =
+        required_resource<style::EditorStyle>(context.world, style::kEditorStyleType);
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->AddRectFilled(ImVec2(area.min_x, area.min_y), ImVec2(area.max_x, area.max_y),
                            style::to_imgui_u32(editor_style.panel_fill));

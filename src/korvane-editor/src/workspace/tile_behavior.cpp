@@ -6,6 +6,7 @@
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/debug_options.hpp"
 #include "korvane_editor/icons.hpp"
+#include "korvane_editor/required_resource.hpp"
 #include "korvane_editor/viewport/viewport.hpp"
 #include "velor_log/log.hpp"
 
@@ -277,10 +278,10 @@ void EditorTileBehavior::top_bar_right_ui(const Tiles& tiles, TileId tabs, const
 }
 
 std::vector<AddPanelEntry> EditorTileBehavior::add_panel_entries(const Tiles& tiles) const {
-    const add_panel::AddPanelRegistry* registry = world_.resource<add_panel::AddPanelRegistry>();
-    if (registry == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::add_panel::AddPanelRegistry");
+    const auto& registry =
+        required_resource<add_panel::AddPanelRegistry>(world_, "korvane_editor::add_panel::AddPanelRegistry");
     std::vector<AddPanelEntry> out;
-    for (const add_panel::RegisteredAddPanelItem& item : registry->items) {
+    for (const add_panel::RegisteredAddPanelItem& item : registry.items) {
         AddPanelEntry entry{item.label, item.allow_multiple, AddPanelEntry::State::Absent, {}, &item};
         if (!item.allow_multiple) {
             bool any_live = false, any_shown = false;

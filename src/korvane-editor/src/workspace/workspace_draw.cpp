@@ -1,16 +1,15 @@
 #include <imgui.h>
 
+#include "korvane_editor/required_resource.hpp"
 #include "korvane_editor/workspace/tile_behavior.hpp"
 #include "korvane_editor/workspace/workspace.hpp"
-#include "velor_utils/fatal.hpp"
 
 namespace korvane_editor::workspace {
 
 void ViewerWorkspace::draw(const Rect& area, velor_app::Entity window, velor_app::World& world) {
     apply_commands(world);
-    const style::EditorStyle* found = world.resource<style::EditorStyle>();
-    if (found == nullptr) velor_utils::fatal("Resource does not exist: korvane_editor::style::EditorStyle");
-    EditorTileBehavior behavior(window, state, world, *found, tree.dragged.has_value());
+    const style::EditorStyle& editor_style = required_resource<style::EditorStyle>(world, style::kEditorStyleType);
+    EditorTileBehavior behavior(window, state, world, editor_style, tree.dragged.has_value());
     draw_tree(tree, behavior, area);
     for (TileId tile : tree.panes()) {
         if (tree.tiles.rect(tile)) continue;

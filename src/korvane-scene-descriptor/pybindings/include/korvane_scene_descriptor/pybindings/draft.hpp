@@ -443,14 +443,15 @@ inline constexpr bool is_number_list_v<std::array<T, N>> = is_number_v<T> || is_
 
 template <class F>
 F from_set_type_value(py::handle value, const char* argument, bool path) {
-    if constexpr (std::is_same_v<F, std::set<std::string>>) {
+    const auto argument_error = [&](const std::string& message) {
+        return std::string("argument '") + argument + "': " + message;
+    };
+    constexpr bool names_set = std::is_same_v<F, std::set<std::string>>;
+    if constexpr (names_set) {
         // Only taking the set itself is the argument's error; a member that is
         // not a str fails with the string conversion's own text.
-        if (!PySet_Check(value.ptr())) {
-            raise(PyExc_TypeError, std::string("argument '") + argument + "': '" +
-                                       py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>() +
-                                       "' object cannot be converted to 'PySet'");
-        }
+        if (!PySet_Check(value.ptr()))
+            raise(PyExc_TypeError, argument_error(fmt::format(kCannotConvert, type_name(value), "PySet")));
     }
     try {
         if constexpr (is_number_list_v<F>) {
@@ -469,9 +470,8 @@ F from_set_type_value(py::handle value, const char* argument, bool path) {
             return extract<F>(into_storage(extract<F>(value, nullptr)), nullptr);
         }
     } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_TypeError) || std::is_same_v<F, std::set<std::string>>) throw;
-        raise(PyExc_TypeError,
-              std::string("argument '") + argument + "': " + py::str(error.value()).cast<std::string>());
+        if (!error.matches(PyExc_TypeError) || names_set) throw;
+        raise(PyExc_TypeError, argument_error(py::str(error.value()).cast<std::string>()));
     }
 }
 
