@@ -157,7 +157,8 @@ LoadResult<Actuators> lower_actuators(const std::vector<urdf::Joint>& joints,
         const double r = *actuator.reduction;
         const float rf = static_cast<float>(r);
         if (!std::isfinite(r) || r == 0.0 || !std::isfinite(rf) || rf == 0.0f) {
-            return velor_utils::error(fail(fmt::format(kBadReduction, source, actuator.name, velor_utils::format::display(r))));
+            return velor_utils::error(
+                fail(fmt::format(kBadReduction, source, actuator.name, velor_utils::format::display(r))));
         }
         const urdf::Joint* joint = by_name.at(t.joints[0].name);
         if (one_dof(joint->kind) && !joint->mimic && !compiled_joints.contains(joint->name)) {

@@ -100,7 +100,8 @@ ImageAsset prefilter_specular_target() { return cube_target(256, 5, false); }
 void EnvPrefilterPlugin::build(App& app) {
     app.world().insert_resource(EnvPrefilterModified{ModifiedFlag(true)});
     app.world().insert_resource(EnvPrefilterSettings{});
-    app.add_system(schedules::kPostUpdate, kDefaultSet, "render_toolkit::env_prefilter::mark_env_prefilter_modified_on_pending",
+    app.add_system(schedules::kPostUpdate, kDefaultSet,
+                   "render_toolkit::env_prefilter::mark_env_prefilter_modified_on_pending",
                    mark_env_prefilter_modified_on_pending);
 }
 
@@ -115,12 +116,13 @@ void EnvPrefilterPlugin::finish(App& app) {
                        extract_pending_prefilter);
     render->add_system(schedules::kExtract, kDefaultSet, "render_toolkit::env_prefilter::drop_job_with_failed_source",
                        drop_job_with_failed_source);
-    render->add_system(schedules::kExtract, kDefaultSet, "render_toolkit::env_prefilter::extract_env_prefilter_modified",
-                       extract_env_prefilter_modified);
+    render->add_system(schedules::kExtract, kDefaultSet,
+                       "render_toolkit::env_prefilter::extract_env_prefilter_modified", extract_env_prefilter_modified);
     render->add_system(schedules::kRender, render_sets::kPrepareBindGroups,
-                       "render_toolkit::env_prefilter::prepare_env_prefilter_bind_groups", prepare_env_prefilter_bind_groups);
-    render->add_system(schedules::kCore3d, core3d_sets::kBeforePrepass, "render_toolkit::env_prefilter::env_prefilter_pass",
-                       env_prefilter_pass);
+                       "render_toolkit::env_prefilter::prepare_env_prefilter_bind_groups",
+                       prepare_env_prefilter_bind_groups);
+    render->add_system(schedules::kCore3d, core3d_sets::kBeforePrepass,
+                       "render_toolkit::env_prefilter::env_prefilter_pass", env_prefilter_pass);
 }
 
 }  // namespace velor_app::render
