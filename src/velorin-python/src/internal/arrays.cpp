@@ -142,9 +142,9 @@ FloatValues::FloatValues(py::handle value, std::string_view argument, bool conve
         values_ = owned_;
         return;
     }
-    const std::string type = py::str(py::type::handle_of(value));
-    if (!conversion) throw py::type_error(fmt::format(fmt::runtime(kNotFloats), type));
-    convert::throw_argument_error(argument, fmt::format(fmt::runtime(kNotFloats), type));
+    const std::string message = fmt::format(fmt::runtime(kNotFloats), std::string(py::str(py::type::handle_of(value))));
+    if (!conversion) throw py::type_error(message);
+    convert::throw_argument_error(argument, message);
 }
 
 std::span<const float> FloatValues::groups(size_t width, size_t count, bool finite) const {
