@@ -2,6 +2,8 @@
 reader's texts with their line and column, the MessagePack reader's texts,
 the root chosen by the file name, and the MJCF reader's texts for values of
 the wrong shape."""
+import json
+
 import msgpack
 import pytest
 
@@ -138,6 +140,23 @@ def contact_match(match):
                         "contact": [{"match_": match, "max_num": 1, "report": report, "reduce": "None_"}]}}
 
 
+def texture(*fields):
+    return {"assets": {"textures": {"t": list(fields)}}}
+
+
+# A short record array: its defaulted fields count when the first field left
+# out that has no default is named.
+TEXTURE = [None, {"File": "a.png"}, "D2", "Srgb", True]
+DYNAMIC = texture(None, {"Dynamic": [64]}, "D2", "Srgb", True, False, None, None)
+SHORT_ARRAYS = [
+    (texture(*TEXTURE[:4]), "invalid length 4, expected struct Texture with 8 elements"),
+    (texture(*TEXTURE), "invalid length 6, expected struct Texture with 8 elements"),
+    (texture(*TEXTURE, False), "invalid length 6, expected struct Texture with 8 elements"),
+    (texture(*TEXTURE, False, None), "invalid length 7, expected struct Texture with 8 elements"),
+    (DYNAMIC, "invalid length 1, expected struct DynamicTextureDesc with 4 elements"),
+]
+
+
 MSGPACK_CASES = [
     pytest.param({"includes": [{"path": 5}], "kvr": {}}, "invalid type: integer `5`, expected path string",
                  id="include-path"),
@@ -153,17 +172,31 @@ MSGPACK_CASES = [
                                                 "gen_mipmaps": True, "grid_layout": b"\x03"}}}},
                  "invalid type: integer `3`, expected enum SkyboxLayout", id="tag-list-bytes"),
     # Text that is not UTF-8 counts as packed data only when it splits into whole elements.
-    pytest.param(packed_mesh(b"\xa3\xff\xff\xff"),
-                 "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0",
+    # A string is never packed data, whether or not its bytes are UTF-8.
+    pytest.param(packed_mesh(b"\xb0" + b"\xff" * 16),
+                 'invalid type: string "%s", expected null, array of Vec4, or binary bytes' % ("\\xff" * 16),
                  id="mesh-array-not-utf8"),
     pytest.param(packed_mesh(b"\xa3abc"), 'invalid type: string "abc", expected null, array of Vec4, or binary bytes',
                  id="mesh-array-text"),
-]
+] + [pytest.param(document, text, id="short-array-%d" % i) for i, (document, text) in enumerate(SHORT_ARRAYS)]
 
 
 @pytest.mark.parametrize("document,text", MSGPACK_CASES)
 def test_msgpack_scene_documents_fail_with_the_readers_text(document, text):
     assert msgpack_error(document) == text
+
+
+def test_short_record_arrays_name_the_first_field_without_a_default_in_json():
+    for document, text in SHORT_ARRAYS:
+        compact = json.dumps(document, separators=(",", ":"))
+        assert json_error(compact) == "%s at line 1 column %d" % (text, len(compact) - 3)
+    # Position and orientation have defaults, the name has none.
+    for given, position in [("[]", 0), ('["a.json"]', 3), ('["a.json", [1, 2, 3]]', 3),
+                            ('["a.json", [1, 2, 3], [0, 0, 0, 1]]', 3)]:
+        document = '{"kvr": {}, "includes": [%s]}' % given
+        assert json_error(document, "scene.kvrx.json") == (
+            "invalid length %d, expected struct Include with 8 elements at line 1 column %d"
+            % (position, len(document) - 2))
 
 
 def test_the_file_name_chooses_the_root_record():

@@ -215,13 +215,6 @@ TEST(Documents, IncludeRecordDefaultsAndArrayForm) {
     EXPECT_EQ(*only_path, expected);
     EXPECT_EQ(json::from_str<include::Include>(R"(["a.json", [0, 0, 0], [0, 0, 0, 2]])").error(),
               "invalid length 3, expected struct Include with 8 elements at line 1 column 35");
-    // Position and orientation may be left out of an object, not out of an array.
-    EXPECT_EQ(json::from_str<include::Include>(R"(["a.json"])").error(),
-              "invalid length 1, expected struct Include with 8 elements at line 1 column 10");
-    EXPECT_EQ(json::from_str<include::Include>(R"(["a.json", [0, 0, 0]])").error(),
-              "invalid length 2, expected struct Include with 8 elements at line 1 column 21");
-    EXPECT_EQ(msgpack::from_slice<include::Include>(std::vector<std::uint8_t>{0x91, 0xa1, 'a'}).error(),
-              "invalid length 1, expected struct Include with 8 elements");
     const auto four = json::from_str<include::Include>(R"(["a.json", [1, 0, 0], [0, 0, 0, 2], null])");
     ASSERT_TRUE(four.has_value()) << four.error();
     EXPECT_EQ(four->orientation.w, 2.0f);

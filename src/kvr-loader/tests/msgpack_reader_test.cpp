@@ -86,6 +86,13 @@ Bytes non_utf8_str(std::size_t count) {
     return text;
 }
 
+// What a str of count bytes 0xff given as tangents fails with.
+std::string not_tangents(std::size_t count) {
+    std::string shown;
+    for (std::size_t i = 0; i < count; ++i) shown += "\\xff";
+    return "invalid type: string \"" + shown + "\", expected null, array of Vec4, or binary bytes";
+}
+
 Bytes simulate_option_of(std::size_t extra) {
     Bytes bytes = testing::to_msgpack(ksd::physics::SimulateOption{});
     bytes[4] = static_cast<std::uint8_t>(22 + extra);  // array 32 count, last byte
@@ -111,11 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         make<World>("DepthWithinLimit", nested_arrays(1021), ksd::schema::debug(World{})),
         make<ksd::mesh::MeshData>("TangentBytes", mesh_with_tangent_bytes(20),
                                   "invalid byte length 20 for Vec4 array (must be multiple of 16)"),
-        make<ksd::mesh::MeshData>("TangentsNonUtf8Str", mesh_with_tangents(non_utf8_str(16)),
-                                  "MeshData { vertices: [], triangles: None, texcoord: None, normal: None, tangents: "
-                                  "Some([[[NaN, NaN, NaN, NaN]]]), name: \"m\" }"),
+        // A string is never packed data, whether or not its bytes are UTF-8.
+        make<ksd::mesh::MeshData>("TangentsNonUtf8Str", mesh_with_tangents(non_utf8_str(16)), not_tangents(16)),
         make<ksd::mesh::MeshData>("TangentsNonUtf8StrOfPartElement", mesh_with_tangents(non_utf8_str(3)),
-                                  "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"),
+                                  not_tangents(3)),
         make<ksd::physics::SimulateOption>("SimulateOptionTooLong", simulate_option_of(1),
                                            "array had incorrect length, expected 22"),
         make<World>("BadUtf8Name", concat({{0x81}, str("name"), {0xa1, 0xff}}),

@@ -36,8 +36,8 @@ struct Include {
 
 constexpr auto describe(std::type_identity<Include>) {
     using namespace korvane_scene_descriptor::schema;
-    return record("Include", path(required("path", &Include::path)), key_defaulted("position", &Include::position),
-                  key_defaulted("orientation", &Include::orientation), optional("name", &Include::name),
+    return record("Include", path(required("path", &Include::path)), defaulted("position", &Include::position),
+                  defaulted("orientation", &Include::orientation), optional("name", &Include::name),
                   defaulted("use_visual", &Include::use_visual),
                   defaulted("use_compile_options", &Include::use_compile_options),
                   defaulted("use_simulate_option", &Include::use_simulate_option),

@@ -29,11 +29,10 @@ namespace korvane_scene_descriptor::schema {
 
 // How a document may leave a field out.
 enum class Presence : std::uint8_t {
-    Required,    // a missing key is "missing field"; the array element is needed
-    Optional,    // a missing key leaves the value absent; the array element is needed (null for absent)
-    Default,     // a missing key, or a missing trailing array element, keeps the record's default value
-    KeyDefault,  // a missing key keeps the record's default value; the array element is needed
-    Internal,    // a member no document holds; always after the document fields
+    Required,  // a missing key is "missing field"; the array element is needed
+    Optional,  // a missing key leaves the value absent; the array element is needed (null for absent)
+    Default,   // a missing key, or a missing trailing array element, keeps the record's default value
+    Internal,  // a member no document holds; always after the document fields
 };
 
 // How a value is read beyond what its type says.
@@ -66,10 +65,6 @@ constexpr Field<Record, T> optional(std::string_view key, T Record::*member) {
 template <class Record, class T>
 constexpr Field<Record, T> defaulted(std::string_view key, T Record::*member) {
     return {key, member, Presence::Default};
-}
-template <class Record, class T>
-constexpr Field<Record, T> key_defaulted(std::string_view key, T Record::*member) {
-    return {key, member, Presence::KeyDefault};
 }
 template <class Record, class T>
 constexpr Field<Record, T> internal(std::string_view key, T Record::*member) {

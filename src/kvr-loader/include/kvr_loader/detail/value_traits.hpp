@@ -164,6 +164,25 @@ void settle_absent_fields(T& out, const std::bitset<64>& seen, Fail&& fail) {
     });
 }
 
+// After a record read from its array form that ended after `given`
+// elements: the fields left out keep their defaults, unless one of them has
+// none to keep; the length reported is then that field's position, which is
+// more than the elements given when defaulted fields come before it.
+template <schema::DescribedRecord T, class Fail>
+void settle_short_array(std::size_t given, Fail&& fail) {
+    std::size_t index = 0;
+    std::size_t unresolved = std::string_view::npos;
+    schema::for_each_field<T>([&](const auto& field) {
+        const std::size_t i = index++;
+        if (unresolved != std::string_view::npos || i < given) return;
+        if (field.presence == schema::Presence::Internal || field.presence == schema::Presence::Default) return;
+        unresolved = i;
+    });
+    if (unresolved != std::string_view::npos) {
+        fail("invalid length " + std::to_string(unresolved) + ", expected " + schema::length_expectation<T>());
+    }
+}
+
 // The index of a document field by its key; npos for an unknown key.
 template <schema::DescribedRecord T>
 std::size_t field_index(std::string_view key) {

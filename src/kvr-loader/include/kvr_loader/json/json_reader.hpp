@@ -296,16 +296,18 @@ void read_record(JsonReader& reader, T& out) {
             bool ended = false;
             std::size_t given = 0;
             schema::for_each_field<T>([&](const auto& field) {
-                if (field.presence == schema::Presence::Internal) return;
-                if (ended || !reader.next_array_element(first)) {
+                if (field.presence == schema::Presence::Internal || ended) return;
+                if (!reader.next_array_element(first)) {
                     ended = true;
-                    if (field.presence == schema::Presence::Default) return;
-                    JsonReader::fail_data("invalid length " + std::to_string(given) + ", expected " +
-                                          schema::length_expectation<T>());
+                    return;
                 }
                 read(reader, out.*(field.member), field.hint, field.element);
                 ++given;
             });
+            if (ended) {
+                kvr_loader::detail::settle_short_array<T>(
+                    given, [](std::string message) { JsonReader::fail_data(std::move(message)); });
+            }
         });
     } else {
         reader.type_mismatch(schema::expectation<T>());

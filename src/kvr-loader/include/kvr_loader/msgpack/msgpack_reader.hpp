@@ -291,18 +291,12 @@ void read_mesh_array(MsgpackReader& reader, List& out, std::string_view element)
     } else if (markers::is_bin(marker)) {
         decode_packed(reader.read_payload(marker), element, elements);
     } else if (markers::is_str(marker)) {
+        // A string is text, never packed data, whatever its bytes: decoding
+        // bytes that are not UTF-8 as floats would make up values (NaN) that
+        // no writer meant. The message shows such bytes escaped.
         const auto bytes = reader.read_payload(marker);
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        const auto valid = kvr_loader::utf8::validate(text);
-        if (valid.has_value()) {
-            MsgpackReader::fail("invalid type: string " + velor_utils::format::quoted(text) + ", expected " + expected);
-        }
-        // Text that is not UTF-8 is taken as packed data only when it splits into whole elements.
-        using Traits = kvr_loader::detail::VectorTraits<typename Elements::value_type>;
-        if (bytes.size() % (Traits::size * sizeof(typename Traits::component)) != 0) {
-            MsgpackReader::fail("string found to be invalid utf8: " + kvr_loader::utf8::describe(valid.error()));
-        }
-        decode_packed(bytes, element, elements);
+        MsgpackReader::fail("invalid type: string " + velor_utils::format::quoted(text) + ", expected " + expected);
     } else {
         reader.invalid_type(marker, expected);
     }
@@ -371,15 +365,8 @@ void read_record(MsgpackReader& reader, T& out) {
             });
         },
         &surplus);
-    std::size_t index = 0;
-    schema::for_each_field<T>([&](const auto& field) {
-        const std::size_t i = index++;
-        if (field.presence == schema::Presence::Internal || i < given) return;
-        if (field.presence != schema::Presence::Default) {
-            MsgpackReader::fail("invalid length " + std::to_string(given) + ", expected " +
-                                schema::length_expectation<T>());
-        }
-    });
+    kvr_loader::detail::settle_short_array<T>(given,
+                                              [](std::string message) { MsgpackReader::fail(std::move(message)); });
     if (surplus > 0) MsgpackReader::fail("array had incorrect length, expected " + std::to_string(count));
 }
 

@@ -601,10 +601,7 @@ void add_variant_constructor(py::class_<Wrapped<E>>& cls) {
                         constexpr auto& field = std::get<order[J]>(fields);
                         using F = typename std::remove_cvref_t<decltype(field)>::value_type;
                         // None for a field that may be left out keeps its default.
-                        if ((field.presence == schema::Presence::Default ||
-                             field.presence == schema::Presence::KeyDefault) &&
-                            values.is_none())
-                            return;
+                        if (field.presence == schema::Presence::Default && values.is_none()) return;
                         payload.*(field.member) = from_set_type_value<F>(
                             values, field.name.data(), field.hint == schema::ValueHint::Path);
                     }(),
