@@ -148,12 +148,13 @@ def texture(*fields):
 # out that has no default is named.
 TEXTURE = [None, {"File": "a.png"}, "D2", "Srgb", True]
 DYNAMIC = texture(None, {"Dynamic": [64]}, "D2", "Srgb", True, False, None, None)
+# The column is where the short array closes in the compact JSON text.
 SHORT_ARRAYS = [
-    (texture(*TEXTURE[:4]), "invalid length 4, expected struct Texture with 8 elements"),
-    (texture(*TEXTURE), "invalid length 6, expected struct Texture with 8 elements"),
-    (texture(*TEXTURE, False), "invalid length 6, expected struct Texture with 8 elements"),
-    (texture(*TEXTURE, False, None), "invalid length 7, expected struct Texture with 8 elements"),
-    (DYNAMIC, "invalid length 1, expected struct DynamicTextureDesc with 4 elements"),
+    (texture(*TEXTURE[:4]), "invalid length 4, expected struct Texture with 8 elements", 62),
+    (texture(*TEXTURE), "invalid length 6, expected struct Texture with 8 elements", 67),
+    (texture(*TEXTURE, False), "invalid length 6, expected struct Texture with 8 elements", 73),
+    (texture(*TEXTURE, False, None), "invalid length 7, expected struct Texture with 8 elements", 78),
+    (DYNAMIC, "invalid length 1, expected struct DynamicTextureDesc with 4 elements", 48),
 ]
 
 
@@ -178,7 +179,7 @@ MSGPACK_CASES = [
                  id="mesh-array-not-utf8"),
     pytest.param(packed_mesh(b"\xa3abc"), 'invalid type: string "abc", expected null, array of Vec4, or binary bytes',
                  id="mesh-array-text"),
-] + [pytest.param(document, text, id="short-array-%d" % i) for i, (document, text) in enumerate(SHORT_ARRAYS)]
+] + [pytest.param(document, text, id="short-array-%d" % i) for i, (document, text, _) in enumerate(SHORT_ARRAYS)]
 
 
 @pytest.mark.parametrize("document,text", MSGPACK_CASES)
@@ -187,9 +188,8 @@ def test_msgpack_scene_documents_fail_with_the_readers_text(document, text):
 
 
 def test_short_record_arrays_name_the_first_field_without_a_default_in_json():
-    for document, text in SHORT_ARRAYS:
-        compact = json.dumps(document, separators=(",", ":"))
-        assert json_error(compact) == "%s at line 1 column %d" % (text, len(compact) - 3)
+    for document, text, column in SHORT_ARRAYS:
+        assert json_error(json.dumps(document, separators=(",", ":"))) == "%s at line 1 column %d" % (text, column)
     # Position and orientation have defaults, the name has none.
     for given, position in [("[]", 0), ('["a.json"]', 3), ('["a.json", [1, 2, 3]]', 3),
                             ('["a.json", [1, 2, 3], [0, 0, 0, 1]]', 3)]:
