@@ -148,8 +148,16 @@ def texture(*fields):
 # out that has no default is named.
 TEXTURE = [None, {"File": "a.png"}, "D2", "Srgb", True]
 DYNAMIC = texture(None, {"Dynamic": [64]}, "D2", "Srgb", True, False, None, None)
+def include(*fields):
+    return {"includes": [list(fields)], "kvr": {}}
+
+
 # The column is where the short array closes in the compact JSON text.
 SHORT_ARRAYS = [
+    (include(), "invalid length 0, expected struct Include with 8 elements", 15),
+    (include("a.json"), "invalid length 3, expected struct Include with 8 elements", 23),
+    (include("a.json", [1, 2, 3]), "invalid length 3, expected struct Include with 8 elements", 31),
+    (include("a.json", [1, 2, 3], [0, 0, 0, 1]), "invalid length 3, expected struct Include with 8 elements", 41),
     (texture(*TEXTURE[:4]), "invalid length 4, expected struct Texture with 8 elements", 62),
     (texture(*TEXTURE), "invalid length 6, expected struct Texture with 8 elements", 67),
     (texture(*TEXTURE, False), "invalid length 6, expected struct Texture with 8 elements", 73),
@@ -189,14 +197,8 @@ def test_msgpack_scene_documents_fail_with_the_readers_text(document, text):
 
 def test_short_record_arrays_name_the_first_field_without_a_default_in_json():
     for document, text, column in SHORT_ARRAYS:
-        assert json_error(json.dumps(document, separators=(",", ":"))) == "%s at line 1 column %d" % (text, column)
-    # Position and orientation have defaults, the name has none.
-    for given, position in [("[]", 0), ('["a.json"]', 3), ('["a.json", [1, 2, 3]]', 3),
-                            ('["a.json", [1, 2, 3], [0, 0, 0, 1]]', 3)]:
-        document = '{"kvr": {}, "includes": [%s]}' % given
-        assert json_error(document, "scene.kvrx.json") == (
-            "invalid length %d, expected struct Include with 8 elements at line 1 column %d"
-            % (position, len(document) - 2))
+        compact = json.dumps(document, separators=(",", ":"))
+        assert json_error(compact, "scene.json") == "%s at line 1 column %d" % (text, column)
 
 
 def test_the_file_name_chooses_the_root_record():
