@@ -169,6 +169,42 @@ def test_borrow_and_cycles():
     assert raises(TypeError, w.deepcopy) == "'int' object cannot be converted to 'Geometry'"
 
 
+class ChangingKey(str):
+    """A key whose repr() (taken for the entry's path) runs `change` on the dict being assigned."""
+
+    def __new__(cls, text, change):
+        key = super().__new__(cls, text)
+        key.change = change
+        return key
+
+    def __repr__(self):
+        change, self.change = self.change, lambda: None
+        change()
+        return super().__repr__()
+
+
+def test_a_dict_changed_while_it_is_assigned_is_refused():
+    def grow():
+        entries["more"] = kvr.Texture()
+    entries = {ChangingKey("a", grow): kvr.Texture()}
+    assets = kvr.AssetSpecs()
+    with pytest.raises(RuntimeError, match="^dictionary changed size during iteration$"):
+        assets.textures = entries
+
+    # The same size with other keys: more entries visited than it held.
+    def swap(old, new, then):
+        def change():
+            del entries[old]
+            entries[ChangingKey(new, then)] = kvr.Texture()
+        return change
+    first = ChangingKey("a", lambda: None)
+    first.change = swap("b", "c", swap(first, "d", lambda: None))
+    entries = {first: kvr.Texture(), "b": kvr.Texture()}
+    with pytest.raises(RuntimeError, match="^dictionary keys changed during iteration$"):
+        assets.textures = entries
+    assert assets.textures == {}
+
+
 class Reentering:
     """A number whose float conversion first runs `action` (on the draft being set)."""
 
