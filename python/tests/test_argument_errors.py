@@ -57,6 +57,7 @@ def snapshot(model, data):
         data.dof_pos, data.dof_vel, data.actuator_ctrls, data.low.dof_velocities,
         model.get_link_poses(data), model.get_gravity_override(data),
         model.links[1].get_mass_override(data), model.geoms[1].get_size_override(data),
+        model.get_joint("hinge").get_armature_override(data), model.get_joint("ball").get_frictionloss_override(data),
     ]
 
 
@@ -188,6 +189,15 @@ CASES = [
      r"^Invalid array shape: \[2, 3\]\. Expected shape: \[3, \[3\]\] or \[3\]\.$"),
     ("mass override rows", lambda m, d, v: m.links[1].set_mass_override(d, v), [f32(4)], ValueError,
      r"^Invalid array shape: \[4\]\. Expected shape: \[3, \[\]\] or \[\]\.$"),
+    # Overrides: one value, or one per world matched by the loop.
+    ("armature override rows", lambda m, d, v: m.get_joint("hinge").set_armature_override(d, v), [f32(2)],
+     ValueError, r"^ParallelZip: inconsistent length 3 != 2$"),
+    ("friction loss override rows", lambda m, d, v: m.get_joint("ball").set_frictionloss_override(d, v), [f32(4)],
+     ValueError, r"^ParallelZip: inconsistent length 3 != 4$"),
+    ("armature override of a row each", lambda m, d, v: m.get_joint("hinge").set_armature_override(d, v),
+     [f32(3, 1)], ValueError, r"^Invalid array shape: \[3, 1\]\. Expected shape: \[N, \[\]\]\.$"),
+    ("armature override on one world", lambda m, d, v: m.get_joint("hinge").set_armature_override(d[0], v),
+     [f32(1)], ValueError, r"^Invalid array shape: \[1\]\. Expected shape: \[\]\.$"),
     ("armature override layout", lambda m, d, v: m.get_joint("ball").set_armature_override(d, v), [strided(3)],
      TypeError, r"^The given array is not contiguous$"),
     ("size override layout", lambda m, d, v: m.geoms[1].set_size_override(d, v), [strided(3, 1)], TypeError,

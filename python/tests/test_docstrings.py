@@ -183,7 +183,18 @@ PROPERTY_TEXTS = [
      "bool: (Read/Write) When enabled, the near_view visibility is set to 0.01 and the scene bounds are ignored."),
     (kvr.Visual.joint_color, "list[float]: (Read/Write) joint color"),
     (kvr.ToneMapping.method, "ToneMappingMethod: (Read/Write) Tone mapping algorithm."),
-    (kvr.Inertia.mass, "Optional[float]: (Read/Write) Authored total mass, with owner-specific fallback semantics."),
+    (kvr.Inertia.mass, "Optional[float]: (Read/Write) Authored total mass, with owner-specific fallback semantics.\n\n"
+                       "On a geometry, a missing mass falls back to density and shape inference, and a mass of\n"
+                       "exactly 0 makes the geometry a non-contributor and overrides its density; a zero mass cannot\n"
+                       "be combined with other authored inertial components. On a link, a missing member is filled\n"
+                       "from the compound of the link's contributing geometries, each authored member overrides only\n"
+                       "its own part, and an authored mass of 0 is no non-contributor: it stays an override until\n"
+                       "fixed links are merged and positive mass is checked."),
+    (kvr.Inertia.diag_inertia, "Optional[numpy.ndarray]: (Read/Write) Actual mass-weighted principal moments about the "
+                               "center of mass referenced by `pos`.\n\nThe three moments carry neither the center of "
+                               "mass nor the principal-frame rotation (those\nare `pos` and `orientation`). Their units "
+                               "are mass × length²: they are already weighted by\nthe mass and must not be multiplied by "
+                               "the mass again."),
     (kvr.PointLightDesc.intensity, "float: (Read/Write) Luminous power in lumens, representing the amount of light "
                                    "emitted by this source in all\ndirections."),
     (kvr.Actuator.name, "Optional[str]: (Read/Write) Optional unique actuator name."),
@@ -224,7 +235,9 @@ PROPERTY_TEXTS = [
     (kvr.FreeJoint.armature, "float: (Read/Write) Additional diagonal inertia on joint DoFs."),
     (kvr.EqualityWeld.name, "Optional[str]: (Read/Write) Optional unique constraint name."),
     (kvr.EqualityConnect.spring, "ImpedanceSpring: (Read/Write) Soft-constraint spring/impedance parameters."),
-    (kvr.EqualityJoint.active, "bool: (Read/Write) Whether this equality constraint is enabled...."),
+    (kvr.EqualityJoint.active, "bool: (Read/Write) Whether this equality constraint is enabled."),
+    (kvr.EqualityWeld.active, "bool: (Read/Write) Whether this equality constraint is enabled."),
+    (kvr.EqualityConnect.active, "bool: (Read/Write) Whether this equality constraint is enabled."),
     (kvr.CollisionMask.collide_with, "int: (Read/Write) The collide with mask of the collider."),
     (kvr.LidarSensor.reportrate, "Optional[float]: (Read/Write) Number of horizontal columns reported per second. "
                                  "For `Grid` and\n`Rings`, this is mutually exclusive with the pattern's `hscan` and\n"

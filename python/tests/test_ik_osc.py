@@ -325,8 +325,16 @@ def test_solve_row_layout_and_shared_target(ik_arm, solver):
     (np.zeros((3, 7)), ValueError, r"^Invalid array shape: \[3, 7\]\. Expected shape: \[4, \[7\]\] or \[7\]\.$"),
     (np.zeros(6), ValueError, r"^Invalid array shape: \[6\]"),
     ([0, 0, 1, 0, 0, 0, 0], ValueError, "target_pose"),
-    ("target", ValueError, "^could not convert string to float: 'target'$"),
-    (None, TypeError, "target_pose"),
+    # Every value that is no numbers is the argument's TypeError.
+    ("target", TypeError, "^argument 'target_pose': could not convert string to float: 'target'$"),
+    (["a"] * 7, TypeError, "^argument 'target_pose': could not convert string to float: 'a'$"),
+    (np.array(["0"] * 6 + ["x"]), TypeError, "^argument 'target_pose': could not convert string to float: 'x'$"),
+    ([[0] * 7, [0] * 6], TypeError, "^argument 'target_pose': setting an array element with a sequence"),
+    ([0, 0, 1, 0, 0, 0, 1j], TypeError, "^argument 'target_pose': must be real number, not complex$"),
+    (None, TypeError, "^argument 'target_pose': 'NoneType' object cannot be converted to 'PyArray<f32>'$"),
+    # The shape before the layout.
+    (np.zeros(12, np.float32)[::2], ValueError, r"^Invalid array shape: \[6\]"),
+    (np.zeros((4, 14), np.float32)[:, ::2], TypeError, "^The given array is not contiguous$"),
     ([0, 0, float("nan"), 0, 0, 0, 1], ValueError, r"^target_pose\[2\] is nan, not a finite number$"),
     ([[0, 0, 1, 0, 0, 0, 1]] * 3 + [[float("inf"), 0, 1, 0, 0, 0, 1]], ValueError,
      r"^target_pose\[21\] is inf, not a finite number$"),

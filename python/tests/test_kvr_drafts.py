@@ -5,6 +5,7 @@ import itertools
 import json
 import math
 import pathlib
+import re
 
 import msgpack
 import numpy as np
@@ -69,6 +70,11 @@ def test_object_fields_are_stored_objects_and_setters_copy():
     assert v.ssao != w.visual.ssao
 
 
+class Unshowable:
+    def __repr__(self):
+        raise ValueError("no text")
+
+
 @pytest.mark.parametrize(
     "make, prop, value, message",
     [
@@ -87,6 +93,8 @@ def test_object_fields_are_stored_objects_and_setters_copy():
         (kvr.AssetSpecs, "textures", {1: kvr.Texture()},
          "$.textures[1].<key>: TypeError: 'int' object cannot be converted to 'PyString'"),
         (kvr.AssetSpecs, "textures", {"a": 5}, "$.textures['a']: TypeError: 'int' object cannot be converted to 'Texture'"),
+        (kvr.AssetSpecs, "textures", {Unshowable(): 5},
+         "$.textures[<key>].<key>: TypeError: 'Unshowable' object cannot be converted to 'PyString'"),
         (kvr.AssetSpecs, "textures", [("a", 5)], "$.textures: TypeError: 'list' object cannot be converted to 'PyDict'"),
         (kvr.ContactPair, "geoms", b"ab", "$.geoms[0]: TypeError: 'int' object cannot be converted to 'PyString'"),
         (kvr.ContactPair, "geoms", ("a", "b", "c"), "$.geoms: Expected array of length 2, got 3"),
@@ -161,6 +169,69 @@ def test_borrow_and_cycles():
     assert raises(TypeError, w.deepcopy) == "'int' object cannot be converted to 'Geometry'"
 
 
+class ChangingKey(str):
+    """A key whose repr() (taken for the entry's path) runs `change` on the dict being assigned."""
+
+    def __new__(cls, text, change):
+        key = super().__new__(cls, text)
+        key.change = change
+        return key
+
+    def __repr__(self):
+        change, self.change = self.change, lambda: None
+        change()
+        return super().__repr__()
+
+
+def test_a_dict_changed_while_it_is_assigned_is_refused():
+    def grow():
+        entries["more"] = kvr.Texture()
+    entries = {ChangingKey("a", grow): kvr.Texture()}
+    assets = kvr.AssetSpecs()
+    with pytest.raises(RuntimeError, match="^dictionary changed size during iteration$"):
+        assets.textures = entries
+
+    # The same size with other keys: more entries visited than it held.
+    def swap(old, new, then):
+        def change():
+            del entries[old]
+            entries[ChangingKey(new, then)] = kvr.Texture()
+        return change
+    first = ChangingKey("a", lambda: None)
+    first.change = swap("b", "c", swap(first, "d", lambda: None))
+    entries = {first: kvr.Texture(), "b": kvr.Texture()}
+    with pytest.raises(RuntimeError, match="^dictionary keys changed during iteration$"):
+        assets.textures = entries
+    assert assets.textures == {}
+
+
+class Reentering:
+    """A number whose float conversion first runs `action` (on the draft being set)."""
+
+    def __init__(self, action):
+        self.action = action
+
+    def __float__(self):
+        self.action()
+        return 1.0
+
+
+@pytest.mark.parametrize("make, prop, action, message", [
+    (kvr.Actuator, "gear", lambda d: setattr(d, "name", "again"), "$.gear[0]: RuntimeError: Already borrowed"),
+    (kvr.Actuator, "gear", lambda d: setattr(d, "gear", [0] * 6), "$.gear[0]: RuntimeError: Already borrowed"),
+    (kvr.Actuator, "gear", lambda d: d.name, "$.gear[0]: RuntimeError: Already mutably borrowed"),
+    (kvr.GeneralParam, "dynprm", lambda d: setattr(d, "actearly", True), "$.dynprm: RuntimeError: Already borrowed"),
+    (kvr.GeneralParam, "dynprm", lambda d: d.gainprm, "$.dynprm: RuntimeError: Already mutably borrowed"),
+])
+def test_a_draft_reached_again_from_its_own_setter_is_borrowed(make, prop, action, message):
+    draft = make()
+    before = repr(draft)
+    values = [Reentering(lambda: action(draft))] + [0.0] * 5
+    assert raises(TypeError, lambda: setattr(draft, prop, values)) == message
+    # Nothing changed: neither the field being set nor the one the re-entry tried.
+    assert repr(draft) == before
+
+
 def test_protocol_refusals():
     w = kvr.World()
     assert raises(AttributeError, lambda: delattr(w, "name")) == "can't delete attribute"
@@ -211,6 +282,13 @@ def test_repr_uses_debug_floats():
     assert repr(kvr.Range(0, 1)) == "PyRange { lower: 0.0, upper: 1.0 }"
     assert repr(kvr.Range()) == "PyRange { lower: -inf, upper: inf }"
     assert repr(kvr.World()).startswith('PyWorld { name: "", assets: Py(0x')
+    # The plug-in declarations, which no property shows, print as their map.
+    assert re.search(r", keyframes: Py\(0x[0-9a-f]+\), extension: \{\}, compile_options: Py\(0x", repr(kvr.World()))
+    document = {"extension": {"plugins": {"mujoco.elasticity.cable": {
+        "name": "cable", "instances": [{"name": "c1", "config": {"twist": "1e6"}}]}}}}
+    world = kvr.from_str(json.dumps(document), "kvr", "plugins.kvr.json")
+    assert (', extension: {"mujoco.elasticity.cable": Plugin { name: "cable", instances: [PluginInstance { '
+            'name: "c1", config: {"twist": "1e6"} }] }}, compile_options: Py(0x') in repr(world)
 
 
 # --- numeric arrays -----------------------------------------------------------
@@ -244,6 +322,30 @@ def test_arrays_changed_in_place_are_checked_on_conversion():
     j.pos = (1, 2, 3)
     j.pos[0] = 7
     assert list(kvr.Link().joints) == [] and j.pos[0] == 7
+
+
+def test_vectors_and_quaternions_reshaped_in_place_convert_by_their_element_count():
+    site = kvr.Site()
+    site.name = "tip"
+    site.position = [1, 2, 3]
+    site.orientation = [0, 0, 0, 2]
+    body = kvr.Body()
+    body.link = kvr.Link()
+    body.link.local_translation = [0, 0, 1]
+    body.link.sites = [site]
+    world = kvr.World()
+    world.hierarchy.bodies.append(body)
+    # Reshaped through the getters' objects after the draft holds them.
+    stored = world.hierarchy.bodies[0].link
+    stored.local_translation.shape = (3, 1)
+    stored.sites[0].position.shape = (1, 3)
+    stored.sites[0].orientation.shape = (2, 2)
+    model = kvr.build(world)
+    np.testing.assert_array_equal(model.get_site("tip").local_pos, [1, 2, 3])
+    np.testing.assert_array_equal(model.get_site("tip").local_quat, [0, 0, 0, 1])
+    data = velorin.SceneData(model, [1])
+    model.forward_kinematic(data)
+    np.testing.assert_allclose(model.get_link_poses(data)[0, -1, :3], [0, 0, 1])
 
 
 ROWS = np.arange(24, dtype=np.float32).reshape(8, 3)

@@ -38,7 +38,14 @@ void forbid_construction(py::handle cls, std::string_view name) {
 
 std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
-std::string repr_text(py::handle value) { return py::repr(value).cast<std::string>(); }
+std::string repr_text(py::handle value) {
+    try {
+        return py::repr(value).cast<std::string>();
+    } catch (py::error_already_set&) {
+        // Only a path text: a key that cannot show itself is named by its role.
+        return "<key>";
+    }
+}
 
 void raise_cannot_convert(py::handle value, std::string_view target) {
     raise(PyExc_TypeError, fmt::format(kCannotConvert, class_name(value), target));
@@ -63,8 +70,8 @@ SharedBorrow::SharedBorrow(BorrowFlag& flag) : flag_(flag) {
 }
 
 ExclusiveBorrow::ExclusiveBorrow(BorrowFlag& flag) : flag_(flag) {
-    if (flag.exclusive) raise(PyExc_RuntimeError, kMutablyBorrowed);
-    if (flag.shared > 0) raise(PyExc_RuntimeError, kBorrowed);
+    // A writer is refused alike whether readers or another writer hold it.
+    if (flag.exclusive || flag.shared > 0) raise(PyExc_RuntimeError, kBorrowed);
     flag.exclusive = true;
 }
 

@@ -57,14 +57,16 @@ py::object numeric_into_storage(const std::vector<Vec3>& value) {
 }
 
 void numeric_from_storage(py::handle stored, Vec3& out) {
+    // Counted over the whole shape: a stored array reshaped in place to
+    // (1, 3) is still three components.
     py::array_t<float> array = stored_array<float>(stored);
-    if (array.ndim() != 1 || array.size() != 3) raise(PyExc_ValueError, fmt::format(kVectorLength, 3, array.size()));
+    if (array.size() != 3) raise(PyExc_ValueError, fmt::format(kVectorLength, 3, array.size()));
     std::memcpy(out.data, array.data(), sizeof(out.data));
 }
 
 void numeric_from_storage(py::handle stored, Quat& out) {
     py::array_t<float> array = stored_array<float>(stored);
-    if (array.ndim() != 1 || array.size() != 4) raise(PyExc_ValueError, fmt::format(kQuatLength, array.size()));
+    if (array.size() != 4) raise(PyExc_ValueError, fmt::format(kQuatLength, array.size()));
     const float* q = array.data();
     out = unit_quaternion(q, kQuatNorm);
 }

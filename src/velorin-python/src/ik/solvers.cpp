@@ -43,7 +43,7 @@ constexpr const char* kSolveDoc =
     "Returns:\n"
     "    ndarray: float32 of shape (*data.shape, num_dof_pos + 2), rows [iterations, residual, q...].\n\n"
     "Raises:\n"
-    "    TypeError: If ik_model is not an IkChain.\n"
+    "    TypeError: If ik_model is not an IkChain, or target_pose is not numbers.\n"
     "    ValueError: If target_pose has a wrong shape, a value that is not finite or a quaternion of zero\n"
     "        length.\n"
     "    RuntimeError: If data belongs to another model.";
@@ -70,12 +70,13 @@ velorin_ik::IkTarget target_of(std::span<const float> t) {
 template <class Run>
 py::array_t<float> solve_worlds(py::handle ik_model, py::handle data_object, py::handle target_pose, Run&& run) {
     const data::SceneData& data = model::data_argument(data_object);
-    const py::array_t<float> converted = internal::arrays::input_array(target_pose, "target_pose");
+    const py::array converted = internal::arrays::argument_float_array(target_pose, "target_pose");
     if (!py::isinstance<IkChain>(ik_model)) throw py::type_error(std::string(kNotAnIkChain));
+    // The shape first, then the layout.
     data::InputRows targets = data::input_rows(data, converted, 7, "target_pose");
     const IkChain& chain = ik_model.cast<const IkChain&>();
     chain.check_data(data);
-    internal::arrays::check_finite(std::span(converted.data(), static_cast<size_t>(converted.size())), "target_pose");
+    data::check_finite(data, targets, "target_pose");
     for (size_t k = 0; k < targets.row_count(data); ++k) {
         const auto t = targets.row(k);
         if (t[3] == 0.0f && t[4] == 0.0f && t[5] == 0.0f && t[6] == 0.0f)

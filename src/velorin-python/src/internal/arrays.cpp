@@ -101,6 +101,15 @@ py::array_t<float> input_array(py::handle value, std::string_view argument) {
     return row_major(float_array(value, argument));
 }
 
+py::array argument_float_array(py::handle value, std::string_view argument) {
+    try {
+        return float_array(value, argument);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_ValueError)) throw;
+        convert::throw_argument_error(argument, py::str(error.value()));
+    }
+}
+
 void check_finite(std::span<const float> values, std::string_view argument) {
     for (size_t i = 0; i < values.size(); ++i) {
         if (!std::isfinite(values[i]))

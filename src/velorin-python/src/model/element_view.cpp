@@ -8,6 +8,7 @@
 
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/format.hpp"
+#include "velorin_py/internal/chunked_slice.hpp"
 #include "velorin_py/internal/convert.hpp"
 
 namespace py = pybind11;
@@ -137,11 +138,13 @@ korvane_math::Quat rotation_of(std::span<const float> q) {
     return {q[0] / length, q[1] / length, q[2] / length, q[3] / length};
 }
 
-data::InputRows shaped_rows(const data::SceneData& data, py::handle value, std::span<const size_t> item,
-                            std::string_view argument, bool any_stride) {
+namespace {
+
+data::InputRows rows_of(const data::SceneData& data, py::handle value, std::span<const size_t> item,
+                        std::string_view argument, bool any_stride, std::optional<size_t> row_count) {
     const py::array converted = internal::arrays::float_array(value, argument);
-    const auto kind = internal::arrays::check_array_shape(internal::arrays::shape_of(converted), data.batched(), item,
-                                                          data.selected_count());
+    const auto kind =
+        internal::arrays::check_array_shape(internal::arrays::shape_of(converted), data.batched(), item, row_count);
     py::array_t<float> array;
     if (any_stride) {
         // One copy in index order, whatever the strides.
@@ -154,6 +157,21 @@ data::InputRows shaped_rows(const data::SceneData& data, py::handle value, std::
     for (size_t dim : item) width *= dim;
     const float* values = array.data();
     return {std::move(array), values, width, kind == internal::arrays::ArrayShape::Single};
+}
+
+}  // namespace
+
+data::InputRows shaped_rows(const data::SceneData& data, py::handle value, std::span<const size_t> item,
+                            std::string_view argument, bool any_stride) {
+    return rows_of(data, value, item, argument, any_stride, data.selected_count());
+}
+
+data::InputRows zipped_values(const data::SceneData& data, py::handle value, std::string_view argument) {
+    data::InputRows rows = rows_of(data, value, {}, argument, false, std::nullopt);
+    const size_t given = static_cast<size_t>(rows.array.size());
+    if (!rows.shared && given != data.selected_count())
+        throw py::value_error(fmt::format(fmt::runtime(internal::kInconsistentLength), data.selected_count(), given));
+    return rows;
 }
 
 py::custom_type_setup element_view_gc() { return gc_setup<&traverse_view, &clear_view>(); }

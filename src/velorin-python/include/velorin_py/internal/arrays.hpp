@@ -66,6 +66,9 @@ pybind11::array_t<float> row_major(const pybind11::array& array);
 
 // row_major(float_array(value, argument)), for inputs of any shape.
 pybind11::array_t<float> input_array(pybind11::handle value, std::string_view argument);
+// float_array for an argument whose every conversion failure is its own
+// TypeError naming it: NumPy's ValueError too (text, ragged rows).
+pybind11::array argument_float_array(pybind11::handle value, std::string_view argument);
 
 // ValueError kNotFinite for the first value that is NaN or infinite.
 void check_finite(std::span<const float> values, std::string_view argument);

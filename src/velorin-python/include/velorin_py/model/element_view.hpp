@@ -57,6 +57,10 @@ pybind11::object find_element(const std::vector<pybind11::object>& list,
 // otherwise one neither C- nor Fortran-contiguous is refused.
 data::InputRows shaped_rows(const data::SceneData& data, pybind11::handle value, std::span<const size_t> item,
                             std::string_view argument, bool any_stride = false);
+// One value for every selected world (shape ()), or on a batched SceneData a
+// 1-D array of one value per selected world. Its length is the loop's to
+// match: ValueError internal::kInconsistentLength otherwise.
+data::InputRows zipped_values(const data::SceneData& data, pybind11::handle value, std::string_view argument);
 
 struct AnyGroup {
     void operator()(std::span<const float>, size_t) const {}

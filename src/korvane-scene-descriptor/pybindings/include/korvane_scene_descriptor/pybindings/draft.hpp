@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "korvane_scene_descriptor/constraint.hpp"
+#include "korvane_scene_descriptor/extension.hpp"
 #include "korvane_scene_descriptor/multibody/geom.hpp"
 #include "korvane_scene_descriptor/multibody/joint.hpp"
 #include "korvane_scene_descriptor/multibody/site.hpp"
@@ -187,7 +188,10 @@ struct Draft {
             first = false;
             out += field.name;
             out += ": ";
-            if constexpr (!is_object_slot_v<decltype(slot)>) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(slot)>, extension::Extension>) {
+                // The World's plug-in declarations show as their map alone.
+                schema::write_debug(out, slot.plugins);
+            } else if constexpr (!is_object_slot_v<decltype(slot)>) {
                 schema::write_debug(out, slot);
             } else {
                 // An optional field holds None or its stored object, shown as the model's optional.

@@ -34,7 +34,7 @@ inline constexpr const char kNotConstructibleDoc[] =
 void forbid_construction(py::handle cls, std::string_view name);
 // The Python type name of an object.
 std::string type_name(py::handle value);
-// The repr() of an object (for map key paths).
+// The repr() of an object (for map key paths); "<key>" when repr() raises.
 std::string repr_text(py::handle value);
 
 // Re-raises the pending error of `error` wrapped with `path`, unless it is final.

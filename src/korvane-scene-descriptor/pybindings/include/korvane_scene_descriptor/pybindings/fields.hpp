@@ -40,6 +40,7 @@ inline constexpr const char kArrayLength[] = "Expected array of length {}, got {
 inline constexpr const char kSequenceLength[] = "expected a sequence of length {} (got {})";
 inline constexpr const char kColorRange[] = "Color must be in the range 0.0..=1.0:{}";
 inline constexpr const char kDictChangedSize[] = "dictionary changed size during iteration";
+inline constexpr const char kDictKeysChanged[] = "dictionary keys changed during iteration";
 inline constexpr const char kOutOfRange[] = "out of range integral type conversion attempted";
 
 using LinearTransform = tools::affine_trans::LinearTransform;
@@ -258,7 +259,11 @@ Map extract_map(py::handle value, const std::string* path) {
     PyObject* key = nullptr;
     PyObject* entry = nullptr;
     Py_ssize_t position = 0;
+    Py_ssize_t visited = 0;
+    // A conversion runs Python code (repr(), float conversions) that may change
+    // the dict under the walk: the same size with other keys shows as more visits.
     while (PyDict_Next(value.ptr(), &position, &key, &entry)) {
+        if (++visited > size) raise(PyExc_RuntimeError, kDictKeysChanged);
         const py::object held_key = py::reinterpret_borrow<py::object>(key);
         const py::object held_entry = py::reinterpret_borrow<py::object>(entry);
         const std::string entry_path = path ? *path + "[" + repr_text(held_key) + "]" : std::string();
