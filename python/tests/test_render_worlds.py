@@ -16,8 +16,8 @@ LIT_BOX = """<mujoco><worldbody>
   <body name="box" pos="0 0 0.2"><freejoint/><geom type="box" size="0.3 0.3 0.2" rgba="0.8 0.8 0.8 1"/></body>
 </worldbody></mujoco>"""
 WORLDS = 64
-# The launch's default settings, but each world with its own lights: shared ones are world 0's, which a
-# system camera sees at world 0 only (batch tiles draw each world in its own frame, lit by them all).
+# The launch's default settings, but each world with its own lights: shared ones are world 0's and stay at
+# its place, lighting only the worlds near it (in the system camera's captures and the batch tiles alike).
 OWN_LIGHTS = render.RenderSettings(False, True, True, True, False)
 OFFSETS = [[3.0 * (w % 8), 3.0 * (w // 8), 0.0] for w in range(WORLDS)]
 
