@@ -4,16 +4,14 @@ models/ hold what their MJCF sources hold."""
 import colorsys
 import os
 import pathlib
-import struct
 import subprocess
 import sys
-import zlib
 
 import numpy as np
 import pytest
 
 import velorin
-from conftest import REPO
+from conftest import REPO, read_png
 
 EXAMPLES = sorted((REPO / "python" / "examples").glob("*.py"))
 # Examples that take a link view (a scanner's frame) run once the module has them.
@@ -35,42 +33,6 @@ def test_example_runs(script):
     if script.name in NEEDS_LINK_VIEWS and not hasattr(velorin.SceneModel, "get_link"):
         pytest.skip("needs the link views")
     run_example(script)
-
-
-def read_png(path):
-    """The RGB pixels of an 8-bit RGB or RGBA PNG, as the renderer saves them."""
-    data = path.read_bytes()
-    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
-    assert depth == 8 and colour in (2, 6)
-    channels = 4 if colour == 6 else 3
-    idat, at = b"", 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind == b"IDAT":
-            idat += data[at + 8:at + 8 + length]
-        at += 12 + length
-    raw = np.frombuffer(zlib.decompress(idat), np.uint8).reshape(height, 1 + width * channels).astype(np.int32)
-    rows = np.zeros((height, width * channels), np.int32)
-    above = np.zeros(width * channels, np.int32)
-    for y in range(height):
-        kind, line = raw[y, 0], raw[y, 1:].copy()
-        if kind == 1:  # Sub: a running sum along each channel
-            line = np.cumsum(line.reshape(width, channels), axis=0).reshape(-1) & 255
-        elif kind == 2:  # Up
-            line = (line + above) & 255
-        elif kind in (3, 4):  # Average, Paeth: each byte needs the one decoded before it
-            for x in range(width * channels):
-                left = line[x - channels] if x >= channels else 0
-                if kind == 3:
-                    line[x] = (line[x] + (left + above[x]) // 2) & 255
-                    continue
-                corner = above[x - channels] if x >= channels else 0
-                guess = left + above[x] - corner
-                near = min((abs(guess - left), 0, left), (abs(guess - above[x]), 1, above[x]),
-                           (abs(guess - corner), 2, corner))[2]
-                line[x] = (line[x] + near) & 255
-        rows[y] = above = line
-    return rows.reshape(height, width, channels)[..., :3] / 255.0
 
 
 def test_rendered_worlds_show_their_shapes_in_colour_on_a_checker_floor(tmp_path):
@@ -145,3 +107,25 @@ def test_terrain_document_holds_what_its_source_holds():
         model.step_n(data, 300)
         positions.append(data.dof_pos)
     np.testing.assert_array_equal(positions[0], positions[1])
+
+
+def settings(value):
+    """A visual-settings record as plain values, field by field (nested records likewise)."""
+    if isinstance(value, (bool, int, float, str, type(None))):
+        return value
+    if isinstance(value, (list, tuple)):
+        return [settings(v) for v in value]
+    if isinstance(value, velorin.kvr.ToneMappingMethod):
+        return str(value)
+    return {n: settings(getattr(value, n)) for n in dir(value)
+            if not n.startswith("_") and not callable(getattr(value, n))}
+
+
+@pytest.mark.parametrize("name", ["arm7", "boxes_capsules", "pendulum", "terrain_robot"])
+def test_scene_documents_carry_the_visual_settings_of_their_sources(name):
+    """The lights a document is drawn under are those its MJCF source compiles to (not the brighter defaults)."""
+    document, source = (REPO / "models" / f"{name}.kvr.json", REPO / "models" / f"{name}.xml")
+    worlds = [velorin.kvr.from_str(path.read_text(), kind, str(path))
+              for path, kind in ((document, "kvr"), (source, "mjcf"))]
+    assert settings(worlds[0].visual) == settings(worlds[1].visual)
+    assert settings(worlds[0].visual) != settings(velorin.kvr.Visual())

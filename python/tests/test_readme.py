@@ -19,10 +19,11 @@ import shutil
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import velorin
-from conftest import REPO
+from conftest import REPO, read_png
 
 README = REPO / "README.md"
 TEXT = README.read_text()
@@ -84,6 +85,36 @@ def test_the_recipes_are_found():
 def test_recipe_runs(tmp_path, line, kind, argument, code):
     if kind == "skip":
         pytest.skip(f"README line {line}: {argument or 'marked skip'}")
+    run_recipe(tmp_path, line, kind, argument, code)
+
+
+def test_the_rendering_recipe_draws_a_picture_a_user_can_read(tmp_path):
+    """The arms of the Rendering recipe, as it is written: the floor grey, below saturation; the middle arm's
+    links apart from the floor behind them (none drawn in the floor's colour); its orange links shaded across."""
+    line, kind, argument, code = next(b for b in BLOCKS if 'save_to_disk("arms.png")' in b[3])
+    run_recipe(tmp_path, line, kind, argument, code)
+    pixels = np.rint(read_png(tmp_path / "arms.png") * 255).astype(int)
+    h, w, _ = pixels.shape
+    floor = np.median(pixels[-20:, w // 2 - 40:w // 2 + 40].reshape(-1, 3), axis=0)
+    assert 40 < floor.min() and floor.max() < 200, floor
+    r, g, b = pixels[..., 0], pixels[..., 1], pixels[..., 2]
+    orange = (r > g + 25) & (g > b + 25)
+    columns = np.nonzero(orange.any(axis=0))[0]
+    x = columns[np.argmin(np.abs(columns - w // 2))]
+    x = int(np.median(columns[np.abs(columns - x) < 15]))  # the middle of the arm nearest the picture's middle
+    rows = np.nonzero(orange[:, x])[0]
+    assert len(rows) > 20, "orange links down the arm"
+    arm = pixels[rows.min():rows.max() + 1, x]
+    like_floor = np.all(np.abs(arm - floor) <= 6, axis=1)
+    assert like_floor.sum() <= 0.05 * len(arm), f"{like_floor.sum()} of {len(arm)} arm pixels in the floor's colour"
+    lowest = rows[np.nonzero(np.diff(rows) > 1)[0][-1] + 1:] if np.any(np.diff(rows) > 1) else rows
+    y = int(np.median(lowest))
+    across = r[y, x - 20:x + 20][orange[y, x - 20:x + 20]]
+    assert across.max() - across.min() > 15, across
+
+
+def run_recipe(tmp_path, line, kind, argument, code):
+    """A README block run as its marker says, from a scratch folder that mirrors the repository's top level."""
     for entry in REPO.iterdir():
         if not entry.name.startswith(".") and not entry.name.startswith("build"):
             (tmp_path / entry.name).symlink_to(entry)

@@ -16,8 +16,8 @@ LIT_BOX = """<mujoco><worldbody>
   <body name="box" pos="0 0 0.2"><freejoint/><geom type="box" size="0.3 0.3 0.2" rgba="0.8 0.8 0.8 1"/></body>
 </worldbody></mujoco>"""
 WORLDS = 64
-# The launch's default settings, but each world with its own lights: shared ones are world 0's, which a
-# system camera sees at world 0 only (batch tiles draw each world in its own frame, lit by them all).
+# The launch's default settings, but each world with its own lights: shared ones are world 0's and stay at
+# its place, lighting only the worlds near it (in the system camera's captures and the batch tiles alike).
 OWN_LIGHTS = render.RenderSettings(False, True, True, True, False)
 OFFSETS = [[3.0 * (w % 8), 3.0 * (w // 8), 0.0] for w in range(WORLDS)]
 
@@ -49,6 +49,16 @@ def batch_tiles(model, data, worlds, offsets, configure=lambda app: None, render
         return np.from_dlpack(_exper.image_to_tensor(task.take_image())).transpose(0, 2, 3, 1).copy()
     finally:
         app.close()
+
+
+def single_capture(model, data, worlds, offsets):
+    """World 0's scene camera 0 as one capture, (h, w, channels), every world under its own lights."""
+    with render.RenderApp(headless=True) as app:
+        app.launch(model, batch=worlds, render_offset=offsets, render_settings=OWN_LIGHTS)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        return task.take_image().pixels
 
 
 def close_colours(a, b):
@@ -193,18 +203,54 @@ def test_a_batch_tile_looks_like_the_single_capture_of_its_world():
     data = velorin.SceneData(model, [worlds])
     model.step(data)
     offsets = [[3.0 * w, 0.0, 0.0] for w in range(worlds)]
-    with render.RenderApp(headless=True) as app:
-        app.launch(model, batch=worlds, render_offset=offsets, render_settings=OWN_LIGHTS)
-        app.sync(data)
-        task = app.get_camera(0).capture()
-        app.sync(data, wait=True)
-        single = task.take_image().pixels[..., :3] / 255.0
+    single = single_capture(model, data, worlds, offsets)[..., :3] / 255.0
     tiles = batch_tiles(model, data, worlds, offsets)[..., :3]
     assert single.shape == tiles.shape[1:] == (64, 64, 3)
     top = (slice(24, 40), slice(24, 40))  # the box's lit top face
     assert single[top].mean() > 0.3, "the single capture's box is lit"
     for w in range(worlds):
         np.testing.assert_allclose(tiles[w][top].mean(axis=(0, 1)), single[top].mean(axis=(0, 1)), rtol=0.03)
+
+
+# A cube mesh (0.4 m a side, its top face 2.6 m below the camera) lit from above; the mesh scale mirrors it or not.
+MESH_CUBE = """<mujoco><asset><mesh name="cube" file="{obj}" scale="{scale}"/>
+  <material name="grey" rgba="0.8 0.8 0.8 1"/></asset><worldbody>
+  <light pos="0 -1 3" dir="0 0.3 -1"/>
+  <camera name="top" pos="0 0 3" resolution="64 64"/>
+  <body name="box" pos="0 0 0.2"><freejoint/><geom type="mesh" mesh="cube" material="grey"/></body>
+</worldbody></mujoco>"""
+CUBE_OBJ = """v -0.2 -0.2 -0.2\nv 0.2 -0.2 -0.2\nv 0.2 0.2 -0.2\nv -0.2 0.2 -0.2
+v -0.2 -0.2 0.2\nv 0.2 -0.2 0.2\nv 0.2 0.2 0.2\nv -0.2 0.2 0.2
+f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 3 4 8 7\nf 2 3 7 6\nf 1 5 8 4
+"""
+
+
+@pytest.mark.parametrize("both_sides", [False, True], ids=["one-sided", "double-sided"])
+def test_a_mirrored_mesh_shows_in_the_tiles_as_in_a_single_capture(tmp_path, both_sides):
+    """Colour and depth of the cube's top face, mirrored or not, in world 0's capture and in both tiles."""
+    obj = tmp_path / "cube.obj"
+    obj.write_text(CUBE_OBJ)
+    offsets = [[0.0, 0.0, 0.0], [3.0, 0.0, 0.0]]
+    seen = {}
+    for scale in ("1 1 1", "-1 1 1"):
+        world = velorin.kvr.from_str(MESH_CUBE.format(obj=obj, scale=scale))
+        world.assets.materials["grey"].both_side = both_sides
+        for depth in (False, True):
+            model = velorin.kvr.build(world)
+            model.cameras[0].depth_only = depth
+            data = velorin.SceneData(model, [2])
+            model.step(data)
+            single = single_capture(model, data, 2, offsets)[32, 32].astype(float)
+            tiles = batch_tiles(model, data, 2, offsets)[:, 32, 32]
+            if depth:
+                np.testing.assert_allclose(single, [2.6], atol=1e-3, err_msg=f"{scale}: single depth")
+                np.testing.assert_allclose(tiles, [[2.6], [2.6]], atol=1e-3, err_msg=f"{scale}: tile depth")
+            else:
+                seen[scale] = single[:3] / 255.0
+                assert single[0] > 120, f"{scale}: the single capture's top face is lit: {single}"
+                for tile in tiles:
+                    np.testing.assert_allclose(tile[:3], seen[scale], atol=0.03, err_msg=f"{scale}: tile colour")
+    np.testing.assert_allclose(seen["-1 1 1"], seen["1 1 1"], atol=0.03)
 
 
 @pytest.mark.parametrize("group3", [False, True])

@@ -110,11 +110,13 @@ TEST(SpawnSceneFromModel, BoxesAndCapsulesDrawWhereTheyProjectAndASecondSpawnRep
     for (const auto& [x, y] : drawn) EXPECT_EQ(both.pixel(x, y), one.pixel(x, y)) << x << "," << y;
 
     EXPECT_TRUE(scene.app.world().has_resource<DynamicTextureMap>());
-    // No environment cubes: the scene's ambient light as the uniform-colour environment light.
+    // No environment cubes: the scene's ambient light (the document's, as its MJCF source writes it) as
+    // the uniform-colour environment light.
     const auto* simple = scene.app.world().resource<velor_app::render::SimpleEnvConfig>();
     ASSERT_TRUE(simple);
     EXPECT_TRUE(simple->enabled);
-    EXPECT_EQ(simple->intensity, korvane_scene_descriptor::visuals::AmbientLight{}.brightness);
+    EXPECT_EQ(simple->intensity, 1000.0f);
+    EXPECT_EQ(simple->color, (std::array<float, 4>{0.1f, 0.1f, 0.1f, 1.0f}));
     EXPECT_EQ(scene.app.world().resource<app::AmbientLight>()->ambient.brightness, 80.0f);
     scene.app.world().insert_resource(
         render_utils::CameraRenderModeStatus{render_utils::kResolveColorful, render_utils::kModeSegmentation});

@@ -14,10 +14,10 @@ layout(location = 0) out vec3 world_position;
 layout(location = 1) out vec3 world_normal;
 layout(location = 2) out vec2 texcoord;
 layout(location = 3) out vec4 world_tangent;
-// Light mask, light base, mirrored (1) or not, light probe: lavapipe
-// specialises a shader on the uniforms its branches test and would compile a
-// copy for each world's record, so the fragment stage takes them from here.
-layout(location = 4) flat out uvec4 batch_draw;
+// Light mask, light base, light probe: lavapipe specialises a shader on the
+// uniforms its branches test and would compile a copy for each world's
+// record, so the fragment stage takes them from here.
+layout(location = 4) flat out uvec3 batch_draw;
 #include "material.glsl"
 layout(location = 7) flat out uint material_flags;  // pbr.frag says why
 
@@ -33,12 +33,12 @@ void main() {
     vec4 world = draw.world_from_local * vec4(position, 1.0);
     // Without branches on the record (see above): inactive is (2, 2, 2, 0), clipped away.
     gl_Position = mix(vec4(2.0, 2.0, 2.0, 0.0), batch_view.clip_from_world * world, float(draw.mesh_active != 0u));
-    batch_draw = uvec4(draw.light_mask, draw.light_base, uint(draw.determinant_sign < 0.0), draw.probe);
+    batch_draw = uvec3(draw.light_mask, draw.light_base, draw.probe);
     material_flags = material.flags.x;
     world_position = world.xyz;
     world_normal = normalize_or_zero(mat3(draw.normal_from_local) * normal);
     texcoord = uv;
-    // A mirroring transform turns the tangent frame's handedness round.
-    world_tangent = vec4(normalize_or_zero(mat3(draw.world_from_local) * tangent.xyz),
-                         tangent.w * draw.determinant_sign);
+    // As mesh.vert: a mesh under a mirroring transform comes turned over,
+    // its handedness already turned round with its triangles.
+    world_tangent = vec4(normalize_or_zero(mat3(draw.world_from_local) * tangent.xyz), tangent.w);
 }

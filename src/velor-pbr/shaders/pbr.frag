@@ -48,8 +48,8 @@ layout(location = 7) flat in uint material_flags;
 layout(location = 6) flat in uint instance_probe;
 #endif
 #ifdef BATCH
-// The instance's light window and mirroring from the vertex stage (batch.vert says why).
-layout(location = 4) flat in uvec4 batch_draw;
+// The instance's light window and probe from the vertex stage (batch.vert says why).
+layout(location = 4) flat in uvec3 batch_draw;
 // A batched tile is its world's finished picture: tone-mapped and
 // sRGB-encoded here, as the single-camera path's tone-mapping pass and sRGB
 // target do, into the unsigned-normalised batch target.
@@ -102,20 +102,14 @@ void write_surface(vec4 base_color, vec4 normal_metallic, float perceptual_rough
 #endif
 
 void main() {
+    // The winding as the raster sees it, in the tiles as in a single view: a
+    // mesh under a mirroring transform comes turned over.
+    bool front_facing = gl_FrontFacing;
 #ifdef BATCH
-    // The raster culls nothing: a mirroring transform turns the winding round,
-    // so the mesh's own front side is told from the instance's determinant.
-    bool front_facing = gl_FrontFacing == (batch_draw.z == 0u);
     uint light_mask = batch_draw.x;
     uint light_base = batch_draw.y;
-    uint probe = batch_draw.w;
-#if defined(BATCH_CULL_BACK)
-    if (!front_facing) discard;
-#elif defined(BATCH_CULL_FRONT)
-    if (front_facing) discard;
-#endif
+    uint probe = batch_draw.z;
 #else
-    bool front_facing = gl_FrontFacing;
     uint light_mask = draw.light_mask;
     uint light_base = draw.light_base;
     uint probe = instance_probe;

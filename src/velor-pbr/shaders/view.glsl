@@ -39,7 +39,7 @@ layout(set = 3, binding = 0) uniform BatchMesh {
     uint light_base;
     uint probe;        // as below
     mat4 normal_from_local;  // inverse transpose of the linear part
-    float determinant_sign;  // -1 for a mirroring transform
+    float determinant_sign;  // -1 for a mirroring transform (the mesh then comes turned over)
 } draw;
 #else
 layout(push_constant) uniform Draw {

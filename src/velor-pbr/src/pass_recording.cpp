@@ -89,11 +89,4 @@ void write_dynamic_uniform(VkDevice device, VkDescriptorSet set, VkBuffer buffer
     write_buffer_descriptor(device, set, 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, {buffer, 0, range});
 }
 
-bool mirrors(const Mat4& m) {
-    const float det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
-                      m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
-                      m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
-    return det < 0.0f;
-}
-
 }  // namespace velor_pbr

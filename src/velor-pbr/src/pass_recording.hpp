@@ -50,7 +50,4 @@ void copy_to_buffer(VkCommandBuffer commands, const velor_gpu::Image& image, VkI
 // (a draw picks the record by its offset).
 void write_dynamic_uniform(VkDevice device, VkDescriptorSet set, VkBuffer buffer, uint64_t range);
 
-// Whether the transform's linear part has a negative determinant: it turns the triangles' winding round.
-bool mirrors(const Mat4& m);
-
 }  // namespace velor_pbr

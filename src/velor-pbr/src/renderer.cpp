@@ -373,22 +373,17 @@ struct Renderer::State {
     }
 
     // The batched draw of a material: the batch tables at sets 2 and 3, the
-    // tile's finished colour into the rgba8unorm target. A one-sided material
-    // on a mirroring instance (whose winding the raster sees turned round) is
-    // culled by the fragment stage from the instance's own determinant; on
-    // any other instance by the raster, which keeps the early depth test
-    // that a discarding shader loses.
-    velor_utils::Result<velor_gpu::Pipeline> batch_pipeline(const Material& material, ToneMapping mapping,
-                                                            bool mirrored) {
+    // tile's finished colour into the rgba8unorm target. Culled by the raster
+    // on the winding as given, as the single-camera passes cull it: a mesh
+    // under a mirroring transform comes turned over (scene.hpp).
+    velor_utils::Result<velor_gpu::Pipeline> batch_pipeline(const Material& material, ToneMapping mapping) {
         velor_gpu::GraphicsPipelineDesc desc;
         desc.vertex_shader = "batch.vert";
         desc.fragment_shader = "pbr.frag";
         set_vertex_layout(desc);
         desc.set_layouts = {view_layout, material_layout, batch_view_layout, batch_mesh_layout};
         desc.defines = {{"BATCH"}, {std::string(tonemap_define(mapping))}};
-        const bool fragment_culls = !material.double_sided && mirrored;
-        if (fragment_culls) desc.defines.push_back({"BATCH_CULL_BACK"});
-        desc.cull = material.double_sided || fragment_culls ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
+        desc.cull = material.double_sided ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
         desc.depth_format = kDepthFormat;
         desc.depth_bias_constant = material.depth_bias;
         const bool blend = material.alpha_mode == AlphaMode::Blend;
@@ -1517,7 +1512,6 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     struct Draw {
         size_t row;
         velor_gpu::Pipeline pipeline;
-        velor_gpu::Pipeline mirrored;  // for the worlds whose transform of it mirrors
     };
     std::vector<Draw> draws;
     std::vector<std::pair<float, size_t>> blended;
@@ -1538,11 +1532,9 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     for (const auto& [distance, r] : blended) order.push_back(r);
     for (size_t r : order) {
         const Material& material = s.materials[folded[r].instance.material].material;
-        auto pipeline = s.batch_pipeline(material, request.tone_mapping, false);
+        auto pipeline = s.batch_pipeline(material, request.tone_mapping);
         if (!pipeline) return velor_utils::error(pipeline.error());
-        auto mirrored = s.batch_pipeline(material, request.tone_mapping, true);
-        if (!mirrored) return velor_utils::error(mirrored.error());
-        draws.push_back({r, *pipeline, *mirrored});
+        draws.push_back({r, *pipeline});
     }
     if (!s.color_linearizer) {
         auto linearizer = outputs::ColorLinearizer::create(s.device, s.shaders);
@@ -1637,15 +1629,14 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
             const VkBuffer vertex_buffer = mesh.vertices.handle();
             vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);
             vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
+            const velor_gpu::Pipeline& pipeline = draw.pipeline;
+            if (pipeline.pipeline != bound) {
+                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+                bound = pipeline.pipeline;
+            }
             for (size_t k = 0; k < views.size() && k < mesh_offsets.size(); ++k) {
                 set_viewport(commands, t, t, static_cast<uint32_t>((k % layout->batch_resolution) * t),
                              static_cast<uint32_t>((k / layout->batch_resolution) * t));
-                const velor_gpu::Pipeline& pipeline =
-                    mirrors(instance.state.world_from_locals[k]) ? draw.mirrored : draw.pipeline;
-                if (pipeline.pipeline != bound) {
-                    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-                    bound = pipeline.pipeline;
-                }
                 const VkDescriptorSet bound_sets[] = {sets[k], s.materials[instance.material].set, view_table_set,
                                                       mesh_table_set};
                 const uint32_t offsets[] = {view_offsets[k], view_table_offsets[k], mesh_offsets[k]};

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "velor_pbr/scene.hpp"
@@ -53,6 +54,12 @@ void compute_tangents(MeshData& mesh) {
         vertex.tangent = {t[0], t[1], t[2], handedness};
     }
     mesh.has_tangents = true;
+}
+
+MeshData turned_over(MeshData mesh) {
+    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) std::swap(mesh.indices[i + 1], mesh.indices[i + 2]);
+    for (Vertex& v : mesh.vertices) v.tangent[3] = -v.tangent[3];
+    return mesh;
 }
 
 }  // namespace velor_pbr

@@ -24,10 +24,9 @@ Rgb pixel(const velor_pbr::RenderedImage& image, uint32_t x, uint32_t y) {
     return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]};
 }
 
-// The arm's orange links (0.95 0.55 0.15), lit or in shade, which the
-// service's daylight exposure brightens towards yellow; neither the floor,
-// the background nor the grey or white links come near.
-bool orange(Rgb c) { return c.r > 120 && c.g > c.b + 30 && c.r > c.b + 80; }
+// The arm's orange links (0.95 0.55 0.15), lit or in shade; neither the
+// floor, the background nor the grey or white links come near.
+bool orange(Rgb c) { return c.r > 80 && c.r > c.g + 25 && c.g > c.b + 25; }
 
 // Runs of orange pixels down one column.
 int orange_runs(const velor_pbr::RenderedImage& image, uint32_t x) {
@@ -74,9 +73,11 @@ TEST(RenderSceneTool, ShowsTheShippedArmOnItsFloor) {
     // A quarter of the width to either side: the floor and the sky only.
     EXPECT_EQ(orange_runs(*image, 80), 0);
     EXPECT_EQ(orange_runs(*image, 240), 0);
-    // The floor under the arm's base is drawn: light grey, not the background.
+    // The floor under the arm's base is drawn: grey, not the background, and
+    // below saturation under the lights the document carries.
     const Rgb floor = pixel(*image, 160, 230);
-    EXPECT_GT(floor.r, 150);
+    EXPECT_GT(floor.r, 60);
+    EXPECT_LT(floor.g, 200);
     EXPECT_LT(std::abs(floor.r - floor.b), 25);
 }
 

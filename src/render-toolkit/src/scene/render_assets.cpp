@@ -184,14 +184,6 @@ std::optional<Transform> part_transform(const velor_pbr::Mat4& placement) {
                      korvane_math::quat_from_rotation(rotation), Vec3{{lengths[0], lengths[1], lengths[2]}}};
 }
 
-// The mesh as a mirroring part transform draws it: triangles turned over,
-// tangent handedness flipped, so that it shows the same faces.
-velor_pbr::MeshData turned_over(velor_pbr::MeshData mesh) {
-    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) std::swap(mesh.indices[i + 1], mesh.indices[i + 2]);
-    for (velor_pbr::Vertex& v : mesh.vertices) v.tangent[3] = -v.tangent[3];
-    return mesh;
-}
-
 class Builder {
 public:
     Builder(velor_app::World& world, const velorin_hl::model::mesh::MeshModelSet* meshes,
@@ -325,7 +317,7 @@ public:
                 velor_pbr::MeshData mesh = velorin_render::canonical_mesh_data(*item.mesh, simplify);
                 if (mesh.indices.empty()) continue;
                 if (!local) mesh = velorin_render::baked(std::move(mesh), placement);
-                if (mirrored) mesh = turned_over(std::move(mesh));
+                if (mirrored) mesh = velor_pbr::turned_over(std::move(mesh));
                 found = canonical_.emplace(key, meshes_.add(std::move(mesh))).first;
                 labels_.meshes.emplace(found->second.id().key, fmt::format("{}", item.index));
             }

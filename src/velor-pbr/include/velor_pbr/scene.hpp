@@ -36,6 +36,12 @@ struct MeshData {
 // any tangent perpendicular to their normal.
 void compute_tangents(MeshData& mesh);
 
+// The mesh as a mirroring transform must be given it: triangles turned over,
+// tangent handedness flipped. Every pass culls and shades by the winding the
+// raster sees, so a mirrored instance drawn from this shows the same faces,
+// lit alike, as the unmirrored one drawn from the mesh itself.
+MeshData turned_over(MeshData mesh);
+
 // BC3: blocks of 4x4 texels, 16 bytes each, rows of blocks top first.
 enum class TextureFormat { Rgba8Srgb, Rgba8Linear, Rgba32Float, Bc3Srgb, Bc3Linear };
 
@@ -99,7 +105,8 @@ struct Material {
 struct Instance {
     MeshId mesh = 0;
     MaterialId material = 0;
-    Mat4 transform = Mat4::identity();  // in its world, before the world's render offset
+    // In its world, before the world's render offset; a mirroring one draws a turned_over mesh.
+    Mat4 transform = Mat4::identity();
     uint32_t world = 0;
     uint32_t group = 0;  // display group, below kLayersPerWorld
 };

@@ -112,8 +112,8 @@ struct IdDepthRenderer::State {
     velor_gpu::SetLayoutCache set_layouts;
     velor_gpu::PipelineCache pipelines;
     velor_gpu::TextureCache targets;
-    std::array<std::array<velor_gpu::Pipeline, 2>, 3> pipelines_by_output{};  // by Outputs, then mirrored
-    std::array<std::array<velor_gpu::Pipeline, 2>, 3> batch_pipelines{};      // the same, batched
+    std::array<velor_gpu::Pipeline, 3> pipelines_by_output{};  // by Outputs
+    std::array<velor_gpu::Pipeline, 3> batch_pipelines{};      // the same, batched
     // The batch tables' buffers and their sets (view, mesh, segmentation),
     // written again when a buffer grows; the device is idle between calls.
     std::array<Buffer, 3> table_buffers;
@@ -194,14 +194,12 @@ velor_utils::Result<std::unique_ptr<IdDepthRenderer>> IdDepthRenderer::create(ve
             desc.color_targets = v.targets;
             if (batch) desc.defines.push_back({"BATCH"});
             if (v.define != nullptr) desc.defines.push_back({v.define});
-            for (bool mirrored : {false, true}) {
-                // A mirroring transform turns the triangles' winding round.
-                desc.cull = mirrored ? VK_CULL_MODE_FRONT_BIT : VK_CULL_MODE_BACK_BIT;
-                auto pipeline = state->pipelines.get(desc);
-                if (!pipeline) return velor_utils::error(pipeline.error());
-                auto& by_output = batch ? state->batch_pipelines : state->pipelines_by_output;
-                by_output[static_cast<size_t>(v.outputs)][mirrored ? 1 : 0] = *pipeline;
-            }
+            // The winding as given, as the colour passes cull it (scene.hpp: a mirrored mesh comes turned over).
+            desc.cull = VK_CULL_MODE_BACK_BIT;
+            auto pipeline = state->pipelines.get(desc);
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            auto& by_output = batch ? state->batch_pipelines : state->pipelines_by_output;
+            by_output[static_cast<size_t>(v.outputs)] = *pipeline;
         }
     }
     auto linearizer = Linearizer::create(device, state->shaders);
@@ -479,12 +477,12 @@ void IdDepthRenderer::State::record_pass(VkCommandBuffer commands, uint32_t widt
     VkRenderingAttachmentInfo z = clear_attachment(t.zbuffer->view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                                                    VkClearValue{.depthStencil = {0.0f, 0}});
     begin_rendering(commands, width, height, colors, &z);
-    VkPipeline bound = VK_NULL_HANDLE;
     if (tables != nullptr) {
         // Each shared instance once a tile: the tile's viewport, then the
         // tile's view, the instance's record for that world and its
         // segmentation slot by dynamic offsets.
-        const auto& batch = batch_pipelines[static_cast<size_t>(outputs)];
+        const velor_gpu::Pipeline& pipeline = batch_pipelines[static_cast<size_t>(outputs)];
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
         const std::vector<uint32_t>& view_offsets = *tables->views.offsets.front();
         for (size_t r = 0; r < tables->rows.size(); ++r) {
             const BatchInstance& row = tables->rows[r].instance;
@@ -498,11 +496,6 @@ void IdDepthRenderer::State::record_pass(VkCommandBuffer commands, uint32_t widt
             for (size_t k = 0; k < tiles.size() && k < mesh_offsets->size(); ++k) {
                 const Tile& rect = tiles[k].tile;
                 set_viewport(commands, rect.width, rect.height, rect.x, rect.y);
-                const velor_gpu::Pipeline& pipeline = batch[mirrors(row.state.world_from_locals[k]) ? 1 : 0];
-                if (pipeline.pipeline != bound) {
-                    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-                    bound = pipeline.pipeline;
-                }
                 const uint32_t offsets[] = {view_offsets[k], (*mesh_offsets)[k], tables->slots[r].value_or(0)};
                 vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 3,
                                         table_sets.data(), 3, offsets);
@@ -512,7 +505,8 @@ void IdDepthRenderer::State::record_pass(VkCommandBuffer commands, uint32_t widt
         vkCmdEndRendering(commands);
         return;
     }
-    const auto& pipelines = pipelines_by_output[static_cast<size_t>(outputs)];
+    const velor_gpu::Pipeline& pipeline = pipelines_by_output[static_cast<size_t>(outputs)];
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
     for (const TileDraw& tile : tiles) {
         const Tile& rect = tile.tile;
         set_viewport(commands, rect.width, rect.height, rect.x, rect.y);
@@ -523,11 +517,6 @@ void IdDepthRenderer::State::record_pass(VkCommandBuffer commands, uint32_t widt
             if (!tile.every_world && instance.world != tile.world) continue;
             if (outputs == Outputs::IdsOnly && instance.id == 0) continue;
             const GpuMesh& mesh = meshes[instance.mesh];
-            const velor_gpu::Pipeline& pipeline = pipelines[mirrors(instance.transform) ? 1 : 0];
-            if (pipeline.pipeline != bound) {
-                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-                bound = pipeline.pipeline;
-            }
             const Mat4 model_view = view * instance.transform;
             IdDepthDraw constants{};
             constants.model_view_projection = (projection * model_view).m;

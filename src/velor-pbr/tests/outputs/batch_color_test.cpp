@@ -112,15 +112,46 @@ TEST_F(BatchColorTest, RgbDepthCarriesEachTilesViewDepthInTheFourthChannel) {
     }
 }
 
-TEST_F(BatchColorTest, AMirroredBoxShowsItsOuterSurface) {
-    Frame frame = four_worlds();
-    frame.instances.resize(1);
-    frame.instances[0].transform = compose(Vec3::zero(), Quat::identity(), Vec3{{-1.0f, 1.0f, 1.0f}});
-    const auto batch = renderer_->render_batch(frame, std::vector<Camera>(1, down_from(0, 0, 3)),
-                                               BatchColorRequest{32, 32, 1, BatchOutputMode::RgbDepth});
-    ASSERT_TRUE(batch) << batch.error();
-    // The top face at 2.5, not the inside of the bottom one at 3.5.
-    EXPECT_NEAR(batch->data[(16 * 32 + 16) * 4 + 3], 2.5f, 1e-4f);
+// A lit box mirrored in x (its mesh turned over, as a mirroring transform
+// takes it), one-sided and double-sided: its top face at 2.5, not the inside
+// of the bottom one at 3.5, lit in the tile as in a single render and as the
+// unmirrored box is.
+TEST_F(BatchColorTest, AMirroredBoxShowsItsOuterSurfaceLitAsInASingleRender) {
+    const auto plain = renderer_->add_mesh(box_mesh(0.5f, 0.5f, 0.5f));
+    const auto turned = renderer_->add_mesh(turned_over(box_mesh(0.5f, 0.5f, 0.5f)));
+    ASSERT_TRUE(plain && turned);
+    const Mat4 mirror = compose(Vec3::zero(), Quat::identity(), Vec3{{-1.0f, 1.0f, 1.0f}});
+    for (bool double_sided : {false, true}) {
+        SCOPED_TRACE(double_sided ? "double-sided" : "one-sided");
+        const auto material =
+            renderer_->add_material(Material{.base_color = {0.7f, 0.4f, 0.2f, 1.0f}, .double_sided = double_sided});
+        ASSERT_TRUE(material) << material.error();
+        Frame frame;
+        frame.lights.push_back(Light{.intensity = 2.0f, .direction = Vec3{{0.3f, 0.2f, -1.0f}}});
+        frame.ambient = {{1.0f, 1.0f, 1.0f}, 0.05f};
+        frame.instances.push_back({*plain, *material, Mat4::identity(), 0});
+        frame.instances.push_back({*turned, *material, mirror, 1});
+        const auto batch = renderer_->render_batch(frame, std::vector<Camera>(2, down_from(0, 0, 3)),
+                                                   BatchColorRequest{32, 32, 2, BatchOutputMode::RgbDepth});
+        ASSERT_TRUE(batch) << batch.error();
+        const auto at = [&](uint32_t world, uint32_t ch) {
+            return batch->data[batch->layout.element(world * 32 + 16, 16, ch)];
+        };
+        EXPECT_NEAR(at(1, 3), 2.5f, 1e-4f);
+        Frame alone = frame;
+        alone.instances = {frame.instances[1]};
+        alone.instances[0].world = 0;
+        View view;
+        view.camera = down_from(0, 0, 3);
+        view.width = 32;
+        view.height = 32;
+        const RenderedImage single = render_one(alone, view);
+        EXPECT_GT(at(0, 0), 0.3f) << "the unmirrored box is lit";
+        for (uint32_t ch = 0; ch < 3; ++ch) {
+            EXPECT_NEAR(at(1, ch), at(0, ch), 1.0f / 255.0f) << ch;
+            EXPECT_NEAR(at(1, ch), single.pixel(16, 16)[ch] / 255.0f, 2.0f / 255.0f) << ch;
+        }
+    }
 }
 
 TEST_F(BatchColorTest, TilesPastTheCamerasStayBlackAndATileDrawsOnlyItsOwnWorld) {

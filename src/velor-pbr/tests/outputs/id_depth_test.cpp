@@ -331,10 +331,15 @@ namespace velor_pbr::outputs {
 namespace {
 
 TEST_F(IdDepthTest, AMirroredInstanceShowsItsOutsideFaces) {
-    // Mirrored in x, mirrored in z, and turned half round (x and y flipped): the same box each time.
+    // Mirrored in x, mirrored in z (each drawing the box turned over, as a
+    // mirroring transform takes it), and turned half round (x and y flipped,
+    // the box as it is): the same box each time.
+    const auto turned = renderer_->add_mesh(turned_over(box_mesh(0.5f, 0.5f, 0.5f)));
+    ASSERT_TRUE(turned) << turned.error();
     const Vec3 flips[] = {{{-1, 1, 1}}, {{1, 1, -1}}, {{-1, -1, 1}}};
     for (const Vec3& flip : flips) {
-        const LabeledInstance box{box_, compose(Vec3::zero(), Quat::identity(), flip), 0, 5};
+        const bool mirrors = flip[0] * flip[1] * flip[2] < 0.0f;
+        const LabeledInstance box{mirrors ? *turned : box_, compose(Vec3::zero(), Quat::identity(), flip), 0, 5};
         const auto image = renderer_->render(std::span(&box, 1), down_from(0, 0, 3), 64, 48);
         ASSERT_TRUE(image) << image.error();
         EXPECT_EQ(image->id_at(32, 24), 5u) << flip[0] << " " << flip[1] << " " << flip[2];
