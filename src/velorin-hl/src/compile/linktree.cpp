@@ -417,12 +417,14 @@ struct LowBuilder {
         d.armature = joint.armature;
         const float margin = ball ? 0.0f : joint.margin;
         // The margin moves each bound inwards, where its side becomes active.
-        // A margin over half the range keeps both sides active across the
-        // range, pushing from either side towards its middle: the bounds meet
-        // there.
+        // A margin over half of an ordered range keeps both sides active
+        // across it, pushing from either side towards its middle: the bounds
+        // meet there. An inverted range stays inverted, to be refused.
         d.lower = joint.pos_limit.lower + margin;
         d.upper = joint.pos_limit.upper - margin;
-        if (d.lower > d.upper) d.lower = d.upper = 0.5f * (joint.pos_limit.lower + joint.pos_limit.upper);
+        if (d.lower > d.upper && joint.pos_limit.lower <= joint.pos_limit.upper) {
+            d.lower = d.upper = 0.5f * (joint.pos_limit.lower + joint.pos_limit.upper);
+        }
         d.frictionloss = joint.friction_loss;
         d.frictionloss_damping = joint.friction_damping.damping;
         d.frictionloss_impedance = joint.friction_damping.impedance;
