@@ -176,7 +176,8 @@ LoadResult<kvr::physics::Inertia> compile_inertial(const vazo_vivaru::model::Ine
         out.orientation = *orientation;
     } else if (inertial.full_inertia) {
         const auto& f = *inertial.full_inertia;
-        const phys_inertia::Diagonal principal = phys_inertia::compute_diagonal_inertia(f[0], f[3], f[4], f[1], f[5], f[2]);
+        const phys_inertia::Diagonal principal =
+            phys_inertia::compute_diagonal_inertia(f[0], f[3], f[4], f[1], f[5], f[2]);
         const std::array<float, 3> moments{principal.diagonal[0], principal.diagonal[1], principal.diagonal[2]};
         if (!(moments[0] > 0.0f && moments[1] > 0.0f && moments[2] > 0.0f)) {
             return velor_utils::error(LoadError::compile(

@@ -74,8 +74,8 @@ TEST(Orientation, ZeroQuatOrAxisFailsNamingTheElement) {
         {"xyaxes='1 0 0 2 0 0'", "orientation xyaxes has a zero y axis at line: 1"},
     };
     for (const Case& c : cases) {
-        const auto world = mjcf2kvr::load_mjcf_str(fmt::format(
-            "<mujoco><worldbody><body {}><geom size='1'/></body></worldbody></mujoco>", c.attribute));
+        const auto world = mjcf2kvr::load_mjcf_str(
+            fmt::format("<mujoco><worldbody><body {}><geom size='1'/></body></worldbody></mujoco>", c.attribute));
         ASSERT_FALSE(world.has_value()) << c.attribute;
         EXPECT_EQ(common_compiler::error::display(world.error()), c.expected) << c.attribute;
     }

@@ -420,7 +420,8 @@ struct Compiler {
             out.inertial.pos = vec3(in.origin.xyz);
             out.inertial.orientation = kvr::to_quat(rotation(in.origin.rpy) * q_p);
             out.inertial.mass = float(in.mass);
-            out.inertial.diag_inertia = kvr::Vec3{{principal.diagonal[0], principal.diagonal[1], principal.diagonal[2]}};
+            out.inertial.diag_inertia =
+                kvr::Vec3{{principal.diagonal[0], principal.diagonal[1], principal.diagonal[2]}};
         }
         return out;
     }

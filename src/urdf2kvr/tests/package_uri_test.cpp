@@ -74,10 +74,9 @@ TEST(PackageUri, LocalFileUrisNameTheirPaths) {
         EXPECT_EQ(got ? got->generic_string() : "", c.expected) << c.uri;
     }
     korvane_scene_descriptor::assets::AssetSpecs assets;
-    (void)assets.add_mesh("file:///abs/a.stl", korvane_scene_descriptor::mesh::MeshAsset{
-                                                   korvane_scene_descriptor::mesh::mesh_source::Path{"file:///abs/a.stl", {}},
-                                                   {},
-                                                   {}});
+    (void)assets.add_mesh("file:///abs/a.stl",
+                          korvane_scene_descriptor::mesh::MeshAsset{
+                              korvane_scene_descriptor::mesh::mesh_source::Path{"file:///abs/a.stl", {}}, {}, {}});
     ASSERT_TRUE(resolve_asset_paths(assets, {}).has_value());
     EXPECT_EQ(std::get<korvane_scene_descriptor::mesh::mesh_source::Path>(assets.meshes.begin()->second.source).path,
               "/abs/a.stl");

@@ -832,7 +832,8 @@ Status judge_link_moments(const ApparentModel& model, const KinematicTreeMergeRe
     for (uint64_t i = 0; i < model.links.size(); ++i) {
         if (!judged[i].refusal) continue;
         std::optional<uint64_t> body = i;
-        if (const Merged* m = std::get_if<Merged>(&merge.links[i])) body = m->into_world ? std::nullopt : std::optional(m->target);
+        if (const Merged* m = std::get_if<Merged>(&merge.links[i]))
+            body = m->into_world ? std::nullopt : std::optional(m->target);
         if (body) {
             const auto& whole = std::get<Stay>(merge.links[*body]).inertia.inertia;
             const float size = whole(0, 0) + whole(1, 1) + whole(2, 2);
@@ -844,9 +845,10 @@ Status judge_link_moments(const ApparentModel& model, const KinematicTreeMergeRe
         }
         if (!point_masses) point_masses = inertias;
         const RigidBodyInertia& own = inertias[i];
-        (*point_masses)[i] = own.mass > 0.0f ? RigidBodyInertia::from_com(own.mass, (1.0f / own.mass) * own.first_moment,
-                                                                          korvane_math::SymMat3::zero())
-                                             : RigidBodyInertia::zero();
+        (*point_masses)[i] = own.mass > 0.0f
+                                 ? RigidBodyInertia::from_com(own.mass, (1.0f / own.mass) * own.first_moment,
+                                                              korvane_math::SymMat3::zero())
+                                 : RigidBodyInertia::zero();
         valid_alone[i] = false;
     }
     return {};
