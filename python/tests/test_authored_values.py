@@ -57,7 +57,7 @@ def test_a_slide_reference_is_a_distance_along_the_unit_axis():
      r'Invalid inertia for Link at link index 0 \("b"\): inertia about the link origin overflows float32: '
      r'mass 1 at centre of mass \[1e20, 0.0, 0.0\]'),
     ('<body name="b"><freejoint/><inertial pos="0 0 0" mass="1" fullinertia="1 1 1 2 0 0"/></body>',
-     r'the inertia has non-positive eigenvalues:\[-1.0, 1.0, 3.0\]'),
+     r'the inertia has non-positive eigenvalues:\[3.0000005, -1.0000001, 1.0000002\]'),
     ('<body name="b"><joint name="j" type="slide" axis="0 0 1e-30"/><geom size="0.1"/></body>',
      r'axis too small in joint: Some\("j"\)'),
 ])

@@ -226,6 +226,44 @@ def test_text_inside_a_body_is_refused_with_what_it_names(content, message):
         velorin.load_mjcf_str(f"<mujoco><worldbody><body>{content}</body></worldbody></mujoco>")
 
 
+ACTUATOR_NAMES = "expected one of `general`, `motor`, `position`, `velocity`, `adhesion` at line: 1"
+
+
+@pytest.mark.parametrize("mjcf, message", [
+    ("<actuator>motor</actuator>", "$value: unknown variant `$text`, " + ACTUATOR_NAMES),
+    ('<actuator><motor joint="j"/>hello</actuator>', "$value: unknown variant `$text`, " + ACTUATOR_NAMES),
+    ("<worldbody><body quat='0 0 0 0'/></worldbody>", "orientation quat has a zero norm at line: 1"),
+    ("<worldbody><body axisangle='0 0 0 1'/></worldbody>", "orientation axisangle has a zero axis at line: 1"),
+    ("<worldbody><geom size='1' xyaxes='0 0 0 0 1 0'/></worldbody>", "orientation xyaxes has a zero x axis at line: 1"),
+    ("<worldbody><site xyaxes='1 0 0 2 0 0'/></worldbody>", "orientation xyaxes has a zero y axis at line: 1"),
+], ids=["actuator_text", "actuator_text_among_children", "quat", "axisangle", "xyaxes_x", "xyaxes_y"])
+def test_mjcf_text_and_orientation_refusals_read_as_written(mjcf, message):
+    with pytest.raises(RuntimeError) as refused:
+        velorin.load_mjcf_str(f"<mujoco>{mjcf}</mujoco>")
+    assert str(refused.value).endswith(message)
+
+
+URDF_INERTIA = ("<robot name='r'><link name='l'><inertial><mass value='1'/>"
+                "<inertia ixx='{}' ixy='{}' ixz='{}' iyy='{}' iyz='{}' izz='{}'/></inertial></link></robot>")
+MJCF_INERTIA = "<mujoco><worldbody><body><inertial pos='0 0 0' mass='1' fullinertia='{0} {3} {5} {1} {2} {4}'/>" \
+               "</body></worldbody></mujoco>"
+
+
+@pytest.mark.parametrize("text, form", [(URDF_INERTIA, "urdf"), (MJCF_INERTIA, "mjcf")])
+def test_a_full_inertia_is_diagonalised_keeping_the_order_of_a_diagonal(text, form):
+    diagonal = kvr.from_str(text.format(3, 0, 0, 1, 0, 2), form).hierarchy.bodies[0].link.inertial
+    assert list(diagonal.diag_inertia) == [3, 1, 2]
+    assert list(diagonal.orientation) == [0, 0, 0, 1]
+    # Off the diagonal the principal frame gives the tensor back.
+    tensor = np.array([[2, 1, 0], [1, 2, 0], [0, 0, 2]], float)
+    full = kvr.from_str(text.format(2, 1, 0, 2, 0, 2), form).hierarchy.bodies[0].link.inertial
+    x, y, z, w = full.orientation
+    r = np.array([[1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+                  [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+                  [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]])
+    np.testing.assert_allclose(r @ np.diag(full.diag_inertia) @ r.T, tensor, atol=1e-5)
+
+
 @pytest.mark.parametrize("nil", ["true", "false"])
 def test_nil_children_are_absent_under_any_prefix_bound_to_the_schema_instance_namespace(nil):
     mjcf = ('<mujoco xmlns:x="http://www.w3.org/2001/XMLSchema-instance"><worldbody><body>'

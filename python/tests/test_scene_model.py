@@ -402,3 +402,24 @@ def test_solver_backend_change_takes_effect_at_the_next_step(backend_variable, w
     assert not np.array_equal(sparse, switched)
     # Anything else than the two exact names chooses by island size, here dense for every island.
     np.testing.assert_array_equal(run("dense", "Sparse"), dense)
+
+
+# A hinged rod that gravity swings up against a range narrower than its limit
+# margin: both sides of the limit act across the whole range.
+NARROW_RANGE = ('<mujoco><compiler angle="radian"/><worldbody><body pos="0 0 1"><joint type="hinge" axis="0 1 0" limited="true" range="0 0.1" margin="0.2"/>'
+                '<geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.02"/></body></worldbody>'
+                '<keyframe><key qpos="0.05"/></keyframe></mujoco>')
+
+
+@pytest.mark.skipif(not peer.available(), reason="the peer simulator is not installed")
+def test_a_range_narrower_than_its_margin_holds_the_joint_as_the_peer_does(tmp_path):
+    path = tmp_path / "narrow.xml"
+    path.write_text(NARROW_RANGE)
+    model = load(path)
+    assert model.joints[0].range.tolist() == [[0.0, pytest.approx(0.1)]]
+    data = velorin.SceneData(model)
+    data.set_dof_pos([0.05], model)
+    model.step_n(data, 1000)
+    qpos, _ = peer.step(path, 1000)
+    assert 0.0 < data.dof_pos[0] < 0.1
+    assert data.dof_pos[0] == pytest.approx(qpos[0], abs=1e-3)

@@ -137,20 +137,108 @@ def test_stl_with_shifted_records_is_refused_naming_the_file(tmp_path):
                                   "(200 bytes) but holds 208 bytes of facets")
 
 
-# The public collection kept beside the repository (its meshes are too large to
-# keep here), laid out as published so that package:// paths resolve.
-PUBLIC_ROBOTS = Path(__file__).resolve().parents[2] / ".." / "shared" / "fixtures" / "public-robots" / \
-    "example-robot-data" / "robots"
+# A body whose welded parts carry rounding for moments: a 1 mg antenna whose
+# authored tensor is not positive (principal moments about -3.5e-8, 3.5e-8,
+# 9.1e-8) on a 28 kg base, and a moving ankle authored as a point mass but for
+# ixz = 1.4e-20 with its foot welded below. Both are point masses of the body
+# they end up in.
+def rover(antenna_scale=1.0):
+    antenna = tuple(antenna_scale * m for m in (2.371e-8, 6.119e-8, 1.179e-8, 2.833e-8, 7.74e-9, 3.849e-8))
+    return ("<robot name='rover'>"
+            + link("base", 28.0, (0.47, 0, 0, 0.48, 0, 0.55), collision('<box size="0.5 0.5 0.3"/>'))
+            + link("antenna", 1e-6, antenna)
+            + link("ankle", 0.27, (0, 0, 1.35525e-20, 0, 0, 0), xyz="0.008 0 0.055")
+            + link("foot", 0.59, (2.9e-3, -8.7e-6, 6.3e-4, 4.1e-3, -1e-5, 1.8e-3), FOOT, xyz="0.016 0 -0.047")
+            + joint("antenna_joint", "fixed", "base", "antenna", "0 0.2 0.2")
+            + joint("ankle_joint", "revolute", "base", "ankle", "0 0 -0.2")
+            + joint("foot_joint", "fixed", "ankle", "foot")
+            + "</robot>")
 
 
-@pytest.mark.parametrize("relative", ["quadruped_description/urdf/quadruped.urdf", "pr2_description/urdf/pr2.urdf",
-                                      "hyq_description/robots/hyq_no_sensors.urdf"])
-def test_public_robot_loads_and_steps_ten_seconds(relative):
-    path = PUBLIC_ROBOTS / relative
-    if not path.is_file():
-        pytest.skip(f"{path} is not on this machine")
+def test_moments_within_rounding_of_a_point_mass_load(tmp_path):
+    path = tmp_path / "rover.urdf"
+    path.write_text(rover())
     model = velorin._load_model_from_mjcf_urdf_file(str(path))
     data = velorin.SceneData(model, [2])
     model.step_n(data, round(10.0 / model.options.timestep))
     assert not data.failed_worlds.any()
     assert np.isfinite(data.dof_pos).all()
+    # The same antenna ten thousand times heavier in moments is no rounding.
+    path.write_text(rover(1e4))
+    with pytest.raises(RuntimeError) as refused:
+        velorin._load_model_from_mjcf_urdf_file(str(path))
+    assert str(refused.value).startswith('failed to load scene, Invalid inertia for Link at link index 1 ("antenna"): '
+                                         "non-positive principal inertia [[")
+
+
+def test_a_mesh_named_by_a_file_uri_loads(tmp_path):
+    triangles = [((0, 0, 0), (0, 1, 0), (1, 0, 0)), ((0, 0, 0), (0, 0, 1), (0, 1, 0)),
+                 ((0, 0, 0), (1, 0, 0), (0, 0, 1)), ((1, 0, 0), (0, 1, 0), (0, 0, 1))]
+    folder = tmp_path / "my meshes"
+    folder.mkdir()
+    stl = folder / "part.stl"
+    stl.write_bytes(b"\0" * 80 + struct.pack("<I", len(triangles))
+                    + b"".join(struct.pack("<12fH", 0, 0, 0, *a, *b, *c, 0) for a, b, c in triangles))
+    robot = tmp_path / "robots" / "robot.urdf"
+    robot.parent.mkdir()
+    for uri in (stl.as_uri(), "file://localhost" + stl.as_uri()[len("file://"):]):
+        robot.write_text("<robot name='r'>" + link("part", 0.5, (1e-3, 0, 0, 1e-3, 0, 1e-3),
+                                                     collision(f'<mesh filename="{uri}"/>')) + "</robot>")
+        model = velorin._load_model_from_mjcf_urdf_file(str(robot))
+        assert model.num_geoms == 1, uri
+
+
+def public_robots():
+    """The public collection kept beside the checkout (its meshes are too large
+    to keep here), laid out as published so that package:// paths resolve."""
+    for folder in Path(__file__).resolve().parents[2].parents:
+        robots = folder / "shared" / "fixtures" / "public-robots" / "example-robot-data" / "robots"
+        if robots.is_dir():
+            return robots
+    return None
+
+
+PUBLIC_ROBOTS = public_robots()
+
+
+def public_robot(relative):
+    if PUBLIC_ROBOTS is None or not (PUBLIC_ROBOTS / relative).is_file():
+        pytest.skip(f"{relative} of the public robots is not on this machine")
+    return PUBLIC_ROBOTS / relative
+
+
+@pytest.mark.parametrize("relative", ["quadruped_description/urdf/quadruped.urdf", "pr2_description/urdf/pr2.urdf",
+                                      "hyq_description/robots/hyq_no_sensors.urdf",
+                                      "alex_description/urdf/alex_nub_hands.urdf"])
+def test_public_robot_loads_and_steps_ten_seconds(relative):
+    model = velorin._load_model_from_mjcf_urdf_file(str(public_robot(relative)))
+    data = velorin.SceneData(model, [2])
+    model.step_n(data, round(10.0 / model.options.timestep))
+    assert not data.failed_worlds.any()
+    assert np.isfinite(data.dof_pos).all()
+
+
+INVALID = "failed to load scene, Invalid inertia for Link at link index "
+
+
+# Past the rounding of their frame links (tiago's antennas, icub's ankles),
+# what refuses them is a body no mass distribution makes: tiago's first arm
+# link 2 % off the triangle rule (moments 0.00191, 0.00846, 0.01059), icub's
+# floating base a 4.72 kg point mass welded to a 1 mg dummy.
+@pytest.mark.parametrize("relative, text", [
+    ("finger_edu_description/robots/finger_edu.urdf",
+     '4 ("finger_lower_link"): non-positive principal inertia [[0.00012, 0.00012, 0.0]]'),
+    ("tiago_description/robots/tiago.urdf", '25 ("arm_1_link"): principal moments must satisfy triangle inequalities'),
+    ("tiago_description/robots/tiago_dual.urdf",
+     '27 ("arm_left_1_link"): principal moments must satisfy triangle inequalities'),
+    ("tiago_description/robots/tiago_no_hand.urdf",
+     '25 ("arm_1_link"): principal moments must satisfy triangle inequalities'),
+    ("icub_description/robots/icub.urdf",
+     '0 ("base_link"): non-positive principal inertia [[0.0, 2.7105054e-20, 3.0000024e-6]]'),
+    ("icub_description/robots/icub_reduced.urdf",
+     '0 ("base_link"): non-positive principal inertia [[0.0, 2.7105054e-20, 3.0000024e-6]]'),
+], ids=["finger_edu", "tiago", "tiago_dual", "tiago_no_hand", "icub", "icub_reduced"])
+def test_public_robot_with_a_body_that_is_no_rigid_body_is_refused_naming_it(relative, text):
+    with pytest.raises(RuntimeError) as refused:
+        velorin._load_model_from_mjcf_urdf_file(str(public_robot(relative)))
+    assert str(refused.value) == INVALID + text

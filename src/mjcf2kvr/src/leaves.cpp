@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <Eigen/Eigenvalues>
 #include <cmath>
 
 #include "mjcf2kvr/compile.hpp"
+#include "phys_inertia/inertia.hpp"
 #include "vazo_vivaru/source_info.hpp"
 #include "velor_utils/format.hpp"
 
@@ -176,24 +176,17 @@ LoadResult<kvr::physics::Inertia> compile_inertial(const vazo_vivaru::model::Ine
         out.orientation = *orientation;
     } else if (inertial.full_inertia) {
         const auto& f = *inertial.full_inertia;
-        Eigen::Matrix3d m;
-        m << f[0], f[3], f[4], f[3], f[1], f[5], f[4], f[5], f[2];
-        const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(m);
-        Eigen::Matrix3d v = solver.eigenvectors();
-        const std::array<float, 3> moments{float(solver.eigenvalues()[0]), float(solver.eigenvalues()[1]),
-                                           float(solver.eigenvalues()[2])};
+        const phys_inertia::Diagonal principal =
+            phys_inertia::compute_diagonal_inertia(f[0], f[3], f[4], f[1], f[5], f[2]);
+        const std::array<float, 3> moments{principal.diagonal[0], principal.diagonal[1], principal.diagonal[2]};
         if (!(moments[0] > 0.0f && moments[1] > 0.0f && moments[2] > 0.0f)) {
             return velor_utils::error(LoadError::compile(
                 fmt::format(kNonPositiveInertia, velor_utils::format::debug(std::span<const float>(moments)), where)));
         }
-        // A proper rotation: flip the last axis when the eigenvectors form a reflection.
-        if (v.determinant() < 0) v.col(2) = -v.col(2);
-        const std::optional<std::array<float, 4>> none4;
-        const std::optional<std::array<float, 3>> none3;
-        const std::optional<std::array<float, 6>> xy{std::array<float, 6>{
-            float(v(0, 0)), float(v(1, 0)), float(v(2, 0)), float(v(0, 1)), float(v(1, 1)), float(v(2, 1))}};
+        const korvane_math::Quat q = principal.rotation;
+        const float n = q.norm();
         out.diag_inertia = vec3(moments);
-        out.orientation = *compile_orientation({none4, none3, none4, xy, none3}, options, where);
+        out.orientation = kvr::Quat{{q.x / n, q.y / n, q.z / n, q.w / n}};
     } else {
         return velor_utils::error(LoadError::compile(fmt::format(kInertiaMissing, where)));
     }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "mjcf2kvr/compile.hpp"
 #include "mjcf2kvr/compile_options.hpp"
 
 namespace {
@@ -60,12 +63,21 @@ TEST(Orientation, EulerSequenceComposesIntrinsically) {
 }
 
 TEST(Orientation, ZeroQuatOrAxisFailsNamingTheElement) {
-    const std::optional<std::array<float, 4>> zero{{0, 0, 0, 0}};
-    for (bool as_quat : {true, false}) {
-        const auto q = as_quat ? compile_orientation({zero, {}, {}, {}, {}}, CompileOptions{}, "at line: 3")
-                               : compile_orientation({{}, {}, zero, {}, {}}, CompileOptions{}, "at line: 3");
-        ASSERT_FALSE(q.has_value());
-        EXPECT_NE(common_compiler::error::display(q.error()).find("at line: 3"), std::string::npos);
+    struct Case {
+        const char* attribute;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"quat='0 0 0 0'", "orientation quat has a zero norm at line: 1"},
+        {"axisangle='0 0 0 1'", "orientation axisangle has a zero axis at line: 1"},
+        {"xyaxes='0 0 0 0 1 0'", "orientation xyaxes has a zero x axis at line: 1"},
+        {"xyaxes='1 0 0 2 0 0'", "orientation xyaxes has a zero y axis at line: 1"},
+    };
+    for (const Case& c : cases) {
+        const auto world = mjcf2kvr::load_mjcf_str(
+            fmt::format("<mujoco><worldbody><body {}><geom size='1'/></body></worldbody></mujoco>", c.attribute));
+        ASSERT_FALSE(world.has_value()) << c.attribute;
+        EXPECT_EQ(common_compiler::error::display(world.error()), c.expected) << c.attribute;
     }
 }
 

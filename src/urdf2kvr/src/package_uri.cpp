@@ -10,6 +10,15 @@ namespace urdf2kvr::package_uri {
 namespace {
 
 constexpr std::string_view kScheme = "package://";
+constexpr std::string_view kFileScheme = "file://";
+constexpr std::string_view kLocalHost = "localhost";
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 LoadError invalid(std::string_view uri, std::string_view message) {
     return LoadError::invalid_path(std::filesystem::path(std::string(uri)), fmt::format(kInvalidUri, message));
@@ -67,12 +76,37 @@ LoadResult<std::optional<std::filesystem::path>> resolve_package_uri(std::string
     return Out{std::filesystem::path(std::string(rest))};
 }
 
+std::optional<std::filesystem::path> file_uri_path(std::string_view text) {
+    if (!text.starts_with(kFileScheme)) return std::nullopt;
+    std::string_view rest = text.substr(kFileScheme.size());
+    if (rest.starts_with(kLocalHost)) rest.remove_prefix(kLocalHost.size());
+    if (!rest.starts_with('/')) return std::nullopt;
+    std::string path;
+    path.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path.push_back(rest[i]);
+            continue;
+        }
+        const int high = i + 2 < rest.size() ? hex_digit(rest[i + 1]) : -1;
+        const int low = high >= 0 ? hex_digit(rest[i + 2]) : -1;
+        if (low < 0 || (high == 0 && low == 0)) return std::nullopt;
+        path.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return std::filesystem::path(path);
+}
+
 LoadResult<void> resolve_asset_paths(korvane_scene_descriptor::assets::AssetSpecs& assets, const PackageRoots& roots) {
     namespace kvr = korvane_scene_descriptor;
     auto rewrite = [&](std::string& path) -> LoadResult<void> {
         auto resolved = resolve_package_uri(path, roots);
         if (!resolved) return velor_utils::error(resolved.error());
-        if (*resolved) path = (*resolved)->generic_string();
+        if (*resolved) {
+            path = (*resolved)->generic_string();
+        } else if (auto file = file_uri_path(path)) {
+            path = file->generic_string();
+        }
         return {};
     };
     for (auto& [name, mesh] : assets.meshes) {

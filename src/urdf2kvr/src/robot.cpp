@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include <Eigen/Eigenvalues>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "korvane_math/ext/unit_quat_ext.hpp"
+#include "phys_inertia/inertia.hpp"
 #include "urdf2kvr/actuators.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
@@ -413,19 +413,15 @@ struct Compiler {
         }
         if (l.inertial && l.inertial->mass != 0.0) {
             const urdf::Inertial& in = *l.inertial;
-            Eigen::Matrix3f m;
-            m << float(in.ixx), float(in.ixy), float(in.ixz), float(in.ixy), float(in.iyy), float(in.iyz),
-                float(in.ixz), float(in.iyz), float(in.izz);
-            const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> solver(m);
-            Eigen::Matrix3f v = solver.eigenvectors();
-            if (v.determinant() < 0) v.col(2) = -v.col(2);
-            const Eigen::Quaternionf q_p(v);
-            const kvr::Quat principal{{q_p.x(), q_p.y(), q_p.z(), q_p.w()}};
+            const phys_inertia::Diagonal principal = phys_inertia::compute_diagonal_inertia(
+                float(in.ixx), float(in.ixy), float(in.ixz), float(in.iyy), float(in.iyz), float(in.izz));
+            const korvane_math::Quat& r = principal.rotation;
+            const kvr::Quat q_p{{r.x, r.y, r.z, r.w}};
             out.inertial.pos = vec3(in.origin.xyz);
-            out.inertial.orientation = kvr::to_quat(rotation(in.origin.rpy) * principal);
+            out.inertial.orientation = kvr::to_quat(rotation(in.origin.rpy) * q_p);
             out.inertial.mass = float(in.mass);
             out.inertial.diag_inertia =
-                kvr::Vec3{{solver.eigenvalues()[0], solver.eigenvalues()[1], solver.eigenvalues()[2]}};
+                kvr::Vec3{{principal.diagonal[0], principal.diagonal[1], principal.diagonal[2]}};
         }
         return out;
     }

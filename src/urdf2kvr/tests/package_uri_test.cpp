@@ -52,6 +52,36 @@ TEST(PackageUri, ResolvesOrRejects) {
     }
 }
 
+TEST(PackageUri, LocalFileUrisNameTheirPaths) {
+    struct Case {
+        const char* uri;
+        const char* expected;  // the path, or "" for no file URI
+    };
+    const Case cases[] = {
+        {"file:///abs/a.stl", "/abs/a.stl"},
+        {"file://localhost/abs/a.stl", "/abs/a.stl"},
+        {"file:///my%20robot/a%2Fb.stl", "/my robot/a/b.stl"},
+        {"file://host/abs/a.stl", ""},
+        {"file://a.stl", ""},
+        {"file:/abs/a.stl", ""},
+        {"file:///a%2.stl", ""},
+        {"file:///a%00.stl", ""},
+        {"/abs/a.stl", ""},
+        {"package://p/a.stl", ""},
+    };
+    for (const Case& c : cases) {
+        const auto got = file_uri_path(c.uri);
+        EXPECT_EQ(got ? got->generic_string() : "", c.expected) << c.uri;
+    }
+    korvane_scene_descriptor::assets::AssetSpecs assets;
+    (void)assets.add_mesh("file:///abs/a.stl",
+                          korvane_scene_descriptor::mesh::MeshAsset{
+                              korvane_scene_descriptor::mesh::mesh_source::Path{"file:///abs/a.stl", {}}, {}, {}});
+    ASSERT_TRUE(resolve_asset_paths(assets, {}).has_value());
+    EXPECT_EQ(std::get<korvane_scene_descriptor::mesh::mesh_source::Path>(assets.meshes.begin()->second.source).path,
+              "/abs/a.stl");
+}
+
 TEST(PackageUri, PathHelpers) {
     EXPECT_EQ(normalize_source_path("a/./b/../c").generic_string(), "a/c");
     EXPECT_EQ(normalize_source_path("/../a").generic_string(), "/a");

@@ -61,7 +61,12 @@ TEST(ReaderErrorTest, NamesThePathTheProblemAndTheLine) {
          "geom: invalid type: unit value, expected struct Geom at line: 1"},
         {"<mujoco><worldbody><frame>attach</frame></worldbody></mujoco>",
          "attach: invalid type: unit value, expected struct Attach"},
-        {"<mujoco><actuator>motor</actuator></mujoco>", "motor: invalid type: unit value, expected struct Motor"},
+        // Text in an actuator section is one item, whole content or not.
+        {"<mujoco><actuator>motor</actuator></mujoco>",
+         "$value: unknown variant `$text`, expected one of `general`, `motor`, `position`, `velocity`, `adhesion` "
+         "at line: 1"},
+        {"<mujoco><actuator><motor joint=\"j\"/>motor</actuator></mujoco>",
+         "$value: unknown variant `$text`, expected one of `general`, `motor`"},
         {"<mujoco><option timestep=\" 2.5x\"/></mujoco>",
          "option@timestep: invalid type: string \" 2.5x\", expected f64"},
         {"<mujoco><option><flag/><flag/></option></mujoco>", "option: duplicate field `flag`"},

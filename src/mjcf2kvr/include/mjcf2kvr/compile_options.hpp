@@ -31,7 +31,7 @@ struct CompileOptions {
 
 namespace mjcf2kvr::compile {
 
-inline constexpr const char kZeroOrientation[] = "orientation {} has a zero {} at {}";
+inline constexpr const char kZeroOrientation[] = "orientation {} has a zero {} {}";
 inline constexpr const char kAutolimitsOff[] = "{}range is set, but autolimits is false and {}limited is auto";
 inline constexpr const char kInvertedRange[] = "Range lower bound must be less than or equal to upper bound: {}";
 

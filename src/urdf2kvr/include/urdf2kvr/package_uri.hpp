@@ -1,7 +1,8 @@
 #pragma once
 // package://<package>/<path> asset paths: checked, normalised and rewritten
 // to paths relative to the URDF file's folder through the package roots that
-// package.xml manifests name (package_manifest.hpp).
+// package.xml manifests name (package_manifest.hpp); file:// URIs become the
+// absolute paths they name.
 
 #include <filesystem>
 #include <map>
@@ -29,7 +30,12 @@ using PackageRoots = std::map<std::string, std::filesystem::path, std::less<>>;
 
 // No value: the text is no package URI and stays as it is.
 LoadResult<std::optional<std::filesystem::path>> resolve_package_uri(std::string_view text, const PackageRoots& roots);
-// File meshes, then file textures; the first bad URI stops the walk.
+// The absolute path of a local file URI, "file:///<path>" or
+// "file://localhost/<path>", with its %XX escapes decoded; no value for any
+// other text (a plain path, a remote host, a bad escape).
+std::optional<std::filesystem::path> file_uri_path(std::string_view text);
+// File meshes, then file textures; the first bad URI stops the walk. A local
+// file URI becomes its path.
 LoadResult<void> resolve_asset_paths(korvane_scene_descriptor::assets::AssetSpecs& assets, const PackageRoots& roots);
 
 std::filesystem::path normalize_source_path(const std::filesystem::path& path);

@@ -234,8 +234,10 @@ public:
     template <class R, IsChoice C>
     void read_choice_list(const Node& parent, size_t first, std::vector<C>& out) {
         const auto children = document_.children(parent);
-        if (children.size() == 1 && document_.node(children[0]).is_text()) {
-            read_choice_words<C>(parent, document_.node(children[0]).text);
+        if constexpr (ChoiceTags<C>::text_is_words) {
+            if (children.size() == 1 && document_.node(children[0]).is_text()) {
+                read_choice_words<C>(parent, document_.node(children[0]).text);
+            }
         }
         uint64_t index = 0;
         for (size_t k = first; k < children.size(); ++k) {

@@ -83,6 +83,7 @@ struct ApparentBuilder {
     ApparentModel model;
     std::vector<RigidBodyInertia> inertias;
     std::vector<bool> valid_alone;  // per link: false when only its merged body can be checked
+    std::vector<model::inertial::LinkInertia> judged;  // per link: refusal and moment size, for its body to judge
     model::mesh_variant_sets::MeshVariantSets variant_sets;
 
     // Every set by name (the map orders them bytewise), each mesh with the
@@ -164,6 +165,7 @@ struct ApparentBuilder {
         }
         RigidBodyInertia inertia = RigidBodyInertia::zero();
         bool alone = true;
+        model::inertial::LinkInertia judge{};
         child_static = source.joints.empty() && static_chain;
         if (!child_static) {
             // A jointless link never moves by itself: what must be a rigid
@@ -180,11 +182,14 @@ struct ApparentBuilder {
             }
             inertia = computed->about_origin;
             alone = computed->valid_alone;
+            judge.refusal = std::move(computed->refusal);
+            judge.tensor_size = computed->tensor_size;
         }
         // Reserve the slot so that children see their parent's index.
         model.links.push_back({});
         inertias.push_back(inertia);
         valid_alone.push_back(alone);
+        judged.push_back(std::move(judge));
         for (const Geometry& geometry : source.geoms) {
             link.geometries.push_back(model.geometries.size());
             if (auto ok = add_geometry(geometry, index); !ok) return velor_utils::error(ok.error());
@@ -411,8 +416,15 @@ struct LowBuilder {
         }
         d.armature = joint.armature;
         const float margin = ball ? 0.0f : joint.margin;
+        // The margin moves each bound inwards, where its side becomes active.
+        // A margin over half of an ordered range keeps both sides active
+        // across it, pushing from either side towards its middle: the bounds
+        // meet there. An inverted range stays inverted, to be refused.
         d.lower = joint.pos_limit.lower + margin;
         d.upper = joint.pos_limit.upper - margin;
+        if (d.lower > d.upper && joint.pos_limit.lower <= joint.pos_limit.upper) {
+            d.lower = d.upper = 0.5f * (joint.pos_limit.lower + joint.pos_limit.upper);
+        }
         d.frictionloss = joint.friction_loss;
         d.frictionloss_damping = joint.friction_damping.damping;
         d.frictionloss_impedance = joint.friction_damping.impedance;
@@ -805,11 +817,49 @@ Status check_masses(const ApparentModel& model, const KinematicTreeMergeResult& 
     return {};
 }
 
+// A link refused for its own moments stands if they are more than rounding
+// for the body it is merged into (its own, when it stays); within rounding,
+// the link joins its body as a point mass and the body is checked as a whole.
+// Per staying link, `culprits` names such a link, whose refusal is the body's
+// if the body fails; `point_masses` gets the inertias the bodies are merged
+// from, when any link became a point mass.
+Status judge_link_moments(const ApparentModel& model, const KinematicTreeMergeResult& merge,
+                          const std::vector<RigidBodyInertia>& inertias,
+                          const std::vector<model::inertial::LinkInertia>& judged, std::vector<bool>& valid_alone,
+                          std::vector<std::optional<uint64_t>>& culprits,
+                          std::optional<std::vector<RigidBodyInertia>>& point_masses) {
+    culprits.assign(model.links.size(), std::nullopt);
+    for (uint64_t i = 0; i < model.links.size(); ++i) {
+        if (!judged[i].refusal) continue;
+        std::optional<uint64_t> body = i;
+        if (const Merged* m = std::get_if<Merged>(&merge.links[i]))
+            body = m->into_world ? std::nullopt : std::optional(m->target);
+        if (body) {
+            const auto& whole = std::get<Stay>(merge.links[*body]).inertia.inertia;
+            const float size = whole(0, 0) + whole(1, 1) + whole(2, 2);
+            if (!(judged[i].tensor_size <= model::inertial::kPointMassRounding * size)) {
+                return velor_utils::error(
+                    CompileError::invalid_inertia(judged[i].refusal->display(), i, model.links[i].name));
+            }
+            if (!culprits[*body]) culprits[*body] = i;
+        }
+        if (!point_masses) point_masses = inertias;
+        const RigidBodyInertia& own = inertias[i];
+        (*point_masses)[i] = own.mass > 0.0f
+                                 ? RigidBodyInertia::from_com(own.mass, (1.0f / own.mass) * own.first_moment,
+                                                              korvane_math::SymMat3::zero())
+                                 : RigidBodyInertia::zero();
+        valid_alone[i] = false;
+    }
+    return {};
+}
+
 // A staying link that took in a link which is no rigid body alone (a point
 // mass, moments off the triangle rule) is checked as the merged whole. Bodies
 // of valid parts are valid and are not checked again.
 Status check_welded_bodies(const ApparentModel& model, const KinematicTreeMergeResult& merge,
-                           const std::vector<bool>& valid_alone) {
+                           const std::vector<bool>& valid_alone, const std::vector<std::optional<uint64_t>>& culprits,
+                           const std::vector<model::inertial::LinkInertia>& judged) {
     std::vector<bool> check(model.links.size(), false);
     for (uint64_t i = 0; i < model.links.size(); ++i) {
         if (valid_alone[i]) continue;
@@ -822,6 +872,10 @@ Status check_welded_bodies(const ApparentModel& model, const KinematicTreeMergeR
     for (uint64_t i = 0; i < model.links.size(); ++i) {
         if (!check[i]) continue;
         if (auto valid = model::inertial::validate_rigid_body(std::get<Stay>(merge.links[i]).inertia); !valid) {
+            if (const auto culprit = culprits[i]) {
+                return velor_utils::error(CompileError::invalid_inertia(judged[*culprit].refusal->display(), *culprit,
+                                                                        model.links[*culprit].name));
+            }
             return velor_utils::error(CompileError::invalid_inertia(valid.error().display(), i, model.links[i].name));
         }
     }
@@ -834,13 +888,25 @@ std::vector<PluginDep> CompileLinkTree::deps() const { return {dependency<option
 
 velor_utils::Result<void, CompileError> CompileLinkTree::build(BuildContext& context) const {
     const auto* meshes = context.model.try_get<model::mesh::MeshModelSet>();
-    ApparentBuilder apparent{context.world, meshes, context.artifacts(), {}, {}, {}, {}};
+    ApparentBuilder apparent{context.world, meshes, context.artifacts(), {}, {}, {}, {}, {}};
     if (auto ok = apparent.build(); !ok) return ok;
     const std::vector<Pose> poses = model::apparent::compute_link_poses(apparent.model);
-    const KinematicTreeMergeResult merge =
+    KinematicTreeMergeResult merge =
         merge_kinematic_tree(apparent.model, poses, apparent.inertias, context.contact_pair_geometry_names);
+    std::vector<std::optional<uint64_t>> culprits;
+    std::optional<std::vector<RigidBodyInertia>> point_masses;
+    if (auto ok = judge_link_moments(apparent.model, merge, apparent.inertias, apparent.judged, apparent.valid_alone,
+                                     culprits, point_masses);
+        !ok) {
+        return ok;
+    }
+    if (point_masses) {
+        merge = merge_kinematic_tree(apparent.model, poses, *point_masses, context.contact_pair_geometry_names);
+    }
     if (auto ok = check_masses(apparent.model, merge); !ok) return ok;
-    if (auto ok = check_welded_bodies(apparent.model, merge, apparent.valid_alone); !ok) return ok;
+    if (auto ok = check_welded_bodies(apparent.model, merge, apparent.valid_alone, culprits, apparent.judged); !ok) {
+        return ok;
+    }
     LowBuilder low{context,
                    apparent.model,
                    merge,

@@ -512,10 +512,18 @@ velor_utils::Result<LinkInertia, Error> compute_link_inertia(
     auto resolved = resolve_inertial_attrs(link_inertial, geometries, shape_axis, meshes);
     if (!resolved) return velor_utils::error(resolved.error());
     auto alone = validate_resolved_inertia(*resolved, true);
-    if (!alone && (!welded || !validate_welded_inertia(*resolved))) return velor_utils::error(alone.error());
+    std::optional<Error> refusal;
+    if (!alone && (!welded || !validate_welded_inertia(*resolved))) {
+        // Only moments that are finite, on a part that is otherwise sound,
+        // can turn out to be the rounding of a point mass.
+        if (!validate_finite_parts(*resolved, true)) return velor_utils::error(alone.error());
+        refusal = alone.error();
+    }
     auto about_origin = about_link_origin(*resolved);
     if (!about_origin) return velor_utils::error(about_origin.error());
-    return LinkInertia{*about_origin, alone.has_value()};
+    const Vec3& p = resolved->principal_moments;
+    return LinkInertia{*about_origin, alone.has_value(), std::move(refusal),
+                       std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])})};
 }
 
 }  // namespace velorin_hl::model::inertial

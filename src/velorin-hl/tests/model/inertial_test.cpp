@@ -148,16 +148,30 @@ TEST(InertiaFromShapesTest, WeldedPartsAndTheBodyTheyMake) {
         EXPECT_EQ(welded ? std::string("ok") : welded.error().display(), c.welded) << c.moments[0];
     }
 
-    // A point mass is refused alone but marked for its body when welded.
+    // A point mass is marked for its body when welded; moving, it comes back
+    // with its refusal, which holds unless its body takes it as a point mass.
     korvane_scene_descriptor::physics::Inertia point;
     point.pos = korvane_scene_descriptor::Vec3{{0, 0, -0.16f}};
     point.mass = 0.01f;
     point.diag_inertia = korvane_scene_descriptor::Vec3{{0, 0, 0}};
-    EXPECT_EQ(compute_link_inertia(point, {}, 2, nullptr, false).error().display(),
-              "non-positive principal inertia [[0.0, 0.0, 0.0]]");
+    auto moving = compute_link_inertia(point, {}, 2, nullptr, false);
+    ASSERT_TRUE(moving.has_value()) << moving.error().display();
+    ASSERT_TRUE(moving->refusal.has_value());
+    EXPECT_EQ(moving->refusal->display(), "non-positive principal inertia [[0.0, 0.0, 0.0]]");
+    EXPECT_EQ(moving->tensor_size, 0.0f);
     auto welded = compute_link_inertia(point, {}, 2, nullptr, true);
     ASSERT_TRUE(welded.has_value()) << welded.error().display();
     EXPECT_FALSE(welded->valid_alone);
+    EXPECT_FALSE(welded->refusal.has_value());
+    // Moments that are no rounding of anything stay refused by their body,
+    // and an unsound part is refused at once.
+    korvane_scene_descriptor::physics::Inertia negative = point;
+    negative.diag_inertia = korvane_scene_descriptor::Vec3{{-0.1f, 1, 1}};
+    auto refused = compute_link_inertia(negative, {}, 2, nullptr, true);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->tensor_size, 1.0f);
+    negative.mass = -1.0f;
+    EXPECT_EQ(compute_link_inertia(negative, {}, 2, nullptr, true).error().display(), "non-positive mass -1");
     EXPECT_NEAR(welded->about_origin.first_moment[2], -0.0016f, 1e-9f);
     const std::vector<Geometry> ball{testing::sphere(0.1f)};
     EXPECT_TRUE(compute_link_inertia({}, ball, 2, nullptr, true)->valid_alone);

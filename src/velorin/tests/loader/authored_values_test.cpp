@@ -73,7 +73,7 @@ TEST(AuthoredInertia, WhatCannotBeSimulatedIsRefusedNamingTheBodyAndValue) {
     };
     const std::vector<Case> cases = {
         {R"(pos="0 0 0" mass="1" fullinertia="1 1 1 2 0 0")",
-         "the inertia has non-positive eigenvalues:[-1.0, 1.0, 3.0] at line: 2"},
+         "the inertia has non-positive eigenvalues:[3.0000005, -1.0000001, 1.0000002] at line: 2"},
         {R"(pos="0 0 0" mass="1" diaginertia="1 1 3")",
          "Invalid inertia for Link at link index 0 (\"b\"): principal moments must satisfy triangle inequalities"},
         {R"(pos="1e20 0 0" mass="1" diaginertia="1 1 1")",

@@ -115,7 +115,9 @@ concept IsKeyword = requires {
 };
 
 // Specialised per ordered-children choice: `name`, `tags`, one per
-// alternative of the choice's `value` variant, in the variant's order.
+// alternative of the choice's `value` variant, in the variant's order, and
+// `text_is_words`: whether text that is the element's whole content reads as
+// words naming alternatives (else it is one "$text" item, as mixed text is).
 template <class Choice>
 struct ChoiceTags;
 

@@ -121,6 +121,7 @@ VAZO_SCHEMA(Adhesion, actuator_fields<R>(field("@body", &R::body), field("@gain"
 template <>
 struct ChoiceTags<model::ActuatorType> {
     static constexpr std::string_view name = "ActuatorType";
+    static constexpr bool text_is_words = false;
     static constexpr std::array<std::string_view, 5> tags{"general", "motor", "position", "velocity", "adhesion"};
 };
 

@@ -90,6 +90,7 @@ VAZO_SCHEMA(Replicate,
 template <>
 struct ChoiceTags<model::TreeNode> {
     static constexpr std::string_view name = "TreeNode";
+    static constexpr bool text_is_words = true;
     static constexpr std::array<std::string_view, 9> tags{"body",   "replicate", "frame",  "geom",  "site",
                                                           "gsplat", "light",     "camera", "attach"};
 };

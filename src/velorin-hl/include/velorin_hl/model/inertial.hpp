@@ -111,10 +111,21 @@ velor_utils::Result<RigidBodyInertia, Error> compute_inertial_attrs(
 struct LinkInertia {
     RigidBodyInertia about_origin;
     bool valid_alone = true;  // false: only the body it is welded into can be checked
+    // Set when the link's own moments are what refuses it: the refusal holds
+    // unless they are within rounding of a point mass for the body the link
+    // ends up in (tensor_size is their largest magnitude).
+    std::optional<Error> refusal;
+    float tensor_size = 0.0f;
 };
+
+// Moments up to this share of a body's inertia (the trace about its origin,
+// its mass times its size squared) are rounding: such a part is a point mass.
+inline constexpr float kPointMassRounding = 1e-6f;
 
 // As compute_inertial_attrs; a welded link whose own values are no rigid body
 // passes validate_welded_inertia instead and is marked for its body's check.
+// A link, welded or moving, refused for its finite moments alone comes back
+// with the refusal, for its body to judge.
 velor_utils::Result<LinkInertia, Error> compute_link_inertia(
     const korvane_scene_descriptor::physics::Inertia& link_inertial, std::span<const Geometry> geometries,
     uint64_t shape_axis, const mesh::MeshModelSet* meshes, bool welded);
