@@ -323,10 +323,12 @@ def log_bar_frames(shot):
     """The framed widgets of the log's top bar as they show, left to right: (top, bottom, left, right) on the screen
     of the level box, the Clear button and the search field, found by their fill along the frames' top row (above
     any text)."""
-    bar = like(shot[LOG_BAR], FRAME_FILL)
+    bar = like(shot[LOG_BAR], FRAME_FILL, within=0)
     framed = np.nonzero(bar.sum(axis=1) > 100)[0]
     assert len(framed), "the log bar shows no framed widget"
-    top, bottom = int(framed[0]), int(framed[-1])
+    top = bottom = int(framed[0])
+    while bottom + 1 in framed:
+        bottom += 1
     frames, start = [], None
     for x, filled in enumerate(list(bar[top]) + [False]):
         if filled and start is None:
