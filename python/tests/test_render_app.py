@@ -308,6 +308,15 @@ def ramp(distance, reach):
     return np.where(c <= 0.0031308, 12.92 * c, 1.055 * c ** (1 / 2.4) - 0.055) * 255.0
 
 
+def lidar_shot(app, data, at, elevation):
+    """The system camera's capture from 4 m off `at` at that elevation, synced to `data`: its colour channels."""
+    app.system_camera.set_view(at, distance=4.0, elevation=elevation, azimuth=90.0)
+    app.sync(data)
+    task = app.system_camera.capture()
+    app.sync(data, wait=True)
+    return task.take_image().pixels[..., :3].astype(float)
+
+
 def test_lidar_hits_are_drawn_in_the_viewers_distance_colours():
     """With the lidar cloud shown, the floor's hits (2 m off) and the box top's (1 m off) show in their distance's
     colours on the ramp, not in one colour; hidden again, neither shows."""
@@ -318,11 +327,7 @@ def test_lidar_hits_are_drawn_in_the_viewers_distance_colours():
         app.launch(model)
 
         def shot():
-            app.system_camera.set_view([0.0, 0.0, 0.0], distance=4.0, elevation=-89.0, azimuth=90.0)
-            app.sync(data)
-            task = app.system_camera.capture()
-            app.sync(data, wait=True)
-            return task.take_image().pixels[..., :3].astype(float)
+            return lidar_shot(app, data, [0.0, 0.0, 0.0], -89.0)
 
         def near(image, colour):
             return int((np.abs(image - colour).max(axis=2) < 24).sum())
@@ -352,16 +357,9 @@ def test_lidar_hits_behind_a_body_are_hidden_by_it_and_those_in_front_show():
     with render.RenderApp(headless=True) as app:
         app.launch(model)
 
-        def shot():
-            app.system_camera.set_view([0.4, 0.0, 0.5], distance=4.0, elevation=-20.0, azimuth=90.0)
-            app.sync(data)
-            task = app.system_camera.capture()
-            app.sync(data, wait=True)
-            return task.take_image().pixels[..., :3].astype(int)
-
-        hidden = shot()
+        hidden = lidar_shot(app, data, [0.4, 0.0, 0.5], -20.0)
         app.opt.set_lidar_point_vis(True)
-        shown = shot()
+        shown = lidar_shot(app, data, [0.4, 0.0, 0.5], -20.0)
     r, g, b = (hidden[..., c] for c in range(3))
     box = (r > 40) & (r > 3 * g) & (r > 3 * b)
     # Inside the box's outline by more than a disc's radius; its top (the hits on it are cyan) left out.

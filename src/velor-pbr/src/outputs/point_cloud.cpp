@@ -9,6 +9,7 @@
 #include "velor_gpu/caches.hpp"
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/renderer.hpp"
+#include "../compute_passes.hpp"
 #include "../descriptor_writes.hpp"
 #include "../pass_recording.hpp"
 
@@ -94,12 +95,7 @@ struct PointCloudRenderer::State {
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, with.pipeline);
         for (const GpuPointCloud* cloud : clouds) {
             if (cloud->point_count() == 0) continue;
-            VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-            allocate.descriptorPool = pool;
-            allocate.descriptorSetCount = 1;
-            allocate.pSetLayouts = &points_layout;
-            VkDescriptorSet set = VK_NULL_HANDLE;
-            velor_gpu::check(vkAllocateDescriptorSets(device.handle(), &allocate, &set), "vkAllocateDescriptorSets");
+            const VkDescriptorSet set = compute::allocate_set(device.handle(), pool, points_layout);
             write_buffer_descriptor(device.handle(), set, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
                                     {cloud->points().handle(), 0, VK_WHOLE_SIZE});
             PointCloudDraw constants{};
