@@ -308,6 +308,15 @@ def ramp(distance, reach):
     return np.where(c <= 0.0031308, 12.92 * c, 1.055 * c ** (1 / 2.4) - 0.055) * 255.0
 
 
+def lidar_shot(app, data, at, elevation):
+    """The system camera's capture from 4 m off `at` at that elevation, synced to `data`: its colour channels."""
+    app.system_camera.set_view(at, distance=4.0, elevation=elevation, azimuth=90.0)
+    app.sync(data)
+    task = app.system_camera.capture()
+    app.sync(data, wait=True)
+    return task.take_image().pixels[..., :3].astype(float)
+
+
 def test_lidar_hits_are_drawn_in_the_viewers_distance_colours():
     """With the lidar cloud shown, the floor's hits (2 m off) and the box top's (1 m off) show in their distance's
     colours on the ramp, not in one colour; hidden again, neither shows."""
@@ -318,11 +327,7 @@ def test_lidar_hits_are_drawn_in_the_viewers_distance_colours():
         app.launch(model)
 
         def shot():
-            app.system_camera.set_view([0.0, 0.0, 0.0], distance=4.0, elevation=-89.0, azimuth=90.0)
-            app.sync(data)
-            task = app.system_camera.capture()
-            app.sync(data, wait=True)
-            return task.take_image().pixels[..., :3].astype(float)
+            return lidar_shot(app, data, [0.0, 0.0, 0.0], -89.0)
 
         def near(image, colour):
             return int((np.abs(image - colour).max(axis=2) < 24).sum())
@@ -336,6 +341,40 @@ def test_lidar_hits_are_drawn_in_the_viewers_distance_colours():
     assert near(hidden, floor) == 0 and near(hidden, box) == 0
     assert near(shown, floor) > 60 and near(shown, box) > 30, (near(shown, floor), near(shown, box))
     assert near(hidden_again, floor) == 0 and near(hidden_again, box) == 0
+
+
+# The lidar over a red box, seen from beside it: the floor's hits past the box lie behind its face.
+LIDAR_BESIDE_BOX = LIDAR_OVER_BOX.replace('hscan="16" vscan="16"', 'hscan="24" vscan="24"').replace(
+    'size="0.3 0.5 0.5" rgba="0.05 0.05 0.05 1"', 'size="0.3 0.5 0.5" rgba="0.6 0.02 0.02 1"')
+
+
+def test_lidar_hits_behind_a_body_are_hidden_by_it_and_those_in_front_show():
+    """Seen from beside the box, the floor's hits (yellowish green at 2 to 2.7 m) show on the floor around it but
+    not over the box's face, which stands in front of those past it; the box itself stays where it was drawn."""
+    model = velorin.load_mjcf_str(LIDAR_BESIDE_BOX)
+    data = velorin.SceneData(model)
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+
+        hidden = lidar_shot(app, data, [0.4, 0.0, 0.5], -20.0)
+        app.opt.set_lidar_point_vis(True)
+        shown = lidar_shot(app, data, [0.4, 0.0, 0.5], -20.0)
+    r, g, b = (hidden[..., c] for c in range(3))
+    box = (r > 40) & (r > 3 * g) & (r > 3 * b)
+    # Inside the box's outline by more than a disc's radius; its top (the hits on it are cyan) left out.
+    inner = box.copy()
+    for dy, dx in [(dy, dx) for dy in range(-4, 5) for dx in range(-4, 5)]:
+        inner &= np.roll(np.roll(box, dy, 0), dx, 1)
+    rows = np.nonzero(box.any(axis=1))[0]
+    assert box.sum() > 2000 and len(rows) > 100, box.sum()
+    r, g, b = (shown[..., c] for c in range(3))
+    floor_hit = (r > 100) & (g > 150) & (b < 160)
+    assert floor_hit[inner].sum() == 0, np.argwhere(floor_hit & inner)[:5]
+    assert floor_hit[~box].sum() > 200, floor_hit[~box].sum()
+    # Where no hit is drawn, the box is as it was.
+    face = inner & (np.abs(shown - hidden).max(axis=2) < 3)
+    assert face.sum() > 0.8 * inner.sum(), (face.sum(), inner.sum())
 
 
 def test_render_options(launched):

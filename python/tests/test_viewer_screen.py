@@ -308,9 +308,49 @@ def test_a_mesh_files_parts_show_in_their_own_materials(screen):
 # Icon cells: the toolbar's reset and reload buttons, the viewport's camera selector, the log's magnifier.
 ICON_CELLS = {"reset": (slice(182, 210), slice(13, 41)), "reload": (slice(225, 253), slice(13, 41)),
               "camera": (slice(78, 102), slice(108, 130)), "magnifier": (slice(412, 434), slice(646, 666))}
-SEARCH_FIELD = (505, 423)
-SEARCH_TEXT = (slice(412, 434), slice(370, 400))
 LOG_LINES = (300, 650)
+# The log view's top bar with a margin round it; the fill of its level box, Clear button and search field.
+LOG_BAR = (slice(400, 440), slice(56, 668))
+FRAME_FILL = (39, 38, 38)
+SEPARATOR = (40, 40, 40)
+
+
+def like(image, colour, within=2):
+    return (abs(image.astype(int) - colour).max(axis=2) <= within)
+
+
+def log_bar_frames(shot):
+    """The framed widgets of the log's top bar as they show, left to right: (top, bottom, left, right) on the screen
+    of the level box, the Clear button and the search field, found by their fill along the frames' top row (above
+    any text)."""
+    bar = like(shot[LOG_BAR], FRAME_FILL, within=0)
+    framed = np.nonzero(bar.sum(axis=1) > 100)[0]
+    assert len(framed), "the log bar shows no framed widget"
+    top = bottom = int(framed[0])
+    while bottom + 1 in framed:
+        bottom += 1
+    frames, start = [], None
+    for x, filled in enumerate(list(bar[top]) + [False]):
+        if filled and start is None:
+            start = x
+        elif not filled and start is not None:
+            if x - start >= 20:
+                frames.append((LOG_BAR[0].start + top, LOG_BAR[0].start + bottom,
+                               LOG_BAR[1].start + start, LOG_BAR[1].start + x - 1))
+            start = None
+    assert len(frames) == 3, frames
+    return frames
+
+
+def typed_in_log_search(screen, text):
+    """Clicks into the log's search field where it shows, types `text`, lets go of the field: the ink of the field's
+    first characters once it shows."""
+    top, bottom, left, right = log_bar_frames(screen.shot())[-1]
+    screen.click((left + right) // 2, (top + bottom) // 2)
+    screen.run("xdotool", "type", "--delay", "80", text)
+    screen.click(*LOG_LINES)  # the field lets go of its text cursor
+    cell = (slice(top - 1, bottom + 2), slice(left + 2, left + 32))
+    return ink(screen.wait_for(lambda shot: ink(shot[cell]) is not None, timeout=20)[cell])
 
 
 def ink(cell):
@@ -335,14 +375,33 @@ def test_icons_draw_their_own_glyphs_not_the_missing_glyph_mark(screen):
     process = open_viewer(screen, PENDULUM)
     try:
         screen.wait_for(lambda shot: bob(shot)[1] > 300)
-        screen.click(*SEARCH_FIELD)
-        screen.run("xdotool", "type", "--delay", "80", "?")
-        screen.click(*LOG_LINES)  # the field lets go of its text cursor
-        mark = ink(screen.wait_for(lambda shot: ink(shot[SEARCH_TEXT]) is not None, timeout=20)[SEARCH_TEXT])
+        mark = typed_in_log_search(screen, "?")
         image = screen.shot()
         for name, cell in ICON_CELLS.items():
             glyph = ink(image[cell])
             assert glyph is not None, f"{name}: nothing drawn"
             assert not same_glyph(glyph, mark), f"{name}: drawn as the missing-glyph mark"
+    finally:
+        close(process)
+
+
+def test_the_log_bars_groups_are_parted_by_separator_lines(screen):
+    """Before the level box and after it, the log's top bar shows one thin line of the separator colour down the
+    frames' full height, and no "|" text there; the line after the level box halves the gap to Clear. Typed into the
+    search field, a text shows in it."""
+    process = open_viewer(screen, PENDULUM)
+    try:
+        shot = screen.wait_for(lambda shot: bob(shot)[1] > 300)
+        (top, bottom, level_left, level_right), (_, _, clear_left, _), _ = log_bar_frames(shot)
+        # The switch before the level box ends more than 16 pixels before it.
+        lines = []
+        for left, right in ((level_left - 16, level_left), (level_right + 1, clear_left)):
+            gap = shot[top:bottom + 1, left:right]
+            columns = np.nonzero(like(gap, SEPARATOR).all(axis=0))[0]
+            assert len(columns) == 1, (left, right, columns)
+            assert gap.max() < 60, f"text drawn between x {left} and {right}"
+            lines.append(left + int(columns[0]))
+        assert abs(lines[1] - (level_right + clear_left) / 2) <= 1.0, (level_right, lines[1], clear_left)
+        assert typed_in_log_search(screen, "abc") is not None
     finally:
         close(process)

@@ -8,9 +8,9 @@ import numpy as np
 
 from conftest import SCENES
 from test_viewer_picking import SELECTION_TAB, header_bars, lines_aside, panel_rows, select
-from test_viewer_screen import (CLEAR, HIERARCHY_TAB, LAUNCH, LOG_LINES, PENDULUM, RIGHT_PANEL,  # noqa: F401
-                                SEARCH_FIELD, SEARCH_TEXT, TITLE, VIEWPORT, bob, close, ink, open_viewer, same_glyph,
-                                screen, still, text_rows)
+from test_viewer_screen import (CLEAR, HIERARCHY_TAB, LAUNCH, PENDULUM, RIGHT_PANEL, TITLE,  # noqa: F401
+                                VIEWPORT, bob, close, ink, open_viewer, same_glyph, screen, still, text_rows,
+                                typed_in_log_search)
 from x_drop import drop
 
 NAMED = SCENES / "named_joints.xml"
@@ -53,10 +53,7 @@ def cells(row):
 
 def question_mark(screen):
     """The missing-glyph mark as this text style draws it: a "?" typed into the log's search field."""
-    screen.click(*SEARCH_FIELD)
-    screen.run("xdotool", "type", "--delay", "80", "?")
-    screen.click(*LOG_LINES)
-    return ink(screen.wait_for(lambda shot: ink(shot[SEARCH_TEXT]) is not None, timeout=20)[SEARCH_TEXT])
+    return typed_in_log_search(screen, "?")
 
 
 def test_joint_labels_follow_unique_name_and_chinese_names_draw_their_glyphs(screen):

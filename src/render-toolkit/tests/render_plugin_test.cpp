@@ -197,6 +197,36 @@ TEST(RenderPlugin, PointCloudsAreLaidOverTheCamerasWhoseLayersSeeThem) {
     EXPECT_EQ(scene.frame("despawned_cloud").pixel(32, 24), kRed);
 }
 
+// The clouds are tested against the scene's depth, single- and multisampled:
+// a point behind the box is hidden by it, one in front of it or beside it
+// shows, and one on the box's top shows its whole disc.
+TEST(RenderPlugin, PointCloudsAreHiddenBehindTheSceneAndShowInFrontOfIt) {
+    const auto yellow = [](const std::array<uint8_t, 4>& px) { return px[0] > 240 && px[1] > 240 && px[2] < 8; };
+    // Off its core a disc shows 0.82 times its colour.
+    const auto disc = [](const std::array<uint8_t, 4>& px) { return px[0] > 220 && px[1] > 220 && px[2] < 8; };
+    for (const uint32_t msaa : {1u, 4u}) {
+        SCOPED_TRACE(msaa);
+        RenderedApp scene;
+        scene.world().get_mut<ViewSettings>(scene.camera)->msaa = msaa;
+        scene.spawn_red_box(Vec3::zero());  // its top at z 0.5, 2.5 below the camera
+        PointCloud cloud;
+        const std::array<float, 4> colour{1.0f, 1.0f, 0.0f, 1.0f};
+        cloud.points = {{{-0.25f, 0.0f, 1.0f, 6.0f}, colour},    // in front of the box: x 25
+                        {{0.25f, 0.0f, -1.0f, 6.0f}, colour},    // behind it: x 36
+                        {{1.2f, 0.0f, -1.0f, 6.0f}, colour},     // behind its plane, beside it: x 49
+                        {{0.0f, 0.3f, 0.5f, 6.0f}, colour}};     // on its top: (32, 17)
+        cloud.revision = 1;
+        scene.world().spawn_with(cloud, Transform{});
+        const velor_pbr::RenderedImage image = scene.frame("cloud_depth");
+        EXPECT_TRUE(yellow(image.pixel(25, 24)));
+        EXPECT_EQ(image.pixel(36, 24), kRed);
+        EXPECT_TRUE(yellow(image.pixel(49, 24)));
+        for (const auto& [dx, dy] : std::array<std::pair<int, int>, 5>{{{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}}}) {
+            EXPECT_TRUE(disc(image.pixel(32 + dx, 17 + dy))) << dx << "," << dy;
+        }
+    }
+}
+
 // What a dynamic texture's writer does: new pixels in the image show in the next frame.
 TEST(RenderPlugin, AnImageRewrittenInPlaceIsDrawnWithItsNewPixels) {
     RenderedApp scene;

@@ -38,8 +38,8 @@ using velor_gpu::SetLayoutBinding;
 
 constexpr std::string_view kTarget = "velor_pbr::renderer";
 constexpr VkFormat kHdrFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
-constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
-constexpr VkFormat kOutputFormat = VK_FORMAT_R8G8B8A8_SRGB;
+constexpr VkFormat kDepthFormat = kViewDepthFormat;
+constexpr VkFormat kOutputFormat = kViewImageFormat;
 constexpr VkFormat kBatchColorFormat = VK_FORMAT_R8G8B8A8_UNORM;  // sRGB-encoded by the batch shader
 constexpr uint32_t kMaxViewSide = 16384;
 constexpr uint32_t kMaterialSetsPerPool = 64;
@@ -682,7 +682,8 @@ velor_utils::Result<void> Renderer::set_material(MaterialId id, const Material& 
     return {};
 }
 
-velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& frame, std::span<const View> views) {
+velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& frame, std::span<const View> views,
+                                                                 ViewOverlay* overlay) {
     State& s = *state_;
     const auto is_cube = [&](TextureId id) { return id < s.textures.size() && s.textures[id].desc().cube; };
     if (auto checked = check_frame(frame, views, s.meshes.size(), s.materials.size(), is_cube); !checked) {
@@ -841,6 +842,14 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         Image& hdr = s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
                                              .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
                                              .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        // The overlay tests single-sampled depth: a multisampled view's is resolved from its first sample.
+        const bool overlaid = overlay != nullptr && overlay->draws(view_index);
+        Image* resolved_depth = nullptr;
+        if (overlaid && view.msaa == 4) {
+            resolved_depth = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kDepthFormat,
+                                                      .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                                      .initial_layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL});
+        }
         Image* hdr_multisampled = nullptr;
         if (view.msaa == 4) {
             // Not transient: every image is zeroed by a transfer when made, which a transient one forbids.
@@ -1293,7 +1302,15 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             }
             // After the G-buffer's lighting the pass only adds blended surfaces: without any it would change nothing.
             if (!deferred_path || !lit_draws.empty()) {
-                begin_rendering(commands, w, h, std::span(&color_attachment, 1), &depth_attachment);
+                VkRenderingAttachmentInfo lit_depth = depth_attachment;
+                if (resolved_depth != nullptr) {
+                    velor_gpu::transition(commands, resolved_depth->handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                                          VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+                    lit_depth.resolveMode = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
+                    lit_depth.resolveImageView = resolved_depth->view();
+                    lit_depth.resolveImageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+                }
+                begin_rendering(commands, w, h, std::span(&color_attachment, 1), &lit_depth);
                 set_viewport(commands, w, h);
                 record_draws(commands, lit_draws, view_set, view_offset);
                 vkCmdEndRendering(commands);
@@ -1361,6 +1378,19 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                sizeof(constants), &constants);
             vkCmdDraw(commands, 3, 1, 0, 0);
             vkCmdEndRendering(commands);
+            if (overlaid) {
+                VkRenderingAttachmentInfo over = attachment(output.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                                            VK_ATTACHMENT_LOAD_OP_LOAD, transparent);
+                VkRenderingAttachmentInfo tested =
+                    attachment(resolved_depth != nullptr ? resolved_depth->view() : depth.view(),
+                               VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_LOAD, zero_depth);
+                tested.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+                begin_rendering(commands, w, h, std::span(&over, 1), &tested);
+                set_viewport(commands, w, h);
+                overlay->record(view_index,
+                                {commands, view, view_projection(view) * rigid_inverse(camera.position, camera.rotation)});
+                vkCmdEndRendering(commands);
+            }
 
             velor_gpu::transition(commands, output.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);

@@ -145,13 +145,25 @@ style::Color32 level_color(const style::EditorStyle& s, Level level) {
     return s.log_info_color;
 }
 
+// A vertical line of the separator colour down the bar's height, in a slot as
+// wide as a "|" of the body text: the widgets after it keep their places.
+void bar_separator() {
+    const float width = ImGui::CalcTextSize("|").x;
+    const float height = ImGui::GetFrameHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width, height));
+    const float x = std::floor(at.x + width * 0.5f);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, at.y), ImVec2(x + 1.0f, at.y + height),
+                                              ImGui::GetColorU32(ImGuiCol_Separator));
+}
+
 void draw_top_bar(LogPanelState& state, const Rect& area) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Error Pause");
     ImGui::SameLine();
     toggle_ui("##error_pause", &state.error_pause);
     ImGui::SameLine();
-    ImGui::TextUnformatted("|");
+    bar_separator();
     ImGui::SameLine();
     Level chosen = state.level;
     ImGui::SetNextItemWidth(110.0f);
@@ -168,7 +180,7 @@ void draw_top_bar(LogPanelState& state, const Rect& area) {
         refilter(state);
     }
     ImGui::SameLine();
-    ImGui::TextUnformatted("|");
+    bar_separator();
     ImGui::SameLine();
     if (ImGui::Button("Clear")) clear_history(state);
     // Right to left: the magnifier at the right edge, the field before it.

@@ -1063,9 +1063,9 @@ void request_captures(GpuContext& gpu, World& main) {
     }
 }
 
-// The device copies follow the extracted clouds; each drawn view gets the
-// clouds its layers see, laid over its image.
-void draw_clouds(GpuContext& gpu, const ExtractedScene& scene, RenderedViews& rendered) {
+// The device copies follow the extracted clouds (none kept once the clouds
+// cannot be drawn).
+void update_clouds(GpuContext& gpu, const ExtractedScene& scene) {
     std::unordered_map<Entity, velor_pbr::outputs::GpuPointCloud> kept;
     if (!scene.clouds.empty() && !gpu.point_renderer && !gpu.point_renderer_failed) {
         auto made = velor_pbr::outputs::PointCloudRenderer::create(*gpu.device);
@@ -1090,27 +1090,23 @@ void draw_clouds(GpuContext& gpu, const ExtractedScene& scene, RenderedViews& re
         }
     }
     gpu.clouds = std::move(kept);
-    std::vector<const velor_pbr::outputs::GpuPointCloud*> seen;
-    for (const ExtractedView& view : scene.views) {
-        const auto image = rendered.images.find(view.camera);
-        if (image == rendered.images.end()) continue;
-        seen.clear();
+}
+
+// The clouds each of the views sees by its layers, laid into its image as
+// the renderer draws it; none without clouds.
+std::optional<velor_pbr::outputs::PointCloudOverlay> cloud_overlay(GpuContext& gpu, const ExtractedScene& scene,
+                                                                   std::span<const ExtractedView> views) {
+    if (!gpu.point_renderer || gpu.clouds.empty()) return std::nullopt;
+    std::vector<std::vector<const velor_pbr::outputs::GpuPointCloud*>> seen(views.size());
+    for (size_t v = 0; v < views.size(); ++v) {
+        const auto& layers = views[v].view.camera.layers;
         for (const ExtractedCloud& extracted : scene.clouds) {
-            const auto& layers = view.view.camera.layers;
             if (layers && !layers->intersects(extracted.layers)) continue;
             const auto& held = gpu.clouds.at(extracted.entity);
-            if (held.point_count() > 0) seen.push_back(&held);
+            if (held.point_count() > 0) seen[v].push_back(&held);
         }
-        if (seen.empty()) continue;
-        auto discs = gpu.point_renderer->render(std::span<const velor_pbr::outputs::GpuPointCloud* const>(seen),
-                                                view.view.camera, image->second.width, image->second.height);
-        if (!discs) {
-            velor_log::error(kTarget, fmt::runtime(kPointCloudsNotDrawn), discs.error());
-            rendered.error = discs.error();
-            continue;
-        }
-        velor_pbr::outputs::blend_discs_over(*discs, image->second);
     }
+    return velor_pbr::outputs::PointCloudOverlay(*gpu.point_renderer, std::move(seen));
 }
 
 // Which of the scene's instances a view shows by their visibility ranges.
@@ -1195,6 +1191,7 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
     rendered.images.clear();
     rendered.override_products.clear();
     rendered.error.reset();
+    update_clouds(gpu, *scene);
     if (scene->views.empty()) return;
     const auto refused = [&](const std::string& why) {
         velor_log::error(kTarget, fmt::runtime(kFrameRefused), why);
@@ -1243,7 +1240,8 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
              ++end) {
             views.push_back(view_with_skybox(gpu, scene->views[end]));
         }
-        auto images = gpu.renderer->render(frame, views);
+        auto clouds = cloud_overlay(gpu, *scene, std::span(scene->views).subspan(first, end - first));
+        auto images = gpu.renderer->render(frame, views, clouds ? &*clouds : nullptr);
         if (!images) {
             refused(images.error());
         } else {
@@ -1252,7 +1250,6 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
         }
         first = end;
     }
-    draw_clouds(gpu, *scene, rendered);
     for (const ExtractedView& view : scene->views) {
         const auto image = rendered.images.find(view.camera);
         // Override products are the ids and depth alone, as a capture reads them.

@@ -52,6 +52,28 @@ struct PrefilteredEnvironment {
     TextureId specular = 0;  // 256 x 256, five levels (perceptual roughness 0, 0.25, ... 1)
 };
 
+// A view's finished image and its depth, as the view overlays draw on them.
+inline constexpr VkFormat kViewImageFormat = VK_FORMAT_R8G8B8A8_SRGB;
+inline constexpr VkFormat kViewDepthFormat = VK_FORMAT_D32_SFLOAT;
+
+// Draws laid into a view's finished image after tone mapping, before it is
+// read back, tested against the depth of the view's surfaces (not writing
+// it): point clouds.
+class ViewOverlay {
+public:
+    struct Pass {
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        const View& view;
+        Mat4 clip_from_world;  // the projection the view's surfaces were drawn with
+    };
+    virtual ~ViewOverlay() = default;
+    // Whether view k of the render call draws anything over its image.
+    virtual bool draws(size_t view) const = 0;
+    // Records view k's draws inside a rendering of kViewImageFormat over
+    // kViewDepthFormat, its viewport set.
+    virtual void record(size_t view, const Pass& pass) = 0;
+};
+
 struct RendererOptions {
     uint32_t shadow_map_size = 2048;  // every layer of the shadow-map array; the most a frame may ask for
     // The screen-space light chain's depth pyramid in r16float, as on devices
@@ -81,9 +103,10 @@ public:
     velor_utils::Result<MaterialId> add_material(const Material& material);
     velor_utils::Result<void> set_material(MaterialId id, const Material& material);
 
-    // One image per view, in view order. Bad instances or views refuse the
-    // whole frame and draw nothing.
-    velor_utils::Result<std::vector<RenderedImage>> render(const Frame& frame, std::span<const View> views);
+    // One image per view, in view order, with the overlay's draws laid in.
+    // Bad instances or views refuse the whole frame and draw nothing.
+    velor_utils::Result<std::vector<RenderedImage>> render(const Frame& frame, std::span<const View> views,
+                                                           ViewOverlay* overlay = nullptr);
     // cameras[k] into tile k of one square batch target in one pass, drawing
     // the instances of world k without its render offset (outputs::BatchColor):
     // the instances folded into shared ones, each drawn once a tile from the

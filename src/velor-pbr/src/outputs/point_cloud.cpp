@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "velor_gpu/caches.hpp"
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/renderer.hpp"
-#include "velor_pbr/tonemap.hpp"
+#include "../compute_passes.hpp"
 #include "../descriptor_writes.hpp"
 #include "../pass_recording.hpp"
 
@@ -21,7 +22,7 @@ constexpr VkBufferUsageFlags kPointUsage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | 
 
 struct PointCloudDraw {
     std::array<float, 16> clip_from_local;
-    std::array<float, 4> viewport;
+    std::array<float, 4> viewport;  // a pixel's side at unit depth, unused, width, height
 };
 static_assert(sizeof(PointCloudDraw) == 80);
 
@@ -36,18 +37,6 @@ DiscShade disc_shade(float r2) {
     if (r2 > 1.0f) return {0.0f, 0.0f};
     const float hot_core = 1.0f - smoothstep(0.0f, 0.22f, r2);
     return {0.82f + hot_core * 0.28f, 1.0f - smoothstep(0.82f, 1.0f, r2)};
-}
-
-void blend_discs_over(const RenderedImage& discs, RenderedImage& image) {
-    for (size_t i = 0; i + 3 < image.rgba.size() && i + 3 < discs.rgba.size(); i += 4) {
-        const float a = static_cast<float>(discs.rgba[i + 3]) / 255.0f;
-        if (a <= 0.0f) continue;
-        for (size_t c = 0; c < 3; ++c) {
-            const float dst = srgb_to_linear(static_cast<float>(image.rgba[i + c]) / 255.0f);
-            const float src = static_cast<float>(discs.rgba[i + c]) / 255.0f;
-            image.rgba[i + c] = linear_to_srgb_byte(std::clamp(src + (1.0f - a) * dst, 0.0f, 1.0f));
-        }
-    }
 }
 
 GpuPointCloud::GpuPointCloud(velor_gpu::Device& device, const PointCloud& cloud) { upload(device, cloud); }
@@ -87,6 +76,7 @@ struct PointCloudRenderer::State {
     velor_gpu::PipelineCache pipelines;
     velor_gpu::TextureCache targets;
     velor_gpu::Pipeline pipeline;
+    velor_gpu::Pipeline overlay_pipeline;  // into a view's image, against its depth
     VkDescriptorSetLayout points_layout = VK_NULL_HANDLE;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     uint32_t pool_sets = 0;
@@ -96,6 +86,27 @@ struct PointCloudRenderer::State {
     ~State() {
         vkDeviceWaitIdle(device.handle());
         if (pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device.handle(), pool, nullptr);
+    }
+
+    // Binds and draws the clouds through clip_from_world with the pipeline bound.
+    void draw(VkCommandBuffer commands, std::span<const GpuPointCloud* const> clouds, const velor_gpu::Pipeline& with,
+              const Mat4& clip_from_world, float fovy, uint32_t width, uint32_t height) {
+        reserve_sets(static_cast<uint32_t>(clouds.size()));
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, with.pipeline);
+        for (const GpuPointCloud* cloud : clouds) {
+            if (cloud->point_count() == 0) continue;
+            const VkDescriptorSet set = compute::allocate_set(device.handle(), pool, points_layout);
+            write_buffer_descriptor(device.handle(), set, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                    {cloud->points().handle(), 0, VK_WHOLE_SIZE});
+            PointCloudDraw constants{};
+            constants.clip_from_local = (clip_from_world * cloud->transform()).m;
+            constants.viewport = {2.0f * std::tan(0.5f * fovy) / static_cast<float>(height), 0.0f,
+                                  static_cast<float>(width), static_cast<float>(height)};
+            vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, with.layout, 0, 1, &set, 0, nullptr);
+            vkCmdPushConstants(commands, with.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                               sizeof(constants), &constants);
+            vkCmdDraw(commands, 6, cloud->point_count(), 0, 0);
+        }
     }
 
     // One set per cloud of the frame, from a pool sized for the largest frame so far.
@@ -135,6 +146,11 @@ velor_utils::Result<std::unique_ptr<PointCloudRenderer>> PointCloudRenderer::cre
     auto pipeline = state->pipelines.get(desc);
     if (!pipeline) return velor_utils::error(pipeline.error());
     state->pipeline = *pipeline;
+    desc.color_targets = {{kViewImageFormat, velor_gpu::Blend::Over}};
+    desc.depth_format = kViewDepthFormat;
+    auto overlay = state->pipelines.get(desc);
+    if (!overlay) return velor_utils::error(overlay.error());
+    state->overlay_pipeline = *overlay;
     return std::unique_ptr<PointCloudRenderer>(new PointCloudRenderer(std::move(state)));
 }
 
@@ -166,17 +182,6 @@ velor_utils::Result<RenderedImage> PointCloudRenderer::render(std::span<const Gp
     const uint64_t bytes = uint64_t{width} * height * 4;
     if (s.readback.size() < bytes) s.readback = velor_gpu::Buffer(s.device, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
 
-    s.reserve_sets(static_cast<uint32_t>(clouds.size()));
-    std::vector<VkDescriptorSet> sets(clouds.size(), VK_NULL_HANDLE);
-    for (size_t i = 0; i < clouds.size(); ++i) {
-        VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        allocate.descriptorPool = s.pool;
-        allocate.descriptorSetCount = 1;
-        allocate.pSetLayouts = &s.points_layout;
-        velor_gpu::check(vkAllocateDescriptorSets(s.device.handle(), &allocate, &sets[i]), "vkAllocateDescriptorSets");
-        write_buffer_descriptor(s.device.handle(), sets[i], 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                                {clouds[i]->points().handle(), 0, VK_WHOLE_SIZE});
-    }
     const Mat4 clip_from_world =
         perspective_infinite_reversed(camera.fovy, static_cast<float>(width) / static_cast<float>(height), camera.near) *
         rigid_inverse(camera.position, camera.rotation);
@@ -194,18 +199,7 @@ velor_utils::Result<RenderedImage> PointCloudRenderer::render(std::span<const Gp
                                                            VkClearValue{.depthStencil = {0.0f, 0}});
         begin_rendering(commands, width, height, std::span(&target, 1), &depth);
         set_viewport(commands, width, height);
-        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline.pipeline);
-        for (size_t i = 0; i < clouds.size(); ++i) {
-            if (clouds[i]->point_count() == 0) continue;
-            PointCloudDraw draw{};
-            draw.clip_from_local = (clip_from_world * clouds[i]->transform()).m;
-            draw.viewport = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
-            vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline.layout, 0, 1, &sets[i], 0,
-                                    nullptr);
-            vkCmdPushConstants(commands, s.pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                               0, sizeof(draw), &draw);
-            vkCmdDraw(commands, 6, clouds[i]->point_count(), 0, 0);
-        }
+        s.draw(commands, clouds, s.pipeline, clip_from_world, camera.fovy, width, height);
         vkCmdEndRendering(commands);
         velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
@@ -215,6 +209,11 @@ velor_utils::Result<RenderedImage> PointCloudRenderer::render(std::span<const Gp
     RenderedImage image{width, height, std::vector<uint8_t>(bytes)};
     std::memcpy(image.rgba.data(), s.readback.data(), bytes);
     return image;
+}
+
+void PointCloudRenderer::record(std::span<const GpuPointCloud* const> clouds, const ViewOverlay::Pass& pass) {
+    state_->draw(pass.commands, clouds, state_->overlay_pipeline, pass.clip_from_world, pass.view.camera.fovy,
+                 pass.view.width, pass.view.height);
 }
 
 }  // namespace velor_pbr::outputs

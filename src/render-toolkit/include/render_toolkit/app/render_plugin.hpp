@@ -20,9 +20,10 @@
 // out. A camera's EnvironmentMapLight lights its view once both cube images
 // have loaded (views of different lights are drawn in separate runs). A mesh
 // or material the renderer refuses is logged once and not drawn until it
-// changes. Point clouds are laid over the image of every camera that sees
-// their layers, after the scene (they are not hidden behind it); the device
-// copy of a cloud follows its revision. Orthographic cameras and cameras of no size are not drawn. The
+// changes. Point clouds are drawn into the image of every camera that sees
+// their layers, after the scene and behind what stands in front of them;
+// the device copy of a cloud follows its revision. Orthographic cameras and
+// cameras of no size are not drawn. The
 // plug-in is the render world's RenderBackend and records its jobs at once:
 // the uniform-colour environment light's cubes, and the panorama prefilter
 // passes on the device once its panorama has loaded (on the CPU,

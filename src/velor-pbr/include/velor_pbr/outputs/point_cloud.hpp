@@ -2,7 +2,10 @@
 // Point clouds (lidar hits) drawn as screen-facing discs of a fixed size in
 // pixels: the points go to the device once per revision as a storage
 // buffer, and one instanced quad per point is cut to a disc with a soft rim
-// and a brighter core, alpha-blended without depth writes.
+// and a brighter core, alpha-blended without depth writes. Laid into a
+// view's image, the discs are tested against the depth of its surfaces, each
+// at the front of a ball of its own size: a point on a surface shows whole,
+// one behind a body does not.
 
 #include <array>
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 #include "velor_gpu/device.hpp"
 #include "velor_gpu/resources.hpp"
+#include "velor_pbr/renderer.hpp"
 #include "velor_pbr/scene.hpp"
 #include "velor_utils/result.hpp"
 
@@ -64,10 +68,6 @@ struct DiscShade {
 };
 DiscShade disc_shade(float r2);
 
-// Lays discs rendered over transparent black (premultiplied linear values)
-// onto an sRGB image of the same size, pixel by pixel.
-void blend_discs_over(const RenderedImage& discs, RenderedImage& image);
-
 class PointCloudRenderer {
 public:
     static velor_utils::Result<std::unique_ptr<PointCloudRenderer>> create(velor_gpu::Device& device);
@@ -77,15 +77,30 @@ public:
     // bytes of the blended linear values, rows top first.
     velor_utils::Result<RenderedImage> render(std::span<const GpuPointCloud> clouds, const Camera& camera,
                                               uint32_t width, uint32_t height);
-    // The same for clouds held elsewhere (a view's share of them).
+    // The same for clouds held elsewhere.
     velor_utils::Result<RenderedImage> render(std::span<const GpuPointCloud* const> clouds, const Camera& camera,
                                               uint32_t width, uint32_t height);
+    // The clouds into a view's image in the renderer's overlay pass.
+    void record(std::span<const GpuPointCloud* const> clouds, const ViewOverlay::Pass& pass);
 
     struct State;
 
 private:
     explicit PointCloudRenderer(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
+};
+
+// Each view's share of the clouds, laid into its image by Renderer::render.
+class PointCloudOverlay final : public ViewOverlay {
+public:
+    PointCloudOverlay(PointCloudRenderer& renderer, std::vector<std::vector<const GpuPointCloud*>> clouds_of_view)
+        : renderer_(renderer), clouds_(std::move(clouds_of_view)) {}
+    bool draws(size_t view) const override { return view < clouds_.size() && !clouds_[view].empty(); }
+    void record(size_t view, const Pass& pass) override { renderer_.record(clouds_[view], pass); }
+
+private:
+    PointCloudRenderer& renderer_;
+    std::vector<std::vector<const GpuPointCloud*>> clouds_;
 };
 
 }  // namespace velor_pbr::outputs
