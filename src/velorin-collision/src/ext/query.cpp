@@ -1,6 +1,7 @@
 #include "velorin_collision/ext/query.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,8 @@ using korvane_math::Vec3;
 using velorin_hl::model::apparent::ApparentModel;
 
 constexpr uint64_t kNoGeometry = ~uint64_t{0};
+// No contact pairs a geometry with itself, so this pair marks an empty slot.
+constexpr std::array<uint64_t, 2> kEmptyPair{kNoGeometry, kNoGeometry};
 
 const ContactSet* contact_set(const velorin_core::data::InstanceState& data) { return data.try_get<ContactSet>(); }
 
@@ -64,12 +67,44 @@ velor_utils::Result<bool, std::string> ContactQuery::is_colliding(uint64_t a, ui
         if (g >= count) return velor_utils::error(fmt::format(kGeometryOutOfRange, g, count));
     }
     if (a == b) return false;
-    for (const Contact& c : set->contacts) {
-        const uint64_t ga = geometry_of(*apparent, c.collider_a);
-        const uint64_t gb = geometry_of(*apparent, c.collider_b);
-        if ((ga == a && gb == b) || (ga == b && gb == a)) return true;
+    if (!touching_) {
+        TouchingGeometries& touching = touching_.emplace(set->contacts.size());
+        for (const Contact& c : set->contacts) {
+            const uint64_t ga = geometry_of(*apparent, c.collider_a);
+            const uint64_t gb = geometry_of(*apparent, c.collider_b);
+            if (ga != kNoGeometry && gb != kNoGeometry && ga != gb) touching.insert(std::min(ga, gb), std::max(ga, gb));
+        }
     }
-    return false;
+    return touching_->contains(std::min(a, b), std::max(a, b));
+}
+
+ContactQuery::TouchingGeometries::TouchingGeometries(size_t pairs)
+    : slots_(std::bit_ceil(std::max<size_t>(16, 2 * pairs)), kEmptyPair), mask_(slots_.size() - 1) {}
+
+size_t ContactQuery::TouchingGeometries::home(uint64_t a, uint64_t b) const {
+    // splitmix64's finaliser over both indices.
+    uint64_t x = a * 0x9E3779B97F4A7C15ull ^ b;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<size_t>(x ^ (x >> 31)) & mask_;
+}
+
+void ContactQuery::TouchingGeometries::insert(uint64_t a, uint64_t b) {
+    // Linear probing; the table is never more than half full.
+    for (size_t i = home(a, b);; i = (i + 1) & mask_) {
+        if (slots_[i] == kEmptyPair) {
+            slots_[i] = {a, b};
+            return;
+        }
+        if (slots_[i][0] == a && slots_[i][1] == b) return;
+    }
+}
+
+bool ContactQuery::TouchingGeometries::contains(uint64_t a, uint64_t b) const {
+    for (size_t i = home(a, b);; i = (i + 1) & mask_) {
+        if (slots_[i] == kEmptyPair) return false;
+        if (slots_[i][0] == a && slots_[i][1] == b) return true;
+    }
 }
 
 uint64_t ContactQuery::num_contacts() const {

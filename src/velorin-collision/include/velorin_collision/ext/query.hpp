@@ -5,7 +5,9 @@
 // only read. Geometries and links are the compiled model's (its apparent
 // model); a model without one answers nothing.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +29,7 @@ public:
         : model_(model), data_(data) {}
 
     // Some collider of a and some collider of b share a contact; a geometry never collides with itself.
+    // The first call indexes the world's contacts by geometry pair; each call is then one lookup.
     velor_utils::Result<bool, std::string> is_colliding(uint64_t a, uint64_t b) const;
     // Every stored contact of the last step, active or not.
     uint64_t num_contacts() const;
@@ -36,8 +39,23 @@ public:
                                                                     std::vector<uint64_t>& out) const;
 
 private:
+    // The geometry pairs of the world's contacts (smaller index first) in an
+    // open-addressing table of a power-of-two size at least twice their count.
+    class TouchingGeometries {
+    public:
+        explicit TouchingGeometries(size_t pairs);
+        void insert(uint64_t a, uint64_t b);
+        bool contains(uint64_t a, uint64_t b) const;
+
+    private:
+        size_t home(uint64_t a, uint64_t b) const;
+        std::vector<std::array<uint64_t, 2>> slots_;  // an empty slot holds the empty pair
+        size_t mask_;
+    };
+
     const velorin_core::model::Model& model_;
     const velorin_core::data::InstanceState& data_;
+    mutable std::optional<TouchingGeometries> touching_;
 };
 
 // Per requested link six floats: the net contact force, then the net torque
