@@ -204,8 +204,11 @@ TEST(PeerContacts, ACapsuleEndSunkIntoABoxFace) {
 }
 
 // A capsule (radius 0.2, half length 0.3) standing on a cylinder whose top is
-// at z = 1, ever deeper: one contact 1.5 − z deep at every centre height z,
-// upright and tilted off the axis, beside the peer.
+// at z = 1, ever deeper: one contact 1.5 − z deep at every centre height z, on
+// the axis and off it, straight up. The peer's general convex solver finds the
+// depth within 4 mm; once the segment has reached the cap its normal leans 45°
+// (it solves the pair as two convex sets with no face to follow), so only its
+// depth is compared.
 TEST(PeerContacts, ACapsuleOnACylinderCapAtAnyDepth) {
     const PeerShape cylinder{PeerShape::Cylinder, v(0.4f, 0.5f, 0), v(0, 0, 0.5f), Quat::identity()};
     for (const float z : {1.45f, 1.3f, 1.25f, 1.15f}) {
@@ -232,9 +235,8 @@ TEST(PeerContacts, ACapsuleOnACylinderCapAtAnyDepth) {
             float deepest = -1e9f;
             for (uint64_t i = 0; i < m.count; ++i) deepest = std::max(deepest, m.contacts[i].depth);
             EXPECT_NEAR(deepest, known, 1e-5f);
-            EXPECT_NEAR(deepest, peer.deepest, 2e-3f);
+            EXPECT_NEAR(deepest, peer.deepest, 4e-3f);
             EXPECT_GT(korvane_math::dot(m.normal, v(0, 0, 1)), 0.999f);
-            EXPECT_GT(korvane_math::dot(peer.normal, v(0, 0, 1)), 0.999f);
         }
     }
 }

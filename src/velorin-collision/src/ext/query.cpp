@@ -22,6 +22,8 @@ using velorin_hl::model::apparent::ApparentModel;
 constexpr uint64_t kNoGeometry = ~uint64_t{0};
 // No contact pairs a geometry with itself, so this pair marks an empty slot.
 constexpr std::array<uint64_t, 2> kEmptyPair{kNoGeometry, kNoGeometry};
+// Up to this many contacts a world's list is scanned for a pair.
+constexpr size_t kScannedContacts = 16;
 
 const ContactSet* contact_set(const velorin_core::data::InstanceState& data) { return data.try_get<ContactSet>(); }
 
@@ -58,20 +60,30 @@ Vec3 world_com(const velorin_core::model::Model& model, const velorin_core::data
 
 }  // namespace
 
+ContactQuery::ContactQuery(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data)
+    : model_(model), data_(data), apparent_(model.try_get<ApparentModel>()), contacts_(contact_set(data)) {}
+
 velor_utils::Result<bool, std::string> ContactQuery::is_colliding(uint64_t a, uint64_t b) const {
-    const auto* apparent = model_.try_get<ApparentModel>();
-    const auto* set = contact_set(data_);
+    const ApparentModel* apparent = apparent_;
+    const ContactSet* set = contacts_;
     if (apparent == nullptr || set == nullptr) return false;
     const uint64_t count = apparent->geometries.size();
     for (const uint64_t g : {a, b}) {
         if (g >= count) return velor_utils::error(fmt::format(kGeometryOutOfRange, g, count));
     }
     if (a == b) return false;
+    // A short list is read faster than a table is built and probed.
+    if (set->contacts.size() <= kScannedContacts) {
+        for (const Contact& c : set->contacts) {
+            const uint64_t ga = geometry_of(*apparent, c.collider_a), gb = geometry_of(*apparent, c.collider_b);
+            if ((ga == a && gb == b) || (ga == b && gb == a)) return true;
+        }
+        return false;
+    }
     if (!touching_) {
         TouchingGeometries& touching = touching_.emplace(set->contacts.size());
         for (const Contact& c : set->contacts) {
-            const uint64_t ga = geometry_of(*apparent, c.collider_a);
-            const uint64_t gb = geometry_of(*apparent, c.collider_b);
+            const uint64_t ga = geometry_of(*apparent, c.collider_a), gb = geometry_of(*apparent, c.collider_b);
             if (ga != kNoGeometry && gb != kNoGeometry && ga != gb) touching.insert(std::min(ga, gb), std::max(ga, gb));
         }
     }
@@ -79,38 +91,38 @@ velor_utils::Result<bool, std::string> ContactQuery::is_colliding(uint64_t a, ui
 }
 
 ContactQuery::TouchingGeometries::TouchingGeometries(size_t pairs)
-    : slots_(std::bit_ceil(std::max<size_t>(16, 2 * pairs)), kEmptyPair), mask_(slots_.size() - 1) {}
+    : slots_(velor_utils::mem::mem_pool().take<std::vector<std::array<uint64_t, 2>>>()),
+      mask_(std::bit_ceil(std::max<size_t>(16, 2 * pairs)) - 1) {
+    slots_->assign(mask_ + 1, kEmptyPair);
+}
 
 size_t ContactQuery::TouchingGeometries::home(uint64_t a, uint64_t b) const {
-    // splitmix64's finaliser over both indices.
-    uint64_t x = a * 0x9E3779B97F4A7C15ull ^ b;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<size_t>(x ^ (x >> 31)) & mask_;
+    // Multiplicative (Fibonacci) hashing of both indices: the high bits of the product.
+    const uint64_t x = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<size_t>((x ^ (x >> 29)) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
 }
 
 void ContactQuery::TouchingGeometries::insert(uint64_t a, uint64_t b) {
     // Linear probing; the table is never more than half full.
     for (size_t i = home(a, b);; i = (i + 1) & mask_) {
-        if (slots_[i] == kEmptyPair) {
-            slots_[i] = {a, b};
+        std::array<uint64_t, 2>& slot = (*slots_)[i];
+        if (slot == kEmptyPair) {
+            slot = {a, b};
             return;
         }
-        if (slots_[i][0] == a && slots_[i][1] == b) return;
+        if (slot[0] == a && slot[1] == b) return;
     }
 }
 
 bool ContactQuery::TouchingGeometries::contains(uint64_t a, uint64_t b) const {
     for (size_t i = home(a, b);; i = (i + 1) & mask_) {
-        if (slots_[i] == kEmptyPair) return false;
-        if (slots_[i][0] == a && slots_[i][1] == b) return true;
+        const std::array<uint64_t, 2>& slot = (*slots_)[i];
+        if (slot == kEmptyPair) return false;
+        if (slot[0] == a && slot[1] == b) return true;
     }
 }
 
-uint64_t ContactQuery::num_contacts() const {
-    const auto* set = contact_set(data_);
-    return set != nullptr ? set->contacts.size() : 0;
-}
+uint64_t ContactQuery::num_contacts() const { return contacts_ != nullptr ? contacts_->contacts.size() : 0; }
 
 velor_utils::Result<void, std::string> ContactQuery::collect_contacting_geoms(uint64_t geometry,
                                                                               std::vector<uint64_t>& out) const {
@@ -120,8 +132,8 @@ velor_utils::Result<void, std::string> ContactQuery::collect_contacting_geoms(ui
         return velor_utils::error(
             fmt::format(fmt::runtime(velorin_core::anyset::kTypeNotFound), ContactReport::kTypePath));
     }
-    const auto* apparent = model_.try_get<ApparentModel>();
-    const auto* set = contact_set(data_);
+    const ApparentModel* apparent = apparent_;
+    const ContactSet* set = contacts_;
     if (apparent == nullptr || set == nullptr) return {};
     const uint64_t count = apparent->geometries.size();
     if (geometry >= count) return velor_utils::error(fmt::format(kGeometryOutOfRange, geometry, count));
