@@ -115,19 +115,15 @@ def test_site_on_three_hinges(model):
 
 
 def test_site_jacobian_before_any_step(model):
-    """A new world holds no dof axes yet: the Jacobian follows from the link transforms it holds."""
+    """A new world holds no dof axes until a step or forward kinematics computes them."""
     tip = model.get_site("tip")
     data = velorin.SceneData(model, [2])
-    jacobian = tip.get_jacobian(data)
-    assert jacobian.shape == (2, 6, 3)
-    axes = jacobian[:, :3]
-    np.testing.assert_allclose(axes, [[[1, 0, 0], [0, 1, 0], [0, 0, 1]]] * 2, atol=1e-6)
-    # Every link still stands at the origin, so each axis passes through it: v = ω × p.
-    p = tip.get_position(data)
-    np.testing.assert_allclose(jacobian[:, 3:], np.cross(axes.transpose(0, 2, 1), p[:, None, :]).transpose(0, 2, 1),
-                               atol=1e-6)
+    with pytest.raises(RuntimeError) as raised:
+        tip.get_jacobian(data)
+    assert type(raised.value).__name__ == "PanicException"
+    assert str(raised.value) == 'Type not found: "velorin_core::pipeline::forward::DofWorldAxes"'
     model.forward_kinematic(data)
-    assert not np.allclose(tip.get_jacobian(data), jacobian)
+    np.testing.assert_allclose(tip.get_jacobian(data)[:, 3:], [[[0, 0, 0], [0, 0, 1.5], [0, -1, 0]]] * 2, atol=1e-6)
 
 def test_site_pose_agrees_with_its_matrix(model):
     tip = model.get_site("tip")

@@ -215,6 +215,47 @@ def test_a_geometry_paired_with_itself():
         query.is_colliding(np.array([[ghost, ghost], [cube, cube]], np.uint32))
 
 
+STACKS = """<mujoco><worldbody><geom name="floor" type="plane" size="5 5 0.1"/>{}</worldbody></mujoco>""".format(
+    "".join(f'<body pos="{x} 0 {0.1 + 0.2 * level}"><freejoint/><geom name="{name}{level}" type="box" '
+            f'size="0.1 0.1 0.1"/></body>' for name, x in (("a", 0), ("b", 1)) for level in range(3)))
+
+
+def test_every_pair_of_two_stacks():
+    # Each box touches the one under it (the lowest the floor) and nothing else, in either order.
+    model = velorin.load_mjcf_str(STACKS)
+    data = velorin.SceneData(model, [2])
+    model.step_n(data, 20)
+    names = ["floor", "a0", "a1", "a2", "b0", "b1", "b2"]
+    index = {name: model.get_geom_index(name) for name in names}
+    touching = {frozenset(p) for s in "ab" for p in (("floor", f"{s}0"), (f"{s}0", f"{s}1"), (f"{s}1", f"{s}2"))}
+    pairs = [(a, b) for a in names for b in names if a != b]
+    got = model.get_contact_query(data).is_colliding(np.array([[index[a], index[b]] for a, b in pairs], np.uint32))
+    expected = [frozenset(p) in touching for p in pairs]
+    np.testing.assert_array_equal(got, [expected, expected])
+
+
+PIN = """<mujoco><option gravity="0 0 0"/><worldbody>
+  <geom name="post" type="cylinder" size="0.4 0.5" pos="0 0 0.5"/>
+  <body name="pin" pos="0 0 2"><freejoint/><geom name="pin" type="capsule" size="0.2 0.3"/></body>
+</worldbody></mujoco>"""
+
+
+@pytest.mark.parametrize("x", [0.0, 0.15])
+def test_capsule_on_a_cylinder_cap_keeps_its_contact_at_any_depth(x):
+    # A capsule standing on the post's top (z = 1) sunk ever deeper: one contact
+    # 1.5 - z deep at centre height z, pushing it straight up.
+    model = velorin.load_mjcf_str(PIN)
+    data = velorin.SceneData(model)
+    post, pin = model.get_geom_index("post"), model.get_geom_index("pin")
+    for z in (1.45, 1.3, 1.25, 1.15):
+        data.set_dof_pos(np.array([x, 0, z, 0, 0, 0, 1], np.float32), model)
+        model.forward_kinematic(data)
+        [contact] = data.low.get_contacts()
+        assert contact.depth == pytest.approx(1.5 - z, abs=1e-5), z
+        np.testing.assert_allclose(np.abs(contact.normal), [0, 0, 1], atol=1e-5)
+        assert model.get_contact_query(data).is_colliding(np.array([[pin, post]], np.uint32)).tolist() == [True]
+
+
 def test_contact_query_refuses_another_models_geoms_and_data(box):
     other = velorin.load_mjcf_str(box_scene())
     single = velorin.SceneData(box)

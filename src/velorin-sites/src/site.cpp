@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "velor_utils/fatal.hpp"
-#include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/forward/dof_world_axes.hpp"
@@ -15,7 +14,6 @@ namespace velorin_sites::model {
 namespace {
 constexpr std::string_view kSiteIndex = "site index {} is out of range ({} sites)";
 constexpr std::string_view kLinkIndex = "link index {} is out of range ({} links)";
-constexpr std::string_view kAxesIndex = "dof {} has no world axis ({} values)";
 }  // namespace
 
 Site Site::make(std::optional<uint64_t> parent, korvane_scene_descriptor::multibody::site::Site site) {
@@ -76,23 +74,13 @@ std::vector<float> SiteView::get_jacobian(const velorin_core::data::InstanceStat
     std::vector<float> jacobian(6 * dofs.size(), 0.0f);
     if (dofs.empty()) return jacobian;
     const Vec3 p = get_world_transform(data).position;
-    // A world that no step or forward-kinematics run has reached yet holds no
-    // axes: they follow from its link transforms, as that run would leave them.
-    std::vector<float> computed;
-    const std::vector<float>* stored = nullptr;
-    if (const auto* written = data.try_get<velorin_core::pipeline::forward::DofWorldAxes>();
-        written && !written->axes.empty()) {
-        stored = &written->axes;
-    } else {
-        velorin_core::algorithm::forward_kinematics::compute_world_dof_axes(
-            model_->get<velorin_core::model::LowPhyScene>(), data.get<velorin_core::data::GlobalTransforms>(),
-            computed);
-        stored = &computed;
-    }
-    const std::vector<float>& axes = *stored;
+    // The axes of the world's last step or forward-kinematics run; a world that
+    // neither has reached holds none ("Type not found").
+    const std::vector<float>& axes = data.query<const velorin_core::pipeline::forward::DofWorldAxes&>().axes;
     for (size_t j = 0; j < dofs.size(); ++j) {
         const uint64_t d = dofs[j];
-        if (d > axes.size() / 6 || 6 * d + 6 > axes.size()) velor_utils::fatal(fmt::format(kAxesIndex, d, axes.size()));
+        if (d >= axes.size() / 6)
+            velor_utils::fatal(fmt::format(velorin_core::pipeline::forward::kNoWorldAxis, d, axes.size()));
         const Vec3 w{{axes[6 * d], axes[6 * d + 1], axes[6 * d + 2]}};
         const Vec3 v{{axes[6 * d + 3], axes[6 * d + 4], axes[6 * d + 5]}};
         const Vec3 lin = v + korvane_math::cross(w, p);

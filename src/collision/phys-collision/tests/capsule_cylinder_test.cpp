@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "tester_fixture.hpp"
 
 namespace phys_collision {
@@ -40,6 +43,40 @@ TEST(CapsuleCylinderTester, BesideTiltedAcrossACapAndPiercing) {
     ASSERT_FALSE(through.empty());
     EXPECT_GT(through[0].depth, 0.2f);
     EXPECT_NEAR(korvane_math::norm(m.normal.lane(3)), 1.0f, 1e-5f);
+}
+
+// A capsule (radius 0.2, half length 0.3) standing on the top cap of a
+// cylinder (half height 0.5, radius 0.4) keeps one contact at every depth,
+// 0.2 + 0.5 − (c_y − 0.3) deep: above the cap, with the segment's end on it
+// (centre 0.8) and sunk below it. Tilted by θ, the lower end is the
+// deepest point, 0.2 + 0.5 − (c_y − 0.3 cos θ).
+TEST(CapsuleCylinderTester, OnTheCapAtAnyDepth) {
+    const CapsuleWide capsules{splat(0.3f), splat(0.2f)};
+    const CylinderWide cylinders{splat(0.5f), splat(0.4f)};
+    const Quat tilt = about(v(0, 0, 1), 0.4f);
+    const float heights[] = {0.95f, 0.8f, 0.75f, 0.65f};
+    for (const float y : heights) {
+        SCOPED_TRACE(y);
+        PackedPairs pairs({{v(0, y, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                           {v(0.1f, y, 0.05f), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                           {v(0, y, 0), tilt, v(0, 0, 0), Quat::identity()},
+                           // The cylinder turned upside down: the same cap faces up.
+                           {v(0, y, 0), Quat::identity(), v(0, 0, 0), about(v(1, 0, 0), 3.1415927f)}});
+        Convex4ContactManifoldWide m;
+        PairWideTest<CapsuleWide, CylinderWide>::test(capsules, cylinders, pairs.context, m);
+        const float upright = 0.2f + 0.5f - (y - 0.3f);
+        const float tilted = 0.2f + 0.5f - (y - 0.3f * std::cos(0.4f));
+        for (int lane = 0; lane < 4; ++lane) {
+            SCOPED_TRACE(lane);
+            const auto found = contacts(m, lane);
+            ASSERT_FALSE(found.empty());
+            float deepest = -1.0f;
+            for (const auto& c : found) deepest = std::max(deepest, c.depth);
+            EXPECT_NEAR(deepest, lane == 2 ? tilted : upright, 1e-5f);
+            EXPECT_NEAR(m.normal.lane(lane)[1], 1.0f, 1e-5f);
+        }
+        EXPECT_EQ(contacts(m, 0).size(), 1u);
+    }
 }
 
 TEST(CapsuleCylinderRoutines, ClosestOffsetOfAParallelSegmentIsRadial) {

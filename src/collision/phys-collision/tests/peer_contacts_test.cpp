@@ -203,5 +203,43 @@ TEST(PeerContacts, ACapsuleEndSunkIntoABoxFace) {
     EXPECT_GT(korvane_math::dot(m.normal, v(0, 0, 1)), 0.999f);
 }
 
+// A capsule (radius 0.2, half length 0.3) standing on a cylinder whose top is
+// at z = 1, ever deeper: one contact 1.5 − z deep at every centre height z, on
+// the axis and off it, straight up. The peer's general convex solver finds the
+// depth within 4 mm; once the segment has reached the cap its normal leans 45°
+// (it solves the pair as two convex sets with no face to follow), so only its
+// depth is compared.
+TEST(PeerContacts, ACapsuleOnACylinderCapAtAnyDepth) {
+    const PeerShape cylinder{PeerShape::Cylinder, v(0.4f, 0.5f, 0), v(0, 0, 0.5f), Quat::identity()};
+    for (const float z : {1.45f, 1.3f, 1.25f, 1.15f}) {
+        for (const float x : {0.0f, 0.15f}) {
+            SCOPED_TRACE(::testing::Message() << "centre " << x << " 0 " << z);
+            const PeerShape capsule{PeerShape::Capsule, v(0.2f, 0.3f, 0), v(x, 0, z), Quat::identity()};
+            const float known = 1.5f - z;
+            const PeerContacts peer = peer_contacts(capsule, cylinder);
+            ASSERT_TRUE(peer.error.empty()) << peer.error;
+            ASSERT_GT(peer.count, 0);
+
+            Batches batches;
+            Recorder recorder;
+            const Shape a = capsule.ours();
+            const Shape b = cylinder.ours();
+            batches.push(0,
+                         PairInput{&a, &b, cylinder.position - capsule.position, capsule.our_orientation(),
+                                   cylinder.our_orientation()},
+                         nullptr, 0.0f);
+            batches.execute(nullptr, recorder);
+            ASSERT_EQ(recorder.manifolds.size(), 1u);
+            const Convex4ContactManifold& m = recorder.manifolds[0];
+            ASSERT_GT(m.count, 0u);
+            float deepest = -1e9f;
+            for (uint64_t i = 0; i < m.count; ++i) deepest = std::max(deepest, m.contacts[i].depth);
+            EXPECT_NEAR(deepest, known, 1e-5f);
+            EXPECT_NEAR(deepest, peer.deepest, 4e-3f);
+            EXPECT_GT(korvane_math::dot(m.normal, v(0, 0, 1)), 0.999f);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace phys_collision

@@ -1,6 +1,7 @@
 #include "velorin_collision/ext/query.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,10 @@ using korvane_math::Vec3;
 using velorin_hl::model::apparent::ApparentModel;
 
 constexpr uint64_t kNoGeometry = ~uint64_t{0};
+// No contact pairs a geometry with itself, so this pair marks an empty slot.
+constexpr std::array<uint64_t, 2> kEmptyPair{kNoGeometry, kNoGeometry};
+// Up to this many contacts a world's list is scanned for a pair.
+constexpr size_t kScannedContacts = 16;
 
 const ContactSet* contact_set(const velorin_core::data::InstanceState& data) { return data.try_get<ContactSet>(); }
 
@@ -55,27 +60,69 @@ Vec3 world_com(const velorin_core::model::Model& model, const velorin_core::data
 
 }  // namespace
 
+ContactQuery::ContactQuery(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data)
+    : model_(model), data_(data), apparent_(model.try_get<ApparentModel>()), contacts_(contact_set(data)) {}
+
 velor_utils::Result<bool, std::string> ContactQuery::is_colliding(uint64_t a, uint64_t b) const {
-    const auto* apparent = model_.try_get<ApparentModel>();
-    const auto* set = contact_set(data_);
+    const ApparentModel* apparent = apparent_;
+    const ContactSet* set = contacts_;
     if (apparent == nullptr || set == nullptr) return false;
     const uint64_t count = apparent->geometries.size();
     for (const uint64_t g : {a, b}) {
         if (g >= count) return velor_utils::error(fmt::format(kGeometryOutOfRange, g, count));
     }
     if (a == b) return false;
-    for (const Contact& c : set->contacts) {
-        const uint64_t ga = geometry_of(*apparent, c.collider_a);
-        const uint64_t gb = geometry_of(*apparent, c.collider_b);
-        if ((ga == a && gb == b) || (ga == b && gb == a)) return true;
+    // A short list is read faster than a table is built and probed.
+    if (set->contacts.size() <= kScannedContacts) {
+        for (const Contact& c : set->contacts) {
+            const uint64_t ga = geometry_of(*apparent, c.collider_a), gb = geometry_of(*apparent, c.collider_b);
+            if ((ga == a && gb == b) || (ga == b && gb == a)) return true;
+        }
+        return false;
     }
-    return false;
+    if (!touching_) {
+        TouchingGeometries& touching = touching_.emplace(set->contacts.size());
+        for (const Contact& c : set->contacts) {
+            const uint64_t ga = geometry_of(*apparent, c.collider_a), gb = geometry_of(*apparent, c.collider_b);
+            if (ga != kNoGeometry && gb != kNoGeometry && ga != gb) touching.insert(std::min(ga, gb), std::max(ga, gb));
+        }
+    }
+    return touching_->contains(std::min(a, b), std::max(a, b));
 }
 
-uint64_t ContactQuery::num_contacts() const {
-    const auto* set = contact_set(data_);
-    return set != nullptr ? set->contacts.size() : 0;
+ContactQuery::TouchingGeometries::TouchingGeometries(size_t pairs)
+    : slots_(velor_utils::mem::mem_pool().take<std::vector<std::array<uint64_t, 2>>>()),
+      mask_(std::bit_ceil(std::max<size_t>(16, 2 * pairs)) - 1) {
+    slots_->assign(mask_ + 1, kEmptyPair);
 }
+
+size_t ContactQuery::TouchingGeometries::home(uint64_t a, uint64_t b) const {
+    // Multiplicative (Fibonacci) hashing of both indices: the high bits of the product.
+    const uint64_t x = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<size_t>((x ^ (x >> 29)) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
+}
+
+void ContactQuery::TouchingGeometries::insert(uint64_t a, uint64_t b) {
+    // Linear probing; the table is never more than half full.
+    for (size_t i = home(a, b);; i = (i + 1) & mask_) {
+        std::array<uint64_t, 2>& slot = (*slots_)[i];
+        if (slot == kEmptyPair) {
+            slot = {a, b};
+            return;
+        }
+        if (slot[0] == a && slot[1] == b) return;
+    }
+}
+
+bool ContactQuery::TouchingGeometries::contains(uint64_t a, uint64_t b) const {
+    for (size_t i = home(a, b);; i = (i + 1) & mask_) {
+        const std::array<uint64_t, 2>& slot = (*slots_)[i];
+        if (slot == kEmptyPair) return false;
+        if (slot[0] == a && slot[1] == b) return true;
+    }
+}
+
+uint64_t ContactQuery::num_contacts() const { return contacts_ != nullptr ? contacts_->contacts.size() : 0; }
 
 velor_utils::Result<void, std::string> ContactQuery::collect_contacting_geoms(uint64_t geometry,
                                                                               std::vector<uint64_t>& out) const {
@@ -85,8 +132,8 @@ velor_utils::Result<void, std::string> ContactQuery::collect_contacting_geoms(ui
         return velor_utils::error(
             fmt::format(fmt::runtime(velorin_core::anyset::kTypeNotFound), ContactReport::kTypePath));
     }
-    const auto* apparent = model_.try_get<ApparentModel>();
-    const auto* set = contact_set(data_);
+    const ApparentModel* apparent = apparent_;
+    const ContactSet* set = contacts_;
     if (apparent == nullptr || set == nullptr) return {};
     const uint64_t count = apparent->geometries.size();
     if (geometry >= count) return velor_utils::error(fmt::format(kGeometryOutOfRange, geometry, count));

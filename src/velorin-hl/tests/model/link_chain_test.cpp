@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "../scenes.hpp"
+#include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/pipeline/forward/dof_world_axes.hpp"
 #include "velorin_hl/compile/compile.hpp"
 #include "velorin_hl/data/make_data.hpp"
 
@@ -65,10 +67,15 @@ struct ChainFixture : ::testing::Test {
     void set_positions(const std::vector<float>& q, const model::link_chain::LinkChain& chain) {
         auto& pos = data->get_mut<velorin_core::data::DofKinematics>().pos;
         for (size_t j = 0; j < q.size(); ++j) pos[chain.dof_pos_indices[j]] = q[j];
+        // With the dof world axes, as a step's forward-kinematics stage leaves them.
+        using velorin_core::pipeline::forward::DofWorldAxes;
+        auto* axes = data->try_get_mut<DofWorldAxes>();
+        if (axes == nullptr) axes = &data->insert(DofWorldAxes{});
+        axes->axes.resize(6 * viewer->low_scene().num_dof_vel);
         velorin_core::algorithm::forward_kinematics::forward_kinematics(
             viewer->low_scene(), data->get_mut<velorin_core::data::kinematics::LinkKinematics>(),
             data->get_mut<velorin_core::data::kinematics::GlobalTransforms>(),
-            data->get<velorin_core::data::DofKinematics>());
+            data->get<velorin_core::data::DofKinematics>(), axes->axes);
     }
     auto build(std::string end, std::optional<std::string> start = std::nullopt,
                std::optional<Pose> offset = std::nullopt) {
@@ -94,6 +101,14 @@ TEST_F(ChainFixture, Structure) {
     auto jointless = build("base", "base");
     ASSERT_TRUE(jointless.has_value());
     EXPECT_EQ(jointless->dof_count(), 0u);
+    // A world that no forward-kinematics run has reached holds no dof axes to read.
+    try {
+        (void)LinkChainRef(*arm, *viewer).get_end_effector_jac(*data);
+        ADD_FAILURE() << "a Jacobian without dof axes";
+    } catch (const velor_utils::FatalError& error) {
+        EXPECT_STREQ(error.what(), R"(Type not found: "velorin_core::pipeline::forward::DofWorldAxes")");
+    }
+    set_positions({}, *jointless);
     EXPECT_EQ(LinkChainRef(*jointless, *viewer).get_end_point_jac(*data, Vec::zero()).columns, 0u);
 
     auto from_l2 = build("l3", "l2");

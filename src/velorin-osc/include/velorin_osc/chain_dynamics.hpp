@@ -16,9 +16,9 @@ inline constexpr std::string_view kNeverStepped = "the world has never been step
 // Whether the world holds the dynamics the two readers below need.
 bool holds_dynamics(const velorin_hl::model::view::InstanceState& data);
 
-// Row-major n × n (n = the chain's dofs) into `out`; fatal on a world that
-// does not hold its dynamics (ask holds_dynamics first) or an index outside
-// the stored block.
+// Row-major n × n (n = the chain's dofs) into `out`; fatal ("Type not found")
+// on a world that does not hold its dynamics (holds_dynamics tells), or for
+// an index outside the stored block.
 void chain_mass_matrix(const velorin_hl::model::link_chain::LinkChainRef& chain,
                        const velorin_hl::model::view::InstanceState& data, std::span<float> out);
 // n values into `out`.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <pybind11/numpy.h>
 
-#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -77,26 +76,18 @@ IkChain make_chain(py::object model_object, py::handle end_link, py::handle star
     return IkChain{std::move(*chain), std::move(model_object)};
 }
 
-// A getter of one row per selected world: fill(ref, world, row). With
-// `needs_dynamics`, a world that has never been stepped fails the call with
-// RuntimeError (its row is left unwritten and no array is returned).
+// A getter of one row per selected world: fill(ref, world, row). A world that
+// lacks what the row is read from (a world never stepped holds no mass matrix,
+// one that no step or forward-kinematics run reached no dof axes) stops the
+// call with the lookup's "Type not found" panic; no array is returned.
 template <class Fill>
-py::array_t<float> per_world(const IkChain& self, py::handle data_object, std::vector<size_t> item, Fill&& fill,
-                             bool needs_dynamics = false) {
+py::array_t<float> per_world(const IkChain& self, py::handle data_object, std::vector<size_t> item, Fill&& fill) {
     const data::SceneData& data = model::data_argument(data_object);
     self.check_data(data);
     internal::borrow::SharedBorrow reading(self.model().flag);
     const LinkChainRef ref = self.view();
-    std::atomic<bool> never_stepped{false};
-    auto out = data::build_ndarray<float>(data, item, [&](const InstanceState& world, std::span<float> row) {
-        if (needs_dynamics && !velorin_osc::chain_dynamics::holds_dynamics(world)) {
-            never_stepped.store(true, std::memory_order_relaxed);
-            return;
-        }
-        fill(ref, world, row);
-    });
-    if (never_stepped.load()) throw std::runtime_error(std::string(velorin_osc::chain_dynamics::kNeverStepped));
-    return out;
+    return data::build_ndarray<float>(data, item,
+                                      [&](const InstanceState& world, std::span<float> row) { fill(ref, world, row); });
 }
 
 void copy_values(const std::vector<float>& values, std::span<float> row) {
@@ -156,11 +147,11 @@ void register_ik(py::module_& module) {
         "Raises:\n    IndexError: If index is not below num_links.",
         py::arg("index"));
 
-    auto getter = [&cls](const char* name, const char* doc, auto item_of, auto fill, bool needs_dynamics = false) {
+    auto getter = [&cls](const char* name, const char* doc, auto item_of, auto fill) {
         cls.def(
             name,
-            [item_of, fill, needs_dynamics](const IkChain& self, py::handle data) {
-                return per_world(self, data, item_of(self), fill, needs_dynamics);
+            [item_of, fill](const IkChain& self, py::handle data) {
+                return per_world(self, data, item_of(self), fill);
             },
             doc, py::arg("data"));
     };
@@ -199,8 +190,9 @@ void register_ik(py::module_& module) {
         });
     getter(
         "get_end_effector_jac",
-        "get_end_effector_jac(self, data)\n--\n\nThe Jacobian of the end-effector point (angular rows first), "
-        "shape (*data.shape, 6, num_dof_vel).",
+        "get_end_effector_jac(self, data)\n--\n\nThe Jacobian of the end-effector point (angular rows first) from "
+        "the dof axes of the last step or forward-kinematics run, shape (*data.shape, 6, num_dof_vel).\n\n"
+        "Raises:\n    RuntimeError: If a world has been neither stepped nor run through forward kinematics.",
         jac_shape, [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
             write_jacobian(ref.get_end_effector_jac(world), row);
         });
@@ -215,8 +207,7 @@ void register_ik(py::module_& module) {
         },
         [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
             velorin_osc::chain_dynamics::chain_mass_matrix(ref, world, row);
-        },
-        true);
+        });
     getter(
         "get_bias_force",
         "get_bias_force(self, data)\n--\n\nThe joint-space bias force on the chain's dofs as the last step stored "
@@ -225,8 +216,7 @@ void register_ik(py::module_& module) {
         n_vel,
         [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
             velorin_osc::chain_dynamics::chain_bias_force(ref, world, row);
-        },
-        true);
+        });
     cls.def(
         "get_end_point_jac",
         [](const IkChain& self, py::handle data, py::handle end_point) {
@@ -240,7 +230,8 @@ void register_ik(py::module_& module) {
                              });
         },
         "get_end_point_jac(self, data, end_point)\n--\n\nThe Jacobian of a point given in the end link's frame, "
-        "shape (*data.shape, 6, num_dof_vel).\n\nRaises:\n    ValueError: If end_point does not hold 3 values.",
+        "shape (*data.shape, 6, num_dof_vel).\n\nRaises:\n    ValueError: If end_point does not hold 3 values.\n"
+        "    RuntimeError: If a world has been neither stepped nor run through forward kinematics.",
         py::arg("data"), py::arg("end_point"));
 
     register_ik_solvers(module);

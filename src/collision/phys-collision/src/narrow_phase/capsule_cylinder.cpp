@@ -58,7 +58,8 @@ Vec3x4 get_closest_offset_between_line_segment_and_cylinder(const Vec3x4& c, con
 void calibrate_normal_and_depth(F32x4& depth, Vec3x4& normal, const Vec3x4& c, const Vec3x4& d, F32x4 hl,
                                 const CylinderWide& cylinder, Mask4 mask) {
     const F32x4 hc = cylinder.half_height;
-    const F32x4 cap_depth = hc - korvane_math::abs(c.y) - korvane_math::abs(d.y * hl);
+    // The segment's lowest point under the cap plane: its centre less its half extent along y.
+    const F32x4 cap_depth = hc - korvane_math::abs(c.y) + korvane_math::abs(d.y * hl);
     const Vec3x4 cap_normal{splat(0.0f), select(c.y > 0.0f, splat(1.0f), splat(-1.0f)), splat(0.0f)};
 
     const F32x4 t0 = -korvane_math::dot(d, c);

@@ -5,15 +5,26 @@
 // only read. Geometries and links are the compiled model's (its apparent
 // model); a model without one answers nothing.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "velor_utils/mem/object.hpp"
 #include "velor_utils/result.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
+
+namespace velorin_hl::model::apparent {
+class ApparentModel;
+}  // namespace velorin_hl::model::apparent
+
+namespace velorin_collision {
+class ContactSet;
+}  // namespace velorin_collision
 
 namespace velorin_collision::ext {
 
@@ -23,10 +34,11 @@ inline constexpr std::string_view kWrenchBufferTooShort = "wrench output holds {
 
 class ContactQuery {
 public:
-    ContactQuery(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data)
-        : model_(model), data_(data) {}
+    ContactQuery(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data);
 
     // Some collider of a and some collider of b share a contact; a geometry never collides with itself.
+    // Past a few contacts, the first call indexes the world's contacts by geometry pair; each call is then
+    // one lookup.
     velor_utils::Result<bool, std::string> is_colliding(uint64_t a, uint64_t b) const;
     // Every stored contact of the last step, active or not.
     uint64_t num_contacts() const;
@@ -36,8 +48,27 @@ public:
                                                                     std::vector<uint64_t>& out) const;
 
 private:
+    // The geometry pairs of the world's contacts (smaller index first) in an
+    // open-addressing table of a power-of-two size at least twice their count,
+    // its storage lent by the thread's pools (a query lives on one thread).
+    class TouchingGeometries {
+    public:
+        explicit TouchingGeometries(size_t pairs);
+        void insert(uint64_t a, uint64_t b);
+        bool contains(uint64_t a, uint64_t b) const;
+
+    private:
+        size_t home(uint64_t a, uint64_t b) const;
+        velor_utils::mem::Guard<std::vector<std::array<uint64_t, 2>>> slots_;  // empty slots hold the empty pair
+        size_t mask_;
+    };
+
     const velorin_core::model::Model& model_;
     const velorin_core::data::InstanceState& data_;
+    // Looked up once for all the questions asked of one world.
+    const velorin_hl::model::apparent::ApparentModel* apparent_;
+    const ContactSet* contacts_;
+    mutable std::optional<TouchingGeometries> touching_;
 };
 
 // Per requested link six floats: the net contact force, then the net torque

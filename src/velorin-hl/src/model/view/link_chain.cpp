@@ -7,7 +7,6 @@
 
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/format.hpp"
-#include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/pipeline/forward/dof_world_axes.hpp"
 
@@ -170,21 +169,16 @@ Pose LinkChainRef::get_end_effector_pose(const InstanceState& data) const {
 }
 
 Jacobian LinkChainRef::jacobian_at(const InstanceState& data, const Vec3& p) const {
-    std::vector<float> computed;
-    const std::vector<float>* axes = nullptr;
-    if (const auto* stored = data.try_get<velorin_core::pipeline::forward::DofWorldAxes>();
-        stored && !stored->axes.empty()) {
-        axes = &stored->axes;
-    } else {
-        velorin_core::algorithm::forward_kinematics::compute_world_dof_axes(
-            viewer_.low_scene(), data.get<velorin_core::data::kinematics::GlobalTransforms>(), computed);
-        axes = &computed;
-    }
+    // The axes of the world's last step or forward-kinematics run; a world that
+    // neither has reached holds none ("Type not found").
+    const std::vector<float>& axes = data.query<const velorin_core::pipeline::forward::DofWorldAxes&>().axes;
     Jacobian jac;
     jac.columns = chain_->dof_vel_indices.size();
     jac.values.reserve(6 * jac.columns);
     for (uint64_t d : chain_->dof_vel_indices) {
-        const float* a = &axes->at(6 * d);
+        if (d >= axes.size() / 6)
+            velor_utils::fatal(fmt::format(velorin_core::pipeline::forward::kNoWorldAxis, d, axes.size()));
+        const float* a = &axes[6 * d];
         const Vec3 w{{a[0], a[1], a[2]}};
         const Vec3 v = Vec3{{a[3], a[4], a[5]}} + korvane_math::cross(w, p);
         jac.values.insert(jac.values.end(), {w[0], w[1], w[2], v[0], v[1], v[2]});

@@ -9,6 +9,9 @@
 
 namespace velorin_core::pipeline::forward {
 
+// A reader asked for the axis of a dof beyond the stored ones.
+inline constexpr std::string_view kNoWorldAxis = "dof {} has no world axis ({} values)";
+
 // Six floats per dof, in dof order: the dof's motion axis (ω; v) in world
 // coordinates about the world origin; a unit rate along dof d moves a world
 // point x of the dof's subtree with velocity v_d + ω_d × x.
