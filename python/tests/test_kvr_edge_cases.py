@@ -47,14 +47,29 @@ def test_tone_mapping_defaults():
     assert visual.tonemapping.method == kvr.ToneMappingMethod.Aces
 
 
-def test_a_new_lidar_reaches_100_m():
-    lidar = kvr.LidarSensor()
-    assert lidar.cutoff == 100.0
+# (sensor class, its list in a SensorSet, reading, value): a new sensor's own
+# default, kept when the sensor goes into a world and is converted there.
+NEW_SENSOR_DEFAULTS = [
+    (kvr.LidarSensor, "lidar", lambda s: s.cutoff, 100.0),
+    (kvr.ContactSensor, "contact", lambda s: s.report.found, True),
+]
+
+
+@pytest.mark.parametrize("make, field, read, value", NEW_SENSOR_DEFAULTS)
+def test_new_sensors_hold_their_own_defaults(make, field, read, value):
+    sensor = make()
+    assert read(sensor) == value
     sensors = kvr.World().sensors
-    sensors.lidar.append(lidar)
+    getattr(sensors, field).append(sensor)
     world = kvr.World()
     world.sensors = sensors
-    assert world.sensors.lidar[0].cutoff == 100.0
+    assert read(getattr(world.sensors, field)[0]) == value
+
+
+def test_a_new_contact_report_asks_whether_contact_is_found():
+    assert repr(kvr.ContactSensorReport()) == (
+        "PyContactSensorReport { found: true, force: false, torque: false, dist: false, pos: false, normal: false, "
+        "tangent: false }")
 
 
 def test_lidar_exclude_default_and_assignment():

@@ -119,6 +119,10 @@ def test_enumeration_and_wrapper_classes_have_no_constructor():
             getattr(kvr, name)(1, value=2)
 
 
+# Every second float32 of six: a view that is not contiguous.
+STRIDED = np.arange(6, dtype=np.float32)[::2]
+
+
 @pytest.mark.parametrize("call, error, message", [
     # A text is no vector: refused by type before NumPy reads it.
     (lambda: kvr.LinearTransform.scale("abc"), TypeError, "argument 'value': Can't extract `str` to `Vec`"),
@@ -129,8 +133,14 @@ def test_enumeration_and_wrapper_classes_have_no_constructor():
     (lambda: kvr.LidarPattern.grid(1, "ab", [0, 1]), TypeError, "argument 'hrange': Can't extract `str` to `Vec`"),
     (lambda: kvr.LidarPattern.explicit("ab"), TypeError, "argument 'beams': Can't extract `str` to `Vec`"),
     (lambda: kvr.LinearTransform.scale([1, 2]), ValueError, "Expected 3 elements, got 2"),
+    # A strided view is taken as the argument; copying it into the value refuses its layout, unnamed.
+    (lambda: kvr.LinearTransform.scale(STRIDED), TypeError, "The given array is not contiguous"),
+    (lambda: kvr.WeldConstraintType.link_anchor("a", STRIDED, 1.0), TypeError, "The given array is not contiguous"),
+    (lambda: kvr.ConnectConstraintType.link_anchor("a", STRIDED), TypeError, "The given array is not contiguous"),
+    (lambda: kvr.LidarPattern.rings(STRIDED, [0, 1]), TypeError, "The given array is not contiguous"),
+    (lambda: kvr.LidarPattern.rings("abc", [0, 1]), TypeError, "argument 'elevations': Can't extract `str` to `Vec`"),
 ])
-def test_vector_arguments_refuse_text(call, error, message):
+def test_vector_argument_errors(call, error, message):
     assert raises(error, call) == message
 
 

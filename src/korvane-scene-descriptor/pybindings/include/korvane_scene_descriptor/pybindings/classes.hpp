@@ -43,6 +43,21 @@ inline sensor::LidarSensor python_default<sensor::LidarSensor>() {
     return lidar;
 }
 
+// A new contact report (alone or inside a new contact sensor) asks whether
+// any contact is found; documents always give all seven flags.
+template <>
+inline sensor::ContactSensorReport python_default<sensor::ContactSensorReport>() {
+    sensor::ContactSensorReport report;
+    report.found = true;
+    return report;
+}
+template <>
+inline sensor::ContactSensor python_default<sensor::ContactSensor>() {
+    sensor::ContactSensor contact;
+    contact.report = python_default<sensor::ContactSensorReport>();
+    return contact;
+}
+
 // Contact matches, frame references, height-field and mesh sources, weld and
 // connect types and spring lengths are plain objects.
 template <>
