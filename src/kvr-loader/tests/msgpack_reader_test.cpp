@@ -116,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }())),
         make<World>("DepthLimit", nested_arrays(2000), "depth limit exceeded"),
         make<World>("DepthWithinLimit", nested_arrays(1021), ksd::schema::debug(World{})),
+        make<World>("DepthJustBeyondLimit", nested_arrays(1022), "depth limit exceeded"),
         make<ksd::mesh::MeshData>("TangentBytes", mesh_with_tangent_bytes(20),
                                   "invalid byte length 20 for Vec4 array (must be multiple of 16)"),
         // A string is never packed data, whether or not its bytes are UTF-8.
@@ -134,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         make<SiteShape>("TagByBin", {0xc4, 3, 'B', 'o', 'x'}, "Box"),
         make<SiteShape>("TagLowerCase", str("box"), "unknown variant `box`, expected " + kShapes),
         make<SiteShape>("TagOutOfRange", {0x04}, "invalid value: integer `4`, expected variant index 0 <= i < 4"),
+        // The whole 64-bit index is compared: its low bits alone would name Box.
+        make<SiteShape>("TagIndexBeyond32Bits", {0xcf, 0, 0, 0, 1, 0, 0, 0, 3},
+                        "invalid value: integer `4294967299`, expected variant index 0 <= i < 4"),
         make<SiteShape>("TagSigned", {0xd0, 0x01}, "invalid type: integer `1`, expected variant identifier"),
         make<SiteShape>("TagNegative", {0xff}, "invalid type: integer `-1`, expected variant identifier"),
         make<SiteShape>("TagInArray", concat({{0x91}, str("Box")}),
@@ -170,6 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
         make<std::uint64_t>("UsizeNegative", {0xff}, "invalid value: integer `-1`, expected usize"),
         make<ksd::physics::Range>("FieldKeySigned", {0x81, 0xd0, 0x00, 0x01},
                                   "invalid type: integer `0`, expected field identifier"),
+        // A key beyond 32 bits names no field, even when its low bits would.
+        make<ksd::physics::Range>("FieldKeyBeyond32Bits", {0x81, 0xcf, 0, 0, 0, 1, 0, 0, 0, 1, 0x05},
+                                  "missing field `lower`"),
         make<ksd::physics::Range>("DuplicateKey", concat({{0x83}, str("lower"), {0x01}, str("lower"), {0x01}}),
                                   "duplicate field `lower`"),
         make<ksd::physics::Range>("StrTooShort", {0xd9, 10, 'a', 'b', 'c'},
