@@ -1291,6 +1291,8 @@ void RenderPlugin::build(velor_app::App& app) {
     if (app.render() == nullptr) velor_utils::fatal(std::string(kNoRenderWorld));
     app.add_plugin_if_not(std::make_unique<PbrShaderPlugin>());
     app.add_message<ImageCaptured>();
+    // The overlay draws with the default group's line settings, with or without an editor panel over them.
+    app.world().init_resource<GizmoConfigStore>();
     const auto main_system = [gpu = context_](void (*run)(GpuContext&, World&)) {
         return [gpu, run](SystemContext& c) { run(*gpu, c.world); };
     };
