@@ -88,7 +88,9 @@ TEST_F(LabelledPassesTest, AmbientOcclusionAndScreenSpaceLightAreGroupsOfTheirPa
     frame_.ambient = {{1.0f, 1.0f, 1.0f}, 0.3f};
     view_.camera.position = Vec3{{0.0f, -3.0f, 1.0f}};
     view_.camera.rotation = Quat::from_axis_angle(Vec3{{1, 0, 0}}, 1.35f);
-    view_.ambient_occlusion = AmbientOcclusion{};
+    // Screen-space light brings its own occlusion: the two chains are drawn in views of their own.
+    View occluded = view_;
+    occluded.ambient_occlusion = AmbientOcclusion{};
     ssgi::ScreenSpaceGlobalIllumination settings;
     settings.r_denoise_offset = 0;
     settings.gi_denoise_offset = 0;
@@ -97,6 +99,7 @@ TEST_F(LabelledPassesTest, AmbientOcclusionAndScreenSpaceLightAreGroupsOfTheirPa
     spans();
     labels_.clear();
     render_one(frame_, view_);
+    render_one(frame_, occluded);
 
     EXPECT_EQ(passes_of(labels_, "ssao"),
               (std::vector<std::string>{"ssao_preprocess_depth", "ssao", "ssao_spatial_denoise"}));
@@ -108,7 +111,7 @@ TEST_F(LabelledPassesTest, AmbientOcclusionAndScreenSpaceLightAreGroupsOfTheirPa
                                         "prepare_indirect_args", "ssr", "denoise_spatial", "denoise_temporal",
                                         "tile_compact", "prepare_indirect_args", "ssid", "denoise_spatial",
                                         "denoise_temporal", "upsample"}));
-    EXPECT_EQ(std::count(labels_.begin(), labels_.end(), "deferred_lighting"), 1);
+    EXPECT_EQ(std::count(labels_.begin(), labels_.end(), "deferred_lighting"), 2) << "one a view";
     const auto timed = spans();
     expect_timed(timed, "ssao");
     expect_timed(timed, "ssgi");
@@ -117,7 +120,7 @@ TEST_F(LabelledPassesTest, AmbientOcclusionAndScreenSpaceLightAreGroupsOfTheirPa
     // Spans off: labelled as before, timed no more.
     device_->time_spans().set_enabled(false);
     labels_.clear();
-    render_one(frame_, view_);
+    render_one(frame_, occluded);
     EXPECT_EQ(passes_of(labels_, "ssao").size(), 3u);
     EXPECT_TRUE(spans().empty());
 }

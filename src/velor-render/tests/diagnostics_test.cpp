@@ -120,7 +120,11 @@ void draw_effects(Service& service, int captures) {
         requests.emplace_back(capture::CaptureTarget::system(0), std::move(image_tx), static_cast<uint32_t>(i));
         capture::SyncCaptures(std::move(requests)).apply(service.world());
         service.app->update();
-        auto answer = image.recv_timeout(std::chrono::seconds(5));
+        auto answer = image.recv_timeout(std::chrono::milliseconds(1));
+        for (int frame = 0; frame < 20 && !answer; ++frame) {  // read-backs answer in a later frame
+            service.app->update();
+            answer = image.recv_timeout(std::chrono::milliseconds(1));
+        }
         ASSERT_TRUE(answer);
         ASSERT_TRUE(std::holds_alternative<velor_pbr::RenderedImage>(*answer));
     }
@@ -136,7 +140,7 @@ TEST(RenderDiagnostics, TheEffectsGpuTimeOfEachFrameIsADiagnosticAndAMetric) {
         ASSERT_TRUE(d.latest()) << path;
         EXPECT_GT(*d.latest(), 0.0) << path;
         EXPECT_LT(*d.latest(), 60'000.0) << path << ": milliseconds";
-        EXPECT_EQ(d.history().size(), 3u) << path << ": one a drawn frame";
+        EXPECT_GE(d.history().size(), 3u) << path << ": one a drawn frame";
     }
     const auto paths = drain_metrics();
     if (korvane_profiler::runtime_state::PROFILER().enabled) {

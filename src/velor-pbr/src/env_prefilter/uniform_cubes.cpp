@@ -49,18 +49,19 @@ velor_utils::Result<Cubes> fill_uniform_cubes(velor_gpu::Device& device, velor_g
             vkCmdDraw(commands, 3, 1, 0, 0);
             vkCmdEndRendering(commands);
         };
-        char label[velor_gpu::LabelScope::kMaxName + 1];
-        const auto labelled = [&](auto&&... parts) {
-            const auto end = fmt::format_to_n(label, sizeof(label) - 1, parts...).out;
-            return std::string_view(label, static_cast<size_t>(end - label));
-        };
+        // Pass labels are formatted on the stack.
+        char label[velor_gpu::LabelScope::kMaxName];
+        const auto text = [&](char* end) { return std::string_view(label, static_cast<size_t>(end - label)); };
         for (const velor_gpu::Image* cube : {&out.diffuse, &out.specular}) {
             velor_gpu::transition(commands, cube->handle(), VK_IMAGE_ASPECT_COLOR_BIT, kReadable, kAttachment);
         }
-        for (uint32_t face = 0; face < 6; ++face) face_pass(out.diffuse, 0, face, labelled("env_diffuse_face_{}", face));
+        for (uint32_t face = 0; face < 6; ++face) {
+            face_pass(out.diffuse, 0, face, text(fmt::format_to_n(label, sizeof(label), "env_diffuse_face_{}", face).out));
+        }
         for (uint32_t level = 0; level < kUniformSpecularLevels; ++level) {
             for (uint32_t face = 0; face < 6; ++face) {
-                face_pass(out.specular, level, face, labelled("env_specular_mip_{}_face_{}", level, face));
+                face_pass(out.specular, level, face,
+                          text(fmt::format_to_n(label, sizeof(label), "env_specular_mip_{}_face_{}", level, face).out));
             }
         }
         for (const velor_gpu::Image* cube : {&out.diffuse, &out.specular}) {
