@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 
 #include "headless_service.hpp"
@@ -17,7 +16,8 @@
 #include "velor_render/diagnostics.hpp"
 #include "velor_render/load_model.hpp"
 #include "velor_render/service.hpp"
-#include "velorin/loader/scene_loader.hpp"
+#include "mjcf2kvr/compile.hpp"
+#include "velorin/compile/compile_kvr.hpp"
 
 namespace velor_render {
 namespace {
@@ -99,15 +99,29 @@ TEST(RenderDiagnostics, TheirLatestMeasurementsBecomeMetricsOnlyWhileTheProfiler
     EXPECT_TRUE(drain_metrics().empty()) << "a service without diagnostics records none";
 }
 
-// A scene drawn with ambient occlusion and screen-space light, captured by
-// the system camera on a service driven by hand.
-void draw_effects(Service& service, int captures) {
-    auto loaded = velorin::loader::load_model(std::filesystem::path(VELORIN_MODELS_DIR) / "boxes_capsules.kvr.json");
-    ASSERT_TRUE(loaded);
+// A box on a plane whose visual settings ask for ambient occlusion, or for
+// screen-space light (which brings its own occlusion).
+std::shared_ptr<const velorin_core::model::Model> box_on_plane(bool screen_space_light) {
+    auto world = mjcf2kvr::load_mjcf_str(R"(<mujoco><worldbody>
+        <light directional="true" pos="0 0 3" dir="0.4 0.3 -1"/>
+        <geom type="plane" size="3 3 0.1" rgba="0.4 0.4 0.4 1"/>
+        <geom type="box" pos="0 0 0.3" size="0.3 0.3 0.3" rgba="0.8 0.2 0.2 1"/>
+        </worldbody></mujoco>)");
+    if (!world) throw std::runtime_error("the box did not load");
+    world->visual.ssao = !screen_space_light;
+    world->visual.ssgi.active = screen_space_light;
+    auto compiled = velorin::compile::compile_kvr(std::move(*world), "");
+    if (!compiled) throw std::runtime_error("the box did not compile");
+    return std::make_shared<const velorin_core::model::Model>(std::move(*compiled));
+}
+
+// The scene launched with both effects allowed and captured by the system
+// camera, on a service driven by hand.
+void draw_effects(Service& service, bool screen_space_light, int captures) {
     auto [tx, reply] = velor_utils::sync::oneshot<load_model::LoadModelResponse>();
     auto command = std::make_unique<load_model::RenderLoadModelCmd>();
     command->load_id = 1;
-    command->model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
+    command->model = box_on_plane(screen_space_light);
     command->render_settings.enable_ssao = true;
     command->render_settings.enable_ssgi = true;
     command->reply.emplace(std::move(tx));
@@ -134,7 +148,8 @@ void draw_effects(Service& service, int captures) {
 TEST(RenderDiagnostics, TheEffectsGpuTimeOfEachFrameIsADiagnosticAndAMetric) {
     drain_metrics();
     Service service(true);
-    draw_effects(service, 3);
+    draw_effects(service, false, 3);
+    draw_effects(service, true, 3);
     for (const char* path : {"render/ssao/elapsed_gpu", "render/ssgi/elapsed_gpu"}) {
         const diagnostics::Diagnostic& d = service.diagnostic(path);
         ASSERT_TRUE(d.latest()) << path;
@@ -149,7 +164,7 @@ TEST(RenderDiagnostics, TheEffectsGpuTimeOfEachFrameIsADiagnosticAndAMetric) {
     }
 
     Service quiet(false);
-    draw_effects(quiet, 1);
+    draw_effects(quiet, true, 1);
     EXPECT_TRUE(required<diagnostics::DiagnosticsStore>(quiet.world()).diagnostics.empty())
         << "nothing is timed without render diagnostics";
 }
