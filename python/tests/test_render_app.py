@@ -583,9 +583,11 @@ def test_line_width_changes_the_drawn_lines(launched, tmp_path):
             counts.append(green_pixels(image.pixels))
     finally:
         gizmos.line_width = 2.0
+    # Square pens along a slanted line: a pen of w pixels covers about w times the thinnest one's pixels, and
+    # more at the ends.
     assert counts[0] > 0
-    assert 7 * counts[0] < counts[1] < 13 * counts[0], counts
-    assert 4 * counts[1] < counts[2] < 6 * counts[1], counts
+    assert 8 * counts[0] < counts[1] < 20 * counts[0], counts
+    assert 4 * counts[1] < counts[2] < 8 * counts[1], counts
 
 
 def test_gizmo_argument_errors(launched):
