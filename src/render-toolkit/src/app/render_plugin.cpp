@@ -261,8 +261,9 @@ struct GpuContextRef {
 };
 
 // The render world's jobs, recorded at once on this renderer's device (a
-// panorama's prefilter passes; on the CPU where the device cannot run them),
-// so no job waits for pipelines, only a prefilter job for its panorama to load.
+// panorama's prefilter passes, the simple environment's filled cubes; on the
+// CPU where the device cannot run them), so no job waits for pipelines, only
+// a prefilter job for its panorama to load.
 class ImmediateBackend final : public velor_app::render::RenderBackend {
 public:
     explicit ImmediateBackend(std::shared_ptr<GpuContext> gpu) : gpu_(std::move(gpu)) {}
