@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu_fixture.hpp"
+#include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_pbr/primitives.hpp"
 
 namespace velor_pbr::testing {
@@ -147,6 +148,17 @@ TEST_F(LabelledPassesTest, EnvironmentCubesAreMadeInLabelledPassesOfOneGroup) {
     const auto timed = spans();
     expect_timed(timed, "env_prefilter");
     expect_timed(timed, "simple_env");
+}
+
+TEST_F(LabelledPassesTest, DepthAndSegmentationViewsDrawInTimedOverridePasses) {
+    auto ids = outputs::IdDepthRenderer::create(*device_);
+    ASSERT_TRUE(ids) << ids.error();
+    const auto box = (*ids)->add_mesh(box_mesh(0.3f, 0.3f, 0.3f));
+    ASSERT_TRUE(box);
+    const outputs::LabeledInstance instance{*box, Mat4::identity(), 0, 7};
+    ASSERT_TRUE((*ids)->render(std::span(&instance, 1), down_from(0, 0, 3), 64, 48));
+    EXPECT_GE(std::count(labels_.begin(), labels_.end(), "Override Pass"), 1);
+    expect_timed(spans(), "Override Pass");
 }
 
 }  // namespace
