@@ -37,6 +37,11 @@ def test_failures_raise_runtime_error(tmp_path):
                                            r"InputPanoramaFileNotFound"):
         velorin._bake_ibl_map(str(tmp_path / "missing.hdr"), str(tmp_path / "out"))
     assert not (tmp_path / "out" / "diffuse.ktx2").exists()
+    # The whole path, past its NUL, as the message's last part.
+    with pytest.raises(RuntimeError) as raised:
+        velorin._bake_ibl_map("sky\x00.hdr", str(tmp_path / "out"))
+    assert str(raised.value) == (f"failed to bake {tmp_path / 'out' / 'specular.ktx2'} with glTF IBL Sampler: "
+                                 "path contains an interior NUL byte: sky\x00.hdr")
 
 
 HEADER_0x0 = b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 0 +X 0\n"  # 45 bytes

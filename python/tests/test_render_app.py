@@ -606,6 +606,29 @@ def test_gizmos_drawn_until_the_next_sync(launched):
     gizmos.joint_size = 0.1
 
 
+def test_line_width_changes_the_drawn_lines(launched, tmp_path):
+    app, data = launched
+    gizmos = app.gizmos
+
+    def line():
+        gizmos.draw_line([-0.6, -0.3, 0.2], [-0.6, 0.3, 0.2], render.Color.rgb(0, 1, 0))
+
+    counts = []
+    try:
+        for width in (0.0, 10.0, 80.0):  # 0 draws the thinnest line, 80 is held at 50
+            gizmos.line_width = width
+            image = capture_world(app, data, 0, line)
+            image.save_to_disk(str(tmp_path / f"width_{int(width)}.png"))
+            counts.append(green_pixels(image.pixels))
+    finally:
+        gizmos.line_width = 2.0
+    # Square pens along a slanted line: a pen of w pixels covers about w times the thinnest one's pixels, and
+    # more at the ends.
+    assert counts[0] > 0
+    assert 8 * counts[0] < counts[1] < 20 * counts[0], counts
+    assert 4 * counts[1] < counts[2] < 8 * counts[1], counts
+
+
 def test_gizmo_argument_errors(launched):
     gizmos = launched[0].gizmos
     red = render.Color.rgb(1, 0, 0)

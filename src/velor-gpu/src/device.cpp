@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velor_gpu/driver_pin.hpp"
+#include "velor_gpu/time_spans.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace velor_gpu {
@@ -26,6 +27,15 @@ bool has_layer(const char* name) {
         if (std::strcmp(layer.layerName, name) == 0) return true;
     }
     return false;
+}
+
+bool has_instance_extension(const char* name) {
+    uint32_t count = 0;
+    vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> extensions(count);
+    vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
 }
 
 std::optional<uint32_t> graphics_queue_family(VkPhysicalDevice physical) {
@@ -84,6 +94,12 @@ velor_utils::Result<std::unique_ptr<Device>> Device::create(const DeviceOptions&
     if (validation) {
         instance_info.enabledLayerCount = 1;
         instance_info.ppEnabledLayerNames = &kValidationLayer;
+    }
+    const char* const debug_utils = VK_EXT_DEBUG_UTILS_EXTENSION_NAME;
+    const bool labels = has_instance_extension(debug_utils);
+    if (labels) {
+        instance_info.enabledExtensionCount = 1;
+        instance_info.ppEnabledExtensionNames = &debug_utils;
     }
     if (VkResult result = vkCreateInstance(&instance_info, nullptr, &device->instance_); result != VK_SUCCESS) {
         device->instance_ = VK_NULL_HANDLE;
@@ -158,6 +174,18 @@ velor_utils::Result<std::unique_ptr<Device>> Device::create(const DeviceOptions&
                                   result_text(result)));
     }
     vkGetDeviceQueue(device->device_, device->queue_family_, 0, &device->queue_);
+    if (labels) {
+        device->labels_.begin = reinterpret_cast<PFN_vkCmdBeginDebugUtilsLabelEXT>(
+            vkGetInstanceProcAddr(device->instance_, "vkCmdBeginDebugUtilsLabelEXT"));
+        device->labels_.end = reinterpret_cast<PFN_vkCmdEndDebugUtilsLabelEXT>(
+            vkGetInstanceProcAddr(device->instance_, "vkCmdEndDebugUtilsLabelEXT"));
+    }
+    uint32_t family_count = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(device->physical_, &family_count, nullptr);
+    std::vector<VkQueueFamilyProperties> families(family_count);
+    vkGetPhysicalDeviceQueueFamilyProperties(device->physical_, &family_count, families.data());
+    device->time_spans_ = std::make_unique<TimeSpans>(device->device_, families[device->queue_family_].timestampValidBits,
+                                                      device->properties_.limits.timestampPeriod);
 
     VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT | VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
@@ -172,6 +200,7 @@ velor_utils::Result<std::unique_ptr<Device>> Device::create(const DeviceOptions&
 Device::~Device() {
     if (device_ != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(device_);
+        time_spans_.reset();
         allocator_.reset();
         if (fence_ != VK_NULL_HANDLE) vkDestroyFence(device_, fence_, nullptr);
         if (command_pool_ != VK_NULL_HANDLE) vkDestroyCommandPool(device_, command_pool_, nullptr);
@@ -199,6 +228,7 @@ void Device::submit_and_wait(const std::function<void(VkCommandBuffer)>& record)
     check(vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
     check(vkResetFences(device_, 1, &fence_), "vkResetFences");
     vkFreeCommandBuffers(device_, command_pool_, 1, &commands);
+    time_spans_->collect();
 }
 
 }  // namespace velor_gpu

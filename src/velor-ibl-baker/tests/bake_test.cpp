@@ -49,8 +49,8 @@ TEST_F(BakeTest, FailuresNameTheMapAndTheCause) {
     const std::string with_nul = std::string("sky") + '\0' + ".hdr";
     auto nul = bake_map_strict(fs::path(with_nul), out, 16);
     ASSERT_FALSE(nul);
-    EXPECT_NE(nul.error().find("with glTF IBL Sampler: path contains an interior NUL byte: sky"), std::string::npos)
-        << nul.error();
+    EXPECT_EQ(nul.error(), "failed to bake " + (out / "specular.ktx2").string() +
+                               " with glTF IBL Sampler: path contains an interior NUL byte: " + with_nul);
 
     const fs::path file = dir_ / "file";
     fs::copy_file(sky_, file);

@@ -24,6 +24,7 @@
 #include "pass_recording.hpp"
 #include "ssao/ssao_chain.hpp"
 #include "env_prefilter/prefilter_passes.hpp"
+#include "env_prefilter/uniform_cubes.hpp"
 #include "ssgi/ssgi_chain.hpp"
 #include "view_records.hpp"
 #include "outputs/linearizer.hpp"
@@ -660,6 +661,16 @@ velor_utils::Result<PrefilteredEnvironment> Renderer::prefilter_environment(cons
     return PrefilteredEnvironment{specular - 1, specular};
 }
 
+velor_utils::Result<PrefilteredEnvironment> Renderer::fill_uniform_environment(const std::array<float, 4>& color) {
+    State& s = *state_;
+    auto cubes = env_prefilter::fill_uniform_cubes(s.device, s.pipelines, color);
+    if (!cubes) return velor_utils::error(cubes.error());
+    s.textures.push_back(std::move(cubes->diffuse));
+    s.textures.push_back(std::move(cubes->specular));
+    const auto specular = static_cast<TextureId>(s.textures.size() - 1);
+    return PrefilteredEnvironment{specular - 1, specular};
+}
+
 velor_utils::Result<MaterialId> Renderer::add_material(const Material& material) {
     State& s = *state_;
     if (auto checked = s.check_material(material); !checked) return velor_utils::error(checked.error());
@@ -1284,11 +1295,15 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                     velor_gpu::transition(commands, radiance.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                           VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
                     const deferred::ScreenSpaceLight light{light_set, radiance.view()};
+                    const velor_gpu::LabelScope pass(s.device, commands, "deferred_lighting");
+                    const velor_gpu::SpanScope span(s.device, commands, "deferred_lighting");
                     deferred::record_gbuffer_pass(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
                                                   occlusion_set, w, h, &light);
                     velor_gpu::transition(commands, radiance.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                           VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
                 } else {
+                    const velor_gpu::LabelScope pass(s.device, commands, "deferred_lighting");
+                    const velor_gpu::SpanScope span(s.device, commands, "deferred_lighting");
                     deferred::record_gbuffer_pass(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
                                                   occlusion_set, w, h);
                 }
@@ -1360,6 +1375,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
             if (temporal) {
+                const velor_gpu::LabelScope pass(s.device, commands, "taa");
+                const velor_gpu::SpanScope span(s.device, commands, "taa");
                 deferred::record_temporal(commands, *resolved, *history_write, temporal_pipeline,
                                           temporal_set_for_pass, temporal_constants, w, h);
             }

@@ -51,15 +51,19 @@ TextureData uniform_panorama(const std::array<float, 3>& sky, uint32_t width, ui
     return texture;
 }
 
-// The sky as a hand-made irradiance cube, and as the cubes the device's prefilter passes make of a uniform panorama.
-class UniformIrradianceTest : public GpuTest, public ::testing::WithParamInterface<bool> {};
+// The sky as a hand-made irradiance cube, as the cubes the device's prefilter passes make of a uniform
+// panorama, and as the cubes the device fills with its one colour.
+enum class SkyCubes { HandMade, Prefiltered, Filled };
+class UniformIrradianceTest : public GpuTest, public ::testing::WithParamInterface<SkyCubes> {};
 
 TEST_P(UniformIrradianceTest, LightsADiffuseSphereEvenly) {
     const std::array<float, 3> sky{0.2f, 0.4f, 0.6f};
     velor_utils::Result<TextureId> diffuse = velor_utils::error(std::string());
     velor_utils::Result<TextureId> specular = velor_utils::error(std::string());
-    if (GetParam()) {
-        const auto cubes = renderer_->prefilter_environment(uniform_panorama(sky, 64, 32));
+    if (GetParam() != SkyCubes::HandMade) {
+        const auto cubes = GetParam() == SkyCubes::Prefiltered
+                               ? renderer_->prefilter_environment(uniform_panorama(sky, 64, 32))
+                               : renderer_->fill_uniform_environment({sky[0], sky[1], sky[2], 1.0f});
         ASSERT_TRUE(cubes) << cubes.error();
         diffuse = cubes->diffuse;
         specular = cubes->specular;
@@ -90,8 +94,13 @@ TEST_P(UniformIrradianceTest, LightsADiffuseSphereEvenly) {
         }
     }
 }
-INSTANTIATE_TEST_SUITE_P(Environment, UniformIrradianceTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Prefiltered" : "HandMade"; });
+INSTANTIATE_TEST_SUITE_P(Environment, UniformIrradianceTest,
+                         ::testing::Values(SkyCubes::HandMade, SkyCubes::Prefiltered, SkyCubes::Filled),
+                         [](const auto& info) {
+                             return info.param == SkyCubes::HandMade      ? "HandMade"
+                                    : info.param == SkyCubes::Prefiltered ? "Prefiltered"
+                                                                          : "Filled";
+                         });
 
 TEST_F(GpuTest, RefusesPanoramasItCannotRead) {
     TextureData bytes{8, 4, TextureFormat::Rgba8Linear, std::vector<uint8_t>(8 * 4 * 4)};

@@ -1,7 +1,12 @@
 #include "velor_render/diagnostics.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "korvane_profiler/custom_metrics/enable.hpp"
 #include "korvane_profiler/runtime_state.hpp"
+#include "render_toolkit/app/gpu_time_spans.hpp"
 
 namespace velor_render::diagnostics {
 
@@ -35,6 +40,8 @@ void add_render_diagnostics(ServiceWorld& world) {
     required<DiagnosticsStore>(world).diagnostics.emplace_back(std::string(kRenderRequests), kFrameTimeHistory,
                                                                 kFrameTimeSmoothing);
     world.insert_resource(RenderDiagnostics{});
+    // Asks the render plug-in to time its spans.
+    world.init_resource<render_toolkit::app::GpuTimeSpans>();
 }
 
 void measure_frame(ServiceWorld& world, std::chrono::steady_clock::time_point now) {
@@ -60,6 +67,23 @@ void measure_frame(ServiceWorld& world, std::chrono::steady_clock::time_point no
 
 void count_render(ServiceWorld& world) {
     if (auto* renders = world.resource_mut<RenderDiagnostics>()) ++renders->renders;
+}
+
+void measure_gpu_spans(ServiceWorld& world) {
+    auto* store = world.resource_mut<DiagnosticsStore>();
+    auto* renders = world.resource_mut<RenderDiagnostics>();
+    const auto* spans = world.resource<render_toolkit::app::GpuTimeSpans>();
+    if (store == nullptr || renders == nullptr || spans == nullptr) return;
+    for (const velor_gpu::TimeSpan& span : spans->latest) {
+        auto known = std::find_if(renders->spans.begin(), renders->spans.end(),
+                                  [&](const auto& entry) { return entry.first == span.name; });
+        if (known == renders->spans.end()) {
+            store->diagnostics.emplace_back(fmt::format("{}{}{}", kGpuSpanPrefix, span.name, kGpuSpanSuffix),
+                                            kFrameTimeHistory, kFrameTimeSmoothing);
+            known = renders->spans.insert(renders->spans.end(), {span.name, store->diagnostics.size() - 1});
+        }
+        store->diagnostics[known->second].add(span.milliseconds);
+    }
 }
 
 void record_metrics(const DiagnosticsStore& store) {

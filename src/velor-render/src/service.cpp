@@ -275,6 +275,7 @@ void RenderDelegate::on_update(World& world) {
     gizmos::draw_gizmos(world);
     send_init_message(world);
     if (!headless_) report_input(world);
+    diagnostics::measure_gpu_spans(world);
     diagnostics::record_metrics(required<diagnostics::DiagnosticsStore>(world));
 }
 

@@ -122,7 +122,11 @@ py::tuple bake_ibl_map(py::handle input_path, py::handle output_path, uint32_t s
         py::gil_scoped_release release;
         baked = velor_ibl_baker::bake_map_strict(input, output, sample_count);
     }
-    if (!baked) throw std::runtime_error(baked.error());
+    if (!baked) {
+        // Built from the whole text: a message ends at a NUL once it passes as a C string.
+        PyErr_SetObject(PyExc_RuntimeError, py::str(baked.error()).ptr());
+        throw py::error_already_set();
+    }
     return py::make_tuple(baked->first, baked->second);
 }
 

@@ -126,7 +126,8 @@ void draw_gizmo_overlay(velor_pbr::RenderedImage& image, const velor_pbr::Camera
                          0.5f * float(image.height) / std::tan(0.5f * camera.fovy),
                          0.5f * float(image.width),
                          0.5f * float(image.height)};
-    Pen pen{image, config.line_width, config};
+    // A width that is not a number (stored as given) draws as the thinnest line.
+    Pen pen{image, std::isnan(config.line_width) ? 1.0f : config.line_width, config};
     for (const Line& l : gizmos.lines) {
         pen.travelled = 0.0f;
         line(view, pen, l.start, l.end, l.srgba);

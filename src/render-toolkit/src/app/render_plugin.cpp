@@ -12,6 +12,7 @@
 #include "gpu_ext/extension/plugin.hpp"
 #include "render_toolkit/app/cpu_prefilter.hpp"
 #include "render_toolkit/app/gizmo_overlay.hpp"
+#include "render_toolkit/app/gpu_time_spans.hpp"
 #include "render_toolkit/app/image_capture.hpp"
 #include "render_toolkit/app/image_textures.hpp"
 #include "render_toolkit/app/kvr_player_plugins.hpp"
@@ -260,8 +261,9 @@ struct GpuContextRef {
 };
 
 // The render world's jobs, recorded at once on this renderer's device (a
-// panorama's prefilter passes; on the CPU where the device cannot run them),
-// so no job waits for pipelines, only a prefilter job for its panorama to load.
+// panorama's prefilter passes, the simple environment's filled cubes; on the
+// CPU where the device cannot run them), so no job waits for pipelines, only
+// a prefilter job for its panorama to load.
 class ImmediateBackend final : public velor_app::render::RenderBackend {
 public:
     explicit ImmediateBackend(std::shared_ptr<GpuContext> gpu) : gpu_(std::move(gpu)) {}
@@ -295,6 +297,11 @@ public:
     void record_simple_env(const velor_app::asset::UntypedAssetId& diffuse,
                            const velor_app::asset::UntypedAssetId& specular,
                            const std::array<float, 4>& color) override {
+        if (auto cubes = gpu_->renderer->fill_uniform_environment(color)) {
+            place(ImageKey{diffuse.key}, cubes->diffuse);
+            place(ImageKey{specular.key}, cubes->specular);
+            return;
+        }
         // A uniform cube looks the same at every size and level: one texel a face.
         velor_pbr::CubeTextureData cube{1, 1, {}};
         for (int face = 0; face < 6; ++face) cube.pixels.insert(cube.pixels.end(), color.begin(), color.end());
@@ -1258,6 +1265,14 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
     }
 }
 
+// Main side: the last frame's GPU time spans, timed only while someone reads them.
+void publish_time_spans(GpuContext& gpu, World& main) {
+    velor_gpu::TimeSpans& spans = gpu.device->time_spans();
+    GpuTimeSpans* out = main.resource_mut<GpuTimeSpans>();
+    spans.set_enabled(out != nullptr);
+    if (out != nullptr) spans.take(out->latest);
+}
+
 // Main side: each frame's debug shapes are recorded afresh.
 void clear_gizmos(GpuContext&, World& main) {
     if (Gizmos* gizmos = main.resource_mut<Gizmos>()) gizmos->clear();
@@ -1288,6 +1303,8 @@ void RenderPlugin::build(velor_app::App& app) {
     if (app.render() == nullptr) velor_utils::fatal(std::string(kNoRenderWorld));
     app.add_plugin_if_not(std::make_unique<PbrShaderPlugin>());
     app.add_message<ImageCaptured>();
+    // The overlay draws with the default group's line settings, with or without an editor panel over them.
+    app.world().init_resource<GizmoConfigStore>();
     const auto main_system = [gpu = context_](void (*run)(GpuContext&, World&)) {
         return [gpu, run](SystemContext& c) { run(*gpu, c.world); };
     };
@@ -1295,6 +1312,8 @@ void RenderPlugin::build(velor_app::App& app) {
                    main_system(clear_captures));
     app.add_system(velor_app::schedules::kFirst, velor_app::kDefaultSet, "render_toolkit::app::clear_gizmos",
                    main_system(clear_gizmos));
+    app.add_system(velor_app::schedules::kFirst, velor_app::kDefaultSet, "render_toolkit::app::publish_time_spans",
+                   main_system(publish_time_spans));
     app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "render_toolkit::app::trigger_captures",
                    main_system(trigger_captures));
     app.add_system(velor_app::schedules::kLast, velor_app::kDefaultSet, "render_toolkit::app::request_captures",

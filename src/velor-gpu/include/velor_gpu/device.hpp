@@ -13,6 +13,8 @@
 #include <vulkan/vulkan.h>
 
 #include "velor_gpu/allocator.hpp"
+#include "velor_gpu/debug_labels.hpp"
+#include "velor_gpu/time_spans.hpp"
 #include "velor_utils/result.hpp"
 
 namespace velor_gpu {
@@ -47,8 +49,14 @@ public:
     std::string_view name() const { return properties_.deviceName; }
     Allocator& allocator() { return *allocator_; }
     bool external_memory() const { return external_memory_; }
+    // The label entry points of VK_EXT_debug_utils where the instance offers
+    // it (the mutable form lets a test watch the labels on their way).
+    const DebugLabelCalls& debug_labels() const { return labels_; }
+    DebugLabelCalls& debug_labels() { return labels_; }
+    TimeSpans& time_spans() { return *time_spans_; }
 
-    // Records into a fresh primary command buffer, submits it and waits.
+    // Records into a fresh primary command buffer, submits it and waits; the
+    // time spans it recorded join the frame's totals.
     void submit_and_wait(const std::function<void(VkCommandBuffer)>& record);
 
 private:
@@ -64,6 +72,8 @@ private:
     bool external_memory_ = false;
     VkPhysicalDeviceProperties properties_{};
     std::unique_ptr<Allocator> allocator_;
+    DebugLabelCalls labels_;
+    std::unique_ptr<TimeSpans> time_spans_;
 };
 
 // Fatal with kVulkanCallFailed unless result is VK_SUCCESS: a failure after

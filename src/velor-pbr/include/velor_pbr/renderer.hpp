@@ -5,6 +5,7 @@
 // image that is read back. Reversed depth throughout, an infinite far plane,
 // and y up through a negative-height viewport.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -97,6 +98,10 @@ public:
     // made by the prefilter passes on the device. Refuses another format, a
     // side beyond the device's limit and a device that cannot run the passes.
     velor_utils::Result<PrefilteredEnvironment> prefilter_environment(const TextureData& panorama);
+    // The simple environment light's cubes, every texel of each the linear
+    // `color` (diffuse 32 x 32, specular 64 x 64 with five levels), filled by
+    // render passes on the device. Refuses a device that cannot run them.
+    velor_utils::Result<PrefilteredEnvironment> fill_uniform_environment(const std::array<float, 4>& color);
     // New contents for a two-dimensional texture under the same id: every
     // material that samples it sees the new pixels from the next frame.
     velor_utils::Result<void> replace_texture(TextureId id, const TextureData& texture);

@@ -1,7 +1,9 @@
 #include "prefilter_passes.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velor_image/panorama.hpp"
@@ -22,11 +24,6 @@ constexpr VkImageLayout kReadable = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
 constexpr VkImageLayout kAttachment = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
 // Sets of one job: the panorama's, one per downsampled level, one per written (level, face) of the targets.
 constexpr uint32_t kJobSets = 1 + (pano::kIntermediateLevels - 1) + 6 * (1 + pano::kSpecularLevels);
-
-ImageDesc cube_desc(uint32_t side, uint32_t levels, VkImageUsageFlags usage) {
-    return ImageDesc{.width = side, .height = side, .mip_levels = levels, .layers = 6, .format = kCubeFormat,
-                     .usage = usage | VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true};
-}
 
 // Level `level` of every layer from `from` to `to`, after all earlier work.
 void transition_level(VkCommandBuffer commands, const Image& image, uint32_t level, VkImageLayout from,
@@ -102,8 +99,9 @@ struct Passes::Impl {
     }
 
     // One face of the intermediate through a fragment pipeline.
-    void draw_face(VkCommandBuffer commands, const velor_gpu::Pipeline& pipeline, VkDescriptorSet set,
-                   VkImageView target, const pano::FaceUniforms& face) const {
+    void draw_face(VkCommandBuffer commands, std::string_view label, const velor_gpu::Pipeline& pipeline,
+                   VkDescriptorSet set, VkImageView target, const pano::FaceUniforms& face) const {
+        const velor_gpu::LabelScope pass(device, commands, label);
         const VkRenderingAttachmentInfo color =
             attachment(target, kAttachment, VK_ATTACHMENT_LOAD_OP_CLEAR, VkClearValue{});
         begin_rendering(commands, face.face_size, face.face_size, std::span(&color, 1), nullptr);
@@ -143,6 +141,11 @@ struct Passes::Impl {
         const VkImageView whole = intermediate.view();
 
         device.submit_and_wait([&](VkCommandBuffer commands) {
+            const velor_gpu::LabelScope group(device, commands, "env_prefilter");
+            const velor_gpu::SpanScope span(device, commands, "env_prefilter");
+            // The diffuse dispatches share one compute label, each specular level its own.
+            std::optional<velor_gpu::LabelScope> convolution;
+            std::optional<std::pair<pano::PassKind, uint32_t>> convolving;
             velor_gpu::transition(commands, intermediate.handle(), VK_IMAGE_ASPECT_COLOR_BIT, kReadable, kAttachment);
             for (const Image* target : {&out.diffuse, &out.specular}) {
                 velor_gpu::transition(commands, target->handle(), VK_IMAGE_ASPECT_COLOR_BIT, kReadable,
@@ -154,7 +157,8 @@ struct Passes::Impl {
                     case pano::PassKind::Equirect:
                     case pano::PassKind::MipDownsample: {
                         const bool equirect = step.kind == pano::PassKind::Equirect;
-                        draw_face(commands, equirect ? this->equirect : mip_downsample,
+                        draw_face(commands, equirect ? "equirect_to_cubemap" : "mip_downsample",
+                                  equirect ? this->equirect : mip_downsample,
                                   equirect ? source_set : level_above_sets[step.level],
                                   views.make(intermediate, VK_IMAGE_VIEW_TYPE_2D, step.level, 1, step.face, 1),
                                   step.face_uniforms);
@@ -167,6 +171,13 @@ struct Passes::Impl {
                         const bool is_diffuse = step.kind == pano::PassKind::DiffuseConvolution;
                         const compute::Pipeline& pipeline = is_diffuse ? diffuse : specular;
                         const Image& target = is_diffuse ? out.diffuse : out.specular;
+                        const auto pass = std::make_pair(step.kind, is_diffuse ? 0u : step.level);
+                        if (convolving != pass) {
+                            convolution.reset();
+                            convolution.emplace(device, commands,
+                                                is_diffuse ? "diffuse_convolution" : "specular_convolution");
+                            convolving = pass;
+                        }
                         const VkDescriptorSet set = compute::allocate_set(d, pool, convolution_layout);
                         write_image_descriptor(d, set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                                {linear, whole, kReadable});
@@ -187,6 +198,7 @@ struct Passes::Impl {
                     }
                 }
             }
+            convolution.reset();
             for (const Image* target : {&out.diffuse, &out.specular}) {
                 velor_gpu::transition(commands, target->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL,
                                       kReadable);

@@ -18,6 +18,12 @@ namespace velor_pbr::env_prefilter {
 
 inline constexpr VkFormat kCubeFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
 
+// A cube of rgba16float faces, sampled by fragment shaders and used as `usage` besides.
+inline velor_gpu::ImageDesc cube_desc(uint32_t side, uint32_t levels, VkImageUsageFlags usage) {
+    return velor_gpu::ImageDesc{.width = side, .height = side, .mip_levels = levels, .layers = 6,
+                                .format = kCubeFormat, .usage = usage | VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true};
+}
+
 struct Cubes {
     velor_gpu::Image diffuse;   // cube, 16 x 16, one level
     velor_gpu::Image specular;  // cube, 256 x 256, five levels

@@ -337,12 +337,16 @@ void Chain::record(VkCommandBuffer commands) const {
         velor_gpu::transition(commands, t->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                               VK_IMAGE_LAYOUT_GENERAL);
     }
+    const velor_gpu::LabelScope group(s.device, commands, "ssao");
+    const velor_gpu::SpanScope span(s.device, commands, "ssao");
     const Dispatches groups = dispatches(v.width, v.height);
     const std::array<const Compiled*, 3> passes = {&s.preprocess_depth, v.occlusion, &s.spatial_denoise};
+    constexpr std::array<std::string_view, 3> kLabels = {"ssao_preprocess_depth", "ssao", "ssao_spatial_denoise"};
     const std::array<std::array<uint32_t, 2>, 3> counts = {
         {{groups.chain_x, groups.chain_y}, {groups.occlusion_x, groups.occlusion_y},
          {groups.occlusion_x, groups.occlusion_y}}};
     for (size_t i = 0; i < passes.size(); ++i) {
+        const velor_gpu::LabelScope pass(s.device, commands, kLabels[i]);
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, passes[i]->pipeline);
         const VkDescriptorSet sets[] = {v.pass_sets[i], v.common_set};
         vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, passes[i]->layout, 0, 2, sets, 0, nullptr);

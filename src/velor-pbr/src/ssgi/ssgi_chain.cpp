@@ -458,6 +458,8 @@ void Chain::record(VkCommandBuffer commands) const {
         velor_gpu::transition(commands, v.textures[t]->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                               VK_IMAGE_LAYOUT_GENERAL);
     }
+    const velor_gpu::LabelScope group(s.device, commands, "ssgi");
+    const velor_gpu::SpanScope span(s.device, commands, "ssgi");
     for (size_t i = 0; i < steps_.size(); ++i) {
         const SsgiStep& step = steps_[i];
         if (step.kind == SsgiStepKind::Copy) {
@@ -477,6 +479,7 @@ void Chain::record(VkCommandBuffer commands) const {
             vkCmdFillBuffer(commands, v.buffers[RayCounters].handle(), 0, VK_WHOLE_SIZE, 0);
             chain_barrier(commands);
         }
+        const velor_gpu::LabelScope pass(s.device, commands, step.label);
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, c.pass.pipeline);
         const VkDescriptorSet sets[] = {s.step_sets[i], v.common_set};
         vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, c.pass.layout, 0,

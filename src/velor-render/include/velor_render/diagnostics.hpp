@@ -1,10 +1,12 @@
 #pragma once
 // The service's diagnostics: named measurements with a bounded history and
 // a smoothed value, kept in one store. A service asked for render
-// diagnostics measures its frame time and rate and the renders of each
-// frame; every frame the latest measurement of each goes into the process's
-// metrics cache while the profiler is on. A windowed service configures the
-// profiler panel's groups for them.
+// diagnostics measures its frame time and rate, the renders of each frame
+// and the GPU time of each of the renderer's spans ("render/ssgi/elapsed_gpu",
+// milliseconds, registered when the span first ran); every frame the latest
+// measurement of each goes into the process's metrics cache while the
+// profiler is on. A windowed service configures the profiler panel's groups
+// for the first three.
 
 #include <chrono>
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "render_toolkit/ui/profiler.hpp"
@@ -23,6 +26,9 @@ namespace velor_render::diagnostics {
 inline constexpr std::string_view kFps = "fps";
 inline constexpr std::string_view kFrameTime = "frame_time";  // milliseconds
 inline constexpr std::string_view kRenderRequests = "render_req/frame";
+// "render/{span}/elapsed_gpu"
+inline constexpr std::string_view kGpuSpanPrefix = "render/";
+inline constexpr std::string_view kGpuSpanSuffix = "/elapsed_gpu";
 inline constexpr size_t kFrameTimeHistory = 120;
 inline constexpr double kFrameTimeSmoothing = 2.0 / 121.0;
 
@@ -64,15 +70,19 @@ struct RenderDiagnostics {
     static constexpr std::string_view kTypePath = "velor_render::diagnostics::RenderDiagnostics";
     uint64_t renders = 0;
     bool counting = false;  // from the first frame update on
+    // Each GPU span's diagnostic, by its place in the store.
+    std::vector<std::pair<std::string_view, size_t>> spans;
 };
 
-// Register "fps" and "frame_time", and "render_req/frame".
+// Register "fps" and "frame_time", and "render_req/frame" (with the renderer's GPU time spans).
 void add_frame_time_diagnostics(ServiceWorld& world, size_t history, double smoothing);
 void add_render_diagnostics(ServiceWorld& world);
 // At the start of a frame update: the time since the last one and the last one's renders.
 void measure_frame(ServiceWorld& world, std::chrono::steady_clock::time_point now);
 // One render of the service's renderer in this frame update.
 void count_render(ServiceWorld& world);
+// The GPU time of the last frame's spans, each into its own diagnostic.
+void measure_gpu_spans(ServiceWorld& world);
 // The latest measurement of each diagnostic into the metrics cache, while the profiler is on.
 void record_metrics(const DiagnosticsStore& store);
 
