@@ -70,7 +70,6 @@ def test_failed_worlds_of_one_world_and_of_views(arm):
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 SCENES = pathlib.Path(__file__).resolve().parent / "scenes"
-SOLO12 = REPO / "fixtures" / "urdf-robots" / "solo_description" / "robots" / "solo12.urdf"
 # The public collection kept beside the repository (or beside the folder of worktrees).
 PUBLIC_ROBOTS = next((parent / "shared" / "fixtures" / "public-robots" / "example-robot-data" / "robots"
                       for parent in REPO.parents if (parent / "shared" / "fixtures" / "public-robots").is_dir()),
@@ -79,8 +78,16 @@ STANDING = np.float32([0, 0.8, -1.6] * 2 + [0, -0.8, 1.6] * 2)
 DIVERGED = "its velocity or acceleration is beyond 1e10"
 
 
+def public_robot_path(relative):
+    path = PUBLIC_ROBOTS / relative
+    if not path.is_file():
+        pytest.skip(f"{path} is not on this machine")
+    return path
+
+
 def solo_on_floor():
-    world = velorin.kvr.from_str(SOLO12.read_text(), "urdf", str(SOLO12))
+    path = public_robot_path("solo_description/robots/solo12.urdf")
+    world = velorin.kvr.from_str(path.read_text(), "urdf", str(path))
     world.add_ground_plane(0.0)
     model = velorin.kvr.build(world)
     data = velorin.SceneData(model, [2])
@@ -95,10 +102,7 @@ def solo_on_floor():
 
 
 def public_robot(relative):
-    path = PUBLIC_ROBOTS / relative
-    if not path.is_file():
-        pytest.skip(f"{path} is not on this machine")
-    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    model = velorin._load_model_from_mjcf_urdf_file(str(public_robot_path(relative)))
     return model, velorin.SceneData(model, [2]), None
 
 

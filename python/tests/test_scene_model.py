@@ -6,7 +6,6 @@ import re
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 import numpy as np
@@ -202,15 +201,15 @@ def test_ctrl_c_stops_a_long_step_n_at_a_whole_step(arm):
     data.set_dof_vel(np.full((1024, arm.num_dof_vel), 2.0, np.float32))
     delay = 0.3
     previous = signal.signal(signal.SIGINT, signal.default_int_handler)
-    timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
+    # Sent from outside as a terminal's Ctrl+C is: a thread of ours would wait for the interpreter lock.
+    sender = subprocess.Popen(["sh", "-c", f"sleep {delay}; kill -INT {os.getpid()}"])
     try:
         start = time.perf_counter()
-        timer.start()
         with pytest.raises(KeyboardInterrupt):
             arm.step_n(data, 200_000)  # several seconds
         late = time.perf_counter() - start - delay
     finally:
-        timer.cancel()
+        sender.wait()
         signal.signal(signal.SIGINT, previous)
     assert late < 1.0
     positions, velocities = data.dof_pos, data.dof_vel
