@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "korvane_math/lane_arrays.hpp"
-#include "korvane_math/wide.hpp"
 #include "velor_log/log.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
 #include "velorin_core/data/instance_state.hpp"
@@ -51,10 +50,19 @@ constexpr std::string_view kNotFiniteClause = " is not finite";
 constexpr std::string_view kDivergedClause = "its velocity or acceleration is beyond 1e10";
 constexpr std::string_view kSkippedIslandClause = "the mass matrix of an island is not positive definite";
 
-// Whether every value is finite and at most kDivergedMagnitude in magnitude (a NaN is not).
-bool within_bounds(std::span<const float> values) {
+// |x| <= kDivergedMagnitude as x² against its square: false for a NaN and an infinity.
+constexpr float kDivergedSquare = kDivergedMagnitude * kDivergedMagnitude;
+
+// Whether every velocity and acceleration is within kDivergedMagnitude, in one pass over both.
+bool within_bounds(std::span<const float> velocity, std::span<const float> acceleration) {
+    if (acceleration.size() != velocity.size()) [[unlikely]] {
+        return within_bounds(velocity, velocity) && within_bounds(acceleration, acceleration);
+    }
     return !korvane_math::lane_arrays::any_entry(
-        [](korvane_math::F32x4 v) { return ~(korvane_math::abs(v) <= kDivergedMagnitude); }, values);
+        [](korvane_math::F32x4 v, korvane_math::F32x4 a) {
+            return ~((v * v <= kDivergedSquare) & (a * a <= kDivergedSquare));
+        },
+        velocity, acceleration);
 }
 
 bool all_finite(std::span<const float> values) {
@@ -122,8 +130,7 @@ SolveInputs check_solve_inputs(const model::Options& options, const data::Instan
         // x · 0 is zero for a finite x and NaN otherwise.
         const bool suspect = korvane_math::lane_arrays::any_entry(
             [](korvane_math::F32x4 v, korvane_math::F32x4 f, korvane_math::F32x4 a, korvane_math::F32x4 c) {
-                return ((v * 0.0f + f * 0.0f) + (a * 0.0f + c * 0.0f) != 0.0f) |
-                       (korvane_math::abs(v) > kDivergedMagnitude);
+                return ((v * 0.0f + f * 0.0f) + (a * 0.0f + c * 0.0f) != 0.0f) | (v * v > kDivergedSquare);
             },
             world.velocity, world.explicit_force, world.explicit_acceleration, world.bias_force);
         if (!suspect) return {};
@@ -132,7 +139,9 @@ SolveInputs check_solve_inputs(const model::Options& options, const data::Instan
     const bool force = all_finite(system.world.explicit_force);
     const bool acceleration = all_finite(system.world.explicit_acceleration);
     const bool bias_force = all_finite(system.world.bias_force);
-    if (velocity && force && acceleration && bias_force) return {NonFiniteInput::None, !within_bounds(world.velocity)};
+    if (velocity && force && acceleration && bias_force) {
+        return {NonFiniteInput::None, !within_bounds(world.velocity, world.velocity)};
+    }
     // Gravity reaches the solve through the bias forces; it is only looked up to be named.
     if (!all_finite(model::options::effective_gravity(options, world_data).data)) return {NonFiniteInput::Gravity};
     if (!velocity) return {NonFiniteInput::Velocity};
@@ -185,7 +194,7 @@ StepFailure report_solve_status(const RunContext& context, const ConstraintData&
         return status->failure = StepFailure::NonFiniteInput;
     }
     // A solve that blew the world up (or a velocity that had blown up before it) fails the step.
-    if (inputs.diverged || !within_bounds(velocity) || !within_bounds(acceleration)) {
+    if (inputs.diverged || !within_bounds(velocity, acceleration)) {
         return status->failure = StepFailure::Diverged;
     }
     const IslandedDynamicSystem& system = constraint_data.system;
