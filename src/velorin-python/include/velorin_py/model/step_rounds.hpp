@@ -11,7 +11,7 @@ namespace velorin_py::model {
 class StepRounds {
 public:
     // A round takes about this long; a Ctrl+C waits for the round it falls in.
-    static constexpr double kRoundSeconds = 0.2;
+    static constexpr double kRoundSeconds = 0.5;
 
     explicit StepRounds(uint64_t steps) : left_(steps) {}
 
