@@ -125,7 +125,9 @@ constexpr const char* kStepNDoc =
     "Raises:\n"
     "    RuntimeError: If the scene data belongs to a different model, or the model refuses a step\n"
     "        (a rate lidar whose time step changed): the message names the lowest refused world and\n"
-    "        the steps it took; a refused step changes no world.";
+    "        the steps it took; a refused step changes no world.\n"
+    "    KeyboardInterrupt: On Ctrl+C, within about half a second: every world is left at the same\n"
+    "        whole step and can be stepped on.";
 constexpr const char* kForwardKinematicDoc =
     "forward_kinematic($self, data)\n--\n\n"
     "Update the link poses of every selected world from its generalized positions, without advancing time.";
