@@ -167,7 +167,8 @@ std::string step_failure_text(const data::InstanceState& world) {
         case StepFailure::None:
             return {};
         case StepFailure::NonFiniteInput:
-            return "its " + std::string(non_finite_input_name(status->non_finite_input)) + std::string(kNotFiniteClause);
+            return "its " + std::string(non_finite_input_name(status->non_finite_input)) +
+                   std::string(kNotFiniteClause);
         case StepFailure::Diverged:
             return std::string(kDivergedClause);
         case StepFailure::SkippedIsland:
@@ -180,9 +181,8 @@ void clear_solve_status(data::InstanceState& world) {
     if (SolveStatus* status = world.try_get_mut<SolveStatus>()) *status = SolveStatus{};
 }
 
-StepFailure report_solve_status(const RunContext& context, const ConstraintData& constraint_data,
-                                SolveInputs inputs, std::span<const float> velocity,
-                                std::span<const float> acceleration) {
+StepFailure report_solve_status(const RunContext& context, const ConstraintData& constraint_data, SolveInputs inputs,
+                                std::span<const float> velocity, std::span<const float> acceleration) {
     SolveStatus* status = context.data.try_get_mut<SolveStatus>();
     if (status == nullptr) status = &context.data.insert(SolveStatus{});
     *status = SolveStatus{};

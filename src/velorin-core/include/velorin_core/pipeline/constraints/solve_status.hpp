@@ -91,8 +91,7 @@ SolveInputs check_solve_inputs(const model::Options& options, const data::Instan
 // model for a non-finite input and for a skipped island, and once per model and plug-in for
 // the plug-ins whose rows were left out. `velocity` and `acceleration` are the world's after the
 // solve. Returns why the step failed: the caller then leaves the positions as they are.
-StepFailure report_solve_status(const RunContext& context, const ConstraintData& constraint_data,
-                                SolveInputs inputs, std::span<const float> velocity,
-                                std::span<const float> acceleration);
+StepFailure report_solve_status(const RunContext& context, const ConstraintData& constraint_data, SolveInputs inputs,
+                                std::span<const float> velocity, std::span<const float> acceleration);
 
 }  // namespace velorin_core::pipeline::constraints
