@@ -202,7 +202,8 @@ def test_ctrl_c_stops_a_long_step_n_at_a_whole_step(arm):
     delay = 0.3
     previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     # Sent from outside as a terminal's Ctrl+C is: a thread of ours would wait for the interpreter lock.
-    sender = subprocess.Popen(["sh", "-c", f"sleep {delay}; kill -INT {os.getpid()}"])
+    sender = subprocess.Popen([sys.executable, "-c", f"import os, signal, time; time.sleep({delay}); "
+                               f"os.kill({os.getpid()}, signal.SIGINT)"])
     try:
         start = time.perf_counter()
         with pytest.raises(KeyboardInterrupt):
