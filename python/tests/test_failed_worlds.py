@@ -1,6 +1,9 @@
-"""A world whose state stops being finite is contained and reported: the
-other worlds of its batch step on bit for bit, and SceneData.failed_worlds
-names it until its state is written."""
+"""A world whose state stops being finite or blows up, or whose island cannot
+be solved, is contained and reported in the step that fails it: it stays where
+it was, the other worlds of its batch step on bit for bit, and
+SceneData.failed_worlds names it until its state is written."""
+
+import pathlib
 
 import numpy as np
 import pytest
@@ -63,3 +66,95 @@ def test_failed_worlds_of_one_world_and_of_views(arm):
     assert not data[1].failed_worlds
     with pytest.raises(AttributeError):
         data.failed_worlds = np.zeros(4, bool)
+
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+SCENES = pathlib.Path(__file__).resolve().parent / "scenes"
+# The public collection kept beside the repository (or beside the folder of worktrees).
+PUBLIC_ROBOTS = next((parent / "shared" / "fixtures" / "public-robots" / "example-robot-data" / "robots"
+                      for parent in REPO.parents if (parent / "shared" / "fixtures" / "public-robots").is_dir()),
+                     REPO / ".." / "shared" / "fixtures" / "public-robots" / "example-robot-data" / "robots")
+STANDING = np.float32([0, 0.8, -1.6] * 2 + [0, -0.8, 1.6] * 2)
+DIVERGED = "its velocity or acceleration is beyond 1e10"
+
+
+def public_robot_path(relative):
+    path = PUBLIC_ROBOTS / relative
+    if not path.is_file():
+        pytest.skip(f"{path} is not on this machine")
+    return path
+
+
+def solo_on_floor():
+    path = public_robot_path("solo_description/robots/solo12.urdf")
+    world = velorin.kvr.from_str(path.read_text(), "urdf", str(path))
+    world.add_ground_plane(0.0)
+    model = velorin.kvr.build(world)
+    data = velorin.SceneData(model, [2])
+    q = model.compute_init_dof_pos()
+    q[2], q[7:] = 0.35, STANDING
+    data.set_dof_pos(np.tile(q, (2, 1)), model)
+
+    def control():
+        # Torque PD toward the standing pose; too stiff for the time step, so it blows up.
+        data.actuator_ctrls = 5 * (STANDING - data.dof_pos[:, 7:]) - 0.2 * data.dof_vel[:, 6:]
+    return model, data, control
+
+
+def public_robot(relative):
+    model = velorin._load_model_from_mjcf_urdf_file(str(public_robot_path(relative)))
+    return model, velorin.SceneData(model, [2]), None
+
+
+def control_of_world_one(path, actuators, value):
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    data = velorin.SceneData(model, [2])
+    ctrls = np.zeros((2, model.num_actuators), np.float32)
+    ctrls[1, actuators] = value
+    data.actuator_ctrls = ctrls
+    return model, data, None
+
+
+ARM = REPO / "models" / "arm7.kvr.json"
+POSITION_ARM = REPO / "bench" / "models" / "arm7_position_actuators.kvr.json"
+EVERY_ACTUATOR = slice(None)
+
+# (scene, the worlds that fail, within so many steps, the cause the warning names)
+FAILING_WORLDS = {
+    # The state turns NaN within one step of passing 1e10.
+    "solo12_pd_on_floor": (solo_on_floor, [0, 1], 20, DIVERGED),
+    # Passive, at the URDF default time step: velocities reach 6e21.
+    "bravo7_gripper": (lambda: public_robot("bravo7_description/urdf/bravo7_gripper.urdf"), [0, 1], 40, DIVERGED),
+    # A control of 1e30 on the hinges of an arm, and on a scene with free bodies.
+    "arm_1e30_control": (lambda: control_of_world_one(ARM, EVERY_ACTUATOR, 1e30), [1], 3, DIVERGED),
+    "free_bodies_1e30_control": (lambda: control_of_world_one(SCENES / "bulk.xml", EVERY_ACTUATOR, 1e30), [1], 3,
+                                 DIVERGED),
+    # A position actuator whose control makes the arm's mass matrix not positive definite.
+    "skipped_island": (lambda: control_of_world_one(POSITION_ARM, 0, 1e36), [1], 3,
+                       "the mass matrix of an island is not positive definite"),
+}
+
+
+@pytest.mark.parametrize("case", FAILING_WORLDS.values(), ids=FAILING_WORLDS.keys())
+def test_a_world_is_flagged_in_the_step_that_fails_it_and_stays_where_it_was(case, capfd):
+    make, failing, within, cause = case
+    model, data, control = make()
+    failed_at = None
+    for step in range(within + 5):
+        if control is not None and not data.failed_worlds.any():
+            control()
+        before = data.dof_pos
+        model.step(data)
+        failed = data.failed_worlds
+        # A world whose state is not finite or has blown up is flagged in the same step.
+        sound = np.isfinite(data.dof_pos).all(axis=1) & (np.abs(data.dof_vel) <= 1e10).all(axis=1)
+        assert (failed | sound).all(), f"step {step}: {failed} {np.abs(data.dof_vel).max(axis=1)}"
+        assert np.isfinite(data.dof_pos).all(), f"step {step}"
+        if failed.any() and failed_at is None:
+            failed_at = step
+        if failed_at is not None:
+            # Flagged, it stays where its last whole step left it, and stays flagged.
+            assert np.flatnonzero(failed).tolist() == failing, f"step {step}"
+            np.testing.assert_array_equal(data.dof_pos[failing], before[failing], err_msg=f"step {step}")
+    assert failed_at is not None and failed_at < within
+    assert f"world {failing[0]} failed its step: {cause}, so it keeps" in capfd.readouterr().err

@@ -199,3 +199,36 @@ def test_override_receivers_and_exceptions():
         assert issubclass(getattr(velorin, name), velorin.ActuatorOverrideError)
         assert getattr(velorin, name).__module__ == "velorin"
     assert velorin.ActuatorOverrideError.__doc__ == "Base class for actuator parameter override errors"
+
+
+# An arm on a hinge with a motor and a position actuator; {} = the option element.
+SWITCHED_ARM = ('<mujoco>{}<worldbody><body><joint name="h" axis="0 1 0" damping="0.1"/>'
+                '<geom type="capsule" size="0.05" fromto="0 0 0 0.5 0 0"/></body></worldbody>{}</mujoco>')
+SWITCHED_ACTUATORS = '<actuator><motor joint="h"/><position joint="h" kp="20"/></actuator>'
+
+
+def swing(world, ctrls):
+    model = velorin.kvr.build(world)
+    data = velorin.SceneData(model)
+    if model.num_actuators:
+        data.actuator_ctrls = np.float32(ctrls)
+    model.step_n(data, 200)
+    return data.dof_pos
+
+
+@pytest.mark.parametrize("switch", ["mjcf_flag", "simulate_option"])
+def test_disabled_actuators_drive_nothing(switch):
+    kvr = velorin.kvr
+    unactuated = swing(kvr.from_str(SWITCHED_ARM.format("", ""), "mjcf"), [])
+    driven = swing(kvr.from_str(SWITCHED_ARM.format("", SWITCHED_ACTUATORS), "mjcf"), [2.0, 1.0])
+    assert np.abs(driven - unactuated).max() > 0.1
+    if switch == "mjcf_flag":
+        world = kvr.from_str(SWITCHED_ARM.format('<option><flag actuation="disable"/></option>', SWITCHED_ACTUATORS),
+                             "mjcf")
+        assert world.simulate_option.disable_actuators
+    else:
+        world = kvr.from_str(SWITCHED_ARM.format("", SWITCHED_ACTUATORS), "mjcf")
+        option = world.simulate_option
+        option.disable_actuators = True
+        world.simulate_option = option
+    np.testing.assert_array_equal(swing(world, [2.0, 1.0]), unactuated)

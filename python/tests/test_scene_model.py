@@ -3,8 +3,10 @@
 import math
 import os
 import re
+import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -191,6 +193,40 @@ def test_step_n_checks(free_body):
         free_body.step_n(data, 2**64)
     with pytest.raises(TypeError, match="argument 'data'"):
         free_body.step(np.zeros(3))
+
+
+def test_ctrl_c_stops_a_long_step_n_at_a_whole_step(arm):
+    # Every world starts alike and swings: a whole step leaves them all at one state of a lone world's run.
+    data = velorin.SceneData(arm, [1024])
+    data.set_dof_vel(np.full((1024, arm.num_dof_vel), 2.0, np.float32))
+    delay = 0.3
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    # Sent from outside as a terminal's Ctrl+C is: a thread of ours would wait for the interpreter lock.
+    sender = subprocess.Popen([sys.executable, "-c", f"import os, signal, time; time.sleep({delay}); "
+                               f"os.kill({os.getpid()}, signal.SIGINT)"])
+    try:
+        start = time.perf_counter()
+        with pytest.raises(KeyboardInterrupt):
+            arm.step_n(data, 200_000)  # several seconds
+        late = time.perf_counter() - start - delay
+    finally:
+        sender.wait()
+        signal.signal(signal.SIGINT, previous)
+    assert late < 1.0
+    positions, velocities = data.dof_pos, data.dof_vel
+    assert (positions == positions[0]).all() and (velocities == velocities[0]).all()
+    lone = velorin.SceneData(arm)
+    lone.set_dof_vel(np.full(arm.num_dof_vel, 2.0, np.float32))
+    for steps in range(1, 200_000):
+        arm.step(lone)
+        if (lone.dof_pos == positions[0]).all() and (lone.dof_vel == velocities[0]).all():
+            break
+    else:
+        pytest.fail("the interrupted worlds are at no whole step of a lone world's run")
+    # The worlds step on from there.
+    arm.step_n(data, 10)
+    arm.step_n(lone, 10)
+    assert (data.dof_pos == lone.dof_pos).all() and not data.failed_worlds.any()
 
 
 def test_queries_read_data_of_same_structure_and_refuse_others(free_body, pendulum):

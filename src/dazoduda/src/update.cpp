@@ -37,7 +37,7 @@ bool simulation_runs(const velor_app::World& world) {
     return editor == nullptr || (editor->play_state == PlayState::Playing && !editor->paused);
 }
 
-// The instances whose last step failed (a non-finite input of the solve).
+// The instances whose last step failed (a non-finite or blown-up state, a skipped island).
 // Stepping contains a blown-up world instead of stopping the program, so its
 // failure is the viewer's panic: reported once, when the world fails.
 struct WorldFailures {
@@ -45,16 +45,16 @@ struct WorldFailures {
 
     // Logs each instance that failed since the last look; whether there was one.
     bool report_new(const Velorin& sim) {
-        using velorin_core::pipeline::constraints::last_non_finite_input;
-        using velorin_core::pipeline::constraints::NonFiniteInput;
+        using velorin_core::pipeline::constraints::last_step_failure;
+        using velorin_core::pipeline::constraints::StepFailure;
         failed.resize(sim.instances().size(), 0);
         bool fresh = false;
         for (size_t i = 0; i < failed.size(); ++i) {
-            const NonFiniteInput input = last_non_finite_input(sim.instances()[i].data);
-            const uint8_t now = input != NonFiniteInput::None;
+            const auto& world = sim.instances()[i].data;
+            const uint8_t now = last_step_failure(world) != StepFailure::None;
             if (now && !failed[i]) {
                 velor_log::error(kLogTarget, fmt::runtime(kWorldFailed), i,
-                                 velorin_core::pipeline::constraints::non_finite_input_name(input));
+                                 velorin_core::pipeline::constraints::step_failure_text(world));
                 fresh = true;
             }
             failed[i] = now;

@@ -24,8 +24,8 @@ inline constexpr std::string_view kSyncVisualsSet = "sync_visuals";
 inline constexpr std::string_view kLogTarget = "dazoduda::update";
 inline constexpr std::string_view kPanicOnSceneUpdate = "panic on scene update";
 inline constexpr std::string_view kPanicOnSingleStep = "panic on single step: {}";
-// {} = instance index, the solve input that was not finite ("velocity", ...).
-inline constexpr std::string_view kWorldFailed = "world {} failed its step: its {} is not finite";
+// {} = instance index, the cause ("its velocity is not finite", ...).
+inline constexpr std::string_view kWorldFailed = "world {} failed its step: {}";
 
 // The longest frame time one tick simulates: a long frame (a scene compiled
 // inside it, a stalled window) would otherwise be caught up at once.

@@ -176,6 +176,9 @@ velor_utils::Result<void, CompileError> ActuatorModelBuilder::build(velorin_hl::
     const bool acts = low.acts();
     std::vector<bool> has_rows(specs_.size());
     for (size_t k = 0; k < specs_.size(); ++k) has_rows[k] = low.has_constraint_rows(specs_[k]->target_kind());
+    // The scene's switch turns them off after the plug-ins are chosen, so that the
+    // viewer's flag panel can still turn them on.
+    low.enabled = !context.world.simulate_option.disable_actuators;
     context.model.add_module(std::move(low));
     context.model.add_module(std::move(params));
     context.model.add_module(std::move(apparent_set));

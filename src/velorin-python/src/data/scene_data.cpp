@@ -227,12 +227,14 @@ void register_scene_data(py::module_& module) {
         "failed_worlds",
         [](const SceneData& self) {
             return build_ndarray<bool>(self, {}, [](const InstanceState& world, std::span<bool> failed) {
-                failed[0] = velorin_core::pipeline::constraints::last_non_finite_input(world) !=
-                            velorin_core::pipeline::constraints::NonFiniteInput::None;
+                failed[0] = velorin_core::pipeline::constraints::last_step_failure(world) !=
+                            velorin_core::pipeline::constraints::StepFailure::None;
             });
         },
-        "NDArray[bool]: Per selected world, whether its last step failed: a state that is not finite keeps "
-        "the world from moving until its state is written or it is reset. Read only; the batch shape.");
+        "NDArray[bool]: Per selected world, whether its last step failed: a state that is not finite or has "
+        "blown up (a generalized velocity or acceleration beyond 1e10), or an island whose mass matrix is not "
+        "positive definite, keeps the world from moving until its state is written or it is reset. Read only; "
+        "the batch shape.");
     cls.def_property_readonly("dof_pos", [](const SceneData& self) {
         return fill_ndarray(self, py::none(), one(self.dof_pos_count),
                             [](const InstanceState& world, std::span<float> row) {

@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -12,24 +13,25 @@
 #include "velor_log/log.hpp"
 #include "velor_utils/thread_pool/native.hpp"
 #include "velorin/simulator/step.hpp"
-#include "velorin_core/pipeline/step_environment.hpp"
 #include "velorin_actuator/low/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/solve_status.hpp"
+#include "velorin_core/pipeline/step_environment.hpp"
 #include "velorin_hl/compile/options.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/apparent.hpp"
 #include "velorin_py/internal/convert.hpp"
-#include "velorin_py/model/camera.hpp"
 #include "velorin_py/low/low_scene_model.hpp"
+#include "velorin_py/model/camera.hpp"
 #include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/element_view.hpp"
 #include "velorin_py/model/geom.hpp"
 #include "velorin_py/model/hfield.hpp"
 #include "velorin_py/model/model_queries.hpp"
 #include "velorin_py/model/options.hpp"
+#include "velorin_py/model/step_rounds.hpp"
 #include "velorin_py/query/plan.hpp"
 #include "velorin_py/write/plan.hpp"
 #include "velorin_sensors/model/apparent.hpp"
@@ -123,7 +125,9 @@ constexpr const char* kStepNDoc =
     "Raises:\n"
     "    RuntimeError: If the scene data belongs to a different model, or the model refuses a step\n"
     "        (a rate lidar whose time step changed): the message names the lowest refused world and\n"
-    "        the steps it took; a refused step changes no world.";
+    "        the steps it took; a refused step changes no world.\n"
+    "    KeyboardInterrupt: On Ctrl+C, within about half a second: every world is left at the same\n"
+    "        whole step and can be stepped on.";
 constexpr const char* kForwardKinematicDoc =
     "forward_kinematic($self, data)\n--\n\n"
     "Update the link poses of every selected world from its generalized positions, without advancing time.";
@@ -152,9 +156,9 @@ data::SceneData& data_argument(py::handle data) {
 namespace {
 
 constexpr const char* kLogTarget = "velorin::SceneModel";
-// {} = world index, the input's name.
+// {} = world index, the cause ("its velocity is not finite", ...).
 constexpr const char* kWorldFailed =
-    "world {} failed its step: its {} is not finite, so it keeps its state until it is written or reset "
+    "world {} failed its step: {}, so it keeps its state until it is written or reset "
     "(SceneData.failed_worlds)";
 
 struct WorldProgress {
@@ -164,8 +168,8 @@ struct WorldProgress {
 };
 
 bool world_failed(const velorin_core::data::InstanceState& world) {
-    return velorin_core::pipeline::constraints::last_non_finite_input(world) !=
-           velorin_core::pipeline::constraints::NonFiniteInput::None;
+    return velorin_core::pipeline::constraints::last_step_failure(world) !=
+           velorin_core::pipeline::constraints::StepFailure::None;
 }
 
 // Names each world whose last step failed where its step before this call
@@ -175,8 +179,7 @@ void warn_newly_failed(const data::SceneData& data, std::span<const WorldProgres
         if (!progress[k].failed_now || progress[k].failed_before) continue;
         const auto& world = data.worlds->states[data.world_index(k)];
         velor_log::warn(kLogTarget, kWorldFailed, data.world_index(k),
-                        velorin_core::pipeline::constraints::non_finite_input_name(
-                            velorin_core::pipeline::constraints::last_non_finite_input(world)));
+                        velorin_core::pipeline::constraints::step_failure_text(world));
     }
 }
 
@@ -215,33 +218,52 @@ void SceneModel::step_worlds(data::SceneData& data, uint64_t steps, bool in_one_
     velorin::simulator::FirstStepError refused;
     // Read once for every world and step of the call: nothing in the interpreter runs until it returns.
     const auto environment = velorin_core::pipeline::StepEnvironment::read();
-    // All steps in one dispatch: each world takes its steps in a row on one thread.
     // Each world's progress, written only by the thread stepping it.
     std::vector<WorldProgress> progress(data.selected_count());
-    data::for_each_world_mut_repeated(data, steps, [&](velorin_core::data::InstanceState& world, size_t k) {
-        WorldProgress& mine = progress[k];
-        if (mine.steps_done == 0) mine.failed_before = world_failed(world);
-        if (in_one_call) {
-            // The world's first call takes all its steps and ends its calls;
-            // the loop still cuts the batch as for `steps` calls per world.
-            auto stepped = velorin::simulator::step_n(model, world, static_cast<uint32_t>(steps), environment);
+    if (!in_one_call) {
+        // All steps in one dispatch: each world takes its steps in a row on one thread.
+        data::for_each_world_mut_repeated(data, steps, [&](velorin_core::data::InstanceState& world, size_t k) {
+            WorldProgress& mine = progress[k];
+            if (mine.steps_done == 0) mine.failed_before = world_failed(world);
+            auto stepped = velorin::simulator::step(model, world, environment);
             if (stepped) {
-                mine.steps_done = steps;
+                if (++mine.steps_done == steps) mine.failed_now = world_failed(world);
+                return true;
+            }
+            // Every later step of this world would be refused the same way.
+            refused.keep(data.world_index(k), mine.steps_done, std::move(stepped));
+            return false;
+        });
+        warn_newly_failed(data, progress);
+        if (auto result = refused.take(); !result) throw std::runtime_error(result.error());
+        return;
+    }
+    // Rounds of whole steps, each world taking a round's steps in a row on one thread, with the
+    // interpreter's signals handled between rounds: Ctrl+C stops a long call at a whole step.
+    std::atomic<bool> any_refused = false;
+    StepRounds rounds(steps);
+    for (uint64_t round = rounds.next(); round > 0; round = rounds.next()) {
+        data::for_each_world_mut_repeated(data, round, [&](velorin_core::data::InstanceState& world, size_t k) {
+            WorldProgress& mine = progress[k];
+            if (mine.steps_done == 0) mine.failed_before = world_failed(world);
+            // The world's first call takes the round's steps and ends its calls;
+            // the loop still cuts the batch as for `round` calls per world.
+            auto stepped = velorin::simulator::step_n(model, world, static_cast<uint32_t>(round), environment);
+            if (stepped) {
+                mine.steps_done += round;
                 mine.failed_now = world_failed(world);
             } else {
-                refused.keep(data.world_index(k), 0, std::move(stepped));
+                refused.keep(data.world_index(k), mine.steps_done, std::move(stepped));
+                any_refused.store(true, std::memory_order_relaxed);
             }
             return false;
+        });
+        if (any_refused.load(std::memory_order_relaxed)) break;
+        if (!rounds.finished() && PyErr_CheckSignals() != 0) {
+            warn_newly_failed(data, progress);
+            throw py::error_already_set();
         }
-        auto stepped = velorin::simulator::step(model, world, environment);
-        if (stepped) {
-            if (++mine.steps_done == steps) mine.failed_now = world_failed(world);
-            return true;
-        }
-        // Every later step of this world would be refused the same way.
-        refused.keep(data.world_index(k), mine.steps_done, std::move(stepped));
-        return false;
-    });
+    }
     warn_newly_failed(data, progress);
     if (auto result = refused.take(); !result) throw std::runtime_error(result.error());
 }

@@ -155,9 +155,9 @@ void SolveConstraints::run(const RunContext& context) {
     auto& kinematics = data.query<data::DofKinematics&>();
     system.world.velocity = kinematics.vel;
     system.world.acceleration = kinematics.acc;
-    // A non-finite input would only spread through the solve: the islands keep their state.
-    const NonFiniteInput non_finite = find_non_finite_input(options, data, system);
-    if (non_finite == NonFiniteInput::None) {
+    // A non-finite or blown-up input would only spread through the solve: the islands keep their state.
+    const SolveInputs inputs = check_solve_inputs(options, data, system);
+    if (inputs.usable()) {
         auto settings = settings_of(options, backend_of_step(context), reporting);
         settings.trees = island_trees(context, hierarchy);
         system.solve(settings, report);
@@ -166,9 +166,10 @@ void SolveConstraints::run(const RunContext& context) {
         system.results.assign(system.partitions.size(), {});
         std::fill(kinematics.acc.begin(), kinematics.acc.end(), 0.0f);
     }
-    report_solve_status(context, *constraint_data, non_finite);
-
-    integrate_position(scene.links, scene.joints, kinematics.vel, kinematics.pos, options.timestep);
+    // A failed step leaves the world where its last whole step put it.
+    if (report_solve_status(context, *constraint_data, inputs, kinematics.vel, kinematics.acc) == StepFailure::None) {
+        integrate_position(scene.links, scene.joints, kinematics.vel, kinematics.pos, options.timestep);
+    }
     if (report != nullptr) fill_report_links(scene, hierarchy, *report);
 
     post_solve(context, constraint_data);

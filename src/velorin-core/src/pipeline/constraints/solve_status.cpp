@@ -45,6 +45,26 @@ bool first_time(uint64_t model, Warning warning, uint64_t detail) {
     return seen.insert({model, warning, detail}).second;
 }
 
+// Clauses of step_failure_text.
+constexpr std::string_view kNotFiniteClause = " is not finite";
+constexpr std::string_view kDivergedClause = "its velocity or acceleration is beyond 1e10";
+constexpr std::string_view kSkippedIslandClause = "the mass matrix of an island is not positive definite";
+
+// |x| <= kDivergedMagnitude as x² against its square: false for a NaN and an infinity.
+constexpr float kDivergedSquare = kDivergedMagnitude * kDivergedMagnitude;
+
+// Whether every velocity and acceleration is within kDivergedMagnitude, in one pass over both.
+bool within_bounds(std::span<const float> velocity, std::span<const float> acceleration) {
+    if (acceleration.size() != velocity.size()) [[unlikely]] {
+        return within_bounds(velocity, velocity) && within_bounds(acceleration, acceleration);
+    }
+    return !korvane_math::lane_arrays::any_entry(
+        [](korvane_math::F32x4 v, korvane_math::F32x4 a) {
+            return ~((v * v <= kDivergedSquare) & (a * a <= kDivergedSquare));
+        },
+        velocity, acceleration);
+}
+
 bool all_finite(std::span<const float> values) {
     // x · 0 is 0 for every finite x and NaN otherwise, so the sum is 0 exactly when all are finite:
     // one branch-free pass instead of a test per value.
@@ -99,32 +119,35 @@ std::string_view non_finite_input_name(NonFiniteInput input) {
     return "nothing";
 }
 
-NonFiniteInput find_non_finite_input(const model::Options& options, const data::InstanceState& world_data,
-                                     const IslandedDynamicSystem& system) {
+SolveInputs check_solve_inputs(const model::Options& options, const data::InstanceState& world_data,
+                               const IslandedDynamicSystem& system) {
     // Every dof of the world lies in one island: the world's arrays hold the solve's inputs.
-    // The usual case, all finite, is settled in one pass over the four arrays together.
+    // The usual case, all finite and no velocity blown up, is settled in one pass over the four
+    // arrays together.
     const auto& world = system.world;
     const size_t n = world.velocity.size();
     if (world.explicit_force.size() == n && world.explicit_acceleration.size() == n && world.bias_force.size() == n) {
         // x · 0 is zero for a finite x and NaN otherwise.
-        const bool any_non_finite = korvane_math::lane_arrays::any_entry(
+        const bool suspect = korvane_math::lane_arrays::any_entry(
             [](korvane_math::F32x4 v, korvane_math::F32x4 f, korvane_math::F32x4 a, korvane_math::F32x4 c) {
-                return (v * 0.0f + f * 0.0f) + (a * 0.0f + c * 0.0f) != 0.0f;
+                return ((v * 0.0f + f * 0.0f) + (a * 0.0f + c * 0.0f) != 0.0f) | (v * v > kDivergedSquare);
             },
             world.velocity, world.explicit_force, world.explicit_acceleration, world.bias_force);
-        if (!any_non_finite) return NonFiniteInput::None;
+        if (!suspect) return {};
     }
     const bool velocity = all_finite(system.world.velocity);
     const bool force = all_finite(system.world.explicit_force);
     const bool acceleration = all_finite(system.world.explicit_acceleration);
     const bool bias_force = all_finite(system.world.bias_force);
-    if (velocity && force && acceleration && bias_force) return NonFiniteInput::None;
+    if (velocity && force && acceleration && bias_force) {
+        return {NonFiniteInput::None, !within_bounds(world.velocity, world.velocity)};
+    }
     // Gravity reaches the solve through the bias forces; it is only looked up to be named.
-    if (!all_finite(model::options::effective_gravity(options, world_data).data)) return NonFiniteInput::Gravity;
-    if (!velocity) return NonFiniteInput::Velocity;
-    if (!force) return NonFiniteInput::Force;
-    if (!acceleration) return NonFiniteInput::Acceleration;
-    return NonFiniteInput::BiasForce;
+    if (!all_finite(model::options::effective_gravity(options, world_data).data)) return {NonFiniteInput::Gravity};
+    if (!velocity) return {NonFiniteInput::Velocity};
+    if (!force) return {NonFiniteInput::Force};
+    if (!acceleration) return {NonFiniteInput::Acceleration};
+    return {NonFiniteInput::BiasForce};
 }
 
 NonFiniteInput last_non_finite_input(const data::InstanceState& world) {
@@ -132,30 +155,58 @@ NonFiniteInput last_non_finite_input(const data::InstanceState& world) {
     return status == nullptr ? NonFiniteInput::None : status->non_finite_input;
 }
 
+StepFailure last_step_failure(const data::InstanceState& world) {
+    const SolveStatus* status = world.try_get<SolveStatus>();
+    return status == nullptr ? StepFailure::None : status->failure;
+}
+
+std::string step_failure_text(const data::InstanceState& world) {
+    const SolveStatus* status = world.try_get<SolveStatus>();
+    if (status == nullptr) return {};
+    switch (status->failure) {
+        case StepFailure::None:
+            return {};
+        case StepFailure::NonFiniteInput:
+            return "its " + std::string(non_finite_input_name(status->non_finite_input)) +
+                   std::string(kNotFiniteClause);
+        case StepFailure::Diverged:
+            return std::string(kDivergedClause);
+        case StepFailure::SkippedIsland:
+            return std::string(kSkippedIslandClause);
+    }
+    return {};
+}
+
 void clear_solve_status(data::InstanceState& world) {
     if (SolveStatus* status = world.try_get_mut<SolveStatus>()) *status = SolveStatus{};
 }
 
-void report_solve_status(const RunContext& context, const ConstraintData& constraint_data,
-                         NonFiniteInput non_finite_input) {
+StepFailure report_solve_status(const RunContext& context, const ConstraintData& constraint_data, SolveInputs inputs,
+                                std::span<const float> velocity, std::span<const float> acceleration) {
     SolveStatus* status = context.data.try_get_mut<SolveStatus>();
     if (status == nullptr) status = &context.data.insert(SolveStatus{});
     *status = SolveStatus{};
-    status->non_finite_input = non_finite_input;
-    if (non_finite_input != NonFiniteInput::None) {
-        if (first_time(context.model.uid(), Warning::NonFiniteInput, static_cast<uint64_t>(non_finite_input))) {
-            velor_log::warn(kLogTarget, kNonFiniteInputWarning, non_finite_input_name(non_finite_input));
+    status->non_finite_input = inputs.non_finite;
+    if (inputs.non_finite != NonFiniteInput::None) {
+        if (first_time(context.model.uid(), Warning::NonFiniteInput, static_cast<uint64_t>(inputs.non_finite))) {
+            velor_log::warn(kLogTarget, kNonFiniteInputWarning, non_finite_input_name(inputs.non_finite));
         }
-        return;
+        return status->failure = StepFailure::NonFiniteInput;
+    }
+    // A solve that blew the world up (or a velocity that had blown up before it) fails the step.
+    if (inputs.diverged || !within_bounds(velocity, acceleration)) {
+        return status->failure = StepFailure::Diverged;
     }
     const IslandedDynamicSystem& system = constraint_data.system;
     const uint64_t islands = std::min(system.results.size(), system.partitions.size());
     // The usual step: every island did all it was asked, and the status stays as reset.
     if (std::all_of(system.results.begin(), system.results.begin() + static_cast<std::ptrdiff_t>(islands),
                     [](const auto& result) { return result.converged(); })) {
-        return;
+        return StepFailure::None;
     }
     count_unconverged(context, constraint_data, *status);
+    if (status->skipped_islands > 0) status->failure = StepFailure::SkippedIsland;
+    return status->failure;
 }
 
 namespace {

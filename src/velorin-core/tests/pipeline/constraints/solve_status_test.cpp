@@ -70,6 +70,24 @@ TEST(SolveStatus, NonFiniteInputsAreNamedAndNotSolved) {
     }
 }
 
+TEST(SolveStatus, AStepThatFailsMovesNoPosition) {
+    using velorin_core::pipeline::constraints::StepFailure;
+    struct Case {
+        float velocity;
+        StepFailure expected;
+    };
+    // Not finite, and blown up in either direction: the world keeps its position step after step.
+    for (const Case& c : {Case{kNaN, StepFailure::NonFiniteInput}, Case{2e10f, StepFailure::Diverged},
+                          Case{-2e10f, StepFailure::Diverged}}) {
+        World world(limited_hinge(options_with(0.01f)));
+        world.kinematics().pos = {0.25f};
+        world.kinematics().vel = {c.velocity};
+        world.step(2);
+        EXPECT_EQ(status_of(world).failure, c.expected) << c.velocity;
+        EXPECT_EQ(world.kinematics().pos[0], 0.25f) << c.velocity;
+    }
+}
+
 TEST(SolveStatus, AFiniteWorldIsSolvedAgainOnTheNextStep) {
     World world(limited_hinge(options_with(0.01f)));
     world.data.get_mut<velorin_core::data::DofKinematics>().vel = {kNaN};
