@@ -267,3 +267,15 @@ def test_moving_link_moments_off_the_triangle_rule_within_rounding_load_balanced
         load_text(tmp_path, arm((1e-3, 0, 0, 0.898e-3, 0, 2e-3)))
     assert str(refused.value) == INVALID + '2 ("arm"): principal moments must satisfy triangle inequalities'
 
+
+
+def test_tiago_read_through_kvr_rests_on_a_floor():
+    path = public_robot("tiago_description/robots/tiago.urdf")
+    world = velorin.kvr.from_str(path.read_text(), "urdf", file_path=str(path))
+    world.add_ground_plane(0.0)
+    model = velorin.kvr.build(world)
+    data = velorin.SceneData(model, [2])
+    model.step_n(data, round(10.0 / model.options.timestep))
+    assert not data.failed_worlds.any()
+    # The free base's position comes first: it stays where it stood.
+    assert np.abs(data.dof_pos[:, :3]).max() < 0.01
