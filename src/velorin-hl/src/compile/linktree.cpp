@@ -187,7 +187,8 @@ struct ApparentBuilder {
             if (const auto& authored = computed->authored_moments) {
                 const Vec3& loaded = computed->loaded_moments;
                 const float largest = std::max({(*authored)[0], (*authored)[1], (*authored)[2]});
-                const float excess = (loaded[0] + loaded[1] + loaded[2]) - ((*authored)[0] + (*authored)[1] + (*authored)[2]);
+                const float excess =
+                    (loaded[0] + loaded[1] + loaded[2]) - ((*authored)[0] + (*authored)[1] + (*authored)[2]);
                 velor_log::warn(kLogTarget, kMomentsBalanced, index,
                                 velor_utils::format::quoted(source.name ? std::string_view(*source.name)
                                                                         : std::string_view("<unnamed>")),

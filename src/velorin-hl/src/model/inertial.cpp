@@ -543,8 +543,9 @@ velor_utils::Result<LinkInertia, Error> compute_link_inertia(
     auto about_origin = about_link_origin(*resolved);
     if (!about_origin) return velor_utils::error(about_origin.error());
     const Vec3& p = resolved->principal_moments;
-    return LinkInertia{*about_origin, alone.has_value(), std::move(refusal),
-                       std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}), authored, p};
+    return LinkInertia{*about_origin,      alone.has_value(),
+                       std::move(refusal), std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}),
+                       authored,           p};
 }
 
 }  // namespace velorin_hl::model::inertial
