@@ -209,7 +209,10 @@ def public_robot(relative):
 
 @pytest.mark.parametrize("relative", ["quadruped_description/urdf/quadruped.urdf", "pr2_description/urdf/pr2.urdf",
                                       "hyq_description/robots/hyq_no_sensors.urdf",
-                                      "alex_description/urdf/alex_nub_hands.urdf"])
+                                      "alex_description/urdf/alex_nub_hands.urdf",
+                                      # The first arm link 2.1 % off the triangle rule.
+                                      "tiago_description/robots/tiago.urdf", "tiago_description/robots/tiago_dual.urdf",
+                                      "tiago_description/robots/tiago_no_hand.urdf"])
 def test_public_robot_loads_and_steps_ten_seconds(relative):
     model = velorin._load_model_from_mjcf_urdf_file(str(public_robot(relative)))
     data = velorin.SceneData(model, [2])
@@ -221,24 +224,58 @@ def test_public_robot_loads_and_steps_ten_seconds(relative):
 INVALID = "failed to load scene, Invalid inertia for Link at link index "
 
 
-# Past the rounding of their frame links (tiago's antennas, icub's ankles),
-# what refuses them is a body no mass distribution makes: tiago's first arm
-# link 2 % off the triangle rule (moments 0.00191, 0.00846, 0.01059), icub's
-# floating base a 4.72 kg point mass welded to a 1 mg dummy.
+# A body no mass distribution makes: finger_edu's lower link a rod (one
+# moment 0); icub's floating base a 4.72 kg point mass welded to a 1 mg dummy
+# (and behind it its right leg, head and wrists point masses on hinges).
 @pytest.mark.parametrize("relative, text", [
     ("finger_edu_description/robots/finger_edu.urdf",
      '4 ("finger_lower_link"): non-positive principal inertia [[0.00012, 0.00012, 0.0]]'),
-    ("tiago_description/robots/tiago.urdf", '25 ("arm_1_link"): principal moments must satisfy triangle inequalities'),
-    ("tiago_description/robots/tiago_dual.urdf",
-     '27 ("arm_left_1_link"): principal moments must satisfy triangle inequalities'),
-    ("tiago_description/robots/tiago_no_hand.urdf",
-     '25 ("arm_1_link"): principal moments must satisfy triangle inequalities'),
     ("icub_description/robots/icub.urdf",
      '0 ("base_link"): non-positive principal inertia [[0.0, 2.7105054e-20, 3.0000024e-6]]'),
     ("icub_description/robots/icub_reduced.urdf",
      '0 ("base_link"): non-positive principal inertia [[0.0, 2.7105054e-20, 3.0000024e-6]]'),
-], ids=["finger_edu", "tiago", "tiago_dual", "tiago_no_hand", "icub", "icub_reduced"])
+], ids=["finger_edu", "icub", "icub_reduced"])
 def test_public_robot_with_a_body_that_is_no_rigid_body_is_refused_naming_it(relative, text):
     with pytest.raises(RuntimeError) as refused:
         velorin._load_model_from_mjcf_urdf_file(str(public_robot(relative)))
     assert str(refused.value) == INVALID + text
+
+
+def load_text(tmp_path, text):
+    path = tmp_path / "robot.urdf"
+    path.write_text(text)
+    return velorin._load_model_from_mjcf_urdf_file(str(path))
+
+
+def arm(moments):
+    return ("<robot name='arm'><link name='world'/>" + link("base", 1.0, (1e-2, 0, 0, 1e-2, 0, 1e-2))
+            + link("arm", 1.5, moments, FOOT, xyz="0 0 0.1") + joint("mount", "fixed", "world", "base")
+            + joint("shoulder", "revolute", "base", "arm") + "</robot>")
+
+
+def test_moving_link_moments_off_the_triangle_rule_within_rounding_load_balanced(tmp_path, capfd):
+    # 4.9 % of the largest moment over the rule: each smaller moment takes half
+    # the excess, with a warning that names the link and both sets.
+    model = load_text(tmp_path, arm((1e-3, 0, 0, 0.902e-3, 0, 2e-3)))
+    assert ('link 2 ("arm"): principal moments [0.001, 0.000902, 0.002] break the triangle inequality by 4.90% of '
+            "the largest; loaded as [0.0010490001, 0.000951, 0.002]") in capfd.readouterr().err
+    data = velorin.SceneData(model, [2])
+    model.step_n(data, round(1.0 / model.options.timestep))
+    assert not data.failed_worlds.any()
+    # 5.1 % over is no rounding: today's refusal.
+    with pytest.raises(RuntimeError) as refused:
+        load_text(tmp_path, arm((1e-3, 0, 0, 0.898e-3, 0, 2e-3)))
+    assert str(refused.value) == INVALID + '2 ("arm"): principal moments must satisfy triangle inequalities'
+
+
+
+def test_tiago_read_through_kvr_rests_on_a_floor():
+    path = public_robot("tiago_description/robots/tiago.urdf")
+    world = velorin.kvr.from_str(path.read_text(), "urdf", file_path=str(path))
+    world.add_ground_plane(0.0)
+    model = velorin.kvr.build(world)
+    data = velorin.SceneData(model, [2])
+    model.step_n(data, round(10.0 / model.options.timestep))
+    assert not data.failed_worlds.any()
+    # The free base's position comes first: it stays where it stood.
+    assert np.abs(data.dof_pos[:, :3]).max() < 0.01

@@ -184,6 +184,18 @@ struct ApparentBuilder {
             alone = computed->valid_alone;
             judge.refusal = std::move(computed->refusal);
             judge.tensor_size = computed->tensor_size;
+            if (const auto& authored = computed->authored_moments) {
+                const Vec3& loaded = computed->loaded_moments;
+                const float largest = std::max({(*authored)[0], (*authored)[1], (*authored)[2]});
+                const float excess =
+                    (loaded[0] + loaded[1] + loaded[2]) - ((*authored)[0] + (*authored)[1] + (*authored)[2]);
+                velor_log::warn(kLogTarget, kMomentsBalanced, index,
+                                velor_utils::format::quoted(source.name ? std::string_view(*source.name)
+                                                                        : std::string_view("<unnamed>")),
+                                velor_utils::format::debug(std::span<const float>(authored->data)),
+                                fmt::format("{:.2f}", 100.0f * excess / largest),
+                                velor_utils::format::debug(std::span<const float>(loaded.data)));
+            }
         }
         // Reserve the slot so that children see their parent's index.
         model.links.push_back({});

@@ -201,6 +201,19 @@ velor_utils::Result<void, Error> validate_resolved_inertia(const ResolvedInertia
     return {};
 }
 
+std::optional<Vec3> balance_moments(const Vec3& moments) {
+    const Vec3& p = moments;
+    if (!finite(p) || !(p[0] > 0.0f && p[1] > 0.0f && p[2] > 0.0f)) return std::nullopt;
+    const size_t largest = p[0] >= p[1] ? (p[0] >= p[2] ? 0 : 2) : (p[1] >= p[2] ? 1 : 2);
+    const float excess = p[largest] - (p[0] + p[1] + p[2] - p[largest]);
+    if (!(excess > p[largest] * kTriangleEpsilon && excess <= p[largest] * kTriangleRounding)) return std::nullopt;
+    Vec3 balanced = p;
+    for (size_t i = 0; i < 3; ++i) {
+        if (i != largest) balanced[i] += 0.5f * excess;
+    }
+    return balanced;
+}
+
 velor_utils::Result<void, Error> validate_welded_inertia(const ResolvedInertia& inertia) {
     if (auto valid = validate_finite_parts(inertia, true); !valid) return valid;
     const Vec3& p = inertia.principal_moments;
@@ -512,6 +525,14 @@ velor_utils::Result<LinkInertia, Error> compute_link_inertia(
     auto resolved = resolve_inertial_attrs(link_inertial, geometries, shape_axis, meshes);
     if (!resolved) return velor_utils::error(resolved.error());
     auto alone = validate_resolved_inertia(*resolved, true);
+    std::optional<Vec3> authored;
+    if (!alone && !welded && validate_finite_parts(*resolved, true)) {
+        if (const auto balanced = balance_moments(resolved->principal_moments)) {
+            authored = resolved->principal_moments;
+            resolved->principal_moments = *balanced;
+            alone = validate_resolved_inertia(*resolved, true);
+        }
+    }
     std::optional<Error> refusal;
     if (!alone && (!welded || !validate_welded_inertia(*resolved))) {
         // Only moments that are finite, on a part that is otherwise sound,
@@ -522,8 +543,9 @@ velor_utils::Result<LinkInertia, Error> compute_link_inertia(
     auto about_origin = about_link_origin(*resolved);
     if (!about_origin) return velor_utils::error(about_origin.error());
     const Vec3& p = resolved->principal_moments;
-    return LinkInertia{*about_origin, alone.has_value(), std::move(refusal),
-                       std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])})};
+    return LinkInertia{*about_origin,      alone.has_value(),
+                       std::move(refusal), std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}),
+                       authored,           p};
 }
 
 }  // namespace velorin_hl::model::inertial

@@ -186,5 +186,34 @@ TEST(InertiaFromShapesTest, WeldedPartsAndTheBodyTheyMake) {
     EXPECT_EQ(validate_rigid_body(RigidBodyInertia::zero()).error().display(), "non-positive mass 0");
 }
 
+TEST(BalanceMoments, RaisesTheSmallerMomentsOnlyForAnExcessWithinRounding) {
+    // 4.9 % of the largest over: each smaller moment takes half the excess.
+    const auto inside = balance_moments(Vec3{{1.0f, 0.902f, 2.0f}});
+    ASSERT_TRUE(inside.has_value());
+    EXPECT_FLOAT_EQ((*inside)[0], 1.049f);
+    EXPECT_FLOAT_EQ((*inside)[1], 0.951f);
+    EXPECT_EQ((*inside)[2], 2.0f);
+    // 5.1 % over is no rounding; moments on the rule or within its tolerance,
+    // and moments that are not all positive, are left alone.
+    EXPECT_FALSE(balance_moments(Vec3{{2.0f, 1.0f, 0.898f}}).has_value());
+    EXPECT_FALSE(balance_moments(Vec3{{1.0f, 1.0f, 2.000001f}}).has_value());
+    EXPECT_FALSE(balance_moments(Vec3{{1.0f, 1.0f, 1.0f}}).has_value());
+    EXPECT_FALSE(balance_moments(Vec3{{0.0f, 1.0f, 1.01f}}).has_value());
+
+    // A moving link loads with the balanced moments and keeps what it wrote;
+    // welded, its body judges the authored moments.
+    korvane_scene_descriptor::physics::Inertia link;
+    link.mass = 1.0f;
+    link.diag_inertia = korvane_scene_descriptor::Vec3{{0.00191f, 0.00846f, 0.01059f}};
+    auto moving = compute_link_inertia(link, {}, 2, nullptr, false);
+    ASSERT_TRUE(moving.has_value()) << moving.error().display();
+    EXPECT_TRUE(moving->valid_alone);
+    ASSERT_TRUE(moving->authored_moments.has_value());
+    EXPECT_EQ((*moving->authored_moments)[0], 0.00191f);
+    EXPECT_NEAR(moving->loaded_moments[0], 0.00202f, 1e-8f);
+    EXPECT_NEAR(moving->about_origin.inertia(0, 0), 0.00202f, 1e-8f);
+    EXPECT_FALSE(compute_link_inertia(link, {}, 2, nullptr, true)->authored_moments.has_value());
+}
+
 }  // namespace
 }  // namespace velorin_hl::model::inertial

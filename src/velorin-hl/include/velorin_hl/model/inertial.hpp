@@ -116,7 +116,20 @@ struct LinkInertia {
     // ends up in (tensor_size is their largest magnitude).
     std::optional<Error> refusal;
     float tensor_size = 0.0f;
+    // Set when the moving link's moments were raised onto the triangle rule:
+    // the authored moments, for the loader's warning.
+    std::optional<Vec3> authored_moments;
+    Vec3 loaded_moments = Vec3::zero();
 };
+
+// Positive principal moments whose largest exceeds the sum of the other two
+// by at most this share of it are a file's rounding or a CAD export's error.
+inline constexpr float kTriangleRounding = 0.05f;
+
+// Such moments with the two smaller raised by half the excess each, so that
+// they sum to the largest; nothing for moments that keep the triangle rule or
+// break it by more.
+std::optional<Vec3> balance_moments(const Vec3& moments);
 
 // Moments up to this share of a body's inertia (the trace about its origin,
 // its mass times its size squared) are rounding: such a part is a point mass.
@@ -125,7 +138,8 @@ inline constexpr float kPointMassRounding = 1e-6f;
 // As compute_inertial_attrs; a welded link whose own values are no rigid body
 // passes validate_welded_inertia instead and is marked for its body's check.
 // A link, welded or moving, refused for its finite moments alone comes back
-// with the refusal, for its body to judge.
+// with the refusal, for its body to judge. A moving link whose moments break
+// the triangle rule within rounding loads with them balanced.
 velor_utils::Result<LinkInertia, Error> compute_link_inertia(
     const korvane_scene_descriptor::physics::Inertia& link_inertial, std::span<const Geometry> geometries,
     uint64_t shape_axis, const mesh::MeshModelSet* meshes, bool welded);
