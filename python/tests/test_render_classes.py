@@ -93,6 +93,12 @@ def test_color():
         render.Color()
     with pytest.raises(TypeError, match="argument 'g'"):
         color.g = "x"
+    # rgb names its argument as the properties do.
+    with pytest.raises(TypeError, match="^argument 'r': must be real number, not str$"):
+        render.Color.rgb("a", 0, 0)
+    with pytest.raises(TypeError, match="^argument 'b': "):
+        render.Color.rgb(0, 0, b=None)
+    assert render.Color.rgb(r=1, g=0, b=0).r == 1.0
     with pytest.raises(AttributeError, match="can't delete attribute"):
         del color.r
 

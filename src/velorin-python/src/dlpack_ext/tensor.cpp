@@ -64,6 +64,9 @@ struct ExternalBufferHandle {
 
 // The checks every export makes before it touches the buffer.
 void check_exportable(const PyTensor& self) {
+    if (self.record.platform == velor_gpu::Platform::Unsupported) {
+        raise_exception(fmt::format(fmt::runtime(kUnsupportedPlatform), velor_gpu::debug(self.record.platform)));
+    }
     const int64_t handle = self.record.handle ? self.record.handle->raw() : 0;
     if (handle == 0) raise_exception(fmt::format(fmt::runtime(kInvalidHandle), handle));
     if (self.record.size == 0) raise_exception(fmt::format(fmt::runtime(kInvalidSize), self.record.size));

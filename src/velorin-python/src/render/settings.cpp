@@ -112,8 +112,14 @@ void register_color(py::module_& module) {
                           "A color in RGBA format, where each component is a float in the range [0.0, 1.0].");
     convert::forbid_construction(cls, "Color");
     cls.def_static(
-        "rgb", [](float r, float g, float b) { return Color{r, g, b, 1.0f}; }, py::arg("r"), py::arg("g"),
-        py::arg("b"),
+        "rgb",
+        [](py::handle r, py::handle g, py::handle b) {
+            const auto component = [](py::handle value, const char* name) {
+                return static_cast<float>(convert::to_double(value, name));
+            };
+            return Color{component(r, "r"), component(g, "g"), component(b, "b"), 1.0f};
+        },
+        py::arg("r"), py::arg("g"), py::arg("b"),
         "rgb(r, g, b)\n--\n\nCreate a color with red, green, blue. Each value should be in the range [0.0, 1.0].\n\n"
         "Args:\n    r (float): Red component.\n    g (float): Green component.\n    b (float): Blue component.\n\n"
         "Returns:\n    Color: The created color.");

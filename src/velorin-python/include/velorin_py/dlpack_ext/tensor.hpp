@@ -17,6 +17,7 @@ namespace velorin_py::dlpack_ext {
 inline constexpr std::string_view kNoCuda = "CUDA is not available, can not convert buffer to dlpack.";
 inline constexpr std::string_view kNoCudaContext = "Failed to create CudaContext: ";
 inline constexpr std::string_view kNoCudaLibrary = "Could not load cuda runtime library";
+inline constexpr std::string_view kUnsupportedPlatform = "Unsupported platform  : {}";
 inline constexpr std::string_view kInvalidHandle = "Invalid handle  : {:#x}";
 inline constexpr std::string_view kInvalidSize = "Invalid buffer size  : {}";
 inline constexpr std::string_view kInvalidShape = "Invalid buffer shape : {}";  // the shape's debug form
