@@ -229,6 +229,14 @@ struct Renderer::State {
         if (frame_pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device.handle(), frame_pool, nullptr);
     }
 
+    // Keeps an environment's two cubes as textures, the specular one last.
+    PrefilteredEnvironment add_environment(env_prefilter::Cubes&& cubes) {
+        textures.push_back(std::move(cubes.diffuse));
+        textures.push_back(std::move(cubes.specular));
+        const auto specular = static_cast<TextureId>(textures.size() - 1);
+        return PrefilteredEnvironment{specular - 1, specular};
+    }
+
     VkDescriptorSet allocate_material_set() {
         if (material_sets_in_last_pool == kMaterialSetsPerPool) {
             const VkDescriptorPoolSize sizes[] = {
@@ -654,21 +662,14 @@ velor_utils::Result<PrefilteredEnvironment> Renderer::prefilter_environment(cons
         ImageDesc{.width = panorama.width, .height = panorama.height, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
                   .usage = VK_IMAGE_USAGE_SAMPLED_BIT},
         std::as_bytes(std::span(panorama.pixels).first(bytes)), std::span(&bytes, 1));
-    env_prefilter::Cubes cubes = s.env_prefilter->run(source);
-    s.textures.push_back(std::move(cubes.diffuse));
-    s.textures.push_back(std::move(cubes.specular));
-    const auto specular = static_cast<TextureId>(s.textures.size() - 1);
-    return PrefilteredEnvironment{specular - 1, specular};
+    return s.add_environment(s.env_prefilter->run(source));
 }
 
 velor_utils::Result<PrefilteredEnvironment> Renderer::fill_uniform_environment(const std::array<float, 4>& color) {
     State& s = *state_;
     auto cubes = env_prefilter::fill_uniform_cubes(s.device, s.pipelines, color);
     if (!cubes) return velor_utils::error(cubes.error());
-    s.textures.push_back(std::move(cubes->diffuse));
-    s.textures.push_back(std::move(cubes->specular));
-    const auto specular = static_cast<TextureId>(s.textures.size() - 1);
-    return PrefilteredEnvironment{specular - 1, specular};
+    return s.add_environment(std::move(*cubes));
 }
 
 velor_utils::Result<MaterialId> Renderer::add_material(const Material& material) {
@@ -1282,6 +1283,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                                           VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
                 }
+                const Image* radiance = nullptr;  // next frame's lit image, written by the lighting pass
+                std::optional<deferred::ScreenSpaceLight> light;
                 if (gathered) {
                     // The chain reads the depth, then the lighting pass writes next frame's lit image.
                     velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
@@ -1291,21 +1294,19 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                     velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
                                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                                           VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
-                    const Image& radiance = s.screen_space_light->prev_radiance_texture();
-                    velor_gpu::transition(commands, radiance.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                    radiance = &s.screen_space_light->prev_radiance_texture();
+                    velor_gpu::transition(commands, radiance->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                           VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-                    const deferred::ScreenSpaceLight light{light_set, radiance.view()};
-                    const velor_gpu::LabelScope pass(s.device, commands, "deferred_lighting");
-                    const velor_gpu::SpanScope span(s.device, commands, "deferred_lighting");
+                    light = deferred::ScreenSpaceLight{light_set, radiance->view()};
+                }
+                {
+                    const velor_gpu::TimedLabel pass(s.device, commands, "deferred_lighting");
                     deferred::record_gbuffer_pass(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
-                                                  occlusion_set, w, h, &light);
-                    velor_gpu::transition(commands, radiance.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                                  occlusion_set, w, h, light ? &*light : nullptr);
+                }
+                if (radiance != nullptr) {
+                    velor_gpu::transition(commands, radiance->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                           VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
-                } else {
-                    const velor_gpu::LabelScope pass(s.device, commands, "deferred_lighting");
-                    const velor_gpu::SpanScope span(s.device, commands, "deferred_lighting");
-                    deferred::record_gbuffer_pass(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
-                                                  occlusion_set, w, h);
                 }
                 color_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
             }
@@ -1375,8 +1376,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
             if (temporal) {
-                const velor_gpu::LabelScope pass(s.device, commands, "taa");
-                const velor_gpu::SpanScope span(s.device, commands, "taa");
+                const velor_gpu::TimedLabel pass(s.device, commands, "taa");
                 deferred::record_temporal(commands, *resolved, *history_write, temporal_pipeline,
                                           temporal_set_for_pass, temporal_constants, w, h);
             }

@@ -12,6 +12,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include "velor_gpu/debug_labels.hpp"
+
 namespace velor_gpu {
 
 class Device;
@@ -73,6 +75,17 @@ private:
     TimeSpans& spans_;
     VkCommandBuffer commands_;
     bool open_;
+};
+
+// A labelled region of the recording that is also timed as a span of the same name.
+class TimedLabel {
+public:
+    TimedLabel(Device& device, VkCommandBuffer commands, std::string_view name)
+        : label_(device, commands, name), span_(device, commands, name) {}
+
+private:
+    LabelScope label_;  // opened first, closed last
+    SpanScope span_;
 };
 
 }  // namespace velor_gpu

@@ -141,8 +141,7 @@ struct Passes::Impl {
         const VkImageView whole = intermediate.view();
 
         device.submit_and_wait([&](VkCommandBuffer commands) {
-            const velor_gpu::LabelScope group(device, commands, "env_prefilter");
-            const velor_gpu::SpanScope span(device, commands, "env_prefilter");
+            const velor_gpu::TimedLabel group(device, commands, "env_prefilter");
             // The diffuse dispatches share one compute label, each specular level its own.
             std::optional<velor_gpu::LabelScope> convolution;
             std::optional<std::pair<pano::PassKind, uint32_t>> convolving;

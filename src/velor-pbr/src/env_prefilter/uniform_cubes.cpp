@@ -33,8 +33,7 @@ velor_utils::Result<Cubes> fill_uniform_cubes(velor_gpu::Device& device, velor_g
                                                  VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT))};
     compute::LevelViews views(device.handle());
     device.submit_and_wait([&](VkCommandBuffer commands) {
-        const velor_gpu::LabelScope group(device, commands, "simple_env");
-        const velor_gpu::SpanScope span(device, commands, "simple_env");
+        const velor_gpu::TimedLabel group(device, commands, "simple_env");
         const auto face_pass = [&](const velor_gpu::Image& cube, uint32_t level, uint32_t face, std::string_view label) {
             const velor_gpu::LabelScope pass(device, commands, label);
             const uint32_t side = cube.desc().width >> level;

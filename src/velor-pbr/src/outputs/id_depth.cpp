@@ -464,8 +464,7 @@ void IdDepthRenderer::State::upload_tables(const BatchTables& tables) {
 void IdDepthRenderer::State::record_pass(VkCommandBuffer commands, uint32_t width, uint32_t height,
                                          std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles,
                                          const Targets& t, Outputs outputs, const BatchTables* tables) {
-    const velor_gpu::LabelScope pass(device, commands, "Override Pass");
-    const velor_gpu::SpanScope span(device, commands, "Override Pass");
+    const velor_gpu::TimedLabel pass(device, commands, "Override Pass");
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<VkRenderingAttachmentInfo> colors;
     if (outputs != Outputs::IdsOnly) {

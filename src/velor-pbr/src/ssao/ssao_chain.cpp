@@ -337,8 +337,7 @@ void Chain::record(VkCommandBuffer commands) const {
         velor_gpu::transition(commands, t->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                               VK_IMAGE_LAYOUT_GENERAL);
     }
-    const velor_gpu::LabelScope group(s.device, commands, "ssao");
-    const velor_gpu::SpanScope span(s.device, commands, "ssao");
+    const velor_gpu::TimedLabel group(s.device, commands, "ssao");
     const Dispatches groups = dispatches(v.width, v.height);
     const std::array<const Compiled*, 3> passes = {&s.preprocess_depth, v.occlusion, &s.spatial_denoise};
     constexpr std::array<std::string_view, 3> kLabels = {"ssao_preprocess_depth", "ssao", "ssao_spatial_denoise"};

@@ -458,8 +458,7 @@ void Chain::record(VkCommandBuffer commands) const {
         velor_gpu::transition(commands, v.textures[t]->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                               VK_IMAGE_LAYOUT_GENERAL);
     }
-    const velor_gpu::LabelScope group(s.device, commands, "ssgi");
-    const velor_gpu::SpanScope span(s.device, commands, "ssgi");
+    const velor_gpu::TimedLabel group(s.device, commands, "ssgi");
     for (size_t i = 0; i < steps_.size(); ++i) {
         const SsgiStep& step = steps_[i];
         if (step.kind == SsgiStepKind::Copy) {
