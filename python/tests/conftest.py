@@ -11,6 +11,26 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 SCENES = pathlib.Path(__file__).resolve().parent / "scenes"
 
 
+def _public_robots():
+    """The public collection kept beside the checkout (its meshes are too large
+    to keep here), laid out as published so that package:// paths resolve."""
+    for folder in REPO.parents:
+        robots = folder / "shared" / "fixtures" / "public-robots" / "example-robot-data" / "robots"
+        if robots.is_dir():
+            return robots
+    return None
+
+
+PUBLIC_ROBOTS = _public_robots()
+
+
+def public_robot_path(relative):
+    """A file of the public collection; the test is skipped where it is not on this machine."""
+    if PUBLIC_ROBOTS is None or not (PUBLIC_ROBOTS / relative).is_file():
+        pytest.skip(f"{relative} of the public robots is not on this machine")
+    return PUBLIC_ROBOTS / relative
+
+
 def read_png(path):
     """The RGB pixels of an 8-bit RGB or RGBA PNG, as the renderer saves them."""
     data = path.read_bytes()

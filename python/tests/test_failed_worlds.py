@@ -3,12 +3,11 @@ be solved, is contained and reported in the step that fails it: it stays where
 it was, the other worlds of its batch step on bit for bit, and
 SceneData.failed_worlds names it until its state is written."""
 
-import pathlib
-
 import numpy as np
 import pytest
 
 import velorin
+from conftest import REPO, SCENES, public_robot_path
 
 WORLDS = 1024
 BAD = 517
@@ -68,21 +67,8 @@ def test_failed_worlds_of_one_world_and_of_views(arm):
         data.failed_worlds = np.zeros(4, bool)
 
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
-SCENES = pathlib.Path(__file__).resolve().parent / "scenes"
-# The public collection kept beside the repository (or beside the folder of worktrees).
-PUBLIC_ROBOTS = next((parent / "shared" / "fixtures" / "public-robots" / "example-robot-data" / "robots"
-                      for parent in REPO.parents if (parent / "shared" / "fixtures" / "public-robots").is_dir()),
-                     REPO / ".." / "shared" / "fixtures" / "public-robots" / "example-robot-data" / "robots")
 STANDING = np.float32([0, 0.8, -1.6] * 2 + [0, -0.8, 1.6] * 2)
 DIVERGED = "its velocity or acceleration is beyond 1e10"
-
-
-def public_robot_path(relative):
-    path = PUBLIC_ROBOTS / relative
-    if not path.is_file():
-        pytest.skip(f"{path} is not on this machine")
-    return path
 
 
 def solo_on_floor():

@@ -5,12 +5,12 @@ and steps 10 s; a moving link that is no rigid body, and a mesh file whose
 records are shifted, are refused with a text that names the culprit."""
 
 import struct
-from pathlib import Path
 
 import numpy as np
 import pytest
 
 import velorin
+from conftest import public_robot_path
 
 INERTIA = '<inertial><origin xyz="{xyz}"/><mass value="{mass}"/><inertia ixx="{i[0]}" ixy="{i[1]}" ixz="{i[2]}" ' \
           'iyy="{i[3]}" iyz="{i[4]}" izz="{i[5]}"/></inertial>'
@@ -188,25 +188,6 @@ def test_a_mesh_named_by_a_file_uri_loads(tmp_path):
         assert model.num_geoms == 1, uri
 
 
-def public_robots():
-    """The public collection kept beside the checkout (its meshes are too large
-    to keep here), laid out as published so that package:// paths resolve."""
-    for folder in Path(__file__).resolve().parents[2].parents:
-        robots = folder / "shared" / "fixtures" / "public-robots" / "example-robot-data" / "robots"
-        if robots.is_dir():
-            return robots
-    return None
-
-
-PUBLIC_ROBOTS = public_robots()
-
-
-def public_robot(relative):
-    if PUBLIC_ROBOTS is None or not (PUBLIC_ROBOTS / relative).is_file():
-        pytest.skip(f"{relative} of the public robots is not on this machine")
-    return PUBLIC_ROBOTS / relative
-
-
 @pytest.mark.parametrize("relative", ["quadruped_description/urdf/quadruped.urdf", "pr2_description/urdf/pr2.urdf",
                                       "hyq_description/robots/hyq_no_sensors.urdf",
                                       "alex_description/urdf/alex_nub_hands.urdf",
@@ -214,7 +195,7 @@ def public_robot(relative):
                                       "tiago_description/robots/tiago.urdf", "tiago_description/robots/tiago_dual.urdf",
                                       "tiago_description/robots/tiago_no_hand.urdf"])
 def test_public_robot_loads_and_steps_ten_seconds(relative):
-    model = velorin._load_model_from_mjcf_urdf_file(str(public_robot(relative)))
+    model = velorin._load_model_from_mjcf_urdf_file(str(public_robot_path(relative)))
     data = velorin.SceneData(model, [2])
     model.step_n(data, round(10.0 / model.options.timestep))
     assert not data.failed_worlds.any()
@@ -237,7 +218,7 @@ INVALID = "failed to load scene, Invalid inertia for Link at link index "
 ], ids=["finger_edu", "icub", "icub_reduced"])
 def test_public_robot_with_a_body_that_is_no_rigid_body_is_refused_naming_it(relative, text):
     with pytest.raises(RuntimeError) as refused:
-        velorin._load_model_from_mjcf_urdf_file(str(public_robot(relative)))
+        velorin._load_model_from_mjcf_urdf_file(str(public_robot_path(relative)))
     assert str(refused.value) == INVALID + text
 
 
@@ -270,7 +251,7 @@ def test_moving_link_moments_off_the_triangle_rule_within_rounding_load_balanced
 
 
 def test_tiago_read_through_kvr_rests_on_a_floor():
-    path = public_robot("tiago_description/robots/tiago.urdf")
+    path = public_robot_path("tiago_description/robots/tiago.urdf")
     world = velorin.kvr.from_str(path.read_text(), "urdf", file_path=str(path))
     world.add_ground_plane(0.0)
     model = velorin.kvr.build(world)
