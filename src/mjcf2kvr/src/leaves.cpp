@@ -185,7 +185,7 @@ LoadResult<kvr::physics::Inertia> compile_inertial(const vazo_vivaru::model::Ine
         }
         const korvane_math::Quat q = principal.rotation;
         const float n = q.norm();
-        out.diag_inertia = vec3(moments);
+        out.diag_inertia = principal.diagonal;
         out.orientation = kvr::Quat{{q.x / n, q.y / n, q.z / n, q.w / n}};
     } else {
         return velor_utils::error(LoadError::compile(fmt::format(kInertiaMissing, where)));

@@ -415,13 +415,10 @@ struct Compiler {
             const urdf::Inertial& in = *l.inertial;
             const phys_inertia::Diagonal principal = phys_inertia::compute_diagonal_inertia(
                 float(in.ixx), float(in.ixy), float(in.ixz), float(in.iyy), float(in.iyz), float(in.izz));
-            const korvane_math::Quat& r = principal.rotation;
-            const kvr::Quat q_p{{r.x, r.y, r.z, r.w}};
             out.inertial.pos = vec3(in.origin.xyz);
-            out.inertial.orientation = kvr::to_quat(rotation(in.origin.rpy) * q_p);
+            out.inertial.orientation = kvr::to_quat(rotation(in.origin.rpy) * principal.rotation);
             out.inertial.mass = float(in.mass);
-            out.inertial.diag_inertia =
-                kvr::Vec3{{principal.diagonal[0], principal.diagonal[1], principal.diagonal[2]}};
+            out.inertial.diag_inertia = principal.diagonal;
         }
         return out;
     }
