@@ -76,13 +76,11 @@ std::vector<float> SiteView::get_jacobian(const velorin_core::data::InstanceStat
     const Vec3 p = get_world_transform(data).position;
     // The axes of the world's last step or forward-kinematics run; a world that
     // neither has reached holds none ("Type not found").
-    const std::vector<float>& axes = data.query<const velorin_core::pipeline::forward::DofWorldAxes&>().axes;
+    const auto& axes = data.query<const velorin_core::pipeline::forward::DofWorldAxes&>();
     for (size_t j = 0; j < dofs.size(); ++j) {
-        const uint64_t d = dofs[j];
-        if (d >= axes.size() / 6)
-            velor_utils::fatal(fmt::format(velorin_core::pipeline::forward::kNoWorldAxis, d, axes.size()));
-        const Vec3 w{{axes[6 * d], axes[6 * d + 1], axes[6 * d + 2]}};
-        const Vec3 v{{axes[6 * d + 3], axes[6 * d + 4], axes[6 * d + 5]}};
+        const std::span<const float, 6> a = axes.axis(dofs[j]);
+        const Vec3 w{{a[0], a[1], a[2]}};
+        const Vec3 v{{a[3], a[4], a[5]}};
         const Vec3 lin = v + korvane_math::cross(w, p);
         for (size_t r = 0; r < 3; ++r) {
             jacobian[6 * j + r] = w[r];

@@ -171,14 +171,12 @@ Pose LinkChainRef::get_end_effector_pose(const InstanceState& data) const {
 Jacobian LinkChainRef::jacobian_at(const InstanceState& data, const Vec3& p) const {
     // The axes of the world's last step or forward-kinematics run; a world that
     // neither has reached holds none ("Type not found").
-    const std::vector<float>& axes = data.query<const velorin_core::pipeline::forward::DofWorldAxes&>().axes;
+    const auto& axes = data.query<const velorin_core::pipeline::forward::DofWorldAxes&>();
     Jacobian jac;
     jac.columns = chain_->dof_vel_indices.size();
     jac.values.reserve(6 * jac.columns);
     for (uint64_t d : chain_->dof_vel_indices) {
-        if (d >= axes.size() / 6)
-            velor_utils::fatal(fmt::format(velorin_core::pipeline::forward::kNoWorldAxis, d, axes.size()));
-        const float* a = &axes[6 * d];
+        const std::span<const float, 6> a = axes.axis(d);
         const Vec3 w{{a[0], a[1], a[2]}};
         const Vec3 v = Vec3{{a[3], a[4], a[5]}} + korvane_math::cross(w, p);
         jac.values.insert(jac.values.end(), {w[0], w[1], w[2], v[0], v[1], v[2]});

@@ -1,9 +1,14 @@
 #pragma once
 // Per-world motion axes of the dofs in world coordinates.
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "velor_utils/fatal.hpp"
 #include "velor_utils/mem/prefetch.hpp"
 #include "velorin_core/data/any_data.hpp"
 
@@ -19,6 +24,12 @@ class DofWorldAxes final : public data::DataImpl<DofWorldAxes> {
 public:
     static constexpr std::string_view kTypePath = "velorin_core::pipeline::forward::DofWorldAxes";
     std::vector<float> axes;
+
+    // Dof d's (ω; v); a dof beyond the stored ones is a broken invariant.
+    std::span<const float, 6> axis(uint64_t d) const {
+        if (d >= axes.size() / 6) velor_utils::fatal(fmt::format(kNoWorldAxis, d, axes.size()));
+        return std::span<const float, 6>(axes.data() + 6 * d, 6);
+    }
 
     void load_buffers() const { velor_utils::load_lists(axes); }
 };
