@@ -1,8 +1,9 @@
 """Robots as their URDF files are written in the wild, through the user's
 loader: frame links welded on fixed joints as point masses or with moments
-off the triangle rule, a dummy root link, visuals that share a name. Each loads
-and steps 10 s; a moving link that is no rigid body, and a mesh file whose
-records are shifted, are refused with a text that names the culprit."""
+off the triangle rule, a dummy root link, point masses on hinges, visuals that
+share a name. Each loads and steps 10 s; a moving link that is no rigid body
+or that nothing around it lets move, and a mesh file whose records are
+shifted, are refused with a text that names the culprit."""
 
 import struct
 
@@ -193,7 +194,11 @@ def test_a_mesh_named_by_a_file_uri_loads(tmp_path):
                                       "alex_description/urdf/alex_nub_hands.urdf",
                                       # The first arm link 2.1 % off the triangle rule.
                                       "tiago_description/robots/tiago.urdf", "tiago_description/robots/tiago_dual.urdf",
-                                      "tiago_description/robots/tiago_no_hand.urdf"])
+                                      "tiago_description/robots/tiago_no_hand.urdf",
+                                      # A point-mass floating base, point masses on the right leg's and the neck's
+                                      # hinges, a 1 mg dummy root with a rank-one tensor.
+                                      "icub_description/robots/icub.urdf",
+                                      "icub_description/robots/icub_reduced.urdf"])
 def test_public_robot_loads_and_steps_ten_seconds(relative):
     model = velorin._load_model_from_mjcf_urdf_file(str(public_robot_path(relative)))
     data = velorin.SceneData(model, [2])
@@ -205,21 +210,62 @@ def test_public_robot_loads_and_steps_ten_seconds(relative):
 INVALID = "failed to load scene, Invalid inertia for Link at link index "
 
 
-# A body no mass distribution makes: finger_edu's lower link a rod (one
-# moment 0); icub's floating base a 4.72 kg point mass welded to a 1 mg dummy
-# (and behind it its right leg, head and wrists point masses on hinges).
+# A moving link authored as no mass distribution makes: finger_edu's lower
+# link a rod (one moment 0).
 @pytest.mark.parametrize("relative, text", [
     ("finger_edu_description/robots/finger_edu.urdf",
      '4 ("finger_lower_link"): non-positive principal inertia [[0.00012, 0.00012, 0.0]]'),
-    ("icub_description/robots/icub.urdf",
-     '0 ("base_link"): non-positive principal inertia [[0.0, 2.7105054e-20, 3.0000024e-6]]'),
-    ("icub_description/robots/icub_reduced.urdf",
-     '0 ("base_link"): non-positive principal inertia [[0.0, 2.7105054e-20, 3.0000024e-6]]'),
-], ids=["finger_edu", "icub", "icub_reduced"])
+], ids=["finger_edu"])
 def test_public_robot_with_a_body_that_is_no_rigid_body_is_refused_naming_it(relative, text):
     with pytest.raises(RuntimeError) as refused:
         velorin._load_model_from_mjcf_urdf_file(str(public_robot_path(relative)))
     assert str(refused.value) == INVALID + text
+
+
+POINT = (0, 0, 0, 0, 0, 0)
+SOLID = (1e-3, 0, 0, 1e-3, 0, 1e-3)
+
+
+def on_palm(*parts):
+    return ("<robot name='r'><link name='world'/>" + link("palm", 0.5, SOLID) + joint("mount", "fixed", "world", "palm")
+            + "".join(parts) + "</robot>")
+
+
+def floating(leg_at):
+    # The free base a 1 mg dummy with a rank-one tensor about (1, 1, 1), a 4.7 kg point mass
+    # welded below; the hip turns about an axis square to the dummy's.
+    return ("<robot name='r'>" + link("base_link", 1e-6, (1e-6,) * 6) + link("pelvis", 4.7, POINT)
+            + link("leg", 1.0, (1e-2, 0, 0, 1e-2, 0, 1e-3), FOOT, xyz="0 0 -0.2")
+            + joint("weld", "fixed", "base_link", "pelvis") + joint("hip", "revolute", "pelvis", "leg", leg_at, "1 -1 0")
+            + "</robot>")
+
+
+# A point mass, or a body of points on a line, moves where the links around it
+# give each of its dofs inertia: the mass matrix at the reference pose says.
+@pytest.mark.parametrize("text, refusal", [
+    # Off its hinge's axis, and the first of a chain of two ending in a solid link.
+    (on_palm(link("finger", 0.01, POINT, FOOT, xyz="0.05 0 0"), joint("knuckle", "revolute", "palm", "finger")), None),
+    (on_palm(link("wrist", 0.1, POINT), link("hand", 0.2, SOLID, FOOT, xyz="0.03 0 0"),
+             joint("wrist_pitch", "revolute", "palm", "wrist", axis="0 1 0"),
+             joint("wrist_yaw", "revolute", "wrist", "hand", "0 0 0.05", axis="0 0 1")), None),
+    # On its hinge's axis, away from the joint: nothing gives the hinge inertia.
+    (on_palm(link("finger", 0.01, POINT, FOOT, xyz="0 0.05 0"), joint("knuckle", "revolute", "palm", "finger")),
+     '2 ("finger"): non-positive principal inertia [[0.0, 0.0, 0.0]]'),
+    # A floating point mass whose leg hangs 0.1 m aside, and one whose leg turns about its centre.
+    (floating("0.1 0 0"), None),
+    (floating("0 0 0"), '0 ("base_link"): non-positive principal inertia [[0.0, 2.7105054e-20, 3.0000024e-6]]'),
+], ids=["off_axis", "chain", "on_axis", "floating", "floating_on_its_centre"])
+def test_point_masses_load_where_the_mass_matrix_is_positive_definite(tmp_path, text, refusal):
+    if refusal is not None:
+        with pytest.raises(RuntimeError) as refused:
+            load_text(tmp_path, text)
+        assert str(refused.value) == INVALID + refusal
+        return
+    model = load_text(tmp_path, text)
+    data = velorin.SceneData(model, [2])
+    model.step_n(data, round(2.0 / model.options.timestep))
+    assert not data.failed_worlds.any()
+    assert np.isfinite(data.dof_pos).all()
 
 
 def load_text(tmp_path, text):

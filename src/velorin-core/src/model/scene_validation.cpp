@@ -64,14 +64,17 @@ bool is_unit(const Vec3& v) {
 bool non_negative(float value) { return finite(value) && value >= 0.0f; }
 
 // How far from zero a diagonal entry of the inertia about the centre of mass
-// may lie below: the float32 rounding of the terms it is rebuilt from.
-double rounding(const korvane_math::spatial::RigidBodyInertia& inertia, size_t r) {
+// may lie below: the float32 rounding of the terms it is rebuilt from. A
+// tensor turned into the link's frame mixes every entry's rounding into each
+// diagonal one, so the bound is the whole tensor's size.
+double rounding(const korvane_math::spatial::RigidBodyInertia& inertia) {
     const double m = inertia.mass;
-    double shift = 0.0;
+    double size = 0.0;
     for (size_t k = 0; k < 3; ++k) {
-        if (k != r) shift += static_cast<double>(inertia.first_moment[k]) * inertia.first_moment[k] / m;
+        size += std::fabs(inertia.inertia(k, k)) +
+                static_cast<double>(inertia.first_moment[k]) * inertia.first_moment[k] / m;
     }
-    return kInertiaRoundings * std::numeric_limits<float>::epsilon() * (std::fabs(inertia.inertia(r, r)) + shift);
+    return kInertiaRoundings * std::numeric_limits<float>::epsilon() * size;
 }
 
 Error inertia_error(uint64_t link, const korvane_math::spatial::RigidBodyInertia& inertia) {
@@ -83,7 +86,7 @@ Error inertia_error(uint64_t link, const korvane_math::spatial::RigidBodyInertia
     for (size_t r = 0; r < 3; ++r) {
         for (size_t k = r; k < 3; ++k) valid = valid && std::isfinite(i[r][k]);
         // Only a diagonal below what the float32 storage can round away is refused.
-        valid = valid && i[r][r] > -rounding(inertia, r);
+        valid = valid && i[r][r] >= -rounding(inertia);
     }
     if (!valid) {
         return refuse(kInertia, link,

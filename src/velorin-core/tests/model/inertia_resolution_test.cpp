@@ -85,8 +85,15 @@ TEST(InertiaResolution, AMomentBelowWhatRoundingExplainsIsRefused) {
     ASSERT_FALSE(added.has_value());
     EXPECT_EQ(added.error(),
               "link 1: rotational inertia about the centre of mass [0.5, 0, 0, -0.5, 0, 0.5] is not finite with "
-              "positive diagonal");
+              "non-negative diagonal");
     EXPECT_EQ(builder.scene().links.size(), 1u);  // nothing was added
+}
+
+TEST(InertiaResolution, APointMassIsAcceptedWhereverItsCentreLies) {
+    for (const Vec3& centre : {v3(0, 0, 0), v3(0.3f, -0.2f, 0.1f)}) {
+        LowPhySceneBuilder builder(2);
+        EXPECT_TRUE(builder.try_add_link(free_rotation(body(0.7f, centre, v3(0, 0, 0)))).has_value());
+    }
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ TEST(SceneValidation, RefusedLinkValues) {
          "link 2: mass -1 is not finite and positive"},
         {"infinite mass", [](LowLinkDesc& d) { d.inertia->mass = kInf; },
          "link 2: mass inf is not finite and positive"},
-        {"non-positive inertia", [](LowLinkDesc& d) { d.inertia = body(1.0f, v3(0, 0, 0), v3(0.1f, 0.0f, 0.1f)); },
-         "link 2: rotational inertia about the centre of mass [0.1, 0, 0, 0, 0, 0.1] is not finite with positive "
-         "diagonal"},
+        {"negative inertia", [](LowLinkDesc& d) { d.inertia = body(1.0f, v3(0, 0, 0), v3(0.1f, -0.01f, 0.1f)); },
+         "link 2: rotational inertia about the centre of mass [0.1, 0, 0, -0.01, 0, 0.1] is not finite with "
+         "non-negative diagonal"},
         {"limit lower above upper",
          [](LowLinkDesc& d) {
              d.lower = 1.0f;

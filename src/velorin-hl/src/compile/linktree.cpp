@@ -19,6 +19,7 @@
 #include "velorin_hl/compile/force.hpp"
 #include "velorin_hl/compile/options.hpp"
 #include "velorin_hl/model/inertial.hpp"
+#include "velorin_hl/model/inverse_weight.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_mesh_cooking/pipeline/key.hpp"
 
@@ -866,12 +867,22 @@ Status judge_link_moments(const ApparentModel& model, const KinematicTreeMergeRe
     return {};
 }
 
+// A body whose moments are those of points on a line or in a plane (one of
+// them zero): whether it can move is the built tree's mass matrix's to say.
+// Its refusal if it cannot.
+struct SingularBody {
+    uint64_t link = 0;
+    CompileError refusal;
+};
+
 // A staying link that took in a link which is no rigid body alone (a point
 // mass, moments off the triangle rule) is checked as the merged whole. Bodies
-// of valid parts are valid and are not checked again.
+// of valid parts are valid and are not checked again; a body that fails only
+// for a zero moment goes to `singular` instead.
 Status check_welded_bodies(const ApparentModel& model, const KinematicTreeMergeResult& merge,
                            const std::vector<bool>& valid_alone, const std::vector<std::optional<uint64_t>>& culprits,
-                           const std::vector<model::inertial::LinkInertia>& judged) {
+                           const std::vector<model::inertial::LinkInertia>& judged,
+                           std::vector<SingularBody>& singular) {
     std::vector<bool> check(model.links.size(), false);
     for (uint64_t i = 0; i < model.links.size(); ++i) {
         if (valid_alone[i]) continue;
@@ -883,12 +894,32 @@ Status check_welded_bodies(const ApparentModel& model, const KinematicTreeMergeR
     }
     for (uint64_t i = 0; i < model.links.size(); ++i) {
         if (!check[i]) continue;
-        if (auto valid = model::inertial::validate_rigid_body(std::get<Stay>(merge.links[i]).inertia); !valid) {
-            if (const auto culprit = culprits[i]) {
-                return velor_utils::error(CompileError::invalid_inertia(judged[*culprit].refusal->display(), *culprit,
-                                                                        model.links[*culprit].name));
+        const RigidBodyInertia& body = std::get<Stay>(merge.links[i]).inertia;
+        if (auto valid = model::inertial::validate_rigid_body(body); !valid) {
+            const auto culprit = culprits[i];
+            CompileError refusal = culprit ? CompileError::invalid_inertia(judged[*culprit].refusal->display(),
+                                                                           *culprit, model.links[*culprit].name)
+                                           : CompileError::invalid_inertia(valid.error().display(), i,
+                                                                           model.links[i].name);
+            if (!model::inertial::is_singular(body, valid.error())) return velor_utils::error(std::move(refusal));
+            singular.push_back({i, std::move(refusal)});
+        }
+    }
+    return {};
+}
+
+// A point mass, or points on a line, moves as a body where the links around it
+// give every dof of its joint inertia: a singular body whose joint the built
+// tree's mass matrix cannot tell apart from the others is refused.
+Status check_singular_bodies(const ApparentModel& model, const LowPhySceneBuilder& builder,
+                             std::vector<SingularBody>& singular) {
+    if (singular.empty()) return {};
+    for (const uint64_t low : model::degenerate_links(builder.scene(), builder.link_inertias(), builder.armatures())) {
+        for (SingularBody& body : singular) {
+            const auto* span = std::get_if<LowLinkMap::Link>(&model.link_low_maps[body.link].target);
+            if (span != nullptr && low >= span->start && low - span->start < span->count) {
+                return velor_utils::error(std::move(body.refusal));
             }
-            return velor_utils::error(CompileError::invalid_inertia(valid.error().display(), i, model.links[i].name));
         }
     }
     return {};
@@ -916,7 +947,9 @@ velor_utils::Result<void, CompileError> CompileLinkTree::build(BuildContext& con
         merge = merge_kinematic_tree(apparent.model, poses, *point_masses, context.contact_pair_geometry_names);
     }
     if (auto ok = check_masses(apparent.model, merge); !ok) return ok;
-    if (auto ok = check_welded_bodies(apparent.model, merge, apparent.valid_alone, culprits, apparent.judged); !ok) {
+    std::vector<SingularBody> singular;
+    if (auto ok = check_welded_bodies(apparent.model, merge, apparent.valid_alone, culprits, apparent.judged, singular);
+        !ok) {
         return ok;
     }
     LowBuilder low{context,
@@ -929,6 +962,7 @@ velor_utils::Result<void, CompileError> CompileLinkTree::build(BuildContext& con
                    {},
                    {}};
     if (auto ok = low.build(); !ok) return ok;
+    if (auto ok = check_singular_bodies(apparent.model, low.builder, singular); !ok) return ok;
     // Checked before anything is inserted: a refused scene leaves the model as it was.
     if (auto refused = low.builder.scene_error(context.model)) return scene_error(std::move(*refused));
     context.model.add_module(std::move(apparent.model));

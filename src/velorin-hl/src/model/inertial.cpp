@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -20,6 +21,9 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kUnitTolerance = 1e-6f;
 constexpr float kTriangleEpsilon = 1e-6f;
+// Float32 roundings of a body's tensor about its origin that its tensor about
+// the centre of mass may carry.
+constexpr float kOriginRoundings = 8.0f;
 constexpr float kUsableVolumeRatio = 1e-8f;
 constexpr float kAxisParallel = 1.4210855e-14f;  // 2⁻⁴⁶
 
@@ -222,6 +226,17 @@ velor_utils::Result<void, Error> validate_welded_inertia(const ResolvedInertia& 
     const float eps = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}) * kTriangleEpsilon;
     if (p[0] < -eps || p[1] < -eps || p[2] < -eps) return not_positive(p);
     return {};
+}
+
+bool is_singular(const RigidBodyInertia& body, const Error& refusal) {
+    if (refusal.kind != Error::Kind::PrincipalInertiaNotPositive) return false;
+    const Vec3& p = refusal.moments;
+    // The tensor about the centre is rebuilt from float32 terms about the
+    // origin: their rounding, or that of the principal axes, is no moment.
+    const float trace = std::fabs(body.inertia(0, 0)) + std::fabs(body.inertia(1, 1)) + std::fabs(body.inertia(2, 2));
+    const float eps = std::max(std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}) * kTriangleEpsilon,
+                               kOriginRoundings * std::numeric_limits<float>::epsilon() * trace);
+    return p[0] >= -eps && p[1] >= -eps && p[2] >= -eps;
 }
 
 velor_utils::Result<void, Error> validate_rigid_body(const RigidBodyInertia& body) {

@@ -100,22 +100,58 @@ bool invert(std::vector<double>& a, size_t k) {
     return true;
 }
 
-// One articulation at the initial coordinates, at rest and without gravity, through the
-// articulated-body recursion in world coordinates: a unit force at a link's centre of mass
-// gives the centre's acceleration, a column of J M⁻¹ Jᵀ, in time linear in the link's depth.
+// What a dof's entry of the mass matrix is measured against: for a turning dof, half the
+// trace of the subtree's rotational inertia about the point of the axis (no entry exceeds it),
+// for a sliding one the subtree's mass. `composite` is the subtree's inertia about the world
+// origin.
+double dof_scale(const M6& composite, const V6& axis, const D3& point) {
+    const double m = composite[21];
+    if (axis[0] == 0.0 && axis[1] == 0.0 && axis[2] == 0.0) return m;
+    const D3 first_moment{composite[16], composite[5], composite[9]};  // m c, from the m [c]x block
+    const double about_origin = composite[0] + composite[7] + composite[14];
+    return 0.5 * (about_origin - 4.0 * dot(first_moment, point) + 2.0 * m * dot(point, point));
+}
+
+// The share of its scale that each pivot of the k x k block d keeps in its Cholesky factor;
+// the smallest such share, 0 when a pivot is not positive.
+double smallest_pivot_share(const std::vector<double>& d, size_t k, std::span<const double> scales) {
+    std::array<double, 36> factor{};
+    double smallest = 1.0;
+    for (size_t a = 0; a < k; ++a) {
+        for (size_t b = 0; b <= a; ++b) {
+            double sum = d[a * k + b];
+            for (size_t c = 0; c < b; ++c) sum -= factor[a * 6 + c] * factor[b * 6 + c];
+            if (b < a) {
+                factor[a * 6 + b] = sum / factor[b * 6 + b];
+                continue;
+            }
+            if (!(sum > 0.0) || !(scales[a] > 0.0)) return 0.0;
+            smallest = std::min(smallest, sum / scales[a]);
+            factor[a * 6 + a] = std::sqrt(sum);
+        }
+    }
+    return smallest;
+}
+
+// Links [first, first + count) at the initial coordinates, at rest and without gravity,
+// through the articulated-body recursion in world coordinates: a unit force at a link's
+// centre of mass gives the centre's acceleration, a column of J M⁻¹ Jᵀ, in time linear in
+// the link's depth. The recursion's pivots are those of a block factor of the mass matrix,
+// so they also tell where the matrix is singular.
 class ArticulationWeights {
 public:
-    ArticulationWeights(const LowPhyScene& scene, const velorin_core::model::Articulation& articulation,
+    ArticulationWeights(const LowPhyScene& scene, uint64_t first, uint64_t count,
                         std::span<const PluckerTransform> poses,
                         std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
                         std::span<const float> armatures)
-        : scene_(scene), first_(articulation.link_start), links_(articulation.link_count) {
+        : scene_(scene), first_(first), links_(count) {
         std::vector<M6> articulated(links_);
         for (uint64_t l = 0; l < links_; ++l) {
             D3 com{};
             if (first_ + l < bodies.size()) articulated[l] = world_inertia(bodies[first_ + l], poses[first_ + l], com);
             coms_.push_back(com);
         }
+        std::vector<M6> composite = articulated;
         joints_.resize(links_);
         for (uint64_t l = links_; l-- > 0;) {
             const uint64_t link = first_ + l;
@@ -145,13 +181,20 @@ public:
             }
             out.d_inverse.assign(k * k, 0.0);
             const double armature = j < armatures.size() ? armatures[j] : 0.0;
+            std::array<double, 6> scales{};
             for (size_t a = 0; a < k; ++a) {
                 for (size_t b = 0; b < k; ++b) out.d_inverse[a * k + b] = dot6(out.s[a], out.u[b]);
                 out.d_inverse[a * k + a] += armature;
+                scales[a] = dof_scale(composite[l], out.s[a], d3(poses[link].position)) + armature;
+            }
+            if (smallest_pivot_share(out.d_inverse, k, std::span(scales).first(k)) < kPivotShare) {
+                degenerate_.push_back(link);
             }
             if (!invert(out.d_inverse, k)) valid_ = false;
             const uint64_t parent = scene.parent_of(link);
-            if (parent < first_ || !valid_) continue;
+            if (parent < first_) continue;
+            for (size_t i = 0; i < 36; ++i) composite[parent - first_][i] += composite[l][i];
+            if (!valid_) continue;
             // The parent takes the link's inertia less what its joint lets through: Iᴬ − U D⁻¹ Uᵀ.
             M6 passed = ia;
             for (size_t a = 0; a < k; ++a) {
@@ -166,6 +209,9 @@ public:
             for (size_t i = 0; i < 36; ++i) into[i] += passed[i];
         }
     }
+
+    // The links whose joint's pivot keeps less than kPivotShare of its dof's entry, deepest first.
+    const std::vector<uint64_t>& degenerate() const { return degenerate_; }
 
     float weight(uint64_t link) const {
         if (!valid_ || link < first_ || link - first_ >= links_) return 0.0f;
@@ -234,6 +280,7 @@ private:
     std::vector<D3> coms_;
     std::vector<Joint> joints_;
     bool valid_ = true;
+    std::vector<uint64_t> degenerate_;
 };
 
 }  // namespace
@@ -258,11 +305,22 @@ std::vector<float> body_inverse_weights(const velorin_core::model::Model& model,
         if (link == 0 || link >= owners.size() || owners[link] >= built.size()) continue;
         std::optional<ArticulationWeights>& articulation = built[owners[link]];
         if (!articulation) {
-            articulation.emplace(scene, scene.articulations[owners[link]], *poses, bodies, armature_values);
+            const auto& owner = scene.articulations[owners[link]];
+            articulation.emplace(scene, owner.link_start, owner.link_count, *poses, bodies, armature_values);
         }
         out[i] = articulation->weight(link);
     }
     return out;
+}
+
+std::vector<uint64_t> degenerate_links(const LowPhyScene& scene,
+                                       std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
+                                       std::span<const float> armatures) {
+    if (scene.links.size() < 2) return {};
+    const std::vector<float> initial = velorin_core::data::DofKinematics::get_init_dof_pos(scene.joints);
+    const auto poses = velorin_core::algorithm::forward_kinematics::get_link_transforms_from_dofpos(
+        scene, initial, velor_utils::mem::mem_pool());
+    return ArticulationWeights(scene, 1, scene.links.size() - 1, *poses, bodies, armatures).degenerate();
 }
 
 }  // namespace velorin_hl::model

@@ -90,6 +90,9 @@ public:
     void compute_dof_to_link();
 
     const scene::LowPhyScene& scene() const { return scene_; }
+    // Per link so far, for checks of the tree before it is installed.
+    const std::vector<RigidBodyInertia>& link_inertias() const { return link_inertias_; }
+    const std::vector<float>& armatures() const { return armatures_; }
 
     // The finished components, moved out.
     // The scene with every link's body_parent derived.

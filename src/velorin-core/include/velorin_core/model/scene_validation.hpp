@@ -56,8 +56,10 @@ inline constexpr std::string_view kTransformNotFinite = "link {}: local transfor
 inline constexpr std::string_view kNotRotation = "link {}: local rotation {} is not a rotation (tolerance {})";
 inline constexpr std::string_view kAxisNotUnit = "link {}: joint axis {} is not a unit vector (tolerance {})";
 inline constexpr std::string_view kMass = "link {}: mass {} is not finite and positive";
+// Zero is accepted: a point mass moves where the links around it give its
+// joint inertia, which the step's factor of the mass matrix tells.
 inline constexpr std::string_view kInertia =
-    "link {}: rotational inertia about the centre of mass {} is not finite with positive diagonal";
+    "link {}: rotational inertia about the centre of mass {} is not finite with non-negative diagonal";
 inline constexpr std::string_view kLimitOrder = "link {}: limit lower {} is not at most upper {}";
 inline constexpr std::string_view kForceType =
     "link {}: limit force type {} is not one of hard (0), force spring (1), acceleration spring (2), impedance "

@@ -81,6 +81,12 @@ velor_utils::Result<void, Error> validate_welded_inertia(const ResolvedInertia& 
 // inertia with positive mass, about its centre of mass.
 velor_utils::Result<void, Error> validate_rigid_body(const RigidBodyInertia& body);
 
+// Whether validate_rigid_body's refusal of the body names moments that are no
+// worse than singular: none below zero by more than rounding, at least one not
+// above it (a point mass, points on a line). Such a body can still move as
+// part of a tree whose mass matrix is positive definite.
+bool is_singular(const RigidBodyInertia& body, const Error& refusal);
+
 // A geometry with the mesh set its mesh asset lives in.
 struct ComplexShape {
     const Geometry& geometry;
