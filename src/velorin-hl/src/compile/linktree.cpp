@@ -867,9 +867,9 @@ Status judge_link_moments(const ApparentModel& model, const KinematicTreeMergeRe
     return {};
 }
 
-// A body whose moments are those of points on a line or in a plane (one of
-// them zero): whether it can move is the built tree's mass matrix's to say.
-// Its refusal if it cannot.
+// A body with a zero principal moment (a point mass, points on a line):
+// whether it can move is the built tree's mass matrix's to say. Its refusal if
+// it cannot.
 struct SingularBody {
     uint64_t link = 0;
     CompileError refusal;
@@ -962,9 +962,9 @@ velor_utils::Result<void, CompileError> CompileLinkTree::build(BuildContext& con
                    {},
                    {}};
     if (auto ok = low.build(); !ok) return ok;
-    if (auto ok = check_singular_bodies(apparent.model, low.builder, singular); !ok) return ok;
     // Checked before anything is inserted: a refused scene leaves the model as it was.
     if (auto refused = low.builder.scene_error(context.model)) return scene_error(std::move(*refused));
+    if (auto ok = check_singular_bodies(apparent.model, low.builder, singular); !ok) return ok;
     context.model.add_module(std::move(apparent.model));
     model::apparent::ApparentLinkInertias link_inertias;
     link_inertias.values = std::move(apparent.inertias);
