@@ -61,6 +61,16 @@ def single_capture(model, data, worlds, offsets):
         return task.take_image().pixels
 
 
+def single_and_tiles(model, worlds):
+    """World 0's single capture of scene camera 0 and the batch tiles of every world, colour in 0..1, worlds 3 m
+    apart, each under its own lights."""
+    data = velorin.SceneData(model, [worlds])
+    model.step(data)
+    offsets = [[3.0 * w, 0.0, 0.0] for w in range(worlds)]
+    single = single_capture(model, data, worlds, offsets)[..., :3] / 255.0
+    return single, batch_tiles(model, data, worlds, offsets)[..., :3]
+
+
 def close_colours(a, b):
     a, b = np.asarray(a, float)[:3], np.asarray(b, float)[:3]
     return np.all(np.abs(a - b) <= 0.05 * np.maximum(a, 1e-6)), (a, b)
@@ -198,18 +208,41 @@ def test_batched_camera_modes_give_each_world_the_same_values(mode):
 def test_a_batch_tile_looks_like_the_single_capture_of_its_world():
     # Tone mapping and the sRGB encode of a single capture, in the batch tensor too; every world under its own
     # light, so that every tile shows what world 0's single capture shows.
-    model = velorin.load_mjcf_str(LIT_BOX)
     worlds = 4
-    data = velorin.SceneData(model, [worlds])
-    model.step(data)
-    offsets = [[3.0 * w, 0.0, 0.0] for w in range(worlds)]
-    single = single_capture(model, data, worlds, offsets)[..., :3] / 255.0
-    tiles = batch_tiles(model, data, worlds, offsets)[..., :3]
+    single, tiles = single_and_tiles(velorin.load_mjcf_str(LIT_BOX), worlds)
     assert single.shape == tiles.shape[1:] == (64, 64, 3)
     top = (slice(24, 40), slice(24, 40))  # the box's lit top face
     assert single[top].mean() > 0.3, "the single capture's box is lit"
     for w in range(worlds):
         np.testing.assert_allclose(tiles[w][top].mean(axis=(0, 1)), single[top].mean(axis=(0, 1)), rtol=0.03)
+
+
+# The arm of models/ under a scene camera, without lights of its own (lit by the head light and the ambient
+# light, a uniform environment light) or with one over it as well.
+def arm_under_camera(light):
+    arm = (REPO / "models" / "arm7.xml").read_text()
+    added = '<camera name="side" pos="0 -1.6 1.0" xyaxes="1 0 0 0 0.5 1" resolution="96 96"/>'
+    if light:
+        added += '<light pos="0.5 -1 3" dir="-0.1 0.3 -1"/>'
+    return velorin.load_mjcf_str(arm.replace("<worldbody>", "<worldbody>" + added, 1))
+
+
+@pytest.mark.parametrize("light", [False, True], ids=["lightless", "own-light"])
+def test_the_tiles_are_lit_as_a_single_capture_of_the_camera(light):
+    worlds = 4
+    single, tiles = single_and_tiles(arm_under_camera(light), worlds)
+    assert single.shape == tiles.shape[1:] == (96, 96, 3)
+    floor = (slice(80, 92), slice(4, 24))  # in front of the arm's base
+    red, green = single[..., 0], single[..., 1]
+    orange = (red > 0.1) & (red > 1.8 * green)  # the lit side of the orange links, their edges left out
+    orange[1:-1, 1:-1] &= orange[:-2, 1:-1] & orange[2:, 1:-1] & orange[1:-1, :-2] & orange[1:-1, 2:]
+    assert single[floor].mean() > (0.5 if light else 0.1), "the floor is lit"
+    assert orange.sum() > 30, "the orange links are in sight and lit"
+    for w in range(worlds):
+        np.testing.assert_allclose(tiles[w][floor].mean(axis=(0, 1)), single[floor].mean(axis=(0, 1)), atol=0.01,
+                                   err_msg=f"tile {w}: floor")
+        np.testing.assert_allclose(tiles[w][orange].mean(axis=0), single[orange].mean(axis=0), atol=0.01,
+                                   err_msg=f"tile {w}: orange links")
 
 
 # A cube mesh (0.4 m a side, its top face 2.6 m below the camera) lit from above; the mesh scale mirrors it or not.

@@ -213,6 +213,19 @@ TEST(BatchRender, EachTileIsLitByTheEnvironmentOfItsWorldsCamera) {
     balls.expect_lit_by({LitBalls::kSky, LitBalls::kSky, LitBalls::kSky, LitBalls::kSky}, "sky");
 }
 
+// A light the row's cameras are given after the build (the ambient's uniform light reaches new
+// cameras a frame late) lights the tiles from then on.
+TEST(BatchRender, TheTilesFollowTheEnvironmentTheirCamerasAreGivenLater) {
+    LitBalls balls;
+    balls.scene.app.update();
+    constexpr std::array<float, 3> kLater{0.6f, 0.3f, 0.1f};
+    auto& world = balls.scene.world();
+    const velor_app::render::EnvironmentMapLight later{balls.cube(kLater), balls.cube({0, 0, 0}), LitBalls::kIntensity};
+    for (const Entity camera : world.with<BatchableCamera>()) world.insert(camera, later);
+    balls.scene.app.update();
+    balls.expect_lit_by({kLater, kLater, kLater, kLater}, "given later");
+}
+
 // A light probe lights the balls in its box in their tiles, and only those;
 // a spawned scene's probe stands in each world at that world's offset.
 TEST(BatchRender, ALightProbeLightsTheTilesOfTheBallsInItsBox) {

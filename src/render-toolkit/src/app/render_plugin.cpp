@@ -693,10 +693,14 @@ void extract(SystemContext& c) {
         gpu.panoramas.emplace(key, *source);
         gpu.awaited_panoramas.erase(key);
     }
-    // One render-world view entity per camera, for the per-view 3D schedule.
+    // One render-world view entity per camera, for the per-view 3D schedule. A drawn batched camera is
+    // one too: its passes fill the environment cubes the tiles are lit by, also in an app that draws
+    // no other view.
     for (const Entity view : c.world.with<velor_app::ExtractedView3d>()) c.world.despawn(view);
     for (const ExtractedView& view : out.views)
         c.world.spawn_with(velor_app::ExtractedView3d{}, ExtractedCamera{view.camera});
+    for (const ExtractedBatch& batch : out.batches)
+        c.world.spawn_with(velor_app::ExtractedView3d{}, ExtractedCamera{batch.camera});
     c.world.insert_resource(std::move(out));
 }
 

@@ -56,6 +56,18 @@ BatchRenderOutput output_of(Entity camera, uint32_t width, uint32_t height, uint
     return {camera, {tiles, tile, tiles * tile, velor_pbr::outputs::channels(mode)}, mode};
 }
 
+// The tiles are lit by the environment the row's cameras see by (the last one's that has one). A
+// camera may be given its light after the build (the uniform ambient light reaches new cameras a
+// frame later) or lose it: the batched camera follows.
+void light_row_by(World& world, Entity batched, const std::optional<velor_app::render::EnvironmentMapLight>& light) {
+    const auto* held = world.get<velor_app::render::EnvironmentMapLight>(batched);
+    if (!light) {
+        if (held != nullptr) world.remove<velor_app::render::EnvironmentMapLight>(batched);
+    } else if (held == nullptr || !(*held == *light)) {
+        world.insert(batched, *light);
+    }
+}
+
 Entity spawn_camera_row(World& world, const std::vector<Entity>& row, uint32_t tiles) {
     BatchedCamera batched;
     batched.tiles = tiles;
@@ -85,8 +97,7 @@ Entity spawn_camera_row(World& world, const std::vector<Entity>& row, uint32_t t
     }
     batched.texture_size = tiles * std::min(batched.width, batched.height);
     const Entity spawned = world.spawn_with(std::move(batched));
-    // The tiles are lit by the environment the row's cameras see by.
-    if (environment) world.insert(spawned, std::move(*environment));
+    light_row_by(world, spawned, environment);
     return spawned;
 }
 
@@ -199,12 +210,20 @@ void sync_transforms(World& world) {
         instance->state.world_from_locals[mesh.world_index] = copy.transform;
         instance->state.active[mesh.world_index] = velor_pbr::outputs::copy_active(copy, mask);
     }
+    std::vector<std::optional<velor_app::render::EnvironmentMapLight>> environments(batched->cameras.size());
     for (const Entity e : world.with<BatchableCamera, Transform>()) {
         const BatchableCamera& camera = *world.get<BatchableCamera>(e);
         if (camera.camera_index >= batched->cameras.size()) continue;
+        if (const auto* light = world.get<velor_app::render::EnvironmentMapLight>(e)) {
+            environments[camera.camera_index] = *light;
+        }
         BatchedCamera* row = world.get_mut<BatchedCamera>(batched->cameras[camera.camera_index]);
         if (row == nullptr || camera.world_index >= row->views.size()) continue;
         row->views[camera.world_index] = view_matrix(*world.get<Transform>(e));
+    }
+    const std::vector<Entity> rows = batched->cameras;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (world.alive(rows[r])) light_row_by(world, rows[r], environments[r]);
     }
 }
 

@@ -25,6 +25,7 @@ struct EnvironmentMapLight {
     float intensity = 0.0f;
     std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
     bool affects_lightmapped_mesh_diffuse = true;
+    bool operator==(const EnvironmentMapLight&) const = default;
 };
 
 // A cube image shown behind everything a camera sees; `brightness` as an
