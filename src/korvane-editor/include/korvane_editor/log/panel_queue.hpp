@@ -1,41 +1,31 @@
 #pragma once
-// A shared bounded queue of log records between the threads that log and the
-// log panel that drains it. A push onto a full queue drops the oldest record,
-// so the queue always holds the newest ones; pushing never fails.
+// A shared handle to the bounded queue of log records between the threads
+// that log and the log panel that drains it. A push onto a full queue drops
+// the oldest record, so the queue always holds the newest ones; pushing never
+// waits on a lock and never fails.
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <vector>
 
-#include "velor_log/sink/record.hpp"
+#include "korvane_editor/log/record_ring.hpp"
 
 namespace korvane_editor::log {
-
-using velor_log::sink::LogRecord;
 
 class PanelQueue {
 public:
     // A capacity of 0 is a broken invariant.
-    explicit PanelQueue(size_t capacity);
+    explicit PanelQueue(size_t capacity) : ring_(std::make_shared<LogRecordRing>(capacity)) {}
 
-    void push(LogRecord record) const;
-    std::optional<LogRecord> pop() const;
-    size_t size() const;
-    size_t capacity() const { return ring_->slots.size(); }
+    void push(LogRecord record) const { ring_->force_push(std::move(record)); }
+    std::optional<LogRecord> pop() const { return ring_->pop(); }
+    size_t size() const { return ring_->size(); }
+    size_t capacity() const { return ring_->capacity(); }
     // True when both handles share one queue.
     bool same_as(const PanelQueue& other) const { return ring_ == other.ring_; }
 
 private:
-    struct Ring {
-        explicit Ring(size_t capacity) : slots(capacity) {}
-        mutable std::mutex mutex;
-        std::vector<LogRecord> slots;
-        size_t head = 0;  // the oldest record
-        size_t count = 0;
-    };
-    std::shared_ptr<Ring> ring_;
+    std::shared_ptr<LogRecordRing> ring_;
 };
 
 }  // namespace korvane_editor::log
