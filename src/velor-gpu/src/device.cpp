@@ -38,14 +38,20 @@ bool has_instance_extension(const char* name) {
                        [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
 }
 
-std::optional<uint32_t> graphics_queue_family(VkPhysicalDevice physical) {
+struct QueueFamily {
+    uint32_t index;
+    uint32_t timestamp_valid_bits;
+};
+
+// The first queue family that offers both graphics and compute.
+std::optional<QueueFamily> graphics_queue_family(VkPhysicalDevice physical) {
     uint32_t count = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(physical, &count, nullptr);
     std::vector<VkQueueFamilyProperties> families(count);
     vkGetPhysicalDeviceQueueFamilyProperties(physical, &count, families.data());
     constexpr VkQueueFlags kNeeded = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
     for (uint32_t i = 0; i < count; ++i) {
-        if ((families[i].queueFlags & kNeeded) == kNeeded) return i;
+        if ((families[i].queueFlags & kNeeded) == kNeeded) return QueueFamily{i, families[i].timestampValidBits};
     }
     return std::nullopt;
 }
@@ -111,6 +117,7 @@ velor_utils::Result<std::unique_ptr<Device>> Device::create(const DeviceOptions&
     std::vector<VkPhysicalDevice> physicals(count);
     vkEnumeratePhysicalDevices(device->instance_, &count, physicals.data());
     std::vector<std::string> seen;
+    uint32_t timestamp_valid_bits = 0;
     for (VkPhysicalDevice physical : physicals) {
         VkPhysicalDeviceProperties properties{};
         vkGetPhysicalDeviceProperties(physical, &properties);
@@ -119,7 +126,8 @@ velor_utils::Result<std::unique_ptr<Device>> Device::create(const DeviceOptions&
         if (properties.apiVersion < VK_API_VERSION_1_3 || !family) continue;
         device->physical_ = physical;
         device->properties_ = properties;
-        device->queue_family_ = *family;
+        device->queue_family_ = family->index;
+        timestamp_valid_bits = family->timestamp_valid_bits;
         break;
     }
     if (device->physical_ == VK_NULL_HANDLE) {
@@ -180,11 +188,7 @@ velor_utils::Result<std::unique_ptr<Device>> Device::create(const DeviceOptions&
         device->labels_.end = reinterpret_cast<PFN_vkCmdEndDebugUtilsLabelEXT>(
             vkGetInstanceProcAddr(device->instance_, "vkCmdEndDebugUtilsLabelEXT"));
     }
-    uint32_t family_count = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(device->physical_, &family_count, nullptr);
-    std::vector<VkQueueFamilyProperties> families(family_count);
-    vkGetPhysicalDeviceQueueFamilyProperties(device->physical_, &family_count, families.data());
-    device->time_spans_ = std::make_unique<TimeSpans>(device->device_, families[device->queue_family_].timestampValidBits,
+    device->time_spans_ = std::make_unique<TimeSpans>(device->device_, timestamp_valid_bits,
                                                       device->properties_.limits.timestampPeriod);
 
     VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};

@@ -72,15 +72,17 @@ velor_utils::Result<bool, std::string> ContactQuery::is_colliding(uint64_t a, ui
         if (g >= count) return velor_utils::error(fmt::format(kGeometryOutOfRange, g, count));
     }
     if (a == b) return false;
-    // A short list is read faster than a table is built and probed.
-    if (set->contacts.size() <= kScannedContacts) {
-        for (const Contact& c : set->contacts) {
-            const uint64_t ga = geometry_of(*apparent, c.collider_a), gb = geometry_of(*apparent, c.collider_b);
-            if ((ga == a && gb == b) || (ga == b && gb == a)) return true;
-        }
-        return false;
-    }
     if (!touching_) {
+        // A short list, or the only question asked, is read faster than a table is built and probed;
+        // a second question on a longer list indexes it.
+        if (set->contacts.size() <= kScannedContacts || !asked_) {
+            asked_ = true;
+            for (const Contact& c : set->contacts) {
+                const uint64_t ga = geometry_of(*apparent, c.collider_a), gb = geometry_of(*apparent, c.collider_b);
+                if ((ga == a && gb == b) || (ga == b && gb == a)) return true;
+            }
+            return false;
+        }
         TouchingGeometries& touching = touching_.emplace(set->contacts.size());
         for (const Contact& c : set->contacts) {
             const uint64_t ga = geometry_of(*apparent, c.collider_a), gb = geometry_of(*apparent, c.collider_b);

@@ -220,6 +220,7 @@ void SceneModel::step_worlds(data::SceneData& data, uint64_t steps, bool in_one_
     const auto environment = velorin_core::pipeline::StepEnvironment::read();
     // Each world's progress, written only by the thread stepping it.
     std::vector<WorldProgress> progress(data.selected_count());
+    bool interrupted = false;
     if (!in_one_call) {
         // All steps in one dispatch: each world takes its steps in a row on one thread.
         data::for_each_world_mut_repeated(data, steps, [&](velorin_core::data::InstanceState& world, size_t k) {
@@ -234,37 +235,36 @@ void SceneModel::step_worlds(data::SceneData& data, uint64_t steps, bool in_one_
             refused.keep(data.world_index(k), mine.steps_done, std::move(stepped));
             return false;
         });
-        warn_newly_failed(data, progress);
-        if (auto result = refused.take(); !result) throw std::runtime_error(result.error());
-        return;
-    }
-    // Rounds of whole steps, each world taking a round's steps in a row on one thread, with the
-    // interpreter's signals handled between rounds: Ctrl+C stops a long call at a whole step.
-    std::atomic<bool> any_refused = false;
-    StepRounds rounds(steps);
-    for (uint64_t round = rounds.next(); round > 0; round = rounds.next()) {
-        data::for_each_world_mut_repeated(data, round, [&](velorin_core::data::InstanceState& world, size_t k) {
-            WorldProgress& mine = progress[k];
-            if (mine.steps_done == 0) mine.failed_before = world_failed(world);
-            // The world's first call takes the round's steps and ends its calls;
-            // the loop still cuts the batch as for `round` calls per world.
-            auto stepped = velorin::simulator::step_n(model, world, static_cast<uint32_t>(round), environment);
-            if (stepped) {
-                mine.steps_done += round;
-                mine.failed_now = world_failed(world);
-            } else {
-                refused.keep(data.world_index(k), mine.steps_done, std::move(stepped));
-                any_refused.store(true, std::memory_order_relaxed);
+    } else {
+        // Rounds of whole steps, each world taking a round's steps in a row on one thread, with the
+        // interpreter's signals handled between rounds: Ctrl+C stops a long call at a whole step.
+        std::atomic<bool> any_refused = false;
+        StepRounds rounds(steps);
+        for (uint64_t round = rounds.next(); round > 0; round = rounds.next()) {
+            data::for_each_world_mut_repeated(data, round, [&](velorin_core::data::InstanceState& world, size_t k) {
+                WorldProgress& mine = progress[k];
+                if (mine.steps_done == 0) mine.failed_before = world_failed(world);
+                // The world's first call takes the round's steps and ends its calls;
+                // the loop still cuts the batch as for `round` calls per world.
+                auto stepped = velorin::simulator::step_n(model, world, static_cast<uint32_t>(round), environment);
+                if (stepped) {
+                    mine.steps_done += round;
+                    mine.failed_now = world_failed(world);
+                } else {
+                    refused.keep(data.world_index(k), mine.steps_done, std::move(stepped));
+                    any_refused.store(true, std::memory_order_relaxed);
+                }
+                return false;
+            });
+            if (any_refused.load(std::memory_order_relaxed)) break;
+            if (!rounds.finished() && PyErr_CheckSignals() != 0) {
+                interrupted = true;
+                break;
             }
-            return false;
-        });
-        if (any_refused.load(std::memory_order_relaxed)) break;
-        if (!rounds.finished() && PyErr_CheckSignals() != 0) {
-            warn_newly_failed(data, progress);
-            throw py::error_already_set();
         }
     }
     warn_newly_failed(data, progress);
+    if (interrupted) throw py::error_already_set();
     if (auto result = refused.take(); !result) throw std::runtime_error(result.error());
 }
 

@@ -92,14 +92,18 @@ TEST(Reset, ForgetsAFailedStep) {
     Fixture f;
     f.world.get_mut<DofKinematics>().vel[0] = std::numeric_limits<float>::quiet_NaN();
     ASSERT_TRUE(velorin::simulator::step(f.model, f.world));
-    using velorin_core::pipeline::constraints::last_non_finite_input;
-    using velorin_core::pipeline::constraints::NonFiniteInput;
-    ASSERT_EQ(last_non_finite_input(f.world), NonFiniteInput::Velocity);
+    using velorin_core::pipeline::constraints::last_step_failure;
+    using velorin_core::pipeline::constraints::step_failure_text;
+    using velorin_core::pipeline::constraints::StepFailure;
+    ASSERT_EQ(last_step_failure(f.world), StepFailure::NonFiniteInput);
+    EXPECT_EQ(step_failure_text(f.world), "its velocity is not finite");
     ASSERT_TRUE(
         velorin::simulator::reset_world(f.model, f.world, f.inputs.dof_pos, f.inputs.dof_vel, true, true, f.inputs));
-    EXPECT_EQ(last_non_finite_input(f.world), NonFiniteInput::None);
+    EXPECT_EQ(last_step_failure(f.world), StepFailure::None);
+    EXPECT_EQ(step_failure_text(f.world), "");
     ASSERT_TRUE(velorin::simulator::step(f.model, f.world));
-    EXPECT_EQ(last_non_finite_input(f.world), NonFiniteInput::None);
+    EXPECT_EQ(last_step_failure(f.world), StepFailure::None);
+    EXPECT_EQ(step_failure_text(f.world), "");
 }
 
 }  // namespace

@@ -170,17 +170,15 @@ void settle_absent_fields(T& out, const std::bitset<64>& seen, Fail&& fail) {
 // more than the elements given when defaulted fields come before it.
 template <schema::DescribedRecord T, class Fail>
 void settle_short_array(std::size_t given, Fail&& fail) {
-    std::size_t index = 0;
-    std::size_t unresolved = std::string_view::npos;
-    schema::for_each_field<T>([&](const auto& field) {
-        const std::size_t i = index++;
-        if (unresolved != std::string_view::npos || i < given) return;
-        if (field.presence == schema::Presence::Internal || field.presence == schema::Presence::Default) return;
-        unresolved = i;
+    std::size_t position = 0;
+    const bool settled = schema::all_fields<T>([&](const auto& field) {
+        if (position >= given && field.presence != schema::Presence::Internal &&
+            field.presence != schema::Presence::Default)
+            return false;
+        ++position;
+        return true;
     });
-    if (unresolved != std::string_view::npos) {
-        fail("invalid length " + std::to_string(unresolved) + ", expected " + schema::length_expectation<T>());
-    }
+    if (!settled) fail("invalid length " + std::to_string(position) + ", expected " + schema::length_expectation<T>());
 }
 
 // The index of a document field by its key; npos for an unknown key.

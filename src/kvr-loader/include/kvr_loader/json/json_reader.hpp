@@ -293,21 +293,17 @@ void read_record(JsonReader& reader, T& out) {
         reader.consume();
         reader.with_closing(false, [&] {
             bool first = true;
-            bool ended = false;
             std::size_t given = 0;
-            schema::for_each_field<T>([&](const auto& field) {
-                if (field.presence == schema::Presence::Internal || ended) return;
-                if (!reader.next_array_element(first)) {
-                    ended = true;
-                    return;
-                }
+            // Reads fields until the array ends; a complete array leaves only Internal fields unread.
+            schema::all_fields<T>([&](const auto& field) {
+                if (field.presence == schema::Presence::Internal) return true;
+                if (!reader.next_array_element(first)) return false;
                 read(reader, out.*(field.member), field.hint, field.element);
                 ++given;
+                return true;
             });
-            if (ended) {
-                kvr_loader::detail::settle_short_array<T>(
-                    given, [](std::string message) { JsonReader::fail_data(std::move(message)); });
-            }
+            kvr_loader::detail::settle_short_array<T>(
+                given, [](std::string message) { JsonReader::fail_data(std::move(message)); });
         });
     } else {
         reader.type_mismatch(schema::expectation<T>());

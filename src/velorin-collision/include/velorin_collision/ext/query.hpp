@@ -37,8 +37,8 @@ public:
     ContactQuery(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data);
 
     // Some collider of a and some collider of b share a contact; a geometry never collides with itself.
-    // Past a few contacts, the first call indexes the world's contacts by geometry pair; each call is then
-    // one lookup.
+    // The first call reads the world's contacts; past a few contacts, the second indexes them by geometry
+    // pair, and each call is then one lookup.
     velor_utils::Result<bool, std::string> is_colliding(uint64_t a, uint64_t b) const;
     // Every stored contact of the last step, active or not.
     uint64_t num_contacts() const;
@@ -68,6 +68,7 @@ private:
     // Looked up once for all the questions asked of one world.
     const velorin_hl::model::apparent::ApparentModel* apparent_;
     const ContactSet* contacts_;
+    mutable bool asked_ = false;
     mutable std::optional<TouchingGeometries> touching_;
 };
 

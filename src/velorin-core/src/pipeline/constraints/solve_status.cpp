@@ -150,11 +150,6 @@ SolveInputs check_solve_inputs(const model::Options& options, const data::Instan
     return {NonFiniteInput::BiasForce};
 }
 
-NonFiniteInput last_non_finite_input(const data::InstanceState& world) {
-    const SolveStatus* status = world.try_get<SolveStatus>();
-    return status == nullptr ? NonFiniteInput::None : status->non_finite_input;
-}
-
 StepFailure last_step_failure(const data::InstanceState& world) {
     const SolveStatus* status = world.try_get<SolveStatus>();
     return status == nullptr ? StepFailure::None : status->failure;

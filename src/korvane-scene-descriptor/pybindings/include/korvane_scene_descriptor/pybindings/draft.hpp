@@ -473,13 +473,14 @@ F from_set_type_value(py::handle value, const char* argument, bool path) {
         } else {
             return extract<F>(into_storage(extract<F>(value, nullptr)), nullptr);
         }
-    } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_TypeError) || names_set) throw;
-        const std::string message = py::str(error.value()).cast<std::string>();
+    } catch (NotContiguous&) {
         // The array was taken; only its layout is refused when it is copied
         // into the record, so the message stands alone.
-        if (is_numeric_field_v<F> && message == kNotContiguous) throw;
-        raise(PyExc_TypeError, argument_error(message));
+        if constexpr (is_numeric_field_v<F>) throw;
+        raise(PyExc_TypeError, argument_error(kNotContiguous));
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError) || names_set) throw;
+        raise(PyExc_TypeError, argument_error(py::str(error.value()).cast<std::string>()));
     }
 }
 

@@ -34,6 +34,14 @@ inline constexpr const char kFlatArrayKind[] = "PyArray1<f32>";
 inline constexpr const char kFloatRowsKind[] = "PyArray2<f32>";
 inline constexpr const char kIndexRowsKind[] = "PyArray2<u32>";
 
+// TypeError kNotContiguous, raised as its own kind so that a caller can let
+// the refusal of an array's layout pass as it is.
+class NotContiguous : public py::error_already_set {};
+[[noreturn]] inline void raise_not_contiguous() {
+    PyErr_SetString(PyExc_TypeError, kNotContiguous);
+    throw NotContiguous();
+}
+
 // The shape of an array as "[3, 3]".
 std::string shape_text(const py::array& array);
 
@@ -151,7 +159,7 @@ py::array_t<Element> as_array(py::handle value, int dimensions) {
             if (dimensions == 2 && array.ndim() == 2) {
                 array = c_ordered<Element>(array);
             } else if (!is_contiguous(array)) {
-                raise(PyExc_TypeError, kNotContiguous);
+                raise_not_contiguous();
             }
         } else {
             array = py::array_t<Element, py::array::c_style>::ensure(asarray(value, py::dtype::of<Element>()));
@@ -184,7 +192,7 @@ py::array typed_stored_array(py::handle stored) {
 template <class Element>
 py::array_t<Element> stored_array(py::handle stored) {
     py::array array = typed_stored_array<Element>(stored);
-    if (!is_contiguous(array)) raise(PyExc_TypeError, kNotContiguous);
+    if (!is_contiguous(array)) raise_not_contiguous();
     return py::reinterpret_borrow<py::array_t<Element>>(array);
 }
 

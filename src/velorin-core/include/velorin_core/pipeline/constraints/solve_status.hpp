@@ -64,10 +64,6 @@ public:
     bool converged() const { return unconverged_islands == 0 && failure == StepFailure::None; }
 };
 
-// The input that kept the world's last constraint solve from running (None when it ran,
-// or before the first step).
-NonFiniteInput last_non_finite_input(const data::InstanceState& world);
-
 // Why the world's last step failed (None when it did not, or before the first step): such a
 // world stays where it is until its state is written or reset.
 StepFailure last_step_failure(const data::InstanceState& world);
