@@ -1,4 +1,3 @@
-#include <memory>
 #include <mutex>
 
 #include "korvane_profiler/custom_metrics/enable.hpp"
@@ -8,40 +7,6 @@ namespace korvane_profiler::custom_metrics::enable {
 
 CustomMetric CustomMetric::create(std::string_view path, double value) {
     return CustomMetric{std::string(path), value, Clock::now()};
-}
-
-MetricsQueue::MetricsQueue(size_t capacity) : capacity_(capacity) {
-    if (capacity == 0) velor_utils::fatal(kZeroCapacity);
-}
-
-size_t MetricsQueue::len() const {
-    std::lock_guard lock(mutex_);
-    return len_;
-}
-
-void MetricsQueue::force_push(CustomMetric metric) {
-    std::lock_guard lock(mutex_);
-    if (ring_.size() < capacity_) {
-        ring_.push_back(std::move(metric));  // the ring fills up before it wraps
-        ++len_;
-        return;
-    }
-    const size_t tail = (head_ + len_) % capacity_;
-    ring_[tail] = std::move(metric);
-    if (len_ == capacity_) {
-        head_ = (head_ + 1) % capacity_;  // the oldest was overwritten
-    } else {
-        ++len_;
-    }
-}
-
-std::optional<CustomMetric> MetricsQueue::pop() {
-    std::lock_guard lock(mutex_);
-    if (len_ == 0) return std::nullopt;
-    CustomMetric metric = std::move(ring_[head_]);
-    head_ = (head_ + 1) % capacity_;
-    --len_;
-    return metric;
 }
 
 namespace {

@@ -6,19 +6,18 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "korvane_profiler/runtime_state.hpp"
+#include "velor_utils/sync/bounded_ring.hpp"
 
 namespace korvane_profiler::custom_metrics::enable {
 
 inline constexpr size_t kDefaultCapacity = 10'000;
-inline constexpr std::string_view kZeroCapacity = "capacity must be non-zero";
+inline constexpr std::string_view kZeroCapacity = velor_utils::sync::kRingZeroCapacity;
 
 using Clock = std::chrono::steady_clock;
 
@@ -31,27 +30,25 @@ struct CustomMetric {
     static CustomMetric create(std::string_view path, double value);
 };
 
-// A bounded multi-producer multi-consumer ring of metrics. The critical
-// sections are a few moves; producers are timing-scope closes, rare next to
-// the work they time.
+// A bounded multi-producer multi-consumer ring of metrics that takes no lock:
+// any thread may close a timing scope while the profiler panel drains. Slots
+// are not padded: the viewer's queue holds a million of them.
 class MetricsQueue {
 public:
-    explicit MetricsQueue(size_t capacity);
+    // A capacity of 0 is a broken invariant.
+    explicit MetricsQueue(size_t capacity) : ring_(capacity) {}
 
-    size_t capacity() const { return capacity_; }
-    size_t len() const;
+    size_t capacity() const { return ring_.capacity(); }
+    // The metrics held at one moment of the call.
+    size_t len() const { return ring_.size(); }
 
     // Records a metric, dropping the oldest one when full.
-    void force_push(CustomMetric metric);
+    void force_push(CustomMetric metric) { ring_.force_push(std::move(metric)); }
     // The oldest metric, if any.
-    std::optional<CustomMetric> pop();
+    std::optional<CustomMetric> pop() { return ring_.pop(); }
 
 private:
-    size_t capacity_;
-    mutable std::mutex mutex_;
-    std::vector<CustomMetric> ring_;
-    size_t head_ = 0;  // index of the oldest metric
-    size_t len_ = 0;
+    velor_utils::sync::BoundedRing<CustomMetric> ring_;
 };
 
 // The queue; filled on first use with the default capacity.
