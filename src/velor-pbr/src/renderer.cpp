@@ -218,6 +218,13 @@ struct Renderer::State {
     std::unique_ptr<ssao::Chain> ambient_occlusion;    // made by the first view that asks for it
     bool ambient_occlusion_unsupported = false;        // too few storage images a stage: warned once
     std::unique_ptr<env_prefilter::Passes> env_prefilter;  // made by the first panorama
+    // Environment cubes whose work waits for the next frame's commands, by their two textures.
+    struct PendingCubes {
+        env_prefilter::CubeRecording record;
+        TextureId diffuse;
+        TextureId specular;
+    };
+    std::vector<PendingCubes> pending_cubes;
     uint64_t render_count = 0;
 
     State(velor_gpu::Device& d, const RendererOptions& o)
@@ -229,12 +236,23 @@ struct Renderer::State {
         if (frame_pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device.handle(), frame_pool, nullptr);
     }
 
-    // Keeps an environment's two cubes as textures, the specular one last.
-    PrefilteredEnvironment add_environment(env_prefilter::Cubes&& cubes) {
-        textures.push_back(std::move(cubes.diffuse));
-        textures.push_back(std::move(cubes.specular));
+    // Keeps an environment's two cubes as textures, the specular one last;
+    // the job's work goes into the next frame's commands.
+    PrefilteredEnvironment add_environment(env_prefilter::CubeJob&& job) {
+        textures.push_back(std::move(job.cubes.diffuse));
+        textures.push_back(std::move(job.cubes.specular));
         const auto specular = static_cast<TextureId>(textures.size() - 1);
+        pending_cubes.push_back(PendingCubes{std::move(job.record), specular - 1, specular});
         return PrefilteredEnvironment{specular - 1, specular};
+    }
+
+    // The waiting environment jobs, ahead of the frame's first view.
+    void record_pending_cubes(VkCommandBuffer commands) {
+        for (const PendingCubes& job : pending_cubes) job.record(commands, textures[job.diffuse], textures[job.specular]);
+    }
+    // After the frame's commands have run: what the jobs read is released.
+    void release_recorded_cubes(size_t recorded) {
+        pending_cubes.erase(pending_cubes.begin(), pending_cubes.begin() + static_cast<std::ptrdiff_t>(recorded));
     }
 
     VkDescriptorSet allocate_material_set() {
@@ -657,19 +675,19 @@ velor_utils::Result<PrefilteredEnvironment> Renderer::prefilter_environment(cons
         if (!passes) return velor_utils::error(passes.error());
         s.env_prefilter = std::move(*passes);
     }
-    const Image source = velor_gpu::upload_new_image(
+    Image source = velor_gpu::upload_new_image(
         s.device,
         ImageDesc{.width = panorama.width, .height = panorama.height, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
                   .usage = VK_IMAGE_USAGE_SAMPLED_BIT},
         std::as_bytes(std::span(panorama.pixels).first(bytes)), std::span(&bytes, 1));
-    return s.add_environment(s.env_prefilter->run(source));
+    return s.add_environment(s.env_prefilter->job(std::move(source)));
 }
 
 velor_utils::Result<PrefilteredEnvironment> Renderer::fill_uniform_environment(const std::array<float, 4>& color) {
     State& s = *state_;
-    auto cubes = env_prefilter::fill_uniform_cubes(s.device, s.pipelines, color);
-    if (!cubes) return velor_utils::error(cubes.error());
-    return s.add_environment(std::move(*cubes));
+    auto job = env_prefilter::uniform_cubes_job(s.device, s.pipelines, color);
+    if (!job) return velor_utils::error(job.error());
+    return s.add_environment(std::move(*job));
 }
 
 velor_utils::Result<MaterialId> Renderer::add_material(const Material& material) {
@@ -1220,7 +1238,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             }
         };
 
+        const size_t environment_jobs = s.pending_cubes.size();
         s.device.submit_and_wait([&](VkCommandBuffer commands) {
+            s.record_pending_cubes(commands);
             const VkClearValue zero_depth{.depthStencil = {0.0f, 0}};
             const VkClearValue transparent{.color = {{0.0f, 0.0f, 0.0f, 0.0f}}};
             if (shadowed) {
@@ -1413,6 +1433,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
             copy_to_buffer(commands, output, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s.readback.handle());
         });
+        s.release_recorded_cubes(environment_jobs);
         RenderedImage image{w, h, std::vector<uint8_t>(image_bytes)};
         std::memcpy(image.rgba.data(), s.readback.data(), image_bytes);
         images.push_back(std::move(image));
@@ -1651,7 +1672,9 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     }
 
     const Buffer& flat = write_to != nullptr ? *write_to : s.batch_flat;
+    const size_t environment_jobs = s.pending_cubes.size();
     s.device.submit_and_wait([&](VkCommandBuffer commands) {
+        s.record_pending_cubes(commands);
         velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                               VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
         velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
@@ -1715,6 +1738,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         }
         copy_to_buffer(commands, color, VK_IMAGE_LAYOUT_GENERAL, s.batch_readback.handle());
     });
+    s.release_recorded_cubes(environment_jobs);
     s.targets.end_frame();
     outputs::BatchColor result{*layout, RenderedImage{side, side, std::vector<uint8_t>(target_bytes)}, {}};
     std::memcpy(result.target.rgba.data(), s.batch_readback.data(), target_bytes);

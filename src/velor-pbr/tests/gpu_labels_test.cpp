@@ -126,19 +126,32 @@ TEST_F(LabelledPassesTest, AmbientOcclusionAndScreenSpaceLightAreGroupsOfTheirPa
     EXPECT_TRUE(spans().empty());
 }
 
-TEST_F(LabelledPassesTest, EnvironmentCubesAreMadeInLabelledPassesOfOneGroup) {
+TEST_F(LabelledPassesTest, EnvironmentCubesAreMadeInLabelledPassesOfTheNextFramesFirstView) {
     std::vector<float> texels(64 * 32 * 4, 0.5f);
     TextureData panorama{64, 32, TextureFormat::Rgba32Float, std::vector<uint8_t>(texels.size() * sizeof(float))};
     std::memcpy(panorama.pixels.data(), texels.data(), panorama.pixels.size());
+    spans();
+    labels_.clear();
     ASSERT_TRUE(renderer_->prefilter_environment(panorama));
+    ASSERT_TRUE(renderer_->fill_uniform_environment({0.1f, 0.2f, 0.3f, 1.0f}));
+    EXPECT_TRUE(labels_.empty()) << "nothing recorded before a frame";
+
+    // Two views: the first one's commands write both jobs, ahead of its own passes; the second finds none.
+    View plain = view_;
+    plain.screen_space_gi.reset();
+    const View views[] = {plain, plain};
+    ASSERT_TRUE(renderer_->render(frame_, views));
+    EXPECT_EQ(std::count(labels_.begin(), labels_.end(), "env_prefilter"), 1);
+    EXPECT_EQ(std::count(labels_.begin(), labels_.end(), "simple_env"), 1);
+    ASSERT_FALSE(labels_.empty());
+    EXPECT_EQ(labels_.front(), "env_prefilter");
+    const auto first_lighting = std::find(labels_.begin(), labels_.end(), "deferred_lighting");
+    EXPECT_LT(std::find(labels_.begin(), labels_.end(), "simple_env"), first_lighting);
     std::vector<std::string> prefilter(6, "equirect_to_cubemap");
     prefilter.insert(prefilter.end(), 24, "mip_downsample");
     prefilter.push_back("diffuse_convolution");
     prefilter.insert(prefilter.end(), 5, "specular_convolution");
     EXPECT_EQ(passes_of(labels_, "env_prefilter"), prefilter);
-
-    labels_.clear();
-    ASSERT_TRUE(renderer_->fill_uniform_environment({0.1f, 0.2f, 0.3f, 1.0f}));
     const auto filled = passes_of(labels_, "simple_env");
     ASSERT_EQ(filled.size(), 36u) << "6 diffuse faces, 5 specular levels of 6";
     EXPECT_EQ(filled[0], "env_diffuse_face_0");
@@ -148,6 +161,11 @@ TEST_F(LabelledPassesTest, EnvironmentCubesAreMadeInLabelledPassesOfOneGroup) {
     const auto timed = spans();
     expect_timed(timed, "env_prefilter");
     expect_timed(timed, "simple_env");
+
+    labels_.clear();
+    render_one(frame_, plain);
+    EXPECT_EQ(std::count(labels_.begin(), labels_.end(), "env_prefilter"), 0) << "a job is written once";
+    EXPECT_EQ(std::count(labels_.begin(), labels_.end(), "simple_env"), 0);
 }
 
 TEST_F(LabelledPassesTest, DepthAndSegmentationViewsDrawInTimedOverridePasses) {

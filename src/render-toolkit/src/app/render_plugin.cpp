@@ -260,10 +260,11 @@ struct GpuContextRef {
     std::shared_ptr<GpuContext> context;
 };
 
-// The render world's jobs, recorded at once on this renderer's device (a
-// panorama's prefilter passes, the simple environment's filled cubes; on the
-// CPU where the device cannot run them), so no job waits for pipelines, only
-// a prefilter job for its panorama to load.
+// The render world's jobs, handed at once to this renderer (a panorama's
+// prefilter passes, the simple environment's filled cubes), which records
+// them into the commands of the frame's first view; on the CPU where the
+// device cannot run them. No job waits for pipelines, only a prefilter job
+// for its panorama to load.
 class ImmediateBackend final : public velor_app::render::RenderBackend {
 public:
     explicit ImmediateBackend(std::shared_ptr<GpuContext> gpu) : gpu_(std::move(gpu)) {}

@@ -95,12 +95,15 @@ public:
     velor_utils::Result<TextureId> add_cube_texture(const CubeTextureData& texture);
     // The diffuse and specular cubes of an equirectangular panorama (level 0
     // of an Rgba32Float texture; rows top first, the top row straight up),
-    // made by the prefilter passes on the device. Refuses another format, a
-    // side beyond the device's limit and a device that cannot run the passes.
+    // made by the prefilter passes on the device. The passes are recorded into
+    // the commands of the next frame's first view, so the cubes are complete
+    // once that frame has run. Refuses another format, a side beyond the
+    // device's limit and a device that cannot run the passes.
     velor_utils::Result<PrefilteredEnvironment> prefilter_environment(const TextureData& panorama);
     // The simple environment light's cubes, every texel of each the linear
     // `color` (diffuse 32 x 32, specular 64 x 64 with five levels), filled by
-    // render passes on the device. Refuses a device that cannot run them.
+    // render passes on the device, recorded like the prefilter passes into the
+    // next frame's first view. Refuses a device that cannot run them.
     velor_utils::Result<PrefilteredEnvironment> fill_uniform_environment(const std::array<float, 4>& color);
     // New contents for a two-dimensional texture under the same id: every
     // material that samples it sees the new pixels from the next frame.

@@ -1,6 +1,7 @@
 #include "prefilter_passes.hpp"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -110,10 +111,31 @@ struct Passes::Impl {
         vkCmdEndRendering(commands);
     }
 
-    Cubes run(const Image& panorama) {
+    // What one job reads besides its targets, released once the job's work has run.
+    struct JobInputs {
+        JobInputs(Image&& source, Image&& cube, VkDevice d) : panorama(std::move(source)), intermediate(std::move(cube)), device(d), views(d) {}
+        ~JobInputs() {
+            views.release();
+            if (pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, pool, nullptr);
+        }
+        JobInputs(const JobInputs&) = delete;
+        JobInputs& operator=(const JobInputs&) = delete;
+
+        Image panorama;
+        Image intermediate;
+        VkDevice device;
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+        compute::LevelViews views;
+        VkDescriptorSet source_set = VK_NULL_HANDLE;
+        std::array<VkDescriptorSet, pano::kIntermediateLevels> level_above_sets{};  // level m reads level m - 1
+    };
+
+    CubeJob job(Image&& panorama) {
         const VkDevice d = device.handle();
-        Image intermediate(device, cube_desc(pano::kIntermediateSize, pano::kIntermediateLevels,
-                                             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT));
+        auto inputs = std::make_shared<JobInputs>(
+            std::move(panorama),
+            Image(device, cube_desc(pano::kIntermediateSize, pano::kIntermediateLevels, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT)),
+            d);
         Cubes out{Image(device, cube_desc(pano::kDiffuseSize, 1, VK_IMAGE_USAGE_STORAGE_BIT)),
                   Image(device, cube_desc(pano::kIntermediateSize, pano::kSpecularLevels, VK_IMAGE_USAGE_STORAGE_BIT))};
 
@@ -123,89 +145,88 @@ struct Passes::Impl {
         pool_info.maxSets = kJobSets;
         pool_info.poolSizeCount = 2;
         pool_info.pPoolSizes = sizes;
-        VkDescriptorPool pool = VK_NULL_HANDLE;
-        check(vkCreateDescriptorPool(d, &pool_info, nullptr, &pool), "vkCreateDescriptorPool");
-        compute::LevelViews views(d);
+        check(vkCreateDescriptorPool(d, &pool_info, nullptr, &inputs->pool), "vkCreateDescriptorPool");
 
-        const VkDescriptorSet source_set = compute::allocate_set(d, pool, fragment_layout);
-        write_image_descriptor(d, source_set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                               {nearest, panorama.view(), kReadable});
-        // Level m is made from a cube view of level m - 1 alone.
-        std::array<VkDescriptorSet, pano::kIntermediateLevels> level_above_sets{};
+        inputs->source_set = compute::allocate_set(d, inputs->pool, fragment_layout);
+        write_image_descriptor(d, inputs->source_set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                               {nearest, inputs->panorama.view(), kReadable});
         for (uint32_t m = 1; m < pano::kIntermediateLevels; ++m) {
-            level_above_sets[m] = compute::allocate_set(d, pool, fragment_layout);
-            write_image_descriptor(d, level_above_sets[m], 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                                   {linear, views.make(intermediate, VK_IMAGE_VIEW_TYPE_CUBE, m - 1, 1, 0, 6),
-                                    kReadable});
+            inputs->level_above_sets[m] = compute::allocate_set(d, inputs->pool, fragment_layout);
+            write_image_descriptor(
+                d, inputs->level_above_sets[m], 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                {linear, inputs->views.make(inputs->intermediate, VK_IMAGE_VIEW_TYPE_CUBE, m - 1, 1, 0, 6), kReadable});
         }
-        const VkImageView whole = intermediate.view();
+        return CubeJob{std::move(out), [this, inputs](VkCommandBuffer commands, const Image& diffuse_target,
+                                                      const Image& specular_target) {
+                           record(commands, *inputs, diffuse_target, specular_target);
+                       }};
+    }
 
-        device.submit_and_wait([&](VkCommandBuffer commands) {
-            const velor_gpu::TimedLabel group(device, commands, "env_prefilter");
-            // The diffuse dispatches share one compute label, each specular level its own.
-            std::optional<velor_gpu::LabelScope> convolution;
-            std::optional<std::pair<pano::PassKind, uint32_t>> convolving;
-            velor_gpu::transition(commands, intermediate.handle(), VK_IMAGE_ASPECT_COLOR_BIT, kReadable, kAttachment);
-            for (const Image* target : {&out.diffuse, &out.specular}) {
-                velor_gpu::transition(commands, target->handle(), VK_IMAGE_ASPECT_COLOR_BIT, kReadable,
-                                      VK_IMAGE_LAYOUT_GENERAL);
-            }
-            const compute::Pipeline* bound = nullptr;
-            for (const pano::PassStep& step : pano::job_plan(panorama.desc().width, panorama.desc().height)) {
-                switch (step.kind) {
-                    case pano::PassKind::Equirect:
-                    case pano::PassKind::MipDownsample: {
-                        const bool equirect = step.kind == pano::PassKind::Equirect;
-                        draw_face(commands, equirect ? "equirect_to_cubemap" : "mip_downsample",
-                                  equirect ? this->equirect : mip_downsample,
-                                  equirect ? source_set : level_above_sets[step.level],
-                                  views.make(intermediate, VK_IMAGE_VIEW_TYPE_2D, step.level, 1, step.face, 1),
-                                  step.face_uniforms);
-                        // A finished level turns readable for the next level and the convolutions.
-                        if (step.face == 5) transition_level(commands, intermediate, step.level, kAttachment, kReadable);
-                        break;
+    void record(VkCommandBuffer commands, JobInputs& inputs, const Image& diffuse_target,
+                const Image& specular_target) const {
+        const VkDevice d = device.handle();
+        const Image& intermediate = inputs.intermediate;
+        const VkImageView whole = intermediate.view();
+        const velor_gpu::TimedLabel group(device, commands, "env_prefilter");
+        // The diffuse dispatches share one compute label, each specular level its own.
+        std::optional<velor_gpu::LabelScope> convolution;
+        std::optional<std::pair<pano::PassKind, uint32_t>> convolving;
+        velor_gpu::transition(commands, intermediate.handle(), VK_IMAGE_ASPECT_COLOR_BIT, kReadable, kAttachment);
+        for (const Image* target : {&diffuse_target, &specular_target}) {
+            velor_gpu::transition(commands, target->handle(), VK_IMAGE_ASPECT_COLOR_BIT, kReadable,
+                                  VK_IMAGE_LAYOUT_GENERAL);
+        }
+        const compute::Pipeline* bound = nullptr;
+        for (const pano::PassStep& step : pano::job_plan(inputs.panorama.desc().width, inputs.panorama.desc().height)) {
+            switch (step.kind) {
+                case pano::PassKind::Equirect:
+                case pano::PassKind::MipDownsample: {
+                    const bool equirect = step.kind == pano::PassKind::Equirect;
+                    draw_face(commands, equirect ? "equirect_to_cubemap" : "mip_downsample",
+                              equirect ? this->equirect : mip_downsample,
+                              equirect ? inputs.source_set : inputs.level_above_sets[step.level],
+                              inputs.views.make(intermediate, VK_IMAGE_VIEW_TYPE_2D, step.level, 1, step.face, 1),
+                              step.face_uniforms);
+                    // A finished level turns readable for the next level and the convolutions.
+                    if (step.face == 5) transition_level(commands, intermediate, step.level, kAttachment, kReadable);
+                    break;
+                }
+                case pano::PassKind::DiffuseConvolution:
+                case pano::PassKind::SpecularConvolution: {
+                    const bool is_diffuse = step.kind == pano::PassKind::DiffuseConvolution;
+                    const compute::Pipeline& pipeline = is_diffuse ? diffuse : specular;
+                    const Image& target = is_diffuse ? diffuse_target : specular_target;
+                    const auto pass = std::make_pair(step.kind, is_diffuse ? 0u : step.level);
+                    if (convolving != pass) {
+                        convolution.reset();
+                        convolution.emplace(device, commands, is_diffuse ? "diffuse_convolution" : "specular_convolution");
+                        convolving = pass;
                     }
-                    case pano::PassKind::DiffuseConvolution:
-                    case pano::PassKind::SpecularConvolution: {
-                        const bool is_diffuse = step.kind == pano::PassKind::DiffuseConvolution;
-                        const compute::Pipeline& pipeline = is_diffuse ? diffuse : specular;
-                        const Image& target = is_diffuse ? out.diffuse : out.specular;
-                        const auto pass = std::make_pair(step.kind, is_diffuse ? 0u : step.level);
-                        if (convolving != pass) {
-                            convolution.reset();
-                            convolution.emplace(device, commands,
-                                                is_diffuse ? "diffuse_convolution" : "specular_convolution");
-                            convolving = pass;
-                        }
-                        const VkDescriptorSet set = compute::allocate_set(d, pool, convolution_layout);
-                        write_image_descriptor(d, set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                                               {linear, whole, kReadable});
-                        write_image_descriptor(
-                            d, set, 1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
-                            {VK_NULL_HANDLE, views.make(target, VK_IMAGE_VIEW_TYPE_2D, step.level, 1, step.face, 1),
-                             VK_IMAGE_LAYOUT_GENERAL});
-                        if (bound != &pipeline) {
-                            vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
-                            bound = &pipeline;
-                        }
-                        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.layout, 0, 1, &set,
-                                                0, nullptr);
-                        vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0,
-                                           sizeof(step.specular_uniforms), &step.specular_uniforms);
-                        vkCmdDispatch(commands, step.groups, step.groups, 1);
-                        break;
+                    const VkDescriptorSet set = compute::allocate_set(d, inputs.pool, convolution_layout);
+                    write_image_descriptor(d, set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                                           {linear, whole, kReadable});
+                    write_image_descriptor(
+                        d, set, 1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                        {VK_NULL_HANDLE, inputs.views.make(target, VK_IMAGE_VIEW_TYPE_2D, step.level, 1, step.face, 1),
+                         VK_IMAGE_LAYOUT_GENERAL});
+                    if (bound != &pipeline) {
+                        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
+                        bound = &pipeline;
                     }
+                    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.layout, 0, 1, &set, 0,
+                                            nullptr);
+                    vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0,
+                                       sizeof(step.specular_uniforms), &step.specular_uniforms);
+                    vkCmdDispatch(commands, step.groups, step.groups, 1);
+                    break;
                 }
             }
-            convolution.reset();
-            for (const Image* target : {&out.diffuse, &out.specular}) {
-                velor_gpu::transition(commands, target->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL,
-                                      kReadable);
-            }
-        });
-        views.release();
-        vkDestroyDescriptorPool(d, pool, nullptr);
-        return out;
+        }
+        convolution.reset();
+        for (const Image* target : {&diffuse_target, &specular_target}) {
+            velor_gpu::transition(commands, target->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL,
+                                  kReadable);
+        }
     }
 };
 
@@ -224,6 +245,6 @@ velor_utils::Result<std::unique_ptr<Passes>> Passes::create(velor_gpu::Device& d
 Passes::Passes(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Passes::~Passes() = default;
 
-Cubes Passes::run(const velor_gpu::Image& panorama) { return impl_->run(panorama); }
+CubeJob Passes::job(velor_gpu::Image&& panorama) { return impl_->job(std::move(panorama)); }
 
 }  // namespace velor_pbr::env_prefilter

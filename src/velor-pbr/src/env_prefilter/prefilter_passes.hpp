@@ -6,7 +6,10 @@
 // passes convolve it into the diffuse cube (16 x 16) and the specular cube
 // (256 x 256, five levels, perceptual roughness level x 0.25). Pipelines and
 // set layouts are made once; the intermediate, views and sets live for one job.
+// A job is recorded into the commands of the frame that runs it first, not
+// submitted on its own.
 
+#include <functional>
 #include <memory>
 
 #include "velor_gpu/caches.hpp"
@@ -29,6 +32,18 @@ struct Cubes {
     velor_gpu::Image specular;  // cube, 256 x 256, five levels
 };
 
+// Records the commands that write both cubes of a job into `commands`: the
+// targets readable by fragment shaders once that work has run. It owns what
+// the job reads; drop it only after the work has run.
+using CubeRecording =
+    std::function<void(VkCommandBuffer commands, const velor_gpu::Image& diffuse, const velor_gpu::Image& specular)>;
+
+// A job's two target cubes, not yet written, and the recording that writes them.
+struct CubeJob {
+    Cubes cubes;
+    CubeRecording record;
+};
+
 class Passes {
 public:
     // Fails when the device can neither render to nor store rgba16float
@@ -42,10 +57,9 @@ public:
     Passes(const Passes&) = delete;
     Passes& operator=(const Passes&) = delete;
 
-    // Records one job for `panorama` (2D, float texels, readable by fragment
-    // shaders) and waits for it: both cubes are complete and readable by
-    // fragment shaders when this returns.
-    Cubes run(const velor_gpu::Image& panorama);
+    // One job for `panorama` (2D, float texels, readable by fragment
+    // shaders), which the job keeps until it is dropped.
+    CubeJob job(velor_gpu::Image&& panorama);
 
 private:
     struct Impl;
