@@ -1,7 +1,7 @@
 #pragma once
 // Channels between threads: many senders, one receiver, first in first out.
-// A bounded channel blocks its senders while it is full; an unbounded one
-// never does. A channel is disconnected for the receiver once every sender
+// A bounded channel blocks its senders while it is full (or refuses a try);
+// an unbounded one never does. A channel is disconnected for the receiver once every sender
 // is gone and it is empty, and for a sender once the receiver is gone.
 // A one-shot channel carries exactly one value.
 
@@ -20,6 +20,7 @@
 namespace velor_utils::sync {
 
 enum class RecvError { Timeout, Disconnected, Empty };
+enum class TrySendError { Full, Disconnected };
 // What a receive would find, without taking it.
 enum class Peek { Value, Empty, Disconnected };
 
@@ -81,6 +82,19 @@ public:
         });
         if (!state_->receiver_alive) return error(std::move(value));
         state_->items.push_back(std::move(value));
+        state_->readable.notify_one();
+        return {};
+    }
+    // Never waits: a value refused for a full channel or a gone receiver is dropped.
+    Result<void, TrySendError> try_send(T value) {
+        if (!state_) return error(TrySendError::Disconnected);
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return error(TrySendError::Disconnected);
+            if (state_->capacity && state_->items.size() >= *state_->capacity) return error(TrySendError::Full);
+            state_->items.push_back(std::move(value));
+        }
+        // Outside the lock, so a woken receiver does not wait on it; senders keep the state alive.
         state_->readable.notify_one();
         return {};
     }
