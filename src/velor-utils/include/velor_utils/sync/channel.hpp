@@ -137,8 +137,8 @@ public:
     Result<T, RecvError> recv_deadline(std::chrono::steady_clock::time_point deadline) { return receive(deadline); }
     Result<T, RecvError> try_recv() {
         if (!state_) return error(RecvError::Disconnected);
-        std::lock_guard lock(state_->mutex);
-        if (!state_->items.empty()) return pop();
+        std::unique_lock lock(state_->mutex);
+        if (!state_->items.empty()) return pop(lock);
         return error(state_->senders == 0 ? RecvError::Disconnected : RecvError::Empty);
     }
     Peek peek() const {
@@ -172,11 +172,14 @@ private:
             state_->readable.wait(lock, ready);
         }
         if (state_->items.empty()) return error(RecvError::Disconnected);
-        return pop();
+        return pop(lock);
     }
-    T pop() {
-        T value = std::move(state_->items.front());
+    // Short hold: the value moves once, and a sender is woken after the lock
+    // is let go, so senders racing the receiver seldom find it taken.
+    Result<T, RecvError> pop(std::unique_lock<std::mutex>& lock) {
+        Result<T, RecvError> value(std::move(state_->items.front()));
         state_->items.pop_front();
+        lock.unlock();
         state_->writable.notify_one();
         return value;
     }
