@@ -1,8 +1,9 @@
 #pragma once
 // Channels between threads: many senders, one receiver, first in first out.
 // A bounded channel blocks its senders while it is full (or refuses a try);
-// an unbounded one never does. A channel is disconnected for the receiver once every sender
-// is gone and it is empty, and for a sender once the receiver is gone.
+// an unbounded one never does. A channel is disconnected for the receiver
+// once every sender is gone and it is empty, and for a sender once the
+// receiver is gone.
 // A one-shot channel carries exactly one value.
 
 #include <chrono>
