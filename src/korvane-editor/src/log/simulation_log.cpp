@@ -14,6 +14,8 @@
 namespace korvane_editor::log {
 
 using velor_log::Level;
+using velor_utils::sync::Receiver;
+using velor_utils::sync::TrySendError;
 
 std::string simulation_log_line(const LogRecord& record) {
     const bool before_epoch = record.timestamp.seconds < 0;
@@ -75,10 +77,11 @@ void SimulationFileSink::on_record(const LogRecord& record) {
     do {
         if ((current & kClosed) != 0 || current >= kClosed - 1) return;
     } while (!in_flight_.compare_exchange_weak(current, current + 1));
-    switch (sender_.try_send({SimulationLogCommand::Kind::Record, record})) {
-        case TrySend::Sent: break;
-        case TrySend::Full: overflow_->store(true); break;
-        case TrySend::Disconnected: disconnected_.store(true); break;
+    if (auto sent = sender_.try_send({SimulationLogCommand::Kind::Record, record}); !sent) {
+        switch (sent.error()) {
+            case TrySendError::Full: overflow_->store(true); break;
+            case TrySendError::Disconnected: disconnected_.store(true); break;
+        }
     }
     leave();
 }
@@ -129,7 +132,7 @@ private:
     std::string buffer_;
 };
 
-void run_writer(ChannelReceiver<SimulationLogCommand> receiver, std::unique_ptr<SimulationLogWriter> file,
+void run_writer(Receiver<SimulationLogCommand> receiver, std::unique_ptr<SimulationLogWriter> file,
                 std::shared_ptr<SimulationLogReporter> reporter, std::shared_ptr<std::atomic<bool>> overflow) {
     BufferedWriter out(std::move(file));
     bool failed = false;
@@ -137,7 +140,7 @@ void run_writer(ChannelReceiver<SimulationLogCommand> receiver, std::unique_ptr<
         if (overflow->exchange(false) && reporter->claim_overflow()) reporter->report(Level::Warn, kQueueFull);
     };
     while (true) {
-        std::optional<SimulationLogCommand> command = receiver.try_recv();
+        auto command = receiver.try_recv();
         if (!command) {
             // Idle: what is buffered reaches the file before waiting, so a
             // crash loses no line that was already taken off the channel.
@@ -149,7 +152,8 @@ void run_writer(ChannelReceiver<SimulationLogCommand> receiver, std::unique_ptr<
             }
             command = receiver.recv();
         }
-        if (command->kind == SimulationLogCommand::Kind::Shutdown) break;
+        // Every sender gone without a shutdown ends the thread as one would.
+        if (!command || command->kind == SimulationLogCommand::Kind::Shutdown) break;
         if (!failed) {
             if (std::error_code error = out.write(simulation_log_line(command->record))) {
                 failed = true;
@@ -168,7 +172,7 @@ void run_writer(ChannelReceiver<SimulationLogCommand> receiver, std::unique_ptr<
 
 velor_utils::Result<std::unique_ptr<SimulationLogGeneration>, std::error_code> SimulationLogGeneration::start(
     std::unique_ptr<SimulationLogWriter> writer) {
-    auto [sender, receiver] = bounded_channel<SimulationLogCommand>(kSimulationLogChannel);
+    auto [sender, receiver] = velor_utils::sync::channel<SimulationLogCommand>(kSimulationLogChannel);
     auto reporter = std::make_shared<SimulationLogReporter>();
     auto overflow = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<SimulationLogGeneration> generation(new SimulationLogGeneration());
@@ -202,7 +206,7 @@ void SimulationLogGeneration::shutdown_inner() {
     thread_.reset();
     registration_.reset();
     sink_->close_and_drain();
-    const bool sent = sink_->sender().send({SimulationLogCommand::Kind::Shutdown, {}});
+    const bool sent = sink_->sender().send({SimulationLogCommand::Kind::Shutdown, {}}).has_value();
     if ((!sent || sink_->take_disconnected()) && sink_->reporter().claim_failure()) {
         sink_->reporter().report(Level::Error, kWriterDisconnected);
     }

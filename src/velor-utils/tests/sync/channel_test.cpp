@@ -56,6 +56,22 @@ TEST(Channel, ClosingTheReceiverFailsSendsAndWakesABlockedSender) {
     EXPECT_FALSE(tx.connected());
 }
 
+TEST(Channel, TrySendRefusesAFullChannelAndAGoneReceiverWithoutWaiting) {
+    auto [tx, rx] = channel<int>(1);
+    ASSERT_TRUE(tx.try_send(1));
+    EXPECT_EQ(tx.try_send(2).error(), TrySendError::Full);
+    EXPECT_EQ(*rx.try_recv(), 1);  // the refused value was not queued
+    EXPECT_EQ(rx.try_recv().error(), RecvError::Empty);
+    ASSERT_TRUE(tx.try_send(3));
+    rx.close();
+    EXPECT_EQ(tx.try_send(4).error(), TrySendError::Disconnected);
+
+    auto [open_tx, open_rx] = channel<int>();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(open_tx.try_send(i));  // unbounded: never full
+    EXPECT_EQ(*open_rx.recv(), 0);
+    EXPECT_EQ(Sender<int>().try_send(5).error(), TrySendError::Disconnected);
+}
+
 TEST(Oneshot, OneValueOrTheSendersEnd) {
     {
         auto [tx, rx] = oneshot<int>();

@@ -18,10 +18,10 @@
 #include <system_error>
 #include <thread>
 
-#include "korvane_editor/log/bounded_channel.hpp"
 #include "korvane_editor/log/panel_queue.hpp"
 #include "velor_log/runtime.hpp"
 #include "velor_utils/result.hpp"
+#include "velor_utils/sync/channel.hpp"
 
 namespace korvane_editor::log {
 
@@ -82,7 +82,7 @@ class SimulationFileSink final : public velor_log::sink::LogSink {
 public:
     static constexpr uint64_t kClosed = uint64_t{1} << 63;
 
-    SimulationFileSink(ChannelSender<SimulationLogCommand> sender, std::shared_ptr<SimulationLogReporter> reporter,
+    SimulationFileSink(velor_utils::sync::Sender<SimulationLogCommand> sender, std::shared_ptr<SimulationLogReporter> reporter,
                        std::shared_ptr<std::atomic<bool>> overflow)
         : sender_(std::move(sender)), reporter_(std::move(reporter)), overflow_(std::move(overflow)) {}
 
@@ -92,14 +92,14 @@ public:
 
     // Refuses further calls and waits for the running ones.
     void close_and_drain();
-    ChannelSender<SimulationLogCommand>& sender() { return sender_; }
+    velor_utils::sync::Sender<SimulationLogCommand>& sender() { return sender_; }
     SimulationLogReporter& reporter() { return *reporter_; }
     bool take_disconnected() { return disconnected_.exchange(false); }
 
 private:
     void leave();
 
-    ChannelSender<SimulationLogCommand> sender_;
+    velor_utils::sync::Sender<SimulationLogCommand> sender_;
     std::shared_ptr<SimulationLogReporter> reporter_;
     std::shared_ptr<std::atomic<bool>> overflow_;
     std::atomic<uint64_t> in_flight_{0};

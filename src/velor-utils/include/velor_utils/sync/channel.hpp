@@ -1,8 +1,9 @@
 #pragma once
 // Channels between threads: many senders, one receiver, first in first out.
-// A bounded channel blocks its senders while it is full; an unbounded one
-// never does. A channel is disconnected for the receiver once every sender
-// is gone and it is empty, and for a sender once the receiver is gone.
+// A bounded channel blocks its senders while it is full (or refuses a try);
+// an unbounded one never does. A channel is disconnected for the receiver
+// once every sender is gone and it is empty, and for a sender once the
+// receiver is gone.
 // A one-shot channel carries exactly one value.
 
 #include <chrono>
@@ -20,6 +21,7 @@
 namespace velor_utils::sync {
 
 enum class RecvError { Timeout, Disconnected, Empty };
+enum class TrySendError { Full, Disconnected };
 // What a receive would find, without taking it.
 enum class Peek { Value, Empty, Disconnected };
 
@@ -84,6 +86,19 @@ public:
         state_->readable.notify_one();
         return {};
     }
+    // Never waits: a value refused for a full channel or a gone receiver is dropped.
+    Result<void, TrySendError> try_send(T value) {
+        if (!state_) return error(TrySendError::Disconnected);
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return error(TrySendError::Disconnected);
+            if (state_->capacity && state_->items.size() >= *state_->capacity) return error(TrySendError::Full);
+            state_->items.push_back(std::move(value));
+        }
+        // Outside the lock, so a woken receiver does not wait on it; senders keep the state alive.
+        state_->readable.notify_one();
+        return {};
+    }
     bool connected() const {
         if (!state_) return false;
         std::lock_guard lock(state_->mutex);
@@ -123,8 +138,8 @@ public:
     Result<T, RecvError> recv_deadline(std::chrono::steady_clock::time_point deadline) { return receive(deadline); }
     Result<T, RecvError> try_recv() {
         if (!state_) return error(RecvError::Disconnected);
-        std::lock_guard lock(state_->mutex);
-        if (!state_->items.empty()) return pop();
+        std::unique_lock lock(state_->mutex);
+        if (!state_->items.empty()) return pop(lock);
         return error(state_->senders == 0 ? RecvError::Disconnected : RecvError::Empty);
     }
     Peek peek() const {
@@ -158,11 +173,14 @@ private:
             state_->readable.wait(lock, ready);
         }
         if (state_->items.empty()) return error(RecvError::Disconnected);
-        return pop();
+        return pop(lock);
     }
-    T pop() {
-        T value = std::move(state_->items.front());
+    // Short hold: the value moves once, and a sender is woken after the lock
+    // is let go, so senders racing the receiver seldom find it taken.
+    Result<T, RecvError> pop(std::unique_lock<std::mutex>& lock) {
+        Result<T, RecvError> value(std::move(state_->items.front()));
         state_->items.pop_front();
+        lock.unlock();
         state_->writable.notify_one();
         return value;
     }
