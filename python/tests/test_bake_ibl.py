@@ -44,6 +44,20 @@ def test_failures_raise_runtime_error(tmp_path):
                                  "path contains an interior NUL byte: sky\x00.hdr")
 
 
+@pytest.mark.parametrize("make, message", [
+    (lambda path: path.write_text("sky, blue\n"),
+     r"sky\.hdr is not an image the panorama reader knows \(Radiance HDR, PNG, JPEG, \.\.\.\): unknown image type"),
+    (lambda path: path.mkdir(), r"panorama .*sky\.hdr is not a regular file"),
+], ids=["text", "folder"])
+def test_a_file_that_holds_no_panorama_says_what_is_wrong_with_it(tmp_path, make, message):
+    """Not "not found": the file is there."""
+    sky = tmp_path / "sky.hdr"
+    make(sky)
+    with pytest.raises(RuntimeError, match=r"^failed to bake .*specular\.ktx2 with glTF IBL Sampler: "
+                                           r"InputPanoramaFileNotFound: .*" + message + "$"):
+        velorin._bake_ibl_map(str(sky), str(tmp_path / "ibl"), sample_count=16)
+
+
 HEADER_0x0 = b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 0 +X 0\n"  # 45 bytes
 
 

@@ -75,11 +75,16 @@ Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options
     }
     int width = 0, height = 0, channels = 0;
     if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels) == 0 || width < 0 ||
-        height < 0)
+        height < 0) {
+        message = fmt::format(kNotAPanorama, name, stbi_failure_reason());
         return Result::InputPanoramaFileNotFound;
+    }
     message = panorama_refusal(uint32_t(width), uint32_t(height), options, limits);
     if (!message.empty()) return Result::InvalidArgument;
-    if (out.loadHdr(bytes, name) != Result::Success) return Result::InputPanoramaFileNotFound;
+    if (out.loadHdr(bytes, name) != Result::Success) {
+        message = fmt::format(kPanoramaUndecodable, name, stbi_failure_reason());
+        return Result::InputPanoramaFileNotFound;
+    }
     // The decoder's own size is the one the buffers are made for.
     message = panorama_refusal(uint32_t(out.width), uint32_t(out.height), options, limits);
     if (!message.empty()) return Result::InvalidArgument;
@@ -90,13 +95,20 @@ Result readPanoramaFile(const char* path, const SampleOptions& options, const Im
                         std::string& message) {
     std::error_code failed;
     const uintmax_t size = std::filesystem::file_size(path, failed);
-    if (failed) return Result::InputPanoramaFileNotFound;
+    if (failed) {
+        // A missing file says so by its code alone.
+        if (std::filesystem::exists(path)) message = fmt::format(kPanoramaNotAFile, path);
+        return Result::InputPanoramaFileNotFound;
+    }
     if (size > kMaxBakeBytes) {
         message = fmt::format(kFileOverCap, size, kMaxBakeBytes / kMiB);
         return Result::InvalidArgument;
     }
     std::vector<char> bytes;
-    if (!readFile(path, bytes)) return Result::InputPanoramaFileNotFound;
+    if (!readFile(path, bytes)) {
+        message = fmt::format(kPanoramaUnreadable, path);
+        return Result::InputPanoramaFileNotFound;
+    }
     return readPanorama(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), options, limits, out,
                         message, path);
 }

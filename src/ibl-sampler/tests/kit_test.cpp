@@ -162,7 +162,9 @@ TEST(PanoramaTest, SizesAreCheckedBeforeDecoding) {
          "cube face 8193 exceeds the device's cube image limit 8192"},
         {"4096 x 4096", radiance(4096, 4096, false), 0, Result::InvalidArgument,
          "panorama 4096×4096 needs about 2808 MiB to bake, more than the cap of 2048 MiB"},
-        {"no image", {'n', 'o', 'p', 'e'}, 0, Result::InputPanoramaFileNotFound, ""},
+        {"no image", {'n', 'o', 'p', 'e'}, 0, Result::InputPanoramaFileNotFound,
+         "a panorama in memory is not an image the panorama reader knows (Radiance HDR, PNG, JPEG, ...): "
+         "unknown image type"},
     };
     for (const Case& c : cases) {
         SampleOptions options;

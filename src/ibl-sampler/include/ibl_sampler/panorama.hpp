@@ -27,6 +27,12 @@ inline constexpr const char kFaceTooSmall[] = "cube face {} is too small to bake
 inline constexpr const char kFaceOverCubeLimit[] = "cube face {} exceeds the device's cube image limit {}";
 inline constexpr const char kBakeOverCap[] = "panorama {}×{} needs about {} MiB to bake, more than the cap of {} MiB";
 inline constexpr const char kFileOverCap[] = "panorama file of {} bytes is larger than the bake's cap of {} MiB";
+// A file that is there but holds no panorama: the reader's reason.
+inline constexpr const char kNotAPanorama[] =
+    "{} is not an image the panorama reader knows (Radiance HDR, PNG, JPEG, ...): {}";
+inline constexpr const char kPanoramaUndecodable[] = "{} could not be decoded as a panorama: {}";
+inline constexpr const char kPanoramaNotAFile[] = "panorama {} is not a regular file";
+inline constexpr const char kPanoramaUnreadable[] = "panorama {} cannot be read";
 
 struct ImageLimits {
     uint32_t image_2d = 0;    // VkPhysicalDeviceLimits::maxImageDimension2D
