@@ -1,9 +1,12 @@
 """Damaged and hostile files through the scene loaders: each one that used to
 crash the process, exhaust its memory or fail without a text now gets a clean
 error that names what is wrong."""
+import json
+import os
 import pathlib
 import re
 import struct
+import threading
 import zlib
 
 import pytest
@@ -50,8 +53,13 @@ TRIANGLE = '<triangles count="1"><input semantic="VERTEX" source="#v" offset="0"
         # It reserved the count before reading: 2^31 values took gigabytes.
         (collada(TRIANGLE, positions='<float_array id="pa" count="2147483648">0 0 0</float_array>'),
          '<float_array> count="2147483648" is more than the file\'s'),
+        # Read wherever it sits, its "x" made the reader allocate without end.
+        (collada(TRIANGLE).replace(b'<param name="X"', b'<triangles count="1"><p>0 x 2</p></triangles><param name="X"'),
+         '<triangles> in "g" sits inside <accessor>, not directly in its <mesh>'),
+        (collada(TRIANGLE.replace("</triangles>", "<extra><p>0 1.5 2</p></extra></triangles>")),
+         '<p> in "g" sits inside <extra>, not directly in its <triangles>'),
     ],
-    ids=["short_triangles", "source_without_array", "huge_array_count"],
+    ids=["short_triangles", "source_without_array", "huge_array_count", "triangles_in_accessor", "list_in_extra"],
 )
 def test_collada_files_the_reader_cannot_take_are_refused(tmp_path, content, text):
     with pytest.raises(RuntimeError, match="mesh.dae") as raised:
@@ -86,6 +94,38 @@ def test_glb_buffers_shorter_than_their_views_are_refused_naming_the_buffer(tmp_
     content[8:12] = struct.pack("<I", len(content))
     with pytest.raises(RuntimeError, match=r"buffer 0 has a byteLength of 0 at file .*empty_buffer\.glb"):
         load_mesh_file(tmp_path, "empty_buffer.glb", bytes(content))
+
+
+def unblock_fifo_after(path, done):
+    # Were the load to open the FIFO and wait for a writer, a writer lets it
+    # go on (and fail the test) rather than hang.
+    while not done.wait(10):
+        try:
+            os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+
+
+@pytest.mark.parametrize("kind", ["folder", "fifo"])
+def test_gltf_buffers_that_are_no_regular_file_are_refused(tmp_path, kind):
+    # A folder gave "invalid content: <std::bad_alloc>"; a FIFO blocked the load.
+    buffer = tmp_path / "buffer.bin"
+    buffer.mkdir() if kind == "folder" else os.mkfifo(buffer)
+    document = json.dumps({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 12, "uri": "buffer.bin"}],
+                           "bufferViews": [{"buffer": 0, "byteLength": 12}],
+                           "accessors": [{"bufferView": 0, "componentType": 5126, "count": 1, "type": "VEC3"}],
+                           "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]})
+    done = threading.Event()
+    guard = threading.Thread(target=unblock_fifo_after, args=(buffer, done))
+    guard.start()
+    try:
+        with pytest.raises(RuntimeError) as raised:
+            load_mesh_file(tmp_path, "m.gltf", document.encode())
+    finally:
+        done.set()
+        guard.join()
+    assert re.search(r"can't import buffer: <.*buffer\.bin : filesystem-backed file source is not a file> "
+                     r"at file .*m\.gltf", str(raised.value))
 
 
 def test_replicate_counts_beyond_the_element_budget_are_refused():

@@ -265,8 +265,42 @@ private:
         std::string source;
     };
 
+    // The reader takes every primitive anywhere below a <mesh>, <extra> and
+    // <accessor> included, and every <p>, <input> and <vcount> anywhere below a
+    // primitive. Only those in their usual place are checked, so any other is
+    // refused: a <p> the checks never saw may hold a token the reader loops on,
+    // allocating without end.
+    static Fault check_placement(const pugi::xml_node& mesh, const std::string& owner) {
+        struct Pending {
+            pugi::xml_node node;
+            pugi::xml_node primitive;  // the nearest primitive around the node, if any
+        };
+        std::vector<Pending> pending;
+        for (pugi::xml_node child = mesh.last_child(); child; child = child.previous_sibling()) {
+            if (child.type() == pugi::node_element) pending.push_back({child, {}});
+        }
+        while (!pending.empty()) {
+            const auto [node, around] = pending.back();
+            pending.pop_back();
+            const std::string_view name = node.name();
+            const pugi::xml_node parent = node.parent();
+            pugi::xml_node primitive = around;
+            if (primitive_kind(name) != nullptr) {
+                if (parent != mesh) return fmt::format(kOutOfPlace, name, owner, parent.name(), mesh.name());
+                primitive = node;
+            } else if (primitive && parent != primitive && (name == "p" || name == "input" || name == "vcount")) {
+                return fmt::format(kOutOfPlace, name, owner, parent.name(), primitive.name());
+            }
+            for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
+                if (child.type() == pugi::node_element) pending.push_back({child, primitive});
+            }
+        }
+        return std::nullopt;
+    }
+
     Fault check_mesh(const pugi::xml_node& mesh) {
         const std::string owner = mesh.parent().attribute("id").value();
+        if (Fault fault = check_placement(mesh, owner)) return fault;
         const pugi::xml_node vertices = mesh.child("vertices");
         Limit vertex_limit;
         for (pugi::xml_node input = vertices.child("input"); input; input = input.next_sibling("input")) {

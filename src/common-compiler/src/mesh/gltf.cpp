@@ -4,8 +4,12 @@
 #include <filesystem>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 #include <tiny_gltf.h>
+
+#include "common_compiler/load_buf.hpp"
 
 #include "common_compiler/mesh/gltf_check.hpp"
 #include "common_compiler/mesh/gltf_meshopt.hpp"
@@ -132,6 +136,31 @@ std::optional<std::vector<Vec2f>> read_texcoords(const std::optional<AccessorVie
     return values;
 }
 
+// External buffers and images are read as every file a model names: only
+// regular files (a folder gave the reader a huge size, a FIFO blocked it in
+// open) and none above the file-size limit. Existence is a stat, not an open.
+bool file_exists(const std::string& path, void*) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string path_unchanged(const std::string& path, void*) { return path; }
+
+bool read_whole_file(std::vector<unsigned char>* out, std::string* message, const std::string& path, void*) {
+    auto content = FileLoader().try_load(path);
+    if (!content) {
+        if (message) *message += content.error().e;
+        return false;
+    }
+    *out = std::move(*content);
+    return true;
+}
+
+bool refuse_write(std::string* message, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (message) *message += "the mesh reader writes no files";
+    return false;
+}
+
 // The reader loads document and buffers in one call; buffer failures are told
 // apart by the reader's texts (an external file that is missing, unreadable,
 // empty or of the wrong size, or a buffer that cannot be decoded).
@@ -157,6 +186,7 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_gltf_buf(std::span<con
 
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(skip_image, nullptr);
+    loader.SetFsCallbacks({file_exists, path_unchanged, read_whole_file, refuse_write, nullptr});
     tinygltf::Model model;
     std::string message;
     std::string warning;

@@ -267,6 +267,21 @@ TEST(ColladaReaderTest, DocumentsTheReaderCannotTakeAreRefusedNamingTheElement) 
                                          "<input semantic=\"INV_BIND_MATRIX\" source=\"#m\"/>", "")),
                   "<instance_geometry url=\"#g\"/>", "<instance_controller url=\"#c\"/>"),
          "<source> in \"c\" has no id"},
+        // The reader reads primitives and index lists wherever they sit and
+        // loops on a token that is no integer, allocating without end.
+        {"triangles inside an accessor",
+         replaced(mesh_document(kTwoTriangles), "<param name=\"X\"",
+                  "<triangles count=\"1\"><p>0 x 2</p></triangles><param name=\"X\""),
+         "<triangles> in \"g\" sits inside <accessor>, not directly in its <mesh>"},
+        {"lines inside the mesh's extra",
+         mesh_document(kTwoTriangles + "<extra>" + primitive("lines", "1", "<p>0 1.5</p>") + "</extra>"),
+         "<lines> in \"g\" sits inside <extra>, not directly in its <mesh>"},
+        {"a list inside a primitive's extra",
+         mesh_document(primitive("triangles", "1", "<p>0 1 2</p><extra><p>0 1e5 2</p></extra>")),
+         "<p> in \"g\" sits inside <extra>, not directly in its <triangles>"},
+        {"an input inside a list",
+         mesh_document(primitive("triangles", "1", "<p>0 1 2<input semantic=\"NORMAL\" source=\"#p\"/></p>")),
+         "<input> in \"g\" sits inside <p>, not directly in its <triangles>"},
         {"a root that is not COLLADA", "<?xml version=\"1.0\"?><obj/>",
          "<document> names \"obj\", which is no COLLADA root of the document"},
         {"not XML", "<COLLADA", "XML "},
@@ -293,6 +308,7 @@ TEST(ColladaReaderTest, TheFuzzCorpusKeepsItsOutcomes) {
         {"skin_short_matrices.dae", "<accessor> of \"m\" reads 16 values of \"ma\", which holds 8"},
         {"skin_source_without_id.dae", "<source> in \"c\" has no id"},
         {"skin_without_source.dae", "<skin> names \"\", which is no geometry or controller of the document"},
+        {"triangles_in_accessor.dae", "<triangles> in \"g\" sits inside <accessor>, not directly in its <mesh>"},
     };
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(VELORIN_COLLADA_CORPUS))

@@ -4,7 +4,8 @@
 // references: a count larger than its data makes it reserve gigabytes, an
 // index list shorter than its count trips its internal assertion (which ends
 // the process), an accessor that reads past its array reads foreign memory,
-// and a source without an id is what it reads for every input a skin lacks.
+// a source without an id is what it reads for every input a skin lacks, and
+// it reads primitives and index lists wherever they sit below a mesh.
 // Each check here refuses such a document with a text that names the element
 // at fault.
 
@@ -26,6 +27,7 @@ inline constexpr const char kUnresolved[] = "<{}> names \"{}\", which is no {} o
 inline constexpr const char kNoAccessor[] = "<source> \"{}\" has no <accessor>";
 inline constexpr const char kParamsOverStride[] = "<accessor> of \"{}\" has {} params for a stride of {}";
 inline constexpr const char kAccessorOutside[] = "<accessor> of \"{}\" reads {} values of \"{}\", which holds {}";
+inline constexpr const char kOutOfPlace[] = "<{}> in \"{}\" sits inside <{}>, not directly in its <{}>";
 inline constexpr const char kNotAnIndex[] = "<{}> in \"{}\" holds \"{}\", which is not an index";
 inline constexpr const char kNoVertexInput[] = "<{}> in \"{}\" has no VERTEX input of the mesh's <vertices>";
 inline constexpr const char kIndexCount[] = "<{}> in \"{}\" has {} indices where {} are needed";
