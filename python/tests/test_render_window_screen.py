@@ -36,10 +36,18 @@ from velorin import render
 model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1])
 data = velorin.SceneData(model, [1])
 model.step(data)
+
+def reset():
+    print("clicked Reset", flush=True)
+    try:
+        app.ui.add_button("Again", print)  # the app is in use by the sync running this callback
+    except RuntimeError as error:
+        print("re-entered:", type(error).__name__, error, flush=True)
+
 with render.RenderApp(fps=30) as app:
     app.launch(model)
     app.opt.set_left_panel_vis(True)
-    app.ui.add_button("Reset", lambda: print("clicked Reset", flush=True))
+    app.ui.add_button("Reset", reset)
     app.ui.add_toggle("Slow", True, lambda on: print("Slow", on, flush=True))
     while True:
         app.sync(data, wait=True)
@@ -87,7 +95,8 @@ def window(screen, tmp_path):
 
 
 def test_the_scenes_view_holds_the_programs_controls(window):
-    """A click on the program's button and on its toggle reach its callbacks."""
+    """A click on the program's button and on its toggle reach its callbacks; the button's callback, calling
+    back into its app during sync, gets the plain RuntimeError "Already borrowed"."""
     screen, process = window
     click(screen, *RESET_BUTTON)
     click(screen, *SLOW_TOGGLE)
@@ -95,6 +104,7 @@ def test_the_scenes_view_holds_the_programs_controls(window):
     process.kill()
     out = process.communicate()[0]
     assert "clicked Reset" in out and "Slow False" in out, out
+    assert "re-entered: RuntimeError Already borrowed" in out, out
 
 
 def test_the_gizmos_view_is_the_gizmo_inspector_listed_in_add_panel(window):
@@ -128,3 +138,86 @@ def test_the_gizmos_view_is_the_gizmo_inspector_listed_in_add_panel(window):
     settle(screen)
     click(screen, *GIZMOS_TAB)
     assert cyan(settle(screen)[LEFT_PANE]).sum() > 50
+
+
+# A program that switches its cameras on the lines it reads, answering each once a sync has carried it.
+SWITCHING = """
+import queue, sys, threading, velorin
+from velorin import render
+model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1])
+data = velorin.SceneData(model, [1])
+model.step(data)
+lines = queue.Queue()
+threading.Thread(target=lambda: [lines.put(line.strip()) for line in sys.stdin], daemon=True).start()
+with render.RenderApp(fps=30) as app:
+    app.launch(model)
+    actions = {
+        "front": lambda: app.system_camera.set_view([0.0, 0.0, 0.2], 1.5, -30.0, 90.0),
+        "aside": lambda: app.system_camera.set_view([0.3, 0.0, 0.2], 2.0, -20.0, 30.0),
+        "system off": lambda: setattr(app.system_camera, "active", False),
+        "system on": lambda: setattr(app.system_camera, "active", True),
+        "side off": lambda: setattr(app.get_camera(0), "active", False),
+        "side on": lambda: setattr(app.get_camera(0), "active", True),
+        "side main": lambda: app.set_main_camera(model.cameras[0]),
+        "system main": lambda: app.set_main_camera(None),
+    }
+    while True:
+        done = []
+        while not lines.empty():
+            line = lines.get()
+            actions[line]()
+            done.append(line)
+        app.sync(data, wait=True)
+        for line in done:
+            print("done", line, flush=True)
+"""
+FULL_VIEWPORT = (slice(110, 720), slice(56, 1280))  # the viewport below its toolbar, without the left pane
+SKY = (1200, 200)  # a click there makes the viewport the one the camera commands act on, selecting nothing
+
+
+def box_pixels(shot):
+    view = shot[FULL_VIEWPORT].astype(int)
+    return int(((view[..., 0] - view[..., 2]) > 80).sum())
+
+
+def changed_pixels(a, b):
+    return int((np.abs(a[FULL_VIEWPORT].astype(int) - b[FULL_VIEWPORT]).sum(axis=2) > 30).sum())
+
+
+def test_a_disabled_camera_draws_nothing_in_the_viewport(screen, tmp_path):
+    """Switched off, the system camera stops drawing the viewport: a new view then changes nothing there, and
+    switched on it draws the new view. A scene camera switched off and then made the main camera is not drawn
+    either; switched on it draws its side view of the box."""
+    path = tmp_path / "box.xml"
+    path.write_text(MODEL)
+    process = subprocess.Popen([sys.executable, "-c", SWITCHING, str(path)], env=screen.env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    def send(line):
+        process.stdin.write(line + "\n")
+        process.stdin.flush()
+        while process.stdout.readline().strip() != "done " + line:
+            assert process.poll() is None, "the program ended"
+        return settle(screen, 1.5)
+
+    try:
+        screen.wait_for_window(TITLE, process=process)
+        screen.wait_for(lambda shot: box_pixels(shot) > 5000)
+        click(screen, *SKY)
+        front = send("front")
+        aside = send("aside")
+        assert changed_pixels(front, aside) > 50000, "the view follows set_view"
+        send("front")
+        off = send("system off")
+        assert box_pixels(off) == 0
+        assert changed_pixels(off, send("aside")) < 100
+        assert changed_pixels(aside, send("system on")) < 5000, "the new view, drawn once switched on"
+
+        send("side off")
+        main = send("side main")
+        assert box_pixels(main) == 0, "a switched-off camera made the main one"
+        side = send("side on")
+        assert box_pixels(side) > 5000 and changed_pixels(aside, side) > 50000
+    finally:
+        process.kill()
+        process.wait()

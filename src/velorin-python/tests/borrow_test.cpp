@@ -9,10 +9,13 @@
 namespace velorin_py::internal::borrow {
 namespace {
 
+// The refusal's text, prefixed "fatal: " for a broken invariant.
 std::string conflict(void (BorrowFlag::*acquire)(), BorrowFlag& flag) {
     try {
         (flag.*acquire)();
     } catch (const velor_utils::FatalError& error) {
+        return std::string("fatal: ") + error.what();
+    } catch (const BorrowError& error) {
         return error.what();
     }
     return "";
@@ -23,7 +26,7 @@ TEST(BorrowFlag, ReadersShareAndKeepWritersOut) {
     flag.acquire_shared();
     flag.acquire_shared();
     EXPECT_EQ(flag.value(), 2u);
-    EXPECT_EQ(conflict(&BorrowFlag::acquire_exclusive, flag), "already immutably borrowed");
+    EXPECT_EQ(conflict(&BorrowFlag::acquire_exclusive, flag), "fatal: already immutably borrowed");
     EXPECT_EQ(flag.value(), 2u);  // a refused writer leaves the count as it was
     flag.release_shared();
     flag.release_shared();
@@ -34,8 +37,8 @@ TEST(BorrowFlag, ReadersShareAndKeepWritersOut) {
 TEST(BorrowFlag, WriterKeepsEveryoneOutAndReleasesToZero) {
     BorrowFlag flag;
     flag.acquire_exclusive();
-    EXPECT_EQ(conflict(&BorrowFlag::acquire_shared, flag), "already mutably borrowed");
-    EXPECT_EQ(conflict(&BorrowFlag::acquire_exclusive, flag), "already mutably borrowed");
+    EXPECT_EQ(conflict(&BorrowFlag::acquire_shared, flag), "fatal: already mutably borrowed");
+    EXPECT_EQ(conflict(&BorrowFlag::acquire_exclusive, flag), "fatal: already mutably borrowed");
     flag.release_exclusive();  // also discards the failed reader's count
     EXPECT_EQ(flag.value(), 0u);
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 namespace velorin_py::internal::borrow {
@@ -19,23 +20,32 @@ inline constexpr std::string_view kTooManyReaders = "too many immutable borrows"
 
 inline constexpr uint64_t kWriterMark = uint64_t{1} << 63;
 
-// The texts of one kind of borrowed state.
+// A Python object reached again while one of its own calls uses it (a
+// callback calling back into it): the caller's mistake, a RuntimeError.
+class BorrowError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The texts of one kind of borrowed state, and whether a conflict is a
+// broken invariant (the panic exception) or a BorrowError.
 struct BorrowTexts {
     std::string_view reader_blocked;  // a writer holds it
     std::string_view writer_blocked_by_readers;
     std::string_view writer_blocked_by_writer;
+    bool fatal = true;
 };
 
 // The world vector of a SceneData and its views.
 inline constexpr BorrowTexts kWorldBorrow{kAlreadyMutablyBorrowed, kAlreadyImmutablyBorrowed, kAlreadyMutablyBorrowed};
-// A Python object's own state (a SceneModel's model, a SceneData being stepped).
-inline constexpr BorrowTexts kObjectBorrow{"Already mutably borrowed", "Already borrowed", "Already borrowed"};
+// A Python object's own state (a SceneModel's model, a SceneData being stepped, a RenderApp).
+inline constexpr BorrowTexts kObjectBorrow{"Already mutably borrowed", "Already borrowed", "Already borrowed", false};
 
 class BorrowFlag {
 public:
     explicit BorrowFlag(const BorrowTexts& texts = kWorldBorrow) : texts_(&texts) {}
 
-    // Each raises the panic exception with one of the texts above on a conflict.
+    // Each raises the error of its texts on a conflict.
     void acquire_shared();
     void release_shared() { counter_.fetch_sub(1, std::memory_order_release); }
     void acquire_exclusive();
