@@ -252,24 +252,48 @@ def test_sync_of_a_view_and_argument_forms(launched):
         app.sync()
 
 
-def test_sync_releases_the_interpreter_lock(launched):
-    app, data = launched
-    ticks = []
+def test_a_second_thread_waits_for_the_app_and_succeeds(red_model):
+    """While one thread syncs in a loop, another thread's app calls, steps of the synced data and close() wait
+    for the running call and then succeed; the syncing thread then ends on RenderClosedError."""
+    app = render.RenderApp(headless=True)
+    app.launch(red_model)
+    data = velorin.SceneData(red_model, [1])
+    red_model.step(data)
+    syncs, sync_errors = [], []
     stop = threading.Event()
 
-    def count():
-        while not stop.is_set():
-            ticks.append(1)
+    def sync_until_closed():
+        try:
+            while not stop.is_set():
+                app.sync(data, wait=len(syncs) % 2 == 0)
+                syncs.append(1)
+        except render.RenderClosedError:
+            pass
+        except Exception as error:  # noqa: BLE001 (reported below)
+            sync_errors.append(repr(error))
 
-    worker = threading.Thread(target=count)
-    worker.start()
+    syncing = threading.Thread(target=sync_until_closed, daemon=True)
+    syncing.start()
+    failed = []
+    calls = [lambda: app.set_all_scene_vis(True), lambda: red_model.step(data), lambda: app.is_closed,
+             lambda: app.get_camera(0)]
     try:
-        for _ in range(4):
-            app.sync(data, wait=True)
+        while len(syncs) < 20 and syncing.is_alive():
+            for call in calls:
+                try:
+                    call()
+                except Exception as error:  # noqa: BLE001 (reported below)
+                    failed.append(repr(error))
+        try:
+            app.close()
+        except Exception as error:  # noqa: BLE001 (reported below)
+            failed.append(repr(error))
     finally:
         stop.set()
-        worker.join()
-    assert ticks
+        syncing.join(timeout=60)
+        app.close()
+    assert failed == [] and sync_errors == [], (failed[:3], sync_errors)
+    assert app.is_closed
 
 
 def test_input_before_any_report(launched):

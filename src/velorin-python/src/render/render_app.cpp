@@ -1,7 +1,10 @@
 // RenderApp: start a client, launch a model into its service, push the
 // worlds every frame and read back the service's input; close it once.
-// Blocking waits for the service run without the interpreter lock, under
-// the app's exclusive borrow, so other Python threads go on meanwhile.
+// Every call keeps the interpreter lock, also while it waits for the
+// service: a call from another Python thread waits for the lock and then
+// finds the app, its model and the synced worlds free. Only a call that
+// re-enters the app from inside one of its own calls (a UI callback of
+// sync) meets the borrow error.
 
 #include "velorin_py/render/render_app.hpp"
 
@@ -82,11 +85,7 @@ void sync_scene_data(PyRenderApp& app, const model::SceneModel& scene_model, con
     std::vector<const velorin_core::data::InstanceState*> worlds;
     worlds.reserve(data.selected_count());
     for (size_t k = 0; k < data.selected_count(); ++k) worlds.push_back(&data.worlds->states[data.world_index(k)]);
-    velor_utils::Result<void, velor_render::RenderError> synced;
-    {
-        py::gil_scoped_release unlocked;
-        synced = app.client->sync_worlds(scene_model.model, worlds, wait, visuals);
-    }
+    const auto synced = app.client->sync_worlds(scene_model.model, worlds, wait, visuals);
     if (!synced) raise_render_error(synced.error());
     if (visuals) data.reset_notice->store(false, std::memory_order_release);
 }
@@ -107,11 +106,7 @@ void sync_link_poses(PyRenderApp& app, const model::SceneModel& scene_model, py:
     const auto* values = static_cast<const float*>(poses.data());
     std::vector<velor_render::scene::Pose7> list(static_cast<size_t>(poses.shape(0)) * links);
     for (size_t i = 0; i < list.size(); ++i) std::copy_n(values + 7 * i, 7, list[i].begin());
-    velor_utils::Result<void, velor_render::RenderError> synced;
-    {
-        py::gil_scoped_release unlocked;
-        synced = app.client->sync_poses(std::move(list), wait);
-    }
+    const auto synced = app.client->sync_poses(std::move(list), wait);
     if (!synced) raise_render_error(synced.error());
 }
 
@@ -123,11 +118,7 @@ void sync(PyRenderApp& app, py::handle data, py::handle wait_object) {
     auto& scene_model = app.launched_model.cast<model::SceneModel&>();
     SharedBorrow model_read(scene_model.flag);
     if (data.is_none()) {
-        velor_utils::Result<void, velor_render::RenderError> synced;
-        {
-            py::gil_scoped_release unlocked;
-            synced = app.client->sync(wait);
-        }
+        const auto synced = app.client->sync(wait);
         if (!synced) raise_render_error(synced.error());
     } else if (py::isinstance<data::SceneData>(data)) {
         sync_scene_data(app, scene_model, data.cast<const data::SceneData&>(), wait);
@@ -163,12 +154,8 @@ void launch(PyRenderApp& app, py::object model_object, uint64_t batch, py::handl
     request.repeat = batch;
     request.scene_options = std::move(offsets);
     request.render_settings = settings;
-    velor_utils::Result<void, velor_render::RenderError> launched;
-    {
-        py::gil_scoped_release unlocked;
-        launched = app.client->launch(request);
-        if (launched) launched = app.client->load_export_buffers();
-    }
+    velor_utils::Result<void, velor_render::RenderError> launched = app.client->launch(request);
+    if (launched) launched = app.client->load_export_buffers();
     if (!launched) raise_render_error(launched.error());
 }
 
@@ -219,17 +206,13 @@ void PyRenderApp::close() {
     launched_model = py::none();
     click_callbacks.clear();
     toggle_callbacks.clear();
-    py::gil_scoped_release unlocked;
     taken->close();
     taken.reset();
 }
 
 std::unique_ptr<PyRenderApp> start_app(const velor_render::options::AppOptions& options) {
     auto app = std::make_unique<PyRenderApp>();
-    {
-        py::gil_scoped_release unlocked;
-        app->client = velor_render::client::RenderApp::start(options);
-    }
+    app->client = velor_render::client::RenderApp::start(options);
     app->input = py::cast(std::make_shared<PyInput>());
     app->launched_model = py::none();
     return app;

@@ -52,7 +52,7 @@ public:
     void close();
 };
 
-// A started app (without the interpreter lock while the service starts).
+// A started app.
 std::unique_ptr<PyRenderApp> start_app(const velor_render::options::AppOptions& options);
 
 // The app held by a companion's `app` object.
