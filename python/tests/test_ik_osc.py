@@ -79,8 +79,6 @@ def test_osc_solver_reports_its_constructor_signature():
     (("link3",), {"end_effector_offset": [0, 0, 0, 1]}, ValueError, "end_effector_offset must be a 7-element"),
     (("link3",), {"end_effector_offset": [0, 0, float("inf"), 0, 0, 0, 1]}, ValueError,
      r"^end_effector_offset\[2\] is inf, not a finite number$"),
-    # Nothing to move: refused here rather than by every solve.
-    (("plate",), {}, ValueError, "^the chain to link 'plate' has no degrees of freedom"),
     ((3,), {}, TypeError, "end_link"),
 ])
 def test_chain_refusals(ik_arm, args, kwargs, error, message):
@@ -102,6 +100,29 @@ def test_chain_counts_links_and_bounds(ik_arm):
 def test_get_link_is_the_models_own_link(ik_arm):
     chain = ik.IkChain(ik_arm, "link3", "link2")
     assert chain.get_link(chain.num_links - 1) is ik_arm.links[ik_arm.get_link_index("link3")]
+
+
+def test_chain_without_degrees_of_freedom(ik_arm):
+    # A body welded to the world: the chain exists, its dof axes have length 0,
+    # and only what would move it (the solvers, the controller) is refused.
+    chain = ik.IkChain(ik_arm, "plate")
+    assert (chain.num_dof_pos, chain.num_dof_vel) == (0, 0)
+    data = SceneData(ik_arm, [2])
+    ik_arm.step(data)
+    for call, shape in ((chain.get_dof_pos, (2, 0)), (chain.get_dof_vel, (2, 0)),
+                        (chain.get_end_effector_jac, (2, 6, 0)), (chain.get_inertia_matrix, (2, 0, 0)),
+                        (chain.get_bias_force, (2, 0)), (lambda d: chain.get_end_point_jac(d, [0, 0, 0]), (2, 6, 0))):
+        result = call(data)
+        assert result.shape == shape and result.dtype == np.float32
+    np.testing.assert_allclose(chain.get_end_effector_pose(data), [[0, -1, 0.2, 0, 0, 0, 1]] * 2, atol=1e-6)
+    np.testing.assert_allclose(chain.get_end_effector_vel(data), np.zeros((2, 6)), atol=1e-6)
+    assert chain.get_dof_pos(data[0]).shape == (0,)
+    refused = "^the chain to link 'plate' has no degrees of freedom: there is nothing to solve or control$"
+    for solve in (lambda: ik.DlsSolver().solve(chain, data, [0, 0, 1, 0, 0, 0, 1]),
+                  lambda: ik.GaussNewtonSolver().solve(chain, data, [0, 0, 1, 0, 0, 0, 1]),
+                  lambda: osc.OscSolver().solve(chain, np.zeros(6), np.zeros(6), [], data)):
+        with pytest.raises(ValueError, match=refused):
+            solve()
 
 
 def test_offset_quaternion_is_normalised(ik_arm):

@@ -39,8 +39,7 @@ constexpr const char* kInitDoc =
     "Raises:\n"
     "    RuntimeError: If the chain cannot be built (a link not found, a start link that is not an\n"
     "        ancestor, a joint of more than one dof).\n"
-    "    ValueError: If the chain has no degrees of freedom, or end_effector_offset does not hold 7 finite\n"
-    "        values or its quaternion has zero length.";
+    "    ValueError: If end_effector_offset does not hold 7 finite values or its quaternion has zero length.";
 
 pybind11::object link_object(const IkChain& self, uint64_t link) {
     // The model's own Link objects, one per named link.
@@ -70,10 +69,7 @@ IkChain make_chain(py::object model_object, py::handle end_link, py::handle star
     if (!viewer) throw std::runtime_error(viewer.error());
     auto chain = LinkChainBuilder{end, std::move(start), pose}.build(*viewer);
     if (!chain) throw std::runtime_error(chain.error().display());
-    // Both solvers and the controller need at least one joint to move.
-    if (chain->dof_pos_indices.empty() || chain->dof_count() == 0)
-        throw py::value_error(fmt::format(fmt::runtime(kNoDegreesOfFreedom), end));
-    return IkChain{std::move(*chain), std::move(model_object)};
+    return IkChain{std::move(*chain), std::move(model_object), std::move(end)};
 }
 
 // A getter of one row per selected world: fill(ref, world, row). A world that
@@ -110,6 +106,11 @@ LinkChainRef IkChain::view() const {
 }
 
 void IkChain::check_data(const data::SceneData& data) const { model().validate_data(data); }
+
+void IkChain::check_movable() const {
+    if (chain.dof_pos_indices.empty() || chain.dof_count() == 0)
+        throw py::value_error(fmt::format(fmt::runtime(kNoDegreesOfFreedom), end_link));
+}
 
 const IkChain& chain_argument(py::handle chain, std::string_view name) {
     if (!py::isinstance<IkChain>(chain))

@@ -45,7 +45,7 @@ constexpr const char* kSolveDoc =
     "Raises:\n"
     "    TypeError: If ik_model is not an IkChain, or target_pose is not numbers.\n"
     "    ValueError: If target_pose has a wrong shape, a value that is not finite or a quaternion of zero\n"
-    "        length.\n"
+    "        length, or the chain has no degrees of freedom.\n"
     "    RuntimeError: If data belongs to another model.";
 
 void check_settings(float step_size, float tolerance) {
@@ -76,6 +76,7 @@ py::array_t<float> solve_worlds(py::handle ik_model, py::handle data_object, py:
     data::InputRows targets = data::input_rows(data, converted, 7, "target_pose");
     const IkChain& chain = ik_model.cast<const IkChain&>();
     chain.check_data(data);
+    chain.check_movable();
     data::check_finite(data, targets, "target_pose");
     for (size_t k = 0; k < targets.row_count(data); ++k) {
         const auto t = targets.row(k);

@@ -53,8 +53,8 @@ constexpr const char* kSolveDoc =
     "Returns:\n"
     "    ndarray: float32 of shape (*data.shape, num_dof_vel).\n\n"
     "Raises:\n"
-    "    ValueError: If an input is not whole rows of one per selected world, or holds a value that is not\n"
-    "        finite.\n"
+    "    ValueError: If the chain has no degrees of freedom, or an input is not whole rows of one per selected\n"
+    "        world, or holds a value that is not finite.\n"
     "    RuntimeError: If data belongs to another model, or a world's solve fails (a singular mass matrix, or a\n"
     "        world never stepped).";
 
@@ -135,6 +135,7 @@ void register_osc(py::module_& module) {
             const internal::arrays::FloatValues positions(ee_target_pos, "ee_target_pos");
             const internal::arrays::FloatValues orientations(ee_target_ori, "ee_target_ori");
             const internal::arrays::FloatValues postures(nullspace_joint_pos, "nullspace_joint_pos");
+            chain.check_movable();
             const size_t n = chain.chain.dof_count();
             const size_t worlds = data.selected_count();
             const auto [position_rows, orientation_rows, posture_rows] =

@@ -22,17 +22,21 @@ inline constexpr std::string_view kZeroQuaternion = "{} holds a quaternion of ze
 inline constexpr std::string_view kStepSize = "step_size must be in (0, 1]";
 inline constexpr std::string_view kTolerance = "tolerance must be positive";
 inline constexpr std::string_view kDamping = "damping must be positive";
+// Solving and control need a joint to move; the chain itself may have none.
 inline constexpr std::string_view kNoDegreesOfFreedom =
     "the chain to link '{}' has no degrees of freedom: there is nothing to solve or control";
 
 struct IkChain {
     velorin_hl::model::link_chain::LinkChain chain;
     pybind11::object model_object;  // the SceneModel, kept alive with the chain
+    std::string end_link;           // as the user named it, for the solvers' messages
     const model::SceneModel& model() const { return model_object.cast<const model::SceneModel&>(); }
     // The chain over its model's named view.
     velorin_hl::model::link_chain::LinkChainRef view() const;
     // RuntimeError (the stepping text) unless data holds worlds of the chain's model.
     void check_data(const data::SceneData& data) const;
+    // ValueError (kNoDegreesOfFreedom) for a chain without degrees of freedom.
+    void check_movable() const;
 };
 
 // The argument as an IkChain; TypeError naming the argument otherwise.
