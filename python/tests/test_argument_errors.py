@@ -174,6 +174,20 @@ CASES = [
     # Read in the call's body, not by the argument's conversion: no argument name.
     ("floating base uint8", lambda m, d, v: m.floating_bases[0].set_translation(d, v), [np.zeros(9, np.uint8)],
      TypeError, r"^Expected a numpy array of floats\. got <class 'numpy\.ndarray'>$"),
+    # A str is no run of numbers, whatever its length: refused under the argument's name.
+    *[("%s str" % name, call, [], TypeError, r"^argument '%s': Can't extract `str` to `Vec`$" % argument)
+      for name, argument, call in [
+          ("floating base translation", "translation", lambda m, d: m.floating_bases[0].set_translation(d, "123")),
+          ("floating base rotation", "quat", lambda m, d: m.floating_bases[0].set_rotation(d, "1234")),
+          ("floating base linear velocity", "vel",
+           lambda m, d: m.floating_bases[0].set_global_linear_velocity(d, "x")),
+          ("floating base global angular velocity", "vel",
+           lambda m, d: m.floating_bases[0].set_global_angular_velocity(d, "x")),
+          ("floating base local angular velocity", "vel",
+           lambda m, d: m.floating_bases[0].set_local_angular_velocity(d, "")),
+          ("mocap pose", "pose", lambda m, d: m.get_body("m").mocap.set_pose(d, "1234567")),
+          ("body dof velocities", "dof_vel", lambda m, d: m.get_body("arm").set_dof_vel(d, "x")),
+      ]],
     # Element setters by the shaped rule.
     ("ctrl rows", lambda m, d, v: m.actuators[0].set_ctrl(d, v), [f32(2)], ValueError,
      r"^ParallelZip: inconsistent length 3 != 2\. Invalid array shape: \[2\]\. Expected shape: \[3, \[\]\] or \[\]\.$"),
@@ -226,8 +240,6 @@ CASES = [
         d, env_ids=[WORLDS]), [], ValueError, r"^env_id 3 is out of range \(3 envs\)$"),
     ("write env id", lambda m, d: m.compile_write({"p": velorin.write.BodyPosition(["a"])}).allocate(d).execute(
         d, env_ids=[-1]), [], ValueError, r"^env_id must be non-negative: -1$"),
-    ("write quaternion nan", write_row(velorin.write.BodyRotation(["a"]), [0, 0, 0, 1], [0, np.nan, 0, 1]), [],
-     ValueError, r"^write field 'r' row 1 target 0: the quaternion must be finite and of non-zero norm$"),
     ("write position nan", write_row(velorin.write.BodyPosition(["a"]), [0, 0, 1], [0, np.inf, 1]), [],
      ValueError, r"^write field 'r' row 1 value 1: inf is not a finite number$"),
     ("write controls nan", write_row(velorin.write.ActuatorCtrls(), [1, 2], [np.nan, 2]), [],

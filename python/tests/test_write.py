@@ -156,22 +156,40 @@ def test_angular_velocity_uses_the_rotation_in_effect_when_applied(bulk):
         np.testing.assert_allclose(data.dof_vel[3:6], expected, atol=1e-6)
 
 
-def test_refused_quaternions_leave_every_world_unchanged(bulk):
+@pytest.mark.parametrize("row", [[0, 0, 0, 0], [0, np.nan, 0, 1], [np.inf, 0, 0, 1], [0, 0, 0, 9e-7]],
+                         ids=["zeros", "nan", "inf", "below-norm"])
+def test_quaternions_that_are_no_rotation_skip_their_target(bulk, row):
+    # Rows left at their zeroed start keep every rotation; the other fields and worlds are written.
     data = SceneData(bulk, [3])
+    bulk.forward_kinematic(data)
+    quarter = [0, 0, np.sin(np.pi / 4), np.cos(np.pi / 4)]
+    program = bulk.compile_write({"h": w.BodyJointPosition(["hinge"]), "body": w.BodyRotation(["b"]),
+                                  "mocap": w.BodyRotation(["m"]), "ball": w.JointQuaternion()}).allocate(data)
+    program["h"][:] = 1.0
+    for name in ("body", "mocap", "ball"):
+        program[name][:] = quarter
+        program[name][1] = row
     before = data.dof_pos.copy()
-    for source, row in [(w.BodyRotation(["b"]), [0, 0, 0, 0]), (w.JointQuaternion(), [0, np.nan, 0, 1]),
-                        (w.BodyRotation(["m"]), [np.inf, 0, 0, 1])]:
-        program = bulk.compile_write({"h": w.BodyJointPosition(), "r": source}).allocate(data)
-        program["h"][:] = 1.0
-        program["r"][:] = [0, 0, 0, 1]
-        program["r"][1] = row
-        with pytest.raises(ValueError, match=r"^write field 'r' row 1 target 0: the quaternion must be finite and "
-                                             r"of non-zero norm$"):
-            program.execute(data)
-        np.testing.assert_array_equal(data.dof_pos, before)
-        program.execute(data, env_ids=[0, 2])  # the refused row is not among those written
-        assert data.dof_pos[1, 14] == before[1, 14] and data.dof_pos[2, 14] == 1.0
-        data.reset(bulk, dof_pos=before, dof_vel=data.dof_vel)
+    mocap_before = bulk.get_link_poses(data)[1, 2, 3:]
+    assert program.execute(data) is program
+    np.testing.assert_array_equal(data.dof_pos[:, 14], [1, 1, 1])
+    np.testing.assert_array_equal(data.dof_pos[1, 10:14], before[1, 10:14])
+    np.testing.assert_array_equal(data.dof_pos[1, 15:19], before[1, 15:19])
+    np.testing.assert_array_equal(bulk.get_link_poses(data)[1, 2, 3:], mocap_before)
+    for world in (0, 2):
+        np.testing.assert_allclose(data.dof_pos[world, 10:14], quarter, atol=1e-6)
+        np.testing.assert_allclose(data.dof_pos[world, 15:19], quarter, atol=1e-6)
+        np.testing.assert_allclose(np.abs(bulk.get_link_poses(data)[world, 2, 3:]), quarter, atol=1e-6)
+
+
+def test_a_fresh_program_with_rotation_fields_runs(bulk):
+    data = SceneData(bulk, [2])
+    before = data.dof_pos.copy()
+    program = bulk.compile_write({"r": w.BodyRotation(), "p": w.BodyPosition(["b"])}).allocate(data)
+    program["p"][:] = [1, 2, 3]
+    program.execute(data)
+    np.testing.assert_array_equal(data.dof_pos[:, 7:10], [[1, 2, 3]] * 2)
+    np.testing.assert_array_equal(data.dof_pos[:, 10:14], before[:, 10:14])
 
 
 def test_overrides_ignore_values_they_cannot_take(bulk):

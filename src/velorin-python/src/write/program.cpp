@@ -34,18 +34,13 @@ bool writes_state(WriteSourceKind kind) { return kind < WriteSourceKind::Actuato
 void WriteProgram::check_rows(std::span<const float> values, const std::vector<size_t>* rows, size_t row_count) const {
     for (size_t w = 0; w < writes.size(); ++w) {
         const CompiledWrite& write = writes[w];
-        if (!writes_state(write.kind)) continue;
+        // Overrides skip their bad values themselves, and so do rotations: a row
+        // of a rotation field that nobody filled stays zero and keeps the old one.
+        if (!writes_state(write.kind) || writes_quaternions(write.kind)) continue;
         const size_t count = rows != nullptr ? rows->size() : row_count;
         for (size_t i = 0; i < count; ++i) {
             const size_t row = rows != nullptr ? (*rows)[i] : i;
             const float* field = values.data() + row * total_width + write.offset;
-            if (writes_quaternions(write.kind)) {
-                for (size_t k = 0; k < write.targets.size(); ++k) {
-                    if (!writable_quaternion(std::span<const float, 4>(field + 4 * k, 4)))
-                        throw py::value_error(fmt::format(fmt::runtime(kInvalidQuaternion), fields[w].name, row, k));
-                }
-                continue;
-            }
             for (size_t j = 0; j < fields[w].size; ++j) {
                 if (!std::isfinite(field[j]))
                     throw py::value_error(
@@ -98,8 +93,11 @@ void WriteProgram::execute(py::handle data, py::handle env_ids) {
         korvane_parallel::fork_join::parallel_for_chunks(
             korvane_parallel::traits::IndexRange{0, rows->size()},
             [&](korvane_parallel::traits::IndexRange leaf) {
-                for (size_t i = leaf.begin; i < leaf.end; ++i)
-                    scatter(states[scene_data.world_index((*rows)[i])], (*rows)[i]);
+                for (size_t i = leaf.begin; i < leaf.end; ++i) {
+                    InstanceState& world = states[scene_data.world_index((*rows)[i])];
+                    data::clear_failure_on_write(world);
+                    scatter(world, (*rows)[i]);
+                }
             },
             data::kWorldPlan);
     }
@@ -125,8 +123,9 @@ void register_program(py::module_& write) {
         "world the reset when the plan asks for it, the fields in order, then forward kinematics when asked; returns "
         "the program.\n\n"
         "Raises:\n"
-        "    ValueError: For another model's data, another batch shape, a bad environment id, or a rotation or ball "
-        "joint quaternion that is not finite or of zero norm (nothing is written).",
+        "    ValueError: For another model's data, another batch shape, a bad environment id, or a position, "
+        "velocity or control that is not finite (nothing is written). A rotation or ball joint quaternion that is "
+        "not finite or of (near) zero norm is skipped, keeping that target's rotation.",
         py::arg("data"), py::arg("env_ids") = py::none());
     cls.def_property_readonly(
         "buffer", [](const WriteProgram& self) { return self.buffer; },

@@ -31,8 +31,6 @@ inline constexpr std::string_view kProgramForeignData =
     "WriteProgram and SceneData belong to different SceneModel objects";
 inline constexpr std::string_view kBatchShapeMismatch = "WriteProgram batch shape {} does not match SceneData shape {}";
 inline constexpr std::string_view kBufferBorrowed = "write program buffer is currently borrowed";
-inline constexpr std::string_view kInvalidQuaternion =
-    "write field '{}' row {} target {}: the quaternion must be finite and of non-zero norm";
 // {} = the field, the row, the value's position in the row's field, the value.
 inline constexpr std::string_view kStateNotFinite = "write field '{}' row {} value {}: {} is not a finite number";
 
@@ -77,8 +75,8 @@ public:
     WriteFlags flags;
 
 private:
-    // Refuses a quaternion the writes would skip and a state value (positions,
-    // velocities, controls) that is not finite; overrides skip those themselves.
+    // Refuses a state value (positions, velocities, controls) that is not
+    // finite; overrides and rotations skip their bad values themselves.
     void check_rows(std::span<const float> values, const std::vector<size_t>* rows, size_t row_count) const;
 };
 
