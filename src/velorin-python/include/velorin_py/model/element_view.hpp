@@ -4,6 +4,7 @@
 // views (which hold each other) be freed, and the first steps of every
 // per-world call (the data argument, checked against the view's model).
 
+#include <fmt/format.h>
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "velorin_py/data/scene_data.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/chunked_slice.hpp"
+#include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/scene_model.hpp"
 
 namespace velorin_py::model {
@@ -71,10 +73,12 @@ struct AnyGroup {
 // ValueErrors (FloatValues::groups), then check(group, i) runs on every group
 // (it raises to refuse one, so a quaternion keeps its own message), then a
 // value that is not finite is a ValueError, all before write(world, group)
-// runs for any world.
+// runs for any world. A str is no run of numbers: an argument error naming it.
 template <class Write, class Check = AnyGroup>
 void write_groups(const data::SceneData& data, pybind11::handle value, size_t k, std::string_view argument,
                   Write&& write, Check&& check = {}) {
+    if (PyUnicode_Check(value.ptr()))
+        convert::throw_argument_error(argument, fmt::format(fmt::runtime(convert::kCantExtract), "str", "Vec"));
     const internal::arrays::FloatValues values(value, argument, false);
     const std::span<const float> flat = values.groups(k, data.selected_count(), false);
     if (k == 0) return;
