@@ -2,6 +2,7 @@
 its documentation; no draft property falls back to the bare type-and-name text."""
 
 import inspect
+import pydoc
 
 import pytest
 
@@ -294,18 +295,13 @@ def test_quoted_callable_texts(function, signature, text):
     assert function.__doc__.startswith(text[:-3]) if text.endswith("...") else function.__doc__ == text
 
 
-# Query and write sources: the first sentence of each class text; write sources also show their signature.
+# Query sources: the first sentence of each class text.
 SOURCE_TEXTS = [
     (velorin.query.DofPosition, None, "A query source for all DoF positions."),
     (velorin.query.BodyDofVelocity, None, "A query source for the DoF velocities of one body."),
     (velorin.query.LinkRotation, None, "A query source for the world rotations of selected links."),
     (velorin.query.SensorValues, None, "A query source for sensor values."),
     (velorin.query.GeomPairCollision, None, "A query source indicating whether selected geom pairs are colliding."),
-    (velorin.write.ActuatorCtrls, "(selection=None)", "A write source for actuator control values."),
-    (velorin.write.ActuatorKpOverride, "(selection=None)",
-     "A write source for kp overrides of selected position actuators."),
-    (velorin.write.LinkCenterOfMassOverride, "(selection=None)",
-     "A write source for center-of-mass overrides of selected links."),
 ]
 
 
@@ -314,3 +310,52 @@ def test_source_class_texts(cls, signature, first):
     assert cls.__doc__.startswith(first + " ")
     if signature:
         assert cls.__text_signature__ == signature
+
+
+# Texts quoted whole: (object, text signature, the whole docstring).
+WHOLE_TEXTS = [
+    (velorin._bake_ibl_map, "(input_path, output_path, sample_count=1024)", None),
+    (velorin._load_model_from_mjcf_urdf_file, "(path)",
+     "Internal helper for loading a MJCF or URDF model from the given file path.\n\n"
+     "Args:\n    path (str): the scene file; its extension picks the format.\n\n"
+     "Returns:\n    SceneModel: the compiled model."),
+] + [(getattr(velorin.write, name), "(selection=None)", text) for name, text in [
+    ("ActuatorCtrls", "A write source for actuator control values."),
+    ("BodyPosition", "A write source for the world positions of selected floating bodies and mocaps."),
+    ("BodyRotation", "A write source for the world rotations of selected floating bodies and mocaps."),
+    ("BodyLinearVelocity", "A write source for the world linear velocities of selected floating bodies."),
+    ("BodyAngularVelocity", "A write source for the world angular velocities of selected floating bodies."),
+    ("BodyJointPosition", "A write source for the positions of selected single-DoF joints."),
+    ("BodyJointVelocity", "A write source for the velocities of selected single-DoF joints."),
+    ("JointQuaternion", "A write source for the local orientation quaternions of selected ball joints."),
+    ("JointAngularVelocity", "A write source for the local angular velocities of selected ball joints."),
+    ("ActuatorKpOverride", "A write source for kp overrides of selected position actuators."),
+    ("ActuatorDampingOverride", "A write source for damping overrides of selected actuators."),
+    ("LinkMassOverride", "A write source for mass overrides of selected links."),
+    ("LinkCenterOfMassOverride", "A write source for center-of-mass overrides of selected links."),
+    ("GeomFrictionOverride", "A write source for friction overrides of selected geoms."),
+]]
+
+
+@pytest.mark.parametrize("obj, signature, text", WHOLE_TEXTS, ids=[str(i) for i in range(len(WHOLE_TEXTS))])
+def test_whole_texts(obj, signature, text):
+    assert obj.__text_signature__ == signature
+    assert obj.__doc__ == text
+
+
+# Constructors as inspect and help() show them: no parameter is lost to the signature's self.
+@pytest.mark.parametrize("cls, shown", [
+    (kvr.Range, "(lower=Ellipsis, upper=Ellipsis)"),
+    (kvr.Camera, "(name=None, position=None, orientation=None, position_track=Ellipsis, rotation_track=Ellipsis, "
+                 "track_target=None, orthographic=False, fovy=45.0, depth_only=False, segmentation=Ellipsis, "
+                 "znear=0.0, zfar=0.0, track_position_speed=0.0, track_rotation_speed=0.0, resolution_x=1, "
+                 "resolution_y=1, auto_batch_render=False)"),
+    (kvr.World, "()"),
+    (kvr.Material, "()"),
+    (velorin.write.BodyRotation, "(selection=None)"),
+    (velorin.ik.IkChain, "(model, end_link, start_link=None, end_effector_offset=None)"),
+])
+def test_constructor_signatures_keep_their_first_parameter(cls, shown):
+    assert str(inspect.signature(cls)) == shown
+    if shown != "()":
+        assert f"{cls.__name__}{shown}" in pydoc.plain(pydoc.render_doc(cls))

@@ -46,7 +46,6 @@ constexpr const char* kInitThreadPoolDoc =
 constexpr const char* kLoadFileDoc =
     "_load_model_from_mjcf_urdf_file(path)\n--\n\n"
     "Internal helper for loading a MJCF or URDF model from the given file path.\n\n"
-    "The extension picks the format, which may also be a USD stage or a scene document.\n\n"
     "Args:\n"
     "    path (str): the scene file; its extension picks the format.\n\n"
     "Returns:\n"
@@ -103,13 +102,10 @@ void init_thread_pool(py::object num_threads, py::object core_ids) {
     if (!result) throw std::runtime_error(result.error().display());
 }
 
-constexpr const char* kBakeIblDoc =
-    "_bake_ibl_map(input_path, output_path, sample_count=1024)\n--\n\n"
-    "Bakes the image-based lighting of an equirectangular HDR panorama into the folder output_path: "
-    "specular.ktx2 (GGX, one level per roughness step) and diffuse.ktx2 (Lambertian), each with its BRDF "
-    "table as PNG. The panorama must be at least 4 texels high and within the device's 2D image limit, and its "
-    "bake within 2 GiB of memory. Returns (diffuse path, specular path); raises ValueError for a sample_count "
-    "of 0 and RuntimeError with the reason for a bake that fails or is refused.";
+// An internal entry: its docstring is the signature alone. It bakes an
+// equirectangular HDR panorama into output_path (specular.ktx2 and diffuse.ktx2,
+// each with its BRDF table as PNG) and returns (diffuse path, specular path).
+constexpr const char* kBakeIblDoc = "_bake_ibl_map(input_path, output_path, sample_count=1024)\n--\n\n";
 constexpr std::string_view kSampleCountZero = "sample_count must be positive";
 
 py::tuple bake_ibl_map(py::handle input_path, py::handle output_path, uint32_t sample_count) {

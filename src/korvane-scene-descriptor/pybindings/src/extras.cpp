@@ -267,7 +267,7 @@ void add_extras() {
 
     auto camera = class_of<visuals::Camera>();
     camera.def(py::init(&make_camera),
-               keep_text(std::string("__init__($self, ") + (class_signature_v<visuals::Camera> + 1) +
+               keep_text(std::string("__init__(self, ") + (class_signature_v<visuals::Camera> + 1) +
                          "\n--\n\nCreate a camera; an argument left out keeps its default."),
                py::arg("name") = py::none(), py::arg("position") = py::none(),
                py::arg("orientation") = py::none(), py::arg("position_track") = py::ellipsis(),
@@ -281,7 +281,7 @@ void add_extras() {
 
     auto range = class_of<physics::Range>();
     range.def(py::init(&make_range),
-              "__init__($self, lower=..., upper=...)\n--\n\nA range from `lower` to `upper` (unbounded on a side "
+              "__init__(self, lower=..., upper=...)\n--\n\nA range from `lower` to `upper` (unbounded on a side "
               "left out); `lower` must not exceed `upper`.",
               py::arg("lower") = py::none(), py::arg("upper") = py::none());
 

@@ -25,8 +25,11 @@
 
 namespace korvane_scene_descriptor::pybindings {
 
+// Constructor signatures name a plain `self`: "$self" marks a parameter that
+// the interpreter drops once for the bound function and then again for the
+// class, which would hide the first real parameter from inspect and help().
 inline constexpr const char kDefaultConstructorDoc[] =
-    "__init__($self)\n--\n\nCreate a new instance with default values.";
+    "__init__(self)\n--\n\nCreate a new instance with default values.";
 
 // Texts that Python keeps pointers to (names, docstrings) live here.
 const char* keep_text(std::string text);
