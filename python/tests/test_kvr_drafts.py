@@ -84,7 +84,7 @@ class Unshowable:
         (kvr.Light, "color", (1 / x for x in [1, 0]), "$.color: ZeroDivisionError: division by zero"),
         (kvr.Material, "color", [1, 0, 0, 2], "Color must be in the range 0.0..=1.0:[1.0, 0.0, 0.0, 2.0]"),
         (kvr.Material, "color", [1, 1, 1], "$.color: ValueError: expected a sequence of length 4 (got 3)"),
-        (kvr.Material, "color", 3, "$.color: TypeError: 'int' object cannot be converted to 'Sequence'"),
+        (kvr.Material, "color", 3, "$.color: ValueError: expected a sequence of length 4 (got int)"),
         (kvr.GeomVisualAttrs, "color", [1, 2, 0, 1], "Color must be in the range 0.0..=1.0:[1.0, 2.0, 0.0, 1.0]"),
         (kvr.Joint, "axis", [0, 1], "$.axis: ValueError: Expected 3 elements, got 2"),
         (kvr.Site, "orientation", [1, 2], "$.orientation: ValueError: UnitQuat requires exactly 4 elements, got 2"),
@@ -117,6 +117,23 @@ def test_setter_errors_name_the_path_and_change_nothing(make, prop, value, messa
     before = repr(getattr(draft, prop))
     text = raises((TypeError, ValueError), lambda: setattr(draft, prop, value))
     assert text.startswith(message)
+    assert repr(getattr(draft, prop)) == before
+
+
+@pytest.mark.parametrize("make, prop, value, got", [
+    (kvr.Material, "color", 5, "int"),
+    (kvr.Material, "color", None, "NoneType"),
+    (kvr.Material, "emissive", {}, "dict"),
+    (kvr.Material, "specular_color", 0.5, "float"),
+    (kvr.Site, "rgba", 5, "int"),
+    (kvr.GeomVisualAttrs, "color", {"r": 1}, "dict"),
+])
+def test_a_colour_that_is_no_sequence_fails_as_one_of_the_wrong_length(make, prop, value, got):
+    draft = make()
+    before = repr(getattr(draft, prop))
+    with pytest.raises(TypeError) as raised:
+        setattr(draft, prop, value)
+    assert str(raised.value) == f"$.{prop}: ValueError: expected a sequence of length 4 (got {got})"
     assert repr(getattr(draft, prop)) == before
 
 
@@ -276,6 +293,14 @@ def test_plain_values_and_optionals():
     light = kvr.Light()
     light.color = [0.1, 0.2, 0.3]
     assert light.color == [0.10000000149011612, 0.20000000298023224, 0.30000001192092896]
+
+
+def test_a_new_probe_has_a_unit_box():
+    probe = kvr.Probe()
+    assert (probe.texture, probe.position, probe.scale) == (None, [0.0, 0.0, 0.0], [1.0, 1.0, 1.0])
+    visual = kvr.Visual()
+    visual.probes = [probe]
+    assert visual.probes[0].scale == [1.0, 1.0, 1.0]
 
 
 def test_repr_uses_debug_floats():

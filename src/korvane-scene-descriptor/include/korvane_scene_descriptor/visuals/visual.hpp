@@ -37,7 +37,7 @@ struct FreeCamera {
 struct Probe {
     std::optional<std::string> texture;
     std::array<float, 3> position{};
-    std::array<float, 3> scale{};
+    std::array<float, 3> scale{1.0f, 1.0f, 1.0f};  // a unit box; documents always give it
     bool operator==(const Probe&) const = default;
 };
 
