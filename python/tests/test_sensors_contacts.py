@@ -288,27 +288,69 @@ TWO_BOXES = """<mujoco><worldbody><geom name="floor" type="plane" size="5 5 0.1"
 </worldbody></mujoco>"""
 
 
-def test_touching_geoms_after_forward_kinematics_are_those_of_a_step():
-    # Forward kinematics rebuilds the contact list; the last step's lists
-    # named contacts of the old one and are dropped with it.
+def test_forward_kinematics_finds_new_contacts_and_keeps_the_steps_forces():
+    # Forward kinematics rebuilds the contact list: the touching geometries
+    # are those of the new one, the forces still the last step's, on the
+    # contacts they were solved for.
     model = velorin.load_mjcf_str(TWO_BOXES)
     floor, a, b = (model.get_geom_index(name) for name in ("floor", "a", "b"))
     model.reports.contacting_geoms = True
+    model.reports.contact_forces = True
     data = velorin.SceneData(model)
     resting, lifted = [0, 0, 0.1, 0, 0, 0, 1], [0, 0, 3, 0, 0, 0, 1]
     data.set_dof_pos(np.array(resting + [1, 0, 3, 0, 0, 0, 1], np.float32), model)
     model.step_n(data, 20)
     query = model.get_contact_query(data)
     assert (query.contacting_geoms(a).tolist(), query.contacting_geoms(b).tolist()) == ([floor], [])
+    stepped = model.get_link_net_contact_forces(data)[:, :3]
+    assert stepped[0, 2] > 1 and not stepped[1].any()
     # Box a lifted, b put down: the new list holds b's contacts where a's were.
     data.set_dof_pos(np.array(lifted + [1, 0, 0.1, 0, 0, 0, 1], np.float32), model)
     model.forward_kinematic(data)
     query = model.get_contact_query(data)
     assert query.num_contacts > 0
-    assert (query.contacting_geoms(a).tolist(), query.contacting_geoms(b).tolist()) == ([], [])
+    assert (query.contacting_geoms(a).tolist(), query.contacting_geoms(b).tolist()) == ([], [floor])
+    np.testing.assert_array_equal(model.get_link_net_contact_forces(data)[:, :3], stepped)
     model.step(data)
     query = model.get_contact_query(data)
     assert (query.contacting_geoms(a).tolist(), query.contacting_geoms(b).tolist()) == ([], [floor])
+    wrench = model.get_link_net_contact_forces(data)
+    assert not wrench[0].any() and wrench[1, 2] > 0
+
+
+# A box resting on the floor, with a touch pad and a contact sensor under it.
+RESTING = """<mujoco><option timestep="0.01"/><worldbody><geom name="floor" type="plane" size="5 5 0.1"/>
+<body name="box" pos="0 0 0.1"><freejoint/><geom name="cube" type="box" size="0.1 0.1 0.1" mass="2"/>
+  <site name="pad" pos="0 0 -0.1" type="box" size="0.12 0.12 0.02"/></body></worldbody>
+<sensor><touch name="touch" site="pad"/>
+  <contact name="contact" geom1="cube" geom2="floor" num="1" reduce="netforce" data="found force"/></sensor>
+</mujoco>"""
+FLOOR_CUBE = np.array([[0, 1]], np.uint32)
+
+
+def program(model, data, sources):
+    return model.compile_query(sources).allocate(data).execute(data).buffer
+
+
+@pytest.mark.parametrize("read", [
+    lambda m, d: m.get_link_net_contact_forces(d),
+    lambda m, d: program(m, d, {"f": velorin.query.LinkNetContactForces(["box"])}),
+    lambda m, d: m.get_sensor_value("touch", d),
+    lambda m, d: m.get_sensor_value("contact", d),
+    lambda m, d: m.get_contact_query(d).num_contacts,
+    lambda m, d: m.get_contact_query(d).is_colliding(FLOOR_CUBE),
+    lambda m, d: program(m, d, {"c": velorin.query.GeomPairCollision([("floor", "cube")])}),
+    lambda m, d: m.get_contact_query(d).contacting_geoms("floor"),  # [cube]
+], ids=["net_contact_forces", "query_net_contact_forces", "touch_sensor", "contact_sensor", "num_contacts",
+        "is_colliding", "query_geom_pair_collision", "contacting_geoms"])
+def test_forward_kinematics_of_a_resting_box_keeps_every_report_of_its_step(read):
+    model = velorin.load_mjcf_str(RESTING)
+    model.reports.contact_forces = True
+    data = settled(model)
+    stepped = np.array(read(model, data), np.float64)
+    assert np.abs(stepped).max() > 0.5  # the floor's push, a count or a touching geometry
+    model.forward_kinematic(data)
+    np.testing.assert_allclose(read(model, data), stepped, rtol=1e-4, atol=1e-4 * MASS * G)
 
 
 CUBES = """<mujoco><asset><mesh name="cube" vertex="-0.1 -0.1 -0.1  0.1 -0.1 -0.1  -0.1 0.1 -0.1  0.1 0.1 -0.1

@@ -206,7 +206,12 @@ void add_contact_stages(velorin_hl::pipeline::PipelineBuilder& pipelines) {
     namespace core = velorin_core::pipeline;
     auto& step = pipelines.step;
     step.add<CollisionStage, BroadPhase>();
-    pipelines.forward_kinematic.add<CollisionStage, BroadPhase>();
+    auto& forward = pipelines.forward_kinematic;
+    forward.add<CollisionStage, BroadPhase>();
+    // Forward kinematics finds the contacts again: the step's forces go with theirs.
+    forward.add<low::report::KeepSteppedForces>();
+    forward.add_dep<CollisionStage, low::report::KeepSteppedForces>();
+    forward.add<low::report::ForwardContactReport, CollisionStage>();
     step.add_dep<core::explicit_force::BuildExplicitForce, CollisionStage>();
     step.add_dep<core::union_::UnionStage, CollisionStage>();
     step.add<low::force::ComputeContactForces, core::constraints::SolveConstraints>();

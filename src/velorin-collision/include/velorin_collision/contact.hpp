@@ -251,6 +251,16 @@ public:
     };
     std::optional<Forces> forces;
     std::optional<ColliderToContactMap> contacting_geoms;
+    // The last step's forces with the contacts they act at, taken before
+    // forward kinematics replaces the world's contacts (it solves no forces);
+    // empty while the world's contacts are the step's own. The next step's
+    // report drops them.
+    struct SteppedForce {
+        Contact contact;
+        Vec3 force;
+        Vec3 torque;
+    };
+    std::vector<SteppedForce> stepped_forces;
 };
 
 }  // namespace velorin_collision

@@ -174,7 +174,11 @@ velor_utils::Result<void, std::string> fill_link_net_contact_wrenches(const velo
     std::fill(out.begin(), out.end(), 0.0f);
     const auto* set = contact_set(data);
     if (set == nullptr) return {};
-    const size_t forces = std::min({set->active.size(), set->force.size(), set->torque.size()});
+    // After forward kinematics the world's contacts are not those of the step's forces.
+    const auto* report = data.try_get<ContactReport>();
+    const bool kept = report != nullptr && !report->stepped_forces.empty();
+    const size_t forces =
+        kept ? report->stepped_forces.size() : std::min({set->active.size(), set->force.size(), set->torque.size()});
     for (size_t r = 0; r < links.size(); ++r) {
         const Vec3 com = world_com(model, data, *apparent, links[r]);
         float* w = &out[6 * r];
@@ -185,9 +189,9 @@ velor_utils::Result<void, std::string> fill_link_net_contact_wrenches(const velo
             }
         };
         for (size_t k = 0; k < forces; ++k) {
-            const Contact& c = set->contacts[set->active[k].contact_index];
-            const Vec3& f = set->force[k];
-            const Vec3& tau = set->torque[k];
+            const Contact& c = kept ? report->stepped_forces[k].contact : set->contacts[set->active[k].contact_index];
+            const Vec3& f = kept ? report->stepped_forces[k].force : set->force[k];
+            const Vec3& tau = kept ? report->stepped_forces[k].torque : set->torque[k];
             if (link_of(*apparent, c.collider_b) == links[r]) {
                 add(f, tau + korvane_math::cross(c.position + c.distance * c.normal - com, f));
             }

@@ -321,7 +321,8 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     set.force.clear();
     set.torque.clear();
     // So does the report's copy of them (until a step's report stage copies
-    // again): forward kinematics rebuilds the list without one. Cleared, not
+    // again): forward kinematics rebuilds the list without one, having kept
+    // the step's forces with their contacts beforehand. Cleared, not
     // dropped, so that steady steps keep their storage; cleared as the stage
     // ends (nothing in it reads the report), its lines asked for now.
     ContactReport* report = context.data.try_get_mut<ContactReport>();

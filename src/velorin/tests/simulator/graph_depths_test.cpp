@@ -164,9 +164,10 @@ TEST(ComputeGraphDepths, CompiledModelCarriesTheDriverStages) {
                      {8, {"ClearAccumulatedForce", "ComputeContactForces"}},
                      {9, {"ContactReportStage"}}}));
     EXPECT_EQ(depth_table(pipelines.forward_kinematic),
-              (Table{{1, {"ForwardKinematic"}},
+              (Table{{1, {"ForwardKinematic", "KeepSteppedForces"}},
                      {2, {"BroadPhase", "ComputeDofWorldAxes", "UpdateCamerasStage"}},
-                     {3, {"BroadPhaseReportStage", "CollisionStage"}}}));
+                     {3, {"BroadPhaseReportStage", "CollisionStage"}},
+                     {4, {"ForwardContactReport"}}}));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ public:
     // The first call reads the world's contacts; past a few contacts, the second indexes them by geometry
     // pair, and each call is then one lookup.
     velor_utils::Result<bool, std::string> is_colliding(uint64_t a, uint64_t b) const;
-    // Every stored contact of the last step, active or not.
+    // Every stored contact of the last collision pass (a step's or forward kinematics'), active or not.
     uint64_t num_contacts() const;
     // The other geometries in contact with `geometry`, ascending, each once;
     // none unless the last step ran with the contacting-geometry report on.
@@ -74,7 +74,9 @@ private:
 
 // Per requested link six floats: the net contact force, then the net torque
 // about the link's world centre of mass, world axes, from the last step's
-// contact forces. A link requested twice gets its wrench at every position.
+// contact forces at the contacts they were solved for (which forward
+// kinematics may have replaced since). A link requested twice gets its wrench
+// at every position.
 velor_utils::Result<void, std::string> fill_link_net_contact_wrenches(const velorin_core::model::Model& model,
                                                                       const velorin_core::data::InstanceState& data,
                                                                       std::span<const uint64_t> links,
