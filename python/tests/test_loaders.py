@@ -350,6 +350,13 @@ def test_using_meshes_naming_a_primitive_the_file_lacks_still_fails(tmp_path):
         kvr.build(world)
 
 
+def test_a_mesh_file_without_triangles_is_named_as_such():
+    # A glTF of line primitives only gave 'mesh source "m" was not registered'.
+    scene = pathlib.Path(__file__).resolve().parent / "scenes" / "lines_only.xml"
+    with pytest.raises(RuntimeError, match=r'mesh asset "m" in .*lines_only\.gltf: the file holds no triangles'):
+        velorin._load_model_from_mjcf_urdf_file(str(scene))
+
+
 BALL_SPRINGS = """<mujoco><worldbody>
   <body name="upper" pos="0 0 1"><joint name="shoulder" type="ball" damping="{damping}" stiffness="{stiffness}"/>
     <geom size="0.1"/>

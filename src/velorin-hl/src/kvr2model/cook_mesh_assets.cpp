@@ -121,6 +121,8 @@ velor_utils::Result<CookedMeshAssets, CompileError> cook_mesh_assets(
     // material imported for each canonical mesh.
     std::unordered_set<AssetPath, SourceKeyHash, SourceKeyEqual> accepted;
     std::unordered_map<size_t, std::optional<std::string>> material_of;
+    // Assets whose source yields no mesh at all, by name, with the source's display form.
+    std::unordered_map<std::string, std::string> without_triangles;
 
     for (const LoadedMeshSource& asset : loaded.mesh_sources) {
         const auto found = loaded.meshes_by_source.find(asset.source);
@@ -134,6 +136,7 @@ velor_utils::Result<CookedMeshAssets, CompileError> cook_mesh_assets(
         const cooking::CookingConfig config{asset.transform, asset.collision_cooking};
         bool registered_any = false;
         std::optional<std::string> first_skipped;
+        if (found->second.empty()) without_triangles.emplace(asset.name, source_text);
 
         for (const InFileMeshMaterial& mesh : found->second) {
             if (!asset.using_meshes.empty() && !asset.using_meshes.contains(mesh.mesh.name)) continue;
@@ -174,8 +177,18 @@ velor_utils::Result<CookedMeshAssets, CompileError> cook_mesh_assets(
     };
     auto cooked = std::move(builder).build(cooking_scene(world, contact_pair_geometry_names),
                                            cooking_options(world, decomposer), report);
-    if (!cooked)
-        return velor_utils::error(CompileError::with_text(CompileErrorKind::MeshCooking, cooked.error().display()));
+    if (!cooked) {
+        const cooking::error::MeshCookingError& failure = cooked.error();
+        const auto empty = without_triangles.find(failure.source);
+        // Such an asset was never registered: the file is the cause.
+        if (failure.kind == cooking::error::MeshCookingError::Kind::UnregisteredSource &&
+            empty != without_triangles.end()) {
+            return velor_utils::error(CompileError::with_text(
+                CompileErrorKind::MeshCooking,
+                fmt::format(kNoTriangles, velor_utils::format::quoted(empty->first), empty->second)));
+        }
+        return velor_utils::error(CompileError::with_text(CompileErrorKind::MeshCooking, failure.display()));
+    }
 
     model::mesh::MeshModelSet& set = out.meshes;
     set.meshes = std::move(cooked->canonical_meshes.meshes);

@@ -27,6 +27,8 @@ inline constexpr std::string_view kTexturesWithoutMaterial =
     "Textures are provided but no material is set in {}, will not apply texture.";
 // Every mesh of the asset was skipped: the first one's cause is the error.
 inline constexpr std::string_view kNoUsableMesh = "mesh asset {} in {}: no usable mesh; {}#{}: {}";
+// A collider uses an asset whose file yields no mesh (a glTF of lines only).
+inline constexpr std::string_view kNoTriangles = "mesh asset {} in {}: the file holds no triangles";
 inline constexpr std::string_view kMissingInFileMeshes = "mesh source {} references missing in-file meshes: {}";
 inline constexpr std::string_view kMissingTextureName = "missing texture name";
 inline constexpr std::string_view kDecompositionStage = "coacd";
