@@ -3,6 +3,7 @@ reader's texts with their line and column, the MessagePack reader's texts,
 the root chosen by the file name, and the MJCF reader's texts for values of
 the wrong shape."""
 import json
+import re
 
 import msgpack
 import pytest
@@ -166,13 +167,21 @@ SHORT_ARRAYS = [
 ]
 
 
+SPRING = {"spring": {"k": 1, "d": 1},
+          "impedance": {"d0": 0.9, "dmax": 0.95, "width": 0.001, "middle": 0.5, "power": 2}}
+
 MSGPACK_CASES = [
     pytest.param({"includes": [{"path": 5}], "kvr": {}}, "invalid type: integer `5`, expected path string",
                  id="include-path"),
+    # A variant map of other than one entry: its entry count.
     pytest.param({"hierarchy": {"geoms": [{"shape": {"Box": None, "Sphere": None}}]}},
-                 "array had incorrect length, expected 1", id="enum-map-of-two"),
-    pytest.param({"hierarchy": {"geoms": [{"shape": {}}]}}, "array had incorrect length, expected 1",
+                 "array had incorrect length, expected 2", id="enum-map-of-two"),
+    pytest.param({"hierarchy": {"geoms": [{"shape": {}}]}}, "array had incorrect length, expected 0",
                  id="enum-empty-map"),
+    pytest.param({"equality_constraint_set": {"connects": [], "joints": [], "welds": [
+        {"active": True, "spring": SPRING, "weld_type": {"LinkAnchor": ["a", None, [0, 0, 0], None, 1],
+                                                         "SitePair": ["a", "b", 1]}}]}},
+                 "array had incorrect length, expected 2", id="variant-map-of-two"),
     pytest.param(contact_match({"LinkPair": {}}), "invalid type: map, expected tuple variant ContactMatch::LinkPair",
                  id="tuple-payload-map"),
     pytest.param(contact_match({"LinkPair": ["a"]}),
@@ -193,6 +202,37 @@ MSGPACK_CASES = [
 @pytest.mark.parametrize("document,text", MSGPACK_CASES)
 def test_msgpack_scene_documents_fail_with_the_readers_text(document, text):
     assert msgpack_error(document) == text
+
+
+def weld(weld_type):
+    return {"equality_constraint_set": {"connects": [], "joints": [],
+                                        "welds": [{"active": True, "spring": SPRING, "weld_type": weld_type}]}}
+
+
+def connect(connect_type):
+    return {"equality_constraint_set": {"welds": [], "joints": [],
+                                        "connects": [{"active": True, "spring": SPRING,
+                                                      "connect_type": connect_type}]}}
+
+
+# An array that leaves a field without a default out fails by its length, not
+# by an element read as the field after the one it holds.
+SHORT_VARIANT_ARRAYS = [
+    (weld({"LinkAnchor": ["a", [0, 0, 0], 1]}),
+     "invalid length 3, expected struct variant WeldConstraintType::LinkAnchor with 5 elements"),
+    (weld({"LinkAnchor": ["a", [0, 0, 0], None, 1]}),
+     "invalid length 4, expected struct variant WeldConstraintType::LinkAnchor with 5 elements"),
+    (weld({"SitePair": [1, "b"]}),
+     "invalid length 2, expected struct variant WeldConstraintType::SitePair with 3 elements"),
+    (connect({"LinkAnchor": ["a", [0, 0, 0]]}),
+     "invalid length 2, expected struct variant ConnectConstraintType::LinkAnchor with 3 elements"),
+]
+
+
+@pytest.mark.parametrize("document, text", SHORT_VARIANT_ARRAYS, ids=range(len(SHORT_VARIANT_ARRAYS)))
+def test_short_variant_arrays_fail_by_their_length(document, text):
+    assert msgpack_error(document) == text
+    assert re.fullmatch(re.escape(text) + r" at line 1 column \d+", json_error(json.dumps(document)))
 
 
 def test_short_record_arrays_name_the_first_field_without_a_default_in_json():

@@ -222,8 +222,11 @@ TEST(Documents, IncludeRecordDefaultsAndArrayForm) {
     EXPECT_EQ(json::from_str<include::Include>("{}").error(), "missing field `path` at line 1 column 2");
     EXPECT_EQ(json::from_str<include::Include>(R"({"path": 5})").error(),
               "invalid type: integer `5`, expected path string at line 1 column 11");
-    EXPECT_EQ(msgpack::from_slice<include::Include>(std::vector<std::uint8_t>{0x91, 0x05}).error(),
+    EXPECT_EQ(msgpack::from_slice<include::Include>(std::vector<std::uint8_t>{0x94, 0x05, 0xc0, 0xc0, 0xc0}).error(),
               "invalid type: integer `5`, expected path string");
+    // Too short for its name: refused by the length before the path is read.
+    EXPECT_EQ(msgpack::from_slice<include::Include>(std::vector<std::uint8_t>{0x91, 0x05}).error(),
+              "invalid length 3, expected struct Include with 8 elements");
 }
 
 }  // namespace

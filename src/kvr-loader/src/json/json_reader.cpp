@@ -456,6 +456,26 @@ bool JsonReader::closed_or_comma(std::uint8_t close, std::string_view eof, std::
     return *byte == close;
 }
 
+std::optional<std::size_t> JsonReader::count_array_elements() {
+    const std::size_t index = index_;
+    const bool peeked = peeked_;
+    const std::uint64_t line = line_;
+    const std::uint64_t column = column_;
+    std::optional<std::size_t> count = 0;
+    try {
+        bool first = true;
+        while (next_array_element(first)) {
+            skip_value();
+            ++*count;
+        }
+    } catch (ReadError&) {
+        // The array is read as it comes, which meets the same fault in its place.
+        count.reset();
+    }
+    index_ = index, peeked_ = peeked, line_ = line, column_ = column;
+    return count;
+}
+
 // Iterative: nesting is limited by memory only, and uses no budget.
 void JsonReader::skip_value() {
     std::vector<std::uint8_t> open;  // '[' or '{'

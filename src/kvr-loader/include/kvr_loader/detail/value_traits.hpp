@@ -168,8 +168,8 @@ void settle_absent_fields(T& out, const std::bitset<64>& seen, Fail&& fail) {
 // elements: the fields left out keep their defaults, unless one of them has
 // none to keep; the length reported is then that field's position, which is
 // more than the elements given when defaulted fields come before it.
-template <schema::DescribedRecord T, class Fail>
-void settle_short_array(std::size_t given, Fail&& fail) {
+template <schema::DescribedRecord T>
+std::optional<std::size_t> unsettled_position(std::size_t given) {
     std::size_t position = 0;
     const bool settled = schema::all_fields<T>([&](const auto& field) {
         if (position >= given && field.presence != schema::Presence::Internal &&
@@ -178,7 +178,22 @@ void settle_short_array(std::size_t given, Fail&& fail) {
         ++position;
         return true;
     });
-    if (!settled) fail("invalid length " + std::to_string(position) + ", expected " + schema::length_expectation<T>());
+    if (settled) return std::nullopt;
+    return position;
+}
+
+template <schema::DescribedRecord T, class Fail>
+void settle_short_array(std::size_t given, Fail&& fail) {
+    if (const auto position = unsettled_position<T>(given))
+        fail("invalid length " + std::to_string(*position) + ", expected " + schema::length_expectation<T>());
+}
+
+// An array of `given` elements that leaves a field without a default unset
+// is refused by its length: its elements are skipped rather than read, so
+// that no element is read (and refused) as the field after the one it holds.
+template <schema::DescribedRecord T>
+bool too_short_array(std::size_t given) {
+    return unsettled_position<T>(given).has_value();
 }
 
 // The index of a document field by its key; npos for an unknown key.

@@ -72,6 +72,9 @@ public:
     void end_object();
     void end_array();
     void skip_value();
+    // After an array's '[': the number of its elements, found by reading
+    // ahead and rewinding; none when the array does not read to its end.
+    std::optional<std::size_t> count_array_elements();
     // Describes the value at the current position and fails with
     // "invalid type: {}, expected {}".
     [[noreturn]] void type_mismatch(std::string_view expected);
@@ -294,11 +297,19 @@ void read_record(JsonReader& reader, T& out) {
         reader.with_closing(false, [&] {
             bool first = true;
             std::size_t given = 0;
+            // A record whose fields all have defaults is never short: no read ahead.
+            const std::optional<std::size_t> elements =
+                schema::all_fields_defaulted<T>() ? std::nullopt : reader.count_array_elements();
+            const bool too_short = elements && kvr_loader::detail::too_short_array<T>(*elements);
             // Reads fields until the array ends; a complete array leaves only Internal fields unread.
             schema::all_fields<T>([&](const auto& field) {
                 if (field.presence == schema::Presence::Internal) return true;
                 if (!reader.next_array_element(first)) return false;
-                read(reader, out.*(field.member), field.hint, field.element);
+                if (too_short) {
+                    reader.skip_value();
+                } else {
+                    read(reader, out.*(field.member), field.hint, field.element);
+                }
                 ++given;
                 return true;
             });

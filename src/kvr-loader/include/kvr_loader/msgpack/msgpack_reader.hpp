@@ -174,14 +174,20 @@ void read_number(MsgpackReader& reader, T& out, schema::ValueHint hint) {
     MsgpackReader::wrong_marker(marker);
 }
 
+struct IgnoreCount {
+    void operator()(std::size_t) const {}
+};
+
 // Calls element(reader) count times for the elements of an array marker, or
-// for the bytes of a bin marker; returns the element count.
-template <class Element>
+// for the bytes of a bin marker; returns the element count. An array's count
+// is handed to counted() before its first element.
+template <class Element, class Counted = IgnoreCount>
 std::size_t read_elements(MsgpackReader& reader, std::uint8_t marker, std::size_t wanted, bool all, Element&& element,
-                          std::size_t* surplus = nullptr) {
+                          std::size_t* surplus = nullptr, Counted&& counted = {}) {
     if (markers::is_array(marker)) {
         reader.enter();
         const std::uint32_t count = reader.container_length(marker);
+        counted(std::size_t{count});
         const std::size_t taken = all ? count : std::min<std::size_t>(count, wanted);
         for (std::size_t i = 0; i < taken; ++i) element(reader, i);
         if (surplus) *surplus = count - taken;
@@ -356,15 +362,18 @@ void read_record(MsgpackReader& reader, T& out) {
         reader.invalid_type(marker, schema::expectation<T>());
     }
     std::size_t surplus = 0;
+    // Bytes given for a record are refused by their first byte, a short array by its length.
+    bool too_short = false;
     const std::size_t given = read_elements(
         reader, marker, count, false,
         [&](MsgpackReader& source, std::size_t wanted) {
+            if (too_short) return source.skip_value();
             std::size_t index = 0;
             schema::for_each_field<T>([&](const auto& field) {
                 if (index++ == wanted) read(source, out.*(field.member), field.hint, field.element);
             });
         },
-        &surplus);
+        &surplus, [&](std::size_t elements) { too_short = kvr_loader::detail::too_short_array<T>(elements); });
     kvr_loader::detail::settle_short_array<T>(given,
                                               [](std::string message) { MsgpackReader::fail(std::move(message)); });
     if (surplus > 0) MsgpackReader::fail("array had incorrect length, expected " + std::to_string(count));
@@ -408,8 +417,8 @@ void read_enum(MsgpackReader& reader, T& out) {
     if (markers::is_map(marker)) {
         reader.enter();
         const std::uint32_t entries = reader.container_length(marker);
-        // The one-entry map of a tag and its payload; the error names the one entry expected.
-        if (entries != 1) MsgpackReader::fail("array had incorrect length, expected 1");
+        // The one-entry map of a tag and its payload; the error carries the entry count found.
+        if (entries != 1) MsgpackReader::fail("array had incorrect length, expected " + std::to_string(entries));
         const std::size_t index = read_tag<T>(reader);
         if constexpr (schema::DescribedUnitEnum<T>) {
             const std::uint8_t value = reader.take_marker();
