@@ -9,8 +9,6 @@
 namespace velor_app::asset {
 namespace {
 
-constexpr std::string_view kTarget = "velor_app::asset";
-
 std::string extension_of(std::string_view path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
@@ -172,7 +170,7 @@ void AssetServer::update(World& world) {
             task.insert(world, std::move(*outcome));
         } else {
             status = {LoadState::Failed, outcome.error()};
-            velor_log::error(kTarget, "asset \"{}\" failed to load: {}", task.path, outcome.error());
+            velor_log::error(kAssetTarget, "asset \"{}\" failed to load: {}", task.path, outcome.error());
         }
         std::lock_guard lock(mutex_);
         for (auto& [id, state] : states_) {

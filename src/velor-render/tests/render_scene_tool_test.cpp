@@ -40,16 +40,28 @@ int orange_runs(const velor_pbr::RenderedImage& image, uint32_t x) {
     return runs;
 }
 
-// render-scene run on a scene file as a user runs it; its PNG read back (an error as the image's error).
+// render-scene run on a scene file as a user runs it, from `folder` (the
+// test's own when empty), with `options` after the size; its exit status.
 // With `log`, the tool's standard error is written there.
-velor_utils::Result<velor_pbr::RenderedImage> run_tool(const std::string& scene, const std::string& png, uint32_t width,
-                                                       uint32_t height, const std::string& log = {}) {
-    const auto out = std::filesystem::path(::testing::TempDir()) / png;
+int tool_status(const std::string& scene, const std::filesystem::path& out, uint32_t width, uint32_t height,
+                const std::string& log = {}, const std::string& folder = {}, const std::string& options = {}) {
     std::filesystem::remove(out);
     std::string command = std::string("'") + RENDER_SCENE_TOOL + "' '" + scene + "' '" + out.string() +
-                          "' --width " + std::to_string(width) + " --height " + std::to_string(height);
+                          "' --width " + std::to_string(width) + " --height " + std::to_string(height) + options;
+    if (!folder.empty()) command = "cd '" + folder + "' && " + command;
     if (!log.empty()) command += " 2>'" + log + "'";
-    if (std::system(command.c_str()) != 0) return velor_utils::error("failed: " + command);
+    return std::system(command.c_str());
+}
+
+// Its PNG read back (a non-zero exit as the image's error).
+velor_utils::Result<velor_pbr::RenderedImage> run_tool(const std::string& scene, const std::string& png, uint32_t width,
+                                                       uint32_t height, const std::string& log = {},
+                                                       const std::string& folder = {},
+                                                       const std::string& options = {}) {
+    const auto out = std::filesystem::path(::testing::TempDir()) / png;
+    if (tool_status(scene, out, width, height, log, folder, options) != 0) {
+        return velor_utils::error("failed: render-scene " + scene + " from " + folder);
+    }
     return velor_pbr::read_png(out.string());
 }
 
@@ -118,6 +130,41 @@ TEST(RenderSceneTool, DrawsAMeshFilesPartsInTheirOwnMaterials) {
     EXPECT_GT(red.pixels, 100);
     EXPECT_GT(blue.pixels, 100);
     EXPECT_LT(red.mean(), blue.mean());
+}
+
+// A scene named from its own folder, as `render-scene scene.xml` is typed
+// there, reads its texture beside it as the absolute path does: the plane's
+// four quadrants red, green, blue and white under the camera.
+TEST(RenderSceneTool, ReadsTheTexturesOfASceneNamedRelatively) {
+    const std::string scenes = RENDER_SCENES_DIR;
+    for (const std::string& scene : {std::string("textured_plane.xml"), std::string("./textured_plane.xml"),
+                                    scenes + "/textured_plane.xml"}) {
+        const std::string log = (std::filesystem::path(::testing::TempDir()) / "textured_plane.log").string();
+        auto image = run_tool(scene, "textured_plane.png", 64, 64, log, scenes, " --camera top");
+        ASSERT_TRUE(image) << scene << ": " << file_text(log);
+        const Rgb red = pixel(*image, 16, 16), green = pixel(*image, 48, 16), blue = pixel(*image, 16, 48);
+        EXPECT_TRUE(red.r > 150 && red.g < 40 && red.b < 40) << scene;
+        EXPECT_TRUE(green.g > 150 && green.r < 40 && green.b < 40) << scene;
+        EXPECT_TRUE(blue.b > 150 && blue.r < 40 && blue.g < 40) << scene;
+    }
+}
+
+// A texture that is there but is no image: the PNG is written without it and
+// the exit status says the run failed.
+TEST(RenderSceneTool, AnAssetThatFailedToLoadEndsWithAFailure) {
+    const auto folder = std::filesystem::path(::testing::TempDir()) / "broken_texture";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "broken.png") << "not a picture";
+    std::ofstream(folder / "scene.xml") << R"(<mujoco><asset><texture name="t" type="2d" file="broken.png"/>
+      <material name="m" texture="t"/></asset><worldbody><light directional="true" pos="0 0 3" dir="0 0 -1"/>
+      <camera name="top" pos="0 0 3"/><geom type="plane" size="1 1 0.1" material="m"/></worldbody></mujoco>)";
+    const auto out = folder / "scene.png";
+    const std::string log = (folder / "scene.log").string();
+    EXPECT_NE(tool_status((folder / "scene.xml").string(), out, 32, 32, log, {}, " --camera top"), 0);
+    EXPECT_NE(file_text(log).find("render-scene: 1 asset(s) of the scene failed to load; the image lacks them"),
+              std::string::npos)
+        << file_text(log);
+    EXPECT_TRUE(velor_pbr::read_png(out.string())) << "the image is still written";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // world drawn in one batch pass of the service; without it every tile shows
 // the system camera framing one world (the worlds lie on top of each other).
 // DIR is created when missing; the image goes to DIR/batch_world_capture_0.png.
+// A scene asset that failed to load ends it with status 1 after the PNG.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -50,6 +51,7 @@ velor_pbr::RenderedImage repeat_in_tiles(const velor_pbr::RenderedImage& image, 
 int main(int argc, char** argv) {
     (void)velor_log::runtime::initialize(velor_log::Level::Warn);
     namespace tools = velor_render::tools;
+    const tools::AssetFailures asset_failures;
     tools::ToolArguments arguments{.worlds = 4, .width = 128, .height = 128};
     if (auto wrong = tools::parse_tool_arguments(argc, argv, {.out = true}, kUsage, arguments)) return fail(*wrong);
     const auto& [positional, camera, out, worlds, width, height, msaa] = arguments;
@@ -83,5 +85,6 @@ int main(int argc, char** argv) {
     const uint32_t across = target.width / tile;
     std::printf("batch-render-demo: %u world(s) in %u x %u tiles of %u px on %s: %s (%ux%u)\n", worlds, across, across,
                 tile, tools::device_name().c_str(), paths->front().c_str(), target.width, target.height);
+    if (auto failed = asset_failures.failed()) return fail(*failed);
     return 0;
 }

@@ -4,7 +4,8 @@
 //     render-scene <scene file> <out.png> [--worlds N] [--width W] [--height H] [--msaa 1|4] [--camera NAME]
 //
 // Without --camera the system camera shows every world; with it, each world's
-// own camera of that name renders one tile of a grid.
+// own camera of that name renders one tile of a grid. A scene asset that
+// failed to load ends it with status 1 after the PNG is written.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +50,7 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
     (void)velor_log::runtime::initialize(velor_log::Level::Warn);
     namespace tools = velor_render::tools;
+    const tools::AssetFailures asset_failures;
     tools::ToolArguments arguments;
     if (auto wrong = tools::parse_tool_arguments(argc, argv, {.msaa = true}, kUsage, arguments)) return fail(*wrong);
     const auto& [positional, camera, out, worlds, width, height, msaa] = arguments;
@@ -95,5 +97,6 @@ int main(int argc, char** argv) {
     std::printf("render-scene: %u world(s), %zu instances, %zu lights on %s: %s (%ux%u)\n", worlds,
                 geometries * worlds, lights != nullptr ? lights->lights.size() : size_t{0},
                 tools::device_name().c_str(), positional[1].c_str(), image.width, image.height);
+    if (auto failed = asset_failures.failed()) return fail(*failed);
     return 0;
 }

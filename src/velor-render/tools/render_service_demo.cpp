@@ -8,6 +8,7 @@
 // camera orbiting that world when the scene has none. With --batch the
 // service batches its worlds and each scene camera's batch image (every
 // world in its tile, drawn in one pass) goes to DIR/batch_world_capture_{i}.png.
+// A scene asset that failed to load ends it with status 1 after the PNGs.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,7 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     (void)velor_log::runtime::initialize(velor_log::Level::Warn);
+    const velor_render::tools::AssetFailures asset_failures;
     std::string scene;
     std::filesystem::path out_dir = ".";
     uint32_t worlds = 1;
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
     }
     if (scene.empty()) return fail(kUsage);
 
-    auto loaded = velorin::loader::load_model(scene);
+    auto loaded = velorin::loader::load_model(velor_render::tools::scene_path(scene));
     if (!loaded) return fail(common_compiler::error::display(loaded.error()));
     const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
     std::vector<velorin_core::data::InstanceState> states;
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
                         worlds, c, steps, (*paths)[c].c_str(), image->width, image->height);
         }
         app->close();
+        if (auto failed = asset_failures.failed()) return fail(*failed);
         return 0;
     }
     std::error_code made;
@@ -140,5 +143,6 @@ int main(int argc, char** argv) {
                     image.height);
     }
     app->close();
+    if (auto failed = asset_failures.failed()) return fail(*failed);
     return 0;
 }

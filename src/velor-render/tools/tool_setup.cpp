@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "common_compiler/error.hpp"
+#include "velor_app/asset/server.hpp"
 #include "velor_gpu/device.hpp"
+#include "velor_log/runtime.hpp"
 #include "velor_utils/format.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/plugins/camera.hpp"
@@ -53,9 +55,29 @@ std::optional<std::string> parse_tool_arguments(int argc, char** argv, const Too
     return std::nullopt;
 }
 
+std::filesystem::path scene_path(const std::string& path) {
+    // A path that does not resolve (a missing file) goes on as given: the loader reports it.
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(path, error);
+    return error ? std::filesystem::path(path) : canonical;
+}
+
+AssetFailures::AssetFailures() {
+    if (const auto* controller = velor_log::runtime::controller()) registration_ = controller->register_sink(counter_);
+}
+
+std::optional<std::string> AssetFailures::failed() const {
+    if (count() == 0) return std::nullopt;
+    return fmt::format(fmt::runtime(kAssetsFailed), count());
+}
+
+void AssetFailures::Counter::on_record(const velor_log::sink::LogRecord& record) {
+    if (record.level == velor_log::Level::Error && record.target == velor_app::asset::kAssetTarget) ++failures;
+}
+
 velor_utils::Result<std::shared_ptr<const velorin_core::model::Model>> open_scene(const std::string& path,
                                                                                   uint32_t width, uint32_t height) {
-    auto model = velorin::loader::load_model(path);
+    auto model = velorin::loader::load_model(scene_path(path));
     if (!model) return velor_utils::error(common_compiler::error::display(model.error()));
     if (auto* cameras = velorin::plugins::camera::cameras_mut(*model)) {
         const velorin::plugins::camera::ImageTarget size{width, height};

@@ -2,17 +2,21 @@
 // What the render tools share: their command line (a scene file, counts
 // checked against their ranges, a camera name, an output), the scene file's
 // model with every camera drawing at the asked size, the worlds at their
-// initial state, and a headless render service (the viewer core under the
-// render delegate, as Python's RenderApp runs it) showing them.
+// initial state, a headless render service (the viewer core under the
+// render delegate, as Python's RenderApp runs it) showing them, and the count
+// of scene assets that service failed to load, for the tools' exit status.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "velor_log/sink/registry.hpp"
 #include "velor_pbr/scene.hpp"
 #include "velor_render/capture.hpp"
 #include "velor_render/client.hpp"
@@ -23,6 +27,7 @@
 namespace velor_render::tools {
 
 inline constexpr std::string_view kCameraNotFound = "camera {} not found";
+inline constexpr std::string_view kAssetsFailed = "{} asset(s) of the scene failed to load; the image lacks them";
 
 struct ToolArguments {
     std::vector<std::string> positional;
@@ -47,7 +52,30 @@ bool parse_count(const char* text, uint32_t low, uint32_t high, uint32_t& out);
 std::optional<std::string> parse_tool_arguments(int argc, char** argv, const ToolOptions& options, const char* usage,
                                                 ToolArguments& arguments);
 
-// The scene file loaded through the user's loader, the free camera and every
+// The scene file's path as Python's loader takes it: canonical where it
+// resolves, so that the scene's relative asset paths name files beside it
+// whatever the working folder (the render service reads them by that path).
+std::filesystem::path scene_path(const std::string& path);
+
+// Counts, while it lives, the assets the render service fails to load (each
+// one error record of the asset server).
+class AssetFailures {
+public:
+    AssetFailures();
+    uint64_t count() const { return counter_->failures.load(); }
+    // kAssetsFailed with the count, when any failed.
+    std::optional<std::string> failed() const;
+
+private:
+    struct Counter final : velor_log::sink::LogSink {
+        std::atomic<uint64_t> failures{0};
+        void on_record(const velor_log::sink::LogRecord& record) override;
+    };
+    std::shared_ptr<Counter> counter_ = std::make_shared<Counter>();
+    velor_log::sink::SinkGuard registration_;
+};
+
+// The scene file (through scene_path) loaded through the user's loader, the free camera and every
 // scene camera drawing width x height images (the tools' size wins over a
 // camera's own resolution).
 velor_utils::Result<std::shared_ptr<const velorin_core::model::Model>> open_scene(const std::string& path,

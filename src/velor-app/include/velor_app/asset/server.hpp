@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +27,9 @@ class App;
 }
 
 namespace velor_app::asset {
+
+// The log target of the server's records: each load that fails is one error there.
+inline constexpr std::string_view kAssetTarget = "velor_app::asset";
 
 enum class LoadState : uint8_t { NotLoaded, Loading, Loaded, Failed };
 
