@@ -217,6 +217,37 @@ def test_a_batch_tile_looks_like_the_single_capture_of_its_world():
         np.testing.assert_allclose(tiles[w][top].mean(axis=(0, 1)), single[top].mean(axis=(0, 1)), rtol=0.03)
 
 
+# A camera wider than high over a red box to its right and a green one above the middle.
+WIDE_CAMERA = """<mujoco><worldbody>
+  <light pos="0 -1 3" dir="0 0.3 -1"/>
+  <camera name="top" pos="0 0 3" resolution="32 24"/>
+  <geom type="plane" size="2 2 0.1" rgba="0.3 0.3 0.3 1"/>
+  <geom type="box" pos="0.9 0 0.2" size="0.2 0.2 0.2" rgba="0.8 0.1 0.1 1"/>
+  <geom type="box" pos="0 0.5 0.2" size="0.2 0.2 0.2" rgba="0.1 0.8 0.1 1"/>
+</worldbody></mujoco>"""
+
+
+def test_a_wide_cameras_tiles_are_the_middle_of_its_capture():
+    """A 32 x 24 camera's tiles are 24 x 24, the capture's middle 24 columns: each box where the capture has it,
+    less the 4 columns cut on the left, and as wide (not squeezed to three quarters)."""
+    single, tiles = single_and_tiles(velorin.load_mjcf_str(WIDE_CAMERA), 2)
+    assert single.shape == (24, 32, 3) and tiles.shape == (2, 24, 24, 3)
+
+    def box(image, channel):
+        """Mean row, mean column and pixel count of the box of that colour."""
+        others = [c for c in range(3) if c != channel]
+        rows, columns = np.nonzero(np.all(image[..., [channel]] > 2 * image[..., others] + 0.05, axis=-1))
+        return rows.mean(), columns.mean(), rows.size
+
+    for channel in (0, 1):  # the red box, the green one
+        row, column, area = box(single, channel)
+        assert area > 8
+        for tile in tiles:
+            tile_row, tile_column, tile_area = box(tile, channel)
+            assert abs(tile_row - row) < 0.5 and abs(tile_column + 4 - column) < 0.5
+            assert abs(tile_area - area) <= 0.2 * area
+
+
 # The arm of models/ under a scene camera, without lights of its own (lit by the head light and the ambient
 # light, a uniform environment light) or with one over it as well.
 def arm_under_camera(light):
