@@ -97,7 +97,7 @@ Result readPanoramaFile(const char* path, const SampleOptions& options, const Im
     const uintmax_t size = std::filesystem::file_size(path, failed);
     if (failed) {
         // A missing file says so by its code alone.
-        if (std::filesystem::exists(path)) message = fmt::format(kPanoramaNotAFile, path);
+        if (std::filesystem::exists(path, failed)) message = fmt::format(kPanoramaNotAFile, path);
         return Result::InputPanoramaFileNotFound;
     }
     if (size > kMaxBakeBytes) {
