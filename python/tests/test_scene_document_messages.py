@@ -3,6 +3,7 @@ reader's texts with their line and column, the MessagePack reader's texts,
 the root chosen by the file name, and the MJCF reader's texts for values of
 the wrong shape."""
 import json
+import pathlib
 import re
 
 import msgpack
@@ -196,12 +197,25 @@ MSGPACK_CASES = [
                  id="mesh-array-not-utf8"),
     pytest.param(packed_mesh(b"\xa3abc"), 'invalid type: string "abc", expected null, array of Vec4, or binary bytes',
                  id="mesh-array-text"),
+    # Bytes after the root value were ignored; a document with includes is read as one.
+    pytest.param(msgpack.packb({"includes": [], "kvr": {}}) + b"\xc0",
+                 "trailing bytes: 1 after the root value, which ends at byte 16", id="trailing-after-document"),
 ] + [pytest.param(document, text, id="short-array-%d" % i) for i, (document, text, _) in enumerate(SHORT_ARRAYS)]
 
 
 @pytest.mark.parametrize("document,text", MSGPACK_CASES)
 def test_msgpack_scene_documents_fail_with_the_readers_text(document, text):
     assert msgpack_error(document) == text
+
+
+SCENES = pathlib.Path(__file__).resolve().parent / "scenes"
+
+
+def test_a_scene_file_whose_body_list_counts_too_few_is_refused():
+    # Two bodies of two hinges each; counted as none, they loaded as an empty scene.
+    assert velorin._load_model_from_mjcf_urdf_file(str(SCENES / "two_bodies.kvrb")).num_dof_pos == 4
+    with pytest.raises(RuntimeError, match="trailing bytes: 250 after the root value, which ends at byte 36"):
+        velorin._load_model_from_mjcf_urdf_file(str(SCENES / "two_bodies_counted_as_none.kvrb"))
 
 
 def weld(weld_type):

@@ -13,6 +13,7 @@ constexpr std::string_view kDataShortRead = "IO error while reading data: failed
 constexpr std::string_view kDataEndOfFile = "IO error while reading data: unexpected end of file";
 constexpr std::string_view kDepthLimit = "depth limit exceeded";
 constexpr std::string_view kInvalidUtf8 = "string found to be invalid utf8: ";
+constexpr std::string_view kTrailingBytes = "trailing bytes: {} after the root value, which ends at byte {}";
 
 std::string marker_name(std::uint8_t m) {
     if (markers::is_positive_fixint(m)) return fmt::format("FixPos({})", m);
@@ -45,6 +46,12 @@ std::uint8_t MsgpackReader::take_marker() {
 }
 
 void MsgpackReader::fail(std::string message) { throw ReadError{std::move(message), 0, 0, false}; }
+
+void MsgpackReader::finish() const {
+    // A marker still held was taken from the input but not read.
+    const std::size_t end = held_ ? index_ - 1 : index_;
+    if (end < input_.size()) fail(fmt::format(fmt::runtime(kTrailingBytes), input_.size() - end, end));
+}
 
 void MsgpackReader::wrong_marker(std::uint8_t marker) {
     fail(fmt::format("wrong msgpack marker {}", marker_name(marker)));

@@ -87,8 +87,9 @@ public:
     void skip_value();
     void skip_marker_value(std::uint8_t marker);
 
-    // The bytes after a document's value are not looked at.
-    void finish() const {}
+    // A document ends where its root value ends: bytes after it (a container
+    // header that counts too few elements leaves some) fail the read.
+    void finish() const;
     static std::string failure_text(ReadError error) { return std::move(error.message); }
 
 private:
@@ -504,7 +505,7 @@ void read_map(MsgpackReader& reader, T& out) {
     out = std::move(map);
 }
 
-// Reads one T from the start of the buffer; bytes after it are not looked at.
+// Reads the one T the buffer holds; bytes after it fail the read.
 template <class T>
 velor_utils::Result<T, std::string> from_slice(std::span<const std::uint8_t> bytes,
                                                std::string_view document = "a document in memory") {
