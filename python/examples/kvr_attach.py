@@ -2,11 +2,14 @@
 robot arm twice (once under a prefix each, side by side), add a ground plane,
 then compile and step the result."""
 
+import argparse
 import math
 import pathlib
 
 import velorin
 from velorin import kvr
+
+argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
 
 # A pendulum: one link hanging from a hinge about y, with a capsule rod and a ball.
 world = kvr.World()

@@ -1,11 +1,14 @@
 """Give each world of a batch its own link masses, servo gains and a push,
 step them all and read where the arm's tip ends up in each."""
 
+import argparse
 import pathlib
 
 import numpy as np
 
 import velorin
+
+argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
 
 scene = pathlib.Path(__file__).resolve().parents[2] / "models" / "arm7.kvr.json"
 model = velorin._load_model_from_mjcf_urdf_file(str(scene))

@@ -6,8 +6,8 @@ The scene is coloured boxes and capsules on a checker floor under a sky
     PYTHONPATH=build/src/velorin-python /usr/bin/python3 python/examples/render_worlds.py [OUT_DIR]
 """
 
+import argparse
 import pathlib
-import sys
 import tempfile
 
 import velorin
@@ -17,7 +17,10 @@ WORLDS = 4
 SPACING = 3.0  # metres between neighbouring worlds
 
 scene = pathlib.Path(__file__).resolve().parents[2] / "models" / "coloured_shapes.xml"
-out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(tempfile.mkdtemp(prefix="render_worlds_"))
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("out_dir", nargs="?", type=pathlib.Path,
+                    help="folder for world0.png ... world3.png (default: a new temporary folder)")
+out = parser.parse_args().out_dir or pathlib.Path(tempfile.mkdtemp(prefix="render_worlds_"))
 out.mkdir(parents=True, exist_ok=True)
 
 model = velorin._load_model_from_mjcf_urdf_file(str(scene))

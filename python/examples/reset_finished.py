@@ -3,12 +3,15 @@ the joints and the hand of all worlds, one write sets the controls, and the
 worlds whose episode has finished are reset to new start angles by their
 environment ids."""
 
+import argparse
 import pathlib
 
 import numpy as np
 
 import velorin
 from velorin import query, write
+
+argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
 
 WORLDS = 256
 STEPS = 300

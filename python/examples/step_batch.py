@@ -1,11 +1,14 @@
 """Load a scene, step a batch of worlds in parallel and read their state back."""
 
+import argparse
 import pathlib
 import time
 
 import numpy as np
 
 import velorin
+
+argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
 
 scene = pathlib.Path(__file__).resolve().parents[2] / "models" / "arm7.kvr.json"
 model = velorin._load_model_from_mjcf_urdf_file(str(scene))

@@ -2,12 +2,15 @@
 terrain around its base at every step: 187 points (11 x 17, 10 cm apart) that
 turn with the base's heading, as a legged-locomotion policy would see them."""
 
+import argparse
 import pathlib
 import time
 
 import numpy as np
 
 import velorin
+
+argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
 
 scene = pathlib.Path(__file__).resolve().parents[2] / "models" / "terrain_robot.kvr.json"
 model = velorin._load_model_from_mjcf_urdf_file(str(scene))

@@ -1,6 +1,7 @@
 """The shipped examples run as users run them, and the scene documents of
 models/ hold what their MJCF sources hold."""
 
+import ast
 import colorsys
 import os
 import pathlib
@@ -18,14 +19,15 @@ EXAMPLES = sorted((REPO / "python" / "examples").glob("*.py"))
 NEEDS_LINK_VIEWS = {"terrain_scan.py"}
 
 
-def run_example(script, *arguments):
+def run_example(script, *arguments, cwd=REPO):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in [str(pathlib.Path(velorin.__file__).parent),
                                                     env.get("PYTHONPATH", "")] if p)
-    done = subprocess.run([sys.executable, str(script), *map(str, arguments)], env=env, cwd=REPO,
+    done = subprocess.run([sys.executable, str(script), *map(str, arguments)], env=env, cwd=cwd,
                           capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip()
+    return done.stdout
 
 
 @pytest.mark.parametrize("script", EXAMPLES, ids=lambda p: p.name)
@@ -33,6 +35,21 @@ def test_example_runs(script):
     if script.name in NEEDS_LINK_VIEWS and not hasattr(velorin.SceneModel, "get_link"):
         pytest.skip("needs the link views")
     run_example(script)
+
+
+@pytest.mark.parametrize("script", EXAMPLES, ids=lambda p: p.name)
+def test_example_help_says_what_it_does_and_makes_nothing(script, tmp_path):
+    """`--help` prints the usage and the example's docstring, then stops: no folder named after it, no
+    pictures, no run."""
+    printed = run_example(script, "--help", cwd=tmp_path)
+    assert printed.startswith("usage: ")
+    summary = " ".join(docstring_first_line(script).split())
+    assert summary in " ".join(printed.split())
+    assert not any(tmp_path.iterdir())
+
+
+def docstring_first_line(script):
+    return ast.get_docstring(ast.parse(script.read_text())).split("\n")[0]
 
 
 def test_rendered_worlds_show_their_shapes_in_colour_on_a_checker_floor(tmp_path):
