@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import velorin
-from conftest import public_robot_path
+from conftest import REPO, public_robot_path
 
 INERTIA = '<inertial><origin xyz="{xyz}"/><mass value="{mass}"/><inertia ixx="{i[0]}" ixy="{i[1]}" ixz="{i[2]}" ' \
           'iyy="{i[3]}" iyz="{i[4]}" izz="{i[5]}"/></inertial>'
@@ -207,6 +207,19 @@ def test_public_robot_loads_and_steps_ten_seconds(relative):
     assert np.isfinite(data.dof_pos).all()
 
 
+# Every URDF the repository ships, named as from its root.
+SHIPPED = sorted(str(path.relative_to(REPO)) for folder in ("fixtures", "models") for path in (REPO / folder).rglob("*.urdf"))
+
+
+@pytest.mark.parametrize("relative", SHIPPED)
+def test_shipped_robot_loads_and_steps(relative, monkeypatch):
+    monkeypatch.chdir(REPO)
+    model = velorin._load_model_from_mjcf_urdf_file(relative)
+    data = velorin.SceneData(model, [1])
+    model.step_n(data, 100)
+    assert np.isfinite(data.dof_pos).all()
+
+
 INVALID = "failed to load scene, Invalid inertia for Link at link index "
 
 
@@ -293,6 +306,42 @@ def test_moving_link_moments_off_the_triangle_rule_within_rounding_load_balanced
     with pytest.raises(RuntimeError) as refused:
         load_text(tmp_path, arm((1e-3, 0, 0, 0.898e-3, 0, 2e-3)))
     assert str(refused.value) == INVALID + '2 ("arm"): principal moments must satisfy triangle inequalities'
+
+
+def mjcf_body(joint):
+    def scene(moments):
+        return velorin.load_mjcf_str(f"""<mujoco><worldbody><body name="b" pos="0 0 1">{joint}
+            <inertial pos="0 0 0" mass="1.5" diaginertia="{moments[0]} {moments[1]} {moments[2]}"/>
+            <geom type="sphere" size="0.03" contype="0" conaffinity="0"/></body></worldbody></mujoco>""")
+    return scene
+
+
+def urdf_floating_root(tmp_path):
+    return lambda moments: load_text(tmp_path, "<robot name='r'>" + link(
+        "b", 1.5, (moments[0], 0, 0, moments[1], 0, moments[2]), FOOT) + "</robot>")
+
+
+@pytest.mark.parametrize("make", [
+    lambda _: mjcf_body('<joint type="hinge"/>'), lambda _: mjcf_body('<joint type="slide"/>'),
+    lambda _: mjcf_body('<joint type="ball"/>'), lambda _: mjcf_body("<freejoint/>"), urdf_floating_root,
+], ids=["mjcf_hinge", "mjcf_slide", "mjcf_ball", "mjcf_free", "urdf_floating_root"])
+@pytest.mark.parametrize("moments, excess, loaded", [
+    ((1e-3, 0.902e-3, 2e-3), "4.90%", "[0.0010490001, 0.000951, 0.002]"),
+    ((1.0, 1.0, 2.0002), "0.01%", "[1.0000999, 1.0000999, 2.0002]"),
+], ids=["4.9%", "0.01%"])
+def test_every_moving_link_off_the_triangle_rule_within_rounding_loads_balanced(tmp_path, capfd, make, moments,
+                                                                                 excess, loaded):
+    scene = make(tmp_path)
+    model = scene(moments)
+    authored = "[" + ", ".join(str(m) for m in moments) + "]"
+    assert (f'link 0 ("b"): principal moments {authored} break the triangle inequality by {excess} of the largest; '
+            f"loaded as {loaded}") in capfd.readouterr().err
+    data = velorin.SceneData(model, [2])
+    model.step_n(data, round(1.0 / model.options.timestep))
+    assert not data.failed_worlds.any()
+    with pytest.raises(RuntimeError) as refused:
+        scene((1e-3, 0.898e-3, 2e-3))
+    assert str(refused.value) == INVALID + '0 ("b"): principal moments must satisfy triangle inequalities'
 
 
 
