@@ -152,7 +152,7 @@ struct ApparentBuilder {
 
     // One link; its children come from build_tree.
     Status build_link(const kvr::multibody::link::Link& source, std::optional<uint64_t> parent, uint64_t body,
-                      bool static_chain, bool& child_static) {
+                      bool free_body, bool static_chain, bool& child_static) {
         const uint64_t index = model.links.size();
         ApparentLink link;
         link.parent = parent;
@@ -171,8 +171,11 @@ struct ApparentBuilder {
         if (!child_static) {
             // A jointless link never moves by itself: what must be a rigid
             // body is the one it is merged into (or, at a free root, heads).
-            auto computed = model::inertial::compute_link_inertia(source.inertial, source.geoms, 2, meshes,
-                                                                  source.joints.empty());
+            using model::inertial::LinkMotion;
+            const LinkMotion motion = !source.joints.empty() ? LinkMotion::Jointed
+                                      : !parent && free_body ? LinkMotion::FreeRoot
+                                                             : LinkMotion::Welded;
+            auto computed = model::inertial::compute_link_inertia(source.inertial, source.geoms, 2, meshes, motion);
             if (!computed) {
                 const auto& e = computed.error();
                 if (e.kind == model::inertial::Error::Kind::GeometryError) {
@@ -224,7 +227,7 @@ struct ApparentBuilder {
     // Depth first, pre-order, with an explicit stack (a chain's depth comes
     // from the file); returns the number of links made.
     velor_utils::Result<uint64_t, CompileError> build_tree(const kvr::multibody::link::Link& root, uint64_t body,
-                                                           bool static_chain) {
+                                                           bool free_body, bool static_chain) {
         struct Pending {
             const kvr::multibody::link::Link* source;
             std::optional<uint64_t> parent;
@@ -237,7 +240,8 @@ struct ApparentBuilder {
             stack.pop_back();
             const uint64_t index = model.links.size();
             bool child_static = false;
-            if (auto ok = build_link(*next.source, next.parent, body, next.static_chain, child_static); !ok) {
+            if (auto ok = build_link(*next.source, next.parent, body, free_body, next.static_chain, child_static);
+                !ok) {
                 return velor_utils::error(ok.error());
             }
             const auto& children = next.source->children;
@@ -268,7 +272,7 @@ struct ApparentBuilder {
             }
             const bool fixed = apparent.kind.tag == ApparentBodyKind::Tag::Fixed;
             apparent.root_link = model.links.size();
-            auto count = build_tree(body.link, body_index, fixed);
+            auto count = build_tree(body.link, body_index, body.free.has_value(), fixed);
             if (!count) return velor_utils::error(count.error());
             apparent.name = body.link.name;
             apparent.mocap = body.mocap;

@@ -536,12 +536,15 @@ velor_utils::Result<RigidBodyInertia, Error> compute_inertial_attrs(
 
 velor_utils::Result<LinkInertia, Error> compute_link_inertia(
     const korvane_scene_descriptor::physics::Inertia& link_inertial, std::span<const Geometry> geometries,
-    uint64_t shape_axis, const mesh::MeshModelSet* meshes, bool welded) {
+    uint64_t shape_axis, const mesh::MeshModelSet* meshes, LinkMotion motion) {
     auto resolved = resolve_inertial_attrs(link_inertial, geometries, shape_axis, meshes);
     if (!resolved) return velor_utils::error(resolved.error());
     auto alone = validate_resolved_inertia(*resolved, true);
+    // A free root is judged with the links welded to it, as one body, unless
+    // its own moments are sound (balanced, they are).
+    const bool welded = motion != LinkMotion::Jointed;
     std::optional<Vec3> authored;
-    if (!alone && !welded && validate_finite_parts(*resolved, true)) {
+    if (!alone && motion != LinkMotion::Welded && validate_finite_parts(*resolved, true)) {
         if (const auto balanced = balance_moments(resolved->principal_moments)) {
             authored = resolved->principal_moments;
             resolved->principal_moments = *balanced;

@@ -154,12 +154,12 @@ TEST(InertiaFromShapesTest, WeldedPartsAndTheBodyTheyMake) {
     point.pos = korvane_scene_descriptor::Vec3{{0, 0, -0.16f}};
     point.mass = 0.01f;
     point.diag_inertia = korvane_scene_descriptor::Vec3{{0, 0, 0}};
-    auto moving = compute_link_inertia(point, {}, 2, nullptr, false);
+    auto moving = compute_link_inertia(point, {}, 2, nullptr, LinkMotion::Jointed);
     ASSERT_TRUE(moving.has_value()) << moving.error().display();
     ASSERT_TRUE(moving->refusal.has_value());
     EXPECT_EQ(moving->refusal->display(), "non-positive principal inertia [[0.0, 0.0, 0.0]]");
     EXPECT_EQ(moving->tensor_size, 0.0f);
-    auto welded = compute_link_inertia(point, {}, 2, nullptr, true);
+    auto welded = compute_link_inertia(point, {}, 2, nullptr, LinkMotion::Welded);
     ASSERT_TRUE(welded.has_value()) << welded.error().display();
     EXPECT_FALSE(welded->valid_alone);
     EXPECT_FALSE(welded->refusal.has_value());
@@ -167,14 +167,15 @@ TEST(InertiaFromShapesTest, WeldedPartsAndTheBodyTheyMake) {
     // and an unsound part is refused at once.
     korvane_scene_descriptor::physics::Inertia negative = point;
     negative.diag_inertia = korvane_scene_descriptor::Vec3{{-0.1f, 1, 1}};
-    auto refused = compute_link_inertia(negative, {}, 2, nullptr, true);
+    auto refused = compute_link_inertia(negative, {}, 2, nullptr, LinkMotion::Welded);
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->tensor_size, 1.0f);
     negative.mass = -1.0f;
-    EXPECT_EQ(compute_link_inertia(negative, {}, 2, nullptr, true).error().display(), "non-positive mass -1");
+    EXPECT_EQ(compute_link_inertia(negative, {}, 2, nullptr, LinkMotion::Welded).error().display(),
+              "non-positive mass -1");
     EXPECT_NEAR(welded->about_origin.first_moment[2], -0.0016f, 1e-9f);
     const std::vector<Geometry> ball{testing::sphere(0.1f)};
-    EXPECT_TRUE(compute_link_inertia({}, ball, 2, nullptr, true)->valid_alone);
+    EXPECT_TRUE(compute_link_inertia({}, ball, 2, nullptr, LinkMotion::Welded)->valid_alone);
 
     // The body: alone, the point mass is no rigid body; on a sphere it is, even
     // 10 m from the origin, whose share of the tensor cancels in double.
@@ -205,14 +206,26 @@ TEST(BalanceMoments, RaisesTheSmallerMomentsOnlyForAnExcessWithinRounding) {
     korvane_scene_descriptor::physics::Inertia link;
     link.mass = 1.0f;
     link.diag_inertia = korvane_scene_descriptor::Vec3{{0.00191f, 0.00846f, 0.01059f}};
-    auto moving = compute_link_inertia(link, {}, 2, nullptr, false);
+    auto moving = compute_link_inertia(link, {}, 2, nullptr, LinkMotion::Jointed);
     ASSERT_TRUE(moving.has_value()) << moving.error().display();
     EXPECT_TRUE(moving->valid_alone);
     ASSERT_TRUE(moving->authored_moments.has_value());
     EXPECT_EQ((*moving->authored_moments)[0], 0.00191f);
     EXPECT_NEAR(moving->loaded_moments[0], 0.00202f, 1e-8f);
     EXPECT_NEAR(moving->about_origin.inertia(0, 0), 0.00202f, 1e-8f);
-    EXPECT_FALSE(compute_link_inertia(link, {}, 2, nullptr, true)->authored_moments.has_value());
+    EXPECT_FALSE(compute_link_inertia(link, {}, 2, nullptr, LinkMotion::Welded)->authored_moments.has_value());
+    // A free root is balanced the same; what it cannot be balanced into is
+    // still judged with the links welded to it.
+    auto root = compute_link_inertia(link, {}, 2, nullptr, LinkMotion::FreeRoot);
+    ASSERT_TRUE(root.has_value()) << root.error().display();
+    EXPECT_TRUE(root->valid_alone);
+    ASSERT_TRUE(root->authored_moments.has_value());
+    EXPECT_EQ(root->loaded_moments, moving->loaded_moments);
+    link.diag_inertia = korvane_scene_descriptor::Vec3{{0, 0, 0}};
+    root = compute_link_inertia(link, {}, 2, nullptr, LinkMotion::FreeRoot);
+    ASSERT_TRUE(root.has_value()) << root.error().display();
+    EXPECT_FALSE(root->valid_alone);
+    EXPECT_FALSE(root->refusal.has_value());
 }
 
 }  // namespace

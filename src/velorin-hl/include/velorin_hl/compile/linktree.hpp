@@ -34,9 +34,9 @@ inline constexpr std::string_view kNoCookedHulls = "missing cooked convex hull i
 inline constexpr std::string_view kNoCookedSdf = "missing cooked SDF octree indices for sdf geom {}";
 inline constexpr std::string_view kBadJointAxis = "joint {} needs a finite axis of non-zero length, got {}";
 inline constexpr std::string_view kLogTarget = "velorin_hl::compile::linktree";
-// Logged once per moving link whose moments break the triangle rule within
-// rounding: index, quoted name, authored moments, excess in percent of the
-// largest, loaded moments.
+// Logged once per moving link (on joints of its own, or a free body's root)
+// whose moments break the triangle rule within rounding: index, quoted name,
+// authored moments, excess in percent of the largest, loaded moments.
 inline constexpr std::string_view kMomentsBalanced =
     "link {} ({}): principal moments {} break the triangle inequality by {}% of the largest; loaded as {}";
 // Logged once per joint at compile: a ball joint's spring and damper are not applied.

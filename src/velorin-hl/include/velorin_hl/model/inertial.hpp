@@ -141,13 +141,17 @@ std::optional<Vec3> balance_moments(const Vec3& moments);
 // its mass times its size squared) are rounding: such a part is a point mass.
 inline constexpr float kPointMassRounding = 1e-6f;
 
-// As compute_inertial_attrs; a welded link whose own values are no rigid body
-// passes validate_welded_inertia instead and is marked for its body's check.
-// A link, welded or moving, refused for its finite moments alone comes back
-// with the refusal, for its body to judge. A moving link whose moments break
-// the triangle rule within rounding loads with them balanced.
+// How a link moves: on joints of its own, as the root of a free body (which
+// its jointless links are welded to), or only with the link it is welded to.
+enum class LinkMotion { Jointed, FreeRoot, Welded };
+
+// As compute_inertial_attrs; a free root or welded link whose own values are
+// no rigid body passes validate_welded_inertia instead and is marked for its
+// body's check. A link refused for its finite moments alone comes back with
+// the refusal, for its body to judge. A jointed link or free root whose
+// moments break the triangle rule within rounding loads with them balanced.
 velor_utils::Result<LinkInertia, Error> compute_link_inertia(
     const korvane_scene_descriptor::physics::Inertia& link_inertial, std::span<const Geometry> geometries,
-    uint64_t shape_axis, const mesh::MeshModelSet* meshes, bool welded);
+    uint64_t shape_axis, const mesh::MeshModelSet* meshes, LinkMotion motion);
 
 }  // namespace velorin_hl::model::inertial
