@@ -731,6 +731,26 @@ def test_scene_camera_capture(camera_app):
     assert not is_red(pixels[2, 2])
 
 
+def test_a_switched_off_cameras_capture_fails_with_the_capture_flows_error(camera_app):
+    """A scene camera switched off is not drawn: its capture fails with the capture flow's own error text."""
+    app, _, data = camera_app
+    camera = app.get_camera(0)
+    camera.active = False
+    try:
+        task = camera.capture()
+        app.sync(data, wait=True)
+        with pytest.raises(RuntimeError) as raised:
+            task.take_image()
+    finally:
+        camera.active = True
+    assert str(raised.value) == ("Capture failed: Failed to capture image: "
+                                 "Failed to get necessary components on the target camera")
+    task = camera.capture()
+    app.sync(data, wait=True)
+    pixels = task.take_image().pixels  # switched on again, it is drawn for its capture
+    assert is_red(pixels[pixels.shape[0] // 2, pixels.shape[1] // 2])
+
+
 def test_scene_camera_switches(camera_app, capfd):
     app, model, data = camera_app
     camera = app.get_camera(0)

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "render_toolkit/app/render_plugin.hpp"
 #include "velor_app/asset/assets.hpp"
+#include "velor_pbr/png_file.hpp"
 #include "velor_pbr/primitives.hpp"
 
 namespace render_toolkit::app {
@@ -117,6 +120,23 @@ TEST(ImageCapture, RequestsOnEntitiesThatAreNotDrawnCamerasAreAnsweredWithTheirF
     scene.frame();
     EXPECT_EQ(scene.world().get<CaptureImage>(bare), nullptr);
     EXPECT_EQ(scene.world().get<CaptureImage>(plain), nullptr);
+}
+
+TEST(ImageCapture, ASaveImageEventWritesTheCamerasImageToItsPathAndIsHeardAsNoMessage) {
+    CapturedApp scene;
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "save_image_event.png";
+    std::filesystem::remove(path);
+    scene.world().trigger(SaveImageEvent{scene.camera, path.string()});
+    for (int n = 0; n < kMostFrames && !std::filesystem::exists(path); ++n) {
+        EXPECT_TRUE(scene.frame().empty()) << "a saved capture is no message";
+    }
+    auto image = velor_pbr::read_png(path.string());
+    ASSERT_TRUE(image) << image.error();
+    ASSERT_EQ(image->width, 64u);
+    ASSERT_EQ(image->height, 48u);
+    EXPECT_EQ(image->pixel(32, 24), kRed);
+    for (auto [x, y] : {std::pair{0u, 0u}, {63u, 47u}}) EXPECT_EQ(image->pixel(x, y), kClear) << x << "," << y;
+    std::filesystem::remove(path);
 }
 
 }  // namespace

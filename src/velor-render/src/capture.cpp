@@ -1,14 +1,12 @@
 #include "velor_render/capture.hpp"
 
-#include <algorithm>
+#include <fmt/format.h>
 
 #include "dazoduda/world_ext.hpp"
 #include "gpu_ext/export.hpp"
-#include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/batch_render/event.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/render_utils/export.hpp"
-#include "render_toolkit/render_utils/override_core.hpp"
 #include "velor_log/log.hpp"
 #include "velor_render/diagnostics.hpp"
 #include "velor_render/framework/state.hpp"
@@ -138,11 +136,6 @@ void SyncCaptures::apply(ServiceWorld& world) {
     if (!requests.empty()) process_capture(world, std::move(requests));
 }
 
-bool FrameCaptures::wants(velor_app::Entity camera) const {
-    return std::any_of(captures.begin(), captures.end(),
-                       [&](const FrameCapture& c) { return !c.batch && c.camera == camera; });
-}
-
 namespace {
 
 // The camera entity of scene camera (world, camera), if the loaded scene has it.
@@ -166,17 +159,28 @@ CaptureReq take_request(ServiceWorld& world, uint32_t id) {
     return request;
 }
 
+// The capture flow's request for the camera's image (a batched camera drawn once for it).
+void ask_capture_flow(ServiceWorld& world, velor_app::Entity camera, std::optional<uint64_t> batch_camera) {
+    if (batch_camera) world.trigger(render_toolkit::batch_render::event::RenderBatchWorldEvent{*batch_camera});
+    world.insert(camera, render_toolkit::app::CaptureImage{});
+}
+
 }  // namespace
 
 void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests) {
     auto& map = required<CaptureReqMap>(world);
     auto& readbacks = required<gpu_readback::GpuReadbacks>(world);
-    auto& frame = required<FrameCaptures>(world);
+    auto& waiting = required<CameraCaptures>(world);
     const auto admit = [&](CaptureReq request) {
         const uint32_t id = request.id;
         map.requests.insert_or_assign(id, std::move(request));
         ++readbacks.count;
         return id;
+    };
+    const auto capture = [&](velor_app::Entity camera, CaptureReq request, std::optional<uint64_t> batch_camera) {
+        auto& queue = waiting.cameras[camera];
+        queue.push_back({admit(std::move(request)), batch_camera});
+        if (queue.size() == 1) ask_capture_flow(world, camera, batch_camera);
     };
     using render_toolkit::batch_render::types::BatchedWorld;
     std::optional<CaptureReq> system;
@@ -190,7 +194,7 @@ void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests) {
                                                         target.camera_index));
                     break;
                 }
-                frame.captures.push_back({*camera, admit(std::move(request)), false});
+                capture(*camera, std::move(request), std::nullopt);
                 break;
             }
             case CaptureTarget::Kind::SystemCamera:
@@ -209,9 +213,7 @@ void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests) {
                     std::move(request).fail(std::string(kNoBatchImage));
                     break;
                 }
-                const velor_app::Entity camera = batched->cameras[target.camera_index];
-                world.trigger(render_toolkit::batch_render::event::RenderBatchWorldEvent{target.camera_index});
-                frame.captures.push_back({camera, admit(std::move(request)), true});
+                capture(batched->cameras[target.camera_index], std::move(request), target.camera_index);
                 break;
             }
             case CaptureTarget::Kind::BatchBuffer: {
@@ -233,62 +235,54 @@ void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests) {
     }
     if (system) {
         if (const auto camera = dazoduda::world_ext::get_system_camera_entity(world)) {
-            frame.captures.push_back({*camera, admit(std::move(*system)), false});
+            capture(*camera, std::move(*system), std::nullopt);
         } else {
             std::move(*system).fail(std::string(kNoSystemCamera));
         }
     }
 }
 
-namespace {
-
-// The image drawn for that camera this frame, if any.
-std::optional<const velor_pbr::RenderedImage*> drawn_image(const render_toolkit::app::RenderedViews& rendered,
-                                                            velor_app::Entity camera) {
-    const auto found = rendered.images.find(camera);
-    if (found == rendered.images.end()) return std::nullopt;
-    return &found->second;
-}
-
-}  // namespace
-
-void answer_frame_captures(velor_app::SystemContext& c) {
-    if (c.main_world == nullptr) return;
-    ServiceWorld& world = *c.main_world;
-    auto* frame = world.resource_mut<FrameCaptures>();
-    if (frame == nullptr || frame->captures.empty()) return;
-    const std::vector<FrameCapture> captures = std::exchange(frame->captures, {});
-    const auto* rendered = c.world.resource<render_toolkit::app::RenderedViews>();
-    namespace modes = render_toolkit::render_utils;
-    for (const FrameCapture& capture : captures) {
-        CaptureReq request = take_request(world, capture.id);
-        const auto image = rendered != nullptr ? drawn_image(*rendered, capture.camera) : std::nullopt;
-        if (!image) {
-            std::move(request).fail(fmt::format(fmt::runtime(kRenderFailed), kNotDrawn));
+void answer_captures(ServiceWorld& world) {
+    auto& waiting = required<CameraCaptures>(world);
+    using render_toolkit::app::ImageCaptured;
+    if (const auto* answers = world.resource<velor_app::Messages<ImageCaptured>>()) {
+        waiting.answers.read(*answers, [&](const ImageCaptured& answer) {
+            const auto found = waiting.cameras.find(answer.camera);
+            if (found == waiting.cameras.end()) return;  // a capture someone else asked for
+            CaptureReq request = take_request(world, found->second.front().id);
+            found->second.pop_front();
+            if (const auto* image = std::get_if<velor_pbr::RenderedImage>(&answer.result)) {
+                diagnostics::count_render(world);
+                std::move(request).dyn_image(*image);
+            } else {
+                std::move(request).fail(fmt::format(fmt::runtime(kCaptureFailed),
+                                                    std::get<velor_pbr::outputs::CaptureFailure>(answer.result).text()));
+            }
+            if (found->second.empty()) {
+                waiting.cameras.erase(found);
+            } else {
+                ask_capture_flow(world, answer.camera, found->second.front().batch_camera);
+            }
+        });
+    }
+    // A camera despawned before the flow took its request has no answer coming.
+    const std::string gone = fmt::format(
+        fmt::runtime(kCaptureFailed),
+        velor_pbr::outputs::CaptureFailure{velor_pbr::outputs::CaptureError::MissingRenderEntity}.text());
+    for (auto it = waiting.cameras.begin(); it != waiting.cameras.end();) {
+        if (world.alive(it->first)) {
+            ++it;
             continue;
         }
-        diagnostics::count_render(world);
-        velor_pbr::RenderedImage answer = **image;
-        // A depth or segmentation camera's own values beside their display.
-        const auto& products = capture.batch ? rendered->batch_products : rendered->override_products;
-        if (const auto found = products.find(capture.camera); found != products.end()) {
-            bool depth = false;
-            if (capture.batch) {
-                const auto* batched = world.get<render_toolkit::batch_render::types::BatchedCamera>(capture.camera);
-                depth = batched != nullptr &&
-                        batched->mode == velor_pbr::outputs::BatchOutputMode::LinearUnnormalizedDepth;
-            } else {
-                const auto* mode = world.get<modes::CameraRenderMode>(capture.camera);
-                depth = mode != nullptr && mode->mode == modes::kModeDepth;
-            }
-            if (depth) {
-                answer.depth = found->second.depth;
-            } else {
-                answer.ids = found->second.ids;
-            }
-        }
-        std::move(request).dyn_image(std::move(answer));
+        for (const CameraCaptures::Waiting& capture : it->second) take_request(world, capture.id).fail(gone);
+        it = waiting.cameras.erase(it);
     }
+}
+
+void answer_frame_captures(velor_app::SystemContext& c) {
+    if (c.main_world == nullptr || required<CameraCaptures>(*c.main_world).cameras.empty()) return;
+    render_toolkit::app::deliver_captures_now(c.world, *c.main_world);
+    answer_captures(*c.main_world);
 }
 
 void complete_buffer(ServiceWorld& world, uint32_t id, uint64_t camera) {

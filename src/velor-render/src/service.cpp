@@ -42,12 +42,12 @@ struct ExportWait {
 // core's rules; every other one draws only in a frame that captures it or
 // shows it in a camera viewport widget (and only while it is enabled).
 void draw_cameras_on_demand(World& world) {
-    const auto& frame = required<capture::FrameCaptures>(world);
+    const auto& captures = required<capture::CameraCaptures>(world);
     for (const velor_app::Entity e : world.with<render_toolkit::Camera>()) {
         if (world.has<render_toolkit::WindowCamera>(e)) continue;
         const auto* enabled = world.get<dazoduda::render::CameraEnabled>(e);
         if (enabled == nullptr) continue;  // not a camera of the spawned scene
-        const bool active = enabled->enabled && (frame.wants(e) || widget::shows_camera(world, e));
+        const bool active = enabled->enabled && (captures.wants(e) || widget::shows_camera(world, e));
         if (world.get<render_toolkit::Camera>(e)->is_active != active) {
             world.get_mut<render_toolkit::Camera>(e)->is_active = active;
         }
@@ -125,7 +125,7 @@ void RenderDelegate::config_app(velor_app::App& app) {
     world.init_resource<capture::CaptureReqMap>();
     world.init_resource<gpu_readback::GpuReadbacks>();
     world.init_resource<gizmos::GizmosCommands>();
-    world.init_resource<capture::FrameCaptures>();
+    world.init_resource<capture::CameraCaptures>();
     world.init_resource<FrameStats>();
     world.init_resource<ExportWait>();
     world.insert_resource(load_model::CameraImageSize{config_.width, config_.height, headless_});

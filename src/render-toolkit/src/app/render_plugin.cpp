@@ -175,7 +175,7 @@ struct ExtractedScene {
     std::set<MeshKey> copied_meshes;
     std::set<MaterialKey> copied_materials;
     std::set<ImageKey> copied_images;
-    // Cameras with a pending capture; main-world cameras that are not drawn.
+    // Cameras whose image a capture takes this frame; main-world cameras that are not drawn.
     std::set<CaptureCameraId> capture_wanted;
     std::set<CaptureCameraId> undrawn_cameras;
     Gizmos gizmos;
@@ -673,7 +673,7 @@ void extract(SystemContext& c) {
         const bool drawn = std::any_of(out.views.begin(), out.views.end(), [&](const auto& v) { return v.camera == e; });
         if (!drawn) out.undrawn_cameras.insert(capture_camera_id(e));
     }
-    for (const Entity e : main.with<CaptureImage>()) out.capture_wanted.insert(capture_camera_id(e));
+    out.capture_wanted = gpu.captures->cameras_to_capture();
     if (const Gizmos* gizmos = main.resource<Gizmos>()) out.gizmos = *gizmos;
     if (const auto* store = main.resource<GizmoConfigStore>()) {
         if (const GizmoConfig* config = store->config(GizmoConfigStore::kDefaultGroup)) out.gizmo_config = *config;
@@ -804,6 +804,15 @@ const velor_gpu::Image* upload_capture_image(GpuContext& gpu, const velor_pbr::R
     return gpu.capture_images.back().get();
 }
 
+// A depth camera's metres, or another override camera's ids, go with its capture.
+void hand_on_values(CaptureSource& source, const velor_pbr::outputs::IdDepthImage& products, bool depth) {
+    if (depth) {
+        source.depth_values = products.depth;
+    } else {
+        source.id_values = products.ids;
+    }
+}
+
 // The captured cameras' images of this frame handed to the capture flow,
 // which resolves, copies and polls them.
 void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& rendered) {
@@ -816,7 +825,11 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
         CaptureSource source{.width = view.view.width, .height = view.view.height};
         const auto image = rendered.images.find(view.camera);
         if (image != rendered.images.end()) source.color = upload_capture_image(gpu, image->second);
-        cameras[id] = source;
+        if (const auto products = rendered.override_products.find(view.camera);
+            products != rendered.override_products.end()) {
+            hand_on_values(source, products->second, view.mode == render_utils::kModeDepth);
+        }
+        cameras[id] = std::move(source);
     }
     for (const ExtractedBatch& batch : scene.batches) {
         const CaptureCameraId id = capture_camera_id(batch.camera);
@@ -826,9 +839,15 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
             cameras[id] = std::nullopt;
             continue;
         }
-        cameras[id] = CaptureSource{.width = image->second.width,
-                                    .height = image->second.height,
-                                    .color = upload_capture_image(gpu, image->second)};
+        CaptureSource source{.width = image->second.width,
+                             .height = image->second.height,
+                             .color = upload_capture_image(gpu, image->second)};
+        if (const auto products = rendered.batch_products.find(batch.camera);
+            products != rendered.batch_products.end()) {
+            hand_on_values(source, products->second,
+                           batch.request.mode == velor_pbr::outputs::BatchOutputMode::LinearUnnormalizedDepth);
+        }
+        cameras[id] = std::move(source);
     }
     gpu.captures->prepare_captures(cameras);
     gpu.captures->submit_capture_commands();
@@ -1064,6 +1083,17 @@ void trigger_captures(GpuContext& gpu, World& main) {
         gpu.capture_requests.erase(camera);
     }
 }
+
+}  // namespace
+
+void deliver_captures_now(World& render, World& main) {
+    GpuContext& gpu = *render.resource<GpuContextRef>()->context;
+    velor_gpu::check(vkDeviceWaitIdle(gpu.device->handle()), "vkDeviceWaitIdle");
+    gpu.captures->collect_captures();
+    trigger_captures(gpu, main);
+}
+
+namespace {
 
 // New CaptureImage components become the flow's requests, extracted this frame.
 void request_captures(GpuContext& gpu, World& main) {
@@ -1308,6 +1338,9 @@ void RenderPlugin::build(velor_app::App& app) {
     if (app.render() == nullptr) velor_utils::fatal(std::string(kNoRenderWorld));
     app.add_plugin_if_not(std::make_unique<PbrShaderPlugin>());
     app.add_message<ImageCaptured>();
+    app.world().add_observer<SaveImageEvent>([gpu = context_](World&, const SaveImageEvent& event, auto) {
+        gpu->captures->save_image(capture_camera_id(event.camera), event.path);
+    });
     // The overlay draws with the default group's line settings, with or without an editor panel over them.
     app.world().init_resource<GizmoConfigStore>();
     const auto main_system = [gpu = context_](void (*run)(GpuContext&, World&)) {

@@ -244,7 +244,6 @@ void BatchRenderPlugin::build(velor_app::App& app) {
     world.init_resource<BatchRenderOutputs>();
     world.init_resource<DisplayCameraCache>();
     world.init_resource<BatchRenderSetting>();
-    world.init_resource<PendingBatchSaves>();
     app.add_system(velor_app::schedules::kFirst, velor_app::kDefaultSet,
                    "render_toolkit::batch_render::reset_render_cache",
                    [](velor_app::SystemContext& c) { reset_render_cache(c.world); });
@@ -261,9 +260,6 @@ void BatchRenderPlugin::build(velor_app::App& app) {
                        build_batch_world(c.world);
                        display(c.world);
                    });
-    app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet,
-                   "render_toolkit::batch_render::write_batch_captures",
-                   [](velor_app::SystemContext& c) { write_batch_captures(c.world); });
 }
 
 }  // namespace render_toolkit::batch_render

@@ -115,6 +115,8 @@ struct CaptureFlow::State {
         uint32_t height = 0;
         Variant variant = kRgba;
         VkImageView input = VK_NULL_HANDLE;
+        std::vector<float> depth_values;
+        std::vector<uint32_t> id_values;
     };
     std::vector<Prepared> prepared;
     // What one submission's captures hold until its fence signals.
@@ -147,7 +149,7 @@ struct CaptureFlow::State {
             const auto* data = static_cast<const uint8_t*>(p.buffer.data());
             std::vector<uint8_t> bytes(data, data + p.buffer.size());
             remove_row_padding(bytes, p.width, p.height, 4);
-            send(p.request, RenderedImage{p.width, p.height, std::move(bytes)});
+            send(p.request, RenderedImage{p.width, p.height, std::move(bytes), p.depth_values, p.id_values});
         }
     }
     void fail_all(const InFlight& flight, VkResult status) {
@@ -180,6 +182,15 @@ CaptureRequestId CaptureFlow::save_image(CaptureCameraId camera, std::string pat
 }
 
 bool CaptureFlow::exists(CaptureRequestId request) const { return state_->requests.count(request) != 0; }
+
+std::set<CaptureCameraId> CaptureFlow::cameras_to_capture() const {
+    std::set<CaptureCameraId> cameras;
+    for (const auto& [id, request] : state_->requests) {
+        if (!request.capturing) cameras.insert(request.camera);
+    }
+    for (const auto& [id, camera] : state_->waiting) cameras.insert(camera);
+    return cameras;
+}
 
 void CaptureFlow::clear_captures() {
     std::erase_if(state_->requests, [](const auto& entry) { return entry.second.captured; });
@@ -270,6 +281,8 @@ void CaptureFlow::prepare_captures(const CaptureCameras& cameras) {
                                                       VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
                                              .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
         p.buffer = Buffer(s.device, capture_row_bytes(p.width) * p.height, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+        p.depth_values = source.depth_values;
+        p.id_values = source.id_values;
         s.prepared.push_back(std::move(p));
     }
 }

@@ -5,8 +5,10 @@
 // one-shot channel of that request alone.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "render_toolkit/app/image_capture.hpp"
+#include "velor_app/ecs/messages.hpp"
 #include "velor_app/ecs/schedule.hpp"
 #include "velor_pbr/scene.hpp"
 #include "velor_render/command.hpp"
@@ -36,7 +40,7 @@ inline constexpr std::string_view kAnswerLost = "capture {} lost its answer: {}"
 inline constexpr std::string_view kInvalidReqId = "invalid req_id";
 inline constexpr std::string_view kExportMissing = "Batch capture is not available because export data is missing";
 inline constexpr std::string_view kExportNotAvailable = "Export data is not available:{}";
-inline constexpr std::string_view kNotDrawn = "the camera was not drawn";
+inline constexpr std::string_view kCaptureFailed = "Failed to capture image: {}";
 
 struct CaptureTarget {
     enum class Kind : uint8_t { SceneCamera = 0, SystemCamera = 1, BatchImage = 2, BatchBuffer = 3 };
@@ -160,24 +164,31 @@ struct CaptureReqMap {
     std::unordered_map<uint32_t, CaptureReq> requests;
 };
 
-// Service: the cameras whose image this frame answers a capture (a scene or
-// the system camera, or a batched camera), by request id.
-struct FrameCapture {
-    velor_app::Entity camera;
-    uint32_t id = 0;
-    bool batch = false;
-};
-struct FrameCaptures {
-    static constexpr std::string_view kTypePath = "velor_render::capture::FrameCaptures";
-    std::vector<FrameCapture> captures;
-    // Whether this frame draws that camera for a capture.
-    bool wants(velor_app::Entity camera) const;
+// Service: the captures waiting for each camera's image, oldest first.
+// The camera carries one request of the render plug-in's capture flow (a
+// CaptureImage) for the first; the next is asked when its answer comes, so
+// every answer finds its capture.
+struct CameraCaptures {
+    static constexpr std::string_view kTypePath = "velor_render::capture::CameraCaptures";
+    struct Waiting {
+        uint32_t id = 0;
+        std::optional<uint64_t> batch_camera;  // a batched camera, drawn once for this capture
+    };
+    std::unordered_map<velor_app::Entity, std::deque<Waiting>> cameras;
+    velor_app::MessageCursor<render_toolkit::app::ImageCaptured> answers;
+    // Whether a capture waits for that camera's image (it draws meanwhile).
+    bool wants(velor_app::Entity camera) const { return cameras.count(camera) != 0; }
 };
 
 void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests);
-// Render world, after the frame is drawn: every capture of the frame
-// answered from its camera's image (with the depth or ids of a depth or
-// segmentation camera); a camera not drawn fails its capture.
+// Main world, once the capture flow's answers are written: each answers its
+// capture with the image (the depth or ids of a depth or segmentation camera
+// beside it) or with the flow's failure; a camera gone meanwhile fails its
+// captures.
+void answer_captures(ServiceWorld& world);
+// Render world, after the frame is drawn: while captures wait, the device's
+// work is waited for and the flow's answers delivered, so the frame that
+// draws a capture answers it.
 void answer_frame_captures(velor_app::SystemContext& c);
 // Export buffer `camera` of request id is written: the answer goes out and the count drops.
 void complete_buffer(ServiceWorld& world, uint32_t id, uint64_t camera);

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -94,6 +95,10 @@ struct CaptureSource {
     bool has_color_target = true;                 // the pass names a colour image
     const velor_gpu::Image* color = nullptr;      // null: that image is not on the device (yet)
     const velor_gpu::Image* depth = nullptr;
+    // A depth or segmentation camera's own values, delivered beside the
+    // resolved image (RenderedImage::depth, ids); empty for other cameras.
+    std::vector<float> depth_values;
+    std::vector<uint32_t> id_values;
 };
 
 // Per main-side camera: absent, no active override pass; nullopt, the render
@@ -120,6 +125,9 @@ public:
     // A request whose result is saved to path.
     CaptureRequestId save_image(CaptureCameraId camera, std::string path);
     bool exists(CaptureRequestId request) const;
+    // The cameras whose image this frame's render side must hand over: the
+    // requests the next extract hands over and those waiting for the pipelines.
+    std::set<CaptureCameraId> cameras_to_capture() const;
     void clear_captures();
     std::vector<ImageCaptured> trigger_captures();
 
