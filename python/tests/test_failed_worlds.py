@@ -144,3 +144,124 @@ def test_a_world_is_flagged_in_the_step_that_fails_it_and_stays_where_it_was(cas
             np.testing.assert_array_equal(data.dof_pos[failing], before[failing], err_msg=f"step {step}")
     assert failed_at is not None and failed_at < within
     assert f"world {failing[0]} failed its step: {cause}, so it keeps" in capfd.readouterr().err
+
+
+# One hinge about z; {bodies} and {actuators} complete the scene.
+HINGE_SCENE = """
+<mujoco>
+  <custom><text name="solver_type" data="{solver}"/></custom>
+  <option timestep="0.002" gravity="{gravity}"/>
+  <worldbody>
+    {bodies}
+    <body name="arm"><joint name="hinge" type="hinge" axis="0 0 1" damping="{damping}"/>
+      <inertial pos="0.1 0 0" mass="1" diaginertia="1e-6 1e-6 1e-6"/></body>
+  </worldbody>
+  <actuator>{actuators}</actuator>
+</mujoco>
+"""
+FREE_BOX = '<body pos="0 0 1"><freejoint/><geom type="box" size="0.1 0.1 0.1" mass="1"/></body>'
+MOTOR = '<motor joint="hinge"/>'
+SOLVERS = ["pgs", "pgs_impr", "newton"]
+
+
+def hinge_model(solver, bodies="", damping=0, gravity="0 0 -9.81", actuators=MOTOR):
+    return velorin.load_mjcf_str(HINGE_SCENE.format(solver=solver, bodies=bodies, damping=damping,
+                                                    gravity=gravity, actuators=actuators))
+
+
+def with_control(value):
+    def spoil(model, data, bad):
+        # The healthy worlds move too.
+        ctrls = np.ones((data.shape[0], model.num_actuators), np.float32)
+        ctrls[bad] = value
+        data.actuator_ctrls = ctrls
+    return spoil
+
+
+def with_hinge_speed(speed):
+    def spoil(model, data, bad):
+        velocities = np.ones((data.shape[0], model.num_dof_vel), np.float32)
+        velocities[bad, -1] = speed
+        data.set_dof_vel(velocities)
+    return spoil
+
+
+# (scene, how the bad world is spoilt, steps taken, the last step by which it fails)
+FROZEN_CASES = {
+    # The hinge's island is skipped; the free box beside it would fall on.
+    "skipped_island_beside_a_falling_box": (lambda s: hinge_model(s, bodies=FREE_BOX), with_control(3.4e38), 6, 0),
+    # Damping would slow the hinge down while it is flagged.
+    "damped_hinge_at_9e9": (lambda s: hinge_model(s, damping=1), with_hinge_speed(9e9), 6, 0),
+    # An acceleration of about 1e10 whose float32 rounding passes the bound in some steps, not in others.
+    "motor_at_1e10": (lambda s: hinge_model(s, gravity="0 0 0"), with_control(1e8), 70, 60),
+}
+
+
+def state_of(data):
+    return data.dof_pos.copy(), data.dof_vel.copy()
+
+
+@pytest.mark.parametrize("worlds", [2, 4096])
+@pytest.mark.parametrize("solver", SOLVERS)
+@pytest.mark.parametrize("case", FROZEN_CASES.values(), ids=FROZEN_CASES.keys())
+def test_a_failed_world_keeps_its_whole_state_and_its_flag(case, solver, worlds):
+    make, spoil, steps, fails_by = case
+    model = make(solver)
+    bad = worlds // 2 + 1 if worlds > 2 else 1
+    data = velorin.SceneData(model, [worlds])
+    spoil(model, data, bad)
+    start = state_of(data)
+    frozen = None
+    for step in range(steps):
+        before = state_of(data)
+        model.step(data)
+        if frozen is None and data.failed_worlds[bad]:
+            frozen = before
+        if frozen is not None:
+            # Flagged until written, and left as the failing step found it.
+            assert data.failed_worlds[bad], f"step {step}"
+            for now, then in zip(state_of(data), frozen):
+                np.testing.assert_array_equal(now[bad], then[bad], err_msg=f"step {step}")
+        assert frozen is not None or step < fails_by
+    # The healthy worlds went on.
+    assert not data.failed_worlds[0] and not np.array_equal(data.dof_pos[0], start[0][0])
+
+    # step_n takes the same steps, in one call, to the same state.
+    again = velorin.SceneData(model, [worlds])
+    spoil(model, again, bad)
+    model.step_n(again, steps)
+    assert np.flatnonzero(again.failed_worlds).tolist() == [bad]
+    for ours, theirs in zip(state_of(again), state_of(data)):
+        np.testing.assert_array_equal(ours, theirs)
+
+
+# A first-order filter with a long time constant: its activation is far from the control for many steps.
+FILTER = '<general joint="hinge" dyntype="filter" dynprm="0.05" gainprm="1" actearly="{early}"/>'
+
+
+@pytest.mark.parametrize("early", ["false", "true"])
+@pytest.mark.parametrize("stepping", ["step", "step_n"])
+def test_a_failed_world_keeps_its_activations(early, stepping):
+    model = hinge_model("pgs", gravity="0 0 0", actuators=FILTER.format(early=early))
+    data = velorin.SceneData(model, [2])
+    data.actuator_ctrls = np.ones((2, 1), np.float32)
+    data.low.dof_velocities = np.float32([[0.0], [np.nan]])
+
+    def take(target, steps):
+        if stepping == "step":
+            for _ in range(steps):
+                model.step(target)
+        else:
+            model.step_n(target, steps)
+
+    take(data, 10)
+    assert data.failed_worlds.tolist() == [False, True]
+    # Written, world 1 steps on from where it failed, with its activation as it was then.
+    data.set_dof_vel(np.zeros((2, 1), np.float32))
+    take(data, 10)
+    fresh = velorin.SceneData(model, [1])
+    fresh.actuator_ctrls = np.ones((1, 1), np.float32)
+    take(fresh, 10)
+    assert not data.failed_worlds.any()
+    np.testing.assert_array_equal(data.dof_pos[1], fresh.dof_pos[0])
+    np.testing.assert_array_equal(data.dof_vel[1], fresh.dof_vel[0])

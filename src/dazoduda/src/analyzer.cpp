@@ -14,7 +14,7 @@
 #include "velor_app/window.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin/simulator/velorin.hpp"
-#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
 
 namespace dazoduda::analyzer {
 
@@ -46,7 +46,8 @@ std::vector<std::optional<uint64_t>> velocity_links(const SceneTreeViewer& viewe
 
 std::optional<std::map<uint64_t, uint64_t>> analyze(const velorin::simulator::Velorin& sim) {
     if (sim.model() == nullptr || sim.instances().empty()) return std::nullopt;
-    const auto& vel = sim.instances()[0].data.get<velorin_core::data::kinematics::DofKinematics>().vel;
+    // A failed step left the world as it found it: the velocities its solve gave show what blew up.
+    const auto vel = velorin_core::pipeline::constraints::velocities_of_last_step(sim.instances()[0].data);
     auto viewer = SceneTreeViewer::create(*sim.model());
     if (!viewer) velor_utils::fatal(viewer.error());
     const auto links = velocity_links(*viewer);
@@ -72,7 +73,7 @@ LinkLines link_lines(const velorin::simulator::Velorin& sim, uint64_t link, uint
             "[{}]{}", i, viewer->apparent().geometries[l.geometries[i]].geometry.name.value_or("<unnamed>")));
     }
     if (issue == kLargeDofVelocity) {
-        const auto& vel = sim.instances()[0].data.get<velorin_core::data::kinematics::DofKinematics>().vel;
+        const auto vel = velorin_core::pipeline::constraints::velocities_of_last_step(sim.instances()[0].data);
         const auto [first, end] = link_velocity_range(*viewer, link);
         std::vector<float> values;
         for (uint64_t v = first; v < end && v < vel.size(); ++v) values.push_back(vel[v]);

@@ -83,8 +83,9 @@ TEST(Activation, StagesFollowActEarly) {
         float expected_act;  // after two steps of dt 0.01 with control 5
     };
     const Case cases[] = {
+        // The stage after the solve also runs for early ones: it puts them back when the step fails.
         {R"(<general joint="hinge" dyntype="integrator" actearly="true" ctrlrange="-1 1" ctrllimited="true"/>)", true,
-         false, 0.1f},
+         true, 0.1f},
         {R"(<general joint="hinge" dyntype="filter" dynprm="0.1"/>)", false, true, 0.95f},
         {R"(<motor joint="hinge"/>)", false, false, 0.0f},
     };

@@ -13,6 +13,7 @@
 #include "velorin_actuator/low/activation.hpp"
 #include "velorin_actuator/low/pipeline.hpp"
 #include "velorin_core/pipeline/constraints/build_constraints.hpp"
+#include "velorin_core/pipeline/constraints/solve_constraints.hpp"
 #include "velorin_core/pipeline/explicit_force/build_explicit_force.hpp"
 #include "velorin_core/pipeline/explicit_force/plugin.hpp"
 #include "velorin_core/pipeline/implicit_damping_force/plugin.hpp"
@@ -203,7 +204,8 @@ velor_utils::Result<void, CompileError> ActuatorModelBuilder::build(velorin_hl::
         step.add<low::activation::UpdateActivationEarly>();
         step.add_dep<explicit_force::BuildExplicitForce, low::activation::UpdateActivationEarly>();
     }
-    if (late) step.add<low::activation::UpdateActivation, constraints::BuildConstraints>();
+    // After the solve, which says whether the step failed: then the early ones are put back.
+    if (early || late) step.add<low::activation::UpdateActivation, constraints::SolveConstraints>();
     return {};
 }
 

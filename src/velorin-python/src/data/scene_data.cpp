@@ -233,8 +233,8 @@ void register_scene_data(py::module_& module) {
         },
         "NDArray[bool]: Per selected world, whether its last step failed: a state that is not finite or has "
         "blown up (a generalized velocity or acceleration beyond 1e10), or an island whose mass matrix is not "
-        "positive definite, keeps the world from moving until its state is written or it is reset. Read only; "
-        "the batch shape.");
+        "positive definite. Such a world keeps the state the failing step found (positions, velocities, "
+        "activations) and is not stepped until it is written or reset. Read only; the batch shape.");
     cls.def_property_readonly("dof_pos", [](const SceneData& self) {
         return fill_ndarray(self, py::none(), one(self.dof_pos_count),
                             [](const InstanceState& world, std::span<float> row) {

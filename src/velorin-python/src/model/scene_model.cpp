@@ -272,9 +272,11 @@ void SceneModel::forward_kinematic(data::SceneData& data) {
     internal::borrow::ExclusiveBorrow object(*data.object_flag);
     validate_data(data);
     internal::borrow::SharedBorrow reading(flag);
-    data::for_each_world_mut(data, [&](velorin_core::data::InstanceState& world, size_t) {
-        velorin::simulator::forward_kinematic(model, world);
-    });
+    // Poses follow the positions: not a write that would have a failed world stepped again.
+    data::for_each_selected_world<internal::borrow::ExclusiveBorrow>(
+        data, [&](velorin_core::data::InstanceState& world, size_t) {
+            velorin::simulator::forward_kinematic(model, world);
+        });
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "velor_utils/timer/threadlocal.hpp"
 #include "velorin/plugins/frame.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_core/pipeline/run_context.hpp"
 #include "velorin_hl/pipeline/pipelines.hpp"
 #include "velorin_sensors/low/stage/raycast.hpp"
@@ -90,6 +91,10 @@ using velorin_core::pipeline::StepEnvironment;
 // `environment` is the batch's reading, or none for the stages to read their own.
 void run_step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
               PipelineData& workspace, const StepEnvironment* environment) {
+    // A world whose step failed stays as that step found it until it is written or reset.
+    if (velorin_core::pipeline::constraints::last_step_failure(world) !=
+        velorin_core::pipeline::constraints::StepFailure::None) [[unlikely]]
+        return;
     FrameData* frame = world.try_get_mut<FrameData>();
     if (frame == nullptr) frame = &world.insert(FrameData{});
     frame->frame_start = Clock::now();

@@ -1,7 +1,7 @@
 #pragma once
 // Activation dynamics: the state that follows an actuator's control through a
 // first-order law, advanced once per step, before the forces for actuators
-// with act_early and after the constraint rows for the others.
+// with act_early and after the solve for the others.
 
 #include <array>
 #include <optional>
@@ -24,7 +24,8 @@ struct UpdateActivationEarly {
     static void run(const velorin_core::pipeline::RunContext& context);
 };
 
-// Runs after BuildConstraints: the other actuators with activation dynamics.
+// Runs after SolveConstraints: the other actuators with activation dynamics; when the step
+// failed, the early ones go back to what the step found and the others stay.
 struct UpdateActivation {
     static constexpr std::string_view kTypePath = "velorin_actuator::low::activation::UpdateActivation";
     static void run(const velorin_core::pipeline::RunContext& context);

@@ -19,6 +19,8 @@ using RowLambda = velorin_core::pipeline::constraints::joint::ConstraintLambda;
 struct ActivationState {
     uint32_t kind = 0;  // 0 none, 1 integrator, 2 filter, 3 exact filter
     float act = 0.0f;
+    // act as the step found it, for an actuator advanced before the forces: a failed step puts it back.
+    float act_before_step = 0.0f;
 };
 
 class ActuatorData final : public velorin_core::data::DataImpl<ActuatorData> {

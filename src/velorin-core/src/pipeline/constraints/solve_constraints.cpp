@@ -157,7 +157,10 @@ void SolveConstraints::run(const RunContext& context) {
     system.world.acceleration = kinematics.acc;
     // A non-finite or blown-up input would only spread through the solve: the islands keep their state.
     const SolveInputs inputs = check_solve_inputs(options, data, system);
+    std::vector<float>& velocity_before = constraint_data->velocity_before_step;
     if (inputs.usable()) {
+        // Some islands are solved on views of the world's velocities: kept to be put back if the step fails.
+        velocity_before.assign(kinematics.vel.begin(), kinematics.vel.end());
         auto settings = settings_of(options, backend_of_step(context), reporting);
         settings.trees = island_trees(context, hierarchy);
         system.solve(settings, report);
@@ -166,9 +169,12 @@ void SolveConstraints::run(const RunContext& context) {
         system.results.assign(system.partitions.size(), {});
         std::fill(kinematics.acc.begin(), kinematics.acc.end(), 0.0f);
     }
-    // A failed step leaves the world where its last whole step put it.
+    // A failed step leaves the world where its last whole step put it, velocities too.
     if (report_solve_status(context, *constraint_data, inputs, kinematics.vel, kinematics.acc) == StepFailure::None) {
         integrate_position(scene.links, scene.joints, kinematics.vel, kinematics.pos, options.timestep);
+    } else if (inputs.usable()) {
+        data.get_mut<SolveStatus>().failed_velocity = kinematics.vel;
+        std::copy(velocity_before.begin(), velocity_before.end(), kinematics.vel.begin());
     }
     if (report != nullptr) fill_report_links(scene, hierarchy, *report);
 

@@ -12,6 +12,7 @@
 #include "velor_log/log.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
 #include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_core/pipeline/constraints/plugin_data.hpp"
@@ -153,6 +154,12 @@ SolveInputs check_solve_inputs(const model::Options& options, const data::Instan
 StepFailure last_step_failure(const data::InstanceState& world) {
     const SolveStatus* status = world.try_get<SolveStatus>();
     return status == nullptr ? StepFailure::None : status->failure;
+}
+
+std::span<const float> velocities_of_last_step(const data::InstanceState& world) {
+    const SolveStatus* status = world.try_get<SolveStatus>();
+    if (status != nullptr && !status->failed_velocity.empty()) return status->failed_velocity;
+    return world.get<data::DofKinematics>().vel;
 }
 
 std::string step_failure_text(const data::InstanceState& world) {

@@ -14,6 +14,8 @@ namespace {
 
 using velorin_core::pipeline::constraints::NonFiniteInput;
 using velorin_core::pipeline::constraints::SolveStatus;
+using velorin_core::pipeline::constraints::StepFailure;
+using velorin_core::pipeline::constraints::clear_solve_status;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -71,7 +73,6 @@ TEST(SolveStatus, NonFiniteInputsAreNamedAndNotSolved) {
 }
 
 TEST(SolveStatus, AStepThatFailsMovesNoPosition) {
-    using velorin_core::pipeline::constraints::StepFailure;
     struct Case {
         float velocity;
         StepFailure expected;
@@ -88,13 +89,19 @@ TEST(SolveStatus, AStepThatFailsMovesNoPosition) {
     }
 }
 
-TEST(SolveStatus, AFiniteWorldIsSolvedAgainOnTheNextStep) {
+TEST(SolveStatus, AFailedWorldStaysUntilItsFailureIsClearedThenIsSolvedAgain) {
     World world(limited_hinge(options_with(0.01f)));
     world.data.get_mut<velorin_core::data::DofKinematics>().vel = {kNaN};
     world.step();
     EXPECT_EQ(status_of(world).non_finite_input, NonFiniteInput::Velocity);
     world.kinematics().pos = {0.0f};
     world.kinematics().vel = {0.1f};
+    // Not stepped while failed: the writer clears the failure (the Python writers do).
+    world.step();
+    EXPECT_EQ(status_of(world).failure, StepFailure::NonFiniteInput);
+    EXPECT_EQ(world.kinematics().pos[0], 0.0f);
+    EXPECT_EQ(world.kinematics().vel[0], 0.1f);
+    clear_solve_status(world.data);
     world.step();
     EXPECT_TRUE(status_of(world).converged());
     EXPECT_TRUE(std::isfinite(world.kinematics().vel[0]));

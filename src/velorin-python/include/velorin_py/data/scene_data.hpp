@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_py/collection/disjoint_indices.hpp"
 #include "velorin_py/data/reset_cache.hpp"
 #include "velorin_py/internal/arrays.hpp"
@@ -148,9 +150,20 @@ void for_each_world_mut_repeated(const SceneData& data, uint64_t times, Op&& op)
         korvane_parallel::fork_join::kWorldBatchPlan);
 }
 
+// A world the user writes is stepped again, also after a failed step: the write may mend it.
+inline void clear_failure_on_write(InstanceState& world) {
+    if (velorin_core::pipeline::constraints::last_step_failure(world) !=
+        velorin_core::pipeline::constraints::StepFailure::None) [[unlikely]]
+        velorin_core::pipeline::constraints::clear_solve_status(world);
+}
+
+// Runs the write op(world, k) on every selected world (see for_each_selected_world).
 template <class Op>
 void for_each_world_mut(const SceneData& data, Op&& op) {
-    for_each_selected_world<internal::borrow::ExclusiveBorrow>(data, std::forward<Op>(op));
+    for_each_selected_world<internal::borrow::ExclusiveBorrow>(data, [&op](InstanceState& world, size_t k) {
+        clear_failure_on_write(world);
+        op(world, k);
+    });
 }
 
 template <class Op>
@@ -168,7 +181,12 @@ void zip_selected_worlds(const SceneData& data, Op&& op, Views... views) {
     std::vector<InstanceState>& states = data.worlds->states;
     internal::parallel_zip(
         korvane_parallel::traits::IndexRange{0, data.selected_count()}, kWorldPlan,
-        [&](size_t k, auto... items) { op(states[data.world_index(k)], items...); }, std::move(views)...);
+        [&](size_t k, auto... items) {
+            InstanceState& world = states[data.world_index(k)];
+            if constexpr (std::is_same_v<Borrow, internal::borrow::ExclusiveBorrow>) clear_failure_on_write(world);
+            op(world, items...);
+        },
+        std::move(views)...);
 }
 
 // The batch shape followed by `item_shape`; `item_size` gets the elements of one item.

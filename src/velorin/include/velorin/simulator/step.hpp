@@ -29,6 +29,9 @@ inline constexpr std::string_view kWorldRefused = "world {} refused a step after
 // A model that cannot step (a rate lidar after the model's time step
 // changed) refuses the step before anything runs: the world is left as it
 // was, and the refusal is the error returned.
+// A world whose last step failed (velorin_core::pipeline::constraints::last_step_failure)
+// is not stepped: it keeps the state that step found until its failure is cleared
+// (clear_solve_status, which a reset does).
 // The step reads the environment (velorin_core::pipeline::StepEnvironment) anew.
 velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world);
 // The same with the environment a caller stepping many worlds read once for all of them.

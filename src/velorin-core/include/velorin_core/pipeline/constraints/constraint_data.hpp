@@ -52,6 +52,8 @@ public:
     std::vector<uint64_t> dof_island;
     std::vector<uint64_t> dof_run_end;  // the last dof of each dof's articulation
     IslandLayoutKey layout_key;
+    // The world's velocities as the step found them, put back when the step fails.
+    std::vector<float> velocity_before_step;
 };
 
 }  // namespace velorin_core::pipeline::constraints

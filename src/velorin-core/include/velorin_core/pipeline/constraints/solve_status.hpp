@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvane_math/vec.hpp"
 #include "velorin_core/algorithm/impulse_method/islanded.hpp"
@@ -26,8 +27,9 @@ std::string_view non_finite_input_name(NonFiniteInput input);  // "gravity", "ve
 // A generalized velocity or acceleration beyond this in magnitude is a world that has blown up.
 inline constexpr float kDivergedMagnitude = 1e10f;
 
-// Why a world's last step failed. A failed world keeps its positions (they are not
-// integrated) until its state is written or it is reset.
+// Why a world's last step failed. A failed step commits nothing (positions, velocities,
+// activations stay as it found them) and the world is not stepped again until its failure
+// is cleared: its state written or the world reset.
 enum class StepFailure : uint8_t {
     None,
     NonFiniteInput,  // an input of the solve is not finite (SolveStatus::non_finite_input)
@@ -59,6 +61,9 @@ public:
     NonFiniteInput non_finite_input = NonFiniteInput::None;
     // Why the step failed, if it did; a failed step moves no position.
     StepFailure failure = StepFailure::None;
+    // The velocities the failed step's solve gave (the world keeps its own), to show what blew
+    // up; empty when the step did not fail or was not solved.
+    std::vector<float> failed_velocity;
 
     // The step's constraint solve did everything it was asked.
     bool converged() const { return unconverged_islands == 0 && failure == StepFailure::None; }
@@ -68,12 +73,16 @@ public:
 // world stays where it is until its state is written or reset.
 StepFailure last_step_failure(const data::InstanceState& world);
 
+// The world's velocities as its last step left them, or, when that step failed after its
+// solve, as the solve gave them: what a report of the failure shows.
+std::span<const float> velocities_of_last_step(const data::InstanceState& world);
+
 // The cause of the world's last failed step as a clause: "its velocity is not finite",
 // "its velocity or acceleration is beyond 1e10", "the mass matrix of an island is not
 // positive definite"; empty when the step did not fail.
 std::string step_failure_text(const data::InstanceState& world);
 
-// Forgets the world's last solve status: a world just reset has not failed.
+// Forgets the world's last solve status: a world just reset or written has not failed.
 void clear_solve_status(data::InstanceState& world);
 
 // The first non-finite input of a world's solve: its gravity (looked up only when
