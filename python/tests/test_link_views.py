@@ -184,3 +184,37 @@ def test_forces_and_mass_of_a_merged_link_reach_its_carrier():
     for world, (mass, radius) in enumerate([(1.0, 1.0), (3.0, 1.0), (1.0, 2.0)]):
         about_axis = 2 * SPHERE + mass * radius ** 2
         assert model.joints[0].get_dof_vel(data)[world, 0] == pytest.approx(DT / about_axis, rel=1e-4)
+
+
+# A point mass 0.1 from a hinge about z: the hinge's only inertia is the mass's distance from the axis.
+POINT_MASS_ON_A_HINGE = """
+<mujoco>
+  <option timestep="0.002" gravity="0 0 0"/>
+  <worldbody>
+    <body name="arm"><joint name="hinge" type="hinge" axis="0 0 1"/>
+      <inertial pos="0.1 0 0" mass="1" diaginertia="0 0 0"/></body>
+  </worldbody>
+  <actuator><motor joint="hinge"/></actuator>
+</mujoco>
+"""
+
+
+@pytest.mark.parametrize("center, taken", [
+    ([0, 0, 0], False),  # on the axis: the hinge would have no inertia
+    ([0, 0, 0.3], False),  # elsewhere on the axis
+    ([0.2, 0, 0], True),
+    ([0, -0.05, 0.3], True),
+])
+def test_center_of_mass_override_that_leaves_a_dof_without_inertia_is_refused(center, taken):
+    model = velorin.load_mjcf_str(POINT_MASS_ON_A_HINGE)
+    link = model.get_link("arm")
+    data = velorin.SceneData(model, [2])
+    link.set_center_of_mass_override(data[1], center)
+    expected = center if taken else [0.1, 0, 0]
+    np.testing.assert_allclose(link.get_center_of_mass_override(data), [[0.1, 0, 0], expected], atol=1e-7)
+    data.actuator_ctrls = np.ones((2, 1), np.float32)
+    model.step(data)
+    assert not data.failed_worlds.any()
+    # 1 N m over the inertia about the axis, for one step.
+    about_axis = [0.01, center[0] ** 2 + center[1] ** 2 if taken else 0.01]
+    np.testing.assert_allclose(data.dof_vel[:, 0], DT / np.float32(about_axis), rtol=1e-4)

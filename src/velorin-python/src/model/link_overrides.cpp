@@ -142,7 +142,8 @@ void register_link_overrides(py::class_<PyLink>& cls) {
     doc = fmt::format(
         "set_center_of_mass_override($self, data, center_of_mass)\n--\n\n"
         "Give the selected worlds their own centre of mass of the link (link frame, finite), keeping "
-        "its mass and its inertia about the centre of mass.{}",
+        "its mass and its inertia about the centre of mass. A centre that leaves a joint's dof without "
+        "inertia (a point mass moved onto its hinge's axis) is a value that fails the check.{}",
         kIgnoredNote);
     cls.def(
         "set_center_of_mass_override",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 #include <Eigen/Eigenvalues>
@@ -13,6 +14,7 @@
 #include "velorin_core/model/constraint.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
+#include "velorin_hl/model/inverse_weight.hpp"
 #include "velorin_hl/model/link_transforms.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
 
@@ -42,6 +44,29 @@ template <class T>
 T& world_copy(const Model& model, InstanceState& data) {
     if (T* own = data.try_get_mut<T>()) return *own;
     return data.insert(T(model.modules().query_ref<T>()));
+}
+
+// The world's own table, else the model's.
+template <class T>
+const T& in_world(const Model& model, const InstanceState& data) {
+    if (const T* own = data.try_get<T>()) return *own;
+    return model.modules().query_ref<T>();
+}
+
+// a + b, where a sum that only rounding keeps from zero is zero: a point mass moved onto
+// its joint's axis leaves that joint no inertia, not a trace of it.
+float cancelled_sum(float a, float b) {
+    const float sum = a + b;
+    return std::fabs(sum) <= 16.0f * std::numeric_limits<float>::epsilon() * (std::fabs(a) + std::fabs(b)) ? 0.0f
+                                                                                                            : sum;
+}
+
+RigidBodyInertia plus_change(const RigidBodyInertia& body, const RigidBodyInertia& change) {
+    RigidBodyInertia out = body;
+    out.mass = cancelled_sum(body.mass, change.mass);
+    for (size_t i = 0; i < 3; ++i) out.first_moment[i] = cancelled_sum(body.first_moment[i], change.first_moment[i]);
+    for (size_t i = 0; i < 6; ++i) out.inertia.data[i] = cancelled_sum(body.inertia.data[i], change.inertia.data[i]);
+    return out;
 }
 
 bool unit_quaternion(std::span<const float> q) {
@@ -238,9 +263,7 @@ bool LinkView::override_mass_properties(InstanceState& data, std::optional<float
     if (com && !std::all_of(com->data, com->data + 3, [](float x) { return std::isfinite(x); })) return false;
 
     const Model& model = viewer_.model();
-    auto& low_inertias = world_copy<velorin_core::model::LinkInertias>(model, data);
-    auto& link_inertias = world_copy<apparent::ApparentLinkInertias>(model, data);
-    const RigidBodyInertia old = link_inertias.values[index_];
+    const RigidBodyInertia old = in_world<apparent::ApparentLinkInertias>(model, data).values[index_];
     const Vec3 old_com = old.center_of_mass();
     RigidBodyInertia moved_to_com = RigidBodyInertia::from_com(-old.mass, old_com, old.inertia);
     const float new_mass = mass.value_or(old.mass);
@@ -253,9 +276,28 @@ bool LinkView::override_mass_properties(InstanceState& data, std::optional<float
         const PluckerTransform placement{span->offset->rotation, span->offset->translation};
         change = difference(placement.transform_rigid_to_parent(updated), placement.transform_rigid_to_parent(old));
     }
-    low_inertias.values[low_index()] += change;
-    link_inertias.values[index_] = updated;
+    const auto& low_now = in_world<velorin_core::model::LinkInertias>(model, data).values;
+    // A point mass moved onto its joint's axis leaves a dof without inertia, which the loader
+    // refuses for such a body: so is the override.
+    if (com && gives_a_dof_no_inertia(data, low_now, change)) return false;
+    RigidBodyInertia& low_body = world_copy<velorin_core::model::LinkInertias>(model, data).values[low_index()];
+    low_body = plus_change(low_body, change);
+    world_copy<apparent::ApparentLinkInertias>(model, data).values[index_] = updated;
     return true;
+}
+
+bool LinkView::gives_a_dof_no_inertia(const InstanceState& data, const std::vector<RigidBodyInertia>& bodies,
+                                      const RigidBodyInertia& change) const {
+    const auto& scene = viewer_.low_scene();
+    const auto& armatures = in_world<velorin_core::model::joint::JointArmatures>(viewer_.model(), data).values;
+    std::vector<RigidBodyInertia> changed = bodies;
+    changed[low_index()] = plus_change(changed[low_index()], change);
+    std::vector<uint64_t> after = degenerate_links(scene, changed, armatures);
+    if (after.empty()) return false;
+    const std::vector<uint64_t> before = degenerate_links(scene, bodies, armatures);
+    return std::any_of(after.begin(), after.end(), [&](uint64_t link) {
+        return std::find(before.begin(), before.end(), link) == before.end();
+    });
 }
 
 std::optional<LinkView> DescendentLinksIter::next() {

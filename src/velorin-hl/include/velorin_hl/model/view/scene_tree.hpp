@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "korvane_math/spatial/spatial_vec.hpp"
 #include "korvane_math/spatial/transform.hpp"
@@ -123,11 +124,18 @@ public:
     // Principal moments and the rotation from principal to link axes.
     bool override_principal_inertia(InstanceState& data, const Vec3& moments, const Quat& rotation) const;
     // True when applied or nothing given; false (nothing written) for a mocap
-    // link, a link merged into the world, or an invalid mass or centre.
+    // link, a link merged into the world, an invalid mass or centre, or a centre
+    // that leaves a dof of the world's tree without inertia.
     bool override_mass_properties(InstanceState& data, std::optional<float> mass, std::optional<Vec3> com,
                                   std::optional<SymMat3> about_com) const;
 
 private:
+    // Whether adding `change` to this link's body of `bodies` (the world's low link inertias)
+    // makes a dof that had inertia lose it.
+    bool gives_a_dof_no_inertia(const InstanceState& data,
+                                const std::vector<korvane_math::spatial::RigidBodyInertia>& bodies,
+                                const korvane_math::spatial::RigidBodyInertia& change) const;
+
     SceneTreeViewer viewer_;
     uint64_t index_;
 };
