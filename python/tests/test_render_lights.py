@@ -142,3 +142,36 @@ def test_shared_lights_are_world_zeros_and_unshared_ones_light_each_world():
     assert abs(shared[0] - unshared[0]) < 0.05 * unshared[0], "world 0's light where world 0's is"
     assert shared[1] < 0.3 * shared[0], "no light of its own in world 1, and world 0's cone ends short of it"
     assert shared[2] > 3.0 * shared[1], "world 0's light lights the other worlds' boxes in its cone"
+
+
+# Two worlds share each directional light; with debug logs on, the ones that cast shadows say so.
+SUNS = """<mujoco><worldbody>
+  <geom type="plane" size="5 5 0.1"/>
+  <light name="sun" directional="true" dir="0 0 -1" castshadow="true"/>
+  <light directional="true" dir="0 1 -1" castshadow="true"/>
+  <light name="dim" directional="true" dir="1 0 -1" castshadow="false"/>
+</worldbody></mujoco>"""
+SHARE_SUNS = """
+import sys, velorin
+from velorin import render
+model = velorin.load_mjcf_str(sys.argv[1])
+data = velorin.SceneData(model, [2])
+model.step(data)
+with render.RenderApp(headless=True) as app:
+    app.launch(model, batch=2)
+    app.sync(data, wait=True)
+"""
+
+
+def test_shared_directional_lights_with_shadows_are_logged_at_debug_level():
+    import os
+    import subprocess
+    import sys
+    env = dict(os.environ, VELORIN_LOG="debug", NO_COLOR="1")
+    run = subprocess.run([sys.executable, "-c", SHARE_SUNS, SUNS], env=env, capture_output=True, text=True,
+                         timeout=300)
+    assert run.returncode == 0, run.stderr[-2000:]
+    logged = [line for line in run.stderr.splitlines() if "spawned with shadow configuration" in line]
+    assert len(logged) == 2, logged
+    assert "DirectionalLight 'sun' spawned with shadow configuration" in logged[0]
+    assert "DirectionalLight 'unnamed' spawned with shadow configuration" in logged[1]

@@ -405,3 +405,31 @@ def test_the_log_bars_groups_are_parted_by_separator_lines(screen):
         assert typed_in_log_search(screen, "abc") is not None
     finally:
         close(process)
+
+
+# A dropped scene the viewer cannot read: (the file, its text or None for none, the log text and what follows).
+UNREADABLE_DROPS = [
+    ("gone.xml", None, "KvrWorldLoader failed to read buffer: ", "gone.xml: "),
+    # A mesh path through a regular file: neither there nor plainly missing.
+    ("robot.xml", '<mujoco><asset><mesh name="m" file="robot.xml/a.obj"/></asset><worldbody><body>'
+     '<geom type="mesh" mesh="m"/></body></worldbody></mujoco>',
+     "ContextLoader failed to check whether ", "robot.xml/a.obj exists: \"Not a directory"),
+]
+
+
+@pytest.mark.parametrize("name, text, logged, detail", UNREADABLE_DROPS, ids=["missing", "through-a-file"])
+def test_a_dropped_scene_that_cannot_be_read_names_its_loader(screen, tmp_path, name, text, logged, detail):
+    scene = tmp_path / name
+    if text is not None:
+        scene.write_text(text)
+    process = open_viewer(screen)
+    try:
+        window = int(screen.wait_for_window(TITLE))
+        screen.wait_for(lambda shot: (abs(shot[RIGHT_PANEL].astype(int) - CLEAR).sum(axis=2) > 6).mean() > 0.5)
+        assert drop(screen.display, window, [scene], 300, 200)
+        time.sleep(3.0)
+        assert process.poll() is None, "a failed load keeps the viewer running"
+    finally:
+        close(process)
+    lines = [line.split(logged, 1)[1] for line in process.stderr.read().splitlines() if logged in line]
+    assert lines and detail in lines[0], lines

@@ -212,10 +212,11 @@ TEST(SceneLoading, FailuresCarryTheirCauseAndKeepTheShownScene) {
     };
     const std::vector<Case> cases = {
         {"unknown extension", "scenes/robot.kvr", "{}", {}, "Failed to load scenes/robot.kvr: "},
-        {"missing file", "scenes/none.xml", "", {}, "Failed to load scenes/none.xml: "},
+        {"missing file", "scenes/none.xml", "", {},
+         "Failed to load scenes/none.xml: KvrWorldLoader failed to read buffer: scenes/none.xml: "},
         {"missing mesh", "scenes/robot.xml", std::string(kTwoMeshes), {}, "Failed to load scenes/robot.xml: "},
         {"unreadable mesh", "scenes/robot.xml", std::string(kTwoMeshes), {"DescriptorLoaded", "AssetsRequested"},
-         "Failed to load scenes/meshes/b.obj: permission denied"},
+         "Failed to load scenes/meshes/b.obj: BianryAssetLoader failed: scenes/meshes/b.obj: permission denied"},
         {"compile failure", "scenes/robot.xml",
          R"(<mujoco><worldbody><body name="b"><joint type="hinge"/></body></worldbody></mujoco>)",
          {"DescriptorLoaded", "AssetsRequested", "AssetsLoaded", "CompileStarted"}, "Failed to compile scene: "},

@@ -1,6 +1,7 @@
 #include "velor_app/asset/reader.hpp"
 
 #include <fmt/format.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -28,6 +29,18 @@ velor_utils::Result<std::vector<uint8_t>, std::string> DirectoryReader::read(con
 bool DirectoryReader::exists(const std::string& path) const {
     auto full = resolve(path);
     return full && std::ifstream(*full).good();
+}
+
+velor_utils::Result<bool, std::string> DirectoryReader::check_exists(const std::string& path) const {
+    auto full = resolve(path);
+    if (!full) return false;
+    std::error_code error;
+    const std::filesystem::file_status found = std::filesystem::status(*full, error);
+    // A missing file is an answer; any other failure (a path through a file, no access) is not.
+    if (error && error != std::errc::no_such_file_or_directory) {
+        return velor_utils::error(fmt::format("{} (os error {})", error.message(), error.value()));
+    }
+    return std::filesystem::exists(found) && std::ifstream(*full).good();
 }
 
 void MemoryReader::insert(std::string path, std::vector<uint8_t> bytes) {

@@ -41,6 +41,11 @@ velor_utils::Result<std::vector<uint8_t>, std::string> LoadContext::read(const s
 
 bool LoadContext::exists(const std::string& file) const { return reader != nullptr && reader->exists(file); }
 
+velor_utils::Result<bool, std::string> LoadContext::check_exists(const std::string& file) const {
+    if (reader == nullptr) return false;
+    return reader->check_exists(file);
+}
+
 void AssetPlugin::build(App& app) {
     app.world().emplace_resource<AssetServer>(reader_, read_settings_documents_);
     app.add_system(schedules::kFirst, kDefaultSet, "velor_app::asset::update_server",
@@ -127,7 +132,7 @@ velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(
                                               loader->type_path(), path));
     }
     auto bytes = reader->read(path);
-    if (!bytes) return velor_utils::error(bytes.error());
+    if (!bytes) return velor_utils::error(loader->read_failure(path, bytes.error()));
     LoadContext context;
     context.path = path;
     context.extension = extension;

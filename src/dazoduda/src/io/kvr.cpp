@@ -13,6 +13,7 @@
 #include "velor_app/window.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/format.hpp"
 #include "velor_utils/path.hpp"
 #include "velor_utils/utf8.hpp"
 #include "velorin/loader/dispatch.hpp"
@@ -41,6 +42,10 @@ velor_utils::Result<World, std::string> KvrWorldLoader::load(std::span<const uin
     return std::move(*world);
 }
 
+std::string KvrWorldLoader::read_failure(const std::string& path, const std::string& error) const {
+    return loader::read_failure_text(kWorldReadFailed, path, error);
+}
+
 velor_utils::Result<std::vector<uint8_t>, velor_utils::path::PathError> ContextLoader::try_load(
     const std::filesystem::path& path) const {
     const auto fail = [&](std::string cause) {
@@ -59,7 +64,14 @@ bool ContextLoader::exists(const std::filesystem::path& path) const {
                          "no asset reader");
         return false;
     }
-    return !path.empty() && context_->exists(velor_utils::path::normalize_path(path).string());
+    if (path.empty()) return false;
+    auto found = context_->check_exists(velor_utils::path::normalize_path(path).string());
+    if (!found) {
+        velor_log::error(kLogTarget, fmt::runtime(kExistsCheckFailed), path.string(),
+                         velor_utils::format::quoted(found.error()));
+        return false;
+    }
+    return *found;
 }
 
 }  // namespace dazoduda::io::kvr

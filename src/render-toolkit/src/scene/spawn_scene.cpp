@@ -65,6 +65,9 @@ bool moves(const Transform& local) {
     return local.translation != Vec3::zero() || q.x != 0.0f || q.y != 0.0f || q.z != 0.0f;
 }
 
+// One shadow map serves every world a shared light shines on.
+constexpr std::string_view kSharedLightShadows = "DirectionalLight '{}' spawned with shadow configuration";
+
 bool is_directional(const korvane_scene_descriptor::visuals::Light& light) {
     return std::holds_alternative<korvane_scene_descriptor::visuals::DirectionalLightDesc>(light.type_);
 }
@@ -252,6 +255,9 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
             // Several worlds share one of each directional light: world 0's, on every world's layers.
             const bool shared = worlds > 1 && is_directional(light.light);
             if (shared ? w != 0 : lights == nullptr) continue;
+            if (shared && settings.shadows && light.light.cast_shadows) {
+                velor_log::debug(kSceneTarget, fmt::runtime(kSharedLightShadows), light.light.name.value_or("unnamed"));
+            }
             auto& groups = spawn_lights.lights;
             auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == carrier; });
             if (group == groups.end()) group = groups.insert(groups.end(), {carrier, {}});

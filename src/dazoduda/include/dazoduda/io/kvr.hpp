@@ -36,6 +36,8 @@ namespace dazoduda::io::kvr {
 inline constexpr std::string_view kLogTarget = "dazoduda::io::kvr";
 inline constexpr std::string_view kLoadingFrom = "Loading KVR from: {}";
 inline constexpr std::string_view kContextReadFailed = "ContextLoader failed to read buffer";
+inline constexpr std::string_view kWorldReadFailed = "KvrWorldLoader failed to read buffer";
+inline constexpr std::string_view kExistsCheckFailed = "ContextLoader failed to check whether {} exists: {}";
 inline constexpr std::string_view kBusy = "Loading system is busy, please wait.";
 inline constexpr std::string_view kNotUtf8 = "Scene path is not valid UTF-8: {}";
 inline constexpr std::string_view kAssetsFailed = "Some assets load failed, aborting scene loading";
@@ -58,6 +60,7 @@ public:
     std::vector<std::string> extensions() const override {
         return {"xml", "urdf", "usd", "usda", "usdc", "json", "kvrb"};
     }
+    std::string read_failure(const std::string& path, const std::string& error) const override;
     velor_utils::Result<korvane_scene_descriptor::World, std::string> load(
         std::span<const uint8_t> bytes, const loader::NoSettings&,
         const velor_app::asset::LoadContext& context) const override;

@@ -31,6 +31,8 @@ struct LoadContext {
     // as a dependency of the asset (read or not).
     velor_utils::Result<std::vector<uint8_t>, std::string> read(const std::string& file) const;
     bool exists(const std::string& file) const;
+    // exists() with the cause of a failure other than "not found".
+    velor_utils::Result<bool, std::string> check_exists(const std::string& file) const;
     // Every file read, once each, in first-read order, as server paths ("name://" prefixed in a named source).
     const std::vector<std::string>& dependencies() const { return dependencies_; }
 
@@ -45,6 +47,9 @@ public:
     virtual std::vector<std::string> extensions() const = 0;
     virtual velor_utils::TypeId asset_type() const = 0;
     virtual settings::Json default_settings() const = 0;
+    // The error of a load whose file cannot be read, from the reader's error;
+    // a loader may say in its own words which load failed.
+    virtual std::string read_failure(const std::string& /*path*/, const std::string& error) const { return error; }
     // `settings` from the asset's document or null for the defaults;
     // `transform` a std::function<void(Settings&)> or null.
     virtual velor_utils::Result<std::shared_ptr<void>, std::string> load_erased(std::span<const uint8_t> bytes,

@@ -17,6 +17,8 @@ public:
     virtual ~AssetReader() = default;
     virtual velor_utils::Result<std::vector<uint8_t>, std::string> read(const std::string& path) const = 0;
     virtual bool exists(const std::string& path) const = 0;
+    // As exists(), but a failure other than "not found" is an error with its cause.
+    virtual velor_utils::Result<bool, std::string> check_exists(const std::string& path) const { return exists(path); }
 };
 
 class DirectoryReader final : public AssetReader {
@@ -28,6 +30,7 @@ public:
         : root_(std::move(root)), paths_(paths) {}
     velor_utils::Result<std::vector<uint8_t>, std::string> read(const std::string& path) const override;
     bool exists(const std::string& path) const override;
+    velor_utils::Result<bool, std::string> check_exists(const std::string& path) const override;
 
 private:
     velor_utils::Result<std::string, std::string> resolve(const std::string& path) const;
