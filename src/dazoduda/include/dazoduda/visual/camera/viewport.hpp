@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "dazoduda/render.hpp"
 #include "korvane_editor/viewport/viewport.hpp"
 #include "velor_app/app.hpp"
 
@@ -26,10 +27,9 @@ struct WindowCameraOwnership {
     std::optional<std::pair<uint32_t, uint32_t>> fixed_size;
 };
 
-// Whether a window camera may render at all (enabled without it).
-struct CameraEnabled {
-    bool enabled = true;
-};
+// Whether a window camera may render at all (enabled without it): the
+// switch the camera commands set.
+using dazoduda::render::CameraEnabled;
 
 // What the render side reads of a window camera: the window it renders
 // into and its pixel rectangle there (none: it renders nothing).
