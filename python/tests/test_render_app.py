@@ -198,6 +198,50 @@ def test_ambient_occlusion_darkens_the_crease_under_the_box():
     assert open_floor > 0.8
 
 
+def test_the_system_camera_fades_far_surfaces_into_the_fog_colour():
+    """A floor seen from 150 m away: grey nearer than 100 m, the scene's fog colour past 300 m, between the two
+    in between."""
+    model = velorin.load_mjcf_str("""<mujoco><visual><rgba fog="1 0 1 1"/></visual><worldbody>
+      <geom type="plane" size="1000 1000 0.1" rgba="0.5 0.5 0.5 1"/></worldbody></mujoco>""")
+    model.cameras.set_system_render_target("image", 80, 60)
+    data = velorin.SceneData(model)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+        app.system_camera.set_view([0.0, 0.0, 0.0], 150.0, -20.0, 90.0)
+        app.sync(data)
+        task = app.system_camera.capture()
+        app.sync(data, wait=True)
+        column = task.take_image().pixels[:, 40, :3].astype(int)
+    floor = np.nonzero(column.sum(axis=1) > 0)[0]
+    far, near = column[floor[0] + 1], column[-1]
+    assert far[0] > 240 and far[1] < 10 and far[2] > 240, far
+    assert abs(near[0] - near[1]) <= 2 and abs(near[2] - near[1]) <= 2 and 30 < near[1] < 100, near
+    middle = column[(floor[0] + len(column)) // 2]
+    assert near[0] + 20 < middle[0] < far[0] - 20 and middle[1] < near[1], middle
+
+
+def test_a_model_with_gaussian_splats_warns_that_they_are_not_drawn(tmp_path, capfd):
+    """Two cloud assets and three placements (one in the world, two on a body): the launch warns once with both
+    counts and draws the rest of the scene."""
+    (tmp_path / "c.ply").write_text("ply\n")
+    (tmp_path / "d.ply").write_text("ply\n")
+    path = tmp_path / "splats.xml"
+    path.write_text("""<mujoco><asset><gsplat name="c" file="c.ply"/><gsplat name="d" file="d.ply"/></asset>
+      <worldbody><gsplat asset="c" pos="1 0 0"/>
+      <body name="b" pos="0 0 0.2"><geom type="box" size="0.2 0.2 0.2" rgba="1 0 0 1"/>
+      <gsplat asset="c"/><gsplat asset="d"/></body></worldbody></mujoco>""")
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    data = velorin.SceneData(model)
+    capfd.readouterr()
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+        pixels = capture_world(app, data, 0).pixels
+    warning = ("model contains 2 Gaussian Splat asset(s) and 3 instance(s), but velorapp was built without the "
+               "`gsrender` feature; skipping Gaussian Splat rendering")
+    assert capfd.readouterr().err.count(warning) == 1
+    assert is_red(pixels[240, 320])
+
+
 def test_link_poses_move_the_links(launched, red_model):
     app, data = launched
     links = red_model.num_links

@@ -22,6 +22,7 @@
 #include "velorin/compile/components.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/plugins/camera.hpp"
+#include "velorin/plugins/gaussian_splat.hpp"
 #include "velorin/simulator/velorin.hpp"
 #include "velorin_actuator/low/model.hpp"
 #include "velorin_broadphase/impls/model.hpp"
@@ -65,9 +66,16 @@ void note_model_names(velor_app::World& world, const velorin_core::model::Model&
 
 }  // namespace
 
+void validate_renderer_capability(const velorin_core::model::Model& model) {
+    const auto* splats = model.try_get<velorin::plugins::gaussian_splat::GaussianSplatModel>();
+    if (splats == nullptr || (splats->assets.empty() && splats->instances.empty())) return;
+    velor_log::warn(kSplatLogTarget, kSplatsNotDrawn, splats->assets.size(), splats->instances.size());
+}
+
 velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velorin_core::model::Model model,
                                                  const io::SceneLoadingSettings& settings, io::AssetSource source) {
     if (settings.instances.empty()) return velor_utils::error(std::string(kNoWorlds));
+    validate_renderer_capability(model);
     const uint64_t worlds = settings.instances.size();
     const auto* cameras = model.try_get<velorin::plugins::camera::CameraModel>();
     const uint64_t total_cameras = (cameras ? cameras->cameras.size() : 0) * worlds;

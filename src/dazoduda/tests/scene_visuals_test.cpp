@@ -19,6 +19,8 @@
 #include "render_toolkit/driver/pan_orbit_controller.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
+#include "render_toolkit/ssao/ssao_settings.hpp"
+#include "render_toolkit/visual/ssao_switch.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
 #include "slab_variant.hpp"
 #include "support.hpp"
@@ -410,10 +412,15 @@ TEST(SpawnRenderConfig, GroupsZeroToTwoTheModelsRangesAndTheEffectsBothSidesAllo
     for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
         VisualApp app;
         velor_app::World& world = app.world();
-        velorin_core::model::Model model = dazoduda_test::loaded(kTwoGroups);
-        auto& visual = model.try_get_mut<velorin::compile::Visuals>()->visual;
-        visual.ssao = visual.oit = visual.ssgi.active = c.model_on;
-        visual.disable_near_clip = !c.model_on;
+        const auto asking = [&] {
+            velorin_core::model::Model model = dazoduda_test::loaded(kTwoGroups);
+            auto& visual = model.try_get_mut<velorin::compile::Visuals>()->visual;
+            visual.ssao = visual.oit = visual.ssgi.active = c.model_on;
+            visual.disable_near_clip = !c.model_on;
+            return model;
+        };
+        velorin_core::model::Model model = asking();
+        const auto& visual = model.get<velorin::compile::Visuals>().visual;
         const auto& bound = model.get<velorin_hl::compile::worldbound::WorldBound>();
         const float radius = 0.5f * korvane_math::norm(bound.max - bound.min);
         const float far = visual.z_far;
@@ -445,6 +452,21 @@ TEST(SpawnRenderConfig, GroupsZeroToTwoTheModelsRangesAndTheEffectsBothSidesAllo
             }
         }
         EXPECT_EQ(drawn, std::vector<uint32_t>{0});
+
+        // Its cameras take ambient occlusion at the finest named level, a user's earlier choice or not.
+        auto& chosen = world.resource_mut<VisualConfig>()->ssao_quality;
+        EXPECT_EQ(chosen.kind, render_toolkit::ssao::QualityKind::Ultra);
+        chosen = {render_toolkit::ssao::QualityKind::Low};
+        ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, asking(), settings));
+        render_toolkit::visual::follow_ssao_switch(world);
+        for (const velor_app::Entity e : world.with<render_toolkit::Camera>()) {
+            const auto* occlusion = world.get<render_toolkit::ssao::ScreenSpaceAmbientOcclusion>(e);
+            ASSERT_EQ(occlusion != nullptr, c.model_on && c.settings_on);
+            if (occlusion == nullptr) continue;
+            EXPECT_EQ(occlusion->quality_level.kind, render_toolkit::ssao::QualityKind::Ultra);
+            EXPECT_FLOAT_EQ(occlusion->radius, 0.7285f);
+            EXPECT_FLOAT_EQ(occlusion->constant_object_thickness, 0.25f);
+        }
     }
 }
 

@@ -83,5 +83,5 @@ void main() {
     out_radiance = vec4((color + gathered.rgb) * base.a, base.a);
     color += gathered.rgb * screen_space.intensity;
 #endif
-    out_color = vec4(color * base.a, base.a);
+    out_color = vec4(apply_fog(color, position_roughness.xyz) * base.a, base.a);
 }

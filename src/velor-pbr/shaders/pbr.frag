@@ -138,7 +138,7 @@ void main() {
 #ifdef GBUFFER
         write_surface(base, vec4(0.0), 0.0, emissive, 0.0, uvec2(0u, 1u | lighting_pass));
 #else
-        emit(vec4((base.rgb + emissive) * base.a, base.a));
+        emit(vec4(apply_fog(base.rgb + emissive, world_position) * base.a, base.a));
 #endif
         return;
     }
@@ -177,6 +177,6 @@ void main() {
     vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, light_base, light_mask,
                        probe, vec3(1.0), 1.0);
     color += emissive;
-    emit(vec4(color * base.a, base.a));
+    emit(vec4(apply_fog(color, world_position) * base.a, base.a));
 #endif
 }

@@ -26,7 +26,17 @@ layout(set = 0, binding = 0) uniform View {
     vec4 environment;        // intensity x exposure, specular mip levels, present (1) or not, unused
     mat4 probe_rotation[MAX_LIGHT_PROBES];   // the frame's light probes, as the environment
     vec4 probe_environment[MAX_LIGHT_PROBES];
+    vec4 fog_color;          // linear rgb, strength (0: no fog)
+    vec4 fog_range;          // start, end, unused x 2
 } view;
+
+// The view's distance fog over a surface's colour at `position`: linear from start to end.
+vec3 apply_fog(vec3 color, vec3 position) {
+    if (view.fog_color.a <= 0.0) return color;
+    float d = length(position - view.camera_position.xyz);
+    float amount = 1.0 - clamp((view.fog_range.y - d) / (view.fog_range.y - view.fog_range.x), 0.0, 1.0);
+    return mix(color, view.fog_color.rgb, amount * view.fog_color.a);
+}
 
 #ifdef BATCH
 // A batched draw's records of one world (sets 2 and 3), chosen per tile by

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "velor_pbr/renderer.hpp"
@@ -148,6 +149,14 @@ ViewRecord view_record(const View& view, const Frame& frame, uint32_t light_coun
         record.probe_rotation[p] = environment_to_cube(light.rotation).m;
         record.probe_environment[p] = {light.intensity * camera.exposure, static_cast<float>(probe_levels[p]), 1.0f,
                                        0.0f};
+    }
+    if (view.fog) {
+        const DistanceFog& fog = *view.fog;
+        // The fog colour stands as it is in the exposed image, like a surface's own light.
+        const auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+        for (int c = 0; c < 3; ++c) record.fog_color[c] = srgb_to_linear(finite(fog.color[c]));
+        record.fog_color[3] = std::clamp(finite(fog.color[3]), 0.0f, 1.0f);
+        record.fog_range = {fog.start, std::max(fog.end, fog.start + 1e-6f), 0.0f, 0.0f};
     }
     return record;
 }

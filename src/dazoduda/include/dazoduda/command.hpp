@@ -34,6 +34,10 @@ inline constexpr uint64_t kSceneCameraLimit = 31;
 inline constexpr std::string_view kReloading = "Reloading model file: {}";
 inline constexpr std::string_view kVisualsFailed = "the scene's visuals were not spawned: {}";
 inline constexpr std::string_view kVelorinMissing = "Resource does not exist: velorin::simulator::Velorin";
+inline constexpr std::string_view kSplatLogTarget = "dazoduda::gsrender";
+inline constexpr std::string_view kSplatsNotDrawn =
+    "model contains {} Gaussian Splat asset(s) and {} instance(s), but velorapp was built without the `gsrender` "
+    "feature; skipping Gaussian Splat rendering";
 
 // Marks a world's scene-instance entity, with what a reload needs of it.
 struct SceneInstanceEntity {
@@ -47,6 +51,10 @@ struct SceneInstanceEntity {
 struct SyncSceneVisualFromPhysics {
     uint64_t instance = 0;
 };
+
+// The viewer draws no Gaussian splats: a model that has any is warned of
+// (its asset and instance counts) and otherwise spawns as it would.
+void validate_renderer_capability(const velorin_core::model::Model& model);
 
 // Replaces the previous scene. On an error nothing has changed.
 velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velorin_core::model::Model model,

@@ -67,6 +67,9 @@ void write_visual_config(velor_app::World& world, const velorin_core::model::Mod
     ssgi.active = ssgi.active && settings.enable_ssgi;
     render_toolkit::visual::set_render_effect(config, visual.ssao && settings.enable_ssao, ssgi,
                                               visual.oit && settings.enable_oit, effective);
+    // The spawn's cameras take ambient occlusion at its finest named level.
+    config.ssao_quality = {render_toolkit::ssao::QualityKind::Ultra};
+    config.ssao_thickness = render_toolkit::ssao::ScreenSpaceAmbientOcclusion{}.constant_object_thickness;
     world.insert_resource(render_toolkit::app::ShadowMapSizes{visual.dir_shadow_size, visual.point_shadow_size});
 }
 

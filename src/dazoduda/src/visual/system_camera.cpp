@@ -115,6 +115,9 @@ velor_app::Entity spawn_system_camera(velor_app::World& world, const velorin_cor
     if (visual.tonemapping.method == korvane_scene_descriptor::visuals::ToneMappingMethod::Aces) {
         view.tone_mapping = velor_pbr::ToneMapping::AcesFitted;
     }
+    // Far surfaces fade into the scene's fog colour.
+    const auto& fog = visual.fog_color;
+    view.fog = velor_pbr::DistanceFog{{fog[0], fog[1], fog[2], 1.0f}, kFogStart, kFogEnd};
     // A 3D camera: the scene's uniform environment light (its ambient) lights it too.
     const velor_app::Entity camera = world.spawn_with(
         transform, render_toolkit::Camera{true, target}, projection, view, std::move(controller),

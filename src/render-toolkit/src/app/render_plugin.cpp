@@ -637,6 +637,7 @@ void extract(SystemContext& c) {
         view.order_independent_transparency = settings.order_independent_transparency;
         view.tone_mapping = settings.tone_mapping;
         view.clear_color = settings.clear_color;
+        view.fog = settings.fog;
         if (const auto* bias = main.get<taa::MipBias>(e)) view.mip_bias = bias->bias;
         const auto camera_occlusion = occlusion.find(e);
         apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(), main.resource<visual::VisualConfig>(),

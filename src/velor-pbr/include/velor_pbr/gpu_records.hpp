@@ -46,6 +46,8 @@ struct ViewRecord {
     // The frame's light probes, as the environment above.
     std::array<std::array<float, 16>, kMaxLightProbes> probe_rotation;
     std::array<std::array<float, 4>, kMaxLightProbes> probe_environment;
+    std::array<float, 4> fog_color;  // linear rgb, strength (0: no fog)
+    std::array<float, 4> fog_range;  // start, end, unused x 2
 };
 
 struct DrawConstants {
@@ -66,7 +68,7 @@ struct MaterialRecord {
     std::array<float, 4> detail;  // UV scale over the normal map's, strength, unused
 };
 
-static_assert(sizeof(ViewRecord) == 240 + 80 * kMaxLightProbes);
+static_assert(sizeof(ViewRecord) == 272 + 80 * kMaxLightProbes);
 static_assert(kMaxLightProbes == 4, "view.glsl's MAX_LIGHT_PROBES sizes the probe arrays");
 static_assert(sizeof(LightRecord) == 112);
 static_assert(sizeof(DrawConstants) == 80);

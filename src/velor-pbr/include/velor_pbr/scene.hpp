@@ -160,6 +160,14 @@ struct Camera {
     std::optional<LayerMask> layers;  // the instances it sees; none: every instance
 };
 
+// Distance fog over a view's surfaces: none nearer than `start`, all of
+// `color` (sRGB, its alpha the fog's strength) from `end` on, linear between.
+struct DistanceFog {
+    std::array<float, 4> color{1.0f, 1.0f, 1.0f, 1.0f};
+    float start = 0.0f;
+    float end = 100.0f;
+};
+
 // Temporal anti-aliasing of a single-sampled view: the projection jittered by
 // `frame` (temporal_jitter) and the image blended with the view's history
 // (see `View::history_slot`). `reset` drops it.
@@ -198,6 +206,7 @@ struct View {
     ToneMapping tone_mapping = ToneMapping::AcesFitted;
     std::array<uint8_t, 3> clear_color{0, 0, 0};  // sRGB, shown where nothing is drawn
     std::optional<Skybox> skybox;                 // shown there instead of the clear colour
+    std::optional<DistanceFog> fog;               // over the surfaces, not the background
 };
 
 struct Ambient {

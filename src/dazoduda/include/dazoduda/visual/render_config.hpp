@@ -3,7 +3,8 @@
 // geometry groups 0 to 2 shown, the fade-out range at the model's far view
 // distance, the near range unless the model turns the near clip off, and the
 // effects the model asks for and the spawn's settings allow (SSGI at a
-// resolution the window can afford), and the model's shadow-map sizes
+// resolution the window can afford; ambient occlusion at Ultra quality and
+// the default surface thickness), and the model's shadow-map sizes
 // (ShadowMapSizes). Once the visuals exist the cameras' layers (batched
 // cameras' too) follow the group mask and every SSGI component the settings.
 

@@ -78,6 +78,7 @@ struct ViewSettings {
     bool depth_prepass = false;
     bool order_independent_transparency = false;
     std::optional<velor_pbr::LayerMask> layers;
+    std::optional<velor_pbr::DistanceFog> fog;
 };
 
 // Main world resource.
