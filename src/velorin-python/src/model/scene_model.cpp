@@ -114,14 +114,16 @@ uint64_t step_count(py::handle n) {
 
 constexpr const char* kStepDoc =
     "step($self, data)\n--\n\n"
-    "Advance every selected world of the data by one time step.\n\n"
+    "Advance every selected world of the data by one time step. A world whose step failed\n"
+    "(SceneData.failed_worlds) keeps the state that step found until it is written or reset.\n\n"
     "Raises:\n"
     "    RuntimeError: If the scene data belongs to a different model, or the model refuses the step\n"
     "        (a rate lidar whose time step changed): the message names the lowest refused world and\n"
     "        the steps it took; a refused step changes no world.";
 constexpr const char* kStepNDoc =
     "step_n($self, data, n)\n--\n\n"
-    "Advance every selected world of the data by n time steps, one after another.\n\n"
+    "Advance every selected world of the data by n time steps, one after another. A world whose\n"
+    "step fails (SceneData.failed_worlds) takes no further step until it is written or reset.\n\n"
     "Raises:\n"
     "    RuntimeError: If the scene data belongs to a different model, or the model refuses a step\n"
     "        (a rate lidar whose time step changed): the message names the lowest refused world and\n"
