@@ -256,6 +256,26 @@ TEST(SceneLoading, FailuresCarryTheirCauseAndKeepTheShownScene) {
     }
 }
 
+TEST(SceneLoading, AFailureOfAnotherSceneFileIsToldAndTheLoadGoesOn) {
+    LoadingApp t;
+    t.file("scenes/robot.xml", kTwoMeshes);
+    t.file("scenes/meshes/a.obj", kTetrahedron);
+    t.file("scenes/meshes/b.obj", kTetrahedron);
+    velor_log_test::LogCapture log{std::string(dazoduda::io::kvr::kLogTarget)};
+    t.open("scenes/robot.xml");
+    t.frame();
+    t.frame();  // the scene file is in: the task waits for its meshes
+    auto* server = t.app.world().resource_mut<velor_app::asset::AssetServer>();
+    const auto other = server->load<korvane_scene_descriptor::World>(t.app.world(), "scenes/none.xml");
+    t.run_load();
+    EXPECT_EQ(t.events.back(), "SceneSpawnedEvent 1 1");
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.starts_with("Found unknown kvr failing id AssetIndex"); }),
+              1)
+        << ::testing::PrintToString(messages);
+}
+
 TEST(SceneLoading, TheUnknownExtensionNamesThePath) {
     LoadingApp t;
     t.file("scenes/robot.kvr", "{}");

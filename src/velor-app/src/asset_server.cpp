@@ -48,6 +48,7 @@ velor_utils::Result<bool, std::string> LoadContext::check_exists(const std::stri
 
 void AssetPlugin::build(App& app) {
     app.world().emplace_resource<AssetServer>(reader_, read_settings_documents_);
+    app.add_message<AssetLoadFailed>();
     app.add_system(schedules::kFirst, kDefaultSet, "velor_app::asset::update_server",
                    [](SystemContext& c) { c.world.resource_mut<AssetServer>()->update(c.world); });
 }
@@ -176,6 +177,9 @@ void AssetServer::update(World& world) {
         } else {
             status = {LoadState::Failed, outcome.error()};
             velor_log::error(kAssetTarget, "asset \"{}\" failed to load: {}", task.path, outcome.error());
+            if (auto* failed = world.resource_mut<Messages<AssetLoadFailed>>()) {
+                failed->write({task.id, task.path, outcome.error()});
+            }
         }
         std::lock_guard lock(mutex_);
         for (auto& [id, state] : states_) {

@@ -223,10 +223,30 @@ void on_kvr_world_loading(velor_app::SystemContext& c) {
     }
 }
 
+namespace {
+
+std::string asset_id_text(const velor_app::asset::UntypedAssetId& id) {
+    if (const auto* index = std::get_if<velor_app::asset::AssetIndex>(&id.key)) {
+        return fmt::format("AssetIndex {{ generation: {}, index: {} }}", index->generation, index->index);
+    }
+    const auto& uuid = std::get<velor_app::asset::Uuid>(id.key);
+    return fmt::format("Uuid({:016x}{:016x})", uuid.high, uuid.low);
+}
+
+}  // namespace
+
 void check_kvr_load_failed(velor_app::SystemContext& c) {
     KvrLoadingTask* task = c.world.resource_mut<KvrLoadingTask>();
     if (task == nullptr || !task->status) return;
     auto* descriptor = std::get_if<LoadingDescriptor>(&*task->status);
+    // A scene file's failure that is not the one this task waits for is only told.
+    if (const auto* failures = c.world.resource<velor_app::Messages<velor_app::asset::AssetLoadFailed>>()) {
+        failures->read(task->failures_read, [&](const velor_app::asset::AssetLoadFailed& failure) {
+            if (failure.id.type != velor_utils::type_id<World>()) return;
+            if (descriptor != nullptr && failure.id == descriptor->handle.untyped_id()) return;
+            velor_log::error(kLogTarget, fmt::runtime(kUnknownFailure), asset_id_text(failure.id));
+        });
+    }
     if (descriptor == nullptr) return;
     const auto* server = c.world.resource<velor_app::asset::AssetServer>();
     const velor_app::asset::LoadStatus state = server->load_state(descriptor->handle);
@@ -262,7 +282,9 @@ velor_utils::Result<void> load_kvr_from_file(velor_app::World& world, const std:
         status = Finished{FailedMap{{within, common_compiler::error::display(format.error())}}};
     }
     world.trigger(SceneLoadEvent{Stage::LoadStarted, {}});
-    world.insert_resource(KvrLoadingTask{source, std::move(status), std::move(settings), within});
+    const auto* failures = world.resource<velor_app::Messages<velor_app::asset::AssetLoadFailed>>();
+    world.insert_resource(
+        KvrLoadingTask{source, std::move(status), std::move(settings), within, failures ? failures->end() : 0});
     world.insert_resource(SceneLoadingState::Loading);
     return {};
 }

@@ -38,6 +38,7 @@ inline constexpr std::string_view kLoadingFrom = "Loading KVR from: {}";
 inline constexpr std::string_view kContextReadFailed = "ContextLoader failed to read buffer";
 inline constexpr std::string_view kWorldReadFailed = "KvrWorldLoader failed to read buffer";
 inline constexpr std::string_view kExistsCheckFailed = "ContextLoader failed to check whether {} exists: {}";
+inline constexpr std::string_view kUnknownFailure = "Found unknown kvr failing id {}";
 inline constexpr std::string_view kBusy = "Loading system is busy, please wait.";
 inline constexpr std::string_view kNotUtf8 = "Scene path is not valid UTF-8: {}";
 inline constexpr std::string_view kAssetsFailed = "Some assets load failed, aborting scene loading";
@@ -149,6 +150,7 @@ struct KvrLoadingTask {
     std::optional<KvrLoadTaskStatus> status;  // empty only while a stage runs
     SceneLoadingSettings settings;
     std::optional<std::filesystem::path> path;  // within the source
+    uint64_t failures_read = 0;                 // the asset server's failure messages seen
 };
 
 // The asset types and loaders, SceneLoadingState, and the two per-frame

@@ -38,6 +38,14 @@ struct LoadStatus {
     std::string error;  // for Failed
 };
 
+// One failed load, as a message (Messages<AssetLoadFailed>, added by the
+// asset plug-in) in the frame the server learns of it.
+struct AssetLoadFailed {
+    UntypedAssetId id;
+    std::string path;
+    std::string error;
+};
+
 class AssetServer {
 public:
     explicit AssetServer(std::shared_ptr<AssetReader> reader, bool read_settings_documents = true)
