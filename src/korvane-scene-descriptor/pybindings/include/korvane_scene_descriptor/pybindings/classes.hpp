@@ -43,6 +43,15 @@ inline sensor::LidarSensor python_default<sensor::LidarSensor>() {
     return lidar;
 }
 
+// A new Site has no size; documents always give theirs, and MJCF sites
+// without one take the importer's own.
+template <>
+inline multibody::site::Site python_default<multibody::site::Site>() {
+    multibody::site::Site site;
+    site.size = {0.0f, 0.0f, 0.0f};
+    return site;
+}
+
 // A new contact report (alone or inside a new contact sensor) asks whether
 // any contact is found; documents always give all seven flags.
 template <>
