@@ -403,19 +403,22 @@ constexpr std::string_view kTwoGroups = R"(<mujoco><worldbody>
 
 // A spawn writes the render configuration: groups 0 to 2, the model's far
 // range, the near range unless the model turns the near clip off, and each
-// effect only when the model asks for it and the settings allow it.
+// effect only when the model asks for it and the settings allow it; ambient
+// occlusion not beside screen-space GI.
 TEST(SpawnRenderConfig, GroupsZeroToTwoTheModelsRangesAndTheEffectsBothSidesAllow) {
     using render_toolkit::visual::VisualConfig;
     struct Case {
-        bool model_on, settings_on, on;
+        bool model_on, settings_on, gi, on;
     };
-    for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+    for (const Case& c : {Case{true, true, true, true}, Case{true, true, false, true}, Case{true, false, true, false},
+                          Case{false, true, true, false}}) {
         VisualApp app;
         velor_app::World& world = app.world();
         const auto asking = [&] {
             velorin_core::model::Model model = dazoduda_test::loaded(kTwoGroups);
             auto& visual = model.try_get_mut<velorin::compile::Visuals>()->visual;
-            visual.ssao = visual.oit = visual.ssgi.active = c.model_on;
+            visual.ssao = visual.oit = c.model_on;
+            visual.ssgi.active = c.model_on && c.gi;
             visual.disable_near_clip = !c.model_on;
             return model;
         };
@@ -429,9 +432,9 @@ TEST(SpawnRenderConfig, GroupsZeroToTwoTheModelsRangesAndTheEffectsBothSidesAllo
         ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, std::move(model), settings));
 
         const VisualConfig& config = *world.resource<VisualConfig>();
-        EXPECT_EQ(config.ssao_enabled, c.on);
+        EXPECT_EQ(config.ssao_enabled, c.on && !c.gi);
         EXPECT_EQ(config.oit_enabled, c.on);
-        EXPECT_EQ(config.ssgi_enabled, c.on);
+        EXPECT_EQ(config.ssgi_enabled, c.on && c.gi);
         EXPECT_EQ(config.geometry_group_mask, 0b111u);
         EXPECT_FLOAT_EQ(config.end_view.start, (far - 0.1f) * radius);
         EXPECT_FLOAT_EQ(config.end_view.end, far * radius);
@@ -461,7 +464,7 @@ TEST(SpawnRenderConfig, GroupsZeroToTwoTheModelsRangesAndTheEffectsBothSidesAllo
         render_toolkit::visual::follow_ssao_switch(world);
         for (const velor_app::Entity e : world.with<render_toolkit::Camera>()) {
             const auto* occlusion = world.get<render_toolkit::ssao::ScreenSpaceAmbientOcclusion>(e);
-            ASSERT_EQ(occlusion != nullptr, c.model_on && c.settings_on);
+            ASSERT_EQ(occlusion != nullptr, c.on && !c.gi);
             if (occlusion == nullptr) continue;
             EXPECT_EQ(occlusion->quality_level.kind, render_toolkit::ssao::QualityKind::Ultra);
             EXPECT_FLOAT_EQ(occlusion->radius, 0.7285f);

@@ -62,10 +62,11 @@ void write_visual_config(velor_app::World& world, const velorin_core::model::Mod
     config.geometry_group_mask = render_toolkit::visual::kDefaultGeometryGroupMask;
     config.end_view = {(visual.z_far - 0.1f) * radius, visual.z_far * radius};
     config.near_range = {!visual.disable_near_clip, {0.01f * radius, 0.02f * radius}};
-    // An effect is on when the model asks for it and the spawn allows it.
+    // An effect is on when the model asks for it and the spawn allows it;
+    // screen-space GI brings its own occlusion, so ambient occlusion gives way to it.
     korvane_scene_descriptor::visuals::SsgiSettings ssgi = visual.ssgi;
     ssgi.active = ssgi.active && settings.enable_ssgi;
-    render_toolkit::visual::set_render_effect(config, visual.ssao && settings.enable_ssao, ssgi,
+    render_toolkit::visual::set_render_effect(config, visual.ssao && settings.enable_ssao && !ssgi.active, ssgi,
                                               visual.oit && settings.enable_oit, effective);
     // The spawn's cameras take ambient occlusion at its finest named level.
     config.ssao_quality = {render_toolkit::ssao::QualityKind::Ultra};

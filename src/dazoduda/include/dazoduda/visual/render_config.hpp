@@ -4,7 +4,7 @@
 // distance, the near range unless the model turns the near clip off, and the
 // effects the model asks for and the spawn's settings allow (SSGI at a
 // resolution the window can afford; ambient occlusion at Ultra quality and
-// the default surface thickness), and the model's shadow-map sizes
+// the default surface thickness, and not beside SSGI), and the model's shadow-map sizes
 // (ShadowMapSizes). Once the visuals exist the cameras' layers (batched
 // cameras' too) follow the group mask and every SSGI component the settings.
 
