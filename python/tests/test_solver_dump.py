@@ -64,3 +64,22 @@ def test_empty_directory_writes_into_the_working_directory(tmp_path):
     done = run_steps(tmp_path, "newton", DIR="", LIMIT="1")
     assert "failed" not in done.stderr
     assert (tmp_path / "solver_dump_000000_primal_newton.json").exists()
+
+
+INPUT_KEYS = ["v", "inv_h", "J_uni", "J_eq", "lambda", "eq_lambda", "uni_bounciness", "uni_velocity_bias",
+              "uni_position_error", "uni_inv_eff_mass_scale", "uni_inv_eff_mass_add", "uni_lambda_lower_bound",
+              "uni_lambda_upper_bound", "uni_tangent_friction", "eq_position_error", "eq_inv_eff_mass_scale",
+              "eq_inv_eff_mass_add"]
+
+
+def test_a_dump_holds_exactly_its_documented_keys(tmp_path):
+    run_steps(tmp_path, "newton", DIR=str(tmp_path), LIMIT="1")
+    record = json.loads((tmp_path / "solver_dump_000000_primal_newton.json").read_text())
+    assert list(record) == ["schema_version", "sequence", "scene", "backend", "solver_type", "options", "input",
+                            "output", "row_labels"]
+    assert list(record["options"]) == ["dt", "max_iterations", "tolerance", "relaxation"]
+    assert list(record["input"]) == INPUT_KEYS
+    assert list(record["output"]) == ["velocity", "lambda", "eq_lambda", "equality_iter_result",
+                                      "unilateral_iter_result"]
+    assert list(record["row_labels"]["unilateral"][0]) == ["index", "global_index", "kind", "label",
+                                                           "normal_jacobi_index"]

@@ -258,7 +258,6 @@ std::optional<SolverDump> prepare_solver_dump_with(const DumpConfig& config, uin
     input["uni_position_error"] = uni_array(&constraint::UnilateralConstraintsView::position_error);
     input["uni_inv_eff_mass_scale"] = uni_array(&constraint::UnilateralConstraintsView::inv_eff_mass_scale);
     input["uni_inv_eff_mass_add"] = uni_array(&constraint::UnilateralConstraintsView::inv_eff_mass_add);
-    input["uni_inv_mass_reference"] = uni_array(&constraint::UnilateralConstraintsView::inv_mass_reference);
     input["uni_lambda_lower_bound"] = uni_array(&constraint::UnilateralConstraintsView::lambda_lower_bound);
     input["uni_lambda_upper_bound"] = uni_array(&constraint::UnilateralConstraintsView::lambda_upper_bound);
     ordered_json tangent = ordered_json::array();

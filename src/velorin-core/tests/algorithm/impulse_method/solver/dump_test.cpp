@@ -106,9 +106,9 @@ TEST(SolverDump, RecordKeysInOrderAndFileWritten) {
     EXPECT_EQ(input_keys,
               (std::vector<std::string>{"v", "inv_h", "J_uni", "J_eq", "lambda", "eq_lambda", "uni_bounciness",
                                         "uni_velocity_bias", "uni_position_error", "uni_inv_eff_mass_scale",
-                                        "uni_inv_eff_mass_add", "uni_inv_mass_reference", "uni_lambda_lower_bound",
-                                        "uni_lambda_upper_bound", "uni_tangent_friction", "eq_position_error",
-                                        "eq_inv_eff_mass_scale", "eq_inv_eff_mass_add"}));
+                                        "uni_inv_eff_mass_add", "uni_lambda_lower_bound", "uni_lambda_upper_bound",
+                                        "uni_tangent_friction", "eq_position_error", "eq_inv_eff_mass_scale",
+                                        "eq_inv_eff_mass_add"}));
     EXPECT_EQ(read["scene"], "scene-a");
     EXPECT_EQ(read["solver_type"], "Newton");
     EXPECT_EQ(read["options"]["max_iterations"], 10);
