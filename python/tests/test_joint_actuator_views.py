@@ -174,8 +174,11 @@ def test_general_overrides_domains():
 
 @pytest.mark.parametrize("actuator, setter, getter", [
     ("gen", "set_gain_override", "get_gain_override"),
+    ("gen", "set_stiffness_override", "get_stiffness_override"),
     ("gen", "set_damping_override", "get_damping_override"),
+    ("gen", "set_bias_override", "get_bias_override"),
     ("pos", "set_kp_override", "get_kp_override"),
+    ("pos", "set_damping_override", "get_kd_override"),
     ("vel", "set_kv_override", "get_kv_override"),
 ])
 def test_override_of_another_world_count_changes_no_world(actuator, setter, getter):
@@ -184,8 +187,8 @@ def test_override_of_another_world_count_changes_no_world(actuator, setter, gett
     data = velorin.SceneData(model, [4])
     before = getattr(view, getter)(data).tolist()
     with pytest.raises(ValueError) as error:
-        getattr(view, setter)(data, [1.0, 2.0])
-    assert str(error.value).startswith("ParallelZip: inconsistent length 4 != 2")
+        getattr(view, setter)(data, [1.0, 2.0, 3.0])
+    assert str(error.value) == "Invalid array shape: [3]. Expected shape: [4, []] or []."
     assert getattr(view, getter)(data).tolist() == before
 
 

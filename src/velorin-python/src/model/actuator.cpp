@@ -29,21 +29,20 @@ using velorin_actuator::low::model::ApparentActuatorSet;
 using velorin_actuator::low::model::LowActuatorMutableParamsSet;
 using velorin_actuator::low::model::LowActuatorParams;
 
-// A per-world array whose length is not the number of selected worlds: the
+// A per-world control array whose length is not the number of selected worlds: the
 // per-world loop's length check, then the shapes it would have taken.
 constexpr const char kWorldCountMismatch[] =
     "ParallelZip: inconsistent length {} != {}. Invalid array shape: {}. Expected shape: [{}, []] or [].";
 
-// The rows of an actuator setter's value, refused before any world changes.
-data::InputRows actuator_rows(const data::SceneData& data, py::handle value, std::string_view argument,
-                              bool any_stride) {
-    const py::array converted = internal::arrays::float_array(value, argument);
+// The rows of a control, refused before any world changes.
+data::InputRows control_rows(const data::SceneData& data, py::handle value) {
+    const py::array converted = internal::arrays::float_array(value, "ctrl");
     const internal::arrays::Shape shape = internal::arrays::shape_of(converted);
     const size_t worlds = data.selected_count();
     if (data.batched() && shape.size() == 1 && shape[0] != worlds)
         throw py::value_error(
             fmt::format(kWorldCountMismatch, worlds, shape[0], internal::arrays::shape_text(shape), worlds));
-    return shaped_rows(data, converted, {}, argument, any_stride);
+    return shaped_rows(data, converted, {}, "ctrl", false);
 }
 using velorin_core::data::InstanceState;
 
@@ -116,7 +115,7 @@ void def_setter(py::class_<View, PyActuator>& cls, const char* name, const char*
         [check, fields, arg](const View& self, py::handle data, py::handle value) {
             const SceneModel& model = self.model();
             data::SceneData& scene_data = view_data(model, data);
-            data::InputRows rows = actuator_rows(scene_data, value, arg, true);
+            data::InputRows rows = shaped_rows(scene_data, value, {}, arg, true);
             internal::borrow::SharedBorrow reading(model.flag);
             const auto& actuator = record(self);
             data::write_rows(scene_data, rows, [&](InstanceState& world, std::span<const float> row) {
@@ -194,7 +193,7 @@ void register_actuators(py::module_& module) {
         [](const PyActuator& self, py::handle data, py::handle ctrl) {
             const SceneModel& model = self.model();
             data::SceneData& scene_data = view_data(model, data);
-            data::InputRows rows = actuator_rows(scene_data, ctrl, "ctrl", false);
+            data::InputRows rows = control_rows(scene_data, ctrl);
             data::check_finite(scene_data, rows, "ctrl");
             internal::borrow::SharedBorrow reading(model.flag);
             const uint64_t index = self.index;
