@@ -63,14 +63,31 @@ void check_batch_memory(const InstanceState& world, uint64_t count) {
 
 }  // namespace
 
-InputRows input_rows(const SceneData& data, py::handle value, size_t width, std::string_view argument) {
+namespace {
+
+InputRows rows_of(const SceneData& data, py::handle value, size_t width, std::string_view argument,
+                  std::optional<size_t> row_count) {
     const py::array converted = internal::arrays::float_array(value, argument);
     std::vector<size_t> item{width};
-    auto kind = internal::arrays::check_array_shape(internal::arrays::shape_of(converted), data.batched(), item,
-                                                    data.selected_count());
+    auto kind =
+        internal::arrays::check_array_shape(internal::arrays::shape_of(converted), data.batched(), item, row_count);
     py::array_t<float> array = internal::arrays::row_major(converted);
     const float* values = array.data();
     return {std::move(array), values, width, kind == ArrayShape::Single};
+}
+
+}  // namespace
+
+InputRows input_rows(const SceneData& data, py::handle value, size_t width, std::string_view argument) {
+    return rows_of(data, value, width, argument, data.selected_count());
+}
+
+InputRows zipped_rows(const SceneData& data, py::handle value, size_t width, std::string_view argument) {
+    InputRows rows = rows_of(data, value, width, argument, std::nullopt);
+    const size_t given = static_cast<size_t>(rows.array.size()) / width;
+    if (!rows.shared && given != data.selected_count())
+        throw py::value_error(fmt::format(fmt::runtime(internal::kInconsistentLength), data.selected_count(), given));
+    return rows;
 }
 
 void check_finite(const SceneData& data, const InputRows& rows, std::string_view argument) {

@@ -117,6 +117,9 @@ struct InputRows {
 // `value` (array-like) as rows of `width` for the selected worlds of data,
 // shape-checked; TypeError naming `argument`, ValueError for a shape.
 InputRows input_rows(const SceneData& data, pybind11::handle value, size_t width, std::string_view argument);
+// As input_rows, but batched rows are counted after the shape and layout checks:
+// ValueError (the parallel loop's length text) unless one per selected world.
+InputRows zipped_rows(const SceneData& data, pybind11::handle value, size_t width, std::string_view argument);
 
 // ValueError (arrays::kNotFinite) unless every value of the rows is finite.
 void check_finite(const SceneData& data, const InputRows& rows, std::string_view argument);
