@@ -233,9 +233,6 @@ struct GpuContext {
     std::map<MeshKey, velor_pbr::MeshId> id_depth_meshes;
     std::map<MeshKey, MeshAsset> mesh_sources;
     std::map<velor_pbr::outputs::CaptureRequestId, Entity> capture_requests;  // not yet answered
-    // The captured cameras' images on the device, read by capture work in
-    // flight: kept until every request has been answered.
-    std::vector<std::unique_ptr<velor_gpu::Image>> capture_images;
     // Made with the first cloud; a renderer that cannot be made is reported once.
     std::unique_ptr<velor_pbr::outputs::PointCloudRenderer> point_renderer;
     bool point_renderer_failed = false;
@@ -249,7 +246,6 @@ struct GpuContext {
         point_renderer.reset();
         captures.reset();  // before its device
         id_depth.reset();
-        capture_images.clear();
         renderer.reset();
     }
 };
@@ -794,17 +790,6 @@ void upload(GpuContext& gpu, ExtractedScene& scene) {
     scene.new_materials.clear();
 }
 
-// The renderer's bytes are sRGB: sampled as such, the sRGB capture target stores them unchanged.
-const velor_gpu::Image* upload_capture_image(GpuContext& gpu, const velor_pbr::RenderedImage& pixels) {
-    gpu.capture_images.push_back(std::make_unique<velor_gpu::Image>(
-        *gpu.device, velor_gpu::ImageDesc{.width = pixels.width,
-                                          .height = pixels.height,
-                                          .format = VK_FORMAT_R8G8B8A8_SRGB,
-                                          .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT}));
-    velor_gpu::upload_image(*gpu.device, *gpu.capture_images.back(), std::as_bytes(std::span(pixels.rgba)));
-    return gpu.capture_images.back().get();
-}
-
 // A depth camera's metres, or another override camera's ids, go with its capture.
 void hand_on_values(CaptureSource& source, const velor_pbr::outputs::IdDepthImage& products, bool depth) {
     if (depth) {
@@ -814,10 +799,9 @@ void hand_on_values(CaptureSource& source, const velor_pbr::outputs::IdDepthImag
     }
 }
 
-// The captured cameras' images of this frame handed to the capture flow,
-// which resolves, copies and polls them.
+// The captured cameras' images of this frame, already read back, handed to
+// the capture flow, which answers from them.
 void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& rendered) {
-    if (gpu.capture_requests.empty()) gpu.capture_images.clear();
     CaptureCameras cameras;
     for (const CaptureCameraId id : scene.undrawn_cameras) cameras[id] = std::nullopt;
     for (const ExtractedView& view : scene.views) {
@@ -825,7 +809,7 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
         if (!scene.capture_wanted.count(id)) continue;
         CaptureSource source{.width = view.view.width, .height = view.view.height};
         const auto image = rendered.images.find(view.camera);
-        if (image != rendered.images.end()) source.color = upload_capture_image(gpu, image->second);
+        if (image != rendered.images.end()) source.pixels = &image->second;
         if (const auto products = rendered.override_products.find(view.camera);
             products != rendered.override_products.end()) {
             hand_on_values(source, products->second, view.mode == render_utils::kModeDepth);
@@ -842,7 +826,7 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
         }
         CaptureSource source{.width = image->second.width,
                              .height = image->second.height,
-                             .color = upload_capture_image(gpu, image->second)};
+                             .pixels = &image->second};
         if (const auto products = rendered.batch_products.find(batch.camera);
             products != rendered.batch_products.end()) {
             hand_on_values(source, products->second,

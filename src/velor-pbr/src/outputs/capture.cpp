@@ -241,12 +241,15 @@ void CaptureFlow::prepare_captures(const CaptureCameras& cameras) {
             continue;
         }
         const CaptureSource& source = *found->second;
+        // Bytes already on the host need no resolve: the identity resolve
+        // of an sRGB image into the sRGB target would give them back.
+        const bool on_host = source.mode == CameraRenderMode::Default && source.pixels != nullptr;
         if (source.mode != CameraRenderMode::LinearDepth) {
             if (!source.has_color_target) {
                 s.fail(request, CaptureError::MissingColorTarget);
                 continue;
             }
-            if (source.color == nullptr) {
+            if (source.color == nullptr && !on_host) {
                 velor_log::warn(kTarget, fmt::runtime(kCaptureUnknownImage), camera);
                 s.fail(request, CaptureError::MissingGpuImage);
                 continue;
@@ -262,6 +265,12 @@ void CaptureFlow::prepare_captures(const CaptureCameras& cameras) {
         // An empty pass has no pixels to read.
         if (source.width == 0 || source.height == 0) {
             s.fail(request, CaptureError::ReadBackFailed);
+            continue;
+        }
+        if (on_host) {
+            s.send(request, RenderedImage{source.pixels->width, source.pixels->height, source.pixels->rgba,
+                                          {source.depth_values.begin(), source.depth_values.end()},
+                                          {source.id_values.begin(), source.id_values.end()}});
             continue;
         }
         if (!s.ready) {
@@ -281,8 +290,8 @@ void CaptureFlow::prepare_captures(const CaptureCameras& cameras) {
                                                       VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
                                              .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
         p.buffer = Buffer(s.device, capture_row_bytes(p.width) * p.height, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
-        p.depth_values = source.depth_values;
-        p.id_values = source.id_values;
+        p.depth_values.assign(source.depth_values.begin(), source.depth_values.end());
+        p.id_values.assign(source.id_values.begin(), source.id_values.end());
         s.prepared.push_back(std::move(p));
     }
 }

@@ -141,6 +141,39 @@ TEST_F(CaptureFlowTest, ARequestWhileThePipelinesCompileWaitsForThemInsteadOfABl
     EXPECT_EQ(image->pixel(2, 0), (std::array<uint8_t, 4>{0, 0, 255, 255}));
 }
 
+TEST_F(CaptureFlowTest, AnImageAlreadyOnTheHostIsAnsweredWithItsBytesAndValuesWithoutWaitingForTheDevice) {
+    const RenderedImage drawn{3, 2, colour_pixels()};
+    const std::vector<float> depth{1.5f, 2.0f, 0.25f, 4.0f, 5.0f, 6.0f};
+    const std::vector<uint32_t> ids{0, 1, 2, 3, 4, 4000000000u};
+    const CaptureCameras cameras{
+        {1, CaptureSource{.width = 3, .height = 2, .pixels = &drawn, .depth_values = depth}},
+        {2, CaptureSource{.width = 3, .height = 2, .pixels = &drawn, .id_values = ids}},
+        // Only a Default camera's host image stands for its device image.
+        {3, CaptureSource{.mode = CameraRenderMode::Segmentation, .width = 3, .height = 2, .pixels = &drawn}},
+    };
+    ASSERT_FALSE(flow_->pipelines_ready());  // answered all the same
+    std::map<CaptureRequestId, CaptureCameraId> asked;
+    for (const CaptureCameraId camera : {1, 2, 3}) asked[flow_->request(camera)] = camera;
+    EXPECT_TRUE(frame(cameras, false).empty());
+    const auto heard = frame(cameras, false);
+    ASSERT_EQ(heard.size(), 3u);
+    for (const ImageCaptured& captured : heard) {
+        const CaptureCameraId camera = asked.at(captured.request);
+        if (camera == 3) {
+            ASSERT_TRUE(std::holds_alternative<CaptureFailure>(captured.result));
+            EXPECT_EQ(std::get<CaptureFailure>(captured.result).text(), "Missing gpu image");
+            continue;
+        }
+        const auto* image = std::get_if<RenderedImage>(&captured.result);
+        ASSERT_NE(image, nullptr) << std::get<CaptureFailure>(captured.result).text();
+        EXPECT_EQ(image->width, 3u);
+        EXPECT_EQ(image->height, 2u);
+        EXPECT_EQ(image->rgba, drawn.rgba);
+        EXPECT_EQ(image->depth, camera == 1 ? depth : std::vector<float>{});
+        EXPECT_EQ(image->ids, camera == 2 ? ids : std::vector<uint32_t>{});
+    }
+}
+
 TEST_F(CaptureFlowTest, SegmentationCapturesShowIdsByTheViewsKey) {
     // Width 70: rows of 280 bytes, padded to 512.
     constexpr uint32_t kWidth = 70;

@@ -7,9 +7,9 @@
 //
 //     world.trigger(SaveImageEvent{camera, path});   // one capture, saved to path by its extension
 //
-// The plug-in hands the request to the capture flow, which copies the
-// camera's image of the frame back from the device and answers one frame
-// later at the earliest; the component is removed at the start of the frame
+// The plug-in hands the request to the capture flow with the camera's image
+// of the frame, already read back from the device, and the flow answers
+// from it one frame later at the earliest; the component is removed at the start of the frame
 // after the answer. An entity that is no drawn perspective camera (no
 // Transform or Projection, inactive, orthographic or of no size) is answered
 // with the flow's failure.

@@ -4,7 +4,8 @@
 // hands it to the render side exactly once; there it is resolved by its
 // camera's render mode into an rgba8 sRGB target and copied into a host
 // buffer with rows padded to 256 bytes, all captures of a frame in one
-// submission; the submission's fence is polled every frame and the unpadded
+// submission (a Default camera whose image is already on the host is
+// answered from its bytes, with no device work); the submission's fence is polled every frame and the unpadded
 // image (or the failure) goes over a channel to the main side, delivered as
 // ImageCaptured one frame later at the earliest; the request is removed at
 // the start of the frame after its delivery. While the resolve pipelines are
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -95,10 +97,15 @@ struct CaptureSource {
     bool has_color_target = true;                 // the pass names a colour image
     const velor_gpu::Image* color = nullptr;      // null: that image is not on the device (yet)
     const velor_gpu::Image* depth = nullptr;
+    // A Default camera's image already read back to the host (rgba as an
+    // sRGB target stores it, rows top first): answered as it is, with no
+    // device work, in place of color. Read during prepare_captures only.
+    const RenderedImage* pixels = nullptr;
     // A depth or segmentation camera's own values, delivered beside the
     // resolved image (RenderedImage::depth, ids); empty for other cameras.
-    std::vector<float> depth_values;
-    std::vector<uint32_t> id_values;
+    // Read during prepare_captures only.
+    std::span<const float> depth_values;
+    std::span<const uint32_t> id_values;
 };
 
 // Per main-side camera: absent, no active override pass; nullopt, the render
