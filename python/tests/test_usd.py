@@ -54,6 +54,17 @@ def test_broken_stages_raise_with_the_importer_text(tmp_path, name, text, messag
     assert message in str(raised.value)
 
 
+def test_an_mdl_colour_out_of_range_is_refused_with_its_four_components(tmp_path):
+    (tmp_path / "Bright.mdl").write_text("mdl 1.4;\nexport material Bright(*) = OmniPBR(diffuse_color_constant: "
+                                         "color(1.5, 0.2, 0.25));\n")
+    path = tmp_path / "bright.usda"
+    path.write_text('#usda 1.0\ndef Material "M" { def Shader "S" { uniform asset info:mdl:sourceAsset = @Bright.mdl@ '
+                    'uniform token info:mdl:sourceAsset:subIdentifier = "Bright" } }\n')
+    with pytest.raises(RuntimeError, match="failed to compile USD") as raised:
+        velorin._load_model_from_mjcf_urdf_file(str(path))
+    assert "Color must be in the range 0.0..=1.0:[1.5, 0.2, 0.25, 1.0]" in str(raised.value)
+
+
 def test_binary_layer_meshes_load_with_what_the_layer_holds():
     # A text stage whose payload's sub-layer is binary: the mesh comes from
     # that layer. The figures were decoded by hand from its sections (the

@@ -7,19 +7,21 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
 #include <system_error>
 
 #include "usd2kvr/compile_context.hpp"
 #include "usd2kvr/mdl.hpp"
 #include "usd2kvr/remote.hpp"
 #include "velor_log/log.hpp"
+#include "velor_utils/format.hpp"
 #include "velor_utils/utf8.hpp"
 
 namespace usd2kvr::compile {
 
 inline constexpr std::string_view kMaterialLogTarget = "usd2kvr_rs::graph::compile::material";
 inline constexpr const char kMissingTexture[] = "Missing local USD texture asset {}";
-inline constexpr const char kColorRange[] = "Color must be in the range 0.0..=1.0:[{}, {}, {}, {}]";
+inline constexpr const char kColorRange[] = "Color must be in the range 0.0..=1.0:{}";
 
 namespace {
 
@@ -72,6 +74,11 @@ Result<bool> grayscale_layer(const std::optional<UsdAssetPath>& asset, kvr::visu
 
 bool in_unit_range(float v) { return v >= 0.0f && v <= 1.0f; }
 
+std::string color_range_text(const std::array<float, 3>& rgb) {
+    const std::array<float, 4> rgba{rgb[0], rgb[1], rgb[2], 1.0f};
+    return fmt::format(kColorRange, velor_utils::format::debug(std::span<const float>(rgba)));
+}
+
 Result<void> build_material(const std::string& key, const graph::schema::shade::UsdShader& shader,
                             const Prefetched& prefetched, CompileContext& context) {
     KORVANE_USD_TRY(mdl, mdl::material_for_shader(shader));
@@ -93,13 +100,13 @@ Result<void> build_material(const std::string& key, const graph::schema::shade::
     if (shader.diffuse_color) {
         for (std::size_t i = 0; i < 3; ++i) {
             const float c = (*shader.diffuse_color)[i];
-            if (std::isnan(c)) return fail(fmt::format(kColorRange, (*shader.diffuse_color)[0], (*shader.diffuse_color)[1], (*shader.diffuse_color)[2], 1.0f));
+            if (std::isnan(c)) return fail(color_range_text(*shader.diffuse_color));
             rgb[i] = std::clamp(c, 0.0f, 1.0f);
         }
     } else if (mdl && mdl->color) {
         rgb = *mdl->color;
         if (!std::all_of(rgb.begin(), rgb.end(), in_unit_range))
-            return fail(fmt::format(kColorRange, rgb[0], rgb[1], rgb[2], 1.0f));
+            return fail(color_range_text(rgb));
     }
     material.color = kvr::visuals::Color{{rgb[0], rgb[1], rgb[2], 1.0f}};
     KORVANE_USD_TRY(roughness_layer, grayscale_layer(shader.roughness_texture, kvr::visuals::MaterialRole::Roughness,

@@ -136,7 +136,7 @@ def Material "NoId" { def Shader "S" { color3f inputs:diffuseColor = (0.2, 0.4, 
 
     EXPECT_EQ(folder.error_of("#usda 1.0\ndef Material \"M\" { def Shader \"S\" { asset info:mdl:sourceAsset = @mdl/Red.mdl@ "
                               "token info:mdl:sourceAsset:subIdentifier = \"TooBright\" } }\n"),
-              "Color must be in the range 0.0..=1.0:[1.2, 0.1, 0.1, 1]");
+              "Color must be in the range 0.0..=1.0:[1.2, 0.1, 0.1, 1.0]");
 }
 
 TEST(MaterialConversion, MdlArgumentScanning) {
