@@ -242,6 +242,20 @@ def test_a_model_with_gaussian_splats_warns_that_they_are_not_drawn(tmp_path, ca
     assert is_red(pixels[240, 320])
 
 
+@pytest.mark.parametrize("from_file, batch", [(True, 2), (False, 1)])
+def test_launch_logs_the_models_source_path(tmp_path, capfd, from_file, batch):
+    """The source file in optional debug form, and None for a model built from text."""
+    text = '<mujoco><worldbody><geom type="box" size="0.1 0.1 0.1"/></worldbody></mujoco>'
+    path = tmp_path / 'say "box".xml'
+    path.write_text(text)
+    model = load(path) if from_file else velorin.load_mjcf_str(text)
+    shown = 'Some("%s")' % str(path).replace('"', '\\"') if from_file else "None"
+    capfd.readouterr()
+    with render.RenderApp(headless=True, log_level="info") as app:
+        app.launch(model, batch=batch)
+    assert "Loading model: %s, repeat:%d\n" % (shown, batch) in capfd.readouterr().err
+
+
 def test_link_poses_move_the_links(launched, red_model):
     app, data = launched
     links = red_model.num_links

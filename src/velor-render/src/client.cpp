@@ -219,7 +219,7 @@ velor_utils::Result<void, RenderError> RenderApp::launch(const load_model::Launc
         if (const auto* info = request.model->try_get<velorin::compile::FileInfo>()) path = info->path;
     }
     velor_log::info(platform::kDesktopTarget, fmt::runtime(load_model::kLoading),
-                    path ? velor_utils::format::quoted(*path) : std::string("None"), request.repeat);
+                    velor_utils::format::debug_name(path), request.repeat);
     if (request.repeat == 0) return velor_utils::error(RenderError::other(std::string(load_model::kRepeatZero)));
     if (request.scene_options && request.scene_options->size() != request.repeat) {
         return velor_utils::error(RenderError::other(std::string(load_model::kRepeatMismatch)));
