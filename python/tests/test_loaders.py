@@ -67,11 +67,35 @@ def test_names_python_cannot_decode_are_refused(name, text):
         velorin.load_mjcf_str(JOINT.format(name))
 
 
-def test_files_that_are_not_utf8_are_refused_with_the_line(tmp_path):
-    mjcf = tmp_path / "overlong.xml"
-    mjcf.write_bytes(b'<mujoco>\n<worldbody><body><joint name="a\xc0\x80b"/></body></worldbody></mujoco>')
-    with pytest.raises(RuntimeError, match=re.escape("failed to load scene, Invalid UTF-8 at line: 2")):
-        velorin._load_model_from_mjcf_urdf_file(str(mjcf))
+# Bytes are checked up to each element as it is read, file by file; an
+# include is expanded before the bytes in front of it are checked.
+@pytest.mark.parametrize("main, part, message", [
+    (b"<mujoco>\n<!-- \xff -->\n<worldbody/></mujoco>", None, "Invalid UTF-8"),
+    (b'<mujoco>\n<worldbody><body><joint name="a\xc0\x80b"/></body></worldbody></mujoco>', None, "Invalid UTF-8"),
+    (b'<mujoco><include file="p\xffrt.xml"/></mujoco>', None, "Invalid UTF-8 in include file path"),
+    (b'<mujoco><include file="part.xml"/></mujoco>', b"<mujoco>\n<!-- \xff -->\n<worldbody/></mujoco>",
+     "Invalid UTF-8"),
+    (b'<mujoco><!-- \xff --><include file="gone.xml"/><worldbody/></mujoco>', None,
+     "I/O error: read_to_buf failed: {}/gone.xml: No such file or directory"),
+    (b"<mujoco><worldbody/>\xff</mujoco>", None, "Invalid UTF-8 in the text of element `mujoco` at line: 1"),
+    (b"<mujoco><worldbody/><!-- \xff --></mujoco>", None, None),
+], ids=["comment", "overlong", "include_path", "included_file", "include_first", "trailing_text",
+        "trailing_comment"])
+def test_mjcf_files_that_are_not_utf8_are_refused_where_read(tmp_path, main, part, message):
+    (tmp_path / "main.xml").write_bytes(main)
+    if part is not None:
+        (tmp_path / "part.xml").write_bytes(part)
+    for load, prefix in ((kvr._from_mjcf_urdf_file, ""), (velorin._load_model_from_mjcf_urdf_file,
+                                                          "failed to load scene, ")):
+        if message is None:
+            assert load(str(tmp_path / "main.xml")) is not None
+            continue
+        with pytest.raises(RuntimeError) as raised:
+            load(str(tmp_path / "main.xml"))
+        assert str(raised.value) == prefix + message.format(tmp_path)
+
+
+def test_urdf_names_that_are_not_utf8_are_refused(tmp_path):
     urdf = tmp_path / "robot.urdf"
     urdf.write_text('<robot name="r"><link name="a&#xDFFF;"/></robot>')
     with pytest.raises(RuntimeError, match="Invalid UTF-8 in attribute `name` of element `link`"):

@@ -49,12 +49,6 @@ public:
     // Appends the top-level nodes of one file (after expansion) to out.
     void expand_file(std::span<const uint8_t> bytes, const std::optional<fs::path>& source_path, bool keep_root,
                      std::vector<uint32_t>& out, uint32_t depth) {
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (const auto invalid = velor_utils::utf8::first_invalid(text)) {
-            const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*invalid), '\n');
-            fail(error::ParseError::parse(fmt::format(kAtLine, kInvalidUtf8, line)));
-        }
-
         // The parser works in place on its own copy; the nodes' texts point into it.
         auto buffer = std::make_unique<char[]>(bytes.size() + 1);
         if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
@@ -74,13 +68,19 @@ public:
         document_.buffers_.push_back(std::move(buffer));
         if (!result) {
             const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)), bytes.size());
-            fail(error::ParseError::parse(fmt::format(kAtLine, result.description(), line_at(file, offset))));
+            // The offset may fall inside a character; only what lies before it is judged.
+            const uint32_t line = line_at(file, offset, true);
+            fail(error::ParseError::parse(fmt::format(kAtLine, result.description(), line)));
         }
         if (keep_root) add_leading_text(parsed, file, out);
         add_children(parsed, file, out, depth);
     }
 
     void set_root(uint32_t root) { document_.root_ = root; }
+
+    // Text that is not UTF-8 behind a file's last element is only refused
+    // once the whole document has been expanded.
+    std::optional<error::ParseError> take_deferred() { return std::move(deferred_); }
 
 private:
     struct File {
@@ -94,10 +94,16 @@ private:
     };
 
     // The line of a byte offset; offsets must not go backwards within a file.
-    static uint32_t line_at(File& file, size_t offset) {
+    // The bytes are checked for UTF-8 as they are counted, so a bad byte is
+    // found at the first element read behind it.
+    static uint32_t line_at(File& file, size_t offset, bool may_cut_character = false) {
         if (offset > file.counted) {
-            file.line += static_cast<uint32_t>(
-                std::count(file.source.begin() + file.counted, file.source.begin() + offset, '\n'));
+            const std::string_view stretch = file.source.substr(file.counted, offset - file.counted);
+            const auto valid = velor_utils::utf8::validate(stretch);
+            if (!valid && (valid.error().error_length || !may_cut_character)) {
+                fail(error::ParseError::parse(kInvalidUtf8));
+            }
+            file.line += static_cast<uint32_t>(std::count(stretch.begin(), stretch.end(), '\n'));
             file.counted = offset;
         }
         return file.line;
@@ -189,8 +195,14 @@ private:
         if (type == pugi::node_pcdata || type == pugi::node_cdata) {
             const std::string_view text = node.value();
             if (!velor_utils::utf8::is_valid(text)) {
-                const std::string message = fmt::format(kInvalidUtf8InText, parent_name(node));
-                fail(error::ParseError::parse(fmt::format(kAtLine, message, file.line)));
+                auto invalid = error::ParseError::parse(
+                    fmt::format(kAtLine, fmt::format(kInvalidUtf8InText, parent_name(node)), file.line));
+                // Bad bytes as written are refused by the file's next element,
+                // if any; a reference naming no character is refused here.
+                const bool as_written = type == pugi::node_cdata || !velor_utils::utf8::is_valid(raw_text(file, text));
+                if (!as_written) fail(std::move(invalid));
+                if (!deferred_) deferred_ = std::move(invalid);
+                return;
             }
             if (type == pugi::node_pcdata) {
                 // Checked before the blank test: "&#0;" reads as no text at all.
@@ -253,28 +265,39 @@ private:
         return index;
     }
 
-    // The parser accepts an attribute written twice; XML does not.
     static void check_attributes(const pugi::xml_node& element, const File& file, uint32_t line) {
         for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
              attribute = attribute.next_attribute()) {
-            for (pugi::xml_attribute earlier = element.first_attribute(); earlier != attribute;
-                 earlier = earlier.next_attribute()) {
-                if (std::strcmp(earlier.name(), attribute.name()) == 0) {
-                    const std::string message = fmt::format(kDuplicatedAttribute, offset_of(file, attribute.name()),
-                                                            offset_of(file, earlier.name()));
-                    fail(error::ParseError::parse(fmt::format(kAtLine, message, line)));
-                }
-            }
+            if (auto message = repeated(element, attribute, file)) fail_at(*message, line);
             if (!velor_utils::utf8::is_valid(attribute.value())) {
-                const std::string message = fmt::format(kInvalidUtf8InAttribute, attribute.name(), element.name());
-                fail(error::ParseError::parse(fmt::format(kAtLine, message, line)));
+                fail_at(fmt::format(kInvalidUtf8InAttribute, attribute.name(), element.name()), line);
             }
-            if (const auto bad = xml_references::first_malformed(raw_value(file, attribute.value()))) {
-                const std::string message =
-                    fmt::format(kMalformedReferenceInAttribute, *bad, attribute.name(), element.name());
-                fail(error::ParseError::parse(fmt::format(kAtLine, message, line)));
+            if (auto message = malformed_reference(element, attribute, file)) fail_at(*message, line);
+        }
+    }
+
+    [[noreturn]] static void fail_at(const std::string& message, uint32_t line) {
+        fail(error::ParseError::parse(fmt::format(kAtLine, message, line)));
+    }
+
+    // The parser accepts an attribute written twice; XML does not.
+    static std::optional<std::string> repeated(const pugi::xml_node& element, const pugi::xml_attribute& attribute,
+                                               const File& file) {
+        for (pugi::xml_attribute earlier = element.first_attribute(); earlier != attribute;
+             earlier = earlier.next_attribute()) {
+            if (std::strcmp(earlier.name(), attribute.name()) == 0) {
+                return fmt::format(kDuplicatedAttribute, offset_of(file, attribute.name()),
+                                   offset_of(file, earlier.name()));
             }
         }
+        return std::nullopt;
+    }
+
+    static std::optional<std::string> malformed_reference(const pugi::xml_node& element,
+                                                          const pugi::xml_attribute& attribute, const File& file) {
+        const auto bad = xml_references::first_malformed(raw_value(file, attribute.value()));
+        if (!bad) return std::nullopt;
+        return fmt::format(kMalformedReferenceInAttribute, *bad, attribute.name(), element.name());
     }
 
     // An attribute's value as written: the parser decodes in place from the
@@ -301,13 +324,24 @@ private:
         return parent.type() == pugi::node_element ? std::string_view(parent.name()) : std::string_view("document");
     }
 
+    // Only the `file` attribute of an include is read; the bytes in front of
+    // the include are checked at the next element, after its expansion, and
+    // the line is only counted for a message.
     void include(const pugi::xml_node& element, File& file, std::vector<uint32_t>& out, uint32_t depth) {
-        const uint32_t line = line_at(file, start_tag_end(file, element));
-        check_attributes(element, file, line);
-        const pugi::xml_attribute file_attribute = element.attribute(kFile.data());
-        if (!file_attribute) fail(error::ParseError::parse(fmt::format(kIncludeWithoutFile, line)));
+        const size_t tag_end = start_tag_end(file, element);
+        pugi::xml_attribute file_attribute;
+        for (pugi::xml_attribute attribute = element.first_attribute(); attribute && !file_attribute;
+             attribute = attribute.next_attribute()) {
+            if (auto message = repeated(element, attribute, file)) fail_at(*message, line_at(file, tag_end));
+            if (attribute.name() == kFile) file_attribute = attribute;
+        }
+        if (!file_attribute) fail(error::ParseError::parse(fmt::format(kIncludeWithoutFile, line_at(file, tag_end))));
         const std::string value = file_attribute.value();
-        if (!file.path) fail(error::ParseError::invalid_path(value, kRelativeIncludeWithoutSource));
+        if (!file.path) {
+            fail(error::ParseError::invalid_path(velor_utils::utf8::to_lossy(value), kRelativeIncludeWithoutSource));
+        }
+        if (!velor_utils::utf8::is_valid(value)) fail(error::ParseError::parse(kInvalidUtf8InIncludePath));
+        if (auto message = malformed_reference(element, file_attribute, file)) fail_at(*message, line_at(file, tag_end));
 
         auto directory = velor_utils::path::parent_path(*file.path);
         if (!directory) fail(error::ParseError::other(directory.error()));
@@ -327,6 +361,7 @@ private:
     Document& document_;
     const common_compiler::Load2Buf& byte_source_;
     common_compiler::utils::CycleIncludeChecker& include_checker_;
+    std::optional<error::ParseError> deferred_;
 };
 
 velor_utils::Result<Document, error::ParseError> expand(std::span<const uint8_t> buf,
@@ -341,6 +376,7 @@ velor_utils::Result<Document, error::ParseError> expand(std::span<const uint8_t>
     } catch (ExpandFailure& failure) {
         return velor_utils::error(std::move(failure.error));
     }
+    if (auto deferred = expander.take_deferred()) return velor_utils::error(std::move(*deferred));
     if (top.empty()) return velor_utils::error(error::ParseError::parse(kNoRoot));
     expander.set_root(top.front());
     return document;

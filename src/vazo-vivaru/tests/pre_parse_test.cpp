@@ -107,7 +107,8 @@ TEST_F(ExpandTest, FailuresNameTheirLineOrPath) {
     files_.insert("/t/no_file.xml", std::string_view("<mujoco>\n\n  <include/>\n</mujoco>"));
     files_.insert("/t/missing.xml", std::string_view("<mujoco><include file=\"gone.xml\"/></mujoco>"));
     files_.insert("/t/twice.xml", std::string_view("<mujoco>\n<geom a=\"1\" a=\"2\"/></mujoco>"));
-    files_.insert("/t/utf8.xml", std::string_view("<mujoco>\n<!-- \xff --></mujoco>"));
+    files_.insert("/t/utf8.xml", std::string_view("<mujoco>\n<!-- \xff -->\n<size/></mujoco>"));
+    files_.insert("/t/utf8_path.xml", std::string_view("<mujoco><include file=\"\xff.xml\"/></mujoco>"));
     // Character references to what UTF-8 cannot hold.
     files_.insert("/t/surrogate.xml", std::string_view("<mujoco>\n<joint name=\"a&#xD800;b\"/></mujoco>"));
     files_.insert("/t/beyond.xml", std::string_view("<mujoco><joint name=\"&#x110000;\"/></mujoco>"));
@@ -119,7 +120,8 @@ TEST_F(ExpandTest, FailuresNameTheirLineOrPath) {
     EXPECT_EQ(error_of("/t/missing.xml"), "I/O error: read_to_buf failed: /t/gone.xml: No such file or directory");
     EXPECT_EQ(error_of("/t/twice.xml"),
               "position 21: duplicated attribute, previous declaration at position 15 at line: 2");
-    EXPECT_EQ(error_of("/t/utf8.xml"), "Invalid UTF-8 at line: 2");
+    EXPECT_EQ(error_of("/t/utf8.xml"), "Invalid UTF-8");
+    EXPECT_EQ(error_of("/t/utf8_path.xml"), "Invalid UTF-8 in include file path");
     EXPECT_EQ(error_of("/t/surrogate.xml"), "Invalid UTF-8 in attribute `name` of element `joint` at line: 2");
     EXPECT_EQ(error_of("/t/beyond.xml"), "Invalid UTF-8 in attribute `name` of element `joint` at line: 1");
     EXPECT_EQ(error_of("/t/text.xml"), "Invalid UTF-8 in the text of element `key` at line: 1");

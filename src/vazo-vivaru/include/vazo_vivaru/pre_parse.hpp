@@ -25,6 +25,7 @@ namespace vazo_vivaru::pre_parse {
 inline constexpr const char kAtLine[] = "{} at line: {}";
 inline constexpr const char kIncludeWithoutFile[] = "include element must have `file` attribute at line: {}";
 inline constexpr const char kInvalidUtf8[] = "Invalid UTF-8";
+inline constexpr const char kInvalidUtf8InIncludePath[] = "Invalid UTF-8 in include file path";
 // A character reference can name what UTF-8 cannot hold (a surrogate, or
 // beyond U+10FFFF); the parser writes such bytes anyway.
 inline constexpr const char kInvalidUtf8InAttribute[] = "Invalid UTF-8 in attribute `{}` of element `{}`";
