@@ -67,7 +67,15 @@ def scene(bodies=BODY, before="", after=""):
      "Face index should be less than nvertex:4 at line: 1"),
     (scene(before='<asset><hfield name="h" size="1 1 1 1" nrow="2" elevation="1 2"/></asset>'),
      "Missing Attribute: `ncol`"),
-    (scene(before='<asset><lidar name=""/></asset>'), "lidar name should not be empty at line: 1"),
+    # An asset without a name, kind by kind.
+    (scene(before='<asset><lidar name=""/></asset>'), "name should not be empty at line: 1"),
+    (scene(before='<asset><gsplat name="" file="c.ply"/></asset>'),
+     "gsplat asset must have a non-empty 'name' attribute at line: 1"),
+    (scene(before='<asset><mesh/></asset>'), "name or file should be set at line: 1"),
+    (scene(before='<asset><hfield name="" nrow="1" ncol="1" elevation="1" size="1 1 1 1"/></asset>'),
+     "name or file should be set, at line: 1"),
+    (scene(before='<asset><texture name="" type="2d" builtin="flat" width="1" height="1"/></asset>'),
+     "name or file should be set (except for skybox), at line: 1"),
     (scene(before='<asset><material name="m" reflectance="1.5"/></asset>'),
      "reflectance should be between 0 and 1: 1.5 at line: 1"),
     # Actuators, equalities, visual, sensors.
@@ -104,7 +112,7 @@ def scene(bodies=BODY, before="", after=""):
 def test_element_rules_fail_the_load_naming_the_element(text, message):
     with pytest.raises(RuntimeError) as raised:
         velorin.load_mjcf_str(text)
-    assert message in str(raised.value)
+    assert str(raised.value).startswith("failed to load scene, " + message)
 
 
 def test_rule_failures_in_files_name_the_file_and_line(tmp_path):

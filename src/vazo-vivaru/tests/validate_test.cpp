@@ -145,7 +145,7 @@ TEST(ValidateTest, AssetRules) {
          "Material m cannot have both texture and layer at line: 1"},
         {"<gsplat name=\"s\" file=\"cloud.splat\"/>",
          "gsplat asset file must use .ply or .gcloud extension at line: 1"},
-        {"<lidar name=\"\" cutoff=\"0\"/>", "lidar name should not be empty at line: 1"},
+        {"<lidar name=\"\" cutoff=\"0\"/>", "name should not be empty at line: 1"},
         {"<lidar name=\"l\" cutoff=\"0\"/>", "lidar cutoff must be a positive finite value at line: 1"},
         {"<lidar name=\"l\" reportrate=\"10\" hscan=\"100\"/>",
          "lidar reportrate cannot be combined with hscan at line: 1"},

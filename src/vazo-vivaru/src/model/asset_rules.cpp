@@ -37,7 +37,6 @@ constexpr const char kTextureAndLayer[] = "Material {} cannot have both texture 
 constexpr const char kCloudName[] = "gsplat asset must have a non-empty 'name' attribute {}";
 constexpr const char kCloudFile[] = "gsplat asset must have a non-empty 'file' attribute {}";
 constexpr const char kCloudExtension[] = "gsplat asset file must use .ply or .gcloud extension {}";
-constexpr const char kLidarName[] = "lidar name should not be empty {}";
 constexpr const char kLidarCutoff[] = "lidar cutoff must be a positive finite value {}";
 constexpr const char kLidarReportRate[] = "lidar reportrate must be a positive finite value {}";
 constexpr const char kLidarRateAndScan[] = "lidar reportrate cannot be combined with hscan {}";
@@ -153,7 +152,7 @@ void check_finite_range(const std::optional<std::array<float, 2>>& range, const 
 
 void validate_lidar(const LidarAsset& lidar) {
     const SourceInfo& info = lidar.info;
-    if (lidar.name.empty()) fail(kLidarName, info);
+    if (lidar.name.empty()) fail(kShouldNotBeEmpty, "name", info);
     if (lidar.cutoff && !positive_finite(*lidar.cutoff)) fail(kLidarCutoff, info);
     if (lidar.reportrate) {
         if (!positive_finite(*lidar.reportrate)) fail(kLidarReportRate, info);

@@ -14,6 +14,9 @@
 
 namespace vazo_vivaru::model::rule {
 
+// An empty name or reference, the key named without its '@'.
+inline constexpr const char kShouldNotBeEmpty[] = "{} should not be empty {}";
+
 struct Failure {
     error::ParseError error;
 };

@@ -29,7 +29,6 @@ constexpr const char kZnear[] = "visual map znear should be positive {}";
 constexpr const char kZfar[] = "visual map zfar should be greater than znear {}";
 constexpr const char kColour[] = "visual rgba {} should be in [0, 1] {}";
 
-constexpr const char kEmpty[] = "{} should not be empty {}";
 constexpr const char kNoise[] = "noise should not be negative {}";
 constexpr const char kCutoff[] = "cutoff should not be negative {}";
 constexpr const char kOneOf1[] = "exactly one of geom1 and body1 should be set {}";
@@ -69,7 +68,7 @@ void check_noise_and_cutoff(const auto& sensor, const SourceInfo& info) {
 }
 
 void check_not_empty(const std::optional<std::string>& value, const char* key, const SourceInfo& info) {
-    if (value && value->empty()) fail(kEmpty, key, info);
+    if (value && value->empty()) fail(kShouldNotBeEmpty, key, info);
 }
 
 std::string debug_frame(const SensorFrame& sensor) {
@@ -109,7 +108,7 @@ template <class Sensor>
 void validate_sensor(const Sensor& sensor) {
     const SourceInfo& info = sensor.info;
     if constexpr (requires { SingleObject<Sensor>::member; }) {
-        if ((sensor.*SingleObject<Sensor>::member).empty()) fail(kEmpty, SingleObject<Sensor>::key, info);
+        if ((sensor.*SingleObject<Sensor>::member).empty()) fail(kShouldNotBeEmpty, SingleObject<Sensor>::key, info);
         check_noise_and_cutoff(sensor, info);
     } else if constexpr (std::is_same_v<Sensor, SensorGeom>) {
         check_noise_and_cutoff(sensor, info);
@@ -120,7 +119,7 @@ void validate_sensor(const Sensor& sensor) {
         check_not_empty(sensor.body1, "body1", info);
         check_not_empty(sensor.body2, "body2", info);
     } else if constexpr (std::is_same_v<Sensor, SensorFrame>) {
-        if (sensor.object_name.empty()) fail(kEmpty, "objname", info);
+        if (sensor.object_name.empty()) fail(kShouldNotBeEmpty, "objname", info);
         check_not_empty(sensor.ref_name, "refname", info);
         check_noise_and_cutoff(sensor, info);
         if (sensor.ref_type.has_value() != sensor.ref_name.has_value()) fail(kReference, debug_frame(sensor));
@@ -140,8 +139,8 @@ void validate_sensor(const Sensor& sensor) {
             fail(kCombination, info);
         }
     } else if constexpr (std::is_same_v<Sensor, SensorLidar>) {
-        if (sensor.site.empty()) fail(kEmpty, "site", info);
-        if (sensor.asset.empty()) fail(kEmpty, "asset", info);
+        if (sensor.site.empty()) fail(kShouldNotBeEmpty, "site", info);
+        if (sensor.asset.empty()) fail(kShouldNotBeEmpty, "asset", info);
         if (sensor.hz && !(*sensor.hz > 0 && std::isfinite(*sensor.hz))) fail(kLidarHz, info);
     }
 }
