@@ -341,7 +341,9 @@ private:
             fail(error::ParseError::invalid_path(velor_utils::utf8::to_lossy(value), kRelativeIncludeWithoutSource));
         }
         if (!velor_utils::utf8::is_valid(value)) fail(error::ParseError::parse(kInvalidUtf8InIncludePath));
-        if (auto message = malformed_reference(element, file_attribute, file)) fail_at(*message, line_at(file, tag_end));
+        if (auto message = malformed_reference(element, file_attribute, file)) {
+            fail_at(*message, line_at(file, tag_end));
+        }
 
         auto directory = velor_utils::path::parent_path(*file.path);
         if (!directory) fail(error::ParseError::other(directory.error()));
