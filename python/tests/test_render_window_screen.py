@@ -221,3 +221,51 @@ def test_a_disabled_camera_draws_nothing_in_the_viewport(screen, tmp_path):
     finally:
         process.kill()
         process.wait()
+
+
+# A red floor seen from above by a scene camera that no viewport shows; the program prints each capture's
+# size and the share of its pixels that are the floor's red, or the capture's error.
+RED_FLOOR = """<mujoco><worldbody>
+  <light pos="0 0 3"/>
+  <geom type="plane" size="3 3 0.1" rgba="0.8 0.2 0.2 1"/>
+  <camera name="down" pos="0 0 2"/>
+</worldbody></mujoco>"""
+
+CAPTURING = """
+import sys, velorin
+from velorin import render
+model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1])
+data = velorin.SceneData(model, [1])
+model.step(data)
+with render.RenderApp(fps=30) as app:
+    app.launch(model)
+    for _ in range(3):
+        app.sync(data, wait=True)
+    for name, camera in (("scene", app.get_camera(0)), ("system", app.system_camera)):
+        task = camera.capture()
+        app.sync(data, wait=True)
+        try:
+            pixels = task.take_image().pixels.astype(int)
+        except RuntimeError as error:
+            print(name, "failed:", error, flush=True)
+            continue
+        r, g, b = pixels[..., 0], pixels[..., 1], pixels[..., 2]
+        red = ((r > 120) & (r > g + 60) & (r > b + 60)).mean()
+        print(name, pixels.shape[0], pixels.shape[1], pixels.shape[2], f"{red:.3f}", flush=True)
+"""
+
+
+def test_a_windowed_apps_cameras_are_captured(screen, tmp_path):
+    """In a window as headless, a scene camera's capture (one that no viewport shows) and the system camera's
+    are the cameras' colour images: the red floor below them."""
+    path = tmp_path / "floor.xml"
+    path.write_text(RED_FLOOR)
+    process = subprocess.run([sys.executable, "-c", CAPTURING, str(path)], env=screen.env, capture_output=True,
+                             text=True, timeout=300)
+    lines = {line.split()[0]: line.split()[1:] for line in process.stdout.splitlines() if line.strip()}
+    assert set(lines) == {"scene", "system"}, process.stdout + process.stderr
+    for name, floor in (("scene", 0.99), ("system", 0.9)):
+        assert lines[name][0] != "failed:", " ".join([name, *lines[name]])
+        height, width, channels, red = lines[name]
+        assert int(height) > 0 and int(width) > 0 and int(channels) == 4, (name, lines[name])
+        assert float(red) > floor, (name, lines[name])

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <unordered_set>
 
 #include "dazoduda/render.hpp"
+#include "dazoduda/visual/camera/viewport.hpp"
 #include "dazoduda/world_ext.hpp"
 #include "gpu_ext/export.hpp"
 #include "korvane_editor/editor.hpp"
@@ -38,19 +40,52 @@ struct ExportWait {
     bool waiting = false;
 };
 
+// Service: the window cameras that draw only because a capture waits for
+// them (no viewport shows them).
+struct CaptureDrawnWindowCameras {
+    static constexpr std::string_view kTypePath = "velor_render::service::CaptureDrawnWindowCameras";
+    std::unordered_set<velor_app::Entity> cameras;
+};
+
+void set_active(World& world, velor_app::Entity camera, bool active) {
+    if (world.get<render_toolkit::Camera>(camera)->is_active != active) {
+        world.get_mut<render_toolkit::Camera>(camera)->is_active = active;
+    }
+}
+
+// An enabled window camera that no viewport shows draws, at its target's
+// size, in the frames a capture waits for it; once answered it goes back to
+// drawing nothing, unless a viewport took it meanwhile.
+void draw_window_camera_for_capture(World& world, velor_app::Entity camera, bool wanted,
+                                    CaptureDrawnWindowCameras& drawn) {
+    if (wanted) {
+        if (world.get<render_toolkit::Camera>(camera)->is_active) return;
+        set_active(world, camera, true);
+        drawn.cameras.insert(camera);
+        return;
+    }
+    if (drawn.cameras.erase(camera) == 0) return;
+    using dazoduda::visual::camera::viewport::WindowCameraOutput;
+    const auto* output = world.get<WindowCameraOutput>(camera);
+    if (output == nullptr || !output->viewport) set_active(world, camera, false);
+}
+
 // Which cameras draw: a camera that shows the window follows the viewer
-// core's rules; every other one draws only in a frame that captures it or
-// shows it in a camera viewport widget (and only while it is enabled).
+// core's rules, and draws for a capture besides; every other one draws only
+// in a frame that captures it or shows it in a camera viewport widget (and
+// only while it is enabled).
 void draw_cameras_on_demand(World& world) {
     const auto& captures = required<capture::CameraCaptures>(world);
+    auto& drawn = required<CaptureDrawnWindowCameras>(world);
+    std::erase_if(drawn.cameras, [&](velor_app::Entity e) { return !world.alive(e); });
     for (const velor_app::Entity e : world.with<render_toolkit::Camera>()) {
-        if (world.has<render_toolkit::WindowCamera>(e)) continue;
         const auto* enabled = world.get<dazoduda::render::CameraEnabled>(e);
         if (enabled == nullptr) continue;  // not a camera of the spawned scene
-        const bool active = enabled->enabled && (captures.wants(e) || widget::shows_camera(world, e));
-        if (world.get<render_toolkit::Camera>(e)->is_active != active) {
-            world.get_mut<render_toolkit::Camera>(e)->is_active = active;
+        if (world.has<render_toolkit::WindowCamera>(e)) {
+            draw_window_camera_for_capture(world, e, enabled->enabled && captures.wants(e), drawn);
+            continue;
         }
+        set_active(world, e, enabled->enabled && (captures.wants(e) || widget::shows_camera(world, e)));
     }
 }
 
@@ -126,6 +161,7 @@ void RenderDelegate::config_app(velor_app::App& app) {
     world.init_resource<gpu_readback::GpuReadbacks>();
     world.init_resource<gizmos::GizmosCommands>();
     world.init_resource<capture::CameraCaptures>();
+    world.init_resource<CaptureDrawnWindowCameras>();
     world.init_resource<FrameStats>();
     world.init_resource<ExportWait>();
     world.insert_resource(load_model::CameraImageSize{config_.width, config_.height, headless_});
@@ -138,8 +174,11 @@ void RenderDelegate::config_app(velor_app::App& app) {
                    [](velor_app::SystemContext& c) { dispatch_client_requests(c.world); });
     app.add_system(velor_app::schedules::kFirst, velor_app::kDefaultSet, "velor_render::service::count_frame",
                    [frames = config_.frames](velor_app::SystemContext& c) { count_frame(c.world, frames); });
-    app.add_system(velor_app::schedules::kLast, velor_app::kDefaultSet, "velor_render::service::draw_cameras_on_demand",
-                   [](velor_app::SystemContext& c) { draw_cameras_on_demand(c.world); });
+    // Before the frame's input and picking too: a camera drawn for an answered capture is not seen there.
+    for (const auto schedule : {velor_app::schedules::kFirst, velor_app::schedules::kLast}) {
+        app.add_system(schedule, velor_app::kDefaultSet, "velor_render::service::draw_cameras_on_demand",
+                       [](velor_app::SystemContext& c) { draw_cameras_on_demand(c.world); });
+    }
     if (velor_app::SubApp* render = app.render()) {
         // Captures take their cameras' own images; the window shows them with the widgets over them.
         render->add_system(velor_app::schedules::kRender, velor_app::render_sets::kCleanup,
