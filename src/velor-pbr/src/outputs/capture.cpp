@@ -117,8 +117,17 @@ struct CaptureFlow::State {
         VkImageView input = VK_NULL_HANDLE;
         std::vector<float> depth_values;
         std::vector<uint32_t> id_values;
+        bool reused = false;  // its target holds an earlier capture, in the transfer-source layout
     };
     std::vector<Prepared> prepared;
+    // Targets and read-back buffers of finished captures, taken again by
+    // captures of their size: a new target costs a blocking clear.
+    struct Spare {
+        Image target;
+        Buffer buffer;
+    };
+    static constexpr size_t kMostSpares = 8;
+    std::vector<Spare> spares;
     // What one submission's captures hold until its fence signals.
     struct InFlight {
         explicit InFlight(velor_gpu::Device& d) : device(d) {}
@@ -151,6 +160,31 @@ struct CaptureFlow::State {
             remove_row_padding(bytes, p.width, p.height, 4);
             send(p.request, RenderedImage{p.width, p.height, std::move(bytes), p.depth_values, p.id_values});
         }
+    }
+    // A delivered submission's targets and buffers, kept for later captures.
+    void keep_spares(InFlight& flight) {
+        for (Prepared& p : flight.captures) {
+            if (spares.size() == kMostSpares) break;
+            spares.push_back({std::move(p.target), std::move(p.buffer)});
+        }
+    }
+    // A spare of that size made ready for p, or a new target and buffer.
+    void give_target(Prepared& p) {
+        const auto spare = std::find_if(spares.begin(), spares.end(), [&](const Spare& x) {
+            return x.target.desc().width == p.width && x.target.desc().height == p.height;
+        });
+        if (spare != spares.end()) {
+            p.target = std::move(spare->target);
+            p.buffer = std::move(spare->buffer);
+            p.reused = true;
+            spares.erase(spare);
+            return;
+        }
+        p.target = Image(device, ImageDesc{.width = p.width, .height = p.height, .format = kCaptureFormat,
+                                           .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                                    VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                                           .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+        p.buffer = Buffer(device, capture_row_bytes(p.width) * p.height, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
     }
     void fail_all(const InFlight& flight, VkResult status) {
         for (const Prepared& p : flight.captures) {
@@ -285,11 +319,7 @@ void CaptureFlow::prepare_captures(const CaptureCameras& cameras) {
                     : source.mode == CameraRenderMode::LinearDepth ? kDepth
                                                                    : static_cast<Variant>(source.key);
         p.input = source.mode == CameraRenderMode::LinearDepth ? source.depth->view() : source.color->view();
-        p.target = Image(s.device, ImageDesc{.width = p.width, .height = p.height, .format = kCaptureFormat,
-                                             .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                                                      VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
-                                             .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
-        p.buffer = Buffer(s.device, capture_row_bytes(p.width) * p.height, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+        s.give_target(p);
         p.depth_values.assign(source.depth_values.begin(), source.depth_values.end());
         p.id_values.assign(source.id_values.begin(), source.id_values.end());
         s.prepared.push_back(std::move(p));
@@ -322,6 +352,10 @@ void CaptureFlow::submit_capture_commands() {
         write_image_descriptor(d, set, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                {sampler, p.input, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
 
+        if (p.reused) {  // cleared by the draw: its earlier contents go
+            velor_gpu::transition(commands, p.target.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        }
         VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
         color.imageView = p.target.view();
         color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -362,8 +396,12 @@ void CaptureFlow::submit_capture_commands() {
                          nullptr, 0, nullptr);
     flight->captures = std::move(s.prepared);
     s.prepared.clear();
-    s.submissions.submit([&s, flight] { s.deliver(*flight); },
-                         [&s, flight](VkResult status) { s.fail_all(*flight, status); });
+    s.submissions.submit(
+        [&s, flight] {
+            s.deliver(*flight);
+            s.keep_spares(*flight);
+        },
+        [&s, flight](VkResult status) { s.fail_all(*flight, status); });
 }
 
 void CaptureFlow::collect_captures() { state_->submissions.poll(); }
