@@ -200,3 +200,74 @@ def test_widgets_in_a_window_under_xvfb():
     assert "Camera viewport for WidgetId(3) not created: failed to get sensor camera" in ran.stdout + ran.stderr
     assert "WidgetId(2) not created" not in ran.stdout + ran.stderr
     assert "not found during" not in ran.stdout + ran.stderr
+
+
+# A grey floor under the system camera and, far off, a red slab filling the scene camera's view from above.
+FAR_SLAB = """<mujoco><worldbody>
+  <light pos="0 0 3" dir="0 0 -1"/>
+  <light pos="20 0 3" dir="0 0 -1"/>
+  <geom type="plane" size="3 3 0.1" rgba="0.5 0.5 0.5 1"/>
+  <geom type="box" pos="20 0 0" size="3 3 0.5" rgba="0.9 0.1 0.1 1"/>
+  <camera name="down" pos="20 0 3"/>
+</worldbody></mujoco>"""
+
+SHOWING = """
+import sys, velorin
+from velorin import render
+model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1])
+data = velorin.SceneData(model, [1])
+model.step(data)
+with render.RenderApp(fps=30) as app:
+    app.launch(model)
+    app.system_camera.set_view([0, 0, 0], distance=2.0, elevation=-89.0, azimuth=90.0)
+    for line in sys.stdin:
+        if line.strip() == "show":
+            app.widgets.create_camera_viewport(model.cameras[0], render.Layout(left=100, top=100, width=300,
+                                                                               height=200))
+        if line.strip() == "off":
+            app.get_camera(0).active = False
+        for _ in range(3):
+            app.sync(data, wait=True)
+        print("done", line.strip(), flush=True)
+"""
+# The widget's rectangle on the screen, a few pixels inside its edges (the view pane starts at 56, 62), and the
+# main view beside it.
+WIDGET, BESIDE = (slice(166, 358), slice(166, 446)), (slice(166, 358), slice(600, 1200))
+
+
+def red_share(region):
+    r, g, b = (region[..., i].astype(int) for i in range(3))
+    return float(((r > 120) & (r > g + 60) & (r > b + 60)).mean())
+
+
+def test_a_camera_viewport_shows_its_cameras_view_in_a_window(tmp_path):
+    """Not before it is made; beside the main view, which goes on; and no more once its camera is switched off."""
+    from x_screen import XScreen
+    path = tmp_path / "slab.xml"
+    path.write_text(FAR_SLAB)
+    screen = XScreen()
+    log = (tmp_path / "stderr.txt").open("w+")
+    process = subprocess.Popen([sys.executable, "-c", SHOWING, str(path)], env=screen.env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=log, text=True)
+
+    def send(line):
+        process.stdin.write(line + "\n")
+        process.stdin.flush()
+        while process.stdout.readline().strip() != "done " + line:
+            assert process.poll() is None, (tmp_path / "stderr.txt").read_text()[-2000:]
+
+    try:
+        screen.wait_for_window("VelorRender", process=process)
+        send("view")
+        before = screen.wait_for(lambda shot: (shot[WIDGET].min(axis=2) > 100).mean() > 0.99)
+        assert red_share(before[WIDGET]) == 0.0, "the floor under the main view"
+        send("show")
+        shown = screen.wait_for(lambda shot: red_share(shot[WIDGET]) > 0.95, timeout=30)
+        assert red_share(shown[BESIDE]) == 0.0, "the main view goes on beside the widget"
+        send("off")
+        screen.wait_for(lambda shot: red_share(shot[WIDGET]) == 0.0, timeout=30)  # a switched-off camera draws nothing
+    finally:
+        process.kill()
+        process.wait()
+        log.close()
+        screen.close()

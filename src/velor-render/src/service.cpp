@@ -41,9 +41,9 @@ struct ExportWait {
 };
 
 // Service: the window cameras that draw only because a capture waits for
-// them (no viewport shows them).
-struct CaptureDrawnWindowCameras {
-    static constexpr std::string_view kTypePath = "velor_render::service::CaptureDrawnWindowCameras";
+// them or a camera viewport widget shows them (no viewport pane shows them).
+struct OnDemandWindowCameras {
+    static constexpr std::string_view kTypePath = "velor_render::service::OnDemandWindowCameras";
     std::unordered_set<velor_app::Entity> cameras;
 };
 
@@ -53,11 +53,10 @@ void set_active(World& world, velor_app::Entity camera, bool active) {
     }
 }
 
-// An enabled window camera that no viewport shows draws, at its target's
-// size, in the frames a capture waits for it; once answered it goes back to
-// drawing nothing, unless a viewport took it meanwhile.
-void draw_window_camera_for_capture(World& world, velor_app::Entity camera, bool wanted,
-                                    CaptureDrawnWindowCameras& drawn) {
+// An enabled window camera that no viewport pane shows draws, at its
+// target's size, in the frames a capture or a widget wants it; then it goes
+// back to drawing nothing, unless a pane took it meanwhile.
+void draw_window_camera_on_demand(World& world, velor_app::Entity camera, bool wanted, OnDemandWindowCameras& drawn) {
     if (wanted) {
         if (world.get<render_toolkit::Camera>(camera)->is_active) return;
         set_active(world, camera, true);
@@ -71,21 +70,22 @@ void draw_window_camera_for_capture(World& world, velor_app::Entity camera, bool
 }
 
 // Which cameras draw: a camera that shows the window follows the viewer
-// core's rules, and draws for a capture besides; every other one draws only
-// in a frame that captures it or shows it in a camera viewport widget (and
-// only while it is enabled).
+// core's rules, and draws for a capture or a widget besides; every other one
+// draws only in a frame that captures it or shows it in a camera viewport
+// widget (and only while it is enabled).
 void draw_cameras_on_demand(World& world) {
     const auto& captures = required<capture::CameraCaptures>(world);
-    auto& drawn = required<CaptureDrawnWindowCameras>(world);
+    auto& drawn = required<OnDemandWindowCameras>(world);
     std::erase_if(drawn.cameras, [&](velor_app::Entity e) { return !world.alive(e); });
     for (const velor_app::Entity e : world.with<render_toolkit::Camera>()) {
         const auto* enabled = world.get<dazoduda::render::CameraEnabled>(e);
         if (enabled == nullptr) continue;  // not a camera of the spawned scene
+        const bool wanted = enabled->enabled && (captures.wants(e) || widget::shows_camera(world, e));
         if (world.has<render_toolkit::WindowCamera>(e)) {
-            draw_window_camera_for_capture(world, e, enabled->enabled && captures.wants(e), drawn);
-            continue;
+            draw_window_camera_on_demand(world, e, wanted, drawn);
+        } else {
+            set_active(world, e, wanted);
         }
-        set_active(world, e, enabled->enabled && (captures.wants(e) || widget::shows_camera(world, e)));
     }
 }
 
@@ -161,7 +161,7 @@ void RenderDelegate::config_app(velor_app::App& app) {
     world.init_resource<gpu_readback::GpuReadbacks>();
     world.init_resource<gizmos::GizmosCommands>();
     world.init_resource<capture::CameraCaptures>();
-    world.init_resource<CaptureDrawnWindowCameras>();
+    world.init_resource<OnDemandWindowCameras>();
     world.init_resource<FrameStats>();
     world.init_resource<ExportWait>();
     world.insert_resource(load_model::CameraImageSize{config_.width, config_.height, headless_});
