@@ -288,11 +288,25 @@ def test_a_full_inertia_is_diagonalised_keeping_the_order_of_a_diagonal(text, fo
     np.testing.assert_allclose(r @ np.diag(full.diag_inertia) @ r.T, tensor, atol=1e-5)
 
 
-@pytest.mark.parametrize("nil", ["true", "false"])
-def test_nil_children_are_absent_under_any_prefix_bound_to_the_schema_instance_namespace(nil):
-    mjcf = ('<mujoco xmlns:x="http://www.w3.org/2001/XMLSchema-instance"><worldbody><body>'
-            f'<inertial x:nil="{nil}"/><geom size="0.1"/></body></worldbody></mujoco>')
-    if nil == "true":
+NIL_SCENE = ('<mujoco xmlns:x="http://www.w3.org/2001/XMLSchema-instance"><worldbody><body{}>'
+             '<inertial{}/><geom size="0.1"/></body></worldbody></mujoco>')
+
+
+@pytest.mark.parametrize("body_mark, child_mark, absent", [
+    ("", "true", True),
+    ("", "1", True),
+    ("", "false", False),
+    ("", "0", False),
+    ("true", "", True),
+    ("1", "", True),
+    ("false", "", False),
+], ids=["child_true", "child_1", "child_false", "child_0", "body_true", "body_1", "body_false"])
+def test_nil_children_are_absent_under_any_prefix_bound_to_the_schema_instance_namespace(body_mark, child_mark,
+                                                                                        absent):
+    # The inertial lacks its position: read at all, it fails the load.
+    mark = lambda value: f' x:nil="{value}"' if value else ""
+    mjcf = NIL_SCENE.format(mark(body_mark), mark(child_mark))
+    if absent:
         assert velorin.load_mjcf_str(mjcf).num_geoms == 1
     else:
         with pytest.raises(RuntimeError, match=re.escape("inertial: missing field `@pos`")):

@@ -169,9 +169,11 @@ def test_default_classes_reach_elements_by_class_childclass_and_top_class():
 
 
 def test_undeclared_keys_are_ignored_with_one_warning(capfd):
-    text = scene('<body><freejoint foo="1"/><geom size="1"/></body>', after='<size njmax="9"/>')
+    text = scene('<body><freejoint foo="1"/><geom size="1" my_info="2"/></body>', after='<size njmax="9"/>')
     model = velorin.load_mjcf_str(text)
     assert model.num_dof_pos == 7
     err = capfd.readouterr().err
     assert err.count("These fields are not support yet, will be ignored:") == 1
     assert "freejoint@foo at line: 1" in err and "size at line: 1" in err
+    # A key naming a position is never listed.
+    assert "my_info" not in err

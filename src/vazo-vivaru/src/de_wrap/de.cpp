@@ -26,7 +26,8 @@ constexpr std::string_view kNilName = "nil";
 constexpr std::string_view kXsiPrefix = "xsi";
 constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr std::string_view kXmlnsPrefix = "xmlns:";
-constexpr std::string_view kInfoText = "__info";
+// Any key holding this makes no ignored entry, the injected position key first.
+constexpr std::string_view kInfoText = "_info";
 constexpr std::string_view kBoolean = "a boolean";
 constexpr std::string_view kStructMujoco = "struct Mujoco";
 
@@ -347,8 +348,8 @@ public:
 
     const Document& document() const { return document_; }
 
-    // nil="true" in the schema-instance namespace: under the usual "xsi"
-    // prefix, or under any prefix declared for that namespace.
+    // nil="true" or nil="1" in the schema-instance namespace: under the usual
+    // "xsi" prefix, or under any prefix declared for that namespace.
     bool is_nil(const Node& element) const {
         for (const pre_parse::Attribute& attribute : document_.attributes(element)) {
             if (attribute.name != kNilName || attribute.qualified.size() <= attribute.name.size()) continue;
@@ -358,7 +359,8 @@ public:
                 std::find(xsi_prefixes_.begin(), xsi_prefixes_.end(), prefix) == xsi_prefixes_.end()) {
                 continue;
             }
-            if (trim_xml_blanks(attribute.value) == "true") return true;
+            const std::string_view value = trim_xml_blanks(attribute.value);
+            if (value == "true" || value == "1") return true;
         }
         return false;
     }
@@ -541,8 +543,9 @@ private:
                 Reader::Scope key(reader, Kind::Key, kField<R, I>.key);
                 const Node& node = reader.document().node(reader.document().children(parent)[child]);
                 if constexpr (IsOptional<Member>::value) {
-                    // xsi:nil="true" writes an optional child as absent.
-                    if (reader.is_nil(node)) return;
+                    // A nil mark on the child, or on the element holding it,
+                    // writes an optional child as absent.
+                    if (reader.is_nil(node) || reader.is_nil(parent)) return;
                     reader.read_child_value(node, (record.*(kField<R, I>.member)).emplace());
                 } else {
                     reader.read_child_value(node, record.*(kField<R, I>.member));
