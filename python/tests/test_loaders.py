@@ -214,20 +214,30 @@ GEOM = '<mujoco><worldbody><body><freejoint/><geom name="{}" size="0.1" {}/></bo
 
 
 @pytest.mark.parametrize(
-    "name, extra, reference, attribute",
+    "name, extra, reference, attribute, included",
     [
-        ("a&bogus;b", "", "&bogus;", "name"),
-        ("&#xZZ;", "", "&#xZZ;", "name"),
-        ("g", 'foo="&#xZZ;"', "&#xZZ;", "foo"),
-        ("a & b", "", "&", "name"),
+        ("a&bogus;b", "", "&bogus;", "name", False),
+        ("&#xZZ;", "", "&#xZZ;", "name", False),
+        ("g", 'foo="&#xZZ;"', "&#xZZ;", "foo", False),
+        ("a & b", "", "&", "name", False),
+        ("g", 'foo="&#xZZ;"', "&#xZZ;", "foo", True),
     ],
-    ids=["unknown_entity", "bad_hex_reference", "undeclared_attribute", "bare_ampersand"],
+    ids=["unknown_entity", "bad_hex_reference", "undeclared_attribute", "bare_ampersand", "included_file"],
 )
-def test_malformed_references_in_mjcf_attributes_are_refused(name, extra, reference, attribute):
+def test_malformed_references_in_mjcf_attributes_are_refused(tmp_path, name, extra, reference, attribute, included):
     # The document loaded, and the geom took the literal name a&bogus;b.
-    text = f"malformed character or entity reference `{reference}` in attribute `{attribute}` of element `geom` at line: 1"
-    with pytest.raises(RuntimeError, match=re.escape(text)):
-        velorin.load_mjcf_str(GEOM.format(name, extra))
+    geom = f'<geom name="{name}" size="0.1" {extra}/>'
+    main = tmp_path / "main.xml"
+    where = f"at line: 1 in: {main}"
+    if included:
+        (tmp_path / "part.xml").write_text(f"<mujoco>\n{geom}</mujoco>")
+        geom = '<include file="part.xml"/>'
+        where = f"at line: 2 in: {tmp_path / 'part.xml'}"
+    main.write_text(f"<mujoco><worldbody><body><freejoint/>{geom}</body></worldbody></mujoco>")
+    text = f"geom@{attribute}: malformed character or entity reference `{reference}` {where}"
+    with pytest.raises(RuntimeError) as refused:
+        velorin._load_model_from_mjcf_urdf_file(str(main))
+    assert str(refused.value).endswith(text)
 
 
 def test_well_formed_references_in_mjcf_attributes_are_expanded():

@@ -252,7 +252,8 @@ private:
         node.first_attribute = static_cast<uint32_t>(document_.attributes_.size());
         for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
              attribute = attribute.next_attribute()) {
-            document_.attributes_.push_back({local_name(attribute.name()), attribute.value(), attribute.name()});
+            document_.attributes_.push_back({local_name(attribute.name()), attribute.value(), attribute.name(),
+                                             kept_malformed_reference(file, attribute)});
         }
         node.attribute_count = static_cast<uint32_t>(document_.attributes_.size()) - node.first_attribute;
 
@@ -272,7 +273,6 @@ private:
             if (!velor_utils::utf8::is_valid(attribute.value())) {
                 fail_at(fmt::format(kInvalidUtf8InAttribute, attribute.name(), element.name()), line);
             }
-            if (auto message = malformed_reference(element, attribute, file)) fail_at(*message, line);
         }
     }
 
@@ -298,6 +298,17 @@ private:
         const auto bad = xml_references::first_malformed(raw_value(file, attribute.value()));
         if (!bad) return std::nullopt;
         return fmt::format(kMalformedReferenceInAttribute, *bad, attribute.name(), element.name());
+    }
+
+    // Kept for the reader, which fails when it reads the attribute and so
+    // names its key and file; the source bytes do not outlive the expansion.
+    std::string_view kept_malformed_reference(const File& file, const pugi::xml_attribute& attribute) {
+        const auto bad = xml_references::first_malformed(raw_value(file, attribute.value()));
+        if (!bad) return {};
+        auto copy = std::make_unique<char[]>(bad->size());
+        std::memcpy(copy.get(), bad->data(), bad->size());
+        document_.buffers_.push_back(std::move(copy));
+        return {document_.buffers_.back().get(), bad->size()};
     }
 
     // An attribute's value as written: the parser decodes in place from the

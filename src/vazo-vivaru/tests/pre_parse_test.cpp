@@ -131,54 +131,56 @@ TEST_F(ExpandTest, FailuresNameTheirLineOrPath) {
 }
 
 // The parser leaves a reference it cannot expand as it stands (a geom would
-// be named "a&bogus;b"); the document is refused instead, naming it.
-TEST_F(ExpandTest, MalformedReferencesAreRefused) {
+// be named "a&bogus;b"). In text the document is refused, naming it; in an
+// attribute it is kept for the reader, which fails naming the key and file.
+TEST_F(ExpandTest, MalformedReferencesAreRefusedOrKept) {
     struct Case {
         std::string_view text;
-        std::string message;  // empty: the document reads
+        std::string_view kept;  // on the first element's last attribute
+        std::string message;    // empty: the document expands
     };
     const Case cases[] = {
-        {"<mujoco>\n<geom name=\"a&bogus;b\"/></mujoco>",
-         "malformed character or entity reference `&bogus;` in attribute `name` of element `geom` at line: 2"},
-        {"<mujoco><geom name=\"&#xZZ;\"/></mujoco>",
-         "malformed character or entity reference `&#xZZ;` in attribute `name` of element `geom` at line: 1"},
-        {"<mujoco><geom size='1' foo='x&#;'/></mujoco>",
-         "malformed character or entity reference `&#;` in attribute `foo` of element `geom` at line: 1"},
-        {"<mujoco><geom name=\"a & b\"/></mujoco>",
-         "malformed character or entity reference `&` in attribute `name` of element `geom` at line: 1"},
-        {"<mujoco><geom name=\"a&amp\"/></mujoco>",
-         "malformed character or entity reference `&amp` in attribute `name` of element `geom` at line: 1"},
-        {"<mujoco><geom name=\"&#X41;\"/></mujoco>",
-         "malformed character or entity reference `&#X41;` in attribute `name` of element `geom` at line: 1"},
-        {"<mujoco><geom name=\"a&#0;b\"/></mujoco>",
-         "malformed character or entity reference `&#0;` in attribute `name` of element `geom` at line: 1"},
-        {"<mujoco><geom name=\"&#99999999999999999999;\"/></mujoco>",
-         "malformed character or entity reference `&#99999999999999999999;` in attribute `name` of element `geom` at "
-         "line: 1"},
-        {"<mujoco><key>&#1;</key></mujoco>",
+        {"<mujoco>\n<geom name=\"a&bogus;b\"/></mujoco>", "&bogus;", ""},
+        {"<mujoco><geom name=\"&#xZZ;\"/></mujoco>", "&#xZZ;", ""},
+        {"<mujoco><geom size='1' foo='x&#;'/></mujoco>", "&#;", ""},
+        {"<mujoco><geom name=\"a & b\"/></mujoco>", "&", ""},
+        {"<mujoco><geom name=\"a&amp\"/></mujoco>", "&amp", ""},
+        {"<mujoco><geom name=\"&#X41;\"/></mujoco>", "&#X41;", ""},
+        {"<mujoco><geom name=\"a&#0;b\"/></mujoco>", "&#0;", ""},
+        {"<mujoco><geom name=\"&#99999999999999999999;\"/></mujoco>", "&#99999999999999999999;", ""},
+        {"<mujoco><key>&#1;</key></mujoco>", "",
          "malformed character or entity reference `&#1;` in the text of element `key` at line: 1"},
-        {"<mujoco><key>a &nbsp; b</key></mujoco>",
+        {"<mujoco><key>a &nbsp; b</key></mujoco>", "",
          "malformed character or entity reference `&nbsp;` in the text of element `key` at line: 1"},
-        {"<mujoco><geom name=\"&lt;&gt;&amp;&quot;&apos;&#65;&#x42;&#x1F600;\" a='&#9;&#10;&#13;'/>"
+        {"<mujoco><geom a='&#9;&#10;&#13;' name=\"&lt;&gt;&amp;&quot;&apos;&#65;&#x42;&#x1F600;\"/>"
          "<key><![CDATA[a & b]]></key><!-- & --></mujoco>",
-         ""},
+         "", ""},
     };
     for (const Case& c : cases) {
         auto document = expand(bytes_of(c.text), std::nullopt, files_, checker_);
-        if (c.message.empty()) {
-            ASSERT_TRUE(document) << c.text << ": " << error::display(document.error());
-            const Node& geom = document->node(document->children(document->root())[0]);
-            EXPECT_EQ(document->attributes(geom)[0].value, "<>&\"'AB\xF0\x9F\x98\x80");
+        if (!c.message.empty()) {
+            ASSERT_FALSE(document) << c.text;
+            EXPECT_EQ(error::display(document.error()), c.message) << c.text;
             continue;
         }
-        ASSERT_FALSE(document) << c.text;
-        EXPECT_EQ(error::display(document.error()), c.message) << c.text;
+        ASSERT_TRUE(document) << c.text << ": " << error::display(document.error());
+        const Node& geom = document->node(document->children(document->root())[0]);
+        EXPECT_EQ(document->attributes(geom).back().malformed, c.kept) << c.text;
+        if (c.kept.empty()) {
+            EXPECT_EQ(document->attributes(geom).back().value, "<>&\"'AB\xF0\x9F\x98\x80");
+        }
     }
-    // An included file is held to the same rule, at its own line.
+    // A reference kept from an included file outlives that file's bytes.
     files_.insert("/t/main.xml", std::string_view("<mujoco><include file=\"part.xml\"/></mujoco>"));
     files_.insert("/t/part.xml", std::string_view("<mujoco>\n\n<site name=\"&bogus;\"/></mujoco>"));
-    EXPECT_EQ(error_of("/t/main.xml"),
-              "malformed character or entity reference `&bogus;` in attribute `name` of element `site` at line: 3");
+    auto included = expand_file("/t/main.xml");
+    ASSERT_TRUE(included) << error::display(included.error());
+    const Node& site = included->node(included->children(included->root())[0]);
+    EXPECT_EQ(included->attributes(site).back().malformed, "&bogus;");
+    // The file of an include is read here, so it is refused here.
+    files_.insert("/t/bad_include.xml", std::string_view("<mujoco>\n<include file=\"a&bogus;.xml\"/></mujoco>"));
+    EXPECT_EQ(error_of("/t/bad_include.xml"),
+              "malformed character or entity reference `&bogus;` in attribute `file` of element `include` at line: 2");
 }
 
 TEST_F(ExpandTest, EmptyAndBlankDocumentsHaveNoRoot) {

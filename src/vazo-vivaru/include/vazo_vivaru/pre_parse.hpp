@@ -45,6 +45,7 @@ struct Attribute {
     std::string_view name;       // the local name (a namespace prefix dropped), without the reader's '@'
     std::string_view value;      // as XML defines it: references expanded, white space normalised
     std::string_view qualified;  // the name as written
+    std::string_view malformed;  // the first malformed reference as written; empty when none
 };
 
 // A name without its namespace prefix ("xsi:nil" gives "nil"); namespace

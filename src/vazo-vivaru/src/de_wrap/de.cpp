@@ -294,11 +294,19 @@ public:
         }...};
     }
 
-    // Undeclared content: read whole, reported, never an error.
-    [[gnu::noinline]] void ignore_attribute(const Node& element, std::string_view name, bool located) {
-        const std::string key = "@" + std::string(name);
+    // Undeclared content: read whole, reported; only malformed text in it fails.
+    [[gnu::noinline]] void ignore_attribute(const Node& element, const pre_parse::Attribute& attribute,
+                                            bool located) {
+        const std::string key = "@" + std::string(attribute.name);
         Scope scope(*this, Kind::Key, key);
+        check_references(element, attribute);
         add_ignored(located ? &element : nullptr);
+    }
+
+    // Under the attribute's key, so the failure names it and its file.
+    void check_references(const Node& element, const pre_parse::Attribute& attribute) {
+        if (attribute.malformed.empty()) return;
+        fail(&element, fmt::format(kMalformedReference, attribute.malformed));
     }
 
     void ignore_text(const Node& element) {
@@ -310,7 +318,7 @@ public:
     [[gnu::noinline]] void ignore_element(const Node& element) {
         Scope scope(*this, Kind::Key, element.name);
         for (const pre_parse::Attribute& attribute : document_.attributes(element)) {
-            if (attribute.name != kInfoAttribute) ignore_attribute(element, attribute.name, true);
+            if (attribute.name != kInfoAttribute) ignore_attribute(element, attribute, true);
         }
         for (uint32_t index : document_.children(element)) {
             const Node& child = document_.node(index);
@@ -577,13 +585,14 @@ template <class R>
         if (attribute.name == kInfoAttribute) continue;
         const int index = table.find_attribute(attribute.name);
         if (index < 0) {
-            ignore_attribute(node, attribute.name, located);
+            ignore_attribute(node, attribute, located);
             continue;
         }
         const auto& entry = table.entries[static_cast<size_t>(index)];
         if (seen[entry.slot]) fail_field(node, kDuplicateField, entry.key);
         seen[entry.slot] = true;
         Scope key(*this, Kind::Key, entry.key);
+        check_references(node, attribute);
         entry.attribute(*this, node, attribute.value, record);
     }
 

@@ -26,6 +26,7 @@ inline constexpr const char kInvalidUnit[] = "invalid type: unit value, expected
 inline constexpr const char kInvalidLength[] = "invalid length {}, expected an array of length {}";
 inline constexpr const char kSurplusElements[] = "expected array length {}, but found more elements";
 inline constexpr const char kUnknownVariant[] = "unknown variant `{}`, expected {}";
+inline constexpr const char kMalformedReference[] = "malformed character or entity reference `{}`";
 
 // A failed read: where (the key path and the position of the element it
 // concerns) and what.
