@@ -71,7 +71,7 @@ def test_apply_refuses_a_keyframe_the_world_cannot_take():
 
 @pytest.mark.parametrize("fields, message", [
     (dict(dof_pos=[1.0, 2.0, 3.0]), "keyframe dof_pos has 3 values, the world has 0"),
-    (dict(time=-1.0), "keyframe time -1 s is not a finite non-negative duration"),
+    (dict(time=math.nan), "keyframe time nan s is not a finite non-negative duration"),
 ])
 def test_apply_refuses_what_other_scene_sources_allow(fields, message):
     world = velorin.kvr.World()
@@ -86,6 +86,59 @@ def test_apply_refuses_what_other_scene_sources_allow(fields, message):
     with pytest.raises(ValueError) as raised:
         model.keyframes[0].apply(velorin.SceneData(model, [2]))
     assert str(raised.value) == message
+
+
+def robot_with_key(**fields):
+    """The robot compiled from a scene whose one key frame holds the given lists, of any length."""
+    world = velorin.kvr.from_str(ROBOT.format(still=STILL.format(timestep=0.002), keys=""), "mjcf")
+    frame = velorin.kvr.Keyframe()
+    for name, value in fields.items():
+        setattr(frame, name, value)
+    world.keyframes = [frame]
+    return velorin.kvr.build(world)
+
+
+START_POS = [1, 2, 3, 0, 0, 0, 1, 0.1, 0, 0, 0, 1, 0.2, 0.3, 0.4, 0.5]
+START_VEL = [float(i) for i in range(14)]
+START_CTRL = [5, 6, 7, 8]
+
+
+def started(model):
+    data = velorin.SceneData(model, [2])
+    data.set_dof_pos(np.float32([START_POS] * 2), model)
+    data.set_dof_vel(np.float32([START_VEL] * 2))
+    data.actuator_ctrls = np.float32([START_CTRL] * 2)
+    return data
+
+
+@pytest.mark.parametrize("fields, pos, vel, ctrl", [
+    (dict(dof_pos=[0, 0, 2, 0, 0, 1, 0, 0.5]), [0, 0, 2, 0, 0, 1, 0, 0.5] + START_POS[8:], START_VEL, START_CTRL),
+    (dict(dof_vel=[-1, -2, -3]), START_POS, [-1, -2, -3] + START_VEL[3:], START_CTRL),
+    (dict(time=-1.0, ctrl=[1, 2, 3, 4]), START_POS, START_VEL, [1, 2, 3, 4]),
+    (dict(ctrl=[1, 2]), START_POS, START_VEL, [1, 2, 7, 8]),
+])
+def test_apply_writes_the_prefix_of_a_short_list(fields, pos, vel, ctrl):
+    model = robot_with_key(**fields)
+    data = started(model)
+    model.keyframes[0].apply(data)
+    np.testing.assert_array_equal(data.dof_pos, np.float32([pos] * 2))
+    np.testing.assert_array_equal(data.dof_vel, np.float32([vel] * 2))
+    np.testing.assert_array_equal(data.actuator_ctrls, np.float32([ctrl] * 2))
+
+
+@pytest.mark.parametrize("dof_pos, message", [
+    ([0, 0, 2, 0, 0], "The dof pos has 5 values and ends inside the quaternion at index 3."),
+    ([0, 0, 2, 0, 0, 0, 1, 0.5, 0, 0], "The dof pos has 10 values and ends inside the quaternion at index 8."),
+    ([0, 0, 2, 0, 0, 0, 2, 0.5],
+     "The dof pos at index 3 is invalid: [0.0, 0.0, 0.0, 2.0], it should be a normalized quaternion."),
+])
+def test_apply_refuses_a_prefix_leaving_a_quaternion_not_unit(dof_pos, message):
+    model = robot_with_key(dof_pos=dof_pos)
+    data = started(model)
+    with pytest.raises(ValueError) as raised:
+        model.keyframes[0].apply(data)
+    assert str(raised.value) == message
+    np.testing.assert_array_equal(data.dof_pos, np.float32([START_POS] * 2))
 
 
 def test_world_site(model):

@@ -85,11 +85,12 @@ void register_keyframe(py::module_& module) {
         },
         "apply($self, data)\n--\n\n"
         "Write the key frame into every selected world: its positions, velocities and controls (each when saved)\n"
-        "and, with a time, the step counter of the frame that starts then. Link poses follow at the next\n"
+        "and, with a time, the step counter of the frame that starts then (0 for a negative time). A list\n"
+        "shorter than the world's writes its first values and leaves the rest. Link poses follow at the next\n"
         "forward kinematics or step.\n\n"
         "Raises:\n"
-        "    ValueError: If a list's length differs from the world's, a value is not finite, a ball quaternion\n"
-        "        is not of unit length or the time is not a duration; no world changes.\n"
+        "    ValueError: If a list is longer than the world's, a value or the time is not finite, or a ball\n"
+        "        quaternion is not of unit length or is cut by the end of dof_pos; no world changes.\n"
         "    RuntimeError: If the data belongs to another model.",
         py::arg("data"));
     cls.def_property_readonly(

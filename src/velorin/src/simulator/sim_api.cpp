@@ -41,17 +41,20 @@ std::optional<std::string> first_non_finite(std::string_view list, std::span<con
     return std::nullopt;
 }
 
-// Scene-order controls (one per scene actuator) as compiled-order controls,
-// or nothing when the list is not of the scene's length.
-std::optional<std::vector<float>> compiled_controls(const velorin_core::model::Model& model,
-                                                    std::span<const float> ctrl) {
+// Writes the first controls of scene order (one per scene actuator) onto
+// their compiled actuators, those the compiler left out skipped; without a
+// scene order the controls are the compiled ones. The rest keep their values.
+void write_controls(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
+                    std::span<const float> ctrl) {
     const auto* order = model.try_get<compile::ActuatorSceneOrder>();
-    if (order == nullptr || ctrl.size() != order->compiled.size()) return std::nullopt;
-    std::vector<float> out(order->compiled_count, 0.0f);
-    for (size_t j = 0; j < ctrl.size(); ++j) {
-        if (order->compiled[j]) out[*order->compiled[j]] = ctrl[j];
+    if (order == nullptr) {
+        velorin_actuator::ext::set_actuator_ctrls(data, ctrl, 0);
+        return;
     }
-    return out;
+    for (size_t j = 0; j < ctrl.size(); ++j) {
+        if (!order->compiled[j]) continue;
+        velorin_actuator::ext::set_actuator_ctrls(data, ctrl.subspan(j, 1), *order->compiled[j]);
+    }
 }
 
 }  // namespace
@@ -74,8 +77,8 @@ velor_utils::Result<void> check_keyframe(const velorin_core::model::Model& model
     if (data.model_uid && *data.model_uid != model.uid()) {
         return velor_utils::error(fmt::format(kKeyframeForeignWorld, *data.model_uid, model.uid()));
     }
-    // The bound keeps the time a duration in nanoseconds (Velorin's clocks).
-    if (keyframe.time && !(std::isfinite(*keyframe.time) && *keyframe.time >= 0.0f && *keyframe.time < 9.2e9f)) {
+    // A negative time starts at frame 0 and a large one saturates the counter.
+    if (keyframe.time && !std::isfinite(*keyframe.time)) {
         return velor_utils::error(fmt::format(kBadKeyframeTime, *keyframe.time));
     }
     for (const auto& [list, values] : {std::pair{"dof_pos", std::span<const float>(keyframe.dof_pos)},
@@ -87,25 +90,25 @@ velor_utils::Result<void> check_keyframe(const velorin_core::model::Model& model
     }
     const DofKinematics* kinematics = nullptr;
     if (!keyframe.dof_pos.empty() || !keyframe.dof_vel.empty()) kinematics = &data.get<DofKinematics>();
+    // Shorter lists write their first values only.
     if (!keyframe.dof_pos.empty()) {
-        if (keyframe.dof_pos.size() != kinematics->pos.size()) {
+        if (keyframe.dof_pos.size() > kinematics->pos.size()) {
             return refuse("dof_pos", keyframe.dof_pos.size(), kinematics->pos.size());
         }
         const velorin_core::model::LowPhyScene& scene = model.get<velorin_core::model::LowPhyScene>();
-        if (std::optional<std::string> invalid = scene.joints.valid_dof_pos(keyframe.dof_pos)) {
+        if (std::optional<std::string> invalid = scene.joints.valid_dof_pos_prefix(keyframe.dof_pos)) {
             return velor_utils::error(std::move(*invalid));
         }
     }
-    if (!keyframe.dof_vel.empty() && keyframe.dof_vel.size() != kinematics->vel.size()) {
+    if (!keyframe.dof_vel.empty() && keyframe.dof_vel.size() > kinematics->vel.size()) {
         return refuse("dof_vel", keyframe.dof_vel.size(), kinematics->vel.size());
     }
     if (!keyframe.ctrl.empty()) {
-        const auto* actuators = data.try_get<velorin_actuator::low::data::ActuatorData>();
-        if (actuators == nullptr) return velor_utils::error(std::string(kKeyframeNoActuators));
-        const size_t expected = keyframe_control_count(model, data);
-        if (keyframe.ctrl.size() != expected && keyframe.ctrl.size() != actuators->ctrls.size()) {
-            return refuse("ctrl", keyframe.ctrl.size(), expected);
+        if (!data.contains<velorin_actuator::low::data::ActuatorData>()) {
+            return velor_utils::error(std::string(kKeyframeNoActuators));
         }
+        const size_t expected = keyframe_control_count(model, data);
+        if (keyframe.ctrl.size() > expected) return refuse("ctrl", keyframe.ctrl.size(), expected);
     }
     return {};
 }
@@ -119,10 +122,7 @@ velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, 
         if (!keyframe.dof_vel.empty())
             std::copy(keyframe.dof_vel.begin(), keyframe.dof_vel.end(), kinematics.vel.begin());
     }
-    if (!keyframe.ctrl.empty()) {
-        const auto mapped = compiled_controls(model, keyframe.ctrl);
-        velorin_actuator::ext::set_actuator_ctrls(data, mapped ? std::span<const float>(*mapped) : keyframe.ctrl, 0);
-    }
+    if (!keyframe.ctrl.empty()) write_controls(model, data, keyframe.ctrl);
     if (keyframe.time) {
         using plugins::frame::FrameData;
         FrameData* frame = data.try_get_mut<FrameData>();

@@ -147,6 +147,10 @@ velor_utils::Result<void> Velorin::set_all_keyframe(const Keyframe& keyframe, bo
     const size_t nv = first.get<velorin_core::data::DofKinematics>().vel.size();
     const size_t nu = keyframe_control_count(*model_, first);
 
+    // The time also sets each instance's clock: a duration.
+    if (const auto& t = keyframe.time; t && !(std::isfinite(*t) && *t >= 0.0f && *t < kMaxKeyframeClock)) {
+        return error(fmt::format(kBadKeyframeTime, *t));
+    }
     // Every instance's keyframe is built and checked before any is applied.
     std::vector<Keyframe> frames(instances_.size());
     for (size_t i = 0; i < instances_.size(); ++i) {

@@ -82,7 +82,7 @@ TEST(SetKeyframe, OnlyTimeCreatesFrameData) {
     EXPECT_EQ(state.get<FrameData>().frame_count, 0u);
 }
 
-TEST(SetKeyframe, WritesPositionsVelocitiesAndControls) {
+TEST(SetKeyframe, WritesPositionsVelocitiesAndControlsOrTheirPrefix) {
     const Model model = hinge_and_ball(0.25f);
     InstanceState state = velorin_core::data::LowDataBuilder::build(model);
     Keyframe keyframe;
@@ -95,6 +95,18 @@ TEST(SetKeyframe, WritesPositionsVelocitiesAndControls) {
     EXPECT_EQ(state.get<DofKinematics>().vel, keyframe.dof_vel);
     EXPECT_EQ(state.get<ActuatorData>().ctrls, keyframe.ctrl);
     EXPECT_EQ(state.get<FrameData>().frame_count, 4u);
+
+    // Shorter lists write their first values; a negative time is frame 0.
+    Keyframe prefix;
+    prefix.time = -1.0f;
+    prefix.dof_pos = {-0.5f};
+    prefix.dof_vel = {7, 8};
+    prefix.ctrl = {3.0f};
+    ASSERT_TRUE(set_keyframe(model, state, prefix).has_value());
+    EXPECT_EQ(state.get<DofKinematics>().pos, (std::vector<float>{-0.5f, 0.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(state.get<DofKinematics>().vel, (std::vector<float>{7, 8, 3, 4}));
+    EXPECT_EQ(state.get<ActuatorData>().ctrls, (std::vector<float>{3.0f, -0.5f}));
+    EXPECT_EQ(state.get<FrameData>().frame_count, 0u);
 }
 
 TEST(SetKeyframe, RefusesBadKeyframesBeforeWriting) {
@@ -114,13 +126,15 @@ TEST(SetKeyframe, RefusesBadKeyframesBeforeWriting) {
     std::vector<Case> cases;
     cases.push_back({base(), "keyframe dof_pos has 6 values, the world has 5"});
     cases.back().keyframe.dof_pos.push_back(0.0f);
-    cases.push_back({base(), "keyframe dof_vel has 3 values, the world has 4"});
-    cases.back().keyframe.dof_vel.pop_back();
+    cases.push_back({base(), "keyframe dof_vel has 5 values, the world has 4"});
+    cases.back().keyframe.dof_vel.push_back(5.0f);
     cases.push_back({base(), "keyframe ctrl has 3 values, the world has 2"});
     cases.back().keyframe.ctrl.push_back(3.0f);
     cases.push_back(
         {base(), "The dof pos at index 1 is invalid: [0.0, 0.0, 0.0, 1.1], it should be a normalized quaternion."});
     cases.back().keyframe.dof_pos[4] = 1.1f;
+    cases.push_back({base(), "The dof pos has 3 values and ends inside the quaternion at index 1."});
+    cases.back().keyframe.dof_pos.resize(3);
     const float inf = std::numeric_limits<float>::infinity();
     cases.push_back({base(), "keyframe dof_pos[0] is nan, not a finite number"});
     cases.back().keyframe.dof_pos[0] = std::numeric_limits<float>::quiet_NaN();

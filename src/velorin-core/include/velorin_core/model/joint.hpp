@@ -62,6 +62,8 @@ struct Joint {
 inline constexpr std::string_view kInvalidBallDofPos =
     "The dof pos at index {} is invalid: {}, it should be a normalized quaternion.";
 inline constexpr std::string_view kDofPosTooShort = "The dof pos has {} values, the joints need {}.";
+inline constexpr std::string_view kDofPosCutsQuaternion =
+    "The dof pos has {} values and ends inside the quaternion at index {}.";
 
 struct JointSet {
     std::vector<Joint> joints;
@@ -80,6 +82,9 @@ struct JointSet {
     // 1e-4 (or not finite); nothing when all are valid. A sequence too short
     // for the joints' coordinates is refused with its own text.
     std::optional<std::string> valid_dof_pos(std::span<const float> positions) const;
+    // The same for the first values of a position vector, the rest kept: a
+    // quaternion they cut is refused, as the kept part would make it non-unit.
+    std::optional<std::string> valid_dof_pos_prefix(std::span<const float> prefix) const;
 };
 
 // One armature per joint, added to the mass-matrix diagonal of the joint's dofs.

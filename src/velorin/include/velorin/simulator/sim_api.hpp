@@ -17,18 +17,21 @@ inline constexpr std::string_view kKeyframeNotFinite = "keyframe {}[{}] is {}, n
 inline constexpr std::string_view kKeyframeNoActuators = "keyframe has controls but the model has no actuators";
 inline constexpr std::string_view kKeyframeForeignWorld = "keyframe for world data of model {} given with model {}";
 inline constexpr std::string_view kBadKeyframeTime = "keyframe time {} s is not a finite non-negative duration";
+// The largest keyframe time a clock of nanoseconds holds, with room to spare.
+inline constexpr float kMaxKeyframeClock = 9.2e9f;
 
 // Applies a keyframe to one world: positions, velocities, controls (each when
 // its list is not empty) and the frame counter (when time is present).
-// Every list must have exactly the world's length, hold finite numbers only,
-// and every ball quaternion must be unit; a time must be a duration (finite,
-// not negative); the world must belong to the model and have actuators when
-// controls are given. Otherwise the keyframe is refused before anything is
-// written.
+// A list writes the world's first values, as many as it holds, and leaves the
+// rest; it must not be longer than the world's, must hold finite numbers only,
+// and every ball quaternion it holds must be unit and whole; a time must be
+// finite (a negative one gives frame 0); the world must belong to the model
+// and have actuators when controls are given. Otherwise the keyframe is
+// refused before anything is written.
 // Link poses are not recomputed: run forward kinematics when needed.
 // Controls are in the scene's actuator order (one per scene actuator, those
-// the compiler left out ignored); a list of the compiled count is taken as
-// it is. check_keyframe is the refusal alone, writing nothing.
+// the compiler left out ignored). check_keyframe is the refusal alone,
+// writing nothing.
 velor_utils::Result<void> check_keyframe(const velorin_core::model::Model& model,
                                          const velorin_core::data::InstanceState& data,
                                          const korvane_scene_descriptor::keyframe::Keyframe& keyframe);
