@@ -29,19 +29,9 @@ using velorin_actuator::low::model::ApparentActuatorSet;
 using velorin_actuator::low::model::LowActuatorMutableParamsSet;
 using velorin_actuator::low::model::LowActuatorParams;
 
-// A per-world control array whose length is not the number of selected worlds: the
-// per-world loop's length check, then the shapes it would have taken.
-constexpr const char kWorldCountMismatch[] =
-    "ParallelZip: inconsistent length {} != {}. Invalid array shape: {}. Expected shape: [{}, []] or [].";
-
 // The rows of a control, refused before any world changes.
 data::InputRows control_rows(const data::SceneData& data, py::handle value) {
     const py::array converted = internal::arrays::float_array(value, "ctrl");
-    const internal::arrays::Shape shape = internal::arrays::shape_of(converted);
-    const size_t worlds = data.selected_count();
-    if (data.batched() && shape.size() == 1 && shape[0] != worlds)
-        throw py::value_error(
-            fmt::format(kWorldCountMismatch, worlds, shape[0], internal::arrays::shape_text(shape), worlds));
     return shaped_rows(data, converted, {}, "ctrl", false);
 }
 using velorin_core::data::InstanceState;
