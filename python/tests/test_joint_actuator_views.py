@@ -108,8 +108,7 @@ def test_controls_are_stored_unchanged(model):
     four = velorin.SceneData(model, [4])
     with pytest.raises(ValueError) as error:
         motor.set_ctrl(four, [1, 2, 3])
-    assert str(error.value) == ("ParallelZip: inconsistent length 4 != 3. "
-                                "Invalid array shape: [3]. Expected shape: [4, []] or [].")
+    assert str(error.value) == "Invalid array shape: [3]. Expected shape: [4, []] or []."
     assert list(motor.get_ctrl(four)) == [0.0] * 4
     with pytest.raises(ValueError, match=r"Invalid array shape: \[4, 1\]. Expected shape: \[N, \[\]\]."):
         motor.set_ctrl(velorin.SceneData(model, [4]), np.zeros((4, 1)))
