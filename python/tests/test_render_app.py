@@ -242,6 +242,31 @@ def test_a_model_with_gaussian_splats_warns_that_they_are_not_drawn(tmp_path, ca
     assert is_red(pixels[240, 320])
 
 
+TOOL_SCENES = REPO / "src" / "velorin-render" / "tests" / "scenes"
+
+
+@pytest.mark.parametrize("source", ["textured_plane.xml", "./textured_plane.xml"])
+def test_a_world_from_text_with_a_relative_source_path_draws_its_texture(monkeypatch, source):
+    """The source path is taken in the working folder the World is made in: the render service, which reads the
+    texture by its stored path, finds it beside the scene as the compiler did."""
+    monkeypatch.chdir(TOOL_SCENES)
+    world = velorin.kvr.from_str((TOOL_SCENES / "textured_plane.xml").read_text(), "mjcf", source)
+    assert world.source_path == str(TOOL_SCENES / "textured_plane.xml")
+    model = velorin.kvr.build(world)
+    model.cameras["top"].set_render_target("image", 64, 64)
+    data = velorin.SceneData(model)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        pixels = task.take_image().pixels[..., :3].astype(int)
+    # The quadrants' red, green and blue (pixels[y, x]).
+    for (y, x), channel in (((16, 16), 0), ((16, 48), 1), ((48, 16), 2)):
+        others = [pixels[y, x, c] for c in range(3) if c != channel]
+        assert pixels[y, x, channel] > 150 and max(others) < 40, (y, x, pixels[y, x])
+
+
 @pytest.mark.parametrize("from_file, batch", [(True, 2), (False, 1)])
 def test_launch_logs_the_models_source_path(tmp_path, capfd, from_file, batch):
     """The source file in optional debug form, and None for a model built from text."""

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "korvane_scene_descriptor/pybindings/classes.hpp"
@@ -44,6 +45,18 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 py::object from_file(py::handle path) { return loaded(KvrLoaderFromFile{file_name_argument(path, "path")}.try_load()); }
 
+// A relative source path names a file of the working folder at the time the World is made, as the file loader
+// takes it (canonical where it resolves, else absolute): the World's relative assets then stay beside it
+// wherever it is later built or drawn.
+std::filesystem::path source_path_of(const std::string& text) {
+    std::filesystem::path path(text);
+    if (path.empty() || path.is_absolute()) return path;
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    if (error) resolved = std::filesystem::absolute(path, error);
+    return error ? path : resolved;
+}
+
 py::object from_str(const std::string& text, const std::string& format, py::object file_path) {
     std::string lowered = format;
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
@@ -59,7 +72,7 @@ py::object from_str(const std::string& text, const std::string& format, py::obje
         raise(PyExc_RuntimeError, fmt::format(kInvalidFormat, format));
     }
     std::optional<std::filesystem::path> source;
-    if (!file_path.is_none()) source = extract_string(file_path);
+    if (!file_path.is_none()) source = source_path_of(extract_string(file_path));
     return loaded(KvrLoaderFromBuf{source, bytes_of(text), kind}.try_load());
 }
 
