@@ -119,8 +119,8 @@ void register_contact_query(py::module_& module) {
                 });
         },
         "is_colliding($self, geom_pairs)\n--\n\n"
-        "Whether each pair of geometries (rows of a uint32 array of shape (N, 2)) touched in the last step, "
-        "shape (*batch, N).",
+        "Whether each pair of geometries (rows of a uint32 array of shape (N, 2)) touched in the last step or "
+        "forward pass, shape (*batch, N).",
         py::arg("geom_pairs"));
     cls.def_property_readonly(
         "num_contacts",
@@ -134,7 +134,7 @@ void register_contact_query(py::module_& module) {
                         static_cast<uint32_t>(velorin_collision::ext::ContactQuery(model.model, world).num_contacts());
                 });
         },
-        "NDArray[uint32]: The number of contacts each selected world held after its last step.");
+        "NDArray[uint32]: The number of contacts each selected world held after its last step or forward pass.");
     cls.def(
         "contacting_geoms",
         [](const ContactQueryView& self, py::handle geom) {
