@@ -245,13 +245,15 @@ def test_a_model_with_gaussian_splats_warns_that_they_are_not_drawn(tmp_path, ca
 TOOL_SCENES = REPO / "src" / "velorin-render" / "tests" / "scenes"
 
 
-@pytest.mark.parametrize("source", ["textured_plane.xml", "./textured_plane.xml"])
-def test_a_world_from_text_with_a_relative_source_path_draws_its_texture(monkeypatch, source):
+@pytest.mark.parametrize("source, held", [("textured_plane.xml", "textured_plane.xml"),
+                                          ("./textured_plane.xml", "textured_plane.xml"),
+                                          ("text_only.xml", "text_only.xml")])  # no such file: made absolute
+def test_a_world_from_text_with_a_relative_source_path_draws_its_texture(monkeypatch, source, held):
     """The source path is taken in the working folder the World is made in: the render service, which reads the
     texture by its stored path, finds it beside the scene as the compiler did."""
     monkeypatch.chdir(TOOL_SCENES)
     world = velorin.kvr.from_str((TOOL_SCENES / "textured_plane.xml").read_text(), "mjcf", source)
-    assert world.source_path == str(TOOL_SCENES / "textured_plane.xml")
+    assert world.source_path == str(TOOL_SCENES / held)
     model = velorin.kvr.build(world)
     model.cameras["top"].set_render_target("image", 64, 64)
     data = velorin.SceneData(model)
