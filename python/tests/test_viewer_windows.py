@@ -12,6 +12,8 @@ BLOWN = SCENES / "blown_pendulum.xml"
 # The panic window opens at the top left of the viewport pane, 200 wide; its rows start below its title.
 PANIC = (slice(62, 330), slice(58, 262))
 LINK_HEADER = (115, 115)
+CLOSE_PANIC = (248, 70)  # the window's close button
+PLAY = (27, 62)  # the editor toolbar's play button
 # The Scene Hierarchy tab's "Show Counts" toggle and "Low Level" box; the Counts window's rows below its title.
 SHOW_COUNTS, LOW_LEVEL = (710, 77), (686, 97)
 COUNTS = (slice(84, 180), slice(60, 208))
@@ -59,3 +61,18 @@ def test_a_world_that_fails_its_step_brings_up_the_panic_window(screen):
         assert red_text(screen.shot()) > 10
     finally:
         close(process)
+
+
+def test_a_world_that_fails_again_after_its_reset_brings_the_closed_panic_window_back(screen):
+    process = open_viewer(screen, BLOWN)
+    try:
+        screen.wait_for(lambda image: blue_bar(image) > 200, timeout=30)
+        select(screen, CLOSE_PANIC, lambda image: blue_bar(image) == 0)
+        time.sleep(1.0)
+        assert blue_bar(screen.shot()) == 0, "a closed window stays closed without a new panic"
+        # The panic stopped play, which reset the world: played again, it fails its step again.
+        select(screen, PLAY, lambda image: blue_bar(image) > 200)
+    finally:
+        close(process)
+    failures = [line for line in process.stderr.read().splitlines() if "world 0 failed its step: " in line]
+    assert len(failures) == 2, failures

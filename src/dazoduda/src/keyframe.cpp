@@ -5,6 +5,7 @@
 
 #include "dazoduda/command.hpp"
 #include "dazoduda/ui/scenes.hpp"
+#include "dazoduda/update.hpp"
 #include "korvane_profiler/custom_metrics/enable.hpp"
 #include "velor_log/log.hpp"
 #include "velorin/simulator/sim_api.hpp"
@@ -76,6 +77,7 @@ velor_utils::Result<void> reset_all_scenes(velor_app::World& world) {
     if (sim == nullptr) return velor_utils::error(std::string(command::kVelorinMissing));
     velor_log::info(kLogTarget, kResetting);
     sim->reset_data();
+    update::forget_world_failures(world);
     return {};
 }
 

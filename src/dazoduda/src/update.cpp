@@ -67,6 +67,14 @@ bool newly_failed(velor_app::World& world, const Velorin& sim) {
     return world.init_resource<WorldFailures>().report_new(sim);
 }
 
+}  // namespace
+
+void forget_world_failures(velor_app::World& world) {
+    if (auto* failures = world.resource_mut<WorldFailures>()) failures->failed.clear();
+}
+
+namespace {
+
 void on_scene_update(velor_app::SystemContext& c) {
     if (!simulation_runs(c.world)) return;
     Velorin* sim = simulator(c.world, "on_scene_update");
@@ -124,7 +132,10 @@ void single_step(velor_app::World& world, const korvane_editor::event::StepNextF
 void play_state_changed(velor_app::World& world, const korvane_editor::event::PlayStateChanged& e,
                         std::optional<velor_app::Entity>) {
     if (e.state != PlayState::Editor) return;
-    if (Velorin* sim = simulator(world, "play_state_changed")) sim->reset_data();
+    if (Velorin* sim = simulator(world, "play_state_changed")) {
+        sim->reset_data();
+        forget_world_failures(world);
+    }
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ inline constexpr std::string_view kWorldFailed = "world {} failed its step: {}";
 // inside it, a stalled window) would otherwise be caught up at once.
 inline constexpr std::chrono::nanoseconds kMaxTickDelta = std::chrono::milliseconds(250);
 
+// After the viewer resets its worlds: a world that fails again is a new panic.
+void forget_world_failures(velor_app::World& world);
+
 // Needs the frame clock (velor_app::TimePlugin) and the simulator resource.
 class MultibodySimulatePlugin final : public velor_app::Plugin {
 public:
