@@ -414,10 +414,14 @@ UNREADABLE_DROPS = [
     ("robot.xml", '<mujoco><asset><mesh name="m" file="robot.xml/a.obj"/></asset><worldbody><body>'
      '<geom type="mesh" mesh="m"/></body></worldbody></mujoco>',
      "ContextLoader failed to check whether ", "robot.xml/a.obj exists: \"Not a directory"),
+    # A name holding the byte 0xFF: refused by the load command, the byte escaped so the log stays UTF-8.
+    ("n\udcffx.xml", "<mujoco><worldbody/></mujoco>",
+     "dazoduda::io::kvr::LoadKvrFromFileCmd failed: Scene path is not valid UTF-8: \"", "/n\\xffx.xml\""),
 ]
 
 
-@pytest.mark.parametrize("name, text, logged, detail", UNREADABLE_DROPS, ids=["missing", "through-a-file"])
+@pytest.mark.parametrize("name, text, logged, detail", UNREADABLE_DROPS,
+                         ids=["missing", "through-a-file", "not-utf8-name"])
 def test_a_dropped_scene_that_cannot_be_read_names_its_loader(screen, tmp_path, name, text, logged, detail):
     scene = tmp_path / name
     if text is not None:

@@ -176,8 +176,9 @@ velor_utils::Result<void> spawn_scene_from_file(velor_app::World& world, const s
 
 void queue_spawn_scene_from_file(velor_app::World& world, std::filesystem::path path, io::SceneLoadingSettings settings) {
     world.defer([path = std::move(path), settings = std::move(settings)](velor_app::World& w) mutable {
+        // The load is its own command, run right after this one, and reports under its own name.
         auto started = io::kvr::load_kvr_from_file(w, path, std::move(settings));
-        if (!started) velor_app::report_command_error(w, kSpawnSceneFromFile, started.error());
+        if (!started) velor_app::report_command_error(w, io::kvr::kLoadKvrFromFileCmd, started.error());
     });
 }
 

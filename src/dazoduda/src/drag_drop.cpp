@@ -7,6 +7,7 @@
 #include "korvane_editor/file_explorer.hpp"
 #include "velor_app/ecs/messages.hpp"
 #include "velor_log/log.hpp"
+#include "velor_utils/format.hpp"
 
 namespace dazoduda::drag_drop {
 
@@ -20,7 +21,7 @@ namespace dazoduda::drag_drop::native {
 
 namespace {
 
-std::string debug(const std::filesystem::path& path) { return fmt::format("\"{}\"", path.string()); }
+std::string debug(const std::filesystem::path& path) { return velor_utils::format::quoted(path.string()); }
 
 void handle_native_drop(velor_app::SystemContext& c, velor_app::MessageCursor<FileDragAndDrop>& cursor) {
     auto* drops = c.world.resource<velor_app::Messages<FileDragAndDrop>>();

@@ -289,8 +289,9 @@ TEST(SceneLoading, APathThatIsNotUtf8IsACommandErrorAndNothingLoads) {
     t.open(std::filesystem::path(std::string("scenes/\xff.xml")));
     t.app.update();
     ASSERT_EQ(t.command_errors.size(), 1u);
-    EXPECT_TRUE(t.command_errors[0].starts_with("dazoduda::command::SpawnSceneFromFile: Scene path is not valid UTF-8: "))
-        << t.command_errors[0];
+    // The load command's own error, the byte escaped so that the text stays UTF-8.
+    EXPECT_EQ(t.command_errors[0],
+              "dazoduda::io::kvr::LoadKvrFromFileCmd: Scene path is not valid UTF-8: \"scenes/\\xff.xml\"");
     EXPECT_TRUE(t.events.empty());
     EXPECT_EQ(t.state(), SceneLoadingState::Idle);
 }

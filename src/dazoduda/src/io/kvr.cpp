@@ -264,7 +264,7 @@ velor_utils::Result<void> load_kvr_from_file(velor_app::World& world, const std:
     }
     const std::string text = path.string();
     if (!velor_utils::utf8::is_valid(text)) {
-        return velor_utils::error(fmt::format(fmt::runtime(kNotUtf8), fmt::format("\"{}\"", text)));
+        return velor_utils::error(fmt::format(fmt::runtime(kNotUtf8), velor_utils::format::quoted(text)));
     }
     AssetSource source;
     std::filesystem::path within = path;

@@ -34,6 +34,7 @@ enum class SceneLoadingState : uint8_t { Idle = 0, Loading = 1 };
 namespace dazoduda::io::kvr {
 
 inline constexpr std::string_view kLogTarget = "dazoduda::io::kvr";
+inline constexpr std::string_view kLoadKvrFromFileCmd = "dazoduda::io::kvr::LoadKvrFromFileCmd";
 inline constexpr std::string_view kLoadingFrom = "Loading KVR from: {}";
 inline constexpr std::string_view kContextReadFailed = "ContextLoader failed to read buffer";
 inline constexpr std::string_view kWorldReadFailed = "KvrWorldLoader failed to read buffer";
