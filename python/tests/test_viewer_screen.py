@@ -260,6 +260,41 @@ def test_the_camera_the_viewport_shows_is_not_opened_in_a_second_viewport(screen
         close(process)
 
 
+TOP_CAMERA_ROW = (155, 167)  # the selector's menu: the row of the scene's camera "top"
+VIEW_SIZE, LOCK_ASPECT = (274, 90), (295, 108)  # the viewport's View Size menu and its Lock Aspect Ratio box
+
+
+def floor_width(image, y=300):
+    """How many columns of the viewport's row y show the lit grey floor."""
+    row = image[y, VIEWPORT[1]].astype(int)
+    return int(((row.min(axis=1) > 40) & (row.max(axis=1) - row.min(axis=1) < 20)).sum())
+
+
+def test_a_locked_aspect_ratio_gives_a_scene_camera_its_resolutions_shape(screen):
+    """The camera "top" (320 x 256) shown in the viewport pane, wider than that: locking the aspect ratio fits
+    the camera a rectangle of the pane's full height, 1.25 times as wide, filled by the floor."""
+    process = open_viewer(screen, SCENES / "wide_camera.xml")
+    try:
+        screen.wait_for(lambda shot: floor_width(shot) > 300, timeout=30)
+        screen.click(*SELECTOR)
+        time.sleep(0.8)
+        screen.click(*TOP_CAMERA_ROW)
+        time.sleep(1.0)
+        unlocked = floor_width(screen.shot())
+        screen.click(*VIEW_SIZE)
+        time.sleep(0.8)
+        screen.click(*LOCK_ASPECT)
+        time.sleep(1.0)
+        screen.key("Escape")
+        shot = screen.wait_for(lambda image: floor_width(image) < unlocked - 40, timeout=10)
+        time.sleep(0.5)
+        shot = screen.shot()
+        height = VIEWPORT[0].stop - 62  # the pane's rows, from below its tab bar
+        assert abs(floor_width(shot) - 1.25 * height) < 20, (floor_width(shot), unlocked, height)
+    finally:
+        close(process)
+
+
 OVERRIDDEN = """
 import sys, numpy as np, velorin
 from velorin import viewer

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "dazoduda/render.hpp"
+#include "dazoduda/visual/camera/viewport.hpp"
 #include "dazoduda/visual/system_camera.hpp"
 #include "render_toolkit/batch_render/types.hpp"
 #include "render_toolkit/camera.hpp"
@@ -13,6 +16,8 @@
 
 namespace dazoduda::visual {
 namespace {
+
+using camera::viewport::WindowCameraOwnership;
 
 constexpr size_t kDefaultBatchSide = 64;
 
@@ -25,6 +30,16 @@ std::optional<render_toolkit::render_utils::OverrideBundle> output_bundle(
     if (camera.segmentation == Segmentation::Disable) return std::nullopt;
     return modes::override_segmentation_bundle(width, height, modes::describe_override_image,
                                                camera.segmentation == Segmentation::Colorful);
+}
+
+// The size a window camera asks for (its viewport is fitted to its shape): its
+// resolution when both sides are set and fit in 32 bits.
+std::optional<std::pair<uint32_t, uint32_t>> window_size(const velorin::plugins::camera::Camera& camera) {
+    const auto& resolution = camera.resolution;
+    constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
+    if (!resolution || resolution->first == 0 || resolution->second == 0) return std::nullopt;
+    if (resolution->first > kMax || resolution->second > kMax) return std::nullopt;
+    return std::pair{static_cast<uint32_t>(resolution->first), static_cast<uint32_t>(resolution->second)};
 }
 
 }  // namespace
@@ -56,6 +71,12 @@ void set_scene_camera_targets(velor_app::World& world, const velorin_core::model
         } else {
             component = {false, window_target};
             world.insert(camera, render_toolkit::WindowCamera{});
+            const auto size = window_size(compiled->cameras[index]);
+            if (auto* owned = world.get_mut<WindowCameraOwnership>(camera)) {
+                owned->fixed_size = size;
+            } else {
+                world.insert(camera, WindowCameraOwnership{std::nullopt, size});
+            }
         }
         world.insert(camera, render::CameraEnabled{true});
         // A batch draws the camera at its resolution, 64 x 64 without one.
