@@ -55,6 +55,8 @@ def test_sizes():
     assert len(lines) <= 400
     long = [n + 1 for n, line in enumerate(lines) if len(line) > 1000]
     assert not long, f"lines over 1,000 characters: {long}"
+    # The benchmarks' page stays their latest figures; what investigations found lives in docs/performance.md.
+    assert len((REPO / "bench" / "README.md").read_text().splitlines()) <= 400
 
 
 def test_every_library_folder_has_a_layout_line():
