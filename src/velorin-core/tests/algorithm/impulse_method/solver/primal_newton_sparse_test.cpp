@@ -107,8 +107,9 @@ TEST_P(SparseNewtonMatchesDense, OnRandomIslands) {
         EXPECT_FALSE(result.unilateral.discoverage || result.equality.discoverage) << "seed " << seed;
         EXPECT_LT(max_difference(dispatched.velocity, sparse_island.velocity), 1e-5f * scale) << "seed " << seed;
         // Stiff rows (weights near 1e3) turn velocity rounding into impulse differences a
-        // thousand times larger.
-        EXPECT_LT(max_difference(dispatched.lambda, sparse_island.lambda), 1e-4f * scale_of(sparse_island.lambda))
+        // thousand times larger; a sliding contact's normal offset adds its tangents' entry
+        // velocities, each rounded on its own path.
+        EXPECT_LT(max_difference(dispatched.lambda, sparse_island.lambda), 2e-4f * scale_of(sparse_island.lambda))
             << "seed " << seed;
     }
 }

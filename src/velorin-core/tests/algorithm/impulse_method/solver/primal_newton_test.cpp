@@ -168,8 +168,12 @@ TEST(PrimalNewton, SlidingContactStaysInsideTheEllipticCone) {
     island.unilateral = {{{{2}, {1.0f}}, normal}, {{{0}, {1.0f}}, t1}, {{{1}, {1.0f}}, t2}};
     build_store(store, {island});
     store.solve(config_for(SolverType::Newton), nullptr);
+    // The normal's offset holds the entry slip times mu beyond the resting slip (2.5 - 0.07), so
+    // the cone zone keeps the normal residual at mu times the slip the step takes off
+    // (0.25 lambda_n): -1 + lambda_n / 2 + 2.43 = 2.5 - 0.125 lambda_n, lambda_n = 1.712. Without
+    // the offset the contact would part at mu times the whole slip (lambda_n above 1.9).
     const float normal_impulse = store.lambda[0];
-    EXPECT_GT(normal_impulse, 1.9f);
+    EXPECT_NEAR(normal_impulse, 1.712f, 1e-2f);
     EXPECT_NEAR(std::hypot(store.lambda[1], store.lambda[2]), 0.5f * normal_impulse, 2e-3f);
     EXPECT_LT(store.lambda[1], 0.0f);  // opposes the slide, along its direction
     EXPECT_NEAR(store.lambda[1] / store.lambda[2], 0.75f, 1e-3f);
@@ -178,7 +182,8 @@ TEST(PrimalNewton, SlidingContactStaysInsideTheEllipticCone) {
 // The elliptic cone of a contact whose normal and friction rows regularise differently
 // (1/0.25 and 1/0.025 by their own rows), checked against a direct minimisation of the primal
 // cost in double: ½ Σ m (v − v₀)² plus the cone cost with weights D₀ and D₁ and
-// μ = μ₁ √((1/D₁) / (1/D₀)). The tangent weighs what the normal does (D₁ = D₀, so μ = μ₁):
+// μ = μ₁ √((1/D₁) / (1/D₀)), the normal residual offset by μ₁ times the slip at entry (5)
+// beyond the resting slip (0.07). The tangent weighs what the normal does (D₁ = D₀, so μ = μ₁):
 // with its own, ten times larger weight the cone would open by μ₁ / √10 only.
 struct ConeReference {
     double d0, d1, mu1, mu;
@@ -196,7 +201,7 @@ struct ConeReference {
     }
     // Tangent dof 0, normal dof 1, both of mass 2, starting at (5, −1).
     double cost(double v0, double v1) const {
-        return (v0 - 5.0) * (v0 - 5.0) + (v1 + 1.0) * (v1 + 1.0) + contact_cost(v1, v0);
+        return (v0 - 5.0) * (v0 - 5.0) + (v1 + 1.0) * (v1 + 1.0) + contact_cost(v1 + mu1 * 5.0 - 0.07, v0);
     }
     // Gradient descent on the convex, continuously differentiable cost.
     std::pair<double, double> minimiser() const {
@@ -235,7 +240,7 @@ TEST(PrimalNewton, ConeWeighsFrictionRowsAsItsNormal) {
     const double friction_impulse = 2.0 * (v0 - 5.0);
     // With the tangent's own weight the answer is far off: the test tells the two apart.
     const ConeReference own{4.0, 40.0, 0.5, 0.5 * std::sqrt(4.0 / 40.0)};
-    EXPECT_GT(std::fabs(2.0 * (own.minimiser().second + 1.0) - normal_impulse), 0.1);
+    EXPECT_GT(std::fabs(2.0 * (own.minimiser().second + 1.0) - normal_impulse), 0.05);  // tolerance below: 1e-3
 
     UnilateralForceParams normal = contact_normal();
     normal.force.inv_eff_mass_add = 0.25f;
@@ -257,7 +262,7 @@ TEST(PrimalNewton, ReferencedNormalKeepsItsFrictionRowsWeight) {
     const ConeReference own{0.2, 4.0, 0.5, 0.5 * std::sqrt(0.25 / 5.0)};
     const auto [v0, v1] = own.minimiser();
     const ConeReference referenced{0.2, 0.2, 0.5, 0.5};
-    EXPECT_GT(std::fabs(referenced.minimiser().first - v0), 0.01);  // tolerance below: 1e-4
+    EXPECT_GT(std::fabs(referenced.minimiser().first - v0), 0.005);  // tolerance below: 1e-4
 
     UnilateralForceParams normal = contact_normal();
     normal.force.inv_eff_mass_scale = 1.5f;

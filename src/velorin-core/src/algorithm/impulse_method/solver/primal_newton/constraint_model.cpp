@@ -13,6 +13,12 @@ namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
 namespace {
 
+// The friction-weighted slip (m/s) up to which a contact counts as resting: sliding boxes at 0.07
+// step with the rise and rocking of a soft contact (under a millimetre, about 1.3 rad/s for a box
+// at 2 m/s), while piles of bodies keep the cost of their solves (a lower bound puts more of their
+// contacts in the cone zone, where the Hessian is assembled again at each iteration).
+constexpr float kRestingSlip = 0.07f;
+
 // J_i M̃⁻¹ J_iᵀ over the pairs of entries that share a mass group.
 float effective_inverse_mass(const algebra_sparse::CsVecView row,
                              const algebra_sparse::DiagonalBlockMatrixView& inverse_mass) {
@@ -175,15 +181,16 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
     velor_utils::mem::reserve_with_headroom(model.tangent_base_weight, m_u);
     model.tangent_base_weight.resize(m_u);
     float* const tangent_base = model.tangent_base_weight.data();
+    auto row_velocity = [&](uint64_t i) {
+        return row_velocities != nullptr ? row_velocities[m_e + i]
+                                         : algebra_sparse::csv::dot(unilateral.jacobian.row(i), v0);
+    };
     for (uint64_t i = 0; i < m_u; ++i) {
         const float a = effective_inverse_mass_of(unilateral.jacobian, i, m_e + i);
         weights[i] = row_weight(a, scale[i], add[i], reference[i]);
         // The row's weight against its own diagonal, for its tangents.
         tangent_base[i] = reference[i] > 0.0f ? row_weight(a, scale[i], add[i], 0.0f) : weights[i];
-        offsets[i] =
-            position_error[i] + bounciness[i] * (row_velocities != nullptr
-                                                     ? row_velocities[m_e + i]
-                                                     : algebra_sparse::csv::dot(unilateral.jacobian.row(i), v0));
+        offsets[i] = position_error[i] + bounciness[i] * row_velocity(i);
     }
     // A normal row left out takes its friction rows with it: they are listed on its contact,
     // which no evaluation visits.
@@ -225,6 +232,25 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
             const float mu = unilateral.friction[contact.rows[k]].friction;
             if (mu > 0.0f) model.uni_weight[contact.rows[k]] = normal * (mu / first) * (mu / first);
         }
+    }
+    // Sliding, the cone's cost pulls a contact's normal residual up to its friction-weighted slip,
+    // sqrt(sum (mu_k r_k)^2): a box sliding at 2 m/s with mu 0.3 would leave the plane at 0.6 m/s
+    // in one step and rock as it lands. The slip at entry beyond kRestingSlip joins the normal's
+    // offset, so a contact that keeps sliding keeps its normal velocity within kRestingSlip, which
+    // the position error takes back over the contact's time constant (under a millimetre). A
+    // contact slipping less keeps its offset as it is: resting stacks and feet step as before.
+    for (const uint64_t row : model.normal_rows) {
+        const ContactTangents& contact = model.contact_tangents[row];
+        if (contact.count == 0) continue;
+        float slip = 0.0f;
+        for (uint64_t k = 0; k < contact.count; ++k) {
+            const uint64_t tangent = contact.rows[k];
+            const float mu = unilateral.friction[tangent].friction;
+            if (!(mu > 0.0f)) continue;
+            const float weighted = mu * (row_velocity(tangent) + offsets[tangent]);
+            slip += weighted * weighted;
+        }
+        if (slip > kRestingSlip * kRestingSlip) offsets[row] += std::sqrt(slip) - kRestingSlip;
     }
     // Each contact's cone, from the weights just set (cone_friction reads the first tangent only).
     // Read for contacts with tangents only, each written below: sized only.
