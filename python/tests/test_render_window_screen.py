@@ -172,7 +172,6 @@ with render.RenderApp(fps=30) as app:
             print("done", line, flush=True)
 """
 FULL_VIEWPORT = (slice(110, 720), slice(56, 1280))  # the viewport below its toolbar, without the left pane
-SKY = (1200, 200)  # a click there makes the viewport the one the camera commands act on, selecting nothing
 
 
 def box_pixels(shot):
@@ -187,7 +186,8 @@ def changed_pixels(a, b):
 def test_a_disabled_camera_draws_nothing_in_the_viewport(screen, tmp_path):
     """Switched off, the system camera stops drawing the viewport: a new view then changes nothing there, and
     switched on it draws the new view. A scene camera switched off and then made the main camera is not drawn
-    either; switched on it draws its side view of the box."""
+    either; switched on it draws its side view of the box. No click first: the window's one viewport is the one
+    the camera commands act on."""
     path = tmp_path / "box.xml"
     path.write_text(MODEL)
     process = subprocess.Popen([sys.executable, "-c", SWITCHING, str(path)], env=screen.env, stdin=subprocess.PIPE,
@@ -203,7 +203,6 @@ def test_a_disabled_camera_draws_nothing_in_the_viewport(screen, tmp_path):
     try:
         screen.wait_for_window(TITLE, process=process)
         screen.wait_for(lambda shot: box_pixels(shot) > 5000)
-        click(screen, *SKY)
         front = send("front")
         aside = send("aside")
         assert changed_pixels(front, aside) > 50000, "the view follows set_view"

@@ -14,11 +14,16 @@ namespace {
 
 using render_toolkit::driver::ViewportCameraBinding;
 
+// The viewport the camera commands act on: the one that owns the input, else a window's only
+// drawn viewport, so that a program switching cameras before any click on a viewport (or after
+// one on a panel) sees the switch in its window.
 std::optional<velor_app::Entity> active_viewport(const velor_app::World& world) {
     using namespace render_toolkit::driver;
-    const auto views = world.with<ViewportState, ViewActive, ViewInputOwner, ViewportCameraBinding>();
-    if (views.size() != 1) return std::nullopt;
-    return views.front();
+    const auto owners = world.with<ViewportState, ViewActive, ViewInputOwner, ViewportCameraBinding>();
+    if (owners.size() == 1) return owners.front();
+    const auto drawn = world.with<ViewportState, ViewActive, ViewportCameraBinding>();
+    if (drawn.size() != 1) return std::nullopt;
+    return drawn.front();
 }
 
 std::optional<velor_app::Entity> system_camera(const velor_app::World& world) {

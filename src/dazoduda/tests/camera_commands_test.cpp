@@ -83,6 +83,35 @@ TEST(CameraCommands, WithAnActiveViewportTheViewportIsRebound) {
     EXPECT_TRUE(t.active(t.system));
 }
 
+// While no viewport owns the input, a window's only drawn viewport is rebound; with two drawn and
+// neither owning it, none is, and the main camera switches.
+TEST(CameraCommands, TheOnlyDrawnViewportIsReboundWhileNoViewportOwnsTheInput) {
+    using namespace render_toolkit::driver;
+    struct Case {
+        const char* name;
+        int drawn_viewports;
+        bool other_view_owns_input;
+        bool rebound;
+    };
+    for (const Case& c : {Case{"one drawn", 1, false, true}, Case{"two drawn", 2, false, false},
+                          Case{"a panel owns the input", 1, true, true}}) {
+        Cameras t;
+        std::vector<velor_app::Entity> viewports;
+        for (int v = 0; v < c.drawn_viewports; ++v) {
+            viewports.push_back(t.world.spawn_with(ViewportState{}, ViewActive{},
+                                                   ViewportCameraBinding{ViewportCameraBinding::Free{t.system}}));
+        }
+        if (c.other_view_owns_input) t.world.spawn_with(ViewActive{}, ViewInputOwner{});
+        ASSERT_TRUE(dazoduda::render::switch_main_camera(t.world, SceneCameraIndex{0, 0})) << c.name;
+        const auto* binding =
+            std::get_if<ViewportCameraBinding::Direct>(&t.world.get<ViewportCameraBinding>(viewports[0])->value);
+        EXPECT_EQ(binding != nullptr, c.rebound) << c.name;
+        const MainCameraIndex expected =
+            c.rebound ? MainCameraIndex{SystemCameraIndex{}} : MainCameraIndex{SceneCameraIndex{0, 0}};
+        EXPECT_EQ(t.main(), expected) << c.name;
+    }
+}
+
 TEST(CameraCommands, AWindowCameraRendersOnlyAsTheMainCamera) {
     Cameras t;
     t.world.get_mut<render_toolkit::Camera>(t.scene_cameras[0])->is_active = true;
