@@ -65,26 +65,40 @@ void check_batch_memory(const InstanceState& world, uint64_t count) {
 
 namespace {
 
-InputRows rows_of(const SceneData& data, py::handle value, size_t width, std::string_view argument,
-                  std::optional<size_t> row_count) {
+InputRows rows_of(const SceneData& data, py::handle value, std::span<const size_t> item, std::string_view argument,
+                  bool any_stride, std::optional<size_t> row_count) {
     const py::array converted = internal::arrays::float_array(value, argument);
-    std::vector<size_t> item{width};
-    auto kind =
+    const auto kind =
         internal::arrays::check_array_shape(internal::arrays::shape_of(converted), data.batched(), item, row_count);
-    py::array_t<float> array = internal::arrays::row_major(converted);
+    py::array_t<float> array;
+    if (any_stride) {
+        // One copy in index order, whatever the strides.
+        array = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(converted);
+        if (!array) throw py::error_already_set();
+    } else {
+        array = internal::arrays::row_major(converted);
+    }
+    size_t width = 1;
+    for (size_t dim : item) width *= dim;
     const float* values = array.data();
     return {std::move(array), values, width, kind == ArrayShape::Single};
 }
 
 }  // namespace
 
-InputRows input_rows(const SceneData& data, py::handle value, size_t width, std::string_view argument) {
-    return rows_of(data, value, width, argument, data.selected_count());
+InputRows shaped_rows(const SceneData& data, py::handle value, std::span<const size_t> item,
+                      std::string_view argument, bool any_stride) {
+    return rows_of(data, value, item, argument, any_stride, data.selected_count());
 }
 
-InputRows zipped_rows(const SceneData& data, py::handle value, size_t width, std::string_view argument) {
-    InputRows rows = rows_of(data, value, width, argument, std::nullopt);
-    const size_t given = static_cast<size_t>(rows.array.size()) / width;
+InputRows input_rows(const SceneData& data, py::handle value, size_t width, std::string_view argument) {
+    return shaped_rows(data, value, std::span<const size_t>(&width, 1), argument);
+}
+
+InputRows zipped_rows(const SceneData& data, py::handle value, std::span<const size_t> item,
+                      std::string_view argument) {
+    InputRows rows = rows_of(data, value, item, argument, false, std::nullopt);
+    const size_t given = static_cast<size_t>(rows.array.size()) / rows.width;
     if (!rows.shared && given != data.selected_count())
         throw py::value_error(fmt::format(fmt::runtime(internal::kInconsistentLength), data.selected_count(), given));
     return rows;

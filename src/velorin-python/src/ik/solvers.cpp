@@ -73,7 +73,8 @@ py::array_t<float> solve_worlds(py::handle ik_model, py::handle data_object, py:
     const py::array converted = internal::arrays::argument_float_array(target_pose, "target_pose");
     if (!py::isinstance<IkChain>(ik_model)) throw py::type_error(std::string(kNotAnIkChain));
     // The shape first, then the layout.
-    data::InputRows targets = data::zipped_rows(data, converted, 7, "target_pose");
+    constexpr size_t kPose[] = {7};
+    data::InputRows targets = data::zipped_rows(data, converted, kPose, "target_pose");
     const IkChain& chain = ik_model.cast<const IkChain&>();
     chain.check_data(data);
     chain.check_movable();

@@ -138,42 +138,6 @@ korvane_math::Quat rotation_of(std::span<const float> q) {
     return {q[0] / length, q[1] / length, q[2] / length, q[3] / length};
 }
 
-namespace {
-
-data::InputRows rows_of(const data::SceneData& data, py::handle value, std::span<const size_t> item,
-                        std::string_view argument, bool any_stride, std::optional<size_t> row_count) {
-    const py::array converted = internal::arrays::float_array(value, argument);
-    const auto kind =
-        internal::arrays::check_array_shape(internal::arrays::shape_of(converted), data.batched(), item, row_count);
-    py::array_t<float> array;
-    if (any_stride) {
-        // One copy in index order, whatever the strides.
-        array = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(converted);
-        if (!array) throw py::error_already_set();
-    } else {
-        array = internal::arrays::row_major(converted);
-    }
-    size_t width = 1;
-    for (size_t dim : item) width *= dim;
-    const float* values = array.data();
-    return {std::move(array), values, width, kind == internal::arrays::ArrayShape::Single};
-}
-
-}  // namespace
-
-data::InputRows shaped_rows(const data::SceneData& data, py::handle value, std::span<const size_t> item,
-                            std::string_view argument, bool any_stride) {
-    return rows_of(data, value, item, argument, any_stride, data.selected_count());
-}
-
-data::InputRows zipped_values(const data::SceneData& data, py::handle value, std::string_view argument) {
-    data::InputRows rows = rows_of(data, value, {}, argument, false, std::nullopt);
-    const size_t given = static_cast<size_t>(rows.array.size());
-    if (!rows.shared && given != data.selected_count())
-        throw py::value_error(fmt::format(fmt::runtime(internal::kInconsistentLength), data.selected_count(), given));
-    return rows;
-}
-
 py::custom_type_setup element_view_gc() { return gc_setup<&traverse_view, &clear_view>(); }
 py::custom_type_setup scene_model_gc() { return gc_setup<&traverse_model, &clear_model>(); }
 

@@ -134,7 +134,8 @@ void def_override(py::class_<PyJoint>& cls, const Override& entry) {
         entry.setter,
         [chosen](const PyJoint& self, py::handle data, py::handle value) {
             data::SceneData& scene_data = view_data(self.model(), data);
-            data::InputRows rows = zipped_values(scene_data, value, chosen->argument);
+            // One value for every selected world, or on a batched SceneData one per selected world.
+            data::InputRows rows = data::zipped_rows(scene_data, value, {}, chosen->argument);
             internal::borrow::SharedBorrow reading(self.model().flag);
             const JointView joint = viewer_of(self.model()).joint(self.index);
             data::write_rows(scene_data, rows, [&](InstanceState& world, std::span<const float> row) {

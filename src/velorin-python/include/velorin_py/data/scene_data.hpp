@@ -114,12 +114,19 @@ struct InputRows {
     size_t row_count(const SceneData& data) const { return shared ? 1 : data.selected_count(); }
 };
 
-// `value` (array-like) as rows of `width` for the selected worlds of data,
-// shape-checked; TypeError naming `argument`, ValueError for a shape.
+// A value by the shaped rule: one item of shape `item` for every selected
+// world, or one per selected world. TypeError naming `argument`, ValueError
+// for a shape; with `any_stride` a float32 array of any strides is read in
+// index order, otherwise one neither C- nor Fortran-contiguous is refused.
+InputRows shaped_rows(const SceneData& data, pybind11::handle value, std::span<const size_t> item,
+                      std::string_view argument, bool any_stride = false);
+// `value` (array-like) as rows of `width` for the selected worlds of data: shaped_rows with the item (width).
 InputRows input_rows(const SceneData& data, pybind11::handle value, size_t width, std::string_view argument);
-// As input_rows, but batched rows are counted after the shape and layout checks:
-// ValueError (the parallel loop's length text) unless one per selected world.
-InputRows zipped_rows(const SceneData& data, pybind11::handle value, size_t width, std::string_view argument);
+// As shaped_rows, but batched rows are counted after the shape and layout
+// checks: ValueError (the parallel loop's length text, internal::kInconsistentLength)
+// unless one per selected world.
+InputRows zipped_rows(const SceneData& data, pybind11::handle value, std::span<const size_t> item,
+                      std::string_view argument);
 
 // ValueError (arrays::kNotFinite) unless every value of the rows is finite.
 void check_finite(const SceneData& data, const InputRows& rows, std::string_view argument);

@@ -53,16 +53,7 @@ pybind11::object find_element(const std::vector<pybind11::object>& list,
 pybind11::object find_element(const std::vector<pybind11::object>& list,
                               const std::unordered_map<std::string, uint64_t>* names, pybind11::handle arg);
 
-// A value by the shaped rule: one item of shape `item` for every selected
-// world, or one per selected world. The shape errors are ValueErrors; with
-// `any_stride` a float32 array of any strides is read in index order,
-// otherwise one neither C- nor Fortran-contiguous is refused.
-data::InputRows shaped_rows(const data::SceneData& data, pybind11::handle value, std::span<const size_t> item,
-                            std::string_view argument, bool any_stride = false);
-// One value for every selected world (shape ()), or on a batched SceneData a
-// 1-D array of one value per selected world. Its length is the loop's to
-// match: ValueError internal::kInconsistentLength otherwise.
-data::InputRows zipped_values(const data::SceneData& data, pybind11::handle value, std::string_view argument);
+using data::shaped_rows;
 
 struct AnyGroup {
     void operator()(std::span<const float>, size_t) const {}
