@@ -266,14 +266,14 @@ void answer_captures(ServiceWorld& world) {
         });
     }
     // A camera despawned before the flow took its request has no answer coming.
-    const std::string gone = fmt::format(
-        fmt::runtime(kCaptureFailed),
-        velor_pbr::outputs::CaptureFailure{velor_pbr::outputs::CaptureError::MissingRenderEntity}.text());
     for (auto it = waiting.cameras.begin(); it != waiting.cameras.end();) {
         if (world.alive(it->first)) {
             ++it;
             continue;
         }
+        const std::string gone = fmt::format(
+            fmt::runtime(kCaptureFailed),
+            velor_pbr::outputs::CaptureFailure{velor_pbr::outputs::CaptureError::MissingRenderEntity}.text());
         for (const CameraCaptures::Waiting& capture : it->second) take_request(world, capture.id).fail(gone);
         it = waiting.cameras.erase(it);
     }

@@ -152,13 +152,15 @@ struct CaptureFlow::State {
     void fail(CaptureRequestId request, CaptureError error, CameraRenderMode mode = CameraRenderMode::Default) {
         send(request, CaptureFailure{error, mode});
     }
-    // Each capture of a finished submission goes to the main side, rows unpadded.
-    void deliver(const InFlight& flight) {
-        for (const Prepared& p : flight.captures) {
+    // Each capture of a finished submission goes to the main side, rows unpadded, with its
+    // depth or ids (moved: only the target and buffer are kept after it).
+    void deliver(InFlight& flight) {
+        for (Prepared& p : flight.captures) {
             const auto* data = static_cast<const uint8_t*>(p.buffer.data());
             std::vector<uint8_t> bytes(data, data + p.buffer.size());
             remove_row_padding(bytes, p.width, p.height, 4);
-            send(p.request, RenderedImage{p.width, p.height, std::move(bytes), p.depth_values, p.id_values});
+            send(p.request, RenderedImage{p.width, p.height, std::move(bytes), std::move(p.depth_values),
+                                          std::move(p.id_values)});
         }
     }
     // A delivered submission's targets and buffers, kept for later captures.
