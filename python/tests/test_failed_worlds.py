@@ -265,3 +265,46 @@ def test_a_failed_world_keeps_its_activations(early, stepping):
     assert not data.failed_worlds.any()
     np.testing.assert_array_equal(data.dof_pos[1], fresh.dof_pos[0])
     np.testing.assert_array_equal(data.dof_vel[1], fresh.dof_vel[0])
+
+
+# A box resting on the floor (its own island) beside a motor hinge whose control of 3.4e38 makes
+# its island's mass matrix not positive definite: the world fails and keeps its state.
+WARM_START_SCENE = """
+<mujoco>
+  <custom><text name="solver_type" data="{solver}"/></custom>
+  <option timestep="0.002"/>
+  <worldbody>
+    <geom type="plane" size="5 5 0.1"/>
+    <body pos="0 0 0.1"><freejoint/><geom type="box" size="0.1 0.1 0.1"/></body>
+    <body pos="1.2 0 0.5"><joint name="h" type="hinge" axis="0 1 0"/>
+      <geom type="capsule" fromto="0 0 0 0 0 -0.25" size="0.04"/></body>
+  </worldbody>
+  <actuator><motor joint="h"/></actuator>
+</mujoco>
+"""
+
+
+@pytest.mark.parametrize("failed_steps", [1, 5])
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_a_failed_step_keeps_the_contacts_warm_start(solver, failed_steps):
+    # A world that failed and is then written steps as the same world that never failed and
+    # got the same write: the failed step's contact impulses are not the next step's start.
+    model = velorin.load_mjcf_str(WARM_START_SCENE.format(solver=solver))
+    failed, kept = velorin.SceneData(model, [1]), velorin.SceneData(model, [1])
+    sliding = np.zeros((1, model.num_dof_vel), np.float32)
+    sliding[0, 0] = 0.3
+    for data in (failed, kept):
+        data.set_dof_vel(sliding)
+        model.step_n(data, 20)
+    failed.actuator_ctrls = np.float32([[3.4e38]])
+    for _ in range(failed_steps):
+        model.step(failed)
+    assert failed.failed_worlds.all()
+    written = kept.dof_vel.copy()
+    written[0, -1] = 0.1
+    for data in (failed, kept):
+        data.actuator_ctrls = np.float32([[0.0]])
+        data.set_dof_vel(written)
+        model.step_n(data, 5)
+    np.testing.assert_array_equal(failed.dof_pos, kept.dof_pos)
+    np.testing.assert_array_equal(failed.dof_vel, kept.dof_vel)

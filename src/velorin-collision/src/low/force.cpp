@@ -8,6 +8,7 @@
 #include "velorin_collision/low/model.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/options.hpp"
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
 
 namespace velorin_collision::low::force {
 
@@ -19,8 +20,11 @@ void ComputeContactForces::run(const velorin_core::pipeline::RunContext& context
         return;
     const auto& options = context.model.get<velorin_core::model::Options>();
     // A step without contact rows solved nothing: the multipliers of the last
-    // step that had them stay for the warm start once contacts are back.
-    if (!options.disable_contacts && !options.disable_constraints) set->store_feature_lambdas();
+    // step that had them stay for the warm start once contacts are back. A failed
+    // step keeps the last whole step's too: the world steps on from that step's state.
+    const bool failed = velorin_core::pipeline::constraints::last_step_failure(context.data) !=
+                        velorin_core::pipeline::constraints::StepFailure::None;
+    if (!options.disable_contacts && !options.disable_constraints && !failed) set->store_feature_lambdas();
     set->force.clear();
     set->torque.clear();
     const auto* model = context.model.try_get<model::ContactModel>();
