@@ -60,6 +60,9 @@ struct ActiveContact {
     AxisRange rolling;
     // Its axes' entries in the set's axis_rows and axis_impulses start here.
     uint32_t first_axis = 0;
+    // The velocity of b's body against a's along the normal, positive while they part: b's
+    // at the point on its side (position + distance · normal), a's at the position.
+    float normal_velocity = 0.0f;
 
     uint32_t axis_count() const { return 1 + sliding.count + (torsional ? 1u : 0u) + rolling.count; }
     // The axes that take rows: at most kMaxContactAxes.

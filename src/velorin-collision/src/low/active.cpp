@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velor_utils/mem/same_bits.hpp"
+#include "velorin_broadphase/pair_filter.hpp"
 #include "velorin_core/math/orthogonal.hpp"
 
 namespace velorin_collision::low {
@@ -179,6 +180,21 @@ void restart_run(PairRun& run, const Contact& contact, const ActiveInputs& in) {
 }
 
 using velor_utils::same_bits;
+using korvane_math::spatial::MotionVector;
+
+// A collider's body velocity about the world origin, in world axes; the world's and a mocap
+// body's are zero.
+MotionVector body_velocity(const velorin_core::model::Collider& collider, const ActiveInputs& in) {
+    const uint64_t link = velorin_broadphase::owner_link(collider);
+    if (link == 0 || in.link_kinematics == nullptr || in.transforms == nullptr ||
+        link >= in.link_kinematics->velocities.size()) {
+        return MotionVector::zero();
+    }
+    return velorin_core::data::LinkKinematics::get_link_velocity_base(in.link_kinematics->velocities, link,
+                                                                      *in.transforms);
+}
+
+Vec3 point_velocity(const MotionVector& v, const Vec3& p) { return v.linear + korvane_math::cross(v.angular, p); }
 
 std::vector<Vec3>& directions_scratch() {
     thread_local std::vector<Vec3> instance;
@@ -222,6 +238,10 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     // contact are worked out once per run of points with one normal, and kept
     // into the next pair when its materials give the same parameters.
     PairRun run;
+    // The two bodies' velocities, for the run's pair.
+    MotionVector velocity_a = MotionVector::zero();
+    MotionVector velocity_b = MotionVector::zero();
+    constexpr auto kHard = static_cast<int32_t>(velorin_core::model::ForceType::Hard);
     std::optional<Vec3> generated_for;
     std::optional<Vec3> axes_for;
     velorin_core::model::ForceDesc run_force;
@@ -243,6 +263,10 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
         if (!run.same(contact)) {
             restart_run(run, contact, in);
             if (!run.kept_parameters) axes_for.reset();
+            if (run.colliders_valid) {
+                velocity_a = body_velocity(in.scene.colliders[contact.collider_a], in);
+                velocity_b = body_velocity(in.scene.colliders[contact.collider_b], in);
+            }
         }
         if (!run.colliders_valid) continue;
         if (run.gap != 0.0f) {
@@ -251,6 +275,11 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
             contact.distance += run.gap;
         }
         if (!run.materials_valid) continue;
+        const Vec3 point_b = contact.position + contact.distance * contact.normal;
+        const float normal_velocity = korvane_math::dot(
+            contact.normal, point_velocity(velocity_b, point_b) - point_velocity(velocity_a, contact.position));
+        // A hard contact whose bodies already part (or move in no known way) takes no rows.
+        if (run.parameters.force.force_type == kHard && !(normal_velocity <= 0.0f)) continue;
         if (!(axes_for && same_bits(*axes_for, contact.normal))) {
             const PairParameters& p = run.parameters;
             if (sliding_friction && (p.mu[0] > 0.0f || (p.condim == 6 && p.mu[2] > 0.0f)) &&
@@ -297,6 +326,7 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
         active.torsional = torsional_index;
         active.rolling = rolling_range;
         active.first_axis = axes;
+        active.normal_velocity = normal_velocity;
         set.sliding.insert(set.sliding.end(), run_sliding.begin(), run_sliding.end());
         if (torsional) set.torsional.push_back({contact.normal, run.parameters.mu[1]});
         set.rolling.insert(set.rolling.end(), run_rolling.begin(), run_rolling.end());

@@ -490,7 +490,9 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     const auto& materials =
         velorin_core::model::overridable<velorin_core::model::PhysMaterials>(context.model, context.data);
     const low::model::ContactModel& model = contact_model != nullptr ? *contact_model : default_contact_model();
-    low::compute_active_contacts(set, {scene, materials, model, options, explicit_pairs});
+    low::compute_active_contacts(set, {scene, materials, model, options, explicit_pairs,
+                                       context.data.try_get<velorin_core::data::LinkKinematics>(),
+                                       &context.data.get<velorin_core::data::GlobalTransforms>()});
     if (model.collider_map) {
         collider_map.clear(scene.colliders.size());
         collider_map.add_contacts(set.contacts);
