@@ -30,8 +30,10 @@ namespace shape = velorin_core::model::collider::shape;
 
 std::string display_name(const std::optional<std::string>& name) { return name ? *name : std::string(kUnnamedPair); }
 
-// Sliding, torsional and rolling rows of a contact with this condim.
+// Sliding, torsional and rolling rows of a contact with this condim (a pyramid with edges has
+// none: its edges are rows of their own).
 uint64_t friction_rows(low::model::FrictionKind kind, uint64_t directions, uint64_t condim) {
+    if (low::model::pyramid_edges(kind, directions)) return 0;
     const uint64_t m =
         kind == low::model::FrictionKind::None ? 0 : (kind == low::model::FrictionKind::Cone ? 2 : directions);
     return (condim >= 3 ? m : 0) + (condim >= 4 ? 1 : 0) + (condim >= 6 ? m : 0);

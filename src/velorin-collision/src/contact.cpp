@@ -128,6 +128,11 @@ float ContactSet::warm_start_searched(const FeatureKey& key, WarmCursor& cursor)
     return lambda;
 }
 
+bool ContactSet::held_last_step(uint32_t collider_a, uint32_t collider_b) const {
+    const auto at = first_not_below(feature_lambdas, FeatureKey{collider_a, collider_b, 0, 0});
+    return at != feature_lambdas.end() && at->key.collider_a == collider_a && at->key.collider_b == collider_b;
+}
+
 void ContactSet::store_feature_lambdas() {
     // The contacts with rows, each with its key less the axis and its first row in fill order.
     store_order_.clear();

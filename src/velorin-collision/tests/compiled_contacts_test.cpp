@@ -392,7 +392,6 @@ TEST(CompiledContacts, FrictionModelSetsTheFrictionConstructionOrIsRefused) {
         FrictionKind kind;
         std::string error;
     };
-    const std::string newton = "the Newton solver takes at most 5 friction rows per contact; ";
     const Case cases[] = {
         {0, SolverType::PGS, 3, FrictionKind::None, ""},
         {1, SolverType::PGS, 3, FrictionKind::Cone, ""},
@@ -401,8 +400,9 @@ TEST(CompiledContacts, FrictionModelSetsTheFrictionConstructionOrIsRefused) {
         {1, SolverType::Newton, 6, FrictionKind::Cone, ""},  // 2 + 1 + 2
         {5, SolverType::Newton, 3, FrictionKind::Pyramid, ""},
         {4, SolverType::Newton, 4, FrictionKind::Pyramid, ""},  // 4 + 1
-        {5, SolverType::Newton, 4, FrictionKind::Pyramid, newton + "friction_model 5 with condim 4 gives 6"},
-        {4, SolverType::Newton, 6, FrictionKind::Pyramid, newton + "friction_model 4 with condim 6 gives 9"},
+        // Three or more directions take the pyramid's edges, rows of their own with no friction rows.
+        {5, SolverType::Newton, 4, FrictionKind::Pyramid, ""},
+        {4, SolverType::Newton, 6, FrictionKind::Pyramid, ""},
     };
     for (const Case& c : cases) {
         kvr::World world = floor_ball_crate();

@@ -52,6 +52,10 @@ struct SpinAxis {  // torsional and rolling
     float mu = 0.0f;
 };
 
+// A contact of a pyramid with edges (ContactModel::pyramid_edges) takes no normal row and no
+// friction rows: per friction axis u with coefficient mu (in axis_of's order) two edge rows,
+// n + mu u and n - mu u, each pushing with an impulse of at least zero. Its row axes are
+// numbered 0 (the normal, without a row), then 2k + 1 and 2k + 2 for the edges of friction axis k.
 struct ActiveContact {
     uint64_t contact_index = 0;
     velorin_core::model::ForceDesc force;
@@ -63,10 +67,11 @@ struct ActiveContact {
     // The velocity of b's body against a's along the normal, positive while they part: b's
     // at the point on its side (position + distance · normal), a's at the position.
     float normal_velocity = 0.0f;
+    bool edges = false;
 
     uint32_t axis_count() const { return 1 + sliding.count + (torsional ? 1u : 0u) + rolling.count; }
-    // The axes that take rows: at most kMaxContactAxes.
-    uint32_t row_axes() const { return std::min(axis_count(), kMaxContactAxes); }
+    // The axes that take rows: at most kMaxContactAxes, or two edges per friction axis.
+    uint32_t row_axes() const { return edges ? 2 * axis_count() - 1 : std::min(axis_count(), kMaxContactAxes); }
     // Axes from 1 + sliding.count on are angular (torsional, rolling).
     bool is_angular(uint32_t axis) const { return axis > sliding.count; }
 };
@@ -149,6 +154,8 @@ public:
 
     // The last solve's impulse of a row, or 0 for a row that is new.
     float warm_start(const FeatureKey& key) const;
+    // Whether the last solve had a row of a contact of this collider pair.
+    bool held_last_step(uint32_t collider_a, uint32_t collider_b) const;
     // The same answer for keys asked in stored order (a step's rows in the
     // last step's order): the entry at cursor is tried before a search, and
     // cursor moves past the entry found, or to where the key would be.

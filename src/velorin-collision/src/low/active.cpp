@@ -251,6 +251,7 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     // An active contact's row_axes() in this run: counted here, not read back from the record
     // just stored, whose line may still be on its way from memory.
     uint32_t run_axes = 0;
+    bool run_edges = false;
     set.active.reserve(set.contacts.size());
 
     // Spans of the axes in force, read in the loop's appends (the scratch
@@ -278,8 +279,13 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
         const Vec3 point_b = contact.position + contact.distance * contact.normal;
         const float normal_velocity = korvane_math::dot(
             contact.normal, point_velocity(velocity_b, point_b) - point_velocity(velocity_a, contact.position));
-        // A hard contact whose bodies already part (or move in no known way) takes no rows.
-        if (run.parameters.force.force_type == kHard && !(normal_velocity <= 0.0f)) continue;
+        // A hard contact whose bodies already part (or move in no known way) takes no rows, unless
+        // its pair held rows in the last step: a resting contact leaves each step at the speed its
+        // own erp pushed it out with, and dropped every other step its stack would chatter and fall.
+        if (run.parameters.force.force_type == kHard && !(normal_velocity <= 0.0f) &&
+            (std::isnan(normal_velocity) || !set.held_last_step(contact.collider_a, contact.collider_b))) {
+            continue;
+        }
         if (!(axes_for && same_bits(*axes_for, contact.normal))) {
             const PairParameters& p = run.parameters;
             if (sliding_friction && (p.mu[0] > 0.0f || (p.condim == 6 && p.mu[2] > 0.0f)) &&
@@ -304,6 +310,8 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
             counted.sliding.count = static_cast<uint32_t>(sliding.size());
             counted.rolling.count = static_cast<uint32_t>(rolling.size());
             if (torsional) counted.torsional = 0;
+            run_edges = in.contact_model.pyramid_edges() && counted.axis_count() > 1;
+            counted.edges = run_edges;
             run_axes = counted.row_axes();
         }
 
@@ -327,6 +335,7 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
         active.rolling = rolling_range;
         active.first_axis = axes;
         active.normal_velocity = normal_velocity;
+        active.edges = run_edges;
         set.sliding.insert(set.sliding.end(), run_sliding.begin(), run_sliding.end());
         if (torsional) set.torsional.push_back({contact.normal, run.parameters.mu[1]});
         set.rolling.insert(set.rolling.end(), run_rolling.begin(), run_rolling.end());

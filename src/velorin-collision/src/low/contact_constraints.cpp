@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -207,6 +208,9 @@ struct Scratch {
     std::vector<uint64_t> walked_b;
     std::vector<std::pair<uint64_t, float>> entries;
     std::vector<std::pair<uint64_t, float>> merged;
+    // A pyramid contact's normal row, and one of its edges.
+    std::vector<std::pair<uint64_t, float>> normal_entries;
+    std::vector<std::pair<uint64_t, float>> edge_entries;
     // A contact whose rows need no merge: their columns, once, and one row's values.
     std::vector<uint64_t> columns;
     std::vector<float> values;
@@ -333,6 +337,26 @@ void extend(std::span<const uint64_t> dofs, const float* axes, const std::array<
 Scratch& scratch() {
     thread_local Scratch instance;
     return instance;
+}
+
+// entries_a + scale · entries_b, both in ascending column order, into `out`.
+void add_scaled(std::span<const std::pair<uint64_t, float>> a, std::span<const std::pair<uint64_t, float>> b,
+                float scale, std::vector<std::pair<uint64_t, float>>& out) {
+    out.clear();
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (j == b.size() || (i < a.size() && a[i].first < b[j].first)) {
+            out.push_back(a[i++]);
+        } else if (i == a.size() || b[j].first < a[i].first) {
+            out.emplace_back(b[j].first, scale * b[j].second);
+            ++j;
+        } else {
+            out.emplace_back(a[i].first, a[i].second + scale * b[j].second);
+            ++i;
+            ++j;
+        }
+    }
 }
 
 }  // namespace
@@ -526,6 +550,73 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             const ContactAxis& contact_axis = contact_axes[axis];
             return rows.push(write(*contact_axis.direction, contact_axis.angular, !contact_axis.angular), params, warm);
         };
+
+        if (active.edges) {
+            // The pyramid's edges: per friction axis u two rows n ± mu u over both bodies, each
+            // with the normal's force law and an impulse of at least zero. Pushing along
+            // n - mu u while the bodies slip along u, an edge at rest along itself would lift
+            // them at mu times their slip: every edge is measured against the contact's largest
+            // friction-weighted slip at entry, so that the one the slip presses holds the normal
+            // where the normal row would and carries mu times its push against the slip.
+            write(contact.normal, false, false);
+            s.normal_entries.assign(s.entries.begin(), s.entries.end());
+            float approach = 0.0f;
+            for (const auto& [dof, value] : s.normal_entries) approach += value * velocity[dof];
+            const auto entry_velocity = [&] {
+                float v = 0.0f;
+                for (const auto& [dof, value] : s.entries) v += value * velocity[dof];
+                return v;
+            };
+            // The squared slips of the sliding and rolling directions (which span the plane
+            // M / 2 times over) and the torsional one.
+            float sliding_slip = 0.0f;
+            float rolling_slip = 0.0f;
+            float torsional_slip = 0.0f;
+            float sliding_mu = 0.0f;
+            float rolling_mu = 0.0f;
+            float torsional_mu = 0.0f;
+            set->for_each_axis(active, [&](uint32_t axis, const Vec3& direction, bool angular, float mu) {
+                if (axis == 0) return;
+                write(direction, angular, !angular);
+                const float v = entry_velocity();
+                if (!angular) {
+                    sliding_slip += v * v;
+                    sliding_mu = mu;
+                } else if (active.torsional && axis == active.sliding.count + 1) {
+                    torsional_slip = v * v;
+                    torsional_mu = mu;
+                } else {
+                    rolling_slip += v * v;
+                    rolling_mu = mu;
+                }
+            });
+            const auto spread = [](float squares, uint32_t count) {
+                return count > 0 ? std::sqrt(2.0f * squares / static_cast<float>(count)) : 0.0f;
+            };
+            const float slip = std::max({sliding_mu * spread(sliding_slip, active.sliding.count),
+                                         rolling_mu * spread(rolling_slip, active.rolling.count),
+                                         torsional_mu * std::sqrt(torsional_slip)});
+            auto edge_params =
+                constraints::ranged_force(active.force, constraints::ImpulseBounds{0.0f, kInfinity},
+                                          options.safty_damping_clamp, contact.distance, approach, context.dt);
+            // The bounce of the normal's approach, not of the edge's own velocity.
+            edge_params.force.position_error += edge_params.bounciness * approach + slip;
+            edge_params.bounciness = 0.0f;
+            edge_params.inv_mass_reference = s.inv_mass_reference;
+            uint64_t* const axis_rows = set->axis_rows.data() + active.first_axis;
+            set->for_each_axis(active, [&](uint32_t axis, const Vec3& direction, bool angular, float mu) {
+                if (axis == 0) return;
+                write(direction, angular, !angular);
+                for (const float sign : {1.0f, -1.0f}) {
+                    const uint32_t edge = 2 * axis - (sign > 0.0f ? 1u : 0u);
+                    add_scaled(s.normal_entries, s.entries, sign * mu, s.edge_entries);
+                    const auto pushed = rows.push(constraints::buffer::ColumnValuePairs{s.edge_entries}, edge_params,
+                                                  set->warm_start(key(edge), warm_cursor));
+                    if (pushed.pushed) axis_rows[edge] = pushed.constraint_index;
+                }
+            });
+            continue;
+        }
 
         float approach = 0.0f;
         if (direct) {

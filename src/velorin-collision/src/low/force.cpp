@@ -38,11 +38,26 @@ void ComputeContactForces::run(const velorin_core::pipeline::RunContext& context
         const std::span<const float> impulses = std::as_const(*set).impulses_of(active);
         Vec3 force = Vec3::zero();
         Vec3 torque = Vec3::zero();
-        set->for_each_axis(active, [&](uint32_t axis, const Vec3& direction, bool angular, float) {
-            if (axis >= rows.size() || rows[axis] == kNoRow) return;
-            Vec3& out = angular ? torque : force;
-            out = out + (impulses[axis] / dt) * direction;
-        });
+        if (active.edges) {
+            // Edges 2k - 1 and 2k of friction axis k push along n + mu u and n - mu u.
+            const Vec3& normal = set->contacts[active.contact_index].normal;
+            set->for_each_axis(active, [&](uint32_t axis, const Vec3& direction, bool angular, float mu) {
+                if (axis == 0) return;
+                float plus = 0.0f;
+                float minus = 0.0f;
+                if (rows[2 * axis - 1] != kNoRow) plus = impulses[2 * axis - 1] / dt;
+                if (rows[2 * axis] != kNoRow) minus = impulses[2 * axis] / dt;
+                force = force + (plus + minus) * normal;
+                Vec3& out = angular ? torque : force;
+                out = out + (mu * (plus - minus)) * direction;
+            });
+        } else {
+            set->for_each_axis(active, [&](uint32_t axis, const Vec3& direction, bool angular, float) {
+                if (axis >= rows.size() || rows[axis] == kNoRow) return;
+                Vec3& out = angular ? torque : force;
+                out = out + (impulses[axis] / dt) * direction;
+            });
+        }
         set->force.push_back(force);
         set->torque.push_back(torque);
     }

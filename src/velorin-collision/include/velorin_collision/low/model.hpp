@@ -24,6 +24,13 @@ namespace velorin_collision::low::model {
 
 enum class FrictionKind : uint64_t { None = 0, Pyramid = 1, Cone = 2 };
 
+// Three or more directions over half a turn are more rows than the plane has axes: each
+// bounded by mu on its own, they would together hold up to 2.4 mu (four directions). Such
+// a pyramid's contacts take its edges instead, which keep the friction within mu.
+inline bool pyramid_edges(FrictionKind kind, uint64_t directions) {
+    return kind == FrictionKind::Pyramid && directions >= 3;
+}
+
 class ContactModel final : public velorin_core::plugin::ModuleImpl<ContactModel> {
 public:
     static constexpr std::string_view kTypePath = "velorin_collision::low::model::ContactModel";
@@ -32,6 +39,7 @@ public:
     // (Pyramid) or two orthogonal ones (Cone); none at all with None.
     FrictionKind friction_kind = FrictionKind::Pyramid;
     uint64_t friction_directions = 2;
+    bool pyramid_edges() const { return model::pyramid_edges(friction_kind, friction_directions); }
     bool compute_forces = true;
     bool contact_forces = false;  // report switch
     bool collider_map = true;
