@@ -88,6 +88,68 @@ TEST(ActiveContacts, GapBandLeavesShallowContactsInactiveAndShiftsTheRest) {
     EXPECT_FLOAT_EQ(set.contacts[1].position[2], 0.01f);  // half the gap along the normal
 }
 
+Vec3 v3(float x, float y, float z) { return Vec3{{x, y, z}}; }
+
+// Collider 0 on the world, collider 1 on link 1 moving at (omega; v) about the world origin,
+// the contact at (0.5, 0, 0) 0.01 deep along +z.
+ContactSet moving_pair(ForceDesc force, const Vec3& omega, const Vec3& v, bool held_last_step = false,
+                       bool on_mocap = false) {
+    velorin_core::model::LowPhyScene scene;
+    scene.colliders.resize(2);
+    scene.colliders[1].owner = on_mocap ? velorin_core::model::collider::ColliderOwner::mocap(0)
+                                        : velorin_core::model::collider::ColliderOwner::link(1);
+    for (uint32_t k = 0; k < 2; ++k) scene.colliders[k].material = k;
+    const velorin_core::model::PhysMaterials physical({material(0.5f, 3, 1.0f, force), material(0.5f, 3, 1.0f, force)});
+    velorin_core::data::LinkKinematics kinematics;
+    kinematics.velocities = {korvane_math::spatial::MotionVector::zero(), {omega, v}};
+    velorin_core::data::GlobalTransforms transforms;
+    transforms.transforms.assign(2, korvane_math::spatial::PluckerTransform::identity());
+    ContactSet set;
+    Contact c;
+    c.collider_a = 0;
+    c.collider_b = 1;
+    c.position = v3(0.5f, 0.0f, 0.0f);
+    c.distance = -0.01f;
+    set.contacts.push_back(c);
+    if (held_last_step) set.feature_lambdas.push_back({{0, 1, 7, 0}, 1.0f, 0});
+    const ContactModel contact_model;
+    const velorin_core::model::Options options;
+    low::compute_active_contacts(set, {scene, physical, contact_model, options, nullptr, &kinematics, &transforms});
+    return set;
+}
+
+TEST(ActiveContacts, NormalVelocityFromBothBodiesAndSeparatingHardContacts) {
+    const ForceDesc hard;  // bounciness 0, erp 0
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        ForceDesc force;
+        Vec3 omega, v;
+        bool held, on_mocap, active;
+        float normal_velocity;
+    };
+    const Case cases[] = {
+        {"approaching", hard, v3(0, 0, 0), v3(0, 0, -1), false, false, true, -1.0f},
+        {"parting", hard, v3(0, 0, 0), v3(0, 0, 1), false, false, false, 0.0f},
+        // ω × x at b's point (0.5, 0, -0.01): ω = (0, -2, 0) gives +1 along z.
+        {"parting by turning", hard, v3(0, -2, 0), v3(0, 0, 0), false, false, false, 0.0f},
+        {"turning towards", hard, v3(0, 2, 0), v3(0, 0, 0), false, false, true, -1.0f},
+        {"not a number", hard, v3(0, 0, 0), v3(0, 0, nan), true, false, false, 0.0f},
+        {"parting, held in the last step", hard, v3(0, 0, 0), v3(0, 0, 1), true, false, true, 1.0f},
+        {"parting with a spring", spring(100, 10), v3(0, 0, 0), v3(0, 0, 1), false, false, true, 1.0f},
+        {"on a mocap body", hard, v3(0, 0, 0), v3(0, 0, 1), false, true, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ContactSet set = moving_pair(c.force, c.omega, c.v, c.held, c.on_mocap);
+        EXPECT_EQ(set.contacts.size(), 1u);  // stored whether active or not
+        ASSERT_EQ(set.active.size(), c.active ? 1u : 0u);
+        if (c.active) {
+            EXPECT_NEAR(set.active[0].normal_velocity, c.normal_velocity, 1e-6f);
+        }
+    }
+}
+
 TEST(ActiveContacts, FrictionAxesByCondimAndFrictionKind) {
     struct Case {
         FrictionKind kind;
