@@ -1,6 +1,7 @@
 """Damaged and hostile files through the scene loaders: each one that used to
 crash the process, exhaust its memory or fail without a text now gets a clean
 error that names what is wrong."""
+import base64
 import json
 import os
 import pathlib
@@ -94,6 +95,39 @@ def test_glb_buffers_shorter_than_their_views_are_refused_naming_the_buffer(tmp_
     content[8:12] = struct.pack("<I", len(content))
     with pytest.raises(RuntimeError, match=r"buffer 0 has a byteLength of 0 at file .*empty_buffer\.glb"):
         load_mesh_file(tmp_path, "empty_buffer.glb", bytes(content))
+
+
+def tetrahedron_gltf(view_offset):
+    """A tetrahedron of four float positions (48 bytes) and twelve u16 indices,
+    its positions' view at byte `view_offset` of a buffer that leads with 4
+    spare bytes."""
+    positions = struct.pack("<12f", 0, 0, 0, 0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1)
+    indices = struct.pack("<12H", 0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3)
+    data = bytes(4) + positions + indices
+    return json.dumps({
+        "asset": {"version": "2.0"},
+        "buffers": [{"byteLength": len(data), "uri": "data:application/octet-stream;base64," + base64.b64encode(data).decode()}],
+        "bufferViews": [{"buffer": 0, "byteOffset": view_offset, "byteLength": 48},
+                        {"buffer": 0, "byteOffset": 52, "byteLength": 24}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3"},
+                      {"bufferView": 1, "componentType": 5123, "count": 12, "type": "SCALAR"}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+    }).encode()
+
+
+@pytest.mark.parametrize("offset, text", [
+    # -1 and -96 read as 0 (the spare bytes as positions); 1 read every float
+    # shifted across its neighbours.
+    (-1, "buffer view 0 has a byteOffset of -1, which is no byte count"),
+    (-96, "buffer view 0 has a byteOffset of -96, which is no byte count"),
+    (1, "accessor 0 starts at byte 0 of buffer view 0, which starts at byte 1 of its buffer: both must be "
+        "multiples of the component size 4"),
+])
+def test_gltf_view_offsets_that_are_no_byte_count_or_off_their_components_are_refused(tmp_path, offset, text):
+    assert load_mesh_file(tmp_path, "good.gltf", tetrahedron_gltf(4)).num_geoms == 1
+    with pytest.raises(RuntimeError) as raised:
+        load_mesh_file(tmp_path, "shifted.gltf", tetrahedron_gltf(offset))
+    assert re.search(re.escape(text) + r", at file .*shifted\.gltf", str(raised.value)), str(raised.value)
 
 
 def unblock_fifo_after(path, done):

@@ -53,11 +53,19 @@ uint64_t component_count(const json& accessor) {
     return 0;
 }
 
-// Views by index: their byte length and stride, once checked against their buffer.
+// Views by index: their place in their buffer and stride, once checked against the buffer.
 struct View {
+    uint64_t offset = 0;
     uint64_t length = 0;
     std::optional<uint64_t> stride;
 };
+
+// A byteOffset member: 0 when absent, nothing when present but no byte count
+// (a negative offset would otherwise read as 0).
+std::optional<uint64_t> byte_offset(const json& object) {
+    if (!object.contains("byteOffset")) return uint64_t{0};
+    return unsigned_member(object, "byteOffset");
+}
 
 Fault check_views(const json& document, const std::string& path_text, std::vector<std::optional<View>>& views) {
     std::vector<std::optional<uint64_t>> buffer_lengths;
@@ -75,18 +83,19 @@ Fault check_views(const json& document, const std::string& path_text, std::vecto
         const json& view = (*source)[i];
         views.emplace_back();
         if (!view.is_object()) continue;
+        const auto offset = byte_offset(view);
+        if (!offset) return fmt::format(kViewOffsetNoCount, i, view["byteOffset"].dump(), path_text);
         const auto buffer = unsigned_member(view, "buffer");
         const auto length = unsigned_member(view, "byteLength");
         if (!buffer || !length) continue;
         if (*buffer >= buffer_lengths.size()) return fmt::format(kViewWithoutBuffer, i, *buffer, path_text);
         const auto held = buffer_lengths[*buffer];
         if (!held) continue;
-        const uint64_t offset = unsigned_member(view, "byteOffset").value_or(0);
-        if (offset > *held || *length > *held - offset) {
-            return fmt::format(kViewOutsideBuffer, i, offset, saturating_add(offset, *length), *buffer, *held,
+        if (*offset > *held || *length > *held - *offset) {
+            return fmt::format(kViewOutsideBuffer, i, *offset, saturating_add(*offset, *length), *buffer, *held,
                                path_text);
         }
-        views.back() = View{*length, unsigned_member(view, "byteStride")};
+        views.back() = View{*offset, *length, unsigned_member(view, "byteStride")};
     }
     return std::nullopt;
 }
@@ -100,19 +109,27 @@ Fault check_accessors(const json& document, const std::string& path_text,
         if (!accessor.is_object()) continue;
         const auto view_index = unsigned_member(accessor, "bufferView");
         const auto count = unsigned_member(accessor, "count");
-        const uint64_t element = saturating_multiply(
-            component_bytes(unsigned_member(accessor, "componentType").value_or(0)), component_count(accessor));
+        const auto offset = byte_offset(accessor);
+        if (!offset) return fmt::format(kAccessorOffsetNoCount, i, accessor["byteOffset"].dump(), path_text);
+        const uint64_t component = component_bytes(unsigned_member(accessor, "componentType").value_or(0));
+        const uint64_t element = saturating_multiply(component, component_count(accessor));
         if (!view_index || *view_index >= views.size() || !views[*view_index] || !count || *count == 0 ||
             element == 0) {
             continue;
         }
         const View& view = *views[*view_index];
+        // Components are read where they lie: a start or stride off their size
+        // would read every value shifted across its neighbours.
+        if (*offset % component != 0 || view.offset % component != 0) {
+            return fmt::format(kAccessorMisaligned, i, *offset, *view_index, view.offset, component, path_text);
+        }
+        if (view.stride && *view.stride % component != 0)
+            return fmt::format(kStrideMisaligned, i, *view_index, *view.stride, component, path_text);
         const uint64_t stride = view.stride && *view.stride != 0 ? *view.stride : element;  // 0: tightly packed
-        const uint64_t offset = unsigned_member(accessor, "byteOffset").value_or(0);
         // The last element ends at offset + (count - 1) * stride + element.
-        const uint64_t end = saturating_add(saturating_add(offset, saturating_multiply(*count - 1, stride)), element);
+        const uint64_t end = saturating_add(saturating_add(*offset, saturating_multiply(*count - 1, stride)), element);
         if (end > view.length)
-            return fmt::format(kAccessorOutsideView, i, offset, end, *view_index, view.length, path_text);
+            return fmt::format(kAccessorOutsideView, i, *offset, end, *view_index, view.length, path_text);
     }
     return std::nullopt;
 }

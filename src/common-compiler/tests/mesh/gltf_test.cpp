@@ -151,6 +151,25 @@ TEST(GltfReaderTest, RangesBeyondTheirBuffersAreRefusedNamingFileAndBuffer) {
          "accessor 1 reads bytes 0..32 of buffer view 1, which holds 24 bytes, at file /m/bad.glb"},
         {"an accessor whose stride leaves its view", [](json& d) { d["bufferViews"][0]["byteStride"] = 16; }, false,
          "accessor 0 reads bytes 0..44 of buffer view 0, which holds 36 bytes, at file /m/bad.glb"},
+        // Offsets that are no byte counts used to read as 0, and offsets off
+        // the components' size read every value shifted.
+        {"a view offset of -1", [](json& d) { d["bufferViews"][1]["byteOffset"] = -1; }, false,
+         "buffer view 1 has a byteOffset of -1, which is no byte count, at file /m/bad.glb"},
+        {"a view offset of -96", [](json& d) { d["bufferViews"][0]["byteOffset"] = -96; }, true,
+         "buffer view 0 has a byteOffset of -96, which is no byte count, at file /m/bad.glb"},
+        {"a view offset of 2.5", [](json& d) { d["bufferViews"][0]["byteOffset"] = 2.5; }, false,
+         "buffer view 0 has a byteOffset of 2.5, which is no byte count, at file /m/bad.glb"},
+        {"an accessor offset of -4", [](json& d) { d["accessors"][2]["byteOffset"] = -4; }, true,
+         "accessor 2 has a byteOffset of -4, which is no byte count, at file /m/bad.glb"},
+        {"a view of floats at byte 1", [](json& d) { d["bufferViews"][0]["byteOffset"] = 1; }, false,
+         "accessor 0 starts at byte 0 of buffer view 0, which starts at byte 1 of its buffer: both must be multiples "
+         "of the component size 4, at file /m/bad.glb"},
+        {"an accessor of indices at byte 1", [](json& d) { d["accessors"][2]["byteOffset"] = 1; }, true,
+         "accessor 2 starts at byte 1 of buffer view 2, which starts at byte 60 of its buffer: both must be multiples "
+         "of the component size 2, at file /m/bad.glb"},
+        {"a stride off the floats", [](json& d) { d["bufferViews"][1]["byteStride"] = 6; }, false,
+         "accessor 1 reads buffer view 1 with a byteStride of 6, which is no multiple of the component size 4, at "
+         "file /m/bad.glb"},
     };
     for (const Case& c : cases) {
         json document = triangle_document(data);

@@ -3,7 +3,8 @@
 // reader copies a buffer's bytes without looking at their count (a GLB
 // buffer of byteLength 0 ends in a C++ range error with no file named), and
 // reads buffer views and accessors by the ranges they declare: each range is
-// checked here against what holds it, naming the file and the buffer.
+// checked here against what holds it, naming the file and the buffer, and
+// so are the offsets and strides that must fall on whole components.
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,15 @@ inline constexpr const char kViewOutsideBuffer[] =
 inline constexpr const char kViewWithoutBuffer[] = "buffer view {} names buffer {}, which the file lacks, at file {}";
 inline constexpr const char kAccessorOutsideView[] =
     "accessor {} reads bytes {}..{} of buffer view {}, which holds {} bytes, at file {}";
+inline constexpr const char kViewOffsetNoCount[] = "buffer view {} has a byteOffset of {}, which is no byte count, at file {}";
+inline constexpr const char kAccessorOffsetNoCount[] =
+    "accessor {} has a byteOffset of {}, which is no byte count, at file {}";
+inline constexpr const char kAccessorMisaligned[] =
+    "accessor {} starts at byte {} of buffer view {}, which starts at byte {} of its buffer: both must be multiples "
+    "of the component size {}, at file {}";
+inline constexpr const char kStrideMisaligned[] =
+    "accessor {} reads buffer view {} with a byteStride of {}, which is no multiple of the component size {}, at file "
+    "{}";
 
 // The first fault of the document, or nothing; a document that is no JSON
 // object is left to the reader, which names its own fault.
