@@ -67,19 +67,23 @@ def test_names_python_cannot_decode_are_refused(name, text):
         velorin.load_mjcf_str(JOINT.format(name))
 
 
-# Bytes are checked up to each element as it is read, file by file; an
-# include is expanded before the bytes in front of it are checked.
+# Bytes are checked up to each element as it is read, file by file, and
+# named by the line and file they stand in; an include is expanded before
+# the bytes in front of it are checked.
 @pytest.mark.parametrize("main, part, message", [
-    (b"<mujoco>\n<!-- \xff -->\n<worldbody/></mujoco>", None, "Invalid UTF-8"),
-    (b'<mujoco>\n<worldbody><body><joint name="a\xc0\x80b"/></body></worldbody></mujoco>', None, "Invalid UTF-8"),
+    (b"<mujoco>\n<!-- \xff -->\n<worldbody/></mujoco>", None, "Invalid UTF-8 at line: 2 in: {}/main.xml"),
+    (b'<mujoco>\n<worldbody><body><joint name="a\xc0\x80b"/></body></worldbody></mujoco>', None,
+     "Invalid UTF-8 at line: 2 in: {}/main.xml"),
+    (b'<mujoco>\n<worldbody>\n<body name="a\xffb"/></worldbody></mujoco>', None,
+     "Invalid UTF-8 at line: 3 in: {}/main.xml"),
     (b'<mujoco><include file="p\xffrt.xml"/></mujoco>', None, "Invalid UTF-8 in include file path"),
     (b'<mujoco><include file="part.xml"/></mujoco>', b"<mujoco>\n<!-- \xff -->\n<worldbody/></mujoco>",
-     "Invalid UTF-8"),
+     "Invalid UTF-8 at line: 2 in: {}/part.xml"),
     (b'<mujoco><!-- \xff --><include file="gone.xml"/><worldbody/></mujoco>', None,
      "I/O error: read_to_buf failed: {}/gone.xml: No such file or directory"),
     (b"<mujoco><worldbody/>\xff</mujoco>", None, "Invalid UTF-8 in the text of element `mujoco` at line: 1"),
     (b"<mujoco><worldbody/><!-- \xff --></mujoco>", None, None),
-], ids=["comment", "overlong", "include_path", "included_file", "include_first", "trailing_text",
+], ids=["comment", "overlong", "name_byte", "include_path", "included_file", "include_first", "trailing_text",
         "trailing_comment"])
 def test_mjcf_files_that_are_not_utf8_are_refused_where_read(tmp_path, main, part, message):
     (tmp_path / "main.xml").write_bytes(main)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -37,6 +39,67 @@ bool is_blank(std::string_view text) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
+// The end of the markup that starts at `at` with `open` and ends with `close`
+// (the whole rest when it does not end).
+size_t markup_end(std::string_view source, size_t at, std::string_view close) {
+    const size_t end = source.find(close, at);
+    return end == std::string_view::npos ? source.size() : end + close.size();
+}
+
+// The name of the innermost element still open at `offset` (inside its start
+// tag or its content), or nothing outside the root. The parser that failed
+// there keeps no such record, so the markup before it is read again:
+// comments, declarations, character data and quoted values are passed over.
+// The parser puts an attribute fault at its start tag's '>' (or just
+// behind it), and the end of input at the last byte: `at_end_tag` (a
+// mismatched end tag or the end of input) says that a start tag ending at
+// `offset` is whole.
+std::optional<std::string_view> open_element_at(std::string_view source, size_t offset, bool at_end_tag) {
+    std::vector<std::string_view> open;
+    size_t at = 0;
+    while (at < offset) {
+        if (source[at] != '<') {
+            at = std::min(source.find('<', at), source.size());
+            continue;
+        }
+        const std::string_view rest = source.substr(at);
+        if (rest.starts_with("<!--")) {
+            at = markup_end(source, at, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            at = markup_end(source, at, "]]>");
+        } else if (rest.starts_with("<?")) {
+            at = markup_end(source, at, "?>");
+        } else if (rest.starts_with("<!")) {
+            at = markup_end(source, at, ">");
+        } else if (rest.starts_with("</")) {
+            const size_t end = markup_end(source, at, ">");
+            if (end > offset) break;  // the failure lies in this end tag
+            if (!open.empty()) open.pop_back();
+            at = end;
+        } else {
+            const size_t name_end = std::min(source.find_first_of(" \t\r\n/>", at + 1), source.size());
+            open.push_back(source.substr(at + 1, name_end - at - 1));
+            char quote = 0;
+            size_t i = name_end;
+            for (; i < source.size(); ++i) {
+                const char c = source[i];
+                if (quote != 0) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (i >= source.size() || i > offset || (i == offset && !at_end_tag)) break;  // the failure lies in this start tag
+            if (source[i - 1] == '/') open.pop_back();
+            at = i + 1;
+        }
+    }
+    if (open.empty() || open.back().empty()) return std::nullopt;
+    return open.back();
+}
+
 }  // namespace
 
 // Builds one Document from a file and everything it includes.
@@ -70,7 +133,12 @@ public:
             const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)), bytes.size());
             // The offset may fall inside a character; only what lies before it is judged.
             const uint32_t line = line_at(file, offset, true);
-            fail(error::ParseError::parse(fmt::format(kAtLine, result.description(), line)));
+            // Named as a value that fails to read is: its element, then where it stands.
+            const std::string position = display(SourceInfo{line, document_.files_[file.index]});
+            const auto element =
+                open_element_at(file.source, offset, result.status == pugi::status_end_element_mismatch);
+            fail(error::ParseError::parse(element ? fmt::format(kSyntaxInElement, *element, result.description(), position)
+                                                  : fmt::format("{} {}", result.description(), position)));
         }
         if (keep_root) add_leading_text(parsed, file, out);
         add_children(parsed, file, out, depth);
@@ -96,12 +164,15 @@ private:
     // The line of a byte offset; offsets must not go backwards within a file.
     // The bytes are checked for UTF-8 as they are counted, so a bad byte is
     // found at the first element read behind it.
-    static uint32_t line_at(File& file, size_t offset, bool may_cut_character = false) {
+    uint32_t line_at(File& file, size_t offset, bool may_cut_character = false) {
         if (offset > file.counted) {
             const std::string_view stretch = file.source.substr(file.counted, offset - file.counted);
             const auto valid = velor_utils::utf8::validate(stretch);
             if (!valid && (valid.error().error_length || !may_cut_character)) {
-                fail(error::ParseError::parse(kInvalidUtf8));
+                const std::string_view before = stretch.substr(0, valid.error().valid_up_to);
+                const auto line = file.line + static_cast<uint32_t>(std::count(before.begin(), before.end(), '\n'));
+                fail(error::ParseError::parse(
+                    fmt::format("{} {}", kInvalidUtf8, display(SourceInfo{line, document_.files_[file.index]}))));
             }
             file.line += static_cast<uint32_t>(std::count(stretch.begin(), stretch.end(), '\n'));
             file.counted = offset;

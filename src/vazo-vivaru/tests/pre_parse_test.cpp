@@ -115,19 +115,62 @@ TEST_F(ExpandTest, FailuresNameTheirLineOrPath) {
     files_.insert("/t/text.xml", std::string_view("<mujoco><key>&#xDFFF;</key></mujoco>"));
     files_.insert("/t/mismatch.xml", std::string_view("<mujoco>\n<body>\n</mujoco>"));
     files_.insert("/t/bad_child.xml", std::string_view("<mujoco>\n<include file=\"syntax.xml\"/></mujoco>"));
-    EXPECT_EQ(error_of("/t/syntax.xml"), "Error parsing element attribute at line: 2");
+    EXPECT_EQ(error_of("/t/syntax.xml"), "geom: Error parsing element attribute at line: 2 in: /t/syntax.xml");
     EXPECT_EQ(error_of("/t/no_file.xml"), "include element must have `file` attribute at line: 3");
     EXPECT_EQ(error_of("/t/missing.xml"), "I/O error: read_to_buf failed: /t/gone.xml: No such file or directory");
     EXPECT_EQ(error_of("/t/twice.xml"),
               "position 21: duplicated attribute, previous declaration at position 15 at line: 2");
-    EXPECT_EQ(error_of("/t/utf8.xml"), "Invalid UTF-8");
+    EXPECT_EQ(error_of("/t/utf8.xml"), "Invalid UTF-8 at line: 2 in: /t/utf8.xml");
     EXPECT_EQ(error_of("/t/utf8_path.xml"), "Invalid UTF-8 in include file path");
     EXPECT_EQ(error_of("/t/surrogate.xml"), "Invalid UTF-8 in attribute `name` of element `joint` at line: 2");
     EXPECT_EQ(error_of("/t/beyond.xml"), "Invalid UTF-8 in attribute `name` of element `joint` at line: 1");
     EXPECT_EQ(error_of("/t/text.xml"), "Invalid UTF-8 in the text of element `key` at line: 1");
-    EXPECT_EQ(error_of("/t/mismatch.xml"), "Start-end tags mismatch at line: 3");
+    EXPECT_EQ(error_of("/t/mismatch.xml"), "body: Start-end tags mismatch at line: 3 in: /t/mismatch.xml");
     // A syntax error in an included file names its line there.
-    EXPECT_EQ(error_of("/t/bad_child.xml"), "Error parsing element attribute at line: 2");
+    EXPECT_EQ(error_of("/t/bad_child.xml"), "geom: Error parsing element attribute at line: 2 in: /t/syntax.xml");
+}
+
+// An XML syntax error is named as a value that fails to read: the element it
+// lies in, the parser's text, its line and file (text read without a file
+// gives the line alone); a bad byte names where it stands.
+TEST_F(ExpandTest, SyntaxErrorsNameTheirElementLineAndFile) {
+    struct Case {
+        const char* what;
+        std::string_view text;
+        std::string message;  // "{file}" stands for the file's path
+    };
+    const Case cases[] = {
+        {"a malformed attribute", "<mujoco>\n<visual>\n\n<quality shadowsize=\"1024\" offsamples=/>\n</visual></mujoco>",
+         "quality: Error parsing element attribute at line: 4{file}"},
+        {"bad markup between children", "<mujoco>\n<worldbody>\n<geom/>\n<!x>\n</worldbody></mujoco>",
+         "worldbody: Could not determine tag type at line: 4{file}"},
+        {"a stray end tag", "<mujoco>\n<worldbody>\n<geom/></body>\n</worldbody></mujoco>",
+         "worldbody: Start-end tags mismatch at line: 3{file}"},
+        {"the end of input inside a start tag", "<mujoco>\n<worldbody>\n<body name=\"a",
+         "body: Error parsing element attribute at line: 3{file}"},
+        {"the end of input inside content", "<mujoco>\n<worldbody>\n<body name=\"a\">\n<geom/>",
+         "body: Start-end tags mismatch at line: 4{file}"},
+        {"the end of input inside text", "<mujoco>\n<worldbody>\n<body>\ntext",
+         "body: Start-end tags mismatch at line: 4{file}"},
+        {"an attribute without a value before '>'", "<mujoco>\n<worldbody>\n<geom a></geom></worldbody></mujoco>",
+         "geom: Error parsing element attribute at line: 3{file}"},
+        {"a quoted '>' and a comment before the fault", "<mujoco>\n<!-- <a> -->\n<site name=\"a>b\" x=1/></mujoco>",
+         "site: Error parsing element attribute at line: 3{file}"},
+        {"markup outside the root", "<mujoco/>\n<", "Could not determine tag type at line: 2{file}"},
+        {"a byte that is no UTF-8 in a name", "<mujoco>\n<worldbody>\n<body name=\"a\xff" "b\"/></worldbody></mujoco>",
+         "Invalid UTF-8 at line: 3{file}"},
+    };
+    for (const Case& c : cases) {
+        files_.insert("/t/case.xml", c.text);
+        std::string in_file = c.message;
+        in_file.replace(in_file.find("{file}"), 6, " in: /t/case.xml");
+        EXPECT_EQ(error_of("/t/case.xml"), in_file) << c.what;
+        std::string from_text = c.message;
+        from_text.replace(from_text.find("{file}"), 6, "");
+        auto document = expand(bytes_of(c.text), std::nullopt, files_, checker_);
+        ASSERT_FALSE(document) << c.what;
+        EXPECT_EQ(error::display(document.error()), from_text) << c.what;
+    }
 }
 
 // The parser leaves a reference it cannot expand as it stands (a geom would

@@ -23,6 +23,8 @@
 namespace vazo_vivaru::pre_parse {
 
 inline constexpr const char kAtLine[] = "{} at line: {}";
+// An XML syntax error: the element it lies in, the parser's text, the position.
+inline constexpr const char kSyntaxInElement[] = "{}: {} {}";
 inline constexpr const char kIncludeWithoutFile[] = "include element must have `file` attribute at line: {}";
 inline constexpr const char kInvalidUtf8[] = "Invalid UTF-8";
 inline constexpr const char kInvalidUtf8InIncludePath[] = "Invalid UTF-8 in include file path";
