@@ -216,30 +216,39 @@ def test_inertia_of_a_chain_on_a_long_articulation(tmp_path):
 def test_unstepped_world_has_positions_but_no_axes_or_mass_matrix(ik_arm):
     # The Jacobians read the dof axes of a step or forward-kinematics run, the
     # dynamics getters the mass matrix of a step; a fresh world holds neither.
+    # Both dynamics getters and the controller say that a step is needed.
     chain = ik.IkChain(ik_arm, "link3")
     data = SceneData(ik_arm, [2])
     assert chain.get_dof_pos(data).shape == (2, 3)
     assert chain.get_end_effector_pose(data).shape == (2, 7)
     axes = 'Type not found: "velorin_core::pipeline::forward::DofWorldAxes"'
-    mass = 'Type not found: "velorin_core::pipeline::inertia_force::InertiaMatrixBiasForce"'
-    for call, text in ((lambda: chain.get_end_effector_jac(data), axes),
-                       (lambda: chain.get_end_point_jac(data, [0.5, 0, 0]), axes),
-                       (lambda: chain.get_inertia_matrix(data), mass), (lambda: chain.get_bias_force(data), mass)):
+    for call in (lambda: chain.get_end_effector_jac(data), lambda: chain.get_end_point_jac(data, [0.5, 0, 0])):
         with pytest.raises(RuntimeError) as raised:
             call()
-        assert panic(raised) and str(raised.value) == text
-    with pytest.raises(RuntimeError,
-                       match="^the world has never been stepped and holds no mass matrix yet$") as raised:
-        osc.OscSolver().solve(chain, np.zeros(6), np.zeros(6), np.zeros(6), data)
-    assert not panic(raised)
+        assert panic(raised) and str(raised.value) == axes
+    mass = "^the world has never been stepped and holds no mass matrix yet$"
+    dynamics = (lambda d: chain.get_inertia_matrix(d), lambda d: chain.get_bias_force(d),
+                lambda d: osc.OscSolver().solve(chain, np.zeros(6), np.zeros(6), np.zeros(6), d))
+    for call in dynamics:
+        with pytest.raises(RuntimeError, match=mass) as raised:
+            call(data)
+        assert not panic(raised)
     # Forward kinematics stores the axes: the first hinge (z through the origin)
     # moves the point 0.5 beyond link3's origin (0.9, 0, 0.5) along y at 0.9.
     data.reset(ik_arm, dof_pos=np.array(data.dof_pos), dof_vel=np.zeros(ik_arm.num_dof_vel, np.float32),
                forward_kinematic=True)
     np.testing.assert_allclose(chain.get_end_point_jac(data, [0.5, 0, 0])[:, :, 0], [[0, 0, 1, 0, 0.9, 0]] * 2,
                                atol=1e-6)
-    with pytest.raises(RuntimeError, match=mass):
-        chain.get_inertia_matrix(data)
+    for call in dynamics:
+        with pytest.raises(RuntimeError, match=mass) as raised:
+            call(data)
+        assert not panic(raised)
+    # One stepped world of two is not enough; its own view reads.
+    ik_arm.step(data[1])
+    for call in dynamics:
+        with pytest.raises(RuntimeError, match=mass):
+            call(data)
+    assert chain.get_inertia_matrix(data[1]).shape == (3, 3) and chain.get_bias_force(data[1]).shape == (3,)
 
 
 @pytest.mark.parametrize("call", [

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
 #include "velorin_osc/chain_dynamics.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/borrow.hpp"
@@ -20,6 +21,7 @@ namespace velorin_py::ik {
 namespace {
 
 using velorin_core::data::InstanceState;
+using velorin_core::pipeline::inertia_force::InertiaMatrixBiasForce;
 using velorin_hl::model::link_chain::LinkChainBuilder;
 using velorin_hl::model::link_chain::LinkChainRef;
 using velorin_hl::model::view::Pose;
@@ -86,6 +88,17 @@ py::array_t<float> per_world(const IkChain& self, py::handle data_object, std::v
                                       [&](const InstanceState& world, std::span<float> row) { fill(ref, world, row); });
 }
 
+// RuntimeError (the controller's never-stepped text) unless every selected
+// world holds the mass matrix and bias forces a step stores: forward
+// kinematics alone stores none, and a lookup in the loop would panic.
+void check_mass_matrix_stored(const data::SceneData& data) {
+    internal::borrow::SharedBorrow reading(data.worlds->flag);
+    for (size_t k = 0; k < data.selected_count(); ++k) {
+        if (!data.worlds->states[data.world_index(k)].contains<InertiaMatrixBiasForce>())
+            throw std::runtime_error(std::string(velorin_osc::chain_dynamics::kNeverStepped));
+    }
+}
+
 void copy_values(const std::vector<float>& values, std::span<float> row) {
     if (values.size() != row.size()) velor_utils::fatal(kRowLength);
     std::copy(values.begin(), values.end(), row.begin());
@@ -106,6 +119,7 @@ LinkChainRef IkChain::view() const {
 }
 
 void IkChain::check_data(const data::SceneData& data) const { model().validate_data(data); }
+
 
 void IkChain::check_movable() const {
     if (chain.dof_pos_indices.empty() || chain.dof_count() == 0)
@@ -148,10 +162,16 @@ void register_ik(py::module_& module) {
         "Raises:\n    IndexError: If index is not below num_links.",
         py::arg("index"));
 
-    auto getter = [&cls](const char* name, const char* doc, auto item_of, auto fill) {
+    // needs_step: the row is read from what a step stored (the mass matrix and bias forces).
+    auto getter = [&cls](const char* name, const char* doc, auto item_of, auto fill, bool needs_step = false) {
         cls.def(
             name,
-            [item_of, fill](const IkChain& self, py::handle data) {
+            [item_of, fill, needs_step](const IkChain& self, py::handle data) {
+                if (needs_step) {
+                    const data::SceneData& scene_data = model::data_argument(data);
+                    self.check_data(scene_data);
+                    check_mass_matrix_stored(scene_data);
+                }
                 return per_world(self, data, item_of(self), fill);
             },
             doc, py::arg("data"));
@@ -201,23 +221,25 @@ void register_ik(py::module_& module) {
         "get_inertia_matrix",
         "get_inertia_matrix(self, data)\n--\n\nThe joint-space inertia on the chain's dofs as the last step stored "
         "it, shape (*data.shape, num_dof_vel, num_dof_vel).\n\nRaises:\n    RuntimeError: If a world has never "
-        "been stepped.",
+        "been stepped (forward_kinematic alone stores no mass matrix).",
         [](const IkChain& self) {
             const size_t n = self.chain.dof_vel_indices.size();
             return std::vector<size_t>{n, n};
         },
         [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
             velorin_osc::chain_dynamics::chain_mass_matrix(ref, world, row);
-        });
+        },
+        true);
     getter(
         "get_bias_force",
         "get_bias_force(self, data)\n--\n\nThe joint-space bias force on the chain's dofs as the last step stored "
         "it, shape (*data.shape, num_dof_vel).\n\nRaises:\n    RuntimeError: If a world has never been "
-        "stepped.",
+        "stepped (forward_kinematic alone stores no bias forces).",
         n_vel,
         [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
             velorin_osc::chain_dynamics::chain_bias_force(ref, world, row);
-        });
+        },
+        true);
     cls.def(
         "get_end_point_jac",
         [](const IkChain& self, py::handle data, py::handle end_point) {
