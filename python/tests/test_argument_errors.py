@@ -333,3 +333,31 @@ def test_a_negative_count_is_a_value_error_naming_its_argument(model, data, argu
     for error in (ValueError, OverflowError):
         with pytest.raises(error, match=f"^argument '{argument}': can't convert negative int to unsigned$"):
             call(model, data)
+
+
+# A str may hold a lone surrogate, which has no UTF-8 form: every entry that
+# reads a text says so, naming its argument (it used to be pybind11's
+# "Unable to cast Python instance to C++ type" or its list of signatures).
+LONE_SURROGATE = "a\ud800b"
+
+
+@pytest.mark.parametrize("argument, call", [
+    ("mjcf", lambda m: velorin.load_mjcf_str(f"<mujoco model='{LONE_SURROGATE}'/>")),
+    ("string", lambda m: velorin.kvr.from_str(f"<mujoco model='{LONE_SURROGATE}'/>")),
+    ("format", lambda m: velorin.kvr.from_str("<mujoco/>", LONE_SURROGATE)),
+    ("name", lambda m: m.get_link_index(LONE_SURROGATE)),
+    ("name", lambda m: m.get_joint_index(LONE_SURROGATE)),
+    ("arg", lambda m: m.get_geom(LONE_SURROGATE)),
+    ("arg", lambda m: m.get_hfield(LONE_SURROGATE)),
+    ("end_link", lambda m: velorin.ik.IkChain(m, LONE_SURROGATE)),
+])
+def test_a_text_that_is_not_utf8_is_a_value_error_naming_its_argument(model, argument, call):
+    with pytest.raises(ValueError, match=f"^argument '{argument}': the text is not valid UTF-8: 'utf-8' codec "
+                                         r"can't encode character '\\ud800' in position \d+: surrogates not allowed$"):
+        call(model)
+
+
+def test_a_scene_field_that_is_not_utf8_names_its_field():
+    world = velorin.kvr.from_str("<mujoco/>")
+    with pytest.raises(TypeError, match=r"^\$\.name: ValueError: the text is not valid UTF-8: .*surrogates not allowed$"):
+        world.name = LONE_SURROGATE

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "korvane_scene_descriptor/pybindings/text_argument.hpp"
 #include "velor_utils/format.hpp"
 
 namespace korvane_scene_descriptor::pybindings {
 
 std::string extract_string(py::handle value) {
     if (!PyUnicode_Check(value.ptr())) raise_cannot_convert(value, "PyString");
-    return value.cast<std::string>();
+    return utf8_text(value);
 }
 
 bool extract_bool(py::handle value) {
@@ -79,13 +80,13 @@ py::object color_to_python(const visuals::Color& color) {
 }
 
 std::string extract_path(py::handle value) {
-    if (PyUnicode_Check(value.ptr())) return value.cast<std::string>();
+    if (PyUnicode_Check(value.ptr())) return utf8_text(value);
     PyObject* path = PyOS_FSPath(value.ptr());
     if (path == nullptr) throw py::error_already_set();
     const py::object held = py::reinterpret_steal<py::object>(path);
     // A bytes path has no text form that the scene can hold.
     if (!PyUnicode_Check(held.ptr())) raise_cannot_convert(held, "PyString");
-    return held.cast<std::string>();
+    return utf8_text(held);
 }
 
 py::object path_to_python(const std::string& path) {

@@ -13,6 +13,7 @@
 #include "korvane_scene_descriptor/pybindings/classes.hpp"
 #include "korvane_scene_descriptor/pybindings/extras.hpp"
 #include "korvane_scene_descriptor/pybindings/file_name.hpp"
+#include "korvane_scene_descriptor/pybindings/text_argument.hpp"
 #include "velorin/loader/scene_loader.hpp"
 
 namespace korvane_scene_descriptor::pybindings {
@@ -57,7 +58,18 @@ std::filesystem::path source_path_of(const std::string& text) {
     return error ? path : resolved;
 }
 
-py::object from_str(const std::string& text, const std::string& format, py::object file_path) {
+// A str argument's text; anything else is the TypeError the argument parser gives.
+std::string text_argument(py::handle value, const char* argument) {
+    if (!PyUnicode_Check(value.ptr())) {
+        raise(PyExc_TypeError,
+              fmt::format(kArgumentError, argument, fmt::format(kCannotConvert, type_name(value), "PyString")));
+    }
+    return utf8_text(value, argument);
+}
+
+py::object from_str(py::handle string, py::handle format_name, py::object file_path) {
+    const std::string text = text_argument(string, "string");
+    const std::string format = text_argument(format_name, "format");
     std::string lowered = format;
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

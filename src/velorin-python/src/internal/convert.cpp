@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "korvane_scene_descriptor/pybindings/text_argument.hpp"
+
 namespace py = pybind11;
 
 namespace velorin_py::convert {
@@ -140,7 +142,7 @@ bool to_bool(py::handle value, std::string_view name) {
 std::string to_string(py::handle value, std::string_view name) {
     if (!PyUnicode_Check(value.ptr()))
         throw_argument_error(name, fmt::format(fmt::runtime(kNotAStr), type_name(value)));
-    return value.cast<std::string>();
+    return korvane_scene_descriptor::pybindings::utf8_text(value, name);
 }
 
 std::optional<uint64_t> to_optional_unsigned(py::handle value, std::string_view name) {

@@ -87,7 +87,7 @@ void register_launcher_functions(py::module_& module) {
                         list.clear();
                         break;
                     }
-                    list.push_back(item.cast<std::string>());
+                    list.push_back(convert::to_string(item, "args"));
                 }
             }
             if (!sequence || list.size() != static_cast<size_t>(py::len(args))) {

@@ -50,7 +50,7 @@ py::object collider_indices(const velorin_core::model::Model& model, py::handle 
     const auto& apparent = model.get<velorin_hl::model::apparent::ApparentModel>();
     std::optional<uint64_t> geometry;
     if (PyUnicode_Check(key.ptr())) {
-        const auto found = apparent.geometry_by_name.find(key.cast<std::string>());
+        const auto found = apparent.geometry_by_name.find(convert::to_string(key, "key"));
         if (found == apparent.geometry_by_name.end()) return py::none();
         geometry = found->second;
     } else if (const auto index = convert::try_index(key)) {

@@ -115,7 +115,7 @@ py::object camera_item(const PyCameraMgr& self, py::handle key) {
         return cameras[*index];
     }
     if (PyUnicode_Check(key.ptr())) {
-        const std::string name = key.cast<std::string>();
+        const std::string name = convert::to_string(key, "key");
         const auto& by_name = table(scene_model(self.model)).by_name;
         const auto found = by_name.find(name);
         if (found == by_name.end()) throw py::index_error(fmt::format(fmt::runtime(kCameraNotFound), name));

@@ -66,7 +66,7 @@ uint64_t resolve_geom(const ContactQueryView& self, py::handle geom) {
         return view.index;
     }
     if (PyUnicode_Check(geom.ptr())) {
-        const std::string name = geom.cast<std::string>();
+        const std::string name = convert::to_string(geom, "geom");
         const auto found = apparent.geometry_by_name.find(name);
         if (found == apparent.geometry_by_name.end())
             throw py::value_error(fmt::format(fmt::runtime(kUnknownGeomName), name));

@@ -115,7 +115,7 @@ py::object find_element(const std::vector<py::object>& list, const std::unordere
                         py::handle arg, uint64_t first, uint64_t count) {
     if (PyUnicode_Check(arg.ptr())) {
         if (names == nullptr) return py::none();
-        const auto found = names->find(arg.cast<std::string>());
+        const auto found = names->find(convert::to_string(arg, "arg"));
         if (found == names->end() || found->second < first || found->second - first >= count) return py::none();
         return found->second < list.size() ? list[found->second] : py::none();
     }

@@ -421,7 +421,7 @@ void register_scene_model(py::module_& module) {
         [](py::object self, py::handle arg) -> py::object {
             const SceneModel& model = self.cast<const SceneModel&>();
             if (PyUnicode_Check(arg.ptr())) {
-                const auto index = hfield_index(model, arg.cast<std::string>());
+                const auto index = hfield_index(model, convert::to_string(arg, "arg"));
                 return index ? make_hfield(self, *index) : py::none();
             }
             if (const auto index = convert::try_unsigned(arg)) return make_hfield(self, *index);

@@ -137,7 +137,7 @@ ElementKind element_kind(const velorin_core::model::Model& model, std::string_vi
 
 CompileResult<uint64_t> resolve_item(const ElementKind& kind, py::handle item) {
     if (is_str(item)) {
-        const std::string name = item.cast<std::string>();
+        const std::string name = convert::to_string(item, "selection");
         if (const auto found = kind.find(name)) return *found;
         return velor_utils::error(value_error(fmt::format(fmt::runtime(kNameNotFound), kind.word, name)));
     }

@@ -63,20 +63,20 @@ void register_input(py::module_& module) {
         "The Input object represents the input events of the render app.\n\n"
         "It holds what the render service reported up to the last `sync`. It does not change between two syncs.");
     convert::forbid_construction(cls, "Input");
-    const auto contains = [](const std::unordered_set<std::string_view>& set, const std::string& name) {
-        const std::string key = lower(name);
+    const auto contains = [](const std::unordered_set<std::string_view>& set, py::handle name, const char* argument) {
+        const std::string key = lower(convert::to_string(name, argument));
         return set.find(key) != set.end();
     };
     cls.def(
-        "is_key_pressed", [contains](const PyInput& self, const std::string& key) { return contains(self.pressed_keys, key); },
+        "is_key_pressed", [contains](const PyInput& self, py::handle key) { return contains(self.pressed_keys, key, "key"); },
         py::arg("key"), "is_key_pressed($self, key)\n--\n\nWhether the key is held down.");
     cls.def(
         "is_key_just_pressed",
-        [contains](const PyInput& self, const std::string& key) { return contains(self.just_pressed_keys, key); },
+        [contains](const PyInput& self, py::handle key) { return contains(self.just_pressed_keys, key, "key"); },
         py::arg("key"), "is_key_just_pressed($self, key)\n--\n\nWhether the key went down since the previous report.");
     cls.def(
         "is_mouse_just_pressed",
-        [contains](const PyInput& self, const std::string& mouse) { return contains(self.just_pressed_mouse, mouse); },
+        [contains](const PyInput& self, py::handle mouse) { return contains(self.just_pressed_mouse, mouse, "mouse"); },
         py::arg("mouse"),
         "is_mouse_just_pressed($self, mouse)\n--\n\nWhether the mouse button went down since the previous report.");
     cls.def(

@@ -31,7 +31,7 @@ std::string label_of(py::handle label) {
                                          fmt::format("'{}' object cannot be converted to 'PyString'",
                                                      convert::type_name(label))));
     }
-    return label.cast<std::string>();
+    return convert::to_string(label, "label");
 }
 
 uint64_t add_control(PyRenderUi& self, velor_render::gui::UIType control, py::handle callback, bool toggle) {

@@ -90,7 +90,7 @@ LayoutValue layout_value(py::handle value) {
         }
         return LayoutValue::pixels(static_cast<float>(number));
     }
-    const std::string passed = value.cast<std::string>();
+    const std::string passed = convert::to_string(value, "layout");
     const std::string text = py::str(value.attr("lower")().attr("strip")()).cast<std::string>();
     if (text == "auto") return LayoutValue{};
     const auto ends_with = [&](std::string_view end) { return text.ends_with(end); };

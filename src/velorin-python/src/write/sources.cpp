@@ -123,7 +123,7 @@ CompileResult<std::vector<Selected>> resolve_targets(const query::ElementKind& k
             if (earlier.index == *index)
                 return velor_utils::error(value_error(fmt::format(fmt::runtime(kDuplicateTarget), kind.word, *index)));
         }
-        targets.push_back({*index, PyUnicode_Check(item.ptr()) ? fmt::format("'{}'", item.cast<std::string>())
+        targets.push_back({*index, PyUnicode_Check(item.ptr()) ? fmt::format("'{}'", convert::to_string(item, "selection"))
                                                                : fmt::format("index {}", *index)});
     }
     return targets;
