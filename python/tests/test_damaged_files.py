@@ -329,3 +329,64 @@ def test_attached_models_beyond_the_memory_budget_are_refused_with_the_figure(tm
                                            r"MiB for the model and one world, more than the 1024 MiB a scene may "
                                            r"take$"):
         velorin._load_model_from_mjcf_urdf_file(str(host))
+
+
+def tetrahedron_glb():
+    positions = struct.pack("<12f", 0, 0, 0, 0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1)
+    indices = struct.pack("<12H", 0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3)
+    data = positions + indices
+    document = json.loads(tetrahedron_gltf(0))
+    document["buffers"] = [{"byteLength": len(data)}]
+    document["bufferViews"][1]["byteOffset"] = 48
+    text = json.dumps(document).encode()
+    text += b" " * (-len(text) % 4)
+    body = struct.pack("<I4s", len(text), b"JSON") + text + struct.pack("<I4s", len(data), b"BIN\0") + data
+    return struct.pack("<4sII", b"glTF", 2, 12 + len(body)) + body
+
+
+def grey_png(width, height):
+    raw = b"".join(b"\0" + bytes(range(0, 10 * width, 10)) for _ in range(height))
+
+    def chunk(kind, content):
+        return struct.pack(">I", len(content)) + kind + content + struct.pack(">I", zlib.crc32(kind + content))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+REPO_MODELS = pathlib.Path(__file__).resolve().parents[2] / "models"
+CUT_HFIELD_SCENE = ('<mujoco><asset><hfield name="h" file="{}" size="1 1 0.1 0.1"/></asset>'
+                '<worldbody><geom type="hfield" hfield="h"/></worldbody></mujoco>')
+
+
+# name, content, the scene that reads it (None: the file is the scene).
+CUT_FORMATS = [
+    ("scene.xml", (REPO_MODELS / "pendulum.xml").read_bytes(), None),
+    ("robot.urdf", (REPO_MODELS / "quadruped12.urdf").read_bytes(), None),
+    ("scene.kvr.json", (REPO_MODELS / "pendulum.kvr.json").read_bytes(), None),
+    ("scene.kvrb", None, None),  # the JSON scene packed, made in the test
+    ("mesh.glb", tetrahedron_glb(), MESH_SCENE),
+    ("mesh.gltf", tetrahedron_gltf(4), MESH_SCENE),
+    ("mesh.dae", collada(TRIANGLE), MESH_SCENE),
+    ("terrain.png", grey_png(4, 4), CUT_HFIELD_SCENE),
+]
+
+
+@pytest.mark.parametrize("name, content, scene", CUT_FORMATS, ids=[row[0] for row in CUT_FORMATS])
+def test_a_cut_file_is_refused_naming_it(tmp_path, name, content, scene):
+    # MJCF, scene documents, GLB and PNG height fields used to refuse a cut
+    # file without naming it ("EOF while parsing a value at line 85 column 3").
+    if content is None:
+        msgpack = pytest.importorskip("msgpack")
+        content = msgpack.packb(json.loads((REPO_MODELS / "pendulum.kvr.json").read_text()))
+    target = tmp_path / name
+    entry = target
+    if scene is not None:
+        entry = tmp_path / "scene.xml"
+        entry.write_text(scene.format(name))
+    target.write_bytes(content)
+    assert velorin._load_model_from_mjcf_urdf_file(str(entry)) is not None
+    for cut in (len(content) // 3, len(content) * 2 // 3):
+        target.write_bytes(content[:cut])
+        with pytest.raises(RuntimeError) as raised:
+            velorin._load_model_from_mjcf_urdf_file(str(entry))
+        assert str(target) in str(raised.value), (cut, str(raised.value))

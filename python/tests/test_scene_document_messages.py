@@ -14,10 +14,18 @@ import velorin
 kvr = velorin.kvr
 
 
+def reader_text(raised, path):
+    """The reader's text of a failed read, which ends by naming the document's file."""
+    text = str(raised.value)
+    named = " in: %s" % path
+    assert text.endswith(named), text
+    return text[:-len(named)]
+
+
 def json_error(document, path="scene.kvr.json"):
     with pytest.raises(RuntimeError) as raised:
         kvr.from_str(document, "kvr", path)
-    return str(raised.value)
+    return reader_text(raised, pathlib.Path(path).absolute())
 
 
 def mjcf_error(document):
@@ -127,7 +135,7 @@ def msgpack_error(document):
     packed = document if isinstance(document, bytes) else msgpack.packb(document)
     with pytest.raises(RuntimeError) as raised:
         kvr.from_msgpack(packed, "scene.kvrb")
-    return str(raised.value)
+    return reader_text(raised, "scene.kvrb")
 
 
 def packed_mesh(tangents):
@@ -274,7 +282,7 @@ def test_scene_files_carry_the_reader_text_inside_the_load_error(tmp_path, conte
     path.write_bytes(content)
     with pytest.raises(RuntimeError) as raised:
         velorin._load_model_from_mjcf_urdf_file(str(path))
-    assert str(raised.value) == "failed to load scene, " + text
+    assert str(raised.value) == "failed to load scene, %s in: %s" % (text, path)
 
 
 MESH = ('<mujoco><asset><mesh name="m" vertex="0 0 0 1 0 0 0 1 0 0 0 1" face="{}"/></asset>'

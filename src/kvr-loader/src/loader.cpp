@@ -22,6 +22,15 @@ Result<std::filesystem::path, LoadError> parent_directory(const std::filesystem:
     return *parent;
 }
 
+// A scene document that fails to read names its file, as the readers of the
+// other formats name theirs (a cut file among them).
+Result<KvrX, LoadError> named_by_file(Result<KvrX, LoadError> read, const std::filesystem::path& path) {
+    if (read) return read;
+    if (auto* parse = std::get_if<common_compiler::error::Parse>(&read.error().kind))
+        parse->message = fmt::format(kReadFailedInFile, parse->message, path.string());
+    return read;
+}
+
 // A robot file becomes a document without includes of its own.
 Result<KvrX, LoadError> imported(const Importer& importer, std::string_view format, std::span<const std::uint8_t> bytes,
                                  const std::filesystem::path& path, const Load2Buf& source,
@@ -39,9 +48,9 @@ Result<KvrX, LoadError> read_as(ModelFormat format, std::span<const std::uint8_t
                                 common_compiler::utils::CycleIncludeChecker& stack, const Importers& importers) {
     switch (format) {
         case ModelFormat::Json:
-            return deserialize_kvrx(bytes, path);
+            return named_by_file(deserialize_kvrx(bytes, path), path);
         case ModelFormat::Kvrb:
-            return deserialize_kvrx_msgpack(bytes);
+            return named_by_file(deserialize_kvrx_msgpack(bytes), path);
         case ModelFormat::Mjcf:
             return imported(importers.mjcf, "MJCF", bytes, path, source, stack);
         case ModelFormat::Urdf:
@@ -57,7 +66,7 @@ Result<KvrX, LoadError> read_as(ModelFormat format, std::span<const std::uint8_t
 Result<World, LoadError> from_buf(std::span<const std::uint8_t> bytes, const std::filesystem::path& path,
                                   const Load2Buf& source, const Importers& importers) {
     velor_log::info(kLogTarget, kLoadingJson, path.string());
-    auto document = deserialize_kvrx(bytes, path);
+    auto document = named_by_file(deserialize_kvrx(bytes, path), path);
     if (!document) return error(std::move(document.error()));
     return from_raw(std::move(*document), path, source, importers);
 }
@@ -65,7 +74,7 @@ Result<World, LoadError> from_buf(std::span<const std::uint8_t> bytes, const std
 Result<World, LoadError> from_msgpack_buf(std::span<const std::uint8_t> bytes, const std::filesystem::path& path,
                                           const Load2Buf& source, const Importers& importers) {
     velor_log::info(kLogTarget, kLoadingMsgpack, path.string());
-    auto document = deserialize_kvrx_msgpack(bytes);
+    auto document = named_by_file(deserialize_kvrx_msgpack(bytes), path);
     if (!document) return error(std::move(document.error()));
     return from_raw(std::move(*document), path, source, importers);
 }

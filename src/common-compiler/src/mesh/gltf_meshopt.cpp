@@ -275,7 +275,7 @@ velor_utils::Result<std::optional<std::vector<uint8_t>>, error::LoadError> trans
     std::optional<std::span<const uint8_t>> bin;
     if (std::memcmp(bytes.data(), "glTF", 4) == 0) {
         auto chunks = parse_glb(bytes);
-        if (!chunks) return error(error::LoadError::parse(fmt::format(kInvalidGlb, chunks.error())));
+        if (!chunks) return error(error::LoadError::parse(fmt::format(kInvalidGlb, chunks.error(), path_text)));
         json_text = chunks->json;
         bin = chunks->bin;
     }
@@ -285,7 +285,7 @@ velor_utils::Result<std::optional<std::vector<uint8_t>>, error::LoadError> trans
     try {
         document = json::parse(json_text.begin(), json_text.end());
     } catch (const json::exception& failure) {
-        return error(error::LoadError::parse(fmt::format(kInvalidJson, failure.what())));
+        return error(error::LoadError::parse(fmt::format(kInvalidJson, failure.what(), path_text)));
     }
     if (!document.is_object()) return std::nullopt;
     const bool required = lists_extension(document, "extensionsRequired");

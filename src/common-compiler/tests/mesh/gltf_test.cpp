@@ -349,6 +349,7 @@ TEST(GltfMeshoptTest, GlbContainerLayout) {
     auto bad = gltf_meshopt::transcode_if_compressed(std::vector<uint8_t>{'g', 'l', 'T', 'F', 2, 0}, "/m/a.glb");
     ASSERT_FALSE(bad.has_value());
     EXPECT_TRUE(display(bad.error()).starts_with("invalid GLB while probing meshopt: <"));
+    EXPECT_TRUE(display(bad.error()).ends_with("> at file /m/a.glb")) << display(bad.error());
 }
 
 }  // namespace

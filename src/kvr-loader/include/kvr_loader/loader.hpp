@@ -27,6 +27,8 @@ inline constexpr const char kLoadingMsgpack[] = "Loading KVR from msgpack buffer
 inline constexpr const char kLoaded[] = "KVR loaded successfully: {}";
 inline constexpr const char kValidationFailed[] = "Scene validation failed: {}";
 inline constexpr const char kNoImporter[] = "no {} importer is available to load {}";
+// A scene document that fails to read: the reader's text, then its file.
+inline constexpr const char kReadFailedInFile[] = "{} in: {}";
 
 using common_compiler::Load2Buf;
 using common_compiler::error::LoadError;

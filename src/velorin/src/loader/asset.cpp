@@ -84,10 +84,11 @@ Result<Grid, LoadError> read_raw(const std::vector<uint8_t>& bytes, const fs::pa
 }
 
 // The red channel, 0..1, rows bottom-up: the image's last row is row 0.
-Result<Grid, LoadError> read_png(const std::string& name, const std::vector<uint8_t>& bytes) {
-    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-        return error(LoadError::compile(std::string(kPngFailed)));
-    }
+Result<Grid, LoadError> read_png(const std::string& name, const std::vector<uint8_t>& bytes, const fs::path& key) {
+    const auto failed = [&] {
+        return error(LoadError::compile(fmt::format(kPngFailedInFile, velor_utils::format::quoted(key.string()))));
+    };
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return failed();
     const auto* data = bytes.data();
     const int length = static_cast<int>(bytes.size());
     int width = 0;
@@ -97,9 +98,7 @@ Result<Grid, LoadError> read_png(const std::string& name, const std::vector<uint
         if (fault) return error(LoadError::compile(fmt::format("height field '{}': {}", name, *fault)));
     }
     // The size from the header, before the pixels take their memory.
-    if (stbi_info_from_memory(data, length, &width, &height, &channels) == 0) {
-        return error(LoadError::compile(std::string(kPngFailed)));
-    }
+    if (stbi_info_from_memory(data, length, &width, &height, &channels) == 0) return failed();
     if (uint64_t(width) * uint64_t(height) > kMaxHFieldSamples) {
         return error(LoadError::compile(fmt::format(kTooManySamples, name, height, width, kMaxHFieldSamples)));
     }
@@ -118,12 +117,12 @@ Result<Grid, LoadError> read_png(const std::string& name, const std::vector<uint
     };
     if (stbi_is_16_bit_from_memory(data, length)) {
         stbi_us* pixels = stbi_load_16_from_memory(data, length, &width, &height, &channels, 3);
-        if (pixels == nullptr) return error(LoadError::compile(std::string(kPngFailed)));
+        if (pixels == nullptr) return failed();
         fill(pixels, 1.0f / 65535.0f);
         stbi_image_free(pixels);
     } else {
         stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 3);
-        if (pixels == nullptr) return error(LoadError::compile(std::string(kPngFailed)));
+        if (pixels == nullptr) return failed();
         fill(pixels, 1.0f / 255.0f);
         stbi_image_free(pixels);
     }
@@ -307,7 +306,7 @@ Result<HFieldMap, LoadError> HFieldSetLoader::load_from_bufs(ByteMap& bytes) {
             const std::vector<uint8_t>& content = entry->second;
             auto format = format_of(key, path.content_type);
             if (!format) return error(std::move(format.error()));
-            grid = *format == HFieldFormat::Raw ? read_raw(content, key) : read_png(name, content);
+            grid = *format == HFieldFormat::Raw ? read_raw(content, key) : read_png(name, content, key);
         }
         if (!grid) return error(std::move(grid.error()));
         auto field = build_field(name, source, std::move(*grid));

@@ -156,7 +156,8 @@ TEST(HeightField, PngRowsBottomUpAndContentTypeFirst) {
     }
     auto broken = load_one(path_source("t.png"), {{"assets/t.png", {1, 2, 3}}});
     ASSERT_FALSE(broken);
-    EXPECT_EQ(display(broken.error()), "creating dynamic image failed");
+    EXPECT_EQ(display(broken.error()).rfind("creating dynamic image failed in file: \"", 0), 0u) << display(broken.error());
+    EXPECT_TRUE(display(broken.error()).ends_with("assets/t.png\"")) << display(broken.error());
     // A JPEG whose Huffman table would overrun the decoder's, under a .png name.
     const std::vector<uint8_t> overrun = {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xC4, 0x54, 0x00, 0x00, 0x00, 0xBD, 0xFF};
     auto refused = load_one(path_source("t.png"), {{"assets/t.png", overrun}});

@@ -15,8 +15,8 @@
 namespace common_compiler::mesh::gltf_meshopt {
 
 inline constexpr const char kExtensionName[] = "EXT_meshopt_compression";
-inline constexpr const char kInvalidGlb[] = "invalid GLB while probing meshopt: <{}>";
-inline constexpr const char kInvalidJson[] = "invalid glTF JSON while probing meshopt: <{}>";
+inline constexpr const char kInvalidGlb[] = "invalid GLB while probing meshopt: <{}> at file {}";
+inline constexpr const char kInvalidJson[] = "invalid glTF JSON while probing meshopt: <{}> at file {}";
 inline constexpr const char kNoBuffers[] = "meshopt glTF has no buffers";
 inline constexpr const char kDataUri[] = "buffer[{}] data URI: {}";
 inline constexpr const char kOnlyBase64[] = "only base64 data URIs are supported";

@@ -33,7 +33,8 @@ inline constexpr std::string_view kUnsupportedSuffix = "Unsupported file suffix"
 inline constexpr std::string_view kZeroDimensions = "non-positive hfield dimensions in file : {}";
 inline constexpr std::string_view kUnexpectedSize = "unexpected file size in file: {}";
 inline constexpr std::string_view kRawTooShort = "hfield file shorter than its 8-byte header: {}";
-inline constexpr std::string_view kPngFailed = "creating dynamic image failed";
+// A PNG that cannot be decoded, named by its file as the raw format's faults are.
+inline constexpr std::string_view kPngFailedInFile = "creating dynamic image failed in file: {}";
 inline constexpr std::string_view kMissingBytes = "failed to load buf: {}";
 inline constexpr std::string_view kMissingMeshFile = "failed to load file";
 inline constexpr std::string_view kGridTooSmall = "height field '{}' needs at least 2 rows and 2 columns, has {} x {}";
