@@ -430,6 +430,33 @@ def test_a_lone_number_is_no_list_of_floats():
     assert keyframe.dof_pos.tolist() == [1, 2]
 
 
+# Vectors given as one-dimensional arrays refuse a scalar or a matrix, which
+# used to be stored flattened (np.zeros((2, 2)) as four parameters); key
+# frames, above, keep taking any shape.
+def set_general(field):
+    return lambda value: setattr(kvr.GeneralParam(), field, value)
+
+
+ONE_DIMENSIONAL = [
+    ("$.dynprm: TypeError: ", set_general("dynprm")),
+    ("$.gainprm: TypeError: ", set_general("gainprm")),
+    ("$.biasprm: TypeError: ", set_general("biasprm")),
+    ("argument 'elevations': ", lambda value: kvr.LidarPattern.rings(value, [-180, 180], None)),
+    ("argument 'hfield': ", lambda value: kvr.HFieldSourceType.buffer(value, "h")),
+]
+
+
+@pytest.mark.parametrize("prefix, assign", ONE_DIMENSIONAL, ids=[row[0].split(":")[0] for row in ONE_DIMENSIONAL])
+@pytest.mark.parametrize("value", [np.zeros((2, 2), np.float32), np.zeros((2, 2)), np.zeros((1, 3), np.float32),
+                                   np.float32(1), np.array(1.0, np.float32), 1.0],
+                         ids=["float32_matrix", "float64_matrix", "row", "numpy_scalar", "zero_dimensional", "float"])
+def test_vector_fields_refuse_other_dimension_counts(prefix, assign, value):
+    text = raises(TypeError, lambda: assign(value))
+    assert text == prefix + "'ndarray' object cannot be converted to 'PyArray1<f32>'"
+    assign(np.zeros(4, np.float32))
+    assign([0.5, 1.5])
+
+
 # --- enumerations and enum wrappers ------------------------------------------
 
 

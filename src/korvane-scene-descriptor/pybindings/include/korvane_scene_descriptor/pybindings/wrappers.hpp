@@ -108,8 +108,10 @@ void numeric_from_storage(py::handle stored, std::vector<Vector<T, K>>& out);
 Quat unit_quaternion(const float* q, const char* message);
 
 // A value given to a setter or constructor as a new stored array (copied once).
+// A list of floats takes a one-dimensional value only, unless `any_shape`:
+// then the elements of an array of any shape are taken in memory order.
 template <class F>
-py::object numeric_from_set(py::handle value);
+py::object numeric_from_set(py::handle value, bool any_shape = false);
 
 // ---------------------------------------------------------------------------
 
@@ -225,7 +227,7 @@ void numeric_from_storage(py::handle stored, std::vector<Vector<T, K>>& out) {
 }
 
 template <class F>
-py::object numeric_from_set(py::handle value) {
+py::object numeric_from_set(py::handle value, bool any_shape) {
     F model{};
     if constexpr (std::is_same_v<F, Vec3> || std::is_same_v<F, Quat>) {
         const py::array_t<float> given = as_array<float>(value, 1);
@@ -238,7 +240,12 @@ py::object numeric_from_set(py::handle value) {
             numeric_from_storage(array, model);
         }
     } else if constexpr (std::is_same_v<F, std::vector<float>>) {
-        numeric_from_storage(as_array<float>(value, 1), model);
+        // A list of floats is a vector: a NumPy array of another dimension
+        // count (a scalar, a matrix) is refused as a nested list is, where a
+        // 3-vector or quaternion counts the elements of any shape.
+        const py::array_t<float> given = as_array<float>(value, 1);
+        if (!any_shape && given.ndim() != 1) raise_cannot_convert(given, kFlatArrayKind);
+        numeric_from_storage(given, model);
     } else if constexpr (std::is_same_v<F, Mat3>) {
         numeric_from_storage(as_array<float>(value, 2), model);
     } else {
