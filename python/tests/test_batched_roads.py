@@ -1,0 +1,122 @@
+"""A batch steps each world as that world steps alone: every per-world input (the overrides of links, joints,
+actuators and geometries, gravity, external forces, controls and initial states) gives world i of a batch, after
+step_n, the state that a single world given world i's input reaches, bit for bit."""
+
+import numpy as np
+import pytest
+
+import velorin
+
+WORLDS = 4
+STEPS = 40
+
+SCENE = """<mujoco>
+  <option timestep="0.005"/>
+  <custom><text name="solver_type" data="{solver}"/></custom>
+  <worldbody>
+    <geom name="floor" type="plane" size="0 0 1"/>
+    <body name="box" pos="0 0 0.12"><freejoint/><geom name="box" type="box" size="0.1 0.1 0.1"/></body>
+    <body name="ball" pos="0.5 0 0.11"><freejoint/><geom name="ball" size="0.1"/></body>
+    <body name="arm" pos="0 1 1">
+      <joint name="hinge" type="hinge" axis="0 1 0" armature="0.01" frictionloss="0.01"/>
+      <geom type="capsule" size="0.04" fromto="0 0 0 0.4 0 0"/>
+      <body name="tip" pos="0.4 0 0">
+        <joint name="wrist" type="ball"/>
+        <geom size="0.05" pos="0.1 0 0"/>
+      </body>
+    </body>
+  </worldbody>
+  <actuator>
+    <general name="motor" joint="hinge" gainprm="2" biastype="affine" biasprm="0 -1 -0.1"/>
+    <position name="servo" joint="hinge" kp="5"/>
+    <velocity name="damper" joint="hinge" kv="0.5"/>
+  </actuator>
+</mujoco>"""
+
+
+def rows(values):
+    return np.asarray(values, np.float32)
+
+
+# Each family: write(model, data, worlds), where worlds lists the worlds of data in batch order (one index for a
+# single world), gives each world its own values from the family's tables, which are indexed by the world.
+def per_world(setter, *tables):
+    def write(model, data, worlds):
+        values = [np.asarray([table[w] for w in worlds]) for table in tables]
+        setter(model, data, *(value if len(worlds) > 1 else value[0] for value in values))
+    return write
+
+
+MASSES = [1.0, 2.0, 0.5, 3.0]
+CENTRES = [[0, 0, 0], [0.02, 0, 0], [0, 0.03, 0], [0.01, 0.01, 0]]
+INERTIAS = [[0.007, 0.007, 0.007, 0, 0, 0], [0.01, 0.01, 0.01, 0, 0, 0], [0.005, 0.006, 0.007, 0, 0, 0],
+            [0.008, 0.008, 0.008, 0.001, 0, 0]]
+SCALARS = [0.0, 0.2, 1.5, 4.0]
+FRICTIONS = [[1, 0.005, 0.0001], [0.2, 0.005, 0.0001], [0.6, 0.01, 0.001], [1.5, 0.005, 0.0001]]
+GRAVITIES = [[0, 0, -9.81], [0, 0, -3], [1, 0, -9.81], [0, -2, -12]]
+FORCES = [[0, 0, 0], [3, 0, 0], [0, 2, 5], [-1, -1, 0]]
+CONTROLS = [-1.0, 0.0, 0.5, 2.0]
+RADII = [[0.1], [0.12], [0.08], [0.11]]
+SHAPES = np.array([0, 3, 1, 2])  # sphere, cuboid, cylinder, capsule
+SHAPE_SIZES = [[0.1, 0, 0], [0.1, 0.1, 0.1], [0.08, 0.05, 0], [0.07, 0.05, 0]]
+
+FAMILIES = {
+    "link mass": per_world(lambda m, d, v: m.get_link("box").set_mass_override(d, v), rows(MASSES)),
+    "link centre of mass": per_world(lambda m, d, v: m.get_link("box").set_center_of_mass_override(d, v),
+                                     rows(CENTRES)),
+    "link inertia": per_world(lambda m, d, v: m.get_link("box").set_inertia_override(d, v), rows(INERTIAS)),
+    "joint armature": per_world(lambda m, d, v: m.get_joint("hinge").set_armature_override(d, v), rows(SCALARS)),
+    "joint friction loss": per_world(lambda m, d, v: m.get_joint("hinge").set_frictionloss_override(d, v),
+                                     rows(SCALARS)),
+    "actuator gain": per_world(lambda m, d, v: m.get_actuator("motor").set_gain_override(d, v), rows(SCALARS)),
+    "actuator bias": per_world(lambda m, d, v: m.get_actuator("motor").set_bias_override(d, v), rows(SCALARS)),
+    "actuator stiffness": per_world(lambda m, d, v: m.get_actuator("motor").set_stiffness_override(d, v),
+                                    rows(SCALARS)),
+    "actuator damping": per_world(lambda m, d, v: m.get_actuator("motor").set_damping_override(d, v),
+                                  rows(SCALARS)),
+    "position kp": per_world(lambda m, d, v: m.get_actuator("servo").set_kp_override(d, v), rows(SCALARS)),
+    "velocity kv": per_world(lambda m, d, v: m.get_actuator("damper").set_kv_override(d, v), rows(SCALARS)),
+    "controls": per_world(lambda m, d, v: m.get_actuator("motor").set_ctrl(d, v), rows(CONTROLS)),
+    "geometry friction": per_world(lambda m, d, v: m.get_geom("box").set_friction_override(d, v), rows(FRICTIONS)),
+    "geometry size": per_world(lambda m, d, v: m.get_geom("ball").set_size_override(d, v), rows(RADII)),
+    "geometry shape": per_world(lambda m, d, shape, size: m.get_geom("box").set_shape_override(d, shape, size),
+                                SHAPES, rows(SHAPE_SIZES)),
+    "gravity": per_world(lambda m, d, v: m.set_gravity_override(d, v), rows(GRAVITIES)),
+    "external force": per_world(lambda m, d, v: m.get_link("ball").add_external_force(d, v, local=False),
+                                rows(FORCES)),
+    "initial state": per_world(lambda m, d, v: d.set_dof_pos(v, m), rows(
+        [[0, 0, 0.12, 0, 0, 0, 1, 0.5, 0, 0.11, 0, 0, 0, 1, a, 0, 0, 0, 1] for a in (0.0, 0.3, -0.6, 1.2)])),
+}
+
+
+def start_moving(model, data):
+    """Every world starts with the box sliding and the motor driven, so that friction and gains show."""
+    velocities = np.zeros(model.num_dof_vel, np.float32)
+    velocities[0] = 1.0
+    data.set_dof_vel(velocities)
+    model.get_actuator("motor").set_ctrl(data, 1.0)
+
+
+def step_state(model, data):
+    model.step_n(data, STEPS)
+    return np.array(data.dof_pos), np.array(data.dof_vel)
+
+
+@pytest.mark.parametrize("solver", ["pgs", "pgs_impr", "newton"])
+@pytest.mark.parametrize("family", FAMILIES)
+def test_each_world_of_a_batch_steps_as_it_steps_alone(family, solver):
+    model = velorin.load_mjcf_str(SCENE.format(solver=solver))
+    write = FAMILIES[family]
+    batch = velorin.SceneData(model, [WORLDS])
+    start_moving(model, batch)
+    write(model, batch, list(range(WORLDS)))
+    positions, velocities = step_state(model, batch)
+    for world in range(WORLDS):
+        single = velorin.SceneData(model)
+        start_moving(model, single)
+        write(model, single, [world])
+        alone_positions, alone_velocities = step_state(model, single)
+        np.testing.assert_array_equal(positions[world], alone_positions, err_msg=f"{family}: world {world}")
+        np.testing.assert_array_equal(velocities[world], alone_velocities, err_msg=f"{family}: world {world}")
+    # The family's values reach the worlds: they do not all step alike.
+    assert len({positions[w].tobytes() for w in range(WORLDS)}) > 1, family
