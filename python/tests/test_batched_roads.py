@@ -120,3 +120,48 @@ def test_each_world_of_a_batch_steps_as_it_steps_alone(family, solver):
         np.testing.assert_array_equal(velocities[world], alone_velocities, err_msg=f"{family}: world {world}")
     # The family's values reach the worlds: they do not all step alike.
     assert len({positions[w].tobytes() for w in range(WORLDS)}) > 1, family
+
+
+WRITES = {
+    "box": velorin.write.BodyPosition(["box"]),
+    "spin": velorin.write.BodyLinearVelocity(["ball"]),
+    "mass": velorin.write.LinkMassOverride(["box"]),
+    "grip": velorin.write.GeomFrictionOverride(["box"]),
+    "servo": velorin.write.ActuatorKpOverride(["servo"]),
+    "wrist": velorin.write.JointQuaternion(["wrist"]),
+    "targets": velorin.write.ActuatorCtrls(),
+}
+
+
+def write_rows(plan, worlds):
+    """World w's row of every field: values that differ from world to world."""
+    rng = np.random.default_rng(7)
+    table = rng.uniform(0.2, 1.0, size=(WORLDS, plan.total_width)).astype(np.float32)
+    return table[worlds]
+
+
+@pytest.mark.parametrize("solver", ["pgs", "newton"])
+def test_a_write_program_gives_each_world_of_a_batch_what_it_gives_that_world_alone(solver):
+    model = velorin.load_mjcf_str(SCENE.format(solver=solver))
+    plan = model.compile_write(WRITES)
+    batch = velorin.SceneData(model, [WORLDS])
+    program = plan.allocate(batch)
+    program.buffer[:] = write_rows(plan, list(range(WORLDS)))
+    program.execute(batch)
+    positions, velocities = step_state(model, batch)
+    for world in range(WORLDS):
+        single = velorin.SceneData(model)
+        alone = plan.allocate(single)
+        alone.buffer[:] = write_rows(plan, [world])[0]
+        alone.execute(single)
+        alone_positions, alone_velocities = step_state(model, single)
+        np.testing.assert_array_equal(positions[world], alone_positions, err_msg=f"world {world}")
+        np.testing.assert_array_equal(velocities[world], alone_velocities, err_msg=f"world {world}")
+    # Executed for chosen worlds only, the program leaves the others as they were.
+    chosen = velorin.SceneData(model, [WORLDS])
+    untouched = np.array(chosen.dof_pos)
+    program = plan.allocate(chosen)
+    program.buffer[:] = write_rows(plan, list(range(WORLDS)))
+    program.execute(chosen, [1, 3])
+    np.testing.assert_array_equal(np.array(chosen.dof_pos)[[0, 2]], untouched[[0, 2]])
+    assert not np.array_equal(np.array(chosen.dof_pos)[[1, 3]], untouched[[1, 3]])
