@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "test_shapes.hpp"
 #include "tester_fixture.hpp"
 
@@ -57,6 +60,40 @@ TEST(CapsuleHullTester, FlatUprightAndApart) {
     m.contact_exists[0] = korvane_math::mask_splat(true);
     PairWideTest<CapsuleWide, ConvexHullWide>::test(capsules, hulls, none.context, m);
     EXPECT_TRUE(contacts(m, 0).empty());
+}
+
+// Each contact is the capsule's deepest surface point: a radius from its axis
+// segment, and the depth along the normal from there reaches the hull's top
+// face (y = 1). Flat, tilted and upright capsules over a box hull.
+TEST(CapsuleHullTester, ContactsLieOnTheCapsuleAndReachTheHullByTheirDepth) {
+    ShapeContainer container;
+    ConvexHullWide hulls;
+    const ShapeId id = container.set_mut<ConvexHull>().insert(testing::box_hull(v(2, 1, 2)));
+    for (uint64_t& lane : hulls.ids) lane = id;
+    const float half = 0.5f, radius = 0.25f;
+    const CapsuleWide capsules{splat(half), splat(radius)};
+    const PairPose poses[] = {
+        {v(0.3f, 1.2f, 0.4f), about(v(0, 0, 1), 1.5707964f), v(0, 0, 0), Quat::identity()},
+        {v(-0.2f, 1.28f, 0.1f), about(v(0, 0, 1), 1.45f), v(0, 0, 0), Quat::identity()},
+        {v(0.3f, 1.7f, 0.4f), Quat::identity(), v(0, 0, 0), Quat::identity()},
+    };
+    PackedPairs pairs({poses[0], poses[1], poses[2]}, &container);
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<CapsuleWide, ConvexHullWide>::test(capsules, hulls, pairs.context, m);
+    for (int lane = 0; lane < 3; ++lane) {
+        const auto found = contacts(m, lane);
+        ASSERT_FALSE(found.empty()) << "lane " << lane;
+        const Vec3 n = m.normal.lane(lane);
+        const korvane_math::Mat3 r = poses[lane].orientation_a.rotation_matrix();
+        const Vec3 axis = v(r(0, 1), r(1, 1), r(2, 1));
+        for (const auto& c : found) {
+            const Vec3 on_a = poses[lane].position_a + c.offset;
+            const float s = std::clamp(korvane_math::dot(c.offset, axis), -half, half);
+            EXPECT_NEAR(korvane_math::norm(c.offset - s * axis), radius, 1e-4f) << "lane " << lane;
+            EXPECT_NEAR((on_a + c.depth * n)[1], 1.0f, 1e-4f) << "lane " << lane;
+        }
+    }
 }
 
 }  // namespace

@@ -118,14 +118,17 @@ void PairWideTest<CapsuleWide, ConvexHullWide>::test(const CapsuleWide& a, const
         face_normal.set_lane(lane, face.normal);
     }
     // Depth of the axis point at s along the normal: the radius less its
-    // height over the face plane through the witness.
+    // height over the face plane through the witness. The contact lies on the
+    // capsule's surface, a radius below the axis point, as for every other
+    // capsule pair: on the axis, friction would act without a lever arm and a
+    // capsule pushed across a hull would slide to a stop instead of rolling.
     const Mask4 clipped = ~skipped & ~faceless;
     const F32x4 ends[2] = {s_lo, s_hi};
     F32x4 depths[2];
     for (int k = 0; k < 2; ++k) {
         const F32x4 e = korvane_math::dot(face_normal, found.witness_on_a - (centre + ends[k] * axis)) / face_cos;
         depths[k] = a.radius + e;
-        manifold.offset_a[k] = ends[k] * axis_world - found.depth * normal;
+        manifold.offset_a[k] = ends[k] * axis_world - a.radius * normal;
         manifold.depth[k] = depths[k];
         manifold.feature_id[k] = U32x4{0, 0, 0, 0} + static_cast<uint32_t>(k);
     }
