@@ -37,6 +37,17 @@ TEST(ClosedForms, SpherePairs) {
         sphere_capsule(splat(0.3f), capsule, lane(v(0, 0.4f, 0), 0.0f, Quat::identity(), Quat::identity()));
     expect_near(on_core.normal.lane(0), v(-1, 0, 0));  // −x of the capsule
     EXPECT_FLOAT_EQ(on_core.depth[0][0], 0.8f);
+    // On the core of a turned capsule the closest segment point differs from the
+    // centre only by rounding: still −x of the capsule, not that residue's direction.
+    for (const Quat& q : {about(v(1, 0, 0), 1.5707964f), turned, about(v(1, 2, 3), 1.1f)}) {
+        const korvane_math::Mat3 r = q.rotation_matrix();
+        for (const float t : {0.4f, -0.7f, 0.95f}) {
+            const ClosedFormResult inside =
+                sphere_capsule(splat(0.3f), capsule, lane(-t * (r * v(0, 1, 0)), 0.0f, Quat::identity(), q));
+            expect_near(inside.normal.lane(0), -(r * v(1, 0, 0)), 1e-5f);
+            EXPECT_NEAR(inside.depth[0][0], 0.8f, 1e-5f);
+        }
+    }
     const ClosedFormResult beyond =
         sphere_capsule(splat(0.3f), capsule, lane(v(0, -1.9f, 0), 0.1f, Quat::identity(), turned));
     const ClosedFormResult as_sphere =

@@ -19,6 +19,7 @@ using lanes::minimum;
 constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
 constexpr float kTiny = 1e-20f;
 constexpr float kOnTriangle = 1e-7f;
+constexpr float kOnCore = 1e-6f;
 
 Vec3x4 unit_y() { return Vec3x4::broadcast(Vec3::unit(1)); }
 
@@ -48,7 +49,10 @@ ClosedFormResult sphere_capsule(F32x4 radius_a, const CapsuleWide& b, const Clos
     const Vec3x4 d = l.offset_b + t * axis;
     const F32x4 squared = dot(d, d);
     const F32x4 distance = korvane_math::sqrt(squared);
-    const Vec3x4 n = korvane_math::select(squared > 0.0f, (splat(-1.0f) / distance) * d, -r.col[0]);
+    // A centre on the core leaves d at rounding size (its direction mostly along the axis);
+    // below a millionth of the pair's size it counts as on the axis and takes the capsule's −x.
+    const F32x4 on_axis = kOnCore * (radius_a + b.radius + b.half_height);
+    const Vec3x4 n = korvane_math::select(squared > on_axis * on_axis, (splat(-1.0f) / distance) * d, -r.col[0]);
     return facing(radius_a, n, radius_a + b.radius - distance, l.margin);
 }
 
