@@ -162,6 +162,14 @@ velor_utils::Result<Pipeline> PipelineCache::get(const GraphicsPipelineDesc& des
                 factors(VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA,
                         VK_BLEND_FACTOR_ONE);
                 break;
+            case Blend::Multiply:
+                factors(VK_BLEND_FACTOR_DST_COLOR, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE,
+                        VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+                break;
+            case Blend::Transmit:
+                factors(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_SRC1_COLOR, VK_BLEND_FACTOR_ONE,
+                        VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+                break;
         }
         blends.push_back(blend);
         formats.push_back(target.format);

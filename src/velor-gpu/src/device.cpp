@@ -155,6 +155,9 @@ velor_utils::Result<std::unique_ptr<Device>> Device::create(const DeviceOptions&
     VkPhysicalDeviceFeatures offered_features{};
     vkGetPhysicalDeviceFeatures(device->physical_, &offered_features);
     features.features.independentBlend = offered_features.independentBlend;
+    // Coloured transmission scales what lies behind by the fragment's second colour.
+    features.features.dualSrcBlend = offered_features.dualSrcBlend;
+    device->dual_source_blend_ = offered_features.dualSrcBlend == VK_TRUE;
     VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
     device_info.pNext = &features;
     device_info.queueCreateInfoCount = 1;

@@ -77,7 +77,7 @@ void main() {
             ssao_specular_occlusion(NoV, specular_visibility, perceptual_roughness * perceptual_roughness);
         color += shade(position, N, V, base.rgb, normal_metallic.w, perceptual_roughness, emissive_reflectance.w,
                        (lighting.y >> 1u) & 0xfffffu, lighting.x, (lighting.y >> 21u) & 7u, diffuse_occlusion,
-                       specular_occlusion);
+                       specular_occlusion, vec3(1.0), 1.0);
     }
 #ifdef SCREEN_SPACE_GI
     out_radiance = vec4((color + gathered.rgb) * base.a, base.a);

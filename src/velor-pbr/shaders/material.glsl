@@ -17,4 +17,6 @@ layout(set = 1, binding = 0) uniform Material {
     vec4 uv_offset;      // xy translation
     uvec4 flags;         // the flag bits; y: the lighting pass id (deferred views)
     vec4 detail;         // detail normal map: UV scale over the normal map's, strength, unused
+    vec4 specular_tint;  // linear rgb over the non-metallic reflectance, unused
+    vec4 transmission;   // specular, diffuse, index of refraction, unused
 } material;

@@ -38,6 +38,10 @@ layout(location = 2) out vec4 out_previous_position;
 layout(location = 5) in vec3 previous_world_position;
 #else
 layout(location = 0) out vec4 out_color;
+#if defined(TRANSMISSION) && defined(DUAL_SOURCE)
+// What lies behind the surface is scaled by this colour as it is blended (Blend::Transmit).
+layout(location = 0, index = 1) out vec4 out_transmittance;
+#endif
 #endif
 // The material's flags and the instance's light probe from the vertex stage,
 // not from uniforms: lavapipe specialises a shader on the uniforms its
@@ -174,9 +178,41 @@ void main() {
                   uvec2(light_mask, (light_base << 1u) | (probe << 21u) | lighting_pass));
 #else
     vec3 V = normalize(view.camera_position.xyz - world_position);
+#ifdef TRANSMISSION
+    float specular_transmission = clamp(material.transmission.x, 0.0, 1.0);
+    float diffuse_transmission = clamp(material.transmission.y, 0.0, 1.0);
+    float diffuse_weight = (1.0 - specular_transmission) * (1.0 - diffuse_transmission);
+#else
+    float diffuse_weight = 1.0;
+#endif
     vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, light_base, light_mask,
-                       probe, vec3(1.0), 1.0);
+                       probe, vec3(1.0), 1.0, material.specular_tint.rgb, diffuse_weight);
     color += emissive;
+#ifdef TRANSMISSION
+    color += transmitted_diffuse(world_position, N,
+                                 base.rgb * ((1.0 - metallic) * (1.0 - specular_transmission) * diffuse_transmission),
+                                 light_base, light_mask, probe);
+    // The interface reflects F of the light coming through (Schlick, f0 from the index of refraction).
+    float ior = max(material.transmission.z, 1.0);
+    float f0 = (ior - 1.0) / (ior + 1.0);
+    f0 *= f0;
+    float fresnel = f0 + (1.0 - f0) * pow(1.0 - max(dot(N, V), 0.0), 5.0);
+    vec3 through = base.rgb * (specular_transmission * (1.0 - metallic) * (1.0 - fresnel));
+    // Where the surface is not (its alpha), all comes through.
+    through = through * base.a + (1.0 - base.a);
+    float opacity = 1.0 - dot(through, vec3(1.0 / 3.0));
+    color = apply_fog(color, world_position) * base.a;
+#ifdef DUAL_SOURCE
+    out_transmittance = vec4(through, 0.0);
+#endif
+#ifdef BATCH
+    out_color = vec4(linear_to_srgb(tonemap(max(color, vec3(0.0)))), opacity);
+#else
+    // Without a second blend colour, what lies behind comes through grey (premultiplied alpha).
+    emit(vec4(color, opacity));
+#endif
+#else
     emit(vec4(apply_fog(color, world_position) * base.a, base.a));
+#endif
 #endif
 }

@@ -5,7 +5,7 @@ struct GpuLight {
     vec4 direction_kind;   // xyz direction the light shines along, w kind
     vec4 color;            // rgb: colour x intensity x exposure
     vec4 spot;             // cos outer, cos inner, first shadow layer + 1 (0: none), shadow texel
-    vec4 shadow;           // depth bias (world units), normal bias (texels), cascade count, unused
+    vec4 shadow;           // depth bias (world units), normal bias (texels), cascade count, radius (0: a point)
     vec4 cascade_far;      // directional lights: far view depth of each cascade
     vec4 cascade_texel;    // directional lights: world size of each cascade's texels
 };

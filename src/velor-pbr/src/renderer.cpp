@@ -32,6 +32,29 @@
 namespace velor_pbr {
 namespace {
 
+// Surfaces that let light through, from behind or from their back side.
+bool transmits(const Material& m) { return m.specular_transmission > 0.0f || m.diffuse_transmission > 0.0f; }
+
+// Surfaces that show what lies behind them: drawn after the rest, back to
+// front, without writing depth.
+bool drawn_over(const Material& m) {
+    return m.alpha_mode == AlphaMode::Blend || m.alpha_mode == AlphaMode::Multiply || transmits(m);
+}
+
+// How a lit surface meets what lies behind it; transmission without a
+// second blend colour lets it through grey.
+velor_gpu::Blend lit_blend(const Material& m, bool dual_source) {
+    if (transmits(m)) return dual_source ? velor_gpu::Blend::Transmit : velor_gpu::Blend::PremultipliedAlpha;
+    if (m.alpha_mode == AlphaMode::Multiply) return velor_gpu::Blend::Multiply;
+    return m.alpha_mode == AlphaMode::Blend ? velor_gpu::Blend::PremultipliedAlpha : velor_gpu::Blend::None;
+}
+
+// A G-buffer keeps one reflectance: a tinted one is lit forward.
+bool lit_forward(const Material& m) {
+    return m.specular_tint != std::array<float, 3>{1.0f, 1.0f, 1.0f};
+}
+
+
 using velor_gpu::Buffer;
 using velor_gpu::Image;
 using velor_gpu::ImageDesc;
@@ -292,6 +315,8 @@ struct Renderer::State {
         record.uv_linear = m.uv_linear;
         record.uv_offset = {m.uv_offset[0], m.uv_offset[1], 0.0f, 0.0f};
         record.detail = m.detail;
+        record.specular_tint = {m.specular_tint[0], m.specular_tint[1], m.specular_tint[2], 0.0f};
+        record.transmission = {m.specular_transmission, m.diffuse_transmission, m.ior, 0.0f};
         uint32_t flags = 0;
         if (m.unlit) flags |= kMaterialUnlit;
         for (const TextureSlot& slot : kTextureSlots) {
@@ -341,7 +366,8 @@ struct Renderer::State {
 
     // A view set's bindings: the view records, the lights, the shadow map, the
     // environment's diffuse and specular cubes (black without one), the
-    // shadow projections and the probes' diffuse and specular cubes (black past the frame's).
+    // shadow projections, the probes' diffuse and specular cubes (black past the frame's) and the shadow map's
+    // depths again, read as depths (the casters' distance that widens a sphere light's penumbrae).
     void write_view_set(VkDescriptorSet set, const Frame& frame, const VkDescriptorBufferInfo& light_info,
                         VkImageView shadow_map) {
         const VkDescriptorBufferInfo uniform_info{uniforms.buffer(), 0, sizeof(ViewRecord)};
@@ -350,6 +376,9 @@ struct Renderer::State {
             samplers.get({.filter = VK_FILTER_NEAREST, .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                           .compare = true, .compare_op = VK_COMPARE_OP_GREATER_OR_EQUAL}),
             shadow_map, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        const VkDescriptorImageInfo shadow_depth_info{
+            samplers.get({.filter = VK_FILTER_NEAREST, .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE}), shadow_map,
+            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         const VkSampler cube_sampler = samplers.get({.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
         const VkDescriptorImageInfo cube_infos[2] = {
             {cube_sampler, (frame.environment ? textures[frame.environment->diffuse_map] : black_cube).view(),
@@ -364,8 +393,8 @@ struct Renderer::State {
             probe_infos[1][p] = {cube_sampler, (used ? textures[frame.probes[p].light.specular_map] : black_cube).view(),
                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         }
-        VkWriteDescriptorSet writes[8]{};
-        for (uint32_t b = 0; b < 8; ++b) {
+        VkWriteDescriptorSet writes[9]{};
+        for (uint32_t b = 0; b < 9; ++b) {
             writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[b].dstSet = set;
             writes[b].dstBinding = b;
@@ -388,7 +417,9 @@ struct Renderer::State {
             writes[b].descriptorCount = kMaxLightProbes;
             writes[b].pImageInfo = probe_infos[b - 6];
         }
-        vkUpdateDescriptorSets(device.handle(), 8, writes, 0, nullptr);
+        writes[8].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[8].pImageInfo = &shadow_depth_info;
+        vkUpdateDescriptorSets(device.handle(), 9, writes, 0, nullptr);
     }
 
     static void set_vertex_layout(velor_gpu::GraphicsPipelineDesc& desc) {
@@ -413,10 +444,16 @@ struct Renderer::State {
         desc.cull = material.double_sided ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
         desc.depth_format = kDepthFormat;
         desc.depth_bias_constant = material.depth_bias;
-        const bool blend = material.alpha_mode == AlphaMode::Blend;
-        desc.color_targets = {{kBatchColorFormat, blend ? velor_gpu::Blend::PremultipliedAlpha : velor_gpu::Blend::None}};
-        desc.depth_write = !blend;
+        add_transmission_defines(desc, material);
+        desc.color_targets = {{kBatchColorFormat, lit_blend(material, device.dual_source_blend())}};
+        desc.depth_write = !drawn_over(material);
         return pipelines.get(desc);
+    }
+
+    void add_transmission_defines(velor_gpu::GraphicsPipelineDesc& desc, const Material& material) const {
+        if (!transmits(material)) return;
+        desc.defines.push_back({"TRANSMISSION"});
+        if (device.dual_source_blend()) desc.defines.push_back({"DUAL_SOURCE"});
     }
 
     velor_utils::Result<velor_gpu::Pipeline> mesh_pipeline(MeshPass pass, VkSampleCountFlagBits samples,
@@ -440,10 +477,11 @@ struct Renderer::State {
             desc.depth_write = false;
         } else if (pass == MeshPass::Lit) {
             desc.fragment_shader = "pbr.frag";
-            const bool blend = material->alpha_mode == AlphaMode::Blend;
-            desc.color_targets = {{kHdrFormat, blend ? velor_gpu::Blend::PremultipliedAlpha : velor_gpu::Blend::None}};
-            desc.depth_write = !blend && !prepassed;
-            desc.depth_compare = prepassed && !blend ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER;
+            const bool over = drawn_over(*material);
+            add_transmission_defines(desc, *material);
+            desc.color_targets = {{kHdrFormat, lit_blend(*material, device.dual_source_blend())}};
+            desc.depth_write = !over && !prepassed;
+            desc.depth_compare = prepassed && !over ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER;
         } else if (pass == MeshPass::GBuffer) {
             desc.fragment_shader = "pbr.frag";
             desc.defines = {{"GBUFFER"}};
@@ -478,7 +516,8 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
                                                  {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                  {5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kGraphics},
                                                  {6, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kMaxLightProbes, kGraphics},
-                                                 {7, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kMaxLightProbes, kGraphics}});
+                                                 {7, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kMaxLightProbes, kGraphics},
+                                                 {8, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
     state->material_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, kGraphics},
                                                      {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                      {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
@@ -664,9 +703,13 @@ velor_utils::Result<TextureId> Renderer::add_cube_texture(const CubeTextureData&
 velor_utils::Result<PrefilteredEnvironment> Renderer::prefilter_environment(const TextureData& panorama) {
     State& s = *state_;
     const uint32_t limit = s.device.properties().limits.maxImageDimension2D;
-    const uint64_t bytes = uint64_t{panorama.width} * panorama.height * 16;
-    if (panorama.format != TextureFormat::Rgba32Float || panorama.width == 0 || panorama.height == 0 ||
-        panorama.width > limit || panorama.height > limit || panorama.pixels.size() < bytes) {
+    // The equirect pass reads level 0 by texel loads, so it takes any of the
+    // texture formats: byte and block texels load decoded, sRGB ones linear.
+    const uint64_t bytes = panorama.width == 0 || panorama.height == 0
+                               ? 0
+                               : level_sizes(TextureData{panorama.width, panorama.height, panorama.format, {}, 1}).front();
+    if (panorama.width == 0 || panorama.height == 0 || panorama.width > limit || panorama.height > limit ||
+        panorama.pixels.size() < bytes) {
         return velor_utils::error(
             fmt::format(fmt::runtime(kBadPanorama), panorama.width, panorama.height, bytes, limit));
     }
@@ -677,7 +720,7 @@ velor_utils::Result<PrefilteredEnvironment> Renderer::prefilter_environment(cons
     }
     Image source = velor_gpu::upload_new_image(
         s.device,
-        ImageDesc{.width = panorama.width, .height = panorama.height, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
+        ImageDesc{.width = panorama.width, .height = panorama.height, .format = texture_format(panorama.format),
                   .usage = VK_IMAGE_USAGE_SAMPLED_BIT},
         std::as_bytes(std::span(panorama.pixels).first(bytes)), std::span(&bytes, 1));
     return s.add_environment(s.env_prefilter->job(std::move(source)));
@@ -922,7 +965,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         std::vector<std::pair<float, size_t>> blended;
         for (size_t i = 0; i < frame.instances.size(); ++i) {
             if (!sees(i)) continue;
-            if (s.materials[frame.instances[i].material].material.alpha_mode == AlphaMode::Blend) {
+            if (drawn_over(s.materials[frame.instances[i].material].material)) {
                 const Vec3 to = spheres[i].first - camera.position;
                 blended.emplace_back(-korvane_math::dot(to, to), i);
             } else {
@@ -956,20 +999,24 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             }
             const bool prepassed =
                 motion_prepass || (view.depth_prepass && material.alpha_mode == AlphaMode::Opaque);
-            auto pipeline = s.mesh_pipeline(deferred_path ? MeshPass::GBuffer : MeshPass::Lit, samples, &material,
-                                            prepassed);
+            const bool gbuffered = deferred_path && !lit_forward(material);
+            auto pipeline =
+                s.mesh_pipeline(gbuffered ? MeshPass::GBuffer : MeshPass::Lit, samples, &material, prepassed);
             if (!pipeline) return velor_utils::error(pipeline.error());
-            (deferred_path ? gbuffer_draws : lit_draws).push_back({i, *pipeline});
+            (gbuffered ? gbuffer_draws : lit_draws).push_back({i, *pipeline});
         }
-        // Blended materials: sorted into the lit pass, or into the transparent pass in any order.
-        const bool oit = view.order_independent_transparency && !blended.empty();
+        // Blended materials: sorted into the lit pass, or into the transparent pass in any order
+        // (multiplying and transmitting ones stay sorted in the lit pass).
         std::vector<Draw> transparent_draws;
         for (const auto& [distance, i] : blended) {
             const Material& material = s.materials[frame.instances[i].material].material;
+            const bool oit = view.order_independent_transparency && material.alpha_mode == AlphaMode::Blend &&
+                             !transmits(material);
             auto pipeline = s.mesh_pipeline(oit ? MeshPass::Transparent : MeshPass::Lit, samples, &material, false);
             if (!pipeline) return velor_utils::error(pipeline.error());
             (oit ? transparent_draws : lit_draws).push_back({i, *pipeline});
         }
+        const bool oit = !transparent_draws.empty();
         VkDescriptorSet temporal_set_for_pass = VK_NULL_HANDLE;
         velor_gpu::Pipeline lighting{};
         deferred::GBuffer gbuffer;
@@ -1175,7 +1222,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         }
         for (size_t i = 0; i < frame.instances.size(); ++i) {
             const Material& material = s.materials[frame.instances[i].material].material;
-            if (!material.cast_shadows || material.alpha_mode == AlphaMode::Blend) continue;
+            if (!material.cast_shadows || material.alpha_mode == AlphaMode::Blend ||
+                material.alpha_mode == AlphaMode::Multiply) {
+                continue;
+            }
             for (size_t layer = 0; layer < shadows.layers.size(); ++layer) {
                 const Light& light = placed[shadows.layers[layer].light];
                 if (!light.layers.empty() && !light.layers.intersects(instance_layers[i])) continue;
@@ -1588,7 +1638,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         const outputs::BatchInstanceState& state = folded[r].instance.state;
         const auto first = std::find(state.active.begin(), state.active.end(), true);
         if (first == state.active.end()) continue;  // no world shows it
-        if (s.materials[folded[r].instance.material].material.alpha_mode == AlphaMode::Blend) {
+        if (drawn_over(s.materials[folded[r].instance.material].material)) {
             const size_t w = static_cast<size_t>(first - state.active.begin());
             const Vec3 to = transform_point(state.world_from_locals[w], Vec3::zero()) - views[w].camera.position;
             blended.emplace_back(-korvane_math::dot(to, to), r);
@@ -1615,7 +1665,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     const uint32_t set_count = static_cast<uint32_t>(views.size()) + 2;
     const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, set_count},
                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2 * set_count},
-                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3 * set_count}};
+                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, (4 + 2 * kMaxLightProbes) * set_count}};
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pool_info.maxSets = set_count;
     pool_info.poolSizeCount = 3;

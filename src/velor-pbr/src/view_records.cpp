@@ -98,7 +98,8 @@ LightRecord light_record(const Light& light, const LightShadow& shadow, float ex
     record.spot = {std::cos(light.outer_angle), std::cos(light.inner_angle),
                    shadow.layer_count > 0 ? static_cast<float>(shadow.first_layer + 1) : 0.0f, shadow.texel};
     record.shadow = {light.shadow_depth_bias, light.shadow_normal_bias,
-                     light.kind == LightKind::Directional ? static_cast<float>(shadow.layer_count) : 0.0f, 0.0f};
+                     light.kind == LightKind::Directional ? static_cast<float>(shadow.layer_count) : 0.0f,
+                     light.kind != LightKind::Directional && light.radius > 0.0f ? light.radius : 0.0f};
     record.cascade_far = shadow.cascade_far;
     record.cascade_texel = shadow.cascade_texel;
     return record;

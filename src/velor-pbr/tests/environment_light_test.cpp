@@ -103,18 +103,20 @@ INSTANTIATE_TEST_SUITE_P(Environment, UniformIrradianceTest,
                          });
 
 TEST_F(GpuTest, RefusesPanoramasItCannotRead) {
-    TextureData bytes{8, 4, TextureFormat::Rgba8Linear, std::vector<uint8_t>(8 * 4 * 4)};
+    TextureData bytes{8, 4, TextureFormat::Rgba8Linear, std::vector<uint8_t>(100)};
     TextureData short_of_texels = uniform_panorama({1, 1, 1}, 8, 4);
     short_of_texels.pixels.resize(100);
+    TextureData blocks{8, 4, TextureFormat::Bc3Srgb, std::vector<uint8_t>(16)};
     TextureData empty{0, 4, TextureFormat::Rgba32Float, {}};
     const std::string limit = std::to_string(device_->properties().limits.maxImageDimension2D);
-    for (const auto& [texture, size] : {std::pair{&bytes, "8x4 must hold 512"},
+    for (const auto& [texture, size] : {std::pair{&bytes, "8x4 must hold 128"},
                                         std::pair{&short_of_texels, "8x4 must hold 512"},
+                                        std::pair{&blocks, "8x4 must hold 32"},
                                         std::pair{&empty, "0x4 must hold 0"}}) {
         const auto refused = renderer_->prefilter_environment(*texture);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), std::string("environment panorama of ") + size +
-                                       " bytes of RGBA float texels within 1.." + limit + " a side");
+                                       " bytes of level-0 texels within 1.." + limit + " a side");
     }
 }
 

@@ -62,6 +62,7 @@ velor_utils::Result<velor_pbr::Light> convert_light(const kvr::Light& light, con
             } else if constexpr (std::is_same_v<T, kvr::PointLightDesc>) {
                 out.kind = LightKind::Point;
                 out.intensity = desc.intensity;
+                out.radius = desc.radius;
                 out.range = desc.range;
                 out.shadow_near = desc.shadow_map_near_z;
                 out.shadow_depth_bias = 0.08f;
@@ -87,6 +88,11 @@ velor_pbr::Material convert_material(const kvr::Material& material) {
     out.perceptual_roughness = material.roughness;
     out.metallic = material.metallic;
     out.reflectance = material.reflectance;
+    const std::array<float, 4> tint = linear_color(material.specular_color.rgba);
+    out.specular_tint = {tint[0], tint[1], tint[2]};
+    out.ior = material.ior;
+    out.specular_transmission = material.transmisive;
+    out.diffuse_transmission = material.transmisive;
     out.double_sided = material.both_side;
     out.cast_shadows = material.cast_shadow;
     out.depth_bias = static_cast<float>(material.depth_bias);
@@ -97,9 +103,10 @@ velor_pbr::Material convert_material(const kvr::Material& material) {
     if (const auto* mask = std::get_if<kvr::alpha_mode::Mask>(&alpha)) {
         out.alpha_mode = velor_pbr::AlphaMode::Mask;
         out.alpha_cutoff = mask->value;
-    } else if (!std::holds_alternative<kvr::alpha_mode::Opaque>(alpha)) {
-        // Multiplicative blending is drawn as alpha blending.
+    } else if (std::holds_alternative<kvr::alpha_mode::Blend>(alpha)) {
         out.alpha_mode = velor_pbr::AlphaMode::Blend;
+    } else if (std::holds_alternative<kvr::alpha_mode::Multiply>(alpha)) {
+        out.alpha_mode = velor_pbr::AlphaMode::Multiply;
     }
     // u' = s.x u + t.x; v' = f s.y v + (o + f t.y), f = -1 and o = 1 from the bottom left.
     const std::array<float, 2> s = material.tex_uniform ? material.tex_repeat : std::array<float, 2>{1.0f, 1.0f};

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "korvane_parallel/fork_join.hpp"
 #include "velor_image/panorama.hpp"
+#include "velor_pbr/tonemap.hpp"
 
 namespace render_toolkit::app {
 namespace {
@@ -116,6 +118,24 @@ void fill_face(Cube& target, uint32_t level, uint32_t face, Program&& program) {
 }
 
 }  // namespace
+
+std::optional<std::vector<float>> panorama_texels(const velor_pbr::TextureData& panorama) {
+    using velor_pbr::TextureFormat;
+    const size_t count = size_t{panorama.width} * panorama.height * 4;
+    std::vector<float> out(count);
+    if (panorama.format == TextureFormat::Rgba32Float) {
+        if (panorama.pixels.size() < count * sizeof(float)) return std::nullopt;
+        std::memcpy(out.data(), panorama.pixels.data(), count * sizeof(float));
+        return out;
+    }
+    const bool srgb = panorama.format == TextureFormat::Rgba8Srgb;
+    if ((!srgb && panorama.format != TextureFormat::Rgba8Linear) || panorama.pixels.size() < count) return std::nullopt;
+    for (size_t i = 0; i < count; ++i) {
+        const float value = static_cast<float>(panorama.pixels[i]) / 255.0f;
+        out[i] = srgb && i % 4 != 3 ? velor_pbr::srgb_to_linear(value) : value;
+    }
+    return out;
+}
 
 PrefilteredCubes prefilter_panorama(std::span<const float> rgba, uint32_t width, uint32_t height) {
     Cube intermediate(pano::kIntermediateSize, pano::kIntermediateLevels);

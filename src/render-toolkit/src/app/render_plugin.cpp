@@ -274,20 +274,21 @@ public:
                            ? velor_utils::Result<RendererTexture>(velor_utils::error(std::string("not loaded")))
                            : renderer_texture(source->second);
         const auto* flat = texture ? std::get_if<velor_pbr::TextureData>(&*texture) : nullptr;
-        if (flat == nullptr || flat->format != velor_pbr::TextureFormat::Rgba32Float) {
-            velor_log::warn(kTarget, fmt::runtime(kPanoramaRefused), texture ? "not a float image" : texture.error());
+        if (flat == nullptr) {
+            velor_log::warn(kTarget, fmt::runtime(kPanoramaRefused), texture ? "not a 2D image" : texture.error());
             return;
         }
         if (auto cubes = gpu_->renderer->prefilter_environment(*flat)) {
             place(job.diffuse.id(), cubes->diffuse);
             place(job.specular.id(), cubes->specular);
-        } else {
+        } else if (const auto rgba = panorama_texels(*flat)) {
             velor_log::warn(kTarget, fmt::runtime(kPrefilterOnCpu), cubes.error());
-            std::vector<float> rgba(size_t{flat->width} * flat->height * 4);
-            std::memcpy(rgba.data(), flat->pixels.data(), rgba.size() * sizeof(float));
-            const PrefilteredCubes on_cpu = prefilter_panorama(rgba, flat->width, flat->height);
+            const PrefilteredCubes on_cpu = prefilter_panorama(*rgba, flat->width, flat->height);
             fill(job.diffuse.id(), on_cpu.diffuse);
             fill(job.specular.id(), on_cpu.specular);
+        } else {
+            velor_log::warn(kTarget, fmt::runtime(kPanoramaRefused), cubes.error());
+            return;
         }
         gpu_->panoramas.erase(source);
     }

@@ -78,6 +78,8 @@ enum class Blend {
     Additive,            // s + d
     Revealage,           // (1 - s) d
     Under,               // (1 - d.a) s + d; alpha alike: s drawn behind what is there
+    Multiply,            // d s + (1 - s.a) d; alpha s.a + (1 - s.a) d.a (s premultiplied)
+    Transmit,            // s + s1 d, s1 the fragment's second colour; alpha s.a + (1 - s.a) d.a
 };
 
 struct ColorTarget {

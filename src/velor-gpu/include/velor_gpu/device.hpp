@@ -49,6 +49,8 @@ public:
     std::string_view name() const { return properties_.deviceName; }
     Allocator& allocator() { return *allocator_; }
     bool external_memory() const { return external_memory_; }
+    // Whether blending may weigh the target by a second colour of the fragment (Blend::Transmit).
+    bool dual_source_blend() const { return dual_source_blend_; }
     // The label entry points of VK_EXT_debug_utils where the instance offers
     // it (the mutable form lets a test watch the labels on their way).
     const DebugLabelCalls& debug_labels() const { return labels_; }
@@ -70,6 +72,7 @@ private:
     VkFence fence_ = VK_NULL_HANDLE;
     uint32_t queue_family_ = 0;
     bool external_memory_ = false;
+    bool dual_source_blend_ = false;
     VkPhysicalDeviceProperties properties_{};
     std::unique_ptr<Allocator> allocator_;
     DebugLabelCalls labels_;

@@ -28,7 +28,7 @@ struct LightRecord {
     std::array<float, 4> direction_kind;
     std::array<float, 4> color;
     std::array<float, 4> spot;    // cos outer, cos inner, first shadow layer + 1 (0: none), shadow texel
-    std::array<float, 4> shadow;  // depth bias, normal bias, cascade count, unused
+    std::array<float, 4> shadow;  // depth bias, normal bias, cascade count, radius (point and spot lights)
     std::array<float, 4> cascade_far;
     std::array<float, 4> cascade_texel;
 };
@@ -66,6 +66,8 @@ struct MaterialRecord {
     std::array<float, 4> uv_offset;
     std::array<uint32_t, 4> flags;
     std::array<float, 4> detail;  // UV scale over the normal map's, strength, unused
+    std::array<float, 4> specular_tint;  // linear rgb, unused
+    std::array<float, 4> transmission;   // specular, diffuse, index of refraction, unused
 };
 
 static_assert(sizeof(ViewRecord) == 272 + 80 * kMaxLightProbes);
@@ -80,6 +82,6 @@ struct MotionDrawConstants {
     std::array<float, 12> previous_model_rows;
 };
 static_assert(sizeof(MotionDrawConstants) == 128);  // the push-constant size every device offers
-static_assert(sizeof(MaterialRecord) == 112);
+static_assert(sizeof(MaterialRecord) == 144);
 
 }  // namespace velor_pbr

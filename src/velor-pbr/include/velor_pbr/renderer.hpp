@@ -27,7 +27,7 @@ inline constexpr std::string_view kTextureSize = "texture of {}x{} with {} level
 inline constexpr std::string_view kUnknownTexture = "material names unknown texture {}";
 inline constexpr std::string_view kCubeTextureSize = "cube texture of {} with {} levels needs {} floats, got {}";
 inline constexpr std::string_view kBadPanorama =
-    "environment panorama of {}x{} must hold {} bytes of RGBA float texels within 1..{} a side";
+    "environment panorama of {}x{} must hold {} bytes of level-0 texels within 1..{} a side";
 inline constexpr std::string_view kNotACube = "environment map {} is not a cube texture";
 inline constexpr std::string_view kSkyboxNotACube = "skybox {} is not a cube texture";
 inline constexpr std::string_view kTooManyProbes = "{} light probes in one frame; at most {}";
@@ -94,11 +94,11 @@ public:
     velor_utils::Result<TextureId> add_texture(const TextureData& texture);
     velor_utils::Result<TextureId> add_cube_texture(const CubeTextureData& texture);
     // The diffuse and specular cubes of an equirectangular panorama (level 0
-    // of an Rgba32Float texture; rows top first, the top row straight up),
-    // made by the prefilter passes on the device. The passes are recorded into
-    // the commands of the next frame's first view, so the cubes are complete
-    // once that frame has run. Refuses another format, a side beyond the
-    // device's limit and a device that cannot run the passes.
+    // of a texture of any format, sRGB texels decoded; rows top first, the top
+    // row straight up), made by the prefilter passes on the device. The passes
+    // are recorded into the commands of the next frame's first view, so the
+    // cubes are complete once that frame has run. Refuses a side beyond the
+    // device's limit, too few bytes and a device that cannot run the passes.
     velor_utils::Result<PrefilteredEnvironment> prefilter_environment(const TextureData& panorama);
     // The simple environment light's cubes, every texel of each the linear
     // `color` (diffuse 32 x 32, specular 64 x 64 with five levels), filled by

@@ -64,7 +64,9 @@ struct CubeTextureData {
     std::vector<float> pixels;
 };
 
-enum class AlphaMode { Opaque, Mask, Blend };
+// Blend: the surface over what lies behind by its alpha. Multiply: what lies
+// behind scaled by the surface's colour, as much as its alpha says.
+enum class AlphaMode { Opaque, Mask, Blend, Multiply };
 
 using MeshId = uint32_t;
 using TextureId = uint32_t;
@@ -76,6 +78,17 @@ struct Material {
     float metallic = 0.0f;
     float perceptual_roughness = 0.5f;
     float reflectance = 0.5f;
+    // Tints the reflectance of the non-metallic part (linear).
+    std::array<float, 3> specular_tint{1.0f, 1.0f, 1.0f};
+    // A thin surface that lets light through, drawn after the opaque ones:
+    // specular transmission shows what lies behind it, tinted by the base
+    // colour, less the share the interface of index of refraction `ior`
+    // reflects at the viewing angle; diffuse transmission lets light that
+    // falls on its back side through, scattered. Both take their share of
+    // the diffuse reflection.
+    float specular_transmission = 0.0f;
+    float diffuse_transmission = 0.0f;
+    float ior = 1.5f;
     float alpha_cutoff = 0.5f;
     AlphaMode alpha_mode = AlphaMode::Opaque;
     bool unlit = false;
@@ -120,6 +133,9 @@ struct Light {
     Vec3 position = Vec3::zero();                  // in its world
     Vec3 direction{{0.0f, 0.0f, -1.0f}};           // the way it shines, unit
     float range = 20.0f;
+    // Point and spot lights: the radius of the sphere that emits, which widens
+    // highlights and the penumbrae of shadows; 0 is a point.
+    float radius = 0.0f;
     float outer_angle = 0.785398f;  // radians, spot lights
     float inner_angle = 0.785398f;
     bool shadows = false;

@@ -7,7 +7,9 @@
 // on their own (clamped at their edges); rows of texels run on the pool.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "velor_pbr/scene.hpp"
 
@@ -20,5 +22,10 @@ struct PrefilteredCubes {
 
 // `rgba`: width x height RGBA floats, rows top first.
 PrefilteredCubes prefilter_panorama(std::span<const float> rgba, uint32_t width, uint32_t height);
+
+// Level 0 of a panorama as the GPU's texel loads read it: RGBA floats, sRGB
+// colour channels decoded; none for block-compressed texels, which only the
+// device decodes.
+std::optional<std::vector<float>> panorama_texels(const velor_pbr::TextureData& panorama);
 
 }  // namespace render_toolkit::app
