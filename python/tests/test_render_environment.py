@@ -47,6 +47,36 @@ def test_the_panorama_lights_the_ball_from_where_its_colours_are(tmp_path):
     assert np.abs(added[:4, :4]).max() == 0
 
 
+def mirror_scene(directory, file_name):
+    """A mirror ball under a panorama file red above the horizon and blue below, as `file_name` (.hdr: float
+    texels; .png: 8-bit sRGB ones)."""
+    from test_render_textures import write_rgb_png
+
+    directory.mkdir()
+    sky = np.zeros((32, 64, 3))
+    sky[:16, :, 0] = 1.0
+    sky[16:, :, 2] = 1.0
+    if file_name.endswith(".hdr"):
+        write_hdr(directory / file_name, sky)
+    else:
+        write_rgb_png(directory / file_name, (sky * 255).astype(np.uint8))
+    textures = {"sky": {"type_": "EnvHDR", "color_space": "Linear", "gen_mipmaps": False, "compress": False,
+                        "source": {"File": file_name}}}
+    return one_geom_scene(directory, "ball", "Sphere", [0.5, 0.5, 0.5],
+                          {"color": [1, 1, 1, 1], "roughness": 0.0, "metallic": 1.0}, textures)
+
+
+def test_an_8_bit_panorama_is_prefiltered_as_a_float_one_is(tmp_path):
+    """The same sky as a PNG and as a float picture: the mirror ball shows red above and blue below, pixel for
+    pixel alike (1.0 and 255 are the same texel)."""
+    png = system_camera_rgb(mirror_scene(tmp_path / "png", "sky.png"), 3.0, 0.0, 90.0)
+    hdr = system_camera_rgb(mirror_scene(tmp_path / "hdr", "sky.hdr"), 3.0, 0.0, 90.0)
+    h, w, _ = png.shape
+    top, bottom = png[h // 2 - h // 8, w // 2], png[h // 2 + h // 8, w // 2]
+    assert top[0] > top[2] + 20 and bottom[2] > bottom[0] + 20, (top, bottom)
+    assert np.abs(png - hdr).max() <= 1
+
+
 SKY = """<mujoco>
 <asset><texture type="skybox" builtin="gradient" rgb1="0.9 0.3 0.1" rgb2="0.1 0.2 0.9" width="64" height="384"/></asset>
 <worldbody>

@@ -134,6 +134,8 @@ TexturedMaterial textured(const kvr::Material& material, const io::TextureLoadRe
 
 void override_color(TexturedMaterial& material, const std::array<float, 4>& srgb) {
     material.material.base_color = velorin_render::linear_color(srgb);
+    // A multiplying material keeps multiplying in the geometry's colour; others blend when it is see-through.
+    if (material.material.alpha_mode == velor_pbr::AlphaMode::Multiply) return;
     material.material.alpha_mode = srgb[3] < 1.0f ? velor_pbr::AlphaMode::Blend : velor_pbr::AlphaMode::Opaque;
 }
 
