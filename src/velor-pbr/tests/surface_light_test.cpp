@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gpu_fixture.hpp"
+#include "velor_pbr/outputs/batch_color.hpp"
 #include "velor_pbr/primitives.hpp"
 
 namespace velor_pbr::testing {
@@ -127,18 +128,37 @@ TEST_P(SurfaceFieldTest, ChangesThePlateAsTheFieldSays) {
     const auto plate = renderer_->add_mesh(plane_mesh(0.5f, 0.5f));
     const auto red = renderer_->add_material(Material{.base_color = {0.8f, 0.0f, 0.0f, 1.0f}, .unlit = true});
     ASSERT_TRUE(ground && plate && red);
-    const auto render_plate = [&](const Material& material) {
+    const auto plate_frame = [&](const Material& material) {
         const auto id = renderer_->add_material(material);
         EXPECT_TRUE(id) << id.error();
         Frame frame;
         frame.instances.push_back({*ground, *red});
         frame.instances.push_back({*plate, id ? *id : 0, compose(Vec3{{0.0f, 0.0f, 1.0f}}, Quat::identity())});
         if (c.light) frame.lights.push_back(*c.light);
-        return through_png(render_one(frame, down_view(4.0f)), std::string("surface_") + c.name);
+        return frame;
     };
-    const RenderedImage changed = render_plate(c.changed);
-    const RenderedImage baseline = render_plate(c.baseline);
-    c.check(changed.pixel(32, 24), baseline.pixel(32, 24));
+    const auto render_plate = [&](const Material& material) {
+        return through_png(render_one(plate_frame(material), down_view(4.0f)), std::string("surface_") + c.name);
+    };
+    c.check(render_plate(c.changed).pixel(32, 24), render_plate(c.baseline).pixel(32, 24));
+    {
+        // A deferred view lights what its G-buffer cannot hold forward, after the rest.
+        SCOPED_TRACE("deferred");
+        View deferred = down_view(4.0f);
+        deferred.deferred = true;
+        c.check(render_one(plate_frame(c.changed), deferred).pixel(32, 24),
+                render_one(plate_frame(c.baseline), deferred).pixel(32, 24));
+    }
+    // A batched tile of the world draws the field as the single view does.
+    const auto tile_centre = [&](const Material& material) {
+        const auto batch = renderer_->render_batch(plate_frame(material), std::vector<Camera>{down_from(0, 0, 4)},
+                                                   outputs::BatchColorRequest{64, 48, 1, outputs::BatchOutputMode::Rgb,
+                                                                              ToneMapping::None});
+        EXPECT_TRUE(batch) << batch.error();
+        return batch ? batch->target.pixel(24, 24) : std::array<uint8_t, 4>{};
+    };
+    SCOPED_TRACE("batched");
+    c.check(tile_centre(c.changed), tile_centre(c.baseline));
 }
 
 const Light kSunAbove{.kind = LightKind::Directional, .intensity = 3.0f, .direction = Vec3{{0.0f, 0.0f, -1.0f}}};
