@@ -3,12 +3,14 @@
 // device; lavapipe on CI).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "gpu_fixture.hpp"
 #include "render_toolkit/app/cpu_prefilter.hpp"
 #include "velor_pbr/primitives.hpp"
+#include "velor_pbr/tonemap.hpp"
 
 namespace render_toolkit {
 namespace {
@@ -85,6 +87,35 @@ TEST_F(GpuPrefilterTest, SpheresLitByTheDevicesCubesMatchTheCpuReference) {
     for (const uint8_t value : cpu.rgba) lit += value > 20;
     EXPECT_GT(lit, 3000u);  // the spheres are drawn and lit
     EXPECT_LE(velor_pbr::testing::largest_difference(gpu, cpu), 3);
+}
+
+// The same sky as sRGB bytes (the sun clipped to white): the device reads
+// the bytes decoded, as the CPU reference reads their decoded floats.
+TEST_F(GpuPrefilterTest, AnSrgbBytePanoramaIsPrefilteredAsItsDecodedFloats) {
+    constexpr uint32_t kWidth = 128, kHeight = 64;
+    const std::vector<float> sky = panorama(kWidth, kHeight);
+    TextureData bytes{kWidth, kHeight, TextureFormat::Rgba8Srgb, std::vector<uint8_t>(sky.size())};
+    for (size_t i = 0; i < sky.size(); ++i) {
+        const float value = std::min(sky[i], 1.0f);
+        bytes.pixels[i] = i % 4 == 3 ? static_cast<uint8_t>(std::lround(255.0f * value)) : velor_pbr::linear_to_srgb_byte(value);
+    }
+    const auto decoded = app::panorama_texels(bytes);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->size(), sky.size());
+    EXPECT_NEAR((*decoded)[0], std::min(sky[0], 1.0f), 0.005f);
+    EXPECT_EQ((*decoded)[3], 1.0f);
+    const auto on_device = renderer_->prefilter_environment(bytes);
+    ASSERT_TRUE(on_device) << on_device.error();
+    const app::PrefilteredCubes reference = app::prefilter_panorama(*decoded, kWidth, kHeight);
+    const auto diffuse = renderer_->add_cube_texture(reference.diffuse);
+    const auto specular = renderer_->add_cube_texture(reference.specular);
+    ASSERT_TRUE(diffuse && specular);
+    EXPECT_LE(velor_pbr::testing::largest_difference(spheres(on_device->diffuse, on_device->specular),
+                                                     spheres(*diffuse, *specular)),
+              3);
+    // Block-compressed texels are the device's to decode; short data is no panorama.
+    EXPECT_FALSE(app::panorama_texels(TextureData{8, 4, TextureFormat::Bc3Srgb, std::vector<uint8_t>(32)}));
+    EXPECT_FALSE(app::panorama_texels(TextureData{8, 4, TextureFormat::Rgba8Linear, std::vector<uint8_t>(100)}));
 }
 
 }  // namespace
