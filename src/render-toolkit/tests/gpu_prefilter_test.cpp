@@ -97,7 +97,8 @@ TEST_F(GpuPrefilterTest, AnSrgbBytePanoramaIsPrefilteredAsItsDecodedFloats) {
     TextureData bytes{kWidth, kHeight, TextureFormat::Rgba8Srgb, std::vector<uint8_t>(sky.size())};
     for (size_t i = 0; i < sky.size(); ++i) {
         const float value = std::min(sky[i], 1.0f);
-        bytes.pixels[i] = i % 4 == 3 ? static_cast<uint8_t>(std::lround(255.0f * value)) : velor_pbr::linear_to_srgb_byte(value);
+        bytes.pixels[i] =
+            i % 4 == 3 ? static_cast<uint8_t>(std::lround(255.0f * value)) : velor_pbr::linear_to_srgb_byte(value);
     }
     const auto decoded = app::panorama_texels(bytes);
     ASSERT_TRUE(decoded);

@@ -50,10 +50,7 @@ velor_gpu::Blend lit_blend(const Material& m, bool dual_source) {
 }
 
 // A G-buffer keeps one reflectance: a tinted one is lit forward.
-bool lit_forward(const Material& m) {
-    return m.specular_tint != std::array<float, 3>{1.0f, 1.0f, 1.0f};
-}
-
+bool lit_forward(const Material& m) { return m.specular_tint != std::array<float, 3>{1.0f, 1.0f, 1.0f}; }
 
 using velor_gpu::Buffer;
 using velor_gpu::Image;
@@ -509,15 +506,16 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
     auto state = std::make_unique<State>(device, options);
     add_embedded_shaders(state->shaders);
     constexpr VkShaderStageFlags kGraphics = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-    state->view_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, kGraphics},
-                                                 {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kGraphics},
-                                                 {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
-                                                 {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
-                                                 {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
-                                                 {5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kGraphics},
-                                                 {6, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kMaxLightProbes, kGraphics},
-                                                 {7, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kMaxLightProbes, kGraphics},
-                                                 {8, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
+    state->view_layout =
+        state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, kGraphics},
+                                {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kGraphics},
+                                {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                {5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kGraphics},
+                                {6, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kMaxLightProbes, kGraphics},
+                                {7, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kMaxLightProbes, kGraphics},
+                                {8, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
     state->material_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, kGraphics},
                                                      {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                      {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
@@ -705,9 +703,10 @@ velor_utils::Result<PrefilteredEnvironment> Renderer::prefilter_environment(cons
     const uint32_t limit = s.device.properties().limits.maxImageDimension2D;
     // The equirect pass reads level 0 by texel loads, so it takes any of the
     // texture formats: byte and block texels load decoded, sRGB ones linear.
-    const uint64_t bytes = panorama.width == 0 || panorama.height == 0
-                               ? 0
-                               : level_sizes(TextureData{panorama.width, panorama.height, panorama.format, {}, 1}).front();
+    const uint64_t bytes =
+        panorama.width == 0 || panorama.height == 0
+            ? 0
+            : level_sizes(TextureData{panorama.width, panorama.height, panorama.format, {}, 1}).front();
     if (panorama.width == 0 || panorama.height == 0 || panorama.width > limit || panorama.height > limit ||
         panorama.pixels.size() < bytes) {
         return velor_utils::error(
@@ -718,11 +717,13 @@ velor_utils::Result<PrefilteredEnvironment> Renderer::prefilter_environment(cons
         if (!passes) return velor_utils::error(passes.error());
         s.env_prefilter = std::move(*passes);
     }
-    Image source = velor_gpu::upload_new_image(
-        s.device,
-        ImageDesc{.width = panorama.width, .height = panorama.height, .format = texture_format(panorama.format),
-                  .usage = VK_IMAGE_USAGE_SAMPLED_BIT},
-        std::as_bytes(std::span(panorama.pixels).first(bytes)), std::span(&bytes, 1));
+    Image source =
+        velor_gpu::upload_new_image(s.device,
+                                    ImageDesc{.width = panorama.width,
+                                              .height = panorama.height,
+                                              .format = texture_format(panorama.format),
+                                              .usage = VK_IMAGE_USAGE_SAMPLED_BIT},
+                                    std::as_bytes(std::span(panorama.pixels).first(bytes)), std::span(&bytes, 1));
     return s.add_environment(s.env_prefilter->job(std::move(source)));
 }
 
@@ -1010,8 +1011,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         std::vector<Draw> transparent_draws;
         for (const auto& [distance, i] : blended) {
             const Material& material = s.materials[frame.instances[i].material].material;
-            const bool oit = view.order_independent_transparency && material.alpha_mode == AlphaMode::Blend &&
-                             !transmits(material);
+            const bool oit =
+                view.order_independent_transparency && material.alpha_mode == AlphaMode::Blend && !transmits(material);
             auto pipeline = s.mesh_pipeline(oit ? MeshPass::Transparent : MeshPass::Lit, samples, &material, false);
             if (!pipeline) return velor_utils::error(pipeline.error());
             (oit ? transparent_draws : lit_draws).push_back({i, *pipeline});
@@ -1663,9 +1664,10 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     // One set per tile (its view record and its range of light records) and
     // one per table.
     const uint32_t set_count = static_cast<uint32_t>(views.size()) + 2;
-    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, set_count},
-                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2 * set_count},
-                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, (4 + 2 * kMaxLightProbes) * set_count}};
+    const VkDescriptorPoolSize sizes[] = {
+        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, set_count},
+        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2 * set_count},
+        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, (4 + 2 * kMaxLightProbes) * set_count}};
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pool_info.maxSets = set_count;
     pool_info.poolSizeCount = 3;

@@ -109,10 +109,9 @@ TEST_F(GpuTest, RefusesPanoramasItCannotRead) {
     TextureData blocks{8, 4, TextureFormat::Bc3Srgb, std::vector<uint8_t>(16)};
     TextureData empty{0, 4, TextureFormat::Rgba32Float, {}};
     const std::string limit = std::to_string(device_->properties().limits.maxImageDimension2D);
-    for (const auto& [texture, size] : {std::pair{&bytes, "8x4 must hold 128"},
-                                        std::pair{&short_of_texels, "8x4 must hold 512"},
-                                        std::pair{&blocks, "8x4 must hold 32"},
-                                        std::pair{&empty, "0x4 must hold 0"}}) {
+    for (const auto& [texture, size] :
+         {std::pair{&bytes, "8x4 must hold 128"}, std::pair{&short_of_texels, "8x4 must hold 512"},
+          std::pair{&blocks, "8x4 must hold 32"}, std::pair{&empty, "0x4 must hold 0"}}) {
         const auto refused = renderer_->prefilter_environment(*texture);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), std::string("environment panorama of ") + size +

@@ -41,8 +41,11 @@ protected:
         EXPECT_TRUE(floor && metal);
         Frame frame;
         frame.instances.push_back({*floor, *metal});
-        frame.lights.push_back({.kind = LightKind::Point, .intensity = 2.0f, .position = Vec3{{0.0f, 0.0f, 1.0f}},
-                                .range = 0.0f, .radius = radius});
+        frame.lights.push_back({.kind = LightKind::Point,
+                                .intensity = 2.0f,
+                                .position = Vec3{{0.0f, 0.0f, 1.0f}},
+                                .range = 0.0f,
+                                .radius = radius});
         View view = down_view(4.0f);
         view.width = 96;
         view.height = 96;
@@ -78,8 +81,13 @@ TEST_F(SphereLightTest, ARadiusSoftensTheShadowsEdges) {
     frame.instances.push_back({*ground, *material});
     frame.instances.push_back({*block, *material, compose(Vec3{{0.0f, 0.0f, 0.6f}}, Quat::identity())});
     const auto render_with = [&](float radius) {
-        frame.lights = {{.kind = LightKind::Point, .intensity = 300.0f, .position = Vec3{{-1.0f, 0.0f, 2.0f}},
-                         .radius = radius, .shadows = true, .shadow_depth_bias = 0.08f, .shadow_normal_bias = 0.6f}};
+        frame.lights = {{.kind = LightKind::Point,
+                         .intensity = 300.0f,
+                         .position = Vec3{{-1.0f, 0.0f, 2.0f}},
+                         .radius = radius,
+                         .shadows = true,
+                         .shadow_depth_bias = 0.08f,
+                         .shadow_normal_bias = 0.6f}};
         View view = down_view(4.0f);
         view.width = 128;
         view.height = 96;
@@ -151,9 +159,9 @@ TEST_P(SurfaceFieldTest, ChangesThePlateAsTheFieldSays) {
     }
     // A batched tile of the world draws the field as the single view does.
     const auto tile_centre = [&](const Material& material) {
-        const auto batch = renderer_->render_batch(plate_frame(material), std::vector<Camera>{down_from(0, 0, 4)},
-                                                   outputs::BatchColorRequest{64, 48, 1, outputs::BatchOutputMode::Rgb,
-                                                                              ToneMapping::None});
+        const auto batch = renderer_->render_batch(
+            plate_frame(material), std::vector<Camera>{down_from(0, 0, 4)},
+            outputs::BatchColorRequest{64, 48, 1, outputs::BatchOutputMode::Rgb, ToneMapping::None});
         EXPECT_TRUE(batch) << batch.error();
         return batch ? batch->target.pixel(24, 24) : std::array<uint8_t, 4>{};
     };
@@ -163,11 +171,14 @@ TEST_P(SurfaceFieldTest, ChangesThePlateAsTheFieldSays) {
 
 const Light kSunAbove{.kind = LightKind::Directional, .intensity = 3.0f, .direction = Vec3{{0.0f, 0.0f, -1.0f}}};
 const Light kSunBelow{.kind = LightKind::Directional, .intensity = 3.0f, .direction = Vec3{{0.0f, 0.0f, 1.0f}}};
-const Light kLampAbove{.kind = LightKind::Point, .intensity = 60.0f, .position = Vec3{{0.0f, 0.0f, 2.0f}},
-                       .range = 0.0f};
+const Light kLampAbove{
+    .kind = LightKind::Point, .intensity = 60.0f, .position = Vec3{{0.0f, 0.0f, 2.0f}}, .range = 0.0f};
 const Material kWhite{.base_color = {0.8f, 0.8f, 0.8f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f};
-const Material kGlass{.base_color = {1.0f, 1.0f, 1.0f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f,
-                      .specular_transmission = 1.0f, .ior = 1.0f};
+const Material kGlass{.base_color = {1.0f, 1.0f, 1.0f, 1.0f},
+                      .perceptual_roughness = 1.0f,
+                      .reflectance = 0.0f,
+                      .specular_transmission = 1.0f,
+                      .ior = 1.0f};
 const Material kShiny{.base_color = {0.0f, 0.0f, 0.0f, 1.0f}, .perceptual_roughness = 0.4f, .reflectance = 1.0f};
 const Material kGrey{.base_color = {0.5f, 0.5f, 0.5f, 1.0f}, .unlit = true};
 
@@ -196,10 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         // A tinted glass plate lets the ground through in its own colour: a blue plate stops the red.
         SurfaceCase{"transmission_tint", kGlass,
-                    with(kGlass, [](Material& m) { m.base_color = {0.0f, 0.0f, 1.0f, 1.0f}; }), std::nullopt,
-                    [](const auto& changed, const auto& baseline) {
-                        EXPECT_LT(changed[0] + 100, baseline[0]);
-                    }},
+                    with(kGlass,
+                         [](Material& m) {
+                             m.base_color = {0.0f, 0.0f, 1.0f, 1.0f};
+                         }),
+                    std::nullopt,
+                    [](const auto& changed, const auto& baseline) { EXPECT_LT(changed[0] + 100, baseline[0]); }},
         // Lit only from below, the plate's top is dark unless it lets the light through.
         SurfaceCase{"diffuse_transmission", kWhite, with(kWhite, [](Material& m) { m.diffuse_transmission = 1.0f; }),
                     kSunBelow,
@@ -210,7 +223,11 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         // A black dielectric's highlight is the light's colour times its specular tint.
         SurfaceCase{"specular_tint", kShiny,
-                    with(kShiny, [](Material& m) { m.specular_tint = {0.0f, 0.0f, 1.0f}; }), kLampAbove,
+                    with(kShiny,
+                         [](Material& m) {
+                             m.specular_tint = {0.0f, 0.0f, 1.0f};
+                         }),
+                    kLampAbove,
                     [](const auto& changed, const auto& baseline) {
                         EXPECT_GT(baseline[0], 40);
                         EXPECT_NEAR(baseline[0], baseline[2], 3);
