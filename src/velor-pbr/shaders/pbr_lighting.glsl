@@ -79,14 +79,16 @@ float soft_shadow_factor(float radius, vec2 uv, int layer, float depth, float di
     blocker_depth /= blockers;
     float penumbra = radius * max(distance - blocker_depth, 0.0) / max(blocker_depth, 1e-4);
     float width = max(penumbra / distance * uv_per_tan, view.shadow_params.x);
+    // A tap about every texel, up to 7 x 7: a penumbra of a texel or less takes the point light's 3 x 3.
+    int n = clamp(int(ceil(width / view.shadow_params.x)), 1, 3);
     float sum = 0.0;
-    for (int y = -3; y <= 3; ++y) {
-        for (int x = -3; x <= 3; ++x) {
-            vec2 offset = vec2(x, y) / 3.0 * width;
+    for (int y = -n; y <= n; ++y) {
+        for (int x = -n; x <= n; ++x) {
+            vec2 offset = vec2(x, y) / float(n) * width;
             sum += texture(shadow_maps, vec4(uv + offset, float(layer), depth * (1.0 + length(offset) * slope)));
         }
     }
-    return sum / 49.0;
+    return sum / float((2 * n + 1) * (2 * n + 1));
 }
 
 // The share of light that reaches the point past the shadow casters: the
