@@ -326,6 +326,10 @@ def test_quaternions_are_kept_as_given_and_normalised_on_conversion():
     link = kvr.Link()
     link.sites = [site]
     assert list(link.sites[0].orientation) == [0, 0, 0, 1]
+    # One whose float32 squares overflow keeps its direction.
+    site.orientation = [0, 0, 3e38, 3e38]
+    link.sites = [site]
+    np.testing.assert_allclose(list(link.sites[0].orientation), [0, 0, math.sqrt(0.5), math.sqrt(0.5)], atol=1e-7)
 
     site.orientation = [0, 0, 0, 0]
     text = raises(TypeError, lambda: setattr(link, "sites", [site]))

@@ -122,6 +122,9 @@ def test_principal_inertia_override(model):
     link.set_principal_inertia_override(data, [1, 2, 2.5], [[0, 0, 0, 2], [0, 0, 0, 0]])
     np.testing.assert_allclose(link.get_inertia_override(data), [[1, 2, 2.5, 0, 0, 0], [1.5, 1.5, 3, -0.5, 0, 0]],
                                atol=1e-6)
+    # Principal axes whose float32 squares overflow are the rotation they point to.
+    link.set_principal_inertia_override(data, [1, 2, 3], np.float32([0, 0, 1e30 * s, 1e30 * c]))
+    np.testing.assert_allclose(link.get_inertia_override(data), [[1.5, 1.5, 3, -0.5, 0, 0]] * 2, atol=1e-6)
 
 
 @pytest.mark.parametrize("name", ["target", "static"])

@@ -182,6 +182,31 @@ def test_quaternions_that_are_no_rotation_skip_their_target(bulk, row):
         np.testing.assert_allclose(np.abs(bulk.get_link_poses(data)[world, 2, 3:]), quarter, atol=1e-6)
 
 
+@pytest.mark.parametrize("row, direction", [
+    ([0, 0, 0, 1e30], [0, 0, 0, 1]),
+    ([2e19, 2e19, 2e19, 2e19], [0.5, 0.5, 0.5, 0.5]),
+    ([0, 0, -1.9e19, 1.9e19], [0, 0, -np.sqrt(0.5), np.sqrt(0.5)]),
+    ([0, 0, 3e38, 3e38], [0, 0, np.sqrt(0.5), np.sqrt(0.5)]),
+    ([1e-3, 0, 0, 0], [1, 0, 0, 0]),
+], ids=["1e30", "2e19-each", "1.9e19", "3e38", "small"])
+def test_quaternions_of_any_length_write_their_direction(bulk, row, direction):
+    # Rows whose float32 squares overflow are rotations like any other: the
+    # floating body, the mocap and the ball get the direction, and the world steps.
+    data = SceneData(bulk, [1])
+    bulk.forward_kinematic(data)
+    program = bulk.compile_write({"body": w.BodyRotation(["b"]), "mocap": w.BodyRotation(["m"]),
+                                  "ball": w.JointQuaternion()}).allocate(data)
+    for name in ("body", "mocap", "ball"):
+        program[name][:] = np.float32(row)
+    program.execute(data)
+    np.testing.assert_allclose(data.dof_pos[0, 10:14], direction, atol=1e-6)
+    np.testing.assert_allclose(data.dof_pos[0, 15:19], direction, atol=1e-6)
+    mocap = bulk.get_link_poses(data)[0, 2, 3:]
+    np.testing.assert_allclose(mocap * np.sign(mocap @ np.float32(direction)), direction, atol=1e-6)
+    bulk.step(data)
+    assert not np.asarray(data.failed_worlds).any()
+
+
 def test_a_fresh_program_with_rotation_fields_runs(bulk):
     data = SceneData(bulk, [2])
     before = data.dof_pos.copy()

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "korvane_math/quaternion_row.hpp"
 #include "velor_utils/format.hpp"
 
 namespace korvane_scene_descriptor::pybindings {
@@ -72,14 +73,12 @@ void numeric_from_storage(py::handle stored, Quat& out) {
 }
 
 Quat unit_quaternion(const float* q, const char* message) {
-    // In float32, as every quaternion of the model is: a quaternion already of
-    // unit length within rounding comes back unchanged.
-    const float norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    if (!(norm > 0.0f) || !std::isfinite(norm)) {
+    const std::optional<korvane_math::Quat> unit = korvane_math::normalised_quaternion(q);
+    if (!unit) {
         raise(PyExc_ValueError,
               fmt::format(fmt::runtime(message), velor_utils::format::debug(std::span<const float>(q, 4))));
     }
-    return Quat{{q[0] / norm, q[1] / norm, q[2] / norm, q[3] / norm}};
+    return Quat{*unit};
 }
 
 void numeric_from_storage(py::handle stored, Mat3& out) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "korvane_math/quaternion_row.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/format.hpp"
 #include "velorin_py/internal/chunked_slice.hpp"
@@ -132,10 +133,10 @@ py::object find_element(const std::vector<py::object>& list, const std::unordere
 }
 
 korvane_math::Quat rotation_of(std::span<const float> q) {
-    const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    if (!(std::isfinite(length) && length > 0.0f))
+    const std::optional<korvane_math::Quat> unit = korvane_math::normalised_quaternion(q.data());
+    if (!unit)
         throw py::value_error(fmt::format(fmt::runtime(kInvalidRotation), velor_utils::format::debug(q.first(4))));
-    return {q[0] / length, q[1] / length, q[2] / length, q[3] / length};
+    return *unit;
 }
 
 py::custom_type_setup element_view_gc() { return gc_setup<&traverse_view, &clear_view>(); }

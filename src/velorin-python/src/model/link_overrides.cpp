@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 
+#include "korvane_math/quaternion_row.hpp"
 #include "velorin_core/model/overridable.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/element_views.hpp"
@@ -48,8 +49,7 @@ std::optional<Quat> usable_axes(std::span<const float> q) {
     if (!std::all_of(q.begin(), q.end(), [](float x) { return std::isfinite(x); })) return std::nullopt;
     const float squared = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
     if (!(squared >= 1e-12f)) return std::nullopt;
-    const float length = std::sqrt(squared);
-    return Quat{q[0] / length, q[1] / length, q[2] / length, q[3] / length};
+    return korvane_math::normalised_quaternion(q.data());
 }
 
 struct Reader {

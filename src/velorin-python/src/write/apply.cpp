@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "korvane_math/quaternion_row.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_actuator/ext.hpp"
 #include "velorin_actuator/parameter_overrides.hpp"
@@ -24,10 +25,11 @@ inline constexpr float kSmallestSquaredNorm = 1e-12f;
 
 korvane_math::Quat quaternion(std::span<const float> values) { return {values[0], values[1], values[2], values[3]}; }
 
-// A floating base's orientation or a mocap's pose rotation, from the row.
+// A floating base's orientation or a mocap's pose rotation, from a row that
+// writable_quaternion passed.
 std::array<float, 4> normalised(std::span<const float, 4> q) {
-    const float norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    return {q[0] / norm, q[1] / norm, q[2] / norm, q[3] / norm};
+    const korvane_math::Quat unit = korvane_math::normalised_quaternion(q.data()).value_or(korvane_math::Quat{});
+    return {unit.x, unit.y, unit.z, unit.w};
 }
 
 void write_mocap(const SceneTreeViewer& viewer, InstanceState& world, uint64_t body, const Vec3* position,
@@ -55,6 +57,7 @@ bool writable_quaternion(std::span<const float, 4> q) {
     for (float value : q) {
         if (!std::isfinite(value)) return false;
     }
+    // A row whose squares overflow is no tiny row: it keeps its direction.
     return q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3] >= kSmallestSquaredNorm;
 }
 
