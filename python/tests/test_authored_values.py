@@ -64,3 +64,20 @@ def test_a_slide_reference_is_a_distance_along_the_unit_axis():
 def test_what_cannot_be_simulated_is_refused_naming_it(body, text):
     with pytest.raises(RuntimeError, match="^failed to load scene, .*" + text):
         velorin.load_mjcf_str(scene(body))
+
+
+@pytest.mark.parametrize("joint", ['type="ball" damping="0.3"', 'type="hinge" axis="0.267 0.535 0.802" damping="0.3"'])
+def test_a_damped_joint_slows_a_spinning_sphere_as_its_damping_says(joint):
+    # A sphere of moment I about its centre, spun about a tilted axis there with
+    # no gravity: I dω/dt = -c ω, taken implicitly, gives ω_n = ω_0 / (1 + c h / I)^n
+    # on every axis of a ball, as on the hinge's one.
+    model = velorin.load_mjcf_str(
+        '<mujoco><option timestep="0.002" gravity="0 0 0"/><worldbody><body pos="0 0 1">'
+        f'<joint {joint}/><geom type="sphere" size="0.1" mass="10"/></body></worldbody></mujoco>')
+    moment, damping, steps = 0.4 * 10 * 0.1 ** 2, 0.3, 250
+    data = velorin.SceneData(model)
+    start = np.float32([1, 2, 3]) if "ball" in joint else np.float32([3.742])
+    data.set_dof_vel(start)
+    model.step_n(data, steps)
+    expected = start / (1 + damping * TIMESTEP / moment) ** steps
+    np.testing.assert_allclose(data.dof_vel, expected, rtol=1e-3)

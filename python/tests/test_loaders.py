@@ -418,12 +418,12 @@ BALL_SPRINGS = """<mujoco><worldbody>
 
 
 @pytest.mark.parametrize("damping, stiffness, warning", [
-    ("0.5", "0", 'ball joint "shoulder" has stiffness 0 and damping 0.5, which are not applied: ball joints have no '
-                 "springs or damping"),
-    ("0", "2", 'ball joint "shoulder" has stiffness 2 and damping 0, which are not applied'),
+    ("0.5", "0", None),
+    ("0", "2", 'ball joint "shoulder" has stiffness 2, which is not applied: ball joints have no springs'),
+    ("0.5", "2", 'ball joint "shoulder" has stiffness 2, which is not applied'),
     ("0", "0", None),
 ])
-def test_a_ball_joints_spring_and_damping_are_named_once_at_load(capfd, damping, stiffness, warning):
+def test_a_ball_joints_spring_is_named_once_at_load(capfd, damping, stiffness, warning):
     model = velorin.load_mjcf_str(BALL_SPRINGS.format(damping=damping, stiffness=stiffness))
     data = velorin.SceneData(model)
     model.step_n(data, 5)
@@ -432,5 +432,20 @@ def test_a_ball_joints_spring_and_damping_are_named_once_at_load(capfd, damping,
         assert "ball joint" not in err
     else:
         assert err.count("ball joint \"shoulder\"") == 1 and warning in err
+    # Its damping reaches each of its three dofs, as the hinge's reaches its one.
+    assert model.low.dof_force_dampings == [float(damping)] * 3 + [0.5]
     # The hinge keeps its damping: nothing said of it.
     assert "elbow" not in err
+
+
+def test_a_free_joints_damping_is_named_once_at_load(capfd):
+    # A free joint takes its armature and friction loss; damping and stiffness
+    # have no place in it, and the load says so instead of dropping them unsaid.
+    model = velorin.load_mjcf_str('<mujoco><worldbody><body name="b"><joint name="float" type="free" damping="0.5" '
+                                  'armature="0.1"/><geom size="0.1"/></body></worldbody></mujoco>')
+    err = capfd.readouterr().err
+    assert err.count('free joint "float" has stiffness 0 and damping 0.5, which are not applied: free joints have no '
+                     'springs or damping') == 1
+    assert model.low.dof_force_dampings == [0.0] * 6
+    velorin.load_mjcf_str('<mujoco><worldbody><body><freejoint/><geom size="0.1"/></body></worldbody></mujoco>')
+    assert "free joint" not in capfd.readouterr().err

@@ -10,6 +10,8 @@
 #include "korvane_scene_descriptor/tools/sub_world.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "vazo_vivaru/source_info.hpp"
+#include "velor_log/log.hpp"
+#include "velor_utils/format.hpp"
 
 namespace mjcf2kvr::compile {
 
@@ -19,6 +21,8 @@ namespace kvr = korvane_scene_descriptor;
 namespace model = vazo_vivaru::model;
 using kvr::World;
 using kvr::multibody::hierarchy::RigidTransform;
+
+inline constexpr const char kLogTarget[] = "mjcf2kvr::compile::body_tree";
 
 std::string debug_name(const std::optional<std::string>& name) {
     return name ? fmt::format("Some(\"{}\")", *name) : std::string("None");
@@ -77,6 +81,13 @@ LoadResult<OpenBody> open_body(model::Body& body, const BodyTreeContext& ctx) {
             if (free) return velor_utils::error(LoadError::compile(fmt::format(kMultipleFree, debug_name(body.name))));
             free = kvr::multibody::joint::FreeJoint{joint.name, joint.frictionloss.value_or(0.0f),
                                                     joint.armature.value_or(0.0f)};
+            const float stiffness = joint.stiffness.value_or(0.0f), damping = joint.damping.value_or(0.0f);
+            if (stiffness != 0.0f || damping != 0.0f || joint.springdamper) {
+                velor_log::warn(kLogTarget, kFreeSpringDropped,
+                                velor_utils::format::quoted(joint.name ? std::string_view(*joint.name)
+                                                                       : std::string_view("<unnamed>")),
+                                velor_utils::format::display(stiffness), velor_utils::format::display(damping));
+            }
             continue;
         }
         auto compiled = compile_joint(joint, options);

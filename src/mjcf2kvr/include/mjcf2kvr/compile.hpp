@@ -60,6 +60,9 @@ namespace mjcf2kvr::compile {
 
 inline constexpr const char kFreeWithJoints[] = "<freejoint> can not be defined together with <joint> at {}";
 inline constexpr const char kMultipleFree[] = "multiple <joint type=\"free\"> are defined at {}";
+// Logged once per joint: a free joint takes armature and frictionloss on its six dofs, nothing else.
+inline constexpr const char kFreeSpringDropped[] =
+    "free joint {} has stiffness {} and damping {}, which are not applied: free joints have no springs or damping";
 inline constexpr const char kNestedFree[] = "a nested body can not float: {} has a free joint, below the body {} {}";
 inline constexpr const char kAttachModelMissing[] = "Attach model '{}' not found in assets";
 inline constexpr const char kZeroReplicate[] = "replicate count must be positive {}";

@@ -97,17 +97,21 @@ uint64_t LowPhySceneBuilder::add_checked_link(const LowLinkDesc& description) {
     const JointType type = description.type;
     const uint64_t dofs = joint::dof_count(type);
     const bool one_dof = type == JointType::Hinge || type == JointType::Slide;
-    if (one_dof && description.mode != SpringMode::None) {
+    // A ball joint's damper acts on each of its three dofs; it has no spring.
+    const bool damped_ball = type == JointType::R3 && description.mode != SpringMode::None;
+    if ((one_dof || damped_ball) && description.mode != SpringMode::None) {
         const bool acceleration = description.mode == SpringMode::Acceleration;
         if (acceleration) {
-            s.dof_acc_dampings.push_back(std::max(description.damping, 0.0f));
+            s.dof_acc_dampings.insert(s.dof_acc_dampings.end(), dofs, std::max(description.damping, 0.0f));
             s.joint_force_dampings.push_back(0.0f);
         } else {
-            s.dof_acc_dampings.push_back(0.0f);
+            s.dof_acc_dampings.insert(s.dof_acc_dampings.end(), dofs, 0.0f);
             s.joint_force_dampings.push_back(description.damping > 0.0f ? description.damping : 0.0f);
         }
-        s.dof_springs.push_back(joint::DofSpring{s.num_dof_pos, s.num_dof_vel, description.stiffness,
-                                                 description.target_pos, acceleration});
+        if (one_dof) {
+            s.dof_springs.push_back(joint::DofSpring{s.num_dof_pos, s.num_dof_vel, description.stiffness,
+                                                     description.target_pos, acceleration});
+        }
     } else {
         s.joint_force_dampings.push_back(0.0f);
         s.dof_acc_dampings.insert(s.dof_acc_dampings.end(), dofs, 0.0f);

@@ -78,10 +78,12 @@ TEST(LowPhySceneBuilder, SpringModesRecordDampingAndSprings) {
     add(SpringMode::Force, 2.0f);
     add(SpringMode::Acceleration, 4.0f);
     add(SpringMode::None, 5.0f);
+    // A ball's damper acts on its three dofs, in either mode; it gets no spring.
     add(SpringMode::Force, 5.0f, JointType::R3);
+    add(SpringMode::Acceleration, 6.0f, JointType::R3);
     const LowPhyScene& scene = b.scene();
-    EXPECT_EQ(scene.joint_force_dampings, (std::vector<float>{0, 0, 2, 0, 0, 0}));
-    EXPECT_EQ(scene.dof_acc_dampings, (std::vector<float>{0, 0, 0, 4, 0, 0, 0, 0}));
+    EXPECT_EQ(scene.joint_force_dampings, (std::vector<float>{0, 0, 2, 0, 0, 5, 0}));
+    EXPECT_EQ(scene.dof_acc_dampings, (std::vector<float>{0, 0, 0, 4, 0, 0, 0, 0, 6, 6, 6}));
     ASSERT_EQ(scene.dof_springs.size(), 4u);
     EXPECT_FALSE(scene.dof_springs[0].acceleration_mode);
     EXPECT_TRUE(scene.dof_springs[1].acceleration_mode);

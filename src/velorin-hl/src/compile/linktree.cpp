@@ -418,11 +418,13 @@ struct LowBuilder {
         }
         const bool ball = joint.type_ == JointType::Ball;
         if (ball) {
-            if (d.stiffness != 0.0f || d.damping != 0.0f) {
+            // The damper acts on the three dofs; a spring about a rotation has no one axis here.
+            if (d.stiffness != 0.0f) {
                 velor_log::warn(kLogTarget, kBallSpringDropped,
                                 velor_utils::format::quoted(joint.name ? std::string_view(*joint.name)
                                                                        : std::string_view("<unnamed>")),
-                                velor_utils::format::display(d.stiffness), velor_utils::format::display(d.damping));
+                                velor_utils::format::display(d.stiffness));
+                d.stiffness = 0.0f;
             }
             d.type = velorin_core::model::JointType::R3;
             d.axis = Vec3{{0.0f, 0.0f, 1.0f}};

@@ -39,9 +39,9 @@ inline constexpr std::string_view kLogTarget = "velorin_hl::compile::linktree";
 // authored moments, excess in percent of the largest, loaded moments.
 inline constexpr std::string_view kMomentsBalanced =
     "link {} ({}): principal moments {} break the triangle inequality by {}% of the largest; loaded as {}";
-// Logged once per joint at compile: a ball joint's spring and damper are not applied.
+// Logged once per joint at compile: a ball joint's spring is not applied (its damping is).
 inline constexpr std::string_view kBallSpringDropped =
-    "ball joint {} has stiffness {} and damping {}, which are not applied: ball joints have no springs or damping";
+    "ball joint {} has stiffness {}, which is not applied: ball joints have no springs";
 inline constexpr std::string_view kVariantMeshNotFound = "mesh variant set {}: source {}: {}";
 inline constexpr std::string_view kVariantNotCooked =
     "mesh variant set {}: source {} has no cooked convex hulls; a variant source must be referenced by a collidable "
