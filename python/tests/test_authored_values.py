@@ -37,6 +37,64 @@ def test_tiny_moments_far_from_the_origin_load_and_fall():
     assert com == pytest.approx([1, 0, 1 - fallen(500)], abs=1e-3)
 
 
+def moments_about_centre(model, name):
+    data = velorin.SceneData(model)
+    i = np.asarray(model.get_link(name).get_inertia_override(data), dtype=np.float64).ravel()
+    tensor = np.array([[i[0], i[3], i[4]], [i[3], i[1], i[5]], [i[4], i[5], i[2]]])
+    return np.sort(np.linalg.eigvalsh(tensor))
+
+
+def cube_mesh(half, centre):
+    corners = [[centre[0] + sx * half, centre[1] + sy * half, centre[2] + sz * half]
+               for sx in (-1, 1) for sy in (-1, 1) for sz in (-1, 1)]
+    faces = [0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5]
+    return (f'<asset><mesh name="cube" vertex="{" ".join(str(c) for p in corners for c in p)}" '
+            f'face="{" ".join(map(str, faces))}"/></asset>')
+
+
+# (distance, the body): its moments about its centre of mass are 2/5 m r² (spheres)
+# or m s²/6 (a cube of side s) wherever the geometry sits from the body's origin.
+FAR_GEOMETRY = [(y, body, moment) for y in (1, 5, 20, 50, 1000) for body, moment in [
+    (f'<geom type="sphere" size="0.01" pos="0 {y} 0"/>', 0.4 * (1000 * 4 / 3 * np.pi * 0.01 ** 3) * 0.01 ** 2),
+    # two spheres side by side: each's own moment and its 0.01 m from their common centre
+    (f'<geom type="sphere" size="0.01" pos="-0.01 {y} 0"/><geom type="sphere" size="0.01" pos="0.01 {y} 0"/>',
+     None),
+    (f'<geom type="mesh" mesh="cube" pos="0 0 0"/>', 1000 * 0.015625 ** 3 * 0.015625 ** 2 / 6),
+]]
+
+
+@pytest.mark.parametrize("y, body, moment", FAR_GEOMETRY,
+                         ids=[f"{y}m-{kind}" for y in (1, 5, 20, 50, 1000) for kind in ("sphere", "two", "mesh")])
+def test_moments_about_the_centre_keep_their_precision_wherever_the_geometry_sits(y, body, moment):
+    assets = cube_mesh(0.0078125, [0, y, 0]) if "mesh" in body else ""
+    model = velorin.load_mjcf_str(f'<mujoco>{assets}<worldbody><body name="b"><freejoint/>{body}</body></worldbody>'
+                                  '</mujoco>')
+    got = moments_about_centre(model, "b")
+    if moment is None:
+        # two spheres of mass m at ±0.01 along x: x keeps 2 (2/5 m r²), y and z add 2 m 0.01²
+        m = 1000 * 4 / 3 * np.pi * 0.01 ** 3
+        expected = np.sort([0.8 * m * 0.01 ** 2, 0.8 * m * 0.01 ** 2 + 2 * m * 0.01 ** 2,
+                            0.8 * m * 0.01 ** 2 + 2 * m * 0.01 ** 2])
+    else:
+        expected = np.full(3, moment)
+    np.testing.assert_allclose(got, expected, rtol=1e-4)
+    com = np.asarray(model.get_link("b").center_of_mass, dtype=np.float64)
+    assert com == pytest.approx([0, y, 0], abs=1e-6 * y)
+
+
+def test_a_centre_of_mass_override_keeps_the_moments_about_the_centre():
+    # Moving the centre 1 m from the origin, then back, keeps the moments a tensor about the origin rounds away.
+    model = velorin.load_mjcf_str('<mujoco><worldbody><body name="b"><freejoint/><geom type="sphere" size="0.01"/>'
+                                  '</body></worldbody></mujoco>')
+    link, data = model.get_link("b"), velorin.SceneData(model)
+    before = np.asarray(link.get_inertia_override(data)).copy()
+    link.set_center_of_mass_override(data, np.float32([0, 1, 0]))
+    np.testing.assert_array_equal(link.get_center_of_mass_override(data), [0, 1, 0])
+    np.testing.assert_allclose(link.get_inertia_override(data), before, rtol=1e-5, atol=1e-12)
+    link.set_center_of_mass_override(data, np.float32([0, 0, 0]))
+    np.testing.assert_allclose(link.get_inertia_override(data), before, rtol=1e-5, atol=1e-12)
+
+
 def test_a_slide_reference_is_a_distance_along_the_unit_axis():
     """At its reference the body is where the file puts it, as in the peer."""
     model = velorin.load_mjcf_str(scene(

@@ -27,16 +27,6 @@ float cross_sum(const float u[4], const float v[4]) {
     return su * sv + suv;
 }
 
-// |c|²·E − c·cᵀ
-Mat3 parallel_axis(const Vec3& c) {
-    const float cc = korvane_math::dot(c, c);
-    Mat3 out{};
-    for (size_t r = 0; r < 3; ++r) {
-        for (size_t k = 0; k < 3; ++k) out(r, k) = (r == k ? cc : 0.0f) - c[r] * c[k];
-    }
-    return out;
-}
-
 }  // namespace
 
 Mat3 tetrahedron(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3) {
@@ -49,22 +39,51 @@ Mat3 tetrahedron(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3)
 }
 
 void MeshAccumulator::add(const Vec3& a, const Vec3& b, const Vec3& c) {
-    const float v = korvane_math::dot(a, korvane_math::cross(b, c)) / 6.0f;
+    // Corners relative to the reference, in double; the fourth corner is the reference.
+    double p[3][3];
+    for (size_t k = 0; k < 3; ++k) {
+        p[0][k] = double(a[k]) - reference_[k];
+        p[1][k] = double(b[k]) - reference_[k];
+        p[2][k] = double(c[k]) - reference_[k];
+    }
+    const double v = (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) +
+                      p[0][1] * (p[1][2] * p[2][0] - p[1][0] * p[2][2]) +
+                      p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+                     6.0;
     volume_ += v;
-    const Mat3 t = tetrahedron(Vec3::zero(), a, b, c);
-    for (size_t i = 0; i < 9; ++i) tensor_.data[i] += v * t.data[i];
-    first_moment_ += (v / 4.0f) * (a + b + c);
+    // The tetrahedron's closed forms with one corner at zero (see tetrahedron()).
+    double self[3], sum[3];
+    for (size_t k = 0; k < 3; ++k) {
+        const double u0 = p[0][k], u1 = p[1][k], u2 = p[2][k];
+        self[k] = u0 * u0 + u1 * u1 + u2 * u2 + u0 * u1 + u0 * u2 + u1 * u2;
+        sum[k] = u0 + u1 + u2;
+    }
+    auto cross_sum = [&](size_t i, size_t j) {
+        return sum[i] * sum[j] + p[0][i] * p[0][j] + p[1][i] * p[1][j] + p[2][i] * p[2][j];
+    };
+    tensor_[0] += v * 0.1 * (self[1] + self[2]);
+    tensor_[1] += v * -0.05 * cross_sum(0, 1);
+    tensor_[2] += v * -0.05 * cross_sum(0, 2);
+    tensor_[3] += v * 0.1 * (self[0] + self[2]);
+    tensor_[4] += v * -0.05 * cross_sum(1, 2);
+    tensor_[5] += v * 0.1 * (self[0] + self[1]);
+    for (size_t k = 0; k < 3; ++k) first_moment_[k] += v / 4.0 * sum[k];
 }
 
 Inertia MeshAccumulator::finish() const {
-    if (volume_ == 0.0f) return Inertia{std::nullopt, std::nullopt, Vec3::zero()};
-    Mat3 tensor = tensor_;
-    for (float& value : tensor.data) value /= volume_;
-    const Vec3 c = (1.0f / volume_) * first_moment_;
-    if (!(c == Vec3::zero())) {
-        const Mat3 shift = parallel_axis(c);
-        for (size_t i = 0; i < 9; ++i) tensor.data[i] -= shift.data[i];
+    if (volume_ == 0.0) return Inertia{std::nullopt, std::nullopt, Vec3::zero()};
+    // The centre relative to the reference, and the tensor moved there from the reference.
+    const double r[3] = {first_moment_[0] / volume_, first_moment_[1] / volume_, first_moment_[2] / volume_};
+    const double rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    static constexpr size_t kRow[6] = {0, 0, 0, 1, 1, 2}, kColumn[6] = {0, 1, 2, 1, 2, 2};
+    Mat3 tensor{};
+    for (size_t i = 0; i < 6; ++i) {
+        const size_t row = kRow[i], column = kColumn[i];
+        const float value = float(tensor_[i] / volume_ - ((row == column ? rr : 0.0) - r[row] * r[column]));
+        tensor(row, column) = value;
+        tensor(column, row) = value;
     }
+    const Vec3 c{{float(reference_[0] + r[0]), float(reference_[1] + r[1]), float(reference_[2] + r[2])}};
     const Diagonal principal = diagonalize(tensor);
     Inertia out;
     out.principal_inertia = principal.diagonal;

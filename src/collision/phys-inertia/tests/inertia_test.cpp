@@ -131,5 +131,42 @@ TEST(CompoundTest, OffsetPartKeepsItsCentre) {
     expect_vec(out.inertia.principal_inertia, Vec3{{0.4f, 0.4f, 0.4f}}, 1e-5f);
 }
 
+TEST(FarFromTheOriginTest, MeshesAndCompoundsKeepTheirMomentsAboutTheCentre) {
+    // A cube of side 2⁻⁶ (corners exact in float32 out to 1 km) and a sphere
+    // part of radius 0.01, 1 m to 1 km from their frame's origin: their
+    // moments about the centre are the ones they have at the origin.
+    const float side = 0.015625f;
+    const float cube_moment = side * side / 6.0f;
+    for (const float y : {1.0f, 20.0f, 50.0f, 1000.0f}) {
+        SCOPED_TRACE(y);
+        const Vec3 at{{0.0f, y, 0.0f}};
+        MeshAccumulator accumulator(at);
+        for (const Triangle& t : cube(-0.5f * side, 0.5f * side, at)) accumulator.add(t[0], t[1], t[2]);
+        const Inertia cube_far = accumulator.finish();
+        ASSERT_TRUE(cube_far.center_of_mass.has_value());
+        expect_vec(*cube_far.center_of_mass, at, 0.0f);
+        expect_vec(cube_far.principal_inertia, Vec3{{cube_moment, cube_moment, cube_moment}}, 1e-4f * cube_moment);
+
+        const float mass = 4.1887903e-3f, moment = 0.4f * mass * 1e-4f;
+        CompoundPart sphere;
+        sphere.resolved_mass = sphere.weight = mass;
+        sphere.principal_moments = Vec3{{moment, moment, moment}};
+        sphere.pose_translation = at;
+        const MassInertia alone = compound(std::vector<CompoundPart>{sphere}, false);
+        expect_vec(mass * alone.inertia.principal_inertia, sphere.principal_moments, 1e-4f * moment);
+        // Two of them 0.02 apart along x: each adds m·0.01² about y and z.
+        std::vector<CompoundPart> pair{sphere, sphere};
+        pair[0].pose_translation = at + Vec3{{-0.01f, 0.0f, 0.0f}};
+        pair[1].pose_translation = at + Vec3{{0.01f, 0.0f, 0.0f}};
+        const MassInertia both = compound(pair, false);
+        ASSERT_TRUE(both.inertia.center_of_mass.has_value());
+        expect_vec(*both.inertia.center_of_mass, at, 1e-6f * y);
+        Vec3 moments = (2.0f * mass) * both.inertia.principal_inertia;
+        std::sort(moments.data, moments.data + 3);
+        const float shifted = 2.0f * moment + 2.0f * mass * 1e-4f;
+        expect_vec(moments, Vec3{{2.0f * moment, shifted, shifted}}, 1e-4f * shifted);
+    }
+}
+
 }  // namespace
 }  // namespace phys_inertia

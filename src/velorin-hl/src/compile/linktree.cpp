@@ -83,6 +83,7 @@ struct ApparentBuilder {
     const PreparedCollisionArtifacts& artifacts;
     ApparentModel model;
     std::vector<RigidBodyInertia> inertias;
+    std::vector<korvane_math::SymMat3> about_centers;  // per link: its inertia about its centre of mass
     std::vector<bool> valid_alone;  // per link: false when only its merged body can be checked
     std::vector<model::inertial::LinkInertia> judged;  // per link: refusal and moment size, for its body to judge
     model::mesh_variant_sets::MeshVariantSets variant_sets;
@@ -165,6 +166,7 @@ struct ApparentBuilder {
             model.joints.push_back(ApparentJoint{joint, index, kUnassigned});
         }
         RigidBodyInertia inertia = RigidBodyInertia::zero();
+        korvane_math::SymMat3 about_center = korvane_math::SymMat3::zero();
         bool alone = true;
         model::inertial::LinkInertia judge{};
         child_static = source.joints.empty() && static_chain;
@@ -185,6 +187,7 @@ struct ApparentBuilder {
                 return velor_utils::error(CompileError::invalid_inertia(e.display(), index, source.name));
             }
             inertia = computed->about_origin;
+            about_center = computed->about_center;
             alone = computed->valid_alone;
             judge.refusal = std::move(computed->refusal);
             judge.tensor_size = computed->tensor_size;
@@ -204,6 +207,7 @@ struct ApparentBuilder {
         // Reserve the slot so that children see their parent's index.
         model.links.push_back({});
         inertias.push_back(inertia);
+        about_centers.push_back(about_center);
         valid_alone.push_back(alone);
         judged.push_back(std::move(judge));
         for (const Geometry& geometry : source.geoms) {
@@ -937,7 +941,7 @@ std::vector<PluginDep> CompileLinkTree::deps() const { return {dependency<option
 
 velor_utils::Result<void, CompileError> CompileLinkTree::build(BuildContext& context) const {
     const auto* meshes = context.model.try_get<model::mesh::MeshModelSet>();
-    ApparentBuilder apparent{context.world, meshes, context.artifacts(), {}, {}, {}, {}, {}};
+    ApparentBuilder apparent{context.world, meshes, context.artifacts(), {}, {}, {}, {}, {}, {}};
     if (auto ok = apparent.build(); !ok) return ok;
     const std::vector<Pose> poses = model::apparent::compute_link_poses(apparent.model);
     KinematicTreeMergeResult merge =
@@ -974,6 +978,7 @@ velor_utils::Result<void, CompileError> CompileLinkTree::build(BuildContext& con
     context.model.add_module(std::move(apparent.model));
     model::apparent::ApparentLinkInertias link_inertias;
     link_inertias.values = std::move(apparent.inertias);
+    link_inertias.about_centers = std::move(apparent.about_centers);
     context.model.add_module(std::move(link_inertias));
     context.model.add_module(std::move(apparent.variant_sets));
     if (auto installed = velorin_core::model::install_scene(context.model, std::move(low.builder)); !installed) {

@@ -32,6 +32,18 @@ void ApparentModel::set_geom_low_maps(std::vector<LowGeometryMap> maps, uint64_t
     }
 }
 
+korvane_math::SymMat3 ApparentLinkInertias::about_center(uint64_t link) const {
+    if (link < about_centers.size()) return about_centers[link];
+    const RigidBodyInertia& body = values[link];
+    return RigidBodyInertia::from_com(-body.mass, body.center_of_mass(), body.inertia).inertia;
+}
+
+void ApparentLinkInertias::set(uint64_t link, const RigidBodyInertia& about_origin,
+                               const korvane_math::SymMat3& about_center) {
+    values[link] = about_origin;
+    if (link < about_centers.size()) about_centers[link] = about_center;
+}
+
 std::vector<Pose> compute_link_poses(const ApparentModel& model) {
     std::vector<Pose> poses(model.links.size());
     for (size_t i = 0; i < model.links.size(); ++i) {

@@ -72,12 +72,25 @@ velor_utils::Result<std::optional<float>, Error> valid_source_volume(const mesh:
     for (size_t s = 0; s < source.sub_mesh_count(); ++s) {
         const auto& sub = source.sub_mesh(s);
         if (!sub.triangles) return velor_utils::error(Error::invalid(kNoTriangles));
-        float signed_volume = 0.0f;
+        // From the centre of the sub-mesh's bounds, in double: a mesh metres
+        // from its frame keeps its volume.
+        const Vec3 middle = map(korvane_scene_descriptor::Vec3{{0.5f * (sub.bounds.min[0] + sub.bounds.max[0]),
+                                                               0.5f * (sub.bounds.min[1] + sub.bounds.max[1]),
+                                                               0.5f * (sub.bounds.min[2] + sub.bounds.max[2])}});
+        const Vec3 reference = finite(middle) ? middle : Vec3::zero();
+        double signed_volume = 0.0;
         for (const auto& t : *sub.triangles) {
-            const Vec3 a = map(sub.vertices[t[0]]), b = map(sub.vertices[t[1]]), c = map(sub.vertices[t[2]]);
-            signed_volume += korvane_math::dot(a, korvane_math::cross(b, c)) / 6.0f;
+            double p[3][3];
+            for (size_t corner = 0; corner < 3; ++corner) {
+                const Vec3 v = map(sub.vertices[t[corner]]);
+                for (size_t k = 0; k < 3; ++k) p[corner][k] = double(v[k]) - reference[k];
+            }
+            signed_volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) +
+                              p[0][1] * (p[1][2] * p[2][0] - p[1][0] * p[2][2]) +
+                              p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+                             6.0;
         }
-        volume += std::fabs(signed_volume);
+        volume += float(std::fabs(signed_volume));
         for (int corner = 0; corner < 8; ++corner) {
             const korvane_scene_descriptor::Vec3 p{{(corner & 1) ? sub.bounds.max[0] : sub.bounds.min[0],
                                                     (corner & 2) ? sub.bounds.max[1] : sub.bounds.min[1],
@@ -109,7 +122,15 @@ velor_utils::Result<phys_inertia::Inertia, Error> mesh_inertia(const Geometry& g
     if (!source) return velor_utils::error(source.error());
     const mesh::AffineTransform placement = source->compose_transform(geometry.mesh_transform);
     const std::optional<korvane_math::Mat3> m = linear_map(placement.linear);
-    phys_inertia::MeshAccumulator accumulator;
+    // Summed about the centre of the first sub-mesh's bounds: a mesh exported
+    // in world coordinates, metres from its frame, keeps its moments.
+    Vec3 reference = Vec3::zero();
+    if (source->sub_mesh_count() > 0) {
+        const auto& bounds = source->sub_mesh(0).bounds;
+        const Vec3 middle = 0.5f * (to_vec(bounds.min) + to_vec(bounds.max));
+        if (finite(middle)) reference = m ? *m * middle : middle;
+    }
+    phys_inertia::MeshAccumulator accumulator(reference);
     for (size_t s = 0; s < source->sub_mesh_count(); ++s) {
         const auto& sub = source->sub_mesh(s);
         if (!sub.triangles) continue;
@@ -449,7 +470,8 @@ velor_utils::Result<std::optional<phys_inertia::CompoundPart>, Error> geometry_p
     return std::optional<phys_inertia::CompoundPart>{part};
 }
 
-RigidBodyInertia to_rigid_body(const ResolvedInertia& resolved) {
+// R·D·Rᵀ: the rotational inertia about the centre of mass in the link frame.
+korvane_math::SymMat3 about_center(const ResolvedInertia& resolved) {
     const korvane_math::Mat3 r =
         resolved.orientation ? resolved.orientation->rotation_matrix() : korvane_math::Mat3::identity();
     const Vec3& d = resolved.principal_moments;
@@ -459,8 +481,11 @@ RigidBodyInertia to_rigid_body(const ResolvedInertia& resolved) {
             rotated(i, j) = r(i, 0) * d[0] * r(j, 0) + r(i, 1) * d[1] * r(j, 1) + r(i, 2) * d[2] * r(j, 2);
         }
     }
-    return RigidBodyInertia::from_com(resolved.mass, resolved.center_of_mass,
-                                      korvane_math::SymMat3::from_upper(rotated));
+    return korvane_math::SymMat3::from_upper(rotated);
+}
+
+RigidBodyInertia to_rigid_body(const ResolvedInertia& resolved) {
+    return RigidBodyInertia::from_com(resolved.mass, resolved.center_of_mass, about_center(resolved));
 }
 
 }  // namespace
@@ -561,9 +586,13 @@ velor_utils::Result<LinkInertia, Error> compute_link_inertia(
     auto about_origin = about_link_origin(*resolved);
     if (!about_origin) return velor_utils::error(about_origin.error());
     const Vec3& p = resolved->principal_moments;
-    return LinkInertia{*about_origin,      alone.has_value(),
-                       std::move(refusal), std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}),
-                       authored,           p};
+    return LinkInertia{*about_origin,
+                       about_center(*resolved),
+                       alone.has_value(),
+                       std::move(refusal),
+                       std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}),
+                       authored,
+                       p};
 }
 
 }  // namespace velorin_hl::model::inertial

@@ -23,7 +23,6 @@ namespace {
 
 using korvane_math::Quat;
 using korvane_math::Vec3;
-using korvane_math::spatial::RigidBodyInertia;
 using velorin_core::data::InstanceState;
 using velorin_hl::model::apparent::ApparentLinkInertias;
 using velorin_hl::model::view::LinkView;
@@ -33,15 +32,9 @@ std::span<const size_t> item_of(size_t width) {
     return width == 0 ? std::span<const size_t>() : std::span<const size_t>(&kWidths[width], 1);
 }
 
-// The inertia a world uses (its own copy, else the model's).
-const RigidBodyInertia& inertia_in(const SceneModel& model, const InstanceState& world, uint64_t link) {
-    return velorin_core::model::overridable<ApparentLinkInertias>(model.model, world).values[link];
-}
-
-// [Ixx, Iyy, Izz, Ixy, Ixz, Iyz] about the centre of mass.
-std::array<float, 6> about_com(const RigidBodyInertia& inertia) {
-    const auto c = RigidBodyInertia::from_com(-inertia.mass, inertia.center_of_mass(), inertia.inertia).inertia;
-    return {c(0, 0), c(1, 1), c(2, 2), c(0, 1), c(0, 2), c(1, 2)};
+// The inertias a world uses (its own copy, else the model's).
+const ApparentLinkInertias& inertias_in(const SceneModel& model, const InstanceState& world) {
+    return velorin_core::model::overridable<ApparentLinkInertias>(model.model, world);
 }
 
 // A quaternion is usable when finite with x² + y² + z² + w² ≥ 1e-12; it is then normalised.
@@ -55,23 +48,26 @@ std::optional<Quat> usable_axes(std::span<const float> q) {
 struct Reader {
     const char* name;
     size_t width;
-    void (*read)(const RigidBodyInertia&, std::span<float>);
+    void (*read)(const ApparentLinkInertias&, uint64_t link, std::span<float>);
     const char* doc;
 };
 
-constexpr Reader kMassReader{"get_mass_override", 0,
-                             [](const RigidBodyInertia& i, std::span<float> row) { row[0] = i.mass; },
-                             "The mass each selected world uses."};
+constexpr Reader kMassReader{
+    "get_mass_override", 0,
+    [](const ApparentLinkInertias& i, uint64_t link, std::span<float> row) { row[0] = i.values[link].mass; },
+    "The mass each selected world uses."};
 constexpr Reader kComReader{"get_center_of_mass_override", 3,
-                            [](const RigidBodyInertia& i, std::span<float> row) {
-                                const Vec3 c = i.center_of_mass();
+                            [](const ApparentLinkInertias& i, uint64_t link, std::span<float> row) {
+                                const Vec3 c = i.values[link].center_of_mass();
                                 std::copy_n(c.data, 3, row.begin());
                             },
                             "The centre of mass (link frame) each selected world uses."};
+// [Ixx, Iyy, Izz, Ixy, Ixz, Iyz] about the centre of mass.
 constexpr Reader kInertiaReader{"get_inertia_override", 6,
-                                [](const RigidBodyInertia& i, std::span<float> row) {
-                                    const auto tensor = about_com(i);
-                                    std::copy(tensor.begin(), tensor.end(), row.begin());
+                                [](const ApparentLinkInertias& i, uint64_t link, std::span<float> row) {
+                                    const korvane_math::SymMat3 c = i.about_center(link);
+                                    const float tensor[6] = {c(0, 0), c(1, 1), c(2, 2), c(0, 1), c(0, 2), c(1, 2)};
+                                    std::copy_n(tensor, 6, row.begin());
                                 },
                                 "The inertia about the centre of mass [Ixx, Iyy, Izz, Ixy, Ixz, Iyz] each selected "
                                 "world uses."};
@@ -86,7 +82,7 @@ void def_reader(py::class_<PyLink>& cls, const Reader& reader) {
             const auto item = item_of(chosen->width);
             return read_rows(model, data, std::vector<size_t>(item.begin(), item.end()),
                              [&](const InstanceState& world, std::span<float> row) {
-                                 chosen->read(inertia_in(model, world, self.index), row);
+                                 chosen->read(inertias_in(model, world), self.index, row);
                              });
         },
         doc.c_str(), py::arg("data"));

@@ -1,7 +1,9 @@
 #pragma once
-// Mass properties in single precision: the solid tetrahedron, closed triangle
-// meshes by signed tetrahedra, rigid parts summed into one body, and the
-// principal axes of a symmetric 3 x 3 tensor. Quaternions are x, y, z, w.
+// Mass properties: the solid tetrahedron, closed triangle meshes by signed
+// tetrahedra, rigid parts summed into one body, and the principal axes of a
+// symmetric 3 x 3 tensor. Inputs and results are single precision; meshes and
+// compounds are summed in double about a point near them, so that geometry far
+// from its frame's origin keeps its moments. Quaternions are x, y, z, w.
 
 #include <array>
 #include <optional>
@@ -36,31 +38,24 @@ inline constexpr float kNegligibleRotation = 0.0028471446f;
 Mat3 tetrahedron(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3);
 
 // A closed mesh of uniform density, fed one triangle at a time (nothing is
-// stored). Winding all inward gives the same result as all outward.
+// stored). Winding all inward gives the same result as all outward. The
+// tetrahedra are taken from `reference`, a point near the mesh (its bounds'
+// centre): a mesh metres from its frame's origin keeps its moments.
 class MeshAccumulator {
 public:
+    explicit MeshAccumulator(const Vec3& reference = Vec3::zero()) : reference_(reference) {}
     void add(const Vec3& a, const Vec3& b, const Vec3& c);
     // Zero total volume gives zero moments, no rotation, no centre.
     Inertia finish() const;
 
 private:
-    float volume_ = 0.0f;
-    Mat3 tensor_ = Mat3::zero();
-    Vec3 first_moment_ = Vec3::zero();
+    Vec3 reference_;
+    double volume_ = 0.0;
+    double tensor_[6] = {};  // xx, xy, xz, yy, yz, zz about the reference
+    double first_moment_[3] = {};
 };
 
 Inertia mesh(std::span<const std::array<Vec3, 3>> triangles);
-
-// A body being assembled: centre of mass, tensor about the current origin, mass.
-struct InertiaTensorTransformer {
-    Vec3 center = Vec3::zero();
-    Mat3 tensor = Mat3::zero();
-    float mass = 0.0f;
-
-    void add(const InertiaTensorTransformer& other);
-    // Re-expresses the body in a frame where the current frame has this pose.
-    void transform(const Quat& rotation, const Vec3& translation);
-};
 
 // One rigid part of a compound body.
 struct CompoundPart {

@@ -153,7 +153,14 @@ using mesh_variant_sets::MeshVariantSets;
 class ApparentLinkInertias final : public velorin_core::model::OverridableImpl<ApparentLinkInertias> {
 public:
     static constexpr std::string_view kTypePath = "velorin_hl::model::inertial::ApparentLinkInertias";
-    std::vector<RigidBodyInertia> values;
+    std::vector<RigidBodyInertia> values;  // about each link's origin
+    // The rotational inertia of each link about its centre of mass, kept
+    // beside `values`: a float32 tensor about an origin metres from the centre
+    // rounds it away. Empty: taken from `values`.
+    std::vector<korvane_math::SymMat3> about_centers;
+
+    korvane_math::SymMat3 about_center(uint64_t link) const;
+    void set(uint64_t link, const RigidBodyInertia& about_origin, const korvane_math::SymMat3& about_center);
 };
 
 // The world pose of every apparent link at compile time.

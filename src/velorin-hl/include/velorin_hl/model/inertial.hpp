@@ -2,7 +2,8 @@
 // A link's rigid-body mass properties from its authored inertial and its
 // geometries: per-geometry mass (authored, or density × volume), centre and
 // principal moments, combined into one body and overridden field by field by
-// the link's own authored values. All in float32.
+// the link's own authored values. Values are float32; meshes and compounds
+// are summed in double about a point near them.
 
 #include <cstdint>
 #include <optional>
@@ -116,6 +117,9 @@ velor_utils::Result<RigidBodyInertia, Error> compute_inertial_attrs(
 
 struct LinkInertia {
     RigidBodyInertia about_origin;
+    // The rotational inertia about the centre of mass, which the tensor about
+    // the origin rounds away when the centre lies far from the origin.
+    korvane_math::SymMat3 about_center = korvane_math::SymMat3::zero();
     bool valid_alone = true;  // false: only the body it is welded into can be checked
     // Set when the link's own moments are what refuses it: the refusal holds
     // unless they are within rounding of a point mass for the body the link

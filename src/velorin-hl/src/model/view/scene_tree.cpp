@@ -263,12 +263,12 @@ bool LinkView::override_mass_properties(InstanceState& data, std::optional<float
     if (com && !std::all_of(com->data, com->data + 3, [](float x) { return std::isfinite(x); })) return false;
 
     const Model& model = viewer_.model();
-    const RigidBodyInertia old = in_world<apparent::ApparentLinkInertias>(model, data).values[index_];
+    const auto& inertias = in_world<apparent::ApparentLinkInertias>(model, data);
+    const RigidBodyInertia old = inertias.values[index_];
     const Vec3 old_com = old.center_of_mass();
-    RigidBodyInertia moved_to_com = RigidBodyInertia::from_com(-old.mass, old_com, old.inertia);
     const float new_mass = mass.value_or(old.mass);
     const Vec3 new_com = com.value_or(old_com);
-    const SymMat3 new_about_com = about_com.value_or(moved_to_com.inertia);
+    const SymMat3 new_about_com = about_com.value_or(inertias.about_center(index_));
     const RigidBodyInertia updated = RigidBodyInertia::from_com(new_mass, new_com, new_about_com);
 
     RigidBodyInertia change = difference(updated, old);
@@ -282,7 +282,7 @@ bool LinkView::override_mass_properties(InstanceState& data, std::optional<float
     if (com && gives_a_dof_no_inertia(data, low_now, change)) return false;
     RigidBodyInertia& low_body = world_copy<velorin_core::model::LinkInertias>(model, data).values[low_index()];
     low_body = plus_change(low_body, change);
-    world_copy<apparent::ApparentLinkInertias>(model, data).values[index_] = updated;
+    world_copy<apparent::ApparentLinkInertias>(model, data).set(index_, updated, new_about_com);
     return true;
 }
 

@@ -46,17 +46,10 @@ bool negligible(const Vec3& t) {
 }
 
 // The principal frame of a link's mass: centre of mass and principal axes.
-PluckerTransform inertia_frame(const korvane_math::spatial::RigidBodyInertia& inertia) {
-    const Vec3 c = inertia.center_of_mass();
-    // The rotational inertia about the centre of mass (parallel axes).
-    Mat3 about_com = inertia.inertia.full();
-    const float cc = dot(c, c);
-    for (size_t r = 0; r < 3; ++r) {
-        for (size_t k = 0; k < 3; ++k) about_com(r, k) -= inertia.mass * ((r == k ? cc : 0.0f) - c[r] * c[k]);
-    }
-    const auto diagonal = phys_inertia::compute_diagonal_inertia(about_com(0, 0), about_com(0, 1), about_com(0, 2),
-                                                                 about_com(1, 1), about_com(1, 2), about_com(2, 2));
-    return {diagonal.rotation.rotation_matrix(), c};
+PluckerTransform inertia_frame(const ApparentLinkInertias& inertias, uint64_t link) {
+    const korvane_math::SymMat3 c = inertias.about_center(link);
+    const auto diagonal = phys_inertia::compute_diagonal_inertia(c(0, 0), c(0, 1), c(0, 2), c(1, 1), c(1, 2), c(2, 2));
+    return {diagonal.rotation.rotation_matrix(), inertias.values.at(link).center_of_mass()};
 }
 
 // The low link of an apparent link (0 for the world) and its frame there; an error for a mocap link.
@@ -83,8 +76,7 @@ velor_utils::Result<std::pair<ObjectFrame, SensorTarget>, Error> resolve_obj_typ
     if (const auto* inertial = std::get_if<object_type::LinkInertia>(&object)) {
         const auto link = find_link(model, inertial->value);
         if (!link) return velor_utils::error(link.error());
-        const auto& inertia = model.get<ApparentLinkInertias>().values.at(*link);
-        return Out{{*link, inertia_frame(inertia)}, {SensorTarget::Kind::Link, *link}};
+        return Out{{*link, inertia_frame(model.get<ApparentLinkInertias>(), *link)}, {SensorTarget::Kind::Link, *link}};
     }
     if (const auto* link_name = std::get_if<object_type::Link>(&object)) {
         const auto link = find_link(model, link_name->value);
