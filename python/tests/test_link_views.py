@@ -202,6 +202,61 @@ POINT_MASS_ON_A_HINGE = """
 """
 
 
+POINT_MASS_ON_AN_AXIS = """<mujoco><option timestep="0.002" gravity="0 0 -9.81"/><worldbody>
+  <body name="arm" pos="0 0 1"><joint name="hinge" type="hinge" axis="{axis}"/>
+    <inertial pos="0.1 0.05 0.02" mass="1" diaginertia="0 0 0"/></body>
+</worldbody><actuator><motor joint="hinge"/></actuator></mujoco>"""
+
+
+# (axis, centre, taken): every point of the hinge's axis, its origin among them and
+# points within rounding of it, leaves the dof no inertia; points off the axis keep some.
+AXIS_POINTS = [(axis, center, taken) for axis, unit in [("1 0 0", [1, 0, 0]), ("0 1 0", [0, 1, 0]),
+                                                         ("0 0 1", [0, 0, 1])]
+               for center, taken in [([0, 0, 0], False), ([1e-9 * u for u in unit], False),
+                                     ([0.3 * u for u in unit], False), ([-0.2 * u for u in unit], False),
+                                     ([0.1 * u + 0.05 * (1 - u) for u in unit], True)]]
+
+
+@pytest.mark.parametrize("axis, center, taken", AXIS_POINTS)
+def test_one_rule_for_a_centre_of_mass_on_every_point_of_every_hinge_axis(axis, center, taken):
+    model = velorin.load_mjcf_str(POINT_MASS_ON_AN_AXIS.format(axis=axis))
+    link = model.get_link("arm")
+    data = velorin.SceneData(model, [2])
+    link.set_center_of_mass_override(data[1], np.float32(center))
+    expected = center if taken else [0.1, 0.05, 0.02]
+    np.testing.assert_allclose(link.get_center_of_mass_override(data)[1], expected, atol=1e-7)
+    data.actuator_ctrls = np.ones((2, 1), np.float32)
+    model.step_n(data, 200)
+    assert not data.failed_worlds.any()
+    # 1 N m on a unit point mass at least 0.05 from the axis, against gravity: far below 1e3 rad/s.
+    assert np.all(np.abs(data.dof_vel) < 1e3)
+
+
+# (joint, inertial): a ball or free joint's body given a centre off (or onto) its pivot.
+PIVOT_BODIES = [('type="ball"', 'pos="0.1 0.05 0" mass="1" diaginertia="0 0 0"'),
+                ('type="ball"', 'pos="0.1 0 0" mass="1" diaginertia="1e-4 1e-4 1e-4"'),
+                ('type="free"', 'pos="0 0 0" mass="1" diaginertia="1e-4 1e-4 1e-4"')]
+
+
+@pytest.mark.parametrize("joint, inertial", PIVOT_BODIES, ids=["ball-point-mass", "ball-body", "free-body"])
+@pytest.mark.parametrize("center", [[0, 0, 0], [1e-9, 0, 0], [0.2, 0, 0], [0, 0, 0.3], [0.1, 0.05, 0.02]])
+def test_a_centre_of_mass_off_a_pivot_is_refused_or_flagged_never_stepped_without_inertia(joint, inertial, center):
+    model = velorin.load_mjcf_str(f'<mujoco><option timestep="0.002"/><worldbody><body name="arm" pos="0 0 1">'
+                                  f'<joint {joint}/><inertial {inertial}/></body></worldbody></mujoco>')
+    link = model.get_link("arm")
+    data = velorin.SceneData(model, [2])
+    link.set_center_of_mass_override(data[1], np.float32(center))
+    for _ in range(200):
+        link.add_external_torque(data, np.float32([[0, 0, 0], [1, 1, 1]]), False)
+        model.step(data)
+        if data.failed_worlds[1]:
+            break
+    assert not data.failed_worlds[0]
+    # A world that steps on unflagged has inertia about every axis: 1 N m for 0.4 s stays far below 1e4 rad/s.
+    if not data.failed_worlds[1]:
+        assert np.all(np.abs(data.dof_vel[1]) < 1e4)
+
+
 @pytest.mark.parametrize("center, taken", [
     ([0, 0, 0], False),  # on the axis: the hinge would have no inertia
     ([0, 0, 0.3], False),  # elsewhere on the axis

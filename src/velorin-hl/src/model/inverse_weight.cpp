@@ -140,11 +140,12 @@ double smallest_pivot_share(const std::vector<double>& d, size_t k, std::span<co
 // so they also tell where the matrix is singular.
 class ArticulationWeights {
 public:
+    // `floors`, when given, holds per velocity dof a least entry its pivot is measured against.
     ArticulationWeights(const LowPhyScene& scene, uint64_t first, uint64_t count,
                         std::span<const PluckerTransform> poses,
                         std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
-                        std::span<const float> armatures)
-        : scene_(scene), first_(first), links_(count) {
+                        std::span<const float> armatures, std::span<const double> floors = {})
+        : scene_(scene), first_(first), links_(count), scales_(scene.num_dof_vel, 0.0) {
         std::vector<M6> articulated(links_);
         for (uint64_t l = 0; l < links_; ++l) {
             D3 com{};
@@ -186,6 +187,9 @@ public:
                 for (size_t b = 0; b < k; ++b) out.d_inverse[a * k + b] = dot6(out.s[a], out.u[b]);
                 out.d_inverse[a * k + a] += armature;
                 scales[a] = dof_scale(composite[l], out.s[a], d3(poses[link].position)) + armature;
+                const uint64_t dof = joint.dof_vel_index + a;
+                if (dof < scales_.size()) scales_[dof] = scales[a];
+                if (dof < floors.size()) scales[a] = std::max(scales[a], floors[dof]);
             }
             if (smallest_pivot_share(out.d_inverse, k, std::span(scales).first(k)) < kPivotShare) {
                 degenerate_.push_back(link);
@@ -212,6 +216,8 @@ public:
 
     // The links whose joint's pivot keeps less than kPivotShare of its dof's entry, deepest first.
     const std::vector<uint64_t>& degenerate() const { return degenerate_; }
+    // Per velocity dof, the entry its pivot was measured against (floors aside).
+    const std::vector<double>& scales() const { return scales_; }
 
     float weight(uint64_t link) const {
         if (!valid_ || link < first_ || link - first_ >= links_) return 0.0f;
@@ -281,6 +287,7 @@ private:
     std::vector<Joint> joints_;
     bool valid_ = true;
     std::vector<uint64_t> degenerate_;
+    std::vector<double> scales_;
 };
 
 }  // namespace
@@ -313,14 +320,31 @@ std::vector<float> body_inverse_weights(const velorin_core::model::Model& model,
     return out;
 }
 
-std::vector<uint64_t> degenerate_links(const LowPhyScene& scene,
-                                       std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
-                                       std::span<const float> armatures) {
-    if (scene.links.size() < 2) return {};
+namespace {
+
+ArticulationWeights initial_weights(const LowPhyScene& scene,
+                                    std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
+                                    std::span<const float> armatures, std::span<const double> floors) {
     const std::vector<float> initial = velorin_core::data::DofKinematics::get_init_dof_pos(scene.joints);
     const auto poses = velorin_core::algorithm::forward_kinematics::get_link_transforms_from_dofpos(
         scene, initial, velor_utils::mem::mem_pool());
-    return ArticulationWeights(scene, 1, scene.links.size() - 1, *poses, bodies, armatures).degenerate();
+    return ArticulationWeights(scene, 1, scene.links.size() - 1, *poses, bodies, armatures, floors);
+}
+
+}  // namespace
+
+std::vector<uint64_t> degenerate_links(const LowPhyScene& scene,
+                                       std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
+                                       std::span<const float> armatures, std::span<const double> floors) {
+    if (scene.links.size() < 2) return {};
+    return initial_weights(scene, bodies, armatures, floors).degenerate();
+}
+
+std::vector<double> dof_entry_scales(const LowPhyScene& scene,
+                                     std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
+                                     std::span<const float> armatures) {
+    if (scene.links.size() < 2) return std::vector<double>(scene.num_dof_vel, 0.0);
+    return initial_weights(scene, bodies, armatures, {}).scales();
 }
 
 }  // namespace velorin_hl::model

@@ -30,8 +30,16 @@ inline constexpr double kPivotShare = 1e-5;
 // pivot below kPivotShare of its entry. Empty when the matrix is positive
 // definite with every pivot above it. Needs no articulation table, so a scene
 // can be checked before it is installed.
+// With `floors` (one per velocity dof), each dof's pivot is measured against at
+// least its floor: a body moved onto its joint's axis shrinks the entry with the
+// pivot, down to rounding, and is held to what its entry was instead.
 std::vector<uint64_t> degenerate_links(const velorin_core::model::LowPhyScene& scene,
                                        std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
-                                       std::span<const float> armatures);
+                                       std::span<const float> armatures, std::span<const double> floors = {});
+
+// Per velocity dof, the entry degenerate_links measures its pivot against.
+std::vector<double> dof_entry_scales(const velorin_core::model::LowPhyScene& scene,
+                                     std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
+                                     std::span<const float> armatures);
 
 }  // namespace velorin_hl::model

@@ -292,7 +292,10 @@ bool LinkView::gives_a_dof_no_inertia(const InstanceState& data, const std::vect
     const auto& armatures = in_world<velorin_core::model::joint::JointArmatures>(viewer_.model(), data).values;
     std::vector<RigidBodyInertia> changed = bodies;
     changed[low_index()] = plus_change(changed[low_index()], change);
-    std::vector<uint64_t> after = degenerate_links(scene, changed, armatures);
+    // Held to the entries the dofs had: a point mass moved onto its joint takes
+    // its dof's entry down with its pivot, to rounding, at every point of the axis.
+    const std::vector<double> entries = dof_entry_scales(scene, bodies, armatures);
+    std::vector<uint64_t> after = degenerate_links(scene, changed, armatures, entries);
     if (after.empty()) return false;
     const std::vector<uint64_t> before = degenerate_links(scene, bodies, armatures);
     return std::any_of(after.begin(), after.end(), [&](uint64_t link) {
