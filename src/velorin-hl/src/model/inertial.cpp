@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "korvane_math/quaternion_row.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
 
@@ -464,7 +465,10 @@ velor_utils::Result<std::optional<phys_inertia::CompoundPart>, Error> geometry_p
     part.resolved_mass = mass;
     part.center_of_mass = resolved.center_of_mass;
     part.principal_moments = resolved.principal_moments;
-    part.pose_rotation = to_quat(geometry.orientation);
+    // Unit, as a file's rounded quaternion is not: R·D·Rᵀ would scale the moments by its norm to the fourth.
+    const auto& o = geometry.orientation;
+    const float pose[4] = {o.x, o.y, o.z, o.w};
+    part.pose_rotation = korvane_math::normalised_quaternion(pose).value_or(Quat::identity());
     part.pose_translation = to_vec(geometry.position);
     part.weight = mass;
     return std::optional<phys_inertia::CompoundPart>{part};
