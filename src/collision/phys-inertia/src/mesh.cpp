@@ -38,6 +38,18 @@ Mat3 tetrahedron(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3)
     return Mat3{{(syy + szz) * 0.1f, ixy, ixz, ixy, (sxx + szz) * 0.1f, iyz, ixz, iyz, (sxx + syy) * 0.1f}};
 }
 
+double signed_volume(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& reference) {
+    double p[3][3];
+    for (size_t k = 0; k < 3; ++k) {
+        p[0][k] = double(a[k]) - reference[k];
+        p[1][k] = double(b[k]) - reference[k];
+        p[2][k] = double(c[k]) - reference[k];
+    }
+    return (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) + p[0][1] * (p[1][2] * p[2][0] - p[1][0] * p[2][2]) +
+            p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+           6.0;
+}
+
 void MeshAccumulator::add(const Vec3& a, const Vec3& b, const Vec3& c) {
     // Corners relative to the reference, in double; the fourth corner is the reference.
     double p[3][3];
@@ -46,10 +58,7 @@ void MeshAccumulator::add(const Vec3& a, const Vec3& b, const Vec3& c) {
         p[1][k] = double(b[k]) - reference_[k];
         p[2][k] = double(c[k]) - reference_[k];
     }
-    const double v = (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) +
-                      p[0][1] * (p[1][2] * p[2][0] - p[1][0] * p[2][2]) +
-                      p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
-                     6.0;
+    const double v = signed_volume(a, b, c, reference_);
     volume_ += v;
     // The tetrahedron's closed forms with one corner at zero (see tetrahedron()).
     double self[3], sum[3];

@@ -76,20 +76,13 @@ velor_utils::Result<std::optional<float>, Error> valid_source_volume(const mesh:
         // From the centre of the sub-mesh's bounds, in double: a mesh metres
         // from its frame keeps its volume.
         const Vec3 middle = map(korvane_scene_descriptor::Vec3{{0.5f * (sub.bounds.min[0] + sub.bounds.max[0]),
-                                                               0.5f * (sub.bounds.min[1] + sub.bounds.max[1]),
-                                                               0.5f * (sub.bounds.min[2] + sub.bounds.max[2])}});
+                                                                0.5f * (sub.bounds.min[1] + sub.bounds.max[1]),
+                                                                0.5f * (sub.bounds.min[2] + sub.bounds.max[2])}});
         const Vec3 reference = finite(middle) ? middle : Vec3::zero();
         double signed_volume = 0.0;
         for (const auto& t : *sub.triangles) {
-            double p[3][3];
-            for (size_t corner = 0; corner < 3; ++corner) {
-                const Vec3 v = map(sub.vertices[t[corner]]);
-                for (size_t k = 0; k < 3; ++k) p[corner][k] = double(v[k]) - reference[k];
-            }
-            signed_volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) +
-                              p[0][1] * (p[1][2] * p[2][0] - p[1][0] * p[2][2]) +
-                              p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
-                             6.0;
+            signed_volume += phys_inertia::signed_volume(map(sub.vertices[t[0]]), map(sub.vertices[t[1]]),
+                                                         map(sub.vertices[t[2]]), reference);
         }
         volume += float(std::fabs(signed_volume));
         for (int corner = 0; corner < 8; ++corner) {

@@ -21,7 +21,8 @@ struct JointCase {
     std::string body;              // body "b" and what it holds
     std::vector<double> velocity;  // the start's dof velocities, in both simulators' order
     int steps;
-    double tolerance;              // on each velocity, relative to the largest start or end speed
+    // On each velocity, relative to the largest start or end speed.
+    double tolerance;
 };
 
 TEST(JointFieldsPeer, BallAndFreeJointsKeepThePeersVelocities) {

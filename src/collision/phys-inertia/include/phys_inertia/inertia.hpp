@@ -37,6 +37,10 @@ inline constexpr float kNegligibleRotation = 0.0028471446f;
 // the origin of the corners' coordinates.
 Mat3 tetrahedron(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3);
 
+// The signed volume of the tetrahedron (reference, a, b, c), a·(b×c)/6 with
+// the corners taken from the reference, in double.
+double signed_volume(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& reference);
+
 // A closed mesh of uniform density, fed one triangle at a time (nothing is
 // stored). Winding all inward gives the same result as all outward. The
 // tetrahedra are taken from `reference`, a point near the mesh (its bounds'
