@@ -28,8 +28,23 @@ void BorrowFlag::acquire_exclusive() {
     uint64_t expected = 0;
     if (counter_.compare_exchange_strong(expected, kWriterMark, std::memory_order_acquire, std::memory_order_relaxed))
         return;
-    refuse(*texts_, (expected & kWriterMark) != 0 ? texts_->writer_blocked_by_writer
-                                                  : texts_->writer_blocked_by_readers);
+    refuse(*texts_,
+           (expected & kWriterMark) != 0 ? texts_->writer_blocked_by_writer : texts_->writer_blocked_by_readers);
+}
+
+bool BorrowFlag::try_acquire_shared() {
+    uint64_t value = counter_.load(std::memory_order_relaxed);
+    while ((value & kWriterMark) == 0 && value + 1 != kWriterMark) {
+        if (counter_.compare_exchange_weak(value, value + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
+bool BorrowFlag::try_acquire_exclusive() {
+    uint64_t expected = 0;
+    return counter_.compare_exchange_strong(expected, kWriterMark, std::memory_order_acquire,
+                                            std::memory_order_relaxed);
 }
 
 }  // namespace velorin_py::internal::borrow

@@ -2,9 +2,11 @@
 // worlds every frame and read back the service's input; close it once.
 // Every call keeps the interpreter lock, also while it waits for the
 // service: a call from another Python thread waits for the lock and then
-// finds the app, its model and the synced worlds free. Only a call that
-// re-enters the app from inside one of its own calls (a UI callback of
-// sync) meets the borrow error.
+// finds the app, its model and the synced worlds free. A UI callback of sync
+// lets the interpreter switch threads while sync holds the app: another
+// thread's call then waits for the app (its flag) until sync returns. Only a
+// call that re-enters the app from the thread of one of its own calls (the
+// callback calling back into it) meets the borrow error.
 
 #include "velorin_py/render/render_app.hpp"
 

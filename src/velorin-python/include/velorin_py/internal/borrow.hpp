@@ -44,16 +44,25 @@ inline constexpr BorrowTexts kObjectBorrow{"Already mutably borrowed", "Already 
 class BorrowFlag {
 public:
     explicit BorrowFlag(const BorrowTexts& texts = kWorldBorrow) : texts_(&texts) {}
+    virtual ~BorrowFlag() = default;
+    BorrowFlag(const BorrowFlag&) = delete;
+    BorrowFlag& operator=(const BorrowFlag&) = delete;
 
     // Each raises the error of its texts on a conflict.
-    void acquire_shared();
-    void release_shared() { counter_.fetch_sub(1, std::memory_order_release); }
-    void acquire_exclusive();
-    void release_exclusive() { counter_.store(0, std::memory_order_release); }
+    virtual void acquire_shared();
+    virtual void release_shared() { counter_.fetch_sub(1, std::memory_order_release); }
+    virtual void acquire_exclusive();
+    virtual void release_exclusive() { counter_.store(0, std::memory_order_release); }
     uint64_t value() const { return counter_.load(std::memory_order_acquire); }
 
-private:
+protected:
+    // Without a trace of a failed attempt in the counter.
+    bool try_acquire_shared();
+    bool try_acquire_exclusive();
+
     std::atomic<uint64_t> counter_{0};
+
+private:
     const BorrowTexts* texts_;
 };
 

@@ -13,7 +13,7 @@
 #include <unordered_set>
 
 #include "velor_render/client.hpp"
-#include "velorin_py/internal/borrow.hpp"
+#include "velorin_py/internal/thread_borrow.hpp"
 
 namespace velorin_py::render_app {
 
@@ -39,7 +39,8 @@ public:
     pybind11::object launched_model;
     // The Input object, the same for the app's life.
     pybind11::object input;
-    mutable internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
+    // Another thread's call waits while a call of this one (a UI callback inside sync) holds it.
+    mutable internal::borrow::ThreadSharedBorrowFlag flag;
     // The UI callbacks by control id, until close.
     std::unordered_map<uint64_t, pybind11::object> click_callbacks;
     std::unordered_map<uint64_t, pybind11::object> toggle_callbacks;
