@@ -18,6 +18,9 @@ import velorin
 from velorin.render import _exper
 
 from median_time import median_us
+from script_help import answer_help
+
+answer_help(__doc__)
 
 WORLDS = 64
 CAPTURES = 20

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_main.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_pbr/primitives.hpp"
@@ -176,4 +177,4 @@ BENCHMARK(BM_SeparateColorCameras)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

@@ -23,8 +23,11 @@ import pathlib
 import numpy as np
 
 import median_time
+from script_help import answer_help
 import velorin
 from velorin import query as q, write as w
+
+answer_help(__doc__)
 
 WORLDS = 4096
 ROUNDS = 101

@@ -24,6 +24,10 @@ import re
 import subprocess
 import sys
 
+from script_help import answer_help
+
+answer_help(__doc__, "<first.out> <second.out> <first steps> <second steps>")
+
 # callgrind_annotate's inclusive lines: "<count> (<share>)  <file>:<function> [<object>]".
 LINE = re.compile(r"\s*([\d,]+)\s+\([^)]*\)\s+\S*?:(.*?)(\s+\[.*\])?$")
 

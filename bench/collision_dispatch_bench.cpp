@@ -18,6 +18,7 @@
 #include <string>
 #endif
 
+#include "bench_main.hpp"
 #include "phys_collision/dispatch/batches.hpp"
 #include "phys_collision/height_field/height_field.hpp"
 #include "qchull/convex_polyhedron.hpp"
@@ -251,4 +252,4 @@ BENCHMARK(peer_pairs_peer);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_main.hpp"
 #include "morton_octree/key.hpp"
 #include "phys_collision/height_field/height_field.hpp"
 #include "phys_collision/sdf/analytic_fields.hpp"
@@ -200,4 +201,4 @@ BENCHMARK(height_field_raycast)->Arg(16)->Arg(256);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_main.hpp"
 #include "korvane_scene_descriptor/world.hpp"
 #include "velorin_hl/compile/compile.hpp"
 
@@ -80,4 +81,4 @@ BENCHMARK(compile_thousand_bodies)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

@@ -13,7 +13,10 @@ It prints:
 import numpy as np
 
 import median_time
+from script_help import answer_help
 import velorin
+
+answer_help(__doc__)
 
 SIDE = 40  # boxes a row, 1 m apart; 25 rows
 BOXES = 1000

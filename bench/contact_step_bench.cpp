@@ -54,6 +54,7 @@
 #include "velorin_hl/data/make_data.hpp"
 
 #ifdef VELORIN_HAVE_PEER
+#include "bench_main.hpp"
 #include "support/peer.hpp"
 #endif
 
@@ -298,6 +299,9 @@ void print_pool_comparison(const std::map<std::string, double>& one, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench_main::answered_help(
+            argc, argv, "[--pool_threads=N] [--with_peer] [--steps_only=[peer:]<scene>:<pgs|newton>:<steps>]"))
+        return 0;
     std::string rest;
     std::optional<size_t> threads;
     bool with_peer = false;

@@ -46,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_main.hpp"
 #include "common_compiler/error.hpp"
 #include "contact_scenes.hpp"
 #include "korvane_parallel/fork_join.hpp"
@@ -1271,9 +1272,14 @@ bool take_pool_threads_flag(int& argc, char** argv) {
     return ok;
 }
 
+constexpr std::string_view kOwnOptions =
+    "[--pool_threads=N] [--long_chains] [--steps_only=<velorin|peer>:<case>:<steps>]\n"
+    "       [--batch_only=<velorin|velorin_newton|peer|peer_default>:<robot>:<worlds>:<calls>]";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench_main::answered_help(argc, argv, kOwnOptions)) return 0;
     if (!take_pool_threads_flag(argc, argv)) fail("cannot set up the worker pool");
     if (const std::optional<int> code = run_steps_only(argc, argv)) return *code;
     if (const std::optional<int> code = run_batch_only(argc, argv)) return *code;

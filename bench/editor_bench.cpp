@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_main.hpp"
+#include "imgui_on_device.hpp"
 #include "korvane_editor/log/log_panel.hpp"
 #include "korvane_editor/log/log_plugin.hpp"
 #include "korvane_editor/log/simulation_log.hpp"
@@ -21,7 +23,6 @@
 #include "velor_gpu/device.hpp"
 #include "velor_gpu/resources.hpp"
 #include "velor_log/runtime.hpp"
-#include "imgui_on_device.hpp"
 
 namespace {
 
@@ -156,4 +157,4 @@ BENCHMARK(BM_SimulationLogRecords);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

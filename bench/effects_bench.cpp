@@ -5,6 +5,7 @@
 // less the forward row, its motion-vector prepass included).
 #include <benchmark/benchmark.h>
 
+#include "bench_main.hpp"
 #include "render_bench_scene.hpp"
 
 namespace {
@@ -56,4 +57,4 @@ BENCHMARK(BM_Effects)->ArgNames({"mode", "width", "height"})->Apply(sizes)->Unit
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

@@ -15,7 +15,10 @@ import pathlib
 import numpy as np
 
 import median_time
+from script_help import answer_help
 import velorin
+
+answer_help(__doc__)
 
 WORLDS = 4096
 CALLS = 101

@@ -22,6 +22,10 @@ import subprocess
 import sys
 import tempfile
 
+from script_help import answer_help
+
+answer_help(__doc__)
+
 # Runs in the child: load, one world, the steps; a refused load prints its message.
 CHILD = r"""
 import sys

@@ -29,6 +29,7 @@
 
 #include "median.hpp"
 #include "mjcf2kvr/compile.hpp"
+#include "velor_utils/command_line.hpp"
 #include "velorin/compile/compile_kvr.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/model/options.hpp"
@@ -157,9 +158,15 @@ double peer_rate(const std::string& xml, int steps, bool warm_start, Histogram& 
     return velorin_bench::median(rates);
 }
 
+constexpr const char* kUsage =
+    "usage: humanoid-newton-bench [steps]\n"
+    "Primal Newton on the peer's humanoid side by side with the peer's Newton (with and without its warm start)\n"
+    "and velorin's PGS: iterations per step and steps per second over runs of `steps` steps (default 1000).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (velor_utils::command_line::asks_for_help(argc, argv)) return velor_utils::command_line::print_usage(kUsage);
     const int steps = argc > 1 ? std::atoi(argv[1]) : 1000;
     if (steps <= 0) fail("the step count must be positive");
     const std::string xml = model_text();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_main.hpp"
 #include "velor_ibl_baker/bake.hpp"
 
 namespace {
@@ -39,4 +40,4 @@ BENCHMARK(BM_BakeIbl512x256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

@@ -18,6 +18,7 @@
 
 #include "common_compiler/error.hpp"
 #include "korvane_parallel/fork_join.hpp"
+#include "velor_utils/command_line.hpp"
 #include "velor_utils/thread_pool/native.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
@@ -131,9 +132,15 @@ void run(size_t threads) {
                 velor_utils::thread_pool::native::thread_pool().num_threads(), dls, osc, converged);
 }
 
+constexpr const char* kUsage =
+    "usage: ik-osc-bench [--ik_threads=N]\n"
+    "Damped-least-squares solves and operational-space torque sets per second over 1,024 worlds of the 7-dof arm:\n"
+    "on one worker and on every core, then the table with the ratios; --ik_threads=N runs once on N workers.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (velor_utils::command_line::asks_for_help(argc, argv)) return velor_utils::command_line::print_usage(kUsage);
     for (int a = 1; a < argc; ++a) {
         const std::string_view arg(argv[a]);
         if (arg.starts_with(kThreadsFlag)) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "bench_main.hpp"
 #include "imgui_on_device.hpp"
 #include "render_toolkit/picking/picking.hpp"
 #include "render_toolkit/ui/profiler.hpp"
@@ -102,4 +103,4 @@ BENCHMARK(BM_ProfilerPanelEightMetricsOnDevice)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

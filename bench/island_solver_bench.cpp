@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_main.hpp"
 #include "velorin_core/algorithm/impulse_method/islanded.hpp"
 
 namespace {
@@ -180,4 +181,4 @@ BENCHMARK(BM_DenseNewtonIslands)->Arg(1)->Arg(4)->Arg(64)->Arg(1024)->UseRealTim
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

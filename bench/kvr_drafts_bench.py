@@ -15,6 +15,10 @@ import time
 
 from velorin import kvr
 
+from script_help import answer_help
+
+answer_help(__doc__)
+
 GEOMETRIES = 10_000
 ROUNDS = 9
 

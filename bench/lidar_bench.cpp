@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_main.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "velor_utils/mem/object.hpp"
 #include "velor_utils/thread_pool/native.hpp"
@@ -97,6 +98,7 @@ void lidar_stage(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench_main::answered_help(argc, argv, "[--lidar_threads=N]")) return 0;
     std::string rest;
     std::optional<size_t> threads;
     for (int a = 1; a < argc; ++a) {

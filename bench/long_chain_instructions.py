@@ -25,6 +25,10 @@ import subprocess
 import sys
 import tempfile
 
+from script_help import answer_help
+
+answer_help(__doc__, "<dynamics-peer-bench built with -DVELORIN_NATIVE=OFF>")
+
 # (chain, fewer steps, more steps): the longer the chain, the fewer steps callgrind needs.
 CHAINS = [("chain100", 100, 300, 100), ("chain1000", 1000, 10, 30), ("chain10000", 10000, 2, 6)]
 TOTALS = re.compile(r"^(?:summary|totals):\s+(\d+)", re.MULTILINE)

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench_main.hpp"
 #include "common_compiler/mesh/obj.hpp"
 #include "velorin_coacd/inner.hpp"
 #include "velorin_mesh_cooking/pipeline/pipeline.hpp"
@@ -212,4 +213,4 @@ BENCHMARK(BM_ConvexDecomposition20k)->Unit(benchmark::kMillisecond)->UseRealTime
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

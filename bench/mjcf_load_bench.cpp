@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "median.hpp"
+#include "velor_utils/command_line.hpp"
 #include "velor_utils/format.hpp"
 #include "velorin/loader/scene_loader.hpp"
 
@@ -61,9 +62,16 @@ std::string plain_geoms(int count) {
 
 std::string shown(double value) { return velor_utils::format::display(std::round(value * 1000.0) / 1000.0); }
 
+constexpr const char* kUsage =
+    "usage: mjcf-load-bench\n"
+    "Loads the peer's sample MJCF files and two written with 16,000 geometries through the scene loader, against\n"
+    "the peer's XML load, and prints the median times, one line per model:\n"
+    "  CASE mjcf_load_<model> velorin_ms=<x> peer_ms=<y> ratio=<x/y>\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (velor_utils::command_line::asks_for_help(argc, argv)) return velor_utils::command_line::print_usage(kUsage);
     const std::filesystem::path plain = write_model("velorin_bench_plain.xml", plain_geoms(16000));
     // The peer's version reads no <replicate>: it loads the same geometries written out.
     const struct {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_main.hpp"
 #include "common_compiler/load_buf.hpp"
 #include "vazo_vivaru/load.hpp"
 #include "vazo_vivaru/model/default_.hpp"
@@ -77,4 +78,4 @@ BENCHMARK_CAPTURE(run, whole_entry, Step::Entry)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

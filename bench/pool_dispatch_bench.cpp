@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "bench_main.hpp"
 #include "velor_utils/thread_pool/native.hpp"
 #include "velor_utils/thread_pool/thread_pool.hpp"
 
@@ -69,6 +70,7 @@ BENCHMARK(BM_ForkJoinBatch)->Arg(16)->Arg(128)->Arg(1024)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench_main::answered_help(argc, argv, "[--workers=N]")) return 0;
     for (int a = 1; a < argc; ++a) {
         const std::string_view arg(argv[a]);
         if (!arg.starts_with(kWorkersFlag)) continue;

@@ -28,7 +28,10 @@ import time
 import numpy as np
 
 import median_time
+from script_help import answer_help
 import velorin
+
+answer_help(__doc__, "[build folder, default build]")
 
 WORLDS = 1024
 STATE_WORLDS = 4096

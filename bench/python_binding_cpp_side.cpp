@@ -15,6 +15,7 @@
 
 #include "common_compiler/error.hpp"
 #include "korvane_parallel/fork_join.hpp"
+#include "velor_utils/command_line.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
@@ -24,11 +25,17 @@ namespace {
 // The module's plan for batches of worlds.
 constexpr korvane_parallel::fork_join::ChunkPlan kWorldPlan = korvane_parallel::fork_join::kWorldBatchPlan;
 
+constexpr const char* kUsage =
+    "usage: python-binding-cpp-side <scene file> <worlds> <steps per round>\n"
+    "Steps <worlds> worlds of the scene, one timed round per line read from standard input, and prints each\n"
+    "round's steps per second (python_binding_bench.py drives it).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (velor_utils::command_line::asks_for_help(argc, argv)) return velor_utils::command_line::print_usage(kUsage);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <scene file> <worlds> <steps per round>\n", argv[0]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     auto model = velorin::loader::load_model(argv[1]);

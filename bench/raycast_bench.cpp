@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_collision/low/model.hpp"
@@ -216,6 +217,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench_main::answered_help(argc, argv)) return 0;
     benchmark::Initialize(&argc, argv);
     check_agreement();
     RatioReporter reporter;

@@ -3,6 +3,7 @@
 // sun and two point lights, 640x480, read back every frame.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.hpp"
 #include "render_bench_scene.hpp"
 
 namespace {
@@ -36,4 +37,4 @@ BENCHMARK(BM_Render)->ArgNames({"msaa", "prepass", "shadows"})->Args({1, 0, 1})-
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

@@ -23,6 +23,10 @@ import time
 import velorin
 from velorin import render
 
+from script_help import answer_help
+
+answer_help(__doc__)
+
 WORLDS = 16
 FRAMES = 60
 REPO = pathlib.Path(__file__).resolve().parents[1]

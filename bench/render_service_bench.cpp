@@ -15,6 +15,7 @@
 #include "velor_log/runtime.hpp"
 #include "velor_render/client.hpp"
 #include "velor_render/transform.hpp"
+#include "velor_utils/command_line.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
@@ -73,9 +74,15 @@ int batch_phase() {
     return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: render-service-bench\n"
+    "The render service as a client drives it (16 worlds synced every frame with one 320x240 capture, then 64\n"
+    "worlds under one 64x64 batch camera): frames per second, service frames per capture, idle frames.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (velor_utils::command_line::asks_for_help(argc, argv)) return velor_utils::command_line::print_usage(kUsage);
     (void)velor_log::runtime::initialize(velor_log::Level::Warn);
     constexpr uint32_t kWorlds = 16;
     constexpr int kFrames = 60;

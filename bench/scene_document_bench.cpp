@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.hpp"
 #include "fixtures/document_writer.hpp"
 #include "korvane_scene_descriptor/world.hpp"
 #include "kvr_loader/json/json_reader.hpp"
@@ -60,4 +61,4 @@ BENCHMARK(MsgpackInlineMesh)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

@@ -10,14 +10,15 @@
 #include <optional>
 #include <vector>
 
+#include "bench_main.hpp"
 #include "dazoduda/command.hpp"
 #include "dazoduda/event.hpp"
 #include "dazoduda/io/kvr.hpp"
 #include "dazoduda/plugins.hpp"
+#include "service_view.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/asset/reader.hpp"
 #include "velor_app/time.hpp"
-#include "service_view.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/velorin.hpp"
 
@@ -95,4 +96,4 @@ BENCHMARK(BM_SyncedWorldsDrawn)->Arg(64)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_main.hpp"
 #include "korvane_math/spatial/spatial_inertia.hpp"
 #include "velor_utils/mem/object.hpp"
 #include "velorin_core/data/builder.hpp"
@@ -187,4 +188,4 @@ BENCHMARK(BM_PeerSmoothDynamics);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_main.hpp"
 #include "korvane_parallel/fork_join.hpp"
 #include "velor_utils/thread_pool/native.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
@@ -98,4 +99,4 @@ BENCHMARK(BM_StepGraphAllWorkers)->Arg(1)->Arg(1024)->Arg(16384)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_main.hpp"
 #include "common_compiler/error.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/velorin.hpp"
@@ -43,4 +44,4 @@ BENCHMARK(tick)->Arg(1000)->Arg(4096)->UseRealTime()->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

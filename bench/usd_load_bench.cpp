@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_main.hpp"
 #include "korvane_usd_scene/usda_reader.hpp"
 #include "usd2kvr/compile.hpp"
 #include "velor_log/runtime.hpp"
@@ -118,4 +119,4 @@ BENCHMARK(nested_reference_loop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

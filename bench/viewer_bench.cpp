@@ -9,10 +9,11 @@
 #include <chrono>
 #include <optional>
 
+#include "bench_main.hpp"
 #include "dazoduda/command.hpp"
 #include "dazoduda/plugins.hpp"
-#include "velor_app/time.hpp"
 #include "service_view.hpp"
+#include "velor_app/time.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/velorin.hpp"
 
@@ -64,4 +65,4 @@ BENCHMARK(BM_HeadlessFramesDrawn)->Arg(1)->Arg(1024)->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELORIN_BENCHMARK_MAIN()

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common_compiler/error.hpp"
+#include "velor_utils/command_line.hpp"
 #include "velor_utils/format.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
@@ -26,9 +27,15 @@ std::string joint_state(const velorin_core::data::DofKinematics& kinematics) {
            velor_utils::format::debug(std::span<const float>(kinematics.vel));
 }
 
+constexpr const char* kUsage =
+    "usage: velorin-demo [scene file]\n"
+    "Loads the scene (any supported format, by extension; default models/arm7.kvr.json), steps it 5000 times\n"
+    "and prints its state every 1000 steps and the stepping rate.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (velor_utils::command_line::asks_for_help(argc, argv)) return velor_utils::command_line::print_usage(kUsage);
     const std::string path = argc > 1 ? argv[1] : std::string(VELORIN_MODELS_DIR) + "/arm7.kvr.json";
     auto model = velorin::loader::load_model(path);
     if (!model) {

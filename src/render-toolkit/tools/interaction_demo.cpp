@@ -8,8 +8,15 @@
 
 #include "render_toolkit/window/viewer.hpp"
 #include "velor_pbr/primitives.hpp"
+#include "velor_utils/command_line.hpp"
+
+constexpr const char* kUsage =
+    "usage: interaction-demo [--frames N] [--screenshot out.png]\n"
+    "A window on a few lit shapes: drag to orbit and pan, W/A/S/D/E/Q fly, click selects, F focuses, C settings.\n"
+    "--frames N ends it after N frames; --screenshot writes the last frame to a PNG.\n";
 
 int main(int argc, char** argv) {
+    if (velor_utils::command_line::asks_for_help(argc, argv)) return velor_utils::command_line::print_usage(kUsage);
     render_toolkit::window::ViewerOptions options;
     options.title = "interaction-demo: drag to orbit and pan, W/A/S/D/E/Q fly, click selects, F focuses, C settings";
     for (int i = 1; i < argc; ++i) {
@@ -25,7 +32,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--screenshot" && i + 1 < argc) {
             options.screenshot = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: interaction-demo [--frames N] [--screenshot out.png]\n");
+            std::fputs(kUsage, stderr);
             return 1;
         }
     }

@@ -14,16 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "tool_setup.hpp"
 #include "velor_log/runtime.hpp"
 #include "velor_pbr/outputs/batch_plan.hpp"
 #include "velor_pbr/outputs/batch_save.hpp"
 #include "velor_pbr/png_file.hpp"
-#include "tool_setup.hpp"
+#include "velor_utils/command_line.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: batch-render-demo <scene file> --out DIR [--worlds N] [--width W] [--height H] [--camera NAME]\n";
+constexpr const char* kAbout =
+    "Renders many worlds of the scene file each into its tile of one square target through a headless render\n"
+    "service and saves it as DIR/batch_world_capture_0.png (DIR is created when missing). With --camera each\n"
+    "world is seen by its own camera of that name in one batch pass; without it the system camera frames one.\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "batch-render-demo: %s\n", message.c_str());
@@ -49,6 +54,8 @@ velor_pbr::RenderedImage repeat_in_tiles(const velor_pbr::RenderedImage& image, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (velor_utils::command_line::asks_for_help(argc, argv))
+        return velor_utils::command_line::print_usage(std::string(kUsage) + kAbout);
     (void)velor_log::runtime::initialize(velor_log::Level::Warn);
     namespace tools = velor_render::tools;
     const tools::AssetFailures asset_failures;

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tool_setup.hpp"
 #include "velor_log/runtime.hpp"
 #include "velor_pbr/png_file.hpp"
-#include "tool_setup.hpp"
+#include "velor_utils/command_line.hpp"
 #include "velorin/plugins/light.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 
@@ -22,6 +23,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: render-scene <scene file> <out.png> [--worlds N] [--width W] [--height H] [--msaa 1|4] [--camera NAME]\n";
+constexpr const char* kAbout =
+    "Renders the scene file's worlds offscreen into out.png, side by side, through a headless render service.\n"
+    "Without --camera the system camera shows every world; with it, each world's own camera of that name renders\n"
+    "one tile of a grid. A scene asset that failed to load ends it with status 1 after the PNG is written.\n";
 
 // Images of one size side by side, columns across, rows down.
 velor_pbr::RenderedImage tile(const std::vector<velor_pbr::RenderedImage>& images, uint32_t columns) {
@@ -48,6 +53,8 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (velor_utils::command_line::asks_for_help(argc, argv))
+        return velor_utils::command_line::print_usage(std::string(kUsage) + kAbout);
     (void)velor_log::runtime::initialize(velor_log::Level::Warn);
     namespace tools = velor_render::tools;
     const tools::AssetFailures asset_failures;

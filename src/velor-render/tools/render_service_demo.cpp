@@ -29,6 +29,7 @@
 #include "velorin_hl/data/make_data.hpp"
 
 #include "tool_setup.hpp"
+#include "velor_utils/command_line.hpp"
 
 namespace {
 
@@ -37,6 +38,10 @@ using velor_render::tools::take_capture;
 
 constexpr const char* kUsage =
     "usage: render-service-demo <scene file> [--worlds N] [--steps S] [--out DIR] [--batch]\n";
+constexpr const char* kAbout =
+    "Steps the scene's worlds (each with its own start velocity) and shows them through a headless render\n"
+    "service: one PNG per world in DIR (default .), taken by its first scene camera or the orbiting system\n"
+    "camera; with --batch each scene camera's batch image goes to DIR/batch_world_capture_{i}.png.\n";
 constexpr float kWorldSpacing = 3.0f;  // metres between neighbouring worlds
 
 int fail(const std::string& message) {
@@ -47,6 +52,8 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (velor_utils::command_line::asks_for_help(argc, argv))
+        return velor_utils::command_line::print_usage(std::string(kUsage) + kAbout);
     (void)velor_log::runtime::initialize(velor_log::Level::Warn);
     const velor_render::tools::AssetFailures asset_failures;
     std::string scene;
