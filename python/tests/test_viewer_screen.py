@@ -472,3 +472,39 @@ def test_a_dropped_scene_that_cannot_be_read_names_its_loader(screen, tmp_path, 
         close(process)
     lines = [line.split(logged, 1)[1] for line in process.stderr.read().splitlines() if logged in line]
     assert lines and detail in lines[0], lines
+
+
+# Under a gravity of -1e9 the free box falls until its step fails; the capsule turns about the vertical, calm.
+BLOWN_UP = """<mujoco><option gravity="0 0 -1e9"/><worldbody>
+  <body name="box" pos="0 0 1"><freejoint/><geom type="box" size="0.1 0.1 0.1" mass="1"/></body>
+  <body name="capsule" pos="2 0 1"><joint type="hinge" axis="0 0 1"/>
+    <geom name="rod" type="capsule" size="0.05" fromto="0 0 0 0.3 0 0" mass="1"/></body>
+</worldbody></mujoco>"""
+PANIC_FIRST_LINK = (115, 115)  # the first entry's header in the Panic Analysis window, at its first place
+PANIC_WINDOW = (slice(62, 250), slice(60, 400))
+
+
+def red_text(image):
+    return mask(image, lambda r, g, b: (r > 150) & (g < 80) & (b < 80))
+
+
+def test_the_panic_window_lists_the_free_body_that_blew_up_with_its_base_velocities(screen, tmp_path):
+    """The world fails its step and the viewer stops and resets it; the window's entry, opened, still shows the
+    box's six base velocities as the failure left them, in red (a bare "[0]" of the reset world is 20 px wide)."""
+    path = tmp_path / "blown_up.xml"
+    path.write_text(BLOWN_UP)
+    process = open_viewer(screen, path)
+    try:
+        # The panic window's title bar and its first entry's header appear over the viewport.
+        screen.wait_for(lambda shot: (shot[PANIC_WINDOW].max(axis=2) > 120).sum() > 400, timeout=90)
+        time.sleep(1.0)
+        for _ in range(3):
+            screen.click(*PANIC_FIRST_LINK)
+            time.sleep(1.0)
+            red = red_text(screen.shot()[PANIC_WINDOW])
+            if red.sum() > 50:
+                break
+        columns = red.any(axis=0).nonzero()[0]
+        assert len(columns) and columns.max() - columns.min() > 100, columns
+    finally:
+        close(process)

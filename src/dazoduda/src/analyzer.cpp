@@ -23,16 +23,28 @@ using velorin_hl::model::view::SceneTreeViewer;
 bool velocity_flagged(float v) { return std::isnan(v) || std::fabs(v) > kVelocityLimit; }
 
 std::pair<uint64_t, uint64_t> link_velocity_range(const SceneTreeViewer& viewer, uint64_t link) {
-    const auto& l = viewer.apparent().links[link];
-    if (!l.joints || l.joints->count == 0) return {0, 0};
-    const auto& apparent = viewer.apparent().joints;
+    const auto& apparent = viewer.apparent();
     const auto& low = viewer.low_scene().joints;
-    const auto& first = apparent[l.joints->start];
-    const auto& last = apparent[l.joints->start + l.joints->count - 1];
-    if (first.low_joint >= low.size() || last.low_joint >= low.size()) return {0, 0};
-    const auto& last_low = low[last.low_joint];
-    const uint64_t span = static_cast<uint8_t>(last_low.type) < 2 ? 1 : 3;
-    return {low[first.low_joint].dof_vel_index, last_low.dof_vel_index + span};
+    const auto& l = apparent.links[link];
+    std::optional<uint64_t> first, end;
+    auto cover = [&](uint64_t first_low, uint64_t last_low) {
+        if (first_low >= low.size() || last_low >= low.size()) return;
+        if (!first) first = low[first_low].dof_vel_index;
+        end = low[last_low].dof_vel_index + low[last_low].dof_count();
+    };
+    // A free body's velocities belong to no joint: they are its root link's, before the link's own joints.
+    const auto& body = apparent.bodies[l.body];
+    if (body.root_link == link && body.kind.tag == velorin_hl::model::apparent::ApparentBodyKind::Tag::Free &&
+        body.kind.floating_base < apparent.floating_bases.size()) {
+        const uint64_t base = apparent.floating_bases[body.kind.floating_base].low_joint;
+        cover(base, base + 1);  // translation, then rotation
+    }
+    if (l.joints && l.joints->count > 0) {
+        cover(apparent.joints[l.joints->start].low_joint,
+              apparent.joints[l.joints->start + l.joints->count - 1].low_joint);
+    }
+    if (!first) return {0, 0};
+    return {*first, *end};
 }
 
 std::vector<std::optional<uint64_t>> velocity_links(const SceneTreeViewer& viewer) {
@@ -59,7 +71,8 @@ std::optional<std::map<uint64_t, uint64_t>> analyze(const velorin::simulator::Ve
     return report;
 }
 
-LinkLines link_lines(const velorin::simulator::Velorin& sim, uint64_t link, uint64_t issue) {
+LinkLines link_lines(const velorin::simulator::Velorin& sim, uint64_t link, uint64_t issue,
+                     std::span<const float> velocities) {
     auto viewer = SceneTreeViewer::create(*sim.model());
     if (!viewer) velor_utils::fatal(viewer.error());
     if (link >= viewer->apparent().links.size()) velor_utils::fatal("the panic report names a link the model lacks");
@@ -73,10 +86,9 @@ LinkLines link_lines(const velorin::simulator::Velorin& sim, uint64_t link, uint
             "[{}]{}", i, viewer->apparent().geometries[l.geometries[i]].geometry.name.value_or("<unnamed>")));
     }
     if (issue == kLargeDofVelocity) {
-        const auto vel = velorin_core::pipeline::constraints::velocities_of_last_step(sim.instances()[0].data);
         const auto [first, end] = link_velocity_range(*viewer, link);
         std::vector<float> values;
-        for (uint64_t v = first; v < end && v < vel.size(); ++v) values.push_back(vel[v]);
+        for (uint64_t v = first; v < end && v < velocities.size(); ++v) values.push_back(velocities[v]);
         out.velocities = fmt::format("{}", values);
     }
     return out;
@@ -102,7 +114,7 @@ void analyze_window(velor_app::World& world) {
         ImGui::TextUnformatted("Potential issues detected:");
         ui::set_body_text_size(13.0f);
         for (const auto& [link, issue] : *report->links) {
-            const LinkLines lines = link_lines(*sim, link, issue);
+            const LinkLines lines = link_lines(*sim, link, issue, report->velocities);
             const bool shown = ImGui::CollapsingHeader(lines.header.c_str());
             if (ImGui::IsItemToggledOpen()) repaint(world);  // the window's size follows a frame later
             if (!shown) continue;
@@ -144,7 +156,12 @@ void PanicAnalyzerPlugin::build(velor_app::App& app) {
             const auto* sim = world.resource<velorin::simulator::Velorin>();
             if (sim == nullptr) return;
             if (auto links = analyze(*sim)) {
-                world.init_resource<AnalysisReport>().links = std::move(links);
+                // Read now: the viewer resets the world after a panic, before the window shows it.
+                auto& report = world.init_resource<AnalysisReport>();
+                report.links = std::move(links);
+                const auto velocities =
+                    velorin_core::pipeline::constraints::velocities_of_last_step(sim->instances()[0].data);
+                report.velocities.assign(velocities.begin(), velocities.end());
                 repaint(world);  // the panic stops the editor, which then waits for input before a frame
             }
         });

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "dazoduda/event.hpp"
 #include "support.hpp"
 #include "ui_support.hpp"
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
 
 namespace dazoduda::analyzer {
 namespace {
@@ -44,12 +46,66 @@ TEST(PanicAnalysis, FlaggedVelocitiesGiveTheirLinksOnce) {
         viewer.low_scene().num_dof_vel, NAN);
     EXPECT_EQ(analyze(loop.sim()), (std::map<uint64_t, uint64_t>{{upper, kLargeDofVelocity}}));
 
-    const LinkLines lines = link_lines(loop.sim(), upper, kLargeDofVelocity);
+    const LinkLines lines =
+        link_lines(loop.sim(), upper, kLargeDofVelocity,
+                   loop.sim().instances()[0].data.get<velorin_core::data::kinematics::DofKinematics>().vel);
     EXPECT_EQ(lines.header, fmt::format("Link[{}]", upper));
     EXPECT_EQ(lines.name, "upper");
     EXPECT_EQ(lines.geoms_header, "List[2]");
     EXPECT_EQ(lines.geoms, (std::vector<std::string>{"[0]u", "[1]<unnamed>"}));
     EXPECT_EQ(lines.velocities, "[nan, 2000000]");
+}
+
+// Under a gravity of -1e9 the free box falls until its step fails; the capsule turns about the vertical, so
+// gravity gives it no speed.
+constexpr std::string_view kBoxAndCapsule = R"(<mujoco><option gravity="0 0 -1e9"/><worldbody>
+    <body name="box" pos="0 0 1"><freejoint/><geom type="box" size="0.1 0.1 0.1" mass="1"/></body>
+    <body name="capsule" pos="2 0 1"><joint type="hinge" axis="0 0 1"/>
+      <geom name="rod" type="capsule" size="0.05" fromto="0 0 0 0.3 0 0" mass="1"/></body>
+    </worldbody></mujoco>)";
+
+// The world stepped until its step fails, then the panic and, as the viewer does next, the reset.
+void fail_and_reset(dazoduda_test::HeadlessLoop& loop) {
+    loop.app.add_plugin(std::make_unique<PanicAnalyzerPlugin>());
+    for (int i = 0; i < 100000 && velorin_core::pipeline::constraints::last_step_failure(loop.instance().data) ==
+                                      velorin_core::pipeline::constraints::StepFailure::None;
+         ++i) {
+        ASSERT_TRUE(loop.sim().step());
+    }
+    ASSERT_NE(velorin_core::pipeline::constraints::last_step_failure(loop.instance().data),
+              velorin_core::pipeline::constraints::StepFailure::None);
+    loop.app.world().trigger(event::PanicEvent{});
+    loop.sim().reset_data();
+}
+
+TEST(PanicAnalysis, TheWindowShowsTheFreeBodyThatBlewUpWithItsBaseVelocitiesAfterTheReset) {
+    dazoduda_test::HeadlessLoop loop(dazoduda_test::loaded(kBoxAndCapsule));
+    fail_and_reset(loop);
+    const auto viewer = *velorin_hl::model::view::SceneTreeViewer::create(*loop.sim().model());
+    const uint64_t box = viewer.apparent().link_by_name.at("box");
+    const auto* report = loop.app.world().resource<AnalysisReport>();
+    ASSERT_TRUE(report->links);
+    EXPECT_EQ(*report->links, (std::map<uint64_t, uint64_t>{{box, kLargeDofVelocity}}));  // not the calm capsule
+    const LinkLines lines = link_lines(loop.sim(), box, kLargeDofVelocity, report->velocities);
+    EXPECT_EQ(lines.header, fmt::format("Link[{}]", box));
+    EXPECT_EQ(lines.name, "box");
+    // Its six base velocities as the failed step left them (the world itself is reset): falling along z.
+    const auto [first, end] = link_velocity_range(viewer, box);
+    ASSERT_EQ(end - first, 6u);
+    EXPECT_FALSE(velocity_flagged(report->velocities[first]));
+    EXPECT_TRUE(velocity_flagged(report->velocities[first + 2]));
+    EXPECT_TRUE(lines.velocities.starts_with("[0, 0, -1")) << lines.velocities;  // beyond -1e10
+    EXPECT_EQ(std::count(lines.velocities.begin(), lines.velocities.end(), ','), 5) << lines.velocities;
+    EXPECT_EQ(loop.instance().data.get<velorin_core::data::kinematics::DofKinematics>().vel[first + 2], 0.0f);
+}
+
+TEST(PanicAnalysis, AFreeBoxAloneIsListed) {
+    dazoduda_test::HeadlessLoop loop(dazoduda_test::loaded(R"(<mujoco><option gravity="0 0 -1e9"/><worldbody>
+        <body name="box" pos="0 0 1"><freejoint/><geom type="box" size="0.1 0.1 0.1" mass="1"/></body>
+        </worldbody></mujoco>)"));
+    fail_and_reset(loop);
+    EXPECT_EQ(*loop.app.world().resource<AnalysisReport>()->links,
+              (std::map<uint64_t, uint64_t>{{0, kLargeDofVelocity}}));
 }
 
 TEST(PanicAnalysis, APanicOpensTheWindowAndClosingItClearsTheReport) {
