@@ -2,6 +2,13 @@
 # Builds and runs every test: ctest, then pytest when the Python module is built.
 # ./test.sh --sanitize runs the same in the address/undefined-behaviour sanitizer build.
 set -euo pipefail
+case "${1:-}" in
+  -h | --help)
+    echo "usage: ./test.sh [--sanitize]"
+    echo "Installs what is missing, builds, checks the include layers and runs ctest, then pytest;"
+    echo "--sanitize does the same in the address/undefined-behaviour sanitizer build (build-sanitize/)."
+    exit 0 ;;
+esac
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 # No file may include a header of a higher layer (libraries, and velorin-core's own layers).

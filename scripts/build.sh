@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree: build/ by default, build-sanitize/ with --sanitize.
 set -euo pipefail
+case "${1:-}" in
+  -h | --help)
+    echo "usage: scripts/build.sh [--sanitize]"
+    echo "Configures and builds build/ (Release), or build-sanitize/ (the sanitizers) with --sanitize."
+    exit 0 ;;
+esac
 cd "$(dirname "$0")/.."
 
 build_dir=build

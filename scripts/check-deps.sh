@@ -26,6 +26,7 @@ build_dir=
 while [ $# -gt 0 ]; do
   case "$1" in
     --install-script) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; install_script=$(realpath "$2"); shift 2 ;;
+    -h | --help) echo "$usage"; echo "Proves that the install script installs every header and program the tree and its tests use."; exit 0 ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) [ -z "$build_dir" ] || { echo "$usage" >&2; exit 2; }; build_dir=$1; shift ;;
   esac

@@ -151,4 +151,9 @@ def main(root):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] in (["-h"], ["--help"]):
+        print(__doc__.strip().split("\n\n")[-1])
+        print()
+        print(__doc__.strip().split("\n\n")[0])
+        sys.exit(0)
     sys.exit(main(pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)))

@@ -3,6 +3,13 @@
 # run, only when some are missing. `install-deps.sh --list` prints the list, one
 # package a line (scripts/check-deps.sh reads it from there).
 set -euo pipefail
+case "${1:-}" in
+  -h | --help)
+    echo "usage: scripts/install-deps.sh [--list]"
+    echo "Installs the Debian packages velorin builds against and its tests run, only when some are missing;"
+    echo "--list prints them, one a line."
+    exit 0 ;;
+esac
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config

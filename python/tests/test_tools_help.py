@@ -1,6 +1,7 @@
 """Every command-line tool and bench answers -h and --help: its usage on stdout and exit 0, with nothing run and
 nothing written in the folder it runs in. The table is every executable the CMake files add outside the test
-folders (those this build made) and every script of bench/ and python/examples."""
+folders (those this build made), every script of bench/ and python/examples, and the set-up, build and check
+scripts (whose --help must not install, build or run the tests)."""
 
 import os
 import pathlib
@@ -37,6 +38,14 @@ def scripts():
     return [pytest.param(p, id=str(p.relative_to(REPO))) for p in found]
 
 
+def developer_scripts():
+    found = [REPO / "setup.sh", REPO / "test.sh", *sorted((REPO / "scripts").glob("*.sh"))]
+    commands = [pytest.param(["bash", str(p)], id=str(p.relative_to(REPO))) for p in found]
+    commands += [pytest.param([sys.executable, str(p)], id=str(p.relative_to(REPO)))
+                 for p in sorted((REPO / "scripts").glob("*.py"))]
+    return commands
+
+
 def test_the_table_holds_the_tools_the_issue_names():
     names = {p.id for p in cmake_tools()}
     assert {"render-scene", "render-service-demo", "batch-render-demo", "interaction-demo", "velorin-demo",
@@ -66,3 +75,8 @@ def test_a_tool_answers_help_with_its_usage(tool, tmp_path):
 @pytest.mark.parametrize("script", scripts())
 def test_a_script_answers_help_with_its_usage(script, tmp_path):
     ask_for_help([sys.executable, str(script)], tmp_path)
+
+
+@pytest.mark.parametrize("command", developer_scripts())
+def test_a_developer_script_answers_help_with_its_usage(command, tmp_path):
+    ask_for_help(command, tmp_path)
