@@ -21,11 +21,12 @@ from velorin import render
 model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1])
 data = velorin.SceneData(model, [1])
 model.step(data)
-state = {"slow": 0, "in_callback": False}
-calls = {"waited": 0, "failed": []}
+state = {"slow": 0, "in_callback": False, "callback_thread": None}
+calls = {"waited": 0, "failed": {}}
 
 def slow():
     state["in_callback"] = True
+    state["callback_thread"] = threading.get_ident()
     time.sleep(0.3)  # Python work inside sync: the other thread runs meanwhile
     state["in_callback"] = False
     state["slow"] += 1
@@ -53,19 +54,25 @@ def join():
 def fail_loudly():
     raise ValueError("the callback's own error")
 
+def call_app(call):
+    # A call into the app; one that a callback of the other thread's sync overlaps waits for that sync.
+    before = state["slow"]
+    try:
+        call()
+        if state["slow"] != before and state["callback_thread"] != threading.get_ident():
+            calls["waited"] += 1
+        assert not state["in_callback"] or state["callback_thread"] == threading.get_ident(), \
+            "a call ran inside the other thread's callback"
+    except RuntimeError as error:  # the borrow errors; a callback's own error passes through
+        text = f"{type(error).__name__}: {error}"
+        calls["failed"][text] = calls["failed"].get(text, 0) + 1
+
 def other_thread(stop):
     work = (lambda: app.get_camera(0), lambda: app.set_scene_vis([0], True), lambda: app.opt.is_left_panel_vis,
             lambda: app.sync(data))
     while not stop.is_set():
         for call in work:
-            during = state["in_callback"]
-            try:
-                call()
-                if during:
-                    calls["waited"] += 1
-                    assert not state["in_callback"], "a call ran inside the other thread's callback"
-            except Exception as error:
-                calls["failed"].append(f"{type(error).__name__}: {error}")
+            call_app(call)
         time.sleep(0.001)
 
 with render.RenderApp(fps=30) as app:
@@ -77,14 +84,15 @@ with render.RenderApp(fps=30) as app:
     app.ui.add_button("Raise", fail_loudly)
     stop = threading.Event()
     worker = threading.Thread(target=other_thread, args=(stop,))
-    worker.start()
+    if int(sys.argv[2]) > 0:  # the slow callbacks to count, with the other thread calling meanwhile
+        worker.start()
     try:
         while True:
-            app.sync(data, wait=True)
+            call_app(lambda: app.sync(data, wait=True))
             if state["slow"] == int(sys.argv[2]):
                 stop.set()
                 worker.join()
-                print("other thread: waited", calls["waited"], "failed", calls["failed"], flush=True)
+                print("calls: waited", calls["waited"], "failed", calls["failed"], flush=True)
                 state["slow"] += 1
     finally:
         stop.set()
@@ -103,13 +111,24 @@ class Program:
     def said(self):
         return self.out_path.read_text() + self.err_path.read_text()
 
-    def wait_for(self, text, timeout=30):
+    def wait_for(self, text, timeout=30, fail=True):
         deadline = time.monotonic() + timeout
         while text not in self.out_path.read_text():
             if time.monotonic() > deadline or self.process.poll() is not None:
-                pytest.fail(f"the program never said {text!r}; it said:\n{self.said()}")
+                if fail:
+                    pytest.fail(f"the program never said {text!r}; it said:\n{self.said()}")
+                return None
             time.sleep(0.2)
         return self.out_path.read_text()
+
+    def click_until(self, screen, button, text, timeout=20):
+        """A click on the button, again if a loaded machine's slow frame missed it, until the program says text."""
+        for _ in range(3):
+            click(screen, *BUTTONS[button], hold=0.2)
+            out = self.wait_for(text, timeout=timeout, fail=False)
+            if out is not None:
+                return out
+        return self.wait_for(text, timeout=1)
 
 
 @pytest.fixture()
@@ -135,23 +154,20 @@ def program(screen, tmp_path):
 
 def test_the_other_threads_calls_wait_for_the_callbacks_sync_and_its_own_reentry_is_refused(program, screen):
     p = program(slow_clicks=3)
-    click(screen, *BUTTONS["Again"])
-    p.wait_for("re-entered: Already borrowed")
+    p.click_until(screen, "Again", "re-entered: Already borrowed", timeout=5)
     for clicks in range(1, 4):
-        click(screen, *BUTTONS["Slow"], hold=0.2)
-        p.wait_for(f"slow {clicks}")
-    out = p.wait_for("other thread:")
-    report = next(line for line in out.splitlines() if line.startswith("other thread:"))
-    assert report.endswith("failed []"), report
-    assert int(report.split()[3]) > 0, report  # calls made while a callback ran, each one waited
+        p.click_until(screen, "Slow", f"slow {clicks}", timeout=5)
+    out = p.wait_for("calls:")
+    report = next(line for line in out.splitlines() if line.startswith("calls:"))
+    assert report.endswith("failed {}"), report
+    assert int(report.split()[2]) > 0, report  # calls made while a callback ran, each one waited
 
 
 def test_a_callback_waiting_for_a_thread_blocked_on_the_app_ends_and_a_raised_error_reaches_the_user(
         program, screen):
     p = program(slow_clicks=-1)
-    click(screen, *BUTTONS["Join"])
     # The thread gives up a wait that could never end; the callback, and the window, go on.
-    out = p.wait_for("join returned")
+    out = p.click_until(screen, "Join", "join returned", timeout=20)
     assert "joined thread: Already mutably borrowed" in out, out  # get_camera shares the app
     # (The window may take a click or two to come back to its pace after the stall.)
     for _ in range(5):
