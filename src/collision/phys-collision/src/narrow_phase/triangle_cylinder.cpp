@@ -152,9 +152,13 @@ void PairWideTest<Triangle, CylinderWide>::test(const Triangle& a, const Cylinde
             const F32x4 beta = sx * ex + sz * ez;
             const F32x4 disc = beta * beta - (sx * sx + sz * sz - r * r) * a;
             const F32x4 root = korvane_math::sqrt(maximum(disc, splat(0.0f))) / a;
-            const F32x4 t1 = clamp(-beta / a - root, splat(0.0f), splat(1.0f));
+            const F32x4 enter = -beta / a - root;
+            const F32x4 t1 = clamp(enter, splat(0.0f), splat(1.0f));
             const F32x4 t2 = clamp(-beta / a + root, splat(0.0f), splat(1.0f));
-            const Mask4 crossing = cap & (disc >= 0.0f);
+            // The edge itself must reach the circle: a line that meets it only
+            // beyond the edge's end would bring in that end, outside the cap,
+            // with the depth of the cap's plane far past its rim.
+            const Mask4 crossing = cap & (disc >= 0.0f) & (enter < 1.0f);
             candidates.add(coordinates(v[k] + t1 * edge[k], all_lanes(k)), crossing & (t1 > 0.0f) & (t2 > t1),
                            lane_count);
             candidates.add(coordinates(v[k] + t2 * edge[k], all_lanes(k + 4)), crossing & (t2 > 0.0f), lane_count);
