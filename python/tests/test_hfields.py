@@ -279,3 +279,59 @@ def test_heights_along_grid_lines_match_the_peers_surface(tmp_path):
     points = np.concatenate([on_columns, on_rows]).astype(np.float32)
     ours = model.get_geom("ground").sample_height(velorin.SceneData(model), points)
     np.testing.assert_allclose(ours, peer.ray_heights(path, points), atol=1e-4)
+
+
+# --- a tilted cylinder on a flat field --------------------------------------------
+
+# A cylinder (r 0.1, half height 0.05) turned 30° about x on a flat field of
+# 0.1 cells, its lowest rim point 0.0098 below the surface, beside the same on
+# a plane. Over a grid node far triangles once met the cap's plane beyond
+# its rim (depths 0.03 to 0.09), and the cylinder came to rest shoved 11 mm.
+FLAT_FIELD = ('<asset><hfield name="flat" nrow="41" ncol="41" size="2 2 0.5 0.1" elevation="%s"/></asset>'
+              % " ".join(["0"] * 41 * 41))
+GROUNDS = {"field": '<geom type="hfield" hfield="flat"/>', "plane": '<geom type="plane" size="5 5 0.1"/>'}
+TILT_OVERLAP = 0.0098
+SPOTS = {"grid node": (0.1, 0.1), "cell centre": (0.15, 0.15), "node and cell": (0.05, 0.05),
+         "on a diagonal": (0.13, 0.17), "inside a triangle": (0.12, 0.13), "on an edge": (0.1, 0.03)}
+
+
+def tilted_can_text(ground, x, y):
+    z = 0.1 * np.sin(np.radians(30)) + 0.05 * np.cos(np.radians(30)) - TILT_OVERLAP
+    return (f'<mujoco>{FLAT_FIELD if ground == "field" else ""}<worldbody>{GROUNDS[ground]}'
+            f'<body name="can" pos="{x} {y} {z}" euler="30 0 0"><freejoint/><geom type="cylinder" size="0.1 0.05"/>'
+            '</body></worldbody></mujoco>')
+
+
+def settled_can(model, steps=500):
+    data = velorin.SceneData(model)
+    model.step_n(data, steps)
+    return np.asarray(model.get_body("can").get_pose(data), np.float64).ravel()
+
+
+@pytest.mark.parametrize("spot", SPOTS)
+def test_a_tilted_cylinder_meets_a_flat_field_as_deep_as_a_plane(spot):
+    depths = {}
+    for ground in GROUNDS:
+        model = velorin.load_mjcf_str(tilted_can_text(ground, *SPOTS[spot]))
+        data = velorin.SceneData(model)
+        model.step(data)
+        depths[ground] = [c.depth for c in data.low.get_contacts()]
+    assert max(depths["plane"]) == pytest.approx(TILT_OVERLAP, abs=2e-5)
+    assert max(depths["field"]) == pytest.approx(max(depths["plane"]), abs=2e-5), depths["field"]
+
+
+@pytest.mark.parametrize("spot", ["grid node", "on a diagonal"])
+def test_a_tilted_cylinder_settles_on_a_flat_field_where_it_settles_on_a_plane(spot):
+    poses = {ground: settled_can(velorin.load_mjcf_str(tilted_can_text(ground, *SPOTS[spot]))) for ground in GROUNDS}
+    assert poses["plane"][2] == pytest.approx(0.05, abs=1e-3)  # on its cap
+    np.testing.assert_allclose(poses["field"][:3], poses["plane"][:3], atol=1e-3)
+
+
+@pytest.mark.skipif(not peer.available(), reason="the peer simulator is not installed")
+def test_a_tilted_cylinder_settles_on_a_plane_where_the_peers_does(tmp_path):
+    # On the plane only: the peer's height field, of convex prisms, lets the
+    # same cylinder slide 2 cm, so the field is held to the plane above.
+    path = tmp_path / "can.xml"
+    path.write_text(tilted_can_text("plane", *SPOTS["grid node"]))
+    ours = settled_can(velorin._load_model_from_mjcf_urdf_file(str(path)))
+    np.testing.assert_allclose(ours[:3], np.ravel(peer.step(path, 500)[0])[:3], atol=2e-3)
