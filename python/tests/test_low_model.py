@@ -183,9 +183,37 @@ def test_collider_descriptions():
     assert capsule.translation == list(np.float32([0, 0, 0.2])) and capsule.asset_index == 0
     assert capsule.mesh_scale == [1.0, 1.0, 1.0]
     plane, box = t.collider_local_aabbs
-    assert plane.is_plane and plane.max == [np.inf] * 3 and not box.is_plane and box.collider_index == 1
-    np.testing.assert_allclose([box.min, box.max], [[-0.1, -0.1, -0.2], [0.1, 0.1, 0.6]], atol=1e-6)
+    assert plane.is_plane and plane.min == plane.max == [0.0] * 3 and not box.is_plane and box.collider_index == 1
+    np.testing.assert_allclose([box.min, box.max], [[-0.1, -0.1, -0.4], [0.1, 0.1, 0.4]], atol=1e-6)
     assert t.convex_hulls == []
+
+
+# Each shape placed off its link's origin and turned: the bounds are those of
+# the shape in its own frame, the same wherever the geometry sits.
+PLACED_SHAPES = """
+<mujoco>
+  <worldbody>
+    <geom type="plane" size="1 1 0.1" pos="0 0 -1"/>
+    <body pos="0 0 1">
+      <freejoint/>
+      <geom type="cylinder" size="1 2" pos="3 0 0" mass="1"/>
+      <geom type="capsule" size="0.5 1" pos="0 2 0" euler="90 0 0" mass="1"/>
+      <geom type="box" size="0.5 1 2" pos="1 1 1" euler="0 0 45" mass="1"/>
+      <geom type="sphere" size="0.25" pos="-2 0 0" mass="1"/>
+      <geom type="ellipsoid" size="0.1 0.2 0.3" pos="0 0 -3" euler="30 0 0" mass="1"/>
+    </body>
+  </worldbody>
+</mujoco>
+"""
+
+
+def test_collider_bounds_are_in_each_shapes_own_frame():
+    bounds = velorin.load_mjcf_str(PLACED_SHAPES).low.collider_local_aabbs
+    assert [b.collider_index for b in bounds] == list(range(6))
+    assert [b.is_plane for b in bounds] == [True] + [False] * 5
+    half = [[0, 0, 0], [1, 1, 2], [0.5, 0.5, 1.5], [0.5, 1, 2], [0.25] * 3, [0.1, 0.2, 0.3]]
+    for bound, h in zip(bounds, half):
+        np.testing.assert_allclose([bound.min, bound.max], [np.negative(h), h], atol=1e-6)
 
 
 def test_sensor_records():

@@ -7,6 +7,7 @@ import pathlib
 import re
 
 import msgpack
+import numpy as np
 import pytest
 
 import velorin
@@ -319,3 +320,47 @@ def test_mjcf_values_of_the_wrong_shape_name_the_value_and_the_expected_kind(doc
 ])
 def test_mjcf_values_that_parse_after_trimming_load(document):
     kvr.from_str(document, "mjcf")
+
+
+def sized_geometry(shape, size):
+    inertial = {"pos": None, "orientation": None, "mass": 1, "diag_inertia": [0.01, 0.01, 0.01]}
+    return {"hierarchy": {"bodies": [{"link": {"name": "b", "local_translation": [0, 0, 1], "geoms": [
+        {"name": "g", "shape": shape, "size": size, "inertial": inertial}]},
+        "free": {"name": "f", "friction_loss": 0, "armature": 0}}]}}
+
+
+def load_on_every_road(world, folder):
+    """The model of one World through the JSON file, the MessagePack file and
+    the draft's build; each road's error text when it refuses."""
+    (folder / "scene.kvr.json").write_text(json.dumps(world))
+    (folder / "scene.kvrb").write_bytes(msgpack.packb(world))
+    roads = [lambda: velorin._load_model_from_mjcf_urdf_file(str(folder / "scene.kvr.json")),
+             lambda: velorin._load_model_from_mjcf_urdf_file(str(folder / "scene.kvrb")),
+             lambda: kvr.build(kvr.from_str(json.dumps(world), "kvr", str(folder / "scene.kvr.json")))]
+    for road in roads:
+        try:
+            yield road()
+        except RuntimeError as error:
+            yield str(error)
+
+
+# Sizes as a scene document stores them: cylinder and capsule [radius, half
+# height, 0], box half extents, ellipsoid semi-axes.
+@pytest.mark.parametrize("shape, size, text", [
+    ("Cylinder", [0.1, 0, 0], 'Geometry "g" (Cylinder { half_height: 0.0, radius: 0.1 }): half_height > 0.0'),
+    ("Cylinder", [0, 0.2, 0], 'Geometry "g" (Cylinder { half_height: 0.2, radius: 0.0 }): radius > 0.0'),
+    ("Box", [0.1, 0, 0.1], 'Geometry "g" (Cuboid { half_extents: [0.1, 0.0, 0.1] }): length[1] > 0.0'),
+    ("Ellipsoid", [0.1, 0.1, 0],
+     'Geometry "g" (Ellipsoid { half_extents: [0.1, 0.1, 0.0] }): Ellipsoid semi-axes must be positive'),
+])
+def test_scene_documents_with_a_degenerate_primitive_are_refused(tmp_path, shape, size, text):
+    for result in load_on_every_road(sized_geometry(shape, size), tmp_path):
+        assert isinstance(result, str) and result.endswith("Invalid size for " + text), result
+
+
+def test_scene_documents_with_a_capsule_of_half_height_zero_load(tmp_path):
+    for model in load_on_every_road(sized_geometry("Capsule", [0.1, 0, 0]), tmp_path):
+        data = velorin.SceneData(model)
+        model.step(data)
+        [bound] = model.low.collider_local_aabbs
+        np.testing.assert_allclose([bound.min, bound.max], [[-0.1] * 3, [0.1] * 3], atol=1e-7)

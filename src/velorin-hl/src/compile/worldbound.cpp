@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "velorin_core/model/scene.hpp"
 #include "velorin_hl/compile/linktree.hpp"
 #include "velorin_hl/model/apparent.hpp"
+#include "velorin_hl/model/collider_bounds.hpp"
 
 namespace velorin_hl::compile::worldbound {
 
@@ -46,6 +49,27 @@ Box placed(const Box& local, const Pose& pose) {
 Vec3 from_array(const std::array<float, 3>& a) { return Vec3{{a[0], a[1], a[2]}}; }
 
 }  // namespace
+
+// Every enabled collider's primitive obeys its constructor's size rule: a scene
+// document can carry a cylinder of half height 0 or a flat box, which no
+// contact and no bound can use.
+velor_utils::Result<void, CompileError> check_collider_sizes(const velorin_core::model::Model& model) {
+    const auto& apparent = model.get<model::apparent::ApparentModel>();
+    const auto& scene = model.get<velorin_core::model::LowPhyScene>();
+    for (size_t g = 0; g < apparent.geometries.size(); ++g) {
+        const auto& map = apparent.geometry_low_maps[g];
+        for (uint64_t c = map.first_collider; c < map.first_collider + map.collider_count; ++c) {
+            // Disabled slots padding a mesh-variant span hold an unused sphere of radius 0.
+            if (!scene.colliders[c].enabled) continue;
+            const auto& shape = scene.colliders[c].shape;
+            if (auto sized = model::collider_bounds::check_size(shape); !sized) {
+                return scene_error(fmt::format(kInvalidColliderSize, quoted_name(apparent.geometries[g].geometry.name),
+                                               velorin_core::model::collider::describe(shape), sized.error()));
+            }
+        }
+    }
+    return {};
+}
 
 std::vector<PluginDep> CompileRuntimeConvexHullIndex::deps() const { return {dependency<linktree::CompileLinkTree>()}; }
 velor_utils::Result<void, CompileError> CompileRuntimeConvexHullIndex::build(BuildContext& context) const {
@@ -124,6 +148,7 @@ std::vector<PluginDep> CompileWorldBound::deps() const {
 }
 
 velor_utils::Result<void, CompileError> CompileWorldBound::build(BuildContext& context) const {
+    if (auto sized = check_collider_sizes(context.model); !sized) return sized;
     context.model.add_module(compute_world_bound(context.model, context.world.statistic));
     return {};
 }

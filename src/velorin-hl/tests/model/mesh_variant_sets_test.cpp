@@ -6,6 +6,7 @@
 #include "velorin_core/model/scene.hpp"
 #include "velorin_hl/compile/compile.hpp"
 #include "velorin_hl/model/apparent.hpp"
+#include "velorin_hl/model/collider_bounds.hpp"
 
 namespace velorin_hl::testing {
 namespace {
@@ -85,6 +86,18 @@ TEST(MeshVariantSetsTest, SpansHoldTheLargestVariant) {
             EXPECT_EQ(velorin_core::model::collider::describe(colliders[map.first_collider + k].shape),
                       velorin_core::model::collider::describe(velorin_core::model::collider::shape::Sphere{0.0f}));
         }
+    }
+    // The bound listing users query takes the placeholders (radius 0, never
+    // used while disabled) as the point at their origin, not as a bad size.
+    const auto bounds = model::collider_bounds::collider_local_bounds(*model);
+    ASSERT_TRUE(bounds.has_value()) << bounds.error();
+    ASSERT_EQ(bounds->size(), colliders.size());
+    const auto& ball = apparent.geometry_low_maps[apparent.geometry_by_name.at("ball")];
+    for (size_t k = 1; k < 3; ++k) {
+        const auto& placeholder = (*bounds)[ball.first_collider + k];
+        EXPECT_EQ(placeholder.index, ball.first_collider + k);
+        EXPECT_FALSE(placeholder.unbounded);
+        for (size_t axis = 0; axis < 3; ++axis) EXPECT_EQ(placeholder.max[axis] - placeholder.min[axis], 0.0f);
     }
 }
 

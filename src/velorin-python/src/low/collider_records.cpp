@@ -3,7 +3,6 @@
 #include <pybind11/stl.h>
 
 #include <array>
-#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "velorin_core/model/collider.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_equality/model.hpp"
+#include "velorin_hl/model/collider_bounds.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/low/record_tables.hpp"
 #include "velorin_py/low/records.hpp"
@@ -225,21 +225,15 @@ void add_collider_tables(py::class_<LowSceneModel, std::shared_ptr<LowSceneModel
     table(
         cls, "collider_local_aabbs",
         [](const velorin_core::model::Model& model) {
+            auto listed = velorin_hl::model::collider_bounds::collider_local_bounds(model);
+            if (!listed) throw py::value_error(listed.error());
             std::vector<ColliderBound> bounds;
-            const auto& colliders = model.get<velorin_core::model::LowPhyScene>().colliders;
-            constexpr float kInf = std::numeric_limits<float>::infinity();
-            for (uint64_t c = 0; c < colliders.size(); ++c) {
-                const auto box = colliders[c].compute_local_bound(model);
-                const bool plane = std::holds_alternative<shape::InfinitePlane>(colliders[c].shape);
-                if (box) {
-                    bounds.push_back({three(box->min), three(box->max), c, plane});
-                } else {
-                    bounds.push_back({{-kInf, -kInf, -kInf}, {kInf, kInf, kInf}, c, plane});
-                }
-            }
+            bounds.reserve(listed->size());
+            for (const auto& b : *listed) bounds.push_back({three(b.min), three(b.max), b.index, b.unbounded});
             return bounds;
         },
-        "list[ColliderBound]: One per collider: the box of its shape; unbounded for an infinite plane.");
+        "list[ColliderBound]: One per collider: the box of its shape in the collider's own frame (its pose in the "
+        "link not applied); zero corners and is_plane for an infinite plane.");
     table(
         cls, "convex_hulls",
         [](const velorin_core::model::Model& model) {

@@ -33,6 +33,14 @@ public:
 // Each half size is at least this.
 inline constexpr float kMinimumHalfSize = 0.5f;
 
+// A collider whose primitive fails its constructor: the geometry's quoted
+// name, the shape, the failed condition.
+inline constexpr std::string_view kInvalidColliderSize = "Invalid size for Geometry {} ({}): {}";
+
+// Refuses the first enabled collider, in geometry order, whose primitive size breaks
+// its constructor's condition.
+velor_utils::Result<void, CompileError> check_collider_sizes(const velorin_core::model::Model& model);
+
 // The box of a compiled model (apparent model, low scene, initial poses) and
 // the scene's statistic.
 WorldBound compute_world_bound(const velorin_core::model::Model& model,
