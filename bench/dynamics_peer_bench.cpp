@@ -1017,7 +1017,9 @@ constexpr SingleCase kSingleCases[] = {
 // Contact scenes steppable alone (velorin only).
 const std::pair<const char*, const ContactDescription*> kContactStepCases[] = {
     {"boxes_on_plane_64", &kBoxesOnPlane64},
+    {"capsules_on_plane_64", &kCapsulesOnPlane64},
     {"box_stack_10", &kBoxStack10},
+    {"mixed_pile_256", &kMixedPile256},
 };
 
 constexpr std::string_view kStepsFlag = "--steps_only=";
