@@ -140,5 +140,116 @@ TEST(TriangleCylinderTester, ATiltedCylinderOnFlatHeightFieldTrianglesIsAsDeepAs
     }
 }
 
+// The triangle (0, 0, 0), (1, 0, 0), (0, 0, 1), front +y: edge a→b along x,
+// c→a along z at x = 0, the hypotenuse x + z = 1.
+template <class Wide>
+Wide corner_triangle() {
+    Wide t;
+    t.a = Vec3x4::broadcast(v(0, 0, 0));
+    t.b = Vec3x4::broadcast(v(1, 0, 0));
+    t.c = Vec3x4::broadcast(v(0, 0, 1));
+    return t;
+}
+
+bool on_corner_triangle(const Vec3& p) {
+    return std::fabs(p[1]) < 1e-5f && p[0] >= -1e-5f && p[2] >= -1e-5f && p[0] + p[2] <= 1.0f + 1e-5f;
+}
+
+// Which height-field lanes take part and how: a cylinder sunk to the surface
+// beyond this triangle's edge is left to the triangle it is over; one sunk
+// over it whose cap clips to nothing here is pushed straight out by the
+// depth of its lowest point; one beside an edge (not smooth) gets an edge
+// contact along the minimum-depth direction, on the stretch of edge its
+// length covers.
+TEST(TriangleCylinderTester, HeightFieldLanesSunkBesideSunkOverAndBesideAnEdge) {
+    HFieldTriangleWide triangle = corner_triangle<HFieldTriangleWide>();
+    triangle.smooth_edges = U32x4{0, 0, 0, 0};
+    const float tilt = 0.6981317f;  // 40°
+    PackedPairs pairs({{v(0, 0, 0), Quat::identity(), v(-0.2f, 0, 0.5f), about(v(0, 0, 1), kQuarter)},
+                       {v(0, 0, 0), Quat::identity(), v(0.05f, 0, 0.05f), about(v(1, 0, 0), tilt)},
+                       {v(0, 0, 0), Quat::identity(), v(-0.28f, 0.02f, 0.5f), about(v(1, 0, 0), kQuarter)}});
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<HFieldTriangleWide, CylinderWide>::test(
+        triangle, CylinderWide{F32x4{0.5f, 1.0f, 0.3f, 0.3f}, F32x4{0.3f, 0.1f, 0.3f, 0.3f}}, pairs.context, m);
+    EXPECT_TRUE(contacts(m, 0).empty());  // its centre beyond edge c→a
+
+    // A long thin cylinder tilted 40° about x, its centre on the surface over
+    // a small triangle: its cap lies 0.84 aside, beyond the triangle.
+    const auto pushed = contacts(m, 1);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].feature, 256u);
+    EXPECT_NEAR(pushed[0].depth, 1.0f * std::cos(tilt) + 0.1f * std::sin(tilt), 1e-5f);
+    expect_near(m.normal.lane(1), v(0, -1, 0), 1e-6f);
+
+    // Lying along z beside edge c→a: the edge's point (0, 0) of the cross
+    // section lies 0.2807 from the axis, 0.0193 inside the radius.
+    const auto edge = contacts(m, 2);
+    ASSERT_EQ(edge.size(), 2u);
+    const float reach = std::sqrt(0.28f * 0.28f + 0.02f * 0.02f);
+    for (const auto& c : edge) EXPECT_NEAR(c.depth, 0.3f - reach, 1e-5f);
+    expect_near(m.normal.lane(2), v(0.28f / reach, -0.02f / reach, 0), 1e-3f);  // to the search's tolerance
+    expect_near(edge[0].offset, v(0, 0, 0.8f), 1e-5f);  // the stretch of the edge under its length
+    expect_near(edge[1].offset, v(0, 0, 0.2f), 1e-5f);
+}
+
+// Mesh triangles: an upright cap over the corner meets the two edges where
+// they cross its circle and keeps every point on the triangle; a lying
+// cylinder's lowest line is clipped by the edges; a cylinder pressing on an
+// edge from beside it, its face normal unopposed, gets nothing (the mesh
+// triangle is one-sided, the face across that edge holds it).
+TEST(TriangleCylinderTester, MeshCapOverACornerLyingLineClippedAndSideHitUnopposed) {
+    PackedPairs pairs({{v(0, 0, 0), Quat::identity(), v(0, 0.45f, 0), Quat::identity()},
+                       {v(0, 0, 0), Quat::identity(), v(0.25f, 0.25f, 0.3f), about(v(0, 0, 1), kQuarter)},
+                       {v(0, 0, 0), Quat::identity(), v(-0.28f, 0.45f, 0.5f), Quat::identity()}});
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<TriangleWide, CylinderWide>::test(corner_triangle<TriangleWide>(), CylinderWide{splat(0.5f), splat(0.3f)},
+                                                   pairs.context, m);
+    const auto cap = contacts(m, 0);
+    bool entering = false, leaving = false;
+    for (const auto& c : cap) {
+        EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+        EXPECT_TRUE(on_corner_triangle(c.offset)) << "slot " << c.slot;
+        if (c.feature == 2) entering = true, expect_near(c.offset, v(0, 0, 0.3f), 1e-5f);  // c→a enters the circle
+        if (c.feature == 4) leaving = true, expect_near(c.offset, v(0.3f, 0, 0), 1e-5f);   // a→b leaves it
+    }
+    EXPECT_TRUE(entering && leaving);
+
+    const auto lying = contacts(m, 1);  // its lowest line from x = -0.25 to 0.75 at z = 0.3
+    ASSERT_EQ(lying.size(), 2u);
+    expect_near(lying[0].offset, v(0.7f, 0, 0.3f), 5e-5f);
+    expect_near(lying[1].offset, v(0, 0, 0.3f), 5e-5f);
+    for (const auto& c : lying) EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+
+    EXPECT_TRUE(contacts(m, 2).empty());
+}
+
+// An upright cylinder, and one tilted 0.35 rad about x, whose side presses on
+// a height-field edge that crosses it (c→a, along z at x = 0; the axis 0.28
+// from it): one contact, at the edge's point nearest the axis (z 0.5 and
+// 0.3905), as deep as the radius reaches past it.
+TEST(TriangleCylinderTester, ASideAcrossAnEdgeTouchesAtTheEdgesPointNearestTheAxis) {
+    HFieldTriangleWide triangle = corner_triangle<HFieldTriangleWide>();
+    triangle.smooth_edges = U32x4{0, 0, 0, 0};
+    const float tilt = 0.35f;
+    PackedPairs pairs({{v(0, 0, 0), Quat::identity(), v(-0.28f, 0.3f, 0.5f), Quat::identity()},
+                       {v(0, 0, 0), Quat::identity(), v(-0.28f, 0.3f, 0.5f), about(v(1, 0, 0), tilt)}});
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<HFieldTriangleWide, CylinderWide>::test(triangle, CylinderWide{splat(0.5f), splat(0.3f)},
+                                                         pairs.context, m);
+    // The edge point (0, 0, z) nearest the axis through (-0.28, 0.3, 0.5)
+    // along (0, cos, sin): z = 0.5 - 0.3·tan.
+    const float nearest[2] = {0.5f, 0.5f - 0.3f * std::tan(tilt)};
+    for (int lane = 0; lane < 2; ++lane) {
+        const auto touch = contacts(m, lane);
+        ASSERT_EQ(touch.size(), 1u) << "lane " << lane;
+        EXPECT_NEAR(touch[0].depth, 0.02f, 1e-5f);
+        expect_near(touch[0].offset, v(0, 0, nearest[lane]), 1e-4f);
+        expect_near(m.normal.lane(lane), v(1, 0, 0), 1e-4f);
+    }
+}
+
 }  // namespace
 }  // namespace phys_collision
