@@ -87,6 +87,11 @@ TEST(HeightFieldBuild, OneCellGivesTwoTrianglesFacingUpAndItsBox) {
 TEST(HeightFieldRaycast, KnownAnswers) {
     const auto flat = *HeightField::new_basic(4, 5, std::vector<float>(20, 0.0f), 1.0f, 0.5f);
     const auto single = *HeightField::new_basic(2, 2, {0, 0, 0, 0}, 1.0f, 1.0f);
+    // One cell, a valley along its diagonal: heights -(x + z) and x + z.
+    const auto valley = *HeightField::new_basic(2, 2, {1, 0, 0, 1}, 1.0f, 1.0f);
+    // One cell, only its first corner raised: its lowest corner is not its first.
+    const auto corner = *HeightField::new_basic(2, 2, {1, 0, 0, 0}, 1.0f, 1.0f);
+    const float third = 0.57735027f;
     struct Case {
         const char* name;
         const HeightField* field;
@@ -113,6 +118,25 @@ TEST(HeightFieldRaycast, KnownAnswers) {
          v(0, 1, 0)},
         {"origin on the surface", &flat, {v(0.3f, 0, 0.2f), v(0, -1, 0)}, false, 100.0f, true, 0.0f, v(0, 1, 0)},
         {"origin on the surface skipped", &flat, {v(0.3f, 0, 0.2f), v(0, -1, 0)}, true, 100.0f, false, 0, {}},
+        // From under the raised side along the diagonal: out through the near
+        // triangle at x = z = 0.25, in again through the far one, which the
+        // cell tests first.
+        {"nearest of a cell's two triangles",
+         &valley,
+         {v(0.45f, 0.5f, 0.45f), v(-0.70710678f, 0, -0.70710678f)},
+         false,
+         100.0f,
+         true,
+         0.28284271f,
+         v(third, -third, third)},
+        {"level below the cell's first corner",
+         &corner,
+         {v(1, 0.1f, -0.4f), v(-1, 0, 0)},
+         false,
+         100.0f,
+         true,
+         0.7f,
+         v(third, third, third)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +146,10 @@ TEST(HeightFieldRaycast, KnownAnswers) {
         EXPECT_NEAR(hit->distance, c.distance, 1e-5f);
         for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(hit->normal[k], c.normal[k], 1e-5f);
     }
+    // A hit within the tolerance of the origin is reported at distance 0 exactly.
+    const auto touching = flat.raycast(Ray{v(0.3f, 5e-7f, 0.2f), v(0, -1, 0)}, false, 100.0f);
+    ASSERT_TRUE(touching.has_value());
+    EXPECT_EQ(touching->distance, 0.0f);
 }
 
 TEST(HeightFieldRaycast, HitsAgreeWithTheNearestTriangleOfEveryCell) {
