@@ -52,6 +52,28 @@ TEST(HeightFieldMidPhase, ChildTrianglesUnderThePartnersBox) {
     EXPECT_EQ(children(field, v(-1, 0.1f, -1), 0.3f, true).size(), corner.size());
 }
 
+// A turned and moved field: the partner's place in the field's frame picks
+// the cells, whichever side of the pair the field is on.
+TEST(HeightFieldMidPhase, ATurnedFieldFindsThePartnersCellsFromEitherSide) {
+    const HeightField field = *HeightField::new_basic(5, 5, std::vector<float>(25, 0.0f), 1.0f, 1.0f);
+    const Quat turn = Quat::from_axis_angle(v(0, 1, 0), 1.5707964f);  // local x to world -z, local z to world x
+    const Vec3 field_at = v(0.5f, 0, 0);
+    const Vec3 partner_at = v(1.0f, 0.1f, 1.5f);  // (-1.5, 0.1, 0.5) in the field: column 0, row 2
+    const Aabb3 box{v(-0.2f, -0.2f, -0.2f), v(0.2f, 0.2f, 0.2f)};
+    const HeightFieldPairPose poses[2] = {{partner_at - field_at, turn, Quat::identity(), false},
+                                          {field_at - partner_at, Quat::identity(), turn, true}};
+    for (const HeightFieldPairPose& pose : poses) {
+        SCOPED_TRACE(pose.flip ? "field second" : "field first");
+        std::vector<Child> found;
+        for_each_child_triangle(field, mid_phase(field, pose, box),
+                                [&](uint64_t col, uint64_t row, const Triangle&, uint32_t) {
+                                    found.push_back({col, row});
+                                });
+        ASSERT_EQ(found.size(), 2u);
+        for (const Child& c : found) EXPECT_TRUE(c.col == 0 && c.row == 2) << c.col << ", " << c.row;
+    }
+}
+
 // A body far larger than the cells meets the field through blocks of cells:
 // at most kMaxHeightFieldCellsPerPair blocks, whose corner samples are the
 // field's own (a tilted plane is met exactly), over the same extent.
