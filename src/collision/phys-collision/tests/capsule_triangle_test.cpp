@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
 #include "tester_fixture.hpp"
 
@@ -54,6 +56,64 @@ TEST(CapsuleTriangleTester, HeightFieldBuriedAndBeside) {
     ASSERT_EQ(standing.size(), 1u);
     EXPECT_NEAR(standing[0].depth, 0.695f, 1e-5f);
     EXPECT_TRUE(contacts(m, 2).empty());
+}
+
+// The triangle (0, 0, 0), (1, 0, 0), (0, 0, 1), front +y.
+template <class Wide>
+Wide corner_triangle() {
+    Wide t;
+    t.a = Vec3x4::broadcast(v(0, 0, 0));
+    t.b = Vec3x4::broadcast(v(1, 0, 0));
+    t.c = Vec3x4::broadcast(v(0, 0, 1));
+    return t;
+}
+
+// Capsules (r 0.2, half height 0.3) lying along an edge just beside it, 0.05
+// above the plane: the edge lies 0.1581 from the axis, 0.0419 inside the
+// radius, and the two contacts span the stretch of edge under the capsule's
+// length, on edge c→a and on the hypotenuse b→c. The same 0.05 below the
+// plane presses the mesh triangle from behind: nothing. A height-field
+// capsule sunk to the surface beside the triangle is left to the triangle
+// under it.
+TEST(CapsuleTriangleTester, CapsulesAlongAnEdgeBesideIt) {
+    const CapsuleWide capsules{splat(0.3f), splat(0.2f)};
+    const Quat along_z = about(v(1, 0, 0), kQuarter);
+    const Quat along_hypotenuse = about(v(0, 1, 0), -kQuarter / 2) * along_z;
+    const float s = 0.70710678f;
+    const float reach = std::sqrt(0.15f * 0.15f + 0.05f * 0.05f);
+    const Vec3 beside_hypotenuse = v(0.5f + 0.15f * s, 0.05f, 0.5f + 0.15f * s);
+    PackedPairs pairs({{v(-0.15f, 0.05f, 0.5f), along_z, v(0, 0, 0), Quat::identity()},
+                       {beside_hypotenuse, along_hypotenuse, v(0, 0, 0), Quat::identity()},
+                       {v(-0.15f, -0.05f, 0.5f), along_z, v(0, 0, 0), Quat::identity()}});
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<CapsuleWide, TriangleWide>::test(capsules, corner_triangle<TriangleWide>(), pairs.context, m);
+    const auto on_edge = contacts(m, 0);
+    ASSERT_EQ(on_edge.size(), 2u);
+    expect_near(m.normal.lane(0), v(-0.15f / reach, 0.05f / reach, 0), 1e-5f);
+    const Vec3 centre = v(-0.15f, 0.05f, 0.5f);
+    expect_near(centre + on_edge[0].offset, v(0, 0, 0.2f), 1e-5f);
+    expect_near(centre + on_edge[1].offset, v(0, 0, 0.8f), 1e-5f);
+    const auto on_hypotenuse = contacts(m, 1);
+    ASSERT_EQ(on_hypotenuse.size(), 2u);
+    expect_near(m.normal.lane(1), v(s * 0.15f / reach, 0.05f / reach, s * 0.15f / reach), 1e-5f);
+    for (const auto& c : on_hypotenuse) {
+        const Vec3 at = beside_hypotenuse + c.offset;
+        EXPECT_NEAR(at[0] + at[2], 1.0f, 1e-5f);
+        EXPECT_NEAR(at[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(std::fabs(at[0] - at[2]), 2 * 0.3f * s, 1e-5f);  // the ends of the covered stretch
+    }
+    for (const auto& c : on_edge) EXPECT_NEAR(c.depth, 0.2f - reach, 1e-5f);
+    for (const auto& c : on_hypotenuse) EXPECT_NEAR(c.depth, 0.2f - reach, 1e-5f);
+    EXPECT_TRUE(contacts(m, 2).empty());
+
+    HFieldTriangleWide field = corner_triangle<HFieldTriangleWide>();
+    field.smooth_edges = U32x4{0, 0, 0, 0};
+    PackedPairs sunk({{v(-0.1f, 0, 0.5f), along_z, v(0, 0, 0), Quat::identity()}});
+    Convex4ContactManifoldWide n;
+    n.clear_existence();
+    PairWideTest<CapsuleWide, HFieldTriangleWide>::test(capsules, field, sunk.context, n);
+    EXPECT_TRUE(contacts(n, 0).empty());
 }
 
 }  // namespace
