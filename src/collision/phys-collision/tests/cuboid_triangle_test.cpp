@@ -116,5 +116,83 @@ TEST(CuboidTriangleRoutines, FaceAxisTiesAndSmallTriangleOnAFace) {
     EXPECT_EQ(candidates.counts[0], 3u);  // the triangle's vertices, as edge ends
 }
 
+// The triangle (0, 0, 0), (1, 0, 0), (0, 0, 1), front +y.
+template <class Wide>
+Wide corner_triangle() {
+    Wide t;
+    t.a = Vec3x4::broadcast(v(0, 0, 0));
+    t.b = Vec3x4::broadcast(v(1, 0, 0));
+    t.c = Vec3x4::broadcast(v(0, 0, 1));
+    return t;
+}
+
+// A cube on one edge, and one on a corner, 0.02 into a mesh triangle: the
+// triangle's normal is the axis (no face or edge of the cube is shallower);
+// the two ends of that edge touch, or the corner. A flat cube whose bottom face covers the triangle's corner: the
+// covered piece's three corners, the cube's own corner and the two points
+// where the hypotenuse enters and leaves the face.
+TEST(CuboidTriangleTester, ACubeOnItsEdgeAndAFaceOverACorner) {
+    const float lifted = 0.70710678f - 0.02f;
+    // On a corner: the diagonal (1, 1, 1) turned onto -y, the corner 0.02 deep.
+    const Quat corner_down = about(v(1, 0, -1), std::acos(-1.0f / std::sqrt(3.0f)));
+    const Vec3 on_corner = v(-4, 0.8660254f - 0.02f, -4);
+    PackedPairs pairs({{v(-3, lifted, -3), about(v(0, 0, 1), 0.7853982f), v(0, 0, 0), Quat::identity()},
+                       {on_corner, corner_down, v(0, 0, 0), Quat::identity()}});
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<CuboidWide, TriangleWide>::test(cube(), ground<TriangleWide>(), pairs.context, m);
+    const auto edge = contacts(m, 0);
+    ASSERT_EQ(edge.size(), 2u);
+    expect_near(m.normal.lane(0), v(0, 1, 0), 1e-5f);
+    for (const auto& c : edge) {
+        EXPECT_NEAR(c.depth, 0.02f, 1e-5f);
+        expect_near(v(-3, lifted, -3) + c.offset, v(-3, 0, c.offset[2] > 0 ? -2.5f : -3.5f), 1e-5f);
+    }
+    const auto tip = contacts(m, 1);  // no edge or face of the cube is as shallow as its corner
+    ASSERT_EQ(tip.size(), 1u);
+    EXPECT_NEAR(tip[0].depth, 0.02f, 1e-5f);
+    expect_near(on_corner + tip[0].offset, v(-4, 0, -4), 1e-5f);
+    expect_near(m.normal.lane(1), v(0, 1, 0), 1e-5f);
+
+    const Vec3 over_corner = v(0.8f, 0.48f, 0.8f);  // bottom face x, z from 0.3 to 1.3
+    PackedPairs corner({{over_corner, Quat::identity(), v(0, 0, 0), Quat::identity()}});
+    m.clear_existence();
+    PairWideTest<CuboidWide, TriangleWide>::test(cube(), corner_triangle<TriangleWide>(), corner.context, m);
+    const auto covered = contacts(m, 0);
+    ASSERT_EQ(covered.size(), 3u);
+    std::set<std::pair<int, int>> points;
+    for (const auto& c : covered) {
+        EXPECT_NEAR(c.depth, 0.02f, 1e-5f);
+        const Vec3 at = over_corner + c.offset;
+        EXPECT_NEAR(at[1], 0.0f, 1e-5f);
+        points.insert({static_cast<int>(std::lround(at[0] * 10)), static_cast<int>(std::lround(at[2] * 10))});
+    }
+    EXPECT_EQ(points, (std::set<std::pair<int, int>>{{3, 3}, {7, 3}, {3, 7}}));
+}
+
+// Height-field cuboids: one sunk to the surface beside the triangle is left
+// to the triangle under it; a long rod tilted 40° whose centre has sunk to
+// the surface over a small triangle, its end faces beyond it, is pushed
+// straight out on one point by the depth of its lowest corner.
+TEST(CuboidTriangleTester, HeightFieldCuboidsSunkBesideAndOverASmallTriangle) {
+    HFieldTriangleWide triangle = corner_triangle<HFieldTriangleWide>();
+    triangle.smooth_edges = U32x4{0, 0, 0, 0};
+    CuboidWide shapes;
+    shapes.half_extents = Vec3x4::broadcast(v(0.25f, 0.25f, 0.25f));
+    shapes.half_extents.set_lane(1, v(0.05f, 1.0f, 0.05f));
+    const float tilt = 0.6981317f;
+    PackedPairs pairs({{v(-0.2f, 0, 0.5f), Quat::identity(), v(0, 0, 0), Quat::identity()},  // reaches x = 0.05
+                       {v(0.05f, 0, 0.05f), about(v(1, 0, 0), tilt), v(0, 0, 0), Quat::identity()}});
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<CuboidWide, HFieldTriangleWide>::test(shapes, triangle, pairs.context, m);
+    EXPECT_TRUE(contacts(m, 0).empty());
+    const auto pushed = contacts(m, 1);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].feature, kBuriedFeature);
+    EXPECT_NEAR(pushed[0].depth, std::cos(tilt) + 0.05f * std::sin(tilt), 1e-5f);
+    expect_near(m.normal.lane(1), v(0, 1, 0), 1e-6f);
+}
+
 }  // namespace
 }  // namespace phys_collision
