@@ -204,6 +204,33 @@ CapsuleWide capsules(float half_height, float radius) {
     return CapsuleWide{korvane_math::splat(half_height), korvane_math::splat(radius)};
 }
 
+// Parallel capsules (half height 1, radius 0.5) 0.9 apart, B shifted 0.5
+// along the other way: the overlap of their axes runs from world x = -1 to
+// 0.5. Crossing capsules whose axes' nearest points lie beyond B's end: B's
+// end point (0, 0.8, 0.5) is nearest, 0.9434 from A's axis.
+TEST(CapsuleCapsuleTester, ParallelOverlapAndCrossingBeyondAnEnd) {
+    const Quat along_x = about(v(0, 0, 1), kHalfPi);
+    PackedPairs pairs{{v(0, 0, 0), along_x, v(-0.5f, 0.9f, 0), along_x},
+                      {v(0, 0, 0), along_x, v(0, 0.8f, 1.5f), about(v(1, 0, 0), kHalfPi)}};
+    Convex4ContactManifoldWide m;
+    PairWideTest<CapsuleWide, CapsuleWide>::test(capsules(1.0f, 0.5f), capsules(1.0f, 0.5f), pairs.context, m);
+    const auto parallel = contacts(m, 0);
+    ASSERT_EQ(parallel.size(), 2u);
+    std::vector<float> ends;
+    for (const auto& c : parallel) {
+        EXPECT_NEAR(c.depth, 0.1f, 1e-5f);
+        ends.push_back(c.offset[0]);
+    }
+    std::sort(ends.begin(), ends.end());
+    EXPECT_NEAR(ends[0], -1.0f, 1e-5f);
+    EXPECT_NEAR(ends[1], 0.5f, 1e-5f);
+    const auto beyond = contacts(m, 1);
+    ASSERT_FALSE(beyond.empty());
+    const float gap = std::sqrt(0.8f * 0.8f + 0.5f * 0.5f);
+    EXPECT_NEAR(beyond[0].depth, 1.0f - gap, 1e-5f);
+    expect_near(m.normal.lane(1), v(0, -0.8f / gap, -0.5f / gap), 1e-5f);
+}
+
 TEST(CapsuleCapsuleTester, ParallelCrossingAndTwistedCapsules) {
     const Quat along_x = about(v(0, 0, 1), kHalfPi);
     PackedPairs pairs{// Parallel side by side, 0.9 apart (overlap 0.1), B shifted along the axis.
