@@ -39,16 +39,16 @@ velor_utils::Result<void> fail(std::string_view text, const std::string& detail)
 }  // namespace
 
 velor_utils::Result<void> save_capture(const RenderedImage& image, const std::string& path) {
+    const size_t pixels = static_cast<size_t>(image.width) * image.height;
+    if (image.width == 0 || image.height == 0 || image.rgba.size() != pixels * 4) {
+        return fail(kCaptureNotAnImage, fmt::format("a {}x{} image with {} bytes is no RGBA image", image.width,
+                                                    image.height, image.rgba.size()));
+    }
     const FileFormat format = format_of(path);
     if (format == FileFormat::Unknown) {
         const std::string extension = std::filesystem::path(path).extension().string();
         return fail(kCaptureFormatUnknown, extension.empty() ? fmt::format("{} has no file extension", path)
                                                              : fmt::format("no image format for {}", extension));
-    }
-    const size_t pixels = static_cast<size_t>(image.width) * image.height;
-    if (image.width == 0 || image.height == 0 || image.rgba.size() != pixels * 4) {
-        return fail(kCaptureIoError, fmt::format("a {}x{} image with {} bytes is no RGBA image", image.width,
-                                                 image.height, image.rgba.size()));
     }
     std::vector<uint8_t> rgb(pixels * 3);
     for (size_t i = 0; i < pixels; ++i) {

@@ -67,30 +67,37 @@ TEST(SaveCapture, WritesTheFormatOfTheExtensionAsOpaqueRgb) {
     }
 }
 
-TEST(SaveCapture, RefusesUnknownFormatsAndUnwritablePathsAndWritesNothing) {
+TEST(SaveCapture, RefusesImagesThatAreNoRgbaImagesUnknownFormatsAndUnwritablePathsAndWritesNothing) {
     const RenderedImage image = sample();
+    RenderedImage short_pixels = image;
+    short_pixels.rgba.pop_back();
+    RenderedImage no_rows = image;
+    no_rows.height = 0;
     const struct {
+        const RenderedImage& image;
         std::string path;
         std::string error;
     } cases[] = {
-        {temp("x.qqq").string(), "Cannot save capture, requested format not recognized: no image format for .qqq"},
-        {temp("no_extension").string(),
+        {image, temp("x.qqq").string(), "Cannot save capture, requested format not recognized: no image format for .qqq"},
+        {image, temp("no_extension").string(),
          "Cannot save capture, requested format not recognized: " + temp("no_extension").string() +
              " has no file extension"},
-        {temp("missing_folder/x.png").string(),
+        {image, temp("missing_folder/x.png").string(),
          "Cannot save capture, IO error: cannot write " + temp("missing_folder/x.png").string()},
+        {short_pixels, temp("short.png").string(),
+         "Cannot save capture, image format cannot be understood: a 3x2 image with 23 bytes is no RGBA image"},
+        {no_rows, temp("no_rows.png").string(),
+         "Cannot save capture, image format cannot be understood: a 3x0 image with 24 bytes is no RGBA image"},
+        // The image is looked at before the path.
+        {short_pixels, temp("short.qqq").string(),
+         "Cannot save capture, image format cannot be understood: a 3x2 image with 23 bytes is no RGBA image"},
     };
     for (const auto& c : cases) {
-        const auto saved = save_capture(image, c.path);
+        const auto saved = save_capture(c.image, c.path);
         ASSERT_FALSE(saved) << c.path;
         EXPECT_EQ(saved.error(), c.error);
         EXPECT_FALSE(fs::exists(c.path)) << c.path;
     }
-    RenderedImage short_pixels = image;
-    short_pixels.rgba.pop_back();
-    const auto refused = save_capture(short_pixels, temp("short.png").string());
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Cannot save capture, IO error: a 3x2 image with 23 bytes is no RGBA image");
 }
 
 }  // namespace
