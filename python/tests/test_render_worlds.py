@@ -330,3 +330,68 @@ def test_batch_tiles_show_the_groups_single_captures_show(group3):
         assert np.all(red > 0.3), red
     else:
         assert np.all(red == 0.0), red
+
+
+# A box and a ball side by side under a camera, each world under its own light.
+BOX_AND_BALL = """<mujoco><worldbody><light pos="0 -1 3" dir="0 0.3 -1"/>
+  <camera name="top" pos="0 0 3" resolution="64 64"/>
+  <body name="box" pos="-0.4 0 0.25"><freejoint/><geom name="box" type="box" size="0.25 0.25 0.25" rgba="0.8 0.8 0.8 1"/></body>
+  <body name="ball" pos="0.4 0 0.25"><freejoint/><geom name="ball" type="sphere" size="0.15" rgba="0.8 0.8 0.8 1"/></body>
+</worldbody></mujoco>"""
+
+
+def shape_override(kind, size):
+    def apply(model, data, selected):
+        n = int(np.sum(selected))
+        model.get_geom("box").set_shape_override(data.get(np.array(selected)), np.array([int(kind)] * n, np.int64),
+                                                 np.array([size] * n, np.float32))
+    return apply
+
+
+def ball_size_override(model, data, selected):
+    for w in np.flatnonzero(selected):
+        model.get_geom("ball").set_size_override(data[int(w)], [0.25])
+
+
+@pytest.mark.parametrize("override, overridden, after_launch", [
+    (shape_override(velorin.Shape.Sphere, [0.15, 0, 0]), [False, False, True, False], False),
+    (shape_override(velorin.Shape.Sphere, [0.15, 0, 0]), [True] * 4, False),
+    (shape_override(velorin.Shape.Sphere, [0.15, 0, 0]), [False, False, True, False], True),
+    (shape_override(velorin.Shape.Cylinder, [0.15, 0.2, 0]), [False, True, False, False], True),
+    (ball_size_override, [False, True], False),
+], ids=["box-to-ball-in-world-2", "box-to-ball-everywhere", "box-to-ball-after-launch",
+        "box-to-cylinder-after-launch", "larger-ball-in-world-1"])
+def test_each_tile_draws_its_worlds_overridden_shapes_as_its_single_capture(override, overridden, after_launch):
+    """Every tile of the batch against a single capture of its world, by pixels: the overridden geometry in its
+    new shape or size where it is overridden, the model's elsewhere, the other geometry unchanged everywhere."""
+    model = velorin.load_mjcf_str(BOX_AND_BALL)
+    worlds = len(overridden)
+    singles = {}
+    for selected in set(overridden):
+        one = velorin.SceneData(model, [1])
+        if selected:
+            override(model, one, [True])
+        model.forward_kinematic(one)
+        singles[selected] = single_capture(model, one, 1, [[0.0, 0.0, 0.0]])[..., :3] / 255.0
+    data = velorin.SceneData(model, [worlds])
+    model.forward_kinematic(data)
+
+    def override_after_launch(app):
+        app.sync(data)
+        override(model, data, overridden)
+        model.forward_kinematic(data)
+
+    if not after_launch:
+        override(model, data, overridden)
+        model.forward_kinematic(data)
+    tiles = batch_tiles(model, data, worlds, [[3.0 * w, 0.0, 0.0] for w in range(worlds)],
+                        override_after_launch if after_launch else lambda app: None)[..., :3]
+    if len(singles) == 2:
+        assert np.abs(singles[True] - singles[False]).max() > 0.3, "the override changes the single capture"
+    for w in range(worlds):
+        single = singles[overridden[w]]
+        drawn, tile_drawn = single.max(axis=-1) > 0.02, tiles[w].max(axis=-1) > 0.02
+        assert drawn.sum() > 80, f"world {w}: the single capture draws both geometries"
+        assert np.sum(drawn != tile_drawn) <= 0.02 * drawn.sum(), f"tile {w}: drawn where its single capture draws"
+        np.testing.assert_allclose(tiles[w][drawn].mean(axis=0), single[drawn].mean(axis=0), atol=0.03,
+                                   err_msg=f"tile {w}: colour")

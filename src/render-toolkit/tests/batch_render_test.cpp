@@ -160,6 +160,40 @@ TEST(BatchRender, EachTileShowsItsWorldsBoxThroughItsWorldsCameraAndFollowsItsTr
     EXPECT_EQ(batch.built_outputs, 0u);
 }
 
+// A world's part respawned after the build in another shape (here world 2's
+// box as a slab 0.2 wide) takes over its row's entry: the build stands (no
+// new outputs, the same batched camera, whose buffers a client holds) and
+// that world's tile draws the slab, the other tiles their boxes.
+TEST(BatchRender, APartThatTakesOverItsWorldsEntryDrawsItsOwnMeshInItsTileWithoutARebuild) {
+    BatchScene batch;
+    expect_boxes(batch.frame(), {kBoxX[0], kBoxX[1], kBoxX[2], kBoxX[3]});
+    const Entity camera = batch.batched_camera();
+    auto& world = batch.scene.world();
+    const uint64_t generation = world.resource<BatchRenderOutputs>()->generation;
+    batch.built_outputs = 0;
+
+    const Entity box = batch.boxes[2];
+    const auto material = *world.get<velor_app::material::MeshMaterial<StandardMaterial>>(box);
+    const Transform at = *world.get<Transform>(box);
+    world.despawn(box);
+    auto& meshes = *world.resource_mut<velor_app::asset::Assets<app::MeshAsset>>();
+    const Entity slab = world.spawn_with(app::Mesh3d{meshes.add(velor_pbr::box_mesh(0.1f, 0.5f, 0.5f))}, material, at,
+                                         BatchableMesh{2, 0, 0}, app::SegmentationTag{kBoxTag});
+    const velor_pbr::RenderedImage image = batch.frame();
+    EXPECT_EQ(batch.built_outputs, 0u);
+    EXPECT_EQ(batch.batched_camera(), camera);
+    EXPECT_EQ(world.resource<BatchRenderOutputs>()->generation, generation);
+    EXPECT_EQ(world.resource<BatchWorldInfo>()->mesh_table.at(0).at(2), slab);
+    for (uint32_t k = 0; k < kWorlds; ++k) {
+        SCOPED_TRACE(k);
+        const uint32_t x0 = (k % 2) * kTile, y0 = (k / 2) * kTile;
+        // The box reaches 0.5 either side of its centre, the slab 0.1.
+        const float inner = kBoxX[k] > 0.0f ? kBoxX[k] - 0.3f : kBoxX[k] + 0.3f;
+        EXPECT_TRUE(red(image.pixel(x0 + column_of(kBoxX[k]), y0 + 32)));
+        EXPECT_EQ(red(image.pixel(x0 + column_of(inner), y0 + 32)), k != 2);
+    }
+}
+
 // A rough ball in every world under its camera's uniform sky (world w's
 // ball and camera 10 w along X); each tile's centre shows its ball.
 struct LitBalls {

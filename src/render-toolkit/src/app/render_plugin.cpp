@@ -485,16 +485,33 @@ void extract_batches(const World& main, GpuContext& gpu, ExtractedScene& out, co
         out.batches.push_back(std::move(batch));
     }
     if (out.batches.empty()) return;
+    // A world draws its own copy's mesh (a shape switched in one world), in the row's material.
+    const BatchWorldInfo* info = main.resource<BatchWorldInfo>();
+    const auto world_mesh = [&](size_t row, size_t w) -> std::optional<Entity> {
+        if (info == nullptr || row >= info->mesh_table.size() || w >= info->mesh_table[row].size()) {
+            return std::nullopt;
+        }
+        const Entity copy = info->mesh_table[row][w];
+        if (!main.alive(copy) || !main.has<Mesh3d>(copy)) return std::nullopt;
+        return copy;
+    };
     for (const auto& [index, e] : batched->meshes) {
         const BatchInstance* instance = main.get<BatchInstance>(e);
         if (instance == nullptr || !main.has<Mesh3d>(e)) continue;
-        const auto drawn = want_drawn(e);
+        const auto drawn = want_drawn(e, e);
         if (!drawn) continue;
+        const auto& row_mesh = main.get<Mesh3d>(e)->handle;
         const auto& state = instance->state;
         for (size_t w = 0; w < state.world_from_locals.size() && w < state.active.size(); ++w) {
             if (!state.active[w]) continue;
+            std::optional<std::pair<MeshKey, MaterialKey>> own = drawn;
+            const auto copy = world_mesh(index, w);
+            if (copy && !(main.get<Mesh3d>(*copy)->handle == row_mesh)) {
+                own = want_drawn(*copy, e);
+                if (!own) continue;
+            }
             out.batch_instances.push_back(
-                {drawn->first, drawn->second, state.world_from_locals[w], RenderPlacement{static_cast<uint32_t>(w), 0},
+                {own->first, own->second, state.world_from_locals[w], RenderPlacement{static_cast<uint32_t>(w), 0},
                  velor_pbr::outputs::segmentation_value(instance->segmentation), std::nullopt});
         }
     }
@@ -527,21 +544,21 @@ void extract(SystemContext& c) {
         return v == nullptr || v->visible;
     };
     const Assets<MeshAsset>* meshes = main.resource<Assets<MeshAsset>>();
-    // The entity's mesh and material, copied for upload when new.
-    const auto want_drawn = [&](Entity e) -> std::optional<std::pair<MeshKey, MaterialKey>> {
+    // The mesh of one entity and the material of another (mostly the same), copied for upload when new.
+    const auto want_drawn = [&](Entity mesh_of, Entity material_of) -> std::optional<std::pair<MeshKey, MaterialKey>> {
         if (meshes == nullptr) return std::nullopt;
-        const MeshKey mesh = main.get<Mesh3d>(e)->handle.id();
+        const MeshKey mesh = main.get<Mesh3d>(mesh_of)->handle.id();
         const MeshAsset* data = meshes->get(mesh);
         if (data == nullptr) return std::nullopt;
-        std::optional<MaterialKey> material = want_material<TexturedMaterial>(main, gpu, out, e);
-        if (!material) material = want_material<StandardMaterial>(main, gpu, out, e);
+        std::optional<MaterialKey> material = want_material<TexturedMaterial>(main, gpu, out, material_of);
+        if (!material) material = want_material<StandardMaterial>(main, gpu, out, material_of);
         if (!material || gpu.refused_meshes.count(mesh)) return std::nullopt;
         if (!gpu.meshes.count(mesh) && out.copied_meshes.insert(mesh).second) out.new_meshes.emplace_back(mesh, *data);
         return std::pair{mesh, *material};
     };
     for (const Entity e : main.with<Mesh3d, Transform>()) {
         if (!visible(e)) continue;
-        const auto drawn = want_drawn(e);
+        const auto drawn = want_drawn(e, e);
         if (!drawn) continue;
         const auto& [mesh, material] = *drawn;
         const Transform& t = *main.get<Transform>(e);

@@ -146,11 +146,21 @@ void shut_down(World& world) {
 void on_batch_entity_added(World& world) {
     auto* info = world.resource_mut<BatchWorldInfo>();
     if (info == nullptr) return;
+    // After a build, a part that takes over its world's entry of a mesh row
+    // (its shape switched in that world) changes that entry only: the
+    // cameras and their outputs, whose buffers a client may hold, stay.
+    auto* batched = world.resource_mut<BatchedWorld>();
+    const bool built = !info->dirty && batched != nullptr && !batched->cameras.empty();
     std::vector<Entity> recorded;
+    std::vector<size_t> rows_without_shared;
     for (const Entity e : world.with<BatchableMesh>()) {
         if (world.has<BatchRecorded>(e)) continue;
         const BatchableMesh& mesh = *world.get<BatchableMesh>(e);
-        info->record_entity(e, mesh.world_index, false, mesh.mesh_index);
+        if (built && info->replace_mesh(e, mesh.world_index, mesh.mesh_index)) {
+            if (!batched->meshes.count(mesh.mesh_index)) rows_without_shared.push_back(mesh.mesh_index);
+        } else {
+            info->record_entity(e, mesh.world_index, false, mesh.mesh_index);
+        }
         recorded.push_back(e);
     }
     for (const Entity e : world.with<BatchableCamera>()) {
@@ -160,6 +170,12 @@ void on_batch_entity_added(World& world) {
         recorded.push_back(e);
     }
     for (const Entity e : recorded) world.insert(e, BatchRecorded{});
+    if (info->dirty) return;
+    // A row that had no drawable copy at the build gets its shared entity now.
+    const uint32_t mask = group_mask(world);
+    for (const size_t m : rows_without_shared) {
+        if (!batched->meshes.count(m)) spawn_mesh_row(world, m, info->mesh_table[m], mask, *batched);
+    }
 }
 
 void build_batch_world(World& world) {

@@ -24,6 +24,12 @@ void BatchWorldInfo::record_entity(velor_app::Entity entity, size_t world_index,
     dirty = true;
 }
 
+bool BatchWorldInfo::replace_mesh(velor_app::Entity entity, size_t world_index, size_t row_index) {
+    if (shut_down || row_index >= mesh_table.size() || world_index >= mesh_table[row_index].size()) return false;
+    mesh_table[row_index][world_index] = entity;
+    return true;
+}
+
 void BatchedWorld::clear_world(velor_app::World& world) {
     std::vector<velor_app::Entity> gone = cameras;
     for (const auto& [index, entity] : meshes) gone.push_back(entity);

@@ -70,6 +70,10 @@ struct BatchWorldInfo {
     // Panics without expected_world_count (the spawner's contract) or with a
     // world index past it.
     void record_entity(velor_app::Entity entity, size_t world_index, bool is_camera, size_t row_index);
+    // A built batch's mesh entry taken over by another entity (a world's part
+    // respawned in another shape): the entry changes, the build stands. False
+    // when the table has no such entry (a new row asks for a build).
+    bool replace_mesh(velor_app::Entity entity, size_t world_index, size_t row_index);
 };
 
 // One camera row: its output grid and a view matrix (inverse world pose) per world.
@@ -89,7 +93,8 @@ struct BatchedCamera {
 };
 
 // One mesh row's shared entity: the row's mesh and material with one
-// transform and active flag per world.
+// transform and active flag per world. A world whose copy draws another mesh
+// (its shape switched) is drawn with its copy's mesh.
 struct BatchInstance {
     velor_pbr::outputs::BatchInstanceState state;
     uint32_t segmentation = 0;
