@@ -1,10 +1,18 @@
-"""Scene textures in the render service (lavapipe): separate roughness and metallic maps packed into one texture."""
+"""Scene textures in the render service (lavapipe): separate roughness and metallic maps packed into one texture;
+texture files that are no regular files refused by name."""
 
+import os
 import struct
+import subprocess
+import sys
+import time
 import zlib
 
 import numpy as np
 import pytest
+
+import velorin
+from velorin import render
 
 from render_scenes import one_geom_scene, sun, system_camera_rgb
 
@@ -69,3 +77,69 @@ def test_separate_roughness_and_metallic_maps_shape_the_highlight(tmp_path, sing
     right = bright_pixels(panel_scene(tmp_path / "rough_right", False, single_channel))
     assert left.sum() > 500 and right.sum() > 500, (left.sum(), right.sum())
     assert (left & right).sum() < 0.15 * (left | right).sum()
+
+
+# An MJCF plane under a camera whose material's texture file is named with an image extension.
+TEXTURED_PLANE = """<mujoco><asset><texture name="floor" type="2d" file="{name}"/>
+  <material name="mt" texture="floor"/></asset><worldbody>
+  <camera name="top" pos="0 0 3" resolution="32 32"/><light pos="0 0 3" dir="0 0 -1"/>
+  <geom type="plane" size="5 5 0.1" material="mt"/></worldbody></mujoco>"""
+
+
+# Opens the FIFO for writing now and then and closes it, so that a reader waiting for a writer reads its end.
+UNBLOCK_READERS = """import os, sys, time
+while True:
+    try:
+        os.close(os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK))
+    except OSError:
+        pass
+    time.sleep(0.5)
+"""
+
+
+def textured_plane_capture(directory, name, make):
+    """The scene camera's capture of the plane whose texture file `make` turns into what the test wants after
+    the physics load (which takes any file); a FIFO is kept open to writers so that no read waits forever."""
+    path = directory / name
+    path.write_bytes(b"\x89PNG\r\n\x1a\n")
+    scene = directory / "scene.xml"
+    scene.write_text(TEXTURED_PLANE.format(name=name))
+    model = velorin._load_model_from_mjcf_urdf_file(str(scene))
+    path.unlink()
+    make(path)
+    # Another process, as a launch holds the interpreter lock while it waits.
+    unblocker = subprocess.Popen([sys.executable, "-c", UNBLOCK_READERS, str(path)]) if path.is_fifo() else None
+    try:
+        data = velorin.SceneData(model, [1])
+        model.forward_kinematic(data)
+        with render.RenderApp(headless=True) as app:
+            app.launch(model)
+            app.sync(data)
+            task = app.get_camera(0).capture()
+            app.sync(data, wait=True)
+            return task.take_image().pixels
+    finally:
+        if unblocker is not None:
+            unblocker.kill()
+            unblocker.wait()
+
+
+@pytest.mark.parametrize("kind, make", [
+    ("fifo", lambda path: os.mkfifo(path)),
+    ("device", lambda path: os.symlink("/dev/zero", path)),
+    ("folder", lambda path: os.mkdir(path)),
+])
+def test_a_texture_file_that_is_no_file_is_refused_by_name_and_drawn_without(tmp_path, capfd, kind, make):
+    """The launch returns at once with an error naming the texture and its path, and the plane is drawn as
+    when its texture file has gone missing."""
+    (tmp_path / "missing").mkdir()
+    (tmp_path / kind).mkdir()
+    missing = textured_plane_capture(tmp_path / "missing", "gone.png", lambda path: None)
+    capfd.readouterr()
+    started = time.monotonic()
+    drawn = textured_plane_capture(tmp_path / kind, f"{kind}.png", make)
+    assert time.monotonic() - started < 30
+    path = tmp_path / kind / f"{kind}.png"
+    assert (f"texture floor is drawn without its image: {path}: filesystem-backed file source is not a file"
+            in capfd.readouterr().err)
+    np.testing.assert_array_equal(drawn, missing)

@@ -4,7 +4,9 @@
 
 #include "velor_app/asset/plugin.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -205,6 +207,26 @@ TEST(DirectoryReader, PathsStayInsideTheAssetDirectory) {
               "asset path \"../velor_app_assets/textures/a.txt\" leaves the asset directory");
     EXPECT_FALSE(reader.read("/etc/hostname").has_value());
     EXPECT_EQ(reader.read("textures/b.txt").error(), "cannot read asset \"textures/b.txt\"");
+}
+
+// A FIFO (which would block its opener), a link to a device that never ends
+// and a folder are refused at once, each with the path and the cause; asking
+// whether a FIFO exists does not open it.
+TEST(DirectoryReader, OnlyRegularFilesAreReadAndNothingBlocks) {
+    const std::string root = ::testing::TempDir() + "/velor_app_not_files";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "/folder.png");
+    ASSERT_EQ(::mkfifo((root + "/fifo.png").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", root + "/zero.png");
+    const DirectoryReader reader(root);
+    for (const char* name : {"fifo.png", "zero.png", "folder.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(reader.exists(name));
+        const auto read = reader.read(name);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(),
+                  fmt::format("cannot read asset \"{}\": filesystem-backed file source is not a file", name));
+    }
 }
 
 TEST(DirectoryReader, AnyPathReadsAbsolutePathsAndPathsOutsideTheRoot) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velor_utils/file_read.hpp"
 #include "velor_utils/path.hpp"
 #include "velor_utils/result.hpp"
 
@@ -25,15 +26,12 @@ public:
     virtual bool exists(const std::filesystem::path& path) const = 0;
 };
 
-inline constexpr const char kNotARegularFile[] = "filesystem-backed file source is not a file";
-inline constexpr const char kFileTooLarge[] = "file of {} bytes is larger than the limit of {} bytes ({})";
-// The limit's setting, in bytes; 2 GiB when unset.
-inline constexpr const char kMaxFileBytesVariable[] = "VELORIN_MAX_FILE_BYTES";
-inline constexpr uint64_t kDefaultMaxFileBytes = uint64_t{2} << 30;
-
-// The process's file-size limit: VELORIN_MAX_FILE_BYTES when it holds a
-// positive decimal number, otherwise 2 GiB. Read once.
-uint64_t max_file_bytes();
+// The guard of every file read (velor_utils/file_read.hpp).
+using velor_utils::file::kDefaultMaxFileBytes;
+using velor_utils::file::kFileTooLarge;
+using velor_utils::file::kMaxFileBytesVariable;
+using velor_utils::file::kNotARegularFile;
+using velor_utils::file::max_file_bytes;
 
 // The file system. Every file a model names is read here, so this is where
 // files are guarded: only regular files are read (a device such as /dev/zero

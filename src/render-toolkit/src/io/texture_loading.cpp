@@ -1,11 +1,14 @@
 #include "render_toolkit/io/texture_loading.hpp"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/image/image_settings.hpp"
 #include "velor_image/procedural.hpp"
 #include "velor_log/log.hpp"
+#include "velor_utils/file_read.hpp"
 #include "velor_utils/path.hpp"
 #include "velorin_render/texture_plan.hpp"
 
@@ -16,6 +19,20 @@ using velor_app::asset::Assets;
 using velor_app::image::WrappedImageLoaderSettings;
 using velor_image::ImageAsset;
 namespace source = kvr::texture_source;
+
+constexpr std::string_view kTextureNotAFile = "texture {} is drawn without its image: {}: {}";
+
+// A file texture whose path names something else than a regular file (a
+// FIFO, a device, a folder) is refused here, by name, and drawn without its
+// image as a missing one is; the asset reader refuses it too, where a path
+// is only resolved there (one relative to the reader's root).
+bool refused_file(const std::string& name, const std::string& path) {
+    if (!std::filesystem::path(path).is_absolute()) return false;
+    const auto refusal = velor_utils::file::not_a_regular_file(path);
+    if (!refusal) return false;
+    velor_log::error(velorin_render::kTextureTarget, fmt::runtime(kTextureNotAFile), name, path, *refusal);
+    return true;
+}
 
 std::string scene_path(const std::string& directory, const std::string& path) {
     return velor_utils::path::normalize_path(std::filesystem::path(directory) / path).generic_string();
@@ -69,6 +86,7 @@ TextureLoadResult load_textures(const std::map<std::string, kvr::Texture>& textu
         if (out.handles.count(name)) continue;
         if (const auto* file = std::get_if<source::File>(&texture.source)) {
             const std::string path = scene_path(scene_directory, file->value);
+            if (refused_file(name, path)) continue;
             switch (texture.type_) {
                 case kvr::TextureType::D2:
                     out.handles[name] = {load_d2(server, world, path, texture), texture.type_};
