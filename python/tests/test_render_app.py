@@ -816,6 +816,27 @@ def test_scene_camera_capture(camera_app):
     assert not is_red(pixels[2, 2])
 
 
+def test_an_orthographic_scene_camera_is_named_as_not_drawn_and_the_next_camera_keeps_its_index():
+    """An orthographic camera (looking away from the box) before the scene's perspective one: its capture says
+    it is not drawn, naming it; camera 1 is the perspective camera, at its own pose, in every world."""
+    scene = CAMERA_SCENE.replace("<worldbody>", '<worldbody><camera name="flat" pos="0 0 3" euler="180 0 0" '
+                                                'orthographic="true" fovy="2"/>')
+    model = velorin.load_mjcf_str(scene)
+    data = velorin.SceneData(model, [2])
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model, batch=2)
+        app.sync(data)
+        flat, front = app.get_camera(0).capture(), app.get_camera(1).capture()
+        app.sync(data, wait=True)
+        with pytest.raises(RuntimeError) as raised:
+            flat.take_image()
+        pixels = front.take_image().pixels
+    assert str(raised.value) == ('Capture failed: Scene camera (0, 0) "flat" is orthographic: orthographic scene '
+                                 'cameras are not drawn')
+    assert is_red(pixels[pixels.shape[0] // 2, pixels.shape[1] // 2])
+
+
 def test_a_switched_off_cameras_capture_fails_with_the_capture_flows_error(camera_app):
     """A scene camera switched off is not drawn: its capture fails with the capture flow's own error text."""
     app, _, data = camera_app

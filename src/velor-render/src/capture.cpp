@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "dazoduda/scene.hpp"
 #include "dazoduda/world_ext.hpp"
 #include "gpu_ext/export.hpp"
 #include "render_toolkit/batch_render/event.hpp"
@@ -10,6 +11,9 @@
 #include "velor_log/log.hpp"
 #include "velor_render/diagnostics.hpp"
 #include "velor_render/framework/state.hpp"
+#include "velor_utils/format.hpp"
+#include "velorin/plugins/camera.hpp"
+#include "velorin/simulator/velorin.hpp"
 
 namespace velor_render::capture {
 namespace {
@@ -138,13 +142,24 @@ void SyncCaptures::apply(ServiceWorld& world) {
 
 namespace {
 
-// The camera entity of scene camera (world, camera), if the loaded scene has it.
-std::optional<velor_app::Entity> scene_camera(const ServiceWorld& world, const CaptureTarget& target) {
+// The camera entity of scene camera (world, camera), or why the loaded scene has none.
+velor_utils::Result<velor_app::Entity> scene_camera(const ServiceWorld& world, const CaptureTarget& target) {
     const auto* vis = dazoduda::world_ext::get_scene_visualization(world, target.world_index);
-    if (vis == nullptr || target.camera_index >= vis->cameras.size()) return std::nullopt;
-    const velor_app::Entity camera = vis->cameras[target.camera_index];
-    if (!world.alive(camera)) return std::nullopt;
-    return camera;
+    const velor_app::Entity camera = vis != nullptr && target.camera_index < vis->cameras.size()
+                                         ? vis->cameras[target.camera_index]
+                                         : dazoduda::scene::kNotDrawnCamera;
+    if (world.alive(camera)) return camera;
+    const auto* sim = world.resource<velorin::simulator::Velorin>();
+    const auto* cameras = sim != nullptr && sim->model() != nullptr ? velorin::plugins::camera::cameras(*sim->model())
+                                                                    : nullptr;
+    if (vis != nullptr && cameras != nullptr && target.camera_index < cameras->cameras.size() &&
+        cameras->cameras[target.camera_index].orthographic) {
+        const auto& name = cameras->cameras[target.camera_index].name;
+        return velor_utils::error(fmt::format(fmt::runtime(kOrthographicSceneCamera), target.world_index,
+                                              target.camera_index,
+                                              name ? velor_utils::format::quoted(*name) : std::string("(unnamed)")));
+    }
+    return velor_utils::error(fmt::format(fmt::runtime(kNoSceneCamera), target.world_index, target.camera_index));
 }
 
 // The request leaves the map and the read-back count.
@@ -190,8 +205,7 @@ void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests) {
             case CaptureTarget::Kind::SceneCamera: {
                 const auto camera = scene_camera(world, target);
                 if (!camera) {
-                    std::move(request).fail(fmt::format(fmt::runtime(kNoSceneCamera), target.world_index,
-                                                        target.camera_index));
+                    std::move(request).fail(camera.error());
                     break;
                 }
                 capture(*camera, std::move(request), std::nullopt);

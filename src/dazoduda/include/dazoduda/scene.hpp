@@ -20,9 +20,14 @@ namespace dazoduda::scene {
 inline constexpr std::string_view kLogTarget = "dazoduda::scene";
 inline constexpr std::string_view kCompileFailed = "Failed to compile scene: {}";
 
+// The entry of a model camera that a world does not draw (an orthographic one,
+// or every camera of a world spawned without cameras): never alive.
+inline constexpr velor_app::Entity kNotDrawnCamera{UINT32_MAX, UINT32_MAX};
+
 struct SceneVisualization {
-    std::vector<velor_app::Entity> links;    // per model link, in link order
-    std::vector<velor_app::Entity> cameras;  // scene cameras in model order; empty without cameras
+    std::vector<velor_app::Entity> links;  // per model link, in link order
+    // Per model camera, in model order (kNotDrawnCamera where none was spawned); empty without cameras.
+    std::vector<velor_app::Entity> cameras;
     std::vector<velor_app::Entity> geoms;    // root of each geometry's visual, in model order
     velor_app::Entity root;                  // the world's visual root
     uint64_t instance = 0;                   // position in the spawn order

@@ -91,7 +91,12 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
         std::sort(parts.parts.begin(), parts.parts.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         std::sort(cameras.begin(), cameras.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [index, e] : cameras) vis.cameras.push_back(e);
+        // Entry c is model camera c, so that every world's cameras line up with the model's poses.
+        const auto* model_cameras = velorin::plugins::camera::cameras(model);
+        vis.cameras.assign(model_cameras != nullptr ? model_cameras->cameras.size() : 0, scene::kNotDrawnCamera);
+        for (const auto& [index, e] : cameras) {
+            if (index < vis.cameras.size()) vis.cameras[index] = e;
+        }
         set_scene_camera_targets(world, model, cameras);
         // Each geometry gets a root entity (bare for a geometry that is not
         // drawn, so that the list stays in model order) whose children are
@@ -255,6 +260,7 @@ void sync_camera_pose_to_visual(velor_app::World& world, velor_app::Entity scene
     const std::vector<Entity> cameras = vis->cameras;
     if (poses.size() > cameras.size()) velor_utils::fatal(kTooManyCameraPoses);
     for (size_t c = 0; c < poses.size(); ++c) {
+        if (cameras[c] == scene::kNotDrawnCamera) continue;
         if (!world.alive(cameras[c]) || !world.has<Transform>(cameras[c])) {
             velor_log::warn(kLogTarget, kCameraNotFound, cameras[c].index);
             continue;

@@ -34,6 +34,8 @@ inline constexpr std::string_view kNoSystemCamera = "System camera is not availa
 inline constexpr std::string_view kNoBatchImage = "Res<BatchRenderOutputs> is not available, can not capture batch image";
 inline constexpr std::string_view kNoBatchBuffer = "Res<SyncRequest> is not available, can not capture batch buffer";
 inline constexpr std::string_view kNoSceneCamera = "Scene camera ({}, {}) is not in the loaded scene";
+inline constexpr std::string_view kOrthographicSceneCamera =
+    "Scene camera ({}, {}) {} is orthographic: orthographic scene cameras are not drawn";
 inline constexpr std::string_view kRenderFailed = "Failed to convert screenshot to dynamic image: {}";
 inline constexpr std::string_view kSendFailed = "Failed to send capture result: {}";
 inline constexpr std::string_view kAnswerLost = "capture {} lost its answer: {}";
