@@ -191,6 +191,60 @@ def test_scene_camera_modes_reach_the_capture(mode):
     check_mode_values(mode, values, box_id(model))
 
 
+def switch_output(camera, mode):
+    camera.depth_only = mode == "depth"
+    camera.segmentation = "id" if mode == "segmentation" else "disable"
+
+
+def test_a_scene_cameras_output_switched_after_the_launch_reaches_the_next_captures():
+    """Colour, then depth, then ids, then colour again, each set after the launch and captured in both worlds
+    (world 0's camera here; every world's copy follows)."""
+    model = velorin.load_mjcf_str(FRONT_CAMERA)
+    camera = model.cameras[0]
+    camera.set_render_target("image", 64, 48)
+    data = velorin.SceneData(model, [2])
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model, batch=2, render_offset=[[0.0, 0.0, 0.0], [5.0, 0.0, 0.0]])
+        for mode in ("colour", "depth", "segmentation", "colour"):
+            switch_output(camera, mode)
+            app.sync(data)
+            task = app.get_camera(0).capture()
+            app.sync(data, wait=True)
+            values = task.take_image().pixels
+            if mode == "colour":
+                assert values.shape == (48, 64, 4) and values.dtype == np.uint8, mode
+            else:
+                assert values.shape == (48, 64, 1), mode
+                assert values.dtype == (np.float32 if mode == "depth" else np.uint32), mode
+                check_mode_values(mode, values, box_id(model))
+
+
+def test_a_batched_camera_switched_after_the_launch_is_refused_saying_why():
+    model = velorin.load_mjcf_str(FRONT_CAMERA)
+    camera = model.cameras[0]
+    camera.set_render_target("image", 64, 48)
+    data = velorin.SceneData(model, [2])
+    model.step(data)
+    app = _exper.exporting_render_app()
+    try:
+        app.launch(model, batch=2, render_offset=[[0.0, 0.0, 0.0], [5.0, 0.0, 0.0]])
+        app.sync(data)
+        camera.depth_only = True
+        with pytest.raises(render.OtherRenderError) as raised:
+            app.get_camera(0).capture()
+        assert str(raised.value) == (
+            "Camera 0 was switched to another output (depth_only or segmentation) after the launch: a batch draws "
+            "its cameras into buffers made at the launch for their outputs then; launch again to capture the new "
+            "output")
+        camera.depth_only = False  # as launched: captured again
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        assert _exper.image_to_tensor(task.take_image()).shape == [2, 4, 48, 48]
+    finally:
+        app.close()
+
+
 @pytest.mark.parametrize("mode", ["depth", "segmentation"])
 def test_batched_camera_modes_give_each_world_the_same_values(mode):
     model = mode_model(mode)

@@ -3,6 +3,9 @@
 #include "dazoduda/render.hpp"
 #include "dazoduda/visual/scene_visuals.hpp"
 #include "dazoduda/world_ext.hpp"
+#include "render_toolkit/app/render_components.hpp"
+#include "render_toolkit/camera.hpp"
+#include "render_toolkit/render_utils/override_core.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_log/log.hpp"
 #include "velor_render/framework/state.hpp"
@@ -55,6 +58,30 @@ void SetCameraActive::apply_to_client(command::ClientStateRegistry& states) cons
         return;
     }
     found->second = active;
+}
+
+void SetSceneCameraOutput::apply(ServiceWorld& world) {
+    namespace modes = render_toolkit::render_utils;
+    using korvane_scene_descriptor::visuals::Segmentation;
+    const auto* render_world = world.resource<dazoduda::render::RenderWorld>();
+    if (render_world == nullptr) return;
+    const uint8_t mode = depth_only                             ? modes::kModeDepth
+                         : segmentation == Segmentation::Disable ? modes::kModeColor
+                                                                 : modes::kModeSegmentation;
+    const uint8_t key = segmentation == Segmentation::Colorful && !depth_only ? modes::kResolveColorful
+                                                                              : modes::kResolvePlain;
+    for (const velor_app::Entity scene : render_world->scenes) {
+        const auto* vis = world.get<dazoduda::scene::SceneVisualization>(scene);
+        if (vis == nullptr || camera >= vis->cameras.size()) continue;
+        const velor_app::Entity e = vis->cameras[camera];
+        if (!world.alive(e) || world.has<render_toolkit::WindowCamera>(e)) continue;
+        // The override core gives the camera its new mode's products at its next update.
+        world.insert(e, modes::CameraRenderMode{mode});
+        world.insert(e, modes::ViewResolveKey{key});
+        if (auto* settings = world.get_mut<render_toolkit::app::ViewSettings>(e); settings && mode != modes::kModeColor) {
+            settings->msaa = 1;  // depth and ids are single-sampled
+        }
+    }
 }
 
 void ChangeSystemCameraPose::apply(ServiceWorld& world) {

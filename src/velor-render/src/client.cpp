@@ -282,6 +282,11 @@ void RenderApp::set_camera_active(uint64_t world, uint64_t camera, bool active) 
     queue_cmd(std::make_unique<camera::SetCameraActive>(camera::CameraTarget{camera::CameraKey{world, camera}}, active));
 }
 
+void RenderApp::set_scene_camera_output(uint64_t camera, bool depth_only,
+                                        korvane_scene_descriptor::visuals::Segmentation segmentation) {
+    queue_sync_cmd(std::make_unique<camera::SetSceneCameraOutput>(camera, depth_only, segmentation));
+}
+
 void RenderApp::set_system_camera_active(bool active) {
     queue_cmd(std::make_unique<camera::SetCameraActive>(camera::CameraTarget{}, active));
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korvane_scene_descriptor/visuals/camera.hpp"
 #include "velor_render/command.hpp"
 #include "velor_render/scene.hpp"
 
@@ -64,6 +65,19 @@ public:
     void apply_to_client(command::ClientStateRegistry& states) const override;
     CameraTarget target;
     bool active;
+};
+
+// A model camera's output (depth, segmentation ids or colour) on its copy in
+// every world, as a launch gives it: only a camera drawn into an image takes
+// depth or ids.
+class SetSceneCameraOutput final : public command::SyncCommand {
+public:
+    SetSceneCameraOutput(uint64_t c, bool d, korvane_scene_descriptor::visuals::Segmentation s)
+        : camera(c), depth_only(d), segmentation(s) {}
+    void apply(ServiceWorld& world) override;
+    uint64_t camera;
+    bool depth_only;
+    korvane_scene_descriptor::visuals::Segmentation segmentation;
 };
 
 struct SystemPose {

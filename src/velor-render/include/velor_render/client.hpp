@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvane_scene_descriptor/visuals/camera.hpp"
 #include "velor_render/capture.hpp"
 #include "velor_render/command.hpp"
 #include "velor_render/event_buffer.hpp"
@@ -81,6 +82,8 @@ public:
     // Cameras.
     void set_main_camera(std::optional<camera::CameraKey> camera);
     void set_camera_active(uint64_t world, uint64_t camera, bool active);
+    // Model camera `camera`'s output in every world: depth, segmentation ids (coloured or plain) or colour.
+    void set_scene_camera_output(uint64_t camera, bool depth_only, korvane_scene_descriptor::visuals::Segmentation segmentation);
     void set_system_camera_active(bool active);
     void set_system_camera_pose(std::optional<std::array<float, 3>> position,
                                 std::optional<std::array<float, 4>> rotation);

@@ -16,6 +16,7 @@
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/render/errors.hpp"
 #include "velorin_py/render/image.hpp"
+#include "velorin_py/model/scene_model.hpp"
 #include "velorin_py/render/render_app.hpp"
 
 namespace py = pybind11;
@@ -28,6 +29,9 @@ inline constexpr std::string_view kCaptureFailed = "Capture failed: {}";
 inline constexpr std::string_view kBadDistance = "distance must be a positive finite value";
 inline constexpr std::string_view kNotFinite = "lookat, elevation, and azimuth must be finite values";
 inline constexpr std::string_view kZeroRotation = "rotation must have a non-zero length";
+inline constexpr std::string_view kBatchOutputSwitched =
+    "Camera {} was switched to another output (depth_only or segmentation) after the launch: a batch draws its "
+    "cameras into buffers made at the launch for their outputs then; launch again to capture the new output";
 
 namespace {
 
@@ -49,6 +53,17 @@ struct PyRenderCamera {
 struct PySystemCamera {
     py::object app;
 };
+
+// A batch's buffers hold the outputs its cameras had at the launch: a camera switched since would be
+// captured in its old output.
+void refuse_switched_batch_camera(const PyRenderApp& app, uint64_t camera) {
+    if (app.launched_model.is_none() || camera >= app.camera_outputs.size()) return;
+    const auto& scene_model = app.launched_model.cast<const model::SceneModel&>();
+    SharedBorrow read(scene_model.flag);
+    const std::vector<CameraOutput> now = camera_outputs_of(scene_model.model);
+    if (camera >= now.size() || now[camera] == app.camera_outputs[camera]) return;
+    raise(other_render_error(), fmt::format(fmt::runtime(kBatchOutputSwitched), camera));
+}
 
 py::object make_task(py::object app, velor_render::capture::CaptureTask task) {
     return py::cast(PyCaptureTask{std::move(task), std::move(app)});
@@ -163,8 +178,8 @@ void register_cameras(py::module_& module) {
             PyRenderApp& app = app_of(self.app);
             ExclusiveBorrow borrow(app.flag);
             auto& client = app.open_client();
-            const auto& options = client.states().required<velor_render::command::Tracked<velor_render::options::AppOptions>>().get();
-            if (client.is_multi_world() && options.export_enabled && options.batch_enabled) {
+            if (captures_batch_buffers(client)) {
+                refuse_switched_batch_camera(app, self.camera);
                 return make_task(self.app, client.capture(velor_render::capture::CaptureTarget::batch_buffer(self.camera)));
             }
             return make_task(self.app, client.capture_scene_camera(self.world, self.camera));

@@ -20,7 +20,9 @@
 
 #include "velor_log/log.hpp"
 #include "velor_render/input.hpp"
+#include "velor_render/command.hpp"
 #include "velor_render/load_model.hpp"
+#include "velor_render/options.hpp"
 #include "velorin/plugins/camera.hpp"
 #include "velorin_py/data/scene_data.hpp"
 #include "velorin_py/dlpack_ext/tensor.hpp"
@@ -112,6 +114,18 @@ void sync_link_poses(PyRenderApp& app, const model::SceneModel& scene_model, py:
     if (!synced) raise_render_error(synced.error());
 }
 
+// A camera switched to depth or segmentation (or back) after the launch draws so from this sync on, in every
+// world; a batch's buffers keep the outputs of its launch (its captures refuse a switched camera).
+void follow_camera_outputs(PyRenderApp& app, const model::SceneModel& scene_model) {
+    if (captures_batch_buffers(*app.client)) return;
+    const std::vector<CameraOutput> now = camera_outputs_of(scene_model.model);
+    for (size_t c = 0; c < now.size() && c < app.camera_outputs.size(); ++c) {
+        if (now[c] == app.camera_outputs[c]) continue;
+        app.client->set_scene_camera_output(c, now[c].depth_only, now[c].segmentation);
+        app.camera_outputs[c] = now[c];
+    }
+}
+
 void sync(PyRenderApp& app, py::handle data, py::handle wait_object) {
     ExclusiveBorrow borrow(app.flag);
     const bool wait = convert::to_bool(wait_object, "wait");
@@ -119,6 +133,7 @@ void sync(PyRenderApp& app, py::handle data, py::handle wait_object) {
     if (app.launched_model.is_none()) raise(other_render_error(), std::string(kNotLaunched));
     auto& scene_model = app.launched_model.cast<model::SceneModel&>();
     SharedBorrow model_read(scene_model.flag);
+    follow_camera_outputs(app, scene_model);
     if (data.is_none()) {
         const auto synced = app.client->sync(wait);
         if (!synced) raise_render_error(synced.error());
@@ -152,6 +167,7 @@ void launch(PyRenderApp& app, py::object model_object, uint64_t batch, py::handl
     {
         SharedBorrow read(scene_model.flag);
         request.model = std::make_shared<const velorin_core::model::Model>(scene_model.model);
+        app.camera_outputs = camera_outputs_of(scene_model.model);
     }
     request.repeat = batch;
     request.scene_options = std::move(offsets);
@@ -196,6 +212,20 @@ py::custom_type_setup app_gc_setup() {
 }
 
 }  // namespace
+
+std::vector<CameraOutput> camera_outputs_of(const velorin_core::model::Model& model) {
+    std::vector<CameraOutput> out;
+    if (const auto* cameras = velorin::plugins::camera::cameras(model)) {
+        for (const auto& camera : cameras->cameras) out.push_back({camera.depth_only, camera.segmentation});
+    }
+    return out;
+}
+
+bool captures_batch_buffers(velor_render::client::RenderApp& client) {
+    const auto& options =
+        client.states().required<velor_render::command::Tracked<velor_render::options::AppOptions>>().get();
+    return client.is_multi_world() && options.export_enabled && options.batch_enabled;
+}
 
 velor_render::client::RenderApp& PyRenderApp::open_client() {
     if (closed()) raise_closed();

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "korvane_scene_descriptor/visuals/camera.hpp"
 #include "velor_render/client.hpp"
 #include "velorin_py/internal/thread_borrow.hpp"
 
@@ -31,6 +33,13 @@ struct PyInput {
     void refill(const velor_render::input::Input& record);
 };
 
+// A model camera's output as the service last drew it.
+struct CameraOutput {
+    bool depth_only = false;
+    korvane_scene_descriptor::visuals::Segmentation segmentation{};
+    bool operator==(const CameraOutput&) const = default;
+};
+
 class PyRenderApp {
 public:
     // Present while the app is open.
@@ -44,6 +53,9 @@ public:
     // The UI callbacks by control id, until close.
     std::unordered_map<uint64_t, pybind11::object> click_callbacks;
     std::unordered_map<uint64_t, pybind11::object> toggle_callbacks;
+    // The launched model's cameras' outputs as the service draws them (a switch after the launch is sent
+    // with the next sync; a batch keeps the outputs it was launched with).
+    std::vector<CameraOutput> camera_outputs;
     // Exported buffers mapped on this host, kept for the app's life (none until the first export).
     std::shared_ptr<void> host_imports;
 
@@ -52,6 +64,11 @@ public:
     velor_render::client::RenderApp& open_client();
     void close();
 };
+
+// The outputs of the model's cameras.
+std::vector<CameraOutput> camera_outputs_of(const velorin_core::model::Model& model);
+// Whether captures of the app's cameras are its exported batch buffers.
+bool captures_batch_buffers(velor_render::client::RenderApp& client);
 
 // A started app.
 std::unique_ptr<PyRenderApp> start_app(const velor_render::options::AppOptions& options);
