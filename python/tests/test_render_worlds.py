@@ -449,3 +449,27 @@ def test_each_tile_draws_its_worlds_overridden_shapes_as_its_single_capture(over
         assert np.sum(drawn != tile_drawn) <= 0.02 * drawn.sum(), f"tile {w}: drawn where its single capture draws"
         np.testing.assert_allclose(tiles[w][drawn].mean(axis=0), single[drawn].mean(axis=0), atol=0.03,
                                    err_msg=f"tile {w}: colour")
+
+
+def test_a_hidden_world_leaves_its_tile_empty_and_shows_again():
+    """RenderApp.set_scene_vis hides world 1's geometry from its tile as from its single captures; the other tile
+    keeps its box, and shown again world 1's tile is world 0's."""
+    model = velorin.load_mjcf_str(LIT_BOX)
+    data = velorin.SceneData(model, [2])
+    model.forward_kinematic(data)
+    app = _exper.exporting_render_app()
+    try:
+        app.launch(model, batch=2, render_offset=[[0.0, 0.0, 0.0], [3.0, 0.0, 0.0]], render_settings=OWN_LIGHTS)
+        drawn = []
+        for visible in (False, True):
+            app.set_scene_vis([1], visible)
+            app.sync(data)
+            task = app.get_camera(0).capture()
+            app.sync(data, wait=True)
+            drawn.append(np.from_dlpack(_exper.image_to_tensor(task.take_image())).transpose(0, 2, 3, 1).copy())
+    finally:
+        app.close()
+    hidden, shown = drawn
+    assert (hidden[0, ..., 3] > 0).sum() > 100 and (hidden[1, ..., 3] > 0).sum() == 0
+    np.testing.assert_allclose(shown[1], shown[0], atol=0.02)
+    np.testing.assert_allclose(hidden[0], shown[0], atol=0.02)

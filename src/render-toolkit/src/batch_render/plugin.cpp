@@ -33,10 +33,14 @@ struct BatchRecorded {};
 velor_pbr::Mat4 world_matrix(const Transform& t) { return velor_pbr::compose(t.translation, t.rotation, t.scale); }
 velor_pbr::Mat4 view_matrix(const Transform& t) { return velor_pbr::rigid_inverse(t.translation, t.rotation); }
 
+// A copy hidden from the renderer (its world hidden, as RenderApp.set_scene_vis does) is not shown in its
+// tile either, as it is not in its world's single captures.
 velor_pbr::outputs::MeshCopy mesh_copy(const World& world, Entity e) {
     const BatchRenderActive* shown = world.get<BatchRenderActive>(e);
-    return {world_matrix(*world.get<Transform>(e)), world.get<BatchableMesh>(e)->group,
-            shown ? std::optional<bool>(shown->active) : std::nullopt};
+    const app::Visibility* visibility = world.get<app::Visibility>(e);
+    std::optional<bool> active = shown ? std::optional<bool>(shown->active) : std::nullopt;
+    if (visibility != nullptr && !visibility->visible) active = false;
+    return {world_matrix(*world.get<Transform>(e)), world.get<BatchableMesh>(e)->group, active};
 }
 
 // The plug-in initialises the setting; a world without it draws every group it knows.
