@@ -78,9 +78,8 @@ void SetSceneCameraOutput::apply(ServiceWorld& world) {
         // The override core gives the camera its new mode's products at its next update.
         world.insert(e, modes::CameraRenderMode{mode});
         world.insert(e, modes::ViewResolveKey{key});
-        if (auto* settings = world.get_mut<render_toolkit::app::ViewSettings>(e); settings && mode != modes::kModeColor) {
-            settings->msaa = 1;  // depth and ids are single-sampled
-        }
+        auto* settings = world.get_mut<render_toolkit::app::ViewSettings>(e);
+        if (settings != nullptr && mode != modes::kModeColor) settings->msaa = 1;  // depth and ids: single-sampled
     }
 }
 

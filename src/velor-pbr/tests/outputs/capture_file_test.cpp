@@ -78,7 +78,8 @@ TEST(SaveCapture, RefusesImagesThatAreNoRgbaImagesUnknownFormatsAndUnwritablePat
         std::string path;
         std::string error;
     } cases[] = {
-        {image, temp("x.qqq").string(), "Cannot save capture, requested format not recognized: no image format for .qqq"},
+        {image, temp("x.qqq").string(),
+         "Cannot save capture, requested format not recognized: no image format for .qqq"},
         {image, temp("no_extension").string(),
          "Cannot save capture, requested format not recognized: " + temp("no_extension").string() +
              " has no file extension"},

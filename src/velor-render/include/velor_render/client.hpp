@@ -83,7 +83,8 @@ public:
     void set_main_camera(std::optional<camera::CameraKey> camera);
     void set_camera_active(uint64_t world, uint64_t camera, bool active);
     // Model camera `camera`'s output in every world: depth, segmentation ids (coloured or plain) or colour.
-    void set_scene_camera_output(uint64_t camera, bool depth_only, korvane_scene_descriptor::visuals::Segmentation segmentation);
+    void set_scene_camera_output(uint64_t camera, bool depth_only,
+                                 korvane_scene_descriptor::visuals::Segmentation segmentation);
     void set_system_camera_active(bool active);
     void set_system_camera_pose(std::optional<std::array<float, 3>> position,
                                 std::optional<std::array<float, 4>> rotation);
