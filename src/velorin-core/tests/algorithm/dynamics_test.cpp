@@ -372,6 +372,17 @@ TEST(BiasForce, ExternalForcesReachOnlyAncestorJoints) {
     }
 }
 
+// The stage's bias forces take link forces as inverse dynamics does: a virtual link's
+// force reaches no joint.
+TEST(BiasForce, StageIgnoresTheForceOnAVirtualLink) {
+    World w = mixed_world();
+    w.run_stage();
+    const std::vector<float> before = w.state.get<InertiaMatrixBiasForce>().bias_force;
+    w.state.get_mut<DynamicsData>().add_external_force(6, ForceVector{v3(5, 5, 5), v3(5, 5, 5)});
+    w.run_stage();
+    EXPECT_EQ(w.state.get<InertiaMatrixBiasForce>().bias_force, before);
+}
+
 TEST(BiasForce, WorldOnlyModelIsEmpty) {
     World w(finish(LowPhySceneBuilder(2)));
     w.run_stage();

@@ -80,9 +80,10 @@ TEST(ForwardKinematics, JointMotionUnderFixedFrame) {
     b.add_link(link(0, JointType::Hinge, pose(v3(1, 2, 3), about(v3(0, 0, 1), deg30)),
                     body(1, v3(0, 0, 0), v3(1, 1, 1)), v3(0, 0.6f, 0.8f)));
     b.add_link(link(0, JointType::Slide, pose(v3(0.5f, 0, 0)), body(1, v3(0, 0, 0), v3(1, 1, 1)), v3(0, 1, 0)));
+    b.add_link(link(0, JointType::T3, pose(v3(0, 0, 1)), body(1, v3(0, 0, 0), v3(1, 1, 1))));
     World w(finish(std::move(b)));
-    w.state.get_mut<DofKinematics>().pos = {0.7f, 0.25f};
-    w.state.get_mut<DofKinematics>().vel = {2.0f, 0.0f};
+    w.state.get_mut<DofKinematics>().pos = {0.7f, 0.25f, 0.1f, 0.2f, 0.3f};
+    w.state.get_mut<DofKinematics>().vel = {2.0f, 0.0f, 0.4f, 0.5f, 0.6f};
     w.run();
     const auto& local = w.state.get<LinkKinematics>().local_transforms;
     const Mat3 expected =
@@ -91,6 +92,9 @@ TEST(ForwardKinematics, JointMotionUnderFixedFrame) {
     expect_vec(local[1].position, v3(1, 2, 3));
     expect_vec(w.state.get<LinkKinematics>().joint_velocities[1].angular, v3(0, 1.2f, 1.6f));
     expect_vec(local[2].position, v3(0.5f, 0.25f, 0));
+    // A translation moves by all three coordinates.
+    expect_vec(local[3].position, v3(0.1f, 0.2f, 1.3f));
+    expect_vec(w.state.get<LinkKinematics>().joint_velocities[3].linear, v3(0.4f, 0.5f, 0.6f));
 }
 
 TEST(ForwardKinematics, BallJointDoesNotNormalise) {

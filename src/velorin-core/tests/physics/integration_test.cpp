@@ -94,6 +94,29 @@ TEST(PhysicsIntegration, BallQuaternionIntegratesAndStaysUnit) {
     EXPECT_NEAR(pos[5], std::sin(angle / 2.0f), 1e-4f);
 }
 
+// A ball at a general orientation turning about all three axes: q + dt·q ⊗ (ω, 0)/2, normalised.
+TEST(PhysicsIntegration, BallQuaternionFollowsTheProductWithTheRate) {
+    LowPhySceneBuilder b(2);
+    b.add_link(link(0, JointType::R3, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, -1), v3(0.1f, 0.1f, 0.1f))));
+    const Model model = finish(std::move(b));
+    const auto& scene = model.get<velorin_core::model::LowPhyScene>();
+    const double q0[4] = {0.1, 0.2, 0.3, 0.9};
+    const double w[3] = {1.0, -2.0, 3.0};
+    const double dt = 0.05;
+    const double norm0 = std::sqrt(q0[0] * q0[0] + q0[1] * q0[1] + q0[2] * q0[2] + q0[3] * q0[3]);
+    double q[4];
+    for (int i = 0; i < 4; ++i) q[i] = q0[i] / norm0;
+    const double x = q[0], y = q[1], z = q[2], s = q[3];
+    double next[4] = {x + dt * (s * w[0] - z * w[1] + y * w[2]) / 2, y + dt * (z * w[0] + s * w[1] - x * w[2]) / 2,
+                      z + dt * (-y * w[0] + x * w[1] + s * w[2]) / 2, s - dt * (x * w[0] + y * w[1] + z * w[2]) / 2};
+    const double n = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2] + next[3] * next[3]);
+    std::vector<float> pos = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z),
+                              static_cast<float>(s)};
+    const std::vector<float> vel = {1.0f, -2.0f, 3.0f};
+    velorin_core::pipeline::constraints::integrate_position(scene.links, scene.joints, vel, pos, 0.05f);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(pos[i], next[i] / n, 1e-6) << i;
+}
+
 TEST(PhysicsIntegration, ArmatureAddsToTheInertia) {
     LowPhySceneBuilder b(2);
     LowLinkDesc slide = link(0, JointType::Slide, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, 0), v3(0.1f, 0.1f, 0.1f)));

@@ -186,15 +186,17 @@ TEST(BuildConstraints, KeptPlacementPlacesRowsAsAFreshOne) {
     const auto rows_of = [](float scale, uint64_t last_column) {
         constraints::UnilateralBuffer buffer;
         buffer.reset(4);
-        const std::vector<Row> rows = {{{3, scale}}, {{0, 2 * scale}, {1, -scale}}, {{1, scale}, {2, 3 * scale}},
-                                       {{last_column, -scale}}};
+        const std::vector<Row> rows = {
+            {{3, scale}}, {{0, 2 * scale}, {1, -scale}}, {{1, scale}, {2, 3 * scale}}, {{last_column, -scale}}};
         for (size_t r = 0; r < rows.size(); ++r) {
             constraints::UnilateralForceParams params;
             params.bounciness = 0.1f * scale;
             params.force = {scale, 0.01f * scale, -0.2f * scale};
             params.lambda_lower_bound = r == 2 ? -scale : 0.0f;
             params.lambda_upper_bound = 5.0f * scale;
-            if (r == 2) params.friction = velorin_core::algorithm::impulse_method::solver::constraint::TangentFriction{1, 0.5f * scale};
+            if (r == 2)
+                params.friction =
+                    velorin_core::algorithm::impulse_method::solver::constraint::TangentFriction{1, 0.5f * scale};
             buffer.push(constraints::buffer::ColumnValuePairs{rows[r]}, params, scale * static_cast<float>(r));
         }
         return buffer;
@@ -401,6 +403,19 @@ TEST(SolveConstraints, PostSolveHooksGetTheirOwnRows) {
     EXPECT_NEAR(world.kinematics().vel[0], 0.0f, 1e-4f);
     EXPECT_NEAR(world.kinematics().vel[3], 0.5f, 1e-4f);
     EXPECT_NEAR(world.kinematics().vel[1], 0.0f, 1e-4f);
+}
+
+TEST(SolveConstraints, EqualityRangesFollowOneAnother) {
+    World world = with_plugins(
+        four_hinges(), {RowPlugin("first", {}, {{{0, 1.0f}}, {{1, 1.0f}}}), RowPlugin("second", {}, {{{2, 1.0f}}})});
+    world.kinematics().vel = {-1.0f, 0.5f, 2.0f, 0.5f};
+    world.step();
+    const auto& calls = world.data.get<SolvedLog>().calls;
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].equality, (constraints::plugin::RowRange{0, 2}));
+    EXPECT_EQ(calls[1].equality, (constraints::plugin::RowRange{2, 3}));
+    EXPECT_NEAR(world.kinematics().vel[2], 0.0f, 1e-4f);
+    EXPECT_NEAR(world.kinematics().vel[3], 0.5f, 1e-4f);
 }
 
 TEST(SolveConstraints, DisabledConstraintsLeaveEveryRangeEmpty) {

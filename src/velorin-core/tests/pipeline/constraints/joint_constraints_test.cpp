@@ -7,6 +7,7 @@
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
 #include "velorin_core/pipeline/constraints/joint/frictionloss_lambdas.hpp"
 #include "velorin_core/pipeline/constraints/joint/limit_data.hpp"
+#include "velorin_core/pipeline/constraints/ranged_force.hpp"
 #include "velorin_fixtures/physics_worlds.hpp"
 #include "velorin_fixtures/stepping.hpp"
 
@@ -92,6 +93,61 @@ TEST(JointLimitConstraints, BallConeLimitRowFollowsTheRotationAxis) {
 
     world.kinematics().pos = {0.0f, 0.0f, 0.0f, 1.0f};
     EXPECT_EQ(rows_of(world).num_rows(), 0u);
+}
+
+World limited_ball(const ForceDesc& force, float turn_about_z, float rate) {
+    LowPhySceneBuilder b(2);
+    LowLinkDesc ball = link(0, JointType::R3, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, -1), v3(0.1f, 0.1f, 0.1f)));
+    ball.lower = 0.0f;
+    ball.upper = std::numbers::pi_v<float> / 4.0f;
+    ball.force = force;
+    b.add_link(ball);
+    World world(finish(std::move(b), options_with(0.01f)));
+    world.kinematics().pos = {0.0f, 0.0f, std::sin(turn_about_z / 2.0f), std::cos(turn_about_z / 2.0f)};
+    world.kinematics().vel = {0.0f, 0.0f, rate};
+    return world;
+}
+
+// Undamped spring limits act as forces, not rows; a cone turned less than its limit has no row.
+TEST(JointLimitConstraints, SpringLimitsAndConesInsideTheirRangeHaveNoRow) {
+    World spring_hinge = limited_hinge(force_spring(50.0f, 0.0f), 1.2f, -0.5f);
+    EXPECT_EQ(rows_of(spring_hinge).num_rows(), 0u);
+    const float deg90 = std::numbers::pi_v<float> / 2.0f;
+    World spring_cone = limited_ball(force_spring(50.0f, 0.0f), deg90, 0.0f);
+    EXPECT_EQ(rows_of(spring_cone).num_rows(), 0u);
+    World inside = limited_ball(hard_limit(), std::numbers::pi_v<float> / 6.0f, 1.0f);
+    EXPECT_EQ(rows_of(inside).num_rows(), 0u);
+}
+
+TEST(JointFrictionConstraints, DisabledFrictionLossHasNoRow) {
+    velorin_core::model::Options options = options_with(0.01f);
+    options.disable_frictionloss = true;
+    LowPhySceneBuilder b(2);
+    LowLinkDesc hinge = pendulum_link(0, v3(0, 0, 0), 1.0f, 1.0f);
+    hinge.frictionloss = 2.0f;
+    b.add_link(hinge);
+    World world(finish(std::move(b), options));
+    world.kinematics().vel = {0.5f};
+    EXPECT_EQ(rows_of(world).num_rows(), 0u);
+}
+
+// An impedance cone's row takes the rate about the rotation axis as its velocity.
+TEST(JointLimitConstraints, ImpedanceConeRowTakesTheRate) {
+    ForceDesc impedance;
+    impedance.force_type = static_cast<int32_t>(ForceType::ImpedanceSpring);
+    const float coeff[7] = {100.0f, 2.0f, 0.9f, 0.95f, 0.001f, 0.5f, 2.0f};
+    std::copy(std::begin(coeff), std::end(coeff), std::begin(impedance.coeff));
+    const float deg90 = std::numbers::pi_v<float> / 2.0f;
+    World world = limited_ball(impedance, deg90, 0.7f);
+    const auto rows = rows_of(world);
+    ASSERT_EQ(rows.num_rows(), 1u);
+    const float x = deg90 - std::numbers::pi_v<float> / 4.0f;
+    const auto expected = constraints::ranged_force(impedance, constraints::bounds_for_violation(x),
+                                                    velorin_core::model::Options{}.safty_damping_clamp, x, 0.7f, 0.01f);
+    EXPECT_NEAR(rows.params[0].force.position_error, expected.force.position_error, 1e-4f);
+    EXPECT_NE(expected.force.position_error,
+              constraints::ranged_force(impedance, constraints::bounds_for_violation(x), false, x, 0.0f, 0.01f)
+                  .force.position_error);
 }
 
 TEST(JointFrictionConstraints, RowsPerDofBoundedByLossTimesStep) {

@@ -99,6 +99,59 @@ TEST(BuildExplicitForce, BallConeSpringPushesAlongTheRotationAxis) {
     EXPECT_NEAR(out.forces[2], -10.0f * 0.25f * 3.14159265f, 1e-4f);
 }
 
+// Away from its target a spring pulls towards it, k·(target − q); an undamped or negatively
+// damped spring limit adds −k·x − b·v (a positive damping makes it a constraint row instead).
+TEST(BuildExplicitForce, SpringsAndLimitSpringsFollowTheirLaws) {
+    World world(springy(SpringMode::Force, spring_limit(100.0f, -0.5f)));
+    world.kinematics().pos = {0.2f, 1.2f};
+    world.kinematics().vel = {0.0f, -0.5f};
+    ExplicitForceData out = explicit_forces(world);
+    EXPECT_FLOAT_EQ(out.forces[0], 10.0f * (0.5f - 0.2f));
+    EXPECT_NEAR(out.forces[1], -100.0f * 0.2f - 0.5f * 0.5f, 1e-4f);
+    world.kinematics().pos = {-0.3f, 0.0f};
+    out = explicit_forces(world);
+    EXPECT_FLOAT_EQ(out.forces[0], 10.0f * 0.8f);
+    EXPECT_FLOAT_EQ(out.forces[1], -0.5f * 0.5f);  // inside the range only the damping term acts
+}
+
+// A ball's cone spring damps the rate about its rotation axis; a hard cone is a constraint
+// row, never a force; with limits disabled no limit spring acts.
+TEST(BuildExplicitForce, ConeSpringDampingHardConesAndDisabledLimits) {
+    const auto ball_world = [](const velorin_core::model::ForceDesc& force) {
+        LowPhySceneBuilder b(2);
+        LowLinkDesc ball = link(0, JointType::R3, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, -1), v3(0.1f, 0.1f, 0.1f)));
+        ball.lower = 0.0f;
+        ball.upper = 0.25f * 3.14159265f;
+        ball.force = force;
+        b.add_link(ball);
+        World world(finish(std::move(b)));
+        const float s = std::sqrt(0.5f);
+        world.kinematics().pos = {0.0f, 0.0f, s, s};  // 90° about z
+        world.kinematics().vel = {0.3f, 0.0f, 2.0f};  // 2 rad/s about the rotation axis
+        return world;
+    };
+    World damped = ball_world(spring_limit(10.0f, -0.2f));
+    ExplicitForceData out = explicit_forces(damped);
+    EXPECT_NEAR(out.forces[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(out.forces[2], -10.0f * 0.25f * 3.14159265f + 0.2f * 2.0f, 1e-4f);
+
+    velorin_core::model::ForceDesc hard;
+    hard.force_type = static_cast<int32_t>(velorin_core::model::ForceType::Hard);
+    hard.coeff[0] = 0.5f;  // bounciness and erp, which a spring would read as k and b
+    hard.coeff[1] = 0.2f;
+    World hard_cone = ball_world(hard);
+    out = explicit_forces(hard_cone);
+    EXPECT_EQ(out.forces, (std::vector<float>{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(out.accelerations, (std::vector<float>{0.0f, 0.0f, 0.0f}));
+
+    velorin_core::model::Options options;
+    options.disable_limit = true;
+    World unlimited(springy(SpringMode::Force, spring_limit(100.0f, 0.0f), options));
+    unlimited.kinematics().pos = {0.5f, 1.2f};
+    out = explicit_forces(unlimited);
+    EXPECT_EQ(out.forces, (std::vector<float>{0.0f, 0.0f}));
+}
+
 TEST(BuildExplicitForce, DisabledConstraintsKeepOnlyUserForces) {
     velorin_core::model::Options options;
     options.disable_constraints = true;
@@ -158,6 +211,34 @@ TEST(BuildExplicitForce, UserDofTermsLastOneStep) {
             EXPECT_EQ(world.kinematics().vel, untouched.kinematics().vel);
         }
     }
+}
+
+// A link force acts for the step it was given in: the step clears it, and the next step
+// moves the world as one that never had it.
+TEST(BuildExplicitForce, LinkForcesLastOneStep) {
+    const auto pendulum = [] {
+        LowPhySceneBuilder b(2);
+        b.add_link(pendulum_link(0, v3(0, 0, 0), 1.0f, 1.0f));
+        return finish(std::move(b));
+    };
+    World pushed(pendulum());
+    World plain(pendulum());
+    pushed.data.get_mut<velorin_core::data::DynamicsData>().add_external_force(
+        1, korvane_math::spatial::ForceVector{v3(1, 2, 3), v3(0, 0, 0)});
+    pushed.step();
+    plain.step();
+    const auto& dynamics = pushed.data.get<velorin_core::data::DynamicsData>();
+    EXPECT_FALSE(dynamics.has_external_force);
+    for (const auto& force : dynamics.external_forces) {
+        for (size_t k = 0; k < 6; ++k) EXPECT_EQ(force[k], 0.0f);
+    }
+    ASSERT_NE(pushed.kinematics().vel[0], plain.kinematics().vel[0]);
+    // The second step's change of velocity is the unpushed one's, from the same state.
+    plain.kinematics().pos = pushed.kinematics().pos;
+    plain.kinematics().vel = pushed.kinematics().vel;
+    pushed.step();
+    plain.step();
+    EXPECT_FLOAT_EQ(pushed.kinematics().vel[0], plain.kinematics().vel[0]);
 }
 
 }  // namespace

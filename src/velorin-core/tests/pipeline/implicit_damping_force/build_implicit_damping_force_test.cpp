@@ -48,6 +48,21 @@ TEST(BuildImplicitDampingForce, OnlyPositiveJointDampingAddsTerms) {
     EXPECT_EQ(groups.nodes.size(), 1u);
 }
 
+TEST(BuildImplicitDampingForce, DisabledDampingAddsNoTerm) {
+    velorin_core::model::Options options;
+    options.disable_damping = true;
+    LowPhySceneBuilder b(2);
+    LowLinkDesc hinge = pendulum_link(0, v3(0, 0, 0), 1.0f, 1.0f);
+    hinge.mode = velorin_core::model::SpringMode::Force;
+    hinge.damping = 2.0f;
+    b.add_link(hinge);
+    World world(finish(std::move(b), options));
+    auto workspace = world.run_stages<forward::ForwardKinematic, forward::ComputeDofWorldAxes, union_::UnionStage,
+                                      BuildImplicitDampingForce>();
+    EXPECT_EQ(workspace->get<ImplicitDampingForces>().num_terms(), 0u);
+    EXPECT_TRUE(workspace->get<MassGroupToDampingForces>().nodes.empty());
+}
+
 TEST(BuildImplicitDampingForce, BuilderFilesTermsInOrderAndSkipsEmptyRows) {
     World world(damped());
     auto workspace = world.run_stages<forward::ForwardKinematic, forward::ComputeDofWorldAxes, union_::UnionStage,

@@ -57,6 +57,26 @@ public:
     const bool* on;
 };
 
+// Would couple two links, but is never active.
+class InactiveCoupling final : public velorin_core::anyset::Component<InactiveCoupling, ConstraintPlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::InactiveCoupling";
+    bool is_active(const Model&) const override { return false; }
+    void build_constraint_island(UnionContext& context) const override { context.unite_two_link_constraint(1, 2); }
+};
+
+// The same for mass groups.
+class InactiveMassCoupling final
+    : public velorin_core::anyset::Component<
+          InactiveMassCoupling, velorin_core::pipeline::implicit_damping_force::ImplicitDampingForcePlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::InactiveMassCoupling";
+    bool is_active(const velorin_core::model::Model&) const override { return false; }
+    void build_implicit_damping_forces(
+        velorin_core::pipeline::implicit_damping_force::ImplicitDampingForceContext&) const override {}
+    void build_effective_mass_group(UnionContext& context) const override { context.unite_mass_groups(0, 1); }
+};
+
 // `count` single-hinge articulations hanging from the world.
 Model pendulums(int count, velorin_core::model::Options options = {}) {
     LowPhySceneBuilder b(2);
@@ -200,6 +220,20 @@ TEST(UnionStage, DisableFlagsCutCouplings) {
     add_mass_coupling(model, 0, 1);
     World no_damping(std::move(model));
     EXPECT_EQ(islands_of(no_damping).islands.size(), 2u);
+}
+
+TEST(UnionStage, InactivePluginsCoupleNothing) {
+    Model model = pendulums(2);
+    model.module_scope_mut<ConstraintPluginSet>([](ConstraintPluginSet& set, Model&) { set.add(InactiveCoupling()); });
+    World no_islands(std::move(model));
+    EXPECT_EQ(islands_of(no_islands).islands.size(), 2u);
+
+    model = pendulums(2);
+    using velorin_core::pipeline::implicit_damping_force::ImplicitDampingForcePluginSet;
+    model.module_scope_mut<ImplicitDampingForcePluginSet>(
+        [](ImplicitDampingForcePluginSet& set, Model&) { set.add(InactiveMassCoupling()); });
+    World no_groups(std::move(model));
+    EXPECT_EQ(islands_of(no_groups).mass_groups.size(), 2u);
 }
 
 TEST(UnionStage, WorldLinkCouplesNothingAndEmptyModelHasNoIslands) {
