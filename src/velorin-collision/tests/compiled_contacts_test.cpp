@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velorin/simulator/step.hpp"
@@ -253,6 +253,59 @@ TEST(CompiledContacts, TorsionalFrictionTorqueOpposesTheSpin) {
 // contact's force and torque are its solved rows' impulses over dt along the
 // directions axis_of names, summed in axis order: a misnumbered axis lands in
 // the wrong sum or along the wrong direction.
+// The reported contact forces are what moves the crate: over one step its momentum changes by
+// their sum (on collider b's body) less its weight, while it slides across the floor, with
+// friction rows along each direction and with a four-direction pyramid's edges. The lists hold
+// one entry per active contact step after step; with the forces switched off they stay empty.
+TEST(CompiledContacts, ContactForcesAreTheMomentumTheyGive) {
+    struct Case {
+        uint64_t friction_model;
+        float slide;
+    };
+    for (const Case c : {Case{1, 2.0f}, Case{1, -2.0f}, Case{4, 2.0f}, Case{4, -2.0f}}) {
+        const uint64_t friction_model = c.friction_model;
+        SCOPED_TRACE(::testing::Message() << "friction model " << friction_model << ", slide " << c.slide);
+        kvr::World scene = floor_ball_crate();
+        scene.simulate_option.friction_model = friction_model;
+        auto model = compile(scene);
+        ASSERT_TRUE(model.has_value()) << model.error().display();
+        World world = compiled_world(std::move(*model));
+        world.step(300);
+        const float mass = world.model.get<velorin_core::model::LinkInertias>().values.back().mass;
+        const float dt = world.model.get<velorin_core::model::Options>().timestep;
+        auto& vel = world.kinematics().vel;
+        vel[6] = c.slide;  // the crate slides along x
+        world.step(2);
+        const Vec3 before{{vel[6], vel[7], vel[8]}};
+        world.step();
+        const Vec3 after{{vel[6], vel[7], vel[8]}};
+        const auto& set = world.data.get<velorin_collision::ContactSet>();
+        ASSERT_EQ(set.force.size(), set.active.size());
+        ASSERT_EQ(set.torque.size(), set.active.size());
+        const auto& colliders = world.model.get<velorin_core::model::LowPhyScene>().colliders;
+        Vec3 on_crate = Vec3::zero();
+        for (size_t k = 0; k < set.active.size(); ++k) {
+            const auto& contact = set.contacts[set.active[k].contact_index];
+            if (contact.collider_b == colliders.size() - 1) on_crate = on_crate + set.force[k];
+        }
+        const float weight = 9.81f * mass;
+        EXPECT_GT(on_crate[2], 0.5f * weight);
+        EXPECT_LT(on_crate[0] * c.slide, -0.1f * weight);  // friction against the slide
+        const Vec3 expected = mass * (after - before) * (1.0f / dt) + Vec3{{0.0f, 0.0f, weight}};
+        for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(on_crate[i], expected[i], 0.02f * weight) << i;
+    }
+    auto model = compile(floor_ball_crate());
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    model->module_scope_mut<ContactModel>(
+        [](ContactModel& contact, velorin_core::model::Model&) { contact.compute_forces = false; });
+    World quiet = compiled_world(std::move(*model));
+    quiet.step(300);
+    const auto& set = quiet.data.get<velorin_collision::ContactSet>();
+    EXPECT_FALSE(set.active.empty());
+    EXPECT_TRUE(set.force.empty());
+    EXPECT_TRUE(set.torque.empty());
+}
+
 TEST(CompiledContacts, ForcesSumEveryAxisAlongItsDirection) {
     kvr::World scene = floor_ball_crate();
     auto& material = scene.hierarchy.bodies[0].link.geoms[0].physics_material;

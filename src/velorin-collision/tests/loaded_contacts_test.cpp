@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,14 +15,17 @@
 #include "loaded_scene.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_broadphase/pair_cap.hpp"
+#include "velorin_broadphase/pair_filter.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/ext/query.hpp"
 #include "velorin_collision/low/contact_budget.hpp"
 #include "velorin_collision/low/contact_constraints.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
+#include "velorin_core/model/options.hpp"
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
 #include "velorin_core/pipeline/constraints/context.hpp"
+#include "velorin_core/pipeline/constraints/ranged_force.hpp"
 #include "velorin_core/pipeline/forward/dof_world_axes.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
 #include "velorin_core/pipeline/union/hierarchy.hpp"
@@ -319,6 +323,8 @@ TEST(LoadedContacts, ContactRowsTakeBsSideAtItsOwnPointAndSoftFriction) {
             EXPECT_EQ(params.force.inv_eff_mass_scale, 1.0f);
             EXPECT_EQ(params.force.inv_eff_mass_add, 0.001f);
             EXPECT_EQ(params.force.position_error, 0.0f);
+            EXPECT_EQ(params.lambda_lower_bound, -std::numeric_limits<float>::infinity());
+            EXPECT_EQ(params.lambda_upper_bound, std::numeric_limits<float>::infinity());
         }
     }
     EXPECT_GT(friction_rows, 0u);
@@ -332,11 +338,11 @@ TEST(LoadedContacts, ContactRowsListEachDofOnceInOrderForOneBodyOrTwo) {
     const std::string ground = R"(<geom type="plane" size="5 5 0.1"/>)";
     std::vector<std::string> cases;
     for (const char* condim : {"3", "6"}) {
-        const std::string box = std::string(R"(<freejoint/><geom type="box" size="0.1 0.1 0.1" mass="1" condim=")") +
-                                condim + R"("/>)";
+        const std::string box =
+            std::string(R"(<freejoint/><geom type="box" size="0.1 0.1 0.1" mass="1" condim=")") + condim + R"("/>)";
         cases.push_back(ground + R"(<body pos="0 0 0.095" euler="0 0 20">)" + box + "</body>");
-        cases.push_back(ground + R"(<body pos="0 0 0.1">)" + box + R"(</body><body pos="0.02 0 0.295" euler="0 0 30">)" +
-                        box + "</body>");
+        cases.push_back(ground + R"(<body pos="0 0 0.1">)" + box +
+                        R"(</body><body pos="0.02 0 0.295" euler="0 0 30">)" + box + "</body>");
     }
     for (const std::string& bodies : cases) {
         SCOPED_TRACE(bodies);
@@ -385,6 +391,101 @@ TEST(LoadedContacts, ContactRowsListEachDofOnceInOrderForOneBodyOrTwo) {
             }
         }
     }
+}
+
+// Two arms of one free base touch: both sides of each row run through the base's dofs, which
+// take b's term at its point minus a's at its own, summed into one entry.
+TEST(LoadedContacts, ContactRowsWithinOneArticulationSumTheSharedDofs) {
+    const std::string arm =
+        R"(<joint type="hinge" axis="0 0 1"/><geom type="box" size="0.06 0.05 0.05" mass="1" condim="6"/>)";
+    velorin_fixtures::World world(load_scene(
+        R"(<mujoco><worldbody><body pos="0 0 1" euler="10 20 30"><freejoint/>
+           <geom type="sphere" size="0.01" mass="1" contype="0" conaffinity="0"/>
+           <body pos="0.05 0 0">)" +
+        arm + R"(</body><body pos="-0.05 0.01 0">)" + arm + "</body></body></worldbody></mujoco>"));
+    world.data = velorin_hl::data::make_data(world.model);
+    velorin::simulator::forward_kinematic(world.model, world.data);
+    auto& set = world.data.get_mut<ContactSet>();
+    ASSERT_FALSE(set.active.empty());
+    auto& vel = world.kinematics().vel;
+    vel[6] = -1.5f;  // the arms turn against each other
+    vel[7] = 1.5f;
+    const ContactRows built(world);
+    const bool clamp = world.model.get<velorin_core::model::Options>().safty_damping_clamp;
+    const auto& scene = world.model.get<velorin_core::model::LowPhyScene>();
+    const auto& axes = world.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
+    // Whether dof k moves the link: its joint's link is the link or one of its ancestors.
+    const auto on_path = [&](uint64_t link, uint64_t k) {
+        for (uint64_t l = link; l != 0; l = scene.parent_of(l)) {
+            if (scene.dof_to_link[k] == l) return true;
+        }
+        return false;
+    };
+    for (const auto& active : set.active) {
+        const Contact& c = set.contacts[active.contact_index];
+        const uint64_t link_a = velorin_broadphase::owner_link(scene.colliders[c.collider_a]);
+        const uint64_t link_b = velorin_broadphase::owner_link(scene.colliders[c.collider_b]);
+        ASSERT_NE(link_a, link_b);
+        const Vec3 point_b = c.position + c.distance * c.normal;
+        for (uint32_t axis = 0; axis < active.axis_count(); ++axis) {
+            SCOPED_TRACE(::testing::Message() << "contact " << active.contact_index << ", axis " << axis);
+            const uint64_t r = set.rows_of(active)[axis];
+            // A turn about the normal or a roll that neither arm's hinge makes, the base's own
+            // turns cancelling, moves nothing: its row is dropped.
+            if (axis == 0) {
+                ASSERT_NE(r, velorin_collision::kNoRow);
+            }
+            if (r == velorin_collision::kNoRow) continue;
+            const auto row = built.rows.row(r);
+            for (size_t e = 1; e < row.indices.size(); ++e) EXPECT_LT(row.indices[e - 1], row.indices[e]);
+            if (axis == 0) {
+                // The normal row's force law takes the approach speed along its own Jacobian.
+                float approach = 0.0f;
+                for (size_t e = 0; e < row.indices.size(); ++e) approach += row.values[e] * vel[row.indices[e]];
+                EXPECT_GT(std::fabs(approach), 0.05f);
+                const auto law = velorin_core::pipeline::constraints::ranged_force(
+                    active.force, {0.0f, std::numeric_limits<float>::infinity()}, clamp, c.distance, approach, 0.002f);
+                EXPECT_NEAR(built.rows.params[r].force.position_error, law.force.position_error,
+                            1e-4f * std::max(1.0f, std::fabs(law.force.position_error)));
+            }
+            const Vec3 u = set.axis_of(active, axis);
+            const bool turns = active.is_angular(axis);
+            for (uint64_t k = 0; k < built.dofs; ++k) {
+                const float* a = &axes[6 * k];
+                const Vec3 omega{{a[0], a[1], a[2]}};
+                const Vec3 v{{a[3], a[4], a[5]}};
+                const auto along = [&](const Vec3& point) {
+                    return turns ? korvane_math::dot(u, omega)
+                                 : korvane_math::dot(u, v + korvane_math::cross(omega, point));
+                };
+                float expected = 0.0f;
+                if (on_path(link_b, k)) expected += along(point_b);
+                if (on_path(link_a, k)) expected -= along(c.position);
+                float value = 0.0f;
+                for (size_t e = 0; e < row.indices.size(); ++e) {
+                    if (row.indices[e] == k) value = row.values[e];
+                }
+                EXPECT_NEAR(value, expected, 1e-4f) << "dof " << k;
+            }
+        }
+    }
+}
+
+// A box on a slide along x, pressed into the floor: no dof moves it along the normal, so its
+// contacts get no rows, friction rows included, and it slides on without losing speed.
+TEST(LoadedContacts, AContactNoDofCanOpenHasNoRowsAtAll) {
+    velorin_fixtures::World world(load_scene(
+        R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1"/><body pos="0 0 0.095">
+           <joint type="slide" axis="1 0 0"/><geom type="box" size="0.1 0.1 0.1" mass="1"/></body></worldbody></mujoco>)"));
+    world.data = velorin_hl::data::make_data(world.model);
+    world.kinematics().vel = {1.0f};
+    velorin::simulator::forward_kinematic(world.model, world.data);
+    auto& set = world.data.get_mut<ContactSet>();
+    ASSERT_FALSE(set.active.empty());
+    const ContactRows built(world);
+    EXPECT_EQ(built.rows.num_rows(), 0u);
+    world.step(10);
+    EXPECT_FLOAT_EQ(world.kinematics().vel[0], 1.0f);
 }
 
 // Two boxes 1 cm apart on the floor with margin 2 cm and gap 2 cm: their
