@@ -281,6 +281,21 @@ TEST(ContactPhysics, ASphereRestsOnADistanceFieldCube) {
     EXPECT_NEAR(body_position(world, 0)[1], 0.4f, 0.05f);
 }
 
+// A hull away from its frame's origin exports its own centre.
+TEST(ContactPhysics, AnOffsetHullExportsItsCentre) {
+    ContactScene scene;
+    auto shifted = box_hull(v3(0.1f, 0.2f, 0.1f));
+    for (auto& vertex : shifted.vertices) vertex = vertex + v3(0.3f, 0.0f, -0.1f);
+    shifted.aabb_min = shifted.aabb_min + v3(0.3f, 0.0f, -0.1f);
+    shifted.aabb_max = shifted.aabb_max + v3(0.3f, 0.0f, -0.1f);
+    scene.hulls = {shifted};
+    const Model model = contact_model(scene);
+    const auto hull = model.get<velorin_collision::low::model::ComplexLowCollisionShapes>().export_hull(0);
+    ASSERT_TRUE(hull.has_value()) << hull.error();
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(hull->center[k], v3(0.3f, 0.0f, -0.1f)[k], 1e-5f) << k;
+    EXPECT_NEAR(hull->volume, 0.016f, 1e-6f);
+}
+
 // The hull cube's export: its 8 corners, its faces (the twelve triangles it
 // was built from) with their corners on their planes, each plane 0.1 from
 // the centre.
