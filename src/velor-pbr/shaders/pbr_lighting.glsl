@@ -161,6 +161,26 @@ vec3 sphere_light_specular(vec3 to_light, float radius, vec3 N, vec3 V, vec3 f0,
            (normalization * NoL);
 }
 
+// The direction L toward `light` from `position`, its squared distance (0 for
+// a directional light) and the share of its light that arrives there: the
+// distance falloff within its range and a spot light's cone.
+float light_arriving(GpuLight light, vec3 position, out vec3 L, out float distance_squared) {
+    distance_squared = 0.0;
+    if (light.direction_kind.w == LIGHT_DIRECTIONAL) {
+        L = -light.direction_kind.xyz;
+        return 1.0;
+    }
+    vec3 to_light = light.position_range.xyz - position;
+    distance_squared = dot(to_light, to_light);
+    L = to_light * inversesqrt(max(distance_squared, 1e-8));
+    float attenuation = distance_attenuation(distance_squared, light.position_range.w);
+    if (light.direction_kind.w == LIGHT_SPOT) {
+        float cd = dot(-L, light.direction_kind.xyz);
+        attenuation *= smoothstep(light.spot.x, max(light.spot.y, light.spot.x + 1e-4), cd);
+    }
+    return attenuation;
+}
+
 // Direct, ambient and environment light of a point; emissive is the caller's.
 // `diffuse_occlusion` darkens the ambient light and the environment's diffuse
 // light per channel, `specular_occlusion` the environment's specular light.
@@ -179,20 +199,8 @@ vec3 shade(vec3 position, vec3 N, vec3 V, vec3 base_color, float metallic, float
         if (i >= view.counts.x) break;
         GpuLight light = lights[i];
         vec3 L;
-        float attenuation = 1.0;
-        float distance_squared = 0.0;
-        if (light.direction_kind.w == LIGHT_DIRECTIONAL) {
-            L = -light.direction_kind.xyz;
-        } else {
-            vec3 to_light = light.position_range.xyz - position;
-            distance_squared = dot(to_light, to_light);
-            L = to_light * inversesqrt(max(distance_squared, 1e-8));
-            attenuation = distance_attenuation(distance_squared, light.position_range.w);
-            if (light.direction_kind.w == LIGHT_SPOT) {
-                float cd = dot(-L, light.direction_kind.xyz);
-                attenuation *= smoothstep(light.spot.x, max(light.spot.y, light.spot.x + 1e-4), cd);
-            }
-        }
+        float distance_squared;
+        float attenuation = light_arriving(light, position, L, distance_squared);
         float NoL = clamp(dot(N, L), 0.0, 1.0);
         if (NoL <= 0.0 || attenuation <= 0.0) continue;
         if (light.spot.z > 0.0) attenuation *= shadow_factor(light, position, N, L, sqrt(distance_squared));
@@ -228,20 +236,8 @@ vec3 transmitted_diffuse(vec3 position, vec3 N, vec3 diffuse_color, uint light_b
         if (i >= view.counts.x) break;
         GpuLight light = lights[i];
         vec3 L;
-        float attenuation = 1.0;
-        float distance_squared = 0.0;
-        if (light.direction_kind.w == LIGHT_DIRECTIONAL) {
-            L = -light.direction_kind.xyz;
-        } else {
-            vec3 to_light = light.position_range.xyz - position;
-            distance_squared = dot(to_light, to_light);
-            L = to_light * inversesqrt(max(distance_squared, 1e-8));
-            attenuation = distance_attenuation(distance_squared, light.position_range.w);
-            if (light.direction_kind.w == LIGHT_SPOT) {
-                float cd = dot(-L, light.direction_kind.xyz);
-                attenuation *= smoothstep(light.spot.x, max(light.spot.y, light.spot.x + 1e-4), cd);
-            }
-        }
+        float distance_squared;
+        float attenuation = light_arriving(light, position, L, distance_squared);
         float NoL = clamp(dot(back, L), 0.0, 1.0);
         if (NoL <= 0.0 || attenuation <= 0.0) continue;
         if (light.spot.z > 0.0) attenuation *= shadow_factor(light, position, back, L, sqrt(distance_squared));
