@@ -58,16 +58,6 @@ TEST(CapsuleTriangleTester, HeightFieldBuriedAndBeside) {
     EXPECT_TRUE(contacts(m, 2).empty());
 }
 
-// The triangle (0, 0, 0), (1, 0, 0), (0, 0, 1), front +y.
-template <class Wide>
-Wide corner_triangle() {
-    Wide t;
-    t.a = Vec3x4::broadcast(v(0, 0, 0));
-    t.b = Vec3x4::broadcast(v(1, 0, 0));
-    t.c = Vec3x4::broadcast(v(0, 0, 1));
-    return t;
-}
-
 // Capsules (r 0.2, half height 0.3) lying along an edge just beside it, 0.05
 // above the plane: the edge lies 0.1581 from the axis, 0.0419 inside the
 // radius, and the two contacts span the stretch of edge under the capsule's

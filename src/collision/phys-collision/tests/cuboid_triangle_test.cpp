@@ -116,16 +116,6 @@ TEST(CuboidTriangleRoutines, FaceAxisTiesAndSmallTriangleOnAFace) {
     EXPECT_EQ(candidates.counts[0], 3u);  // the triangle's vertices, as edge ends
 }
 
-// The triangle (0, 0, 0), (1, 0, 0), (0, 0, 1), front +y.
-template <class Wide>
-Wide corner_triangle() {
-    Wide t;
-    t.a = Vec3x4::broadcast(v(0, 0, 0));
-    t.b = Vec3x4::broadcast(v(1, 0, 0));
-    t.c = Vec3x4::broadcast(v(0, 0, 1));
-    return t;
-}
-
 // A cube on one edge, and one on a corner, 0.02 into a mesh triangle: the
 // triangle's normal is the axis (no face or edge of the cube is shallower);
 // the two ends of that edge touch, or the corner. A flat cube whose bottom face covers the triangle's corner: the

@@ -52,6 +52,17 @@ inline Quat about(const Vec3& axis, float angle) {
     return Quat::from_axis_angle((1.0f / korvane_math::norm(axis)) * axis, angle);
 }
 
+// The triangle (0, 0, 0), (1, 0, 0), (0, 0, 1), front +y: edge a→b along x,
+// c→a along z at x = 0, the hypotenuse x + z = 1.
+template <class Wide>
+Wide corner_triangle() {
+    Wide t;
+    t.a = Vec3x4::broadcast(v(0, 0, 0));
+    t.b = Vec3x4::broadcast(v(1, 0, 0));
+    t.c = Vec3x4::broadcast(v(0, 0, 1));
+    return t;
+}
+
 // A large triangle in the plane y = 0 whose front, (c − a) × (b − a), is +y.
 template <class Wide>
 Wide ground() {

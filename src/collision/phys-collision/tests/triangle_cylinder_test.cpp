@@ -140,17 +140,6 @@ TEST(TriangleCylinderTester, ATiltedCylinderOnFlatHeightFieldTrianglesIsAsDeepAs
     }
 }
 
-// The triangle (0, 0, 0), (1, 0, 0), (0, 0, 1), front +y: edge a→b along x,
-// c→a along z at x = 0, the hypotenuse x + z = 1.
-template <class Wide>
-Wide corner_triangle() {
-    Wide t;
-    t.a = Vec3x4::broadcast(v(0, 0, 0));
-    t.b = Vec3x4::broadcast(v(1, 0, 0));
-    t.c = Vec3x4::broadcast(v(0, 0, 1));
-    return t;
-}
-
 bool on_corner_triangle(const Vec3& p) {
     return std::fabs(p[1]) < 1e-5f && p[0] >= -1e-5f && p[2] >= -1e-5f && p[0] + p[2] <= 1.0f + 1e-5f;
 }
