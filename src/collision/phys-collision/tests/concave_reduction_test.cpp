@@ -98,6 +98,14 @@ TEST(ConcaveReduction, ReductionKeepsSpreadDropsDuplicatesAndKeepsFlatCorners) {
             EXPECT_GT(korvane_math::norm(resting.contacts[i].offset - resting.contacts[j].offset), 0.9f);
         }
     }
+    // The same box hovering 5 mm over the ground inside a 1 cm margin: all four
+    // corners again, not only the first pick (without the margin the others
+    // weigh below nothing and are dropped).
+    std::vector<ConcaveContact> hovering;
+    for (int k : {0, 1, 3, 1, 2, 3})
+        hovering.push_back({v(0, 1, 0), v(0, 1, 0), v(corner[k][0], -0.5f, corner[k][1]), -0.005f, 0});
+    EXPECT_EQ(reduce_concave_contacts(hovering).count, 1u);
+    EXPECT_EQ(reduce_concave_contacts(hovering, 0.01f).count, 4u);
     // All at one point: one contact, the deepest.
     const std::vector<ConcaveContact> point{{v(0, 0, 0), v(0, 1, 0), v(1, 1, 1), 0.1f, 0},
                                             {v(0, 0, 0), v(0, 1, 0), v(1, 1, 1), 0.3f, 1}};

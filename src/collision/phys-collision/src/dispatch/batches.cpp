@@ -175,7 +175,7 @@ void ShapeBatches::clear() {
 void HeightFieldPlugin::on_pair_generate(PairGenerateContext& context, const PairInput& input,
                                          const ShapeContainer* shapes) {
     const uint64_t key = context.reduction.create_reduction_pair(context.pair);
-    context.reduction.set_to_concave_reduction(key);
+    context.reduction.set_to_concave_reduction(key, context.margin);
     const ShapeSet<HeightField>* fields = shapes != nullptr ? shapes->set<HeightField>() : nullptr;
     const HeightField* field = fields != nullptr ? fields->find(context.plugin_shape_id) : nullptr;
     if (field == nullptr) velor_utils::fatal(kHeightFieldMissing);
@@ -199,6 +199,13 @@ void HeightFieldPlugin::on_pair_generate(PairGenerateContext& context, const Pai
     }
     uint64_t children = 0;
     if (box) {
+        // Grown by the pair's margin, as the broad phase grows the bounds: the
+        // triangles within the margin of the partner are its contact candidates
+        // (flat ground lies wholly below a body that hovers inside its margin).
+        if (context.margin > 0.0f) {
+            const Vec3 grow{{context.margin, context.margin, context.margin}};
+            box = Aabb3{box->min - grow, box->max + grow};
+        }
         const bool flip = !context.plugin_is_a;  // the partner is the parent's A
         const HeightFieldMidPhase phase = mid_phase(
             *field, HeightFieldPairPose{input.offset_b, input.orientation_a, input.orientation_b, flip}, *box);

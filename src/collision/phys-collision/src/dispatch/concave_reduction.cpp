@@ -29,7 +29,7 @@ float squared_distance(const Vec3& a, const Vec3& b) { return korvane_math::dot(
 
 }  // namespace
 
-ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> c) {
+ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> c, float margin) {
     ConcaveManifold out;
     if (c.empty()) return out;
     float min_extent = kLargest;
@@ -83,7 +83,7 @@ ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> c) {
             // would otherwise rank the picks by depth and extremity, not spread).
             const bool same_normal = b <= 0.0f;
             const float pair_score = same_normal ? a : std::min(std::max(a, b), a * b);
-            const float weight = 1.0f + (kDepthWeight / max_distance) * contact.depth;
+            const float weight = 1.0f + (kDepthWeight / max_distance) * (contact.depth + margin);
             const float score = pair_score < 0.0f ? 0.0f : weight * pair_score;
             if (score > kKeep) {
                 Candidate& candidate = candidates[j];
@@ -110,12 +110,12 @@ BatchesReductionContext::ReductionSlot& BatchesReductionContext::slot(uint64_t k
     return *found;
 }
 
-void BatchesReductionContext::set_to_concave_reduction(uint64_t key) {
+void BatchesReductionContext::set_to_concave_reduction(uint64_t key, float margin) {
     PairEntry& e = entry(key);
     e.concave = true;
     if (lists_in_use_ == contact_lists_.size()) contact_lists_.emplace_back();
     contact_lists_[lists_in_use_].clear();
-    e.slot = slots_.insert(ReductionSlot{0, 0, lists_in_use_++});
+    e.slot = slots_.insert(ReductionSlot{0, 0, lists_in_use_++, std::fmax(margin, 0.0f)});
 }
 
 void BatchesReductionContext::set_expected_children(uint64_t key, uint64_t count) {
@@ -140,7 +140,7 @@ void BatchesReductionContext::on_pair_complete(uint64_t key, const Convex4Contac
             ConcaveContact{manifold.offset_b, manifold.normal, contact.offset, contact.depth, contact.feature_id});
     }
     if (s.completed != s.expected) return;
-    const ConcaveManifold reduced = reduce_concave_contacts(contacts.span());
+    const ConcaveManifold reduced = reduce_concave_contacts(contacts.span(), s.margin);
     if (reduced.count > 0) callback.on_pair_complete(e.pair_number, reduced);
     s.expected = 0;
     s.completed = 0;

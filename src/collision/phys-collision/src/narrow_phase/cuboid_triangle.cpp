@@ -215,7 +215,8 @@ void PairWideTest<CuboidWide, Triangle>::test(const CuboidWide& cuboid, const Tr
         const Mask4 stray = dot(t.normal, axis) < kStrayNormal;
         axis = korvane_math::select(sunken | stray, t.normal, axis);
         depth = select(sunken | stray, reach + along_normal, depth);
-        active = filled & (along_normal + reach > 0.0f) & (over | ~behind) & (depth >= -context.margin);
+        // The cuboid reaches the triangle's plane, or comes within the margin of it.
+        active = filled & (along_normal + reach > -context.margin) & (over | ~behind) & (depth >= -context.margin);
     }
     if (!korvane_math::any(active)) {
         manifold.clear_existence();

@@ -54,7 +54,9 @@ struct ConcaveManifold {
 // the deepest (biased toward a fixed direction) first, then contacts spread
 // away from the earlier picks. Contacts sharing the last pick's normal are
 // scored by their spread alone, so that a box on flat ground keeps its corners.
-ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> contacts);
+// Depths weigh from -margin up: a contact inside the pair's margin but apart
+// from the ground stays a candidate as a touching one does without a margin.
+ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> contacts, float margin = 0.0f);
 
 class CollisionCallBack {
 public:
@@ -77,8 +79,9 @@ public:
         entries_.push_back(PairEntry{pair_number});
         return (static_cast<uint64_t>(epoch_) << 32) | index;
     }
-    // Switches an entry to concave mode with a fresh reduction slot.
-    void set_to_concave_reduction(uint64_t key);
+    // Switches an entry to concave mode with a fresh reduction slot; `margin`
+    // is the parent pair's contact margin.
+    void set_to_concave_reduction(uint64_t key, float margin = 0.0f);
     // Set by the producer of the children after the last one.
     void set_expected_children(uint64_t key, uint64_t count);
     uint64_t pair_number(uint64_t key) const;
@@ -96,6 +99,7 @@ private:
         uint64_t expected = 0;
         uint64_t completed = 0;
         uint64_t list = 0;  // its entry in contact_lists_
+        float margin = 0.0f;
     };
     // The entry of a key of this epoch, else fatal.
     size_t index_of(uint64_t key) const {
