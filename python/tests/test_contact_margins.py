@@ -65,3 +65,18 @@ def test_a_body_with_a_margin_rests_as_high_on_a_height_field_as_on_a_plane(part
     assert on_plane > PARTNERS[partner][1] + 0.005  # held on its margin's cushion
     assert rest_height("height field") == pytest.approx(on_plane, abs=2e-4)
     assert rest_height("box") == pytest.approx(on_plane, abs=2e-4)
+
+
+@pytest.mark.parametrize("source", ["option override", "contact pair"])
+def test_a_margin_from_the_option_or_a_pair_reaches_height_field_contacts(source):
+    # a box 5 mm above a height field whose own geometries have no margin
+    if source == "option override":
+        option, masks, pair = '<flag override="enable"/>', "", ""
+        option_attributes = ' o_margin="0.01"'
+    else:
+        option, masks, option_attributes = "", 'contype="0" conaffinity="0"', ""
+        pair = '<contact><pair geom1="box" geom2="ground" margin="0.01"/></contact>'
+    xml = (f'<mujoco><option gravity="0 0 0"{option_attributes}>{option}</option>{ASSETS}<worldbody>'
+           f'<geom name="ground" type="hfield" hfield="flat" {masks}/><body pos="0 0 0.105"><freejoint/>'
+           f'<geom name="box" type="box" size="0.1 0.1 0.1" {masks}/></body></worldbody>{pair}</mujoco>')
+    assert contacts_after_a_step(xml) == 4
