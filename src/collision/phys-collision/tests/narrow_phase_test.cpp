@@ -293,6 +293,48 @@ TEST(CapsuleCuboidTester, LyingUprightAndCrosswiseOnAnEdge) {
     EXPECT_NEAR(contacts(m, 2)[0].depth, 0.5f - expected_distance, 1e-5f);
 }
 
+// Lane 0: crosswise over the −x top edge (the nearest corner on the capsule's side). Lane 1: lying on the top
+// face with its end 0.5 mm past the face's edge, inside the clipping tolerance. Lane 2: upright beside the
+// (+x, +z) vertical edge, its lower end below the top. Lane 3: crossing the −x top edge with its axis through
+// the edge, so the normal comes from the edge crossed with the axis, turned out of the cuboid.
+TEST(CapsuleCuboidTester, MirroredEdgesFaceEndsAndAnAxisThroughAnEdge) {
+    CuboidWide box;
+    box.half_extents = Vec3x4::broadcast(v(2, 0.5f, 2));
+    const Quat along_x = about(v(0, 0, 1), kHalfPi);
+    const Quat along_z = about(v(1, 0, 0), kHalfPi);
+    const Quat falling = about(v(0, 0, 1), 2.0f * kHalfPi - 0.25f * kHalfPi);  // axis (−sin, −cos) of 22.5°
+    PackedPairs pairs{{v(-2.3f, 0.8f, 0), along_z, v(0, 0, 0), Quat::identity()},
+                      {v(1.0005f, 0.5f + 0.45f, 0), along_x, v(0, 0, 0), Quat::identity()},
+                      {v(2.3f, 1.0f, 2.3f), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                      {v(-2.0f, 0.5f, 0), falling, v(0, 0, 0), Quat::identity()}};
+    Convex4ContactManifoldWide m;
+    PairWideTest<CapsuleWide, CuboidWide>::test(capsules(1.0f, 0.5f), box, pairs.context, m);
+    const float diagonal = std::sqrt(0.3f * 0.3f + 0.3f * 0.3f);
+    const auto mirrored = contacts(m, 0);
+    ASSERT_FALSE(mirrored.empty());
+    EXPECT_NEAR(mirrored[0].depth, 0.5f - diagonal, 1e-5f);
+    expect_near(m.normal.lane(0), v(-0.70710678f, 0.70710678f, 0), 1e-5f);
+    const auto lying = contacts(m, 1);
+    ASSERT_EQ(lying.size(), 2u);
+    EXPECT_NEAR(std::max(lying[0].offset[0], lying[1].offset[0]), 1.0f, 1e-6f);
+    EXPECT_NEAR(std::min(lying[0].offset[0], lying[1].offset[0]), -1.0f, 1e-6f);
+    const auto beside = contacts(m, 2);
+    ASSERT_FALSE(beside.empty());
+    EXPECT_NEAR(beside[0].depth, 0.5f - diagonal, 1e-5f);
+    expect_near(m.normal.lane(2), v(0.70710678f, 0, 0.70710678f), 1e-5f);
+    ASSERT_FALSE(contacts(m, 3).empty());
+    expect_near(m.normal.lane(3), v(-0.92387953f, 0.38268343f, 0), 1e-5f);
+
+    // Lying along the top +z edge, its axis on the edge's line: the edge parallel to the axis takes the next axis
+    // (y) as its normal, and the capsule rests on its whole length, a radius deep.
+    PackedPairs on_edge{{v(1, 0.5f, 2), along_x, v(0, 0, 0), Quat::identity()}};
+    PairWideTest<CapsuleWide, CuboidWide>::test(capsules(1.0f, 0.5f), box, on_edge.context, m);
+    expect_near(m.normal.lane(0), v(0, 1, 0), 1e-6f);
+    const auto along = contacts(m, 0);
+    ASSERT_EQ(along.size(), 2u);
+    for (const auto& c : along) EXPECT_NEAR(c.depth, 0.5f, 1e-6f);
+}
+
 // A pair alone in lane 0 and the same pair in lane 3 of a full group answer alike;
 // every normal is unit length.
 TEST(TesterLanes, LanesAreIndependentAndNormalsUnit) {
