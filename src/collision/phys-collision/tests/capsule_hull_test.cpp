@@ -31,6 +31,45 @@ TEST(SegmentFaceRange, EdgePlanesBoundTheLineAndParallelEdgesDoNot) {
     EXPECT_LE(hi, 0.7f + 1e-5f);
 }
 
+// The box hull's top face (y = 1) holds the triangle (1, 1), (1, −1), (−1, −1) in (x, z): z ≥ −1, x ≤ 1, z ≤ x.
+TEST(SegmentFaceRange, TheNearestEdgePlaneOnEachSideBoundsTheLine) {
+    const ConvexHull hull = testing::box_hull(v(1, 1, 1));
+    size_t lower_right = hull.face_count();
+    for (size_t f = 0; f < hull.face_count(); ++f) {
+        const auto face = hull.face(f);
+        if (hull.plane(f).normal[1] > 0.99f && face.size() == 3 && hull.point(face[1].index())[0] > 0.0f &&
+            hull.point(face[1].index())[2] < 0.0f) {
+            lower_right = f;
+        }
+    }
+    ASSERT_LT(lower_right, hull.face_count());
+    const auto face = hull.face(lower_right);
+    auto range_of = [&](const Vec3& direction, const Vec3& start) {
+        const auto r = select_range_on_segment_vs_hull_face(direction, start, v(0, 1, 0), hull, face, 1.0f);
+        return std::pair{r[0] / r[1], r[2] / r[3]};
+    };
+    // (t, ·, −0.6 + t/2): z ≥ −1 from t = −0.8 (the diagonal would allow −1.2); x ≤ 1 up to t = 1.
+    const auto [lo, hi] = range_of(v(1, 0, 0.5f), v(0, 2, -0.6f));
+    EXPECT_NEAR(lo, -0.8f, 1e-5f);
+    EXPECT_NEAR(hi, 1.0f, 1e-5f);
+    // Nearer the diagonal, which now bounds the line first: z ≤ x from t = −0.4, then backwards up to t = 0.4.
+    const auto [diagonal_lo, diagonal_hi] = range_of(v(1, 0, 0.5f), v(0, 2, -0.2f));
+    EXPECT_NEAR(diagonal_lo, -0.4f, 1e-5f);
+    EXPECT_NEAR(diagonal_hi, 1.0f, 1e-5f);
+    const auto [diagonal_back_lo, diagonal_back_hi] = range_of(v(-1, 0, -0.5f), v(0, 2, -0.2f));
+    EXPECT_NEAR(diagonal_back_lo, -1.0f, 1e-5f);
+    EXPECT_NEAR(diagonal_back_hi, 0.4f, 1e-5f);
+    // The same line run backwards: each side's bound comes from the other edges in turn.
+    const auto [back_lo, back_hi] = range_of(v(-1, 0, -0.5f), v(0, 2, -0.6f));
+    EXPECT_NEAR(back_lo, -1.0f, 1e-5f);
+    EXPECT_NEAR(back_hi, 0.8f, 1e-5f);
+    // Almost along x just outside the z = −1 edge: that edge, within the parallel tolerance, bounds nothing; the
+    // diagonal z ≤ x and x ≤ 1 do.
+    const auto [outside_lo, outside_hi] = range_of(v(1, 0, 0.001f), v(0, 2, -1.2f));
+    EXPECT_NEAR(outside_lo, -1.2f / 0.999f, 1e-5f);
+    EXPECT_NEAR(outside_hi, 1.0f, 1e-5f);
+}
+
 TEST(CapsuleHullTester, FlatUprightAndApart) {
     ShapeContainer container;
     ConvexHullWide hulls;
