@@ -110,6 +110,28 @@ TEST(SphereHullTester, RestingApartAndCentred) {
     EXPECT_NEAR(korvane_math::dot(m.normal.lane(3), face), 1.0f, 1e-4f);
 }
 
+// A hull whose stored points stand 3 m along x from its frame: a sphere resting on its top there touches it, one
+// over the frame's origin does not, and the contact lies under the sphere's centre.
+TEST(SphereHullTester, AShiftedHullIsMetWhereItsPointsStand) {
+    ShapeContainer container;
+    ConvexHull shifted = testing::box_hull(v(1, 1, 1));
+    shifted.shift = v(3, 0, 0);
+    const ShapeId id = container.set_mut<ConvexHull>().insert(std::move(shifted));
+    ConvexHullWide hulls;
+    for (uint64_t& lane : hulls.ids) lane = id;
+    PackedPairs pairs({{v(3.2f, 1.4f, 0.1f), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(0.2f, 1.4f, 0.1f), Quat::identity(), v(0, 0, 0), Quat::identity()}},
+                      &container);
+    Convex4ContactManifoldWide m;
+    PairWideTest<SphereWide, ConvexHullWide>::test(SphereWide{splat(0.5f)}, hulls, pairs.context, m);
+    const auto resting = contacts(m, 0);
+    ASSERT_EQ(resting.size(), 1u);
+    EXPECT_NEAR(resting[0].depth, 0.1f, 1e-5f);
+    expect_near(m.normal.lane(0), v(0, 1, 0), 1e-5f);
+    expect_near(resting[0].offset, v(0, -0.5f, 0), 2e-3f);  // within what the search reaches
+    EXPECT_TRUE(contacts(m, 1).empty());
+}
+
 // Spheres around a box hull: the search's depth is the radius minus the exact
 // distance to the box, and its normal the distance field's gradient, within
 // what 25 iterations reach beside edges and corners.
