@@ -101,6 +101,32 @@ TEST(CapsuleHullTester, FlatUprightAndApart) {
     EXPECT_TRUE(contacts(m, 0).empty());
 }
 
+// A hull whose stored points stand 3 m along x from its frame: a capsule lying on its top there rests on two
+// points under its axis, one over the frame's origin touches nothing.
+TEST(CapsuleHullTester, AShiftedHullIsMetWhereItsPointsStand) {
+    ShapeContainer container;
+    ConvexHull shifted = testing::box_hull(v(1, 1, 1));
+    shifted.shift = v(3, 0, 0);
+    const ShapeId id = container.set_mut<ConvexHull>().insert(std::move(shifted));
+    ConvexHullWide hulls;
+    for (uint64_t& lane : hulls.ids) lane = id;
+    const Quat along_x = about(v(0, 0, 1), 1.5707964f);
+    PackedPairs pairs({{v(3.0f, 1.2f, 0.1f), along_x, v(0, 0, 0), Quat::identity()},
+                       {v(0.0f, 1.2f, 0.1f), along_x, v(0, 0, 0), Quat::identity()}},
+                      &container);
+    Convex4ContactManifoldWide m;
+    PairWideTest<CapsuleWide, ConvexHullWide>::test(CapsuleWide{splat(0.5f), splat(0.25f)}, hulls, pairs.context, m);
+    const auto resting = contacts(m, 0);
+    ASSERT_FALSE(resting.empty());
+    for (const auto& c : resting) {
+        EXPECT_NEAR(c.depth, 0.05f, 1e-4f);
+        EXPECT_NEAR(c.offset[1], -0.25f, 1e-4f);
+        EXPECT_LE(std::fabs(c.offset[0]), 0.5f + 1e-5f);
+    }
+    EXPECT_NEAR(m.normal.lane(0)[1], 1.0f, 1e-4f);
+    EXPECT_TRUE(contacts(m, 1).empty());
+}
+
 // Each contact is the capsule's deepest surface point: a radius from its axis
 // segment, and the depth along the normal from there reaches the hull's top
 // face (y = 1). Flat, tilted and upright capsules over a box hull.
