@@ -55,6 +55,38 @@ TEST(CuboidHullTester, CubeFlatOnALargeFaceAndApart) {
     EXPECT_TRUE(contacts(m, 1).empty());
 }
 
+// A hull whose stored points stand 3 m along x from its frame: a cube, as a cuboid and as a hull, resting on
+// its top there touches it on the cube's lower face under the cube; over the frame's origin it touches nothing.
+TEST(HullTesters, AShiftedHullIsMetWhereItsPointsStand) {
+    Hulls hulls;
+    ConvexHull shifted = testing::box_hull(v(1, 1, 1));
+    shifted.shift = v(3, 0, 0);
+    const ShapeId ground = hulls.container.set_mut<ConvexHull>().insert(std::move(shifted));
+    PackedPairs pairs({{v(3, 1.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(0, 1.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}},
+                      &hulls.container);
+    CuboidWide cube;
+    cube.half_extents = Vec3x4::broadcast(v(0.5f, 0.5f, 0.5f));
+    Convex4ContactManifoldWide as_cuboid, as_hull;
+    as_cuboid.clear_existence();
+    as_hull.clear_existence();
+    PairWideTest<CuboidWide, ConvexHullWide>::test(cube, hulls.wide(ground), pairs.context, as_cuboid);
+    PairWideTest<ConvexHullWide, ConvexHullWide>::test(hulls.wide(hulls.cube), hulls.wide(ground), pairs.context,
+                                                       as_hull);
+    for (const Convex4ContactManifoldWide* m : {&as_cuboid, &as_hull}) {
+        const auto resting = contacts(*m, 0);
+        ASSERT_EQ(resting.size(), 4u);
+        for (const auto& c : resting) {
+            EXPECT_NEAR(c.depth, 0.05f, 1e-4f);
+            EXPECT_NEAR(c.offset[1], -0.5f, 1e-4f);
+            EXPECT_LE(std::fabs(c.offset[0]), 0.5f + 1e-4f);
+            EXPECT_LE(std::fabs(c.offset[2]), 0.5f + 1e-4f);
+        }
+        EXPECT_NEAR(m->normal.lane(0)[1], 1.0f, 1e-5f);
+        EXPECT_TRUE(contacts(*m, 1).empty());
+    }
+}
+
 TEST(HullHullTester, StackedHullsGiveTheirFacePatch) {
     Hulls hulls;
     PackedPairs pairs({{v(3, 1.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
