@@ -65,5 +65,35 @@ TEST(CylinderHullTester, SideCapTiltAndEdgeOn) {
     EXPECT_NEAR(edge_on[0].depth, 0.05f, 1e-3f);
 }
 
+// A hull whose stored points stand 3 m along x from its frame: a cylinder lying on its top there and one
+// standing on its cap rest on it under their own footprint; one over the frame's origin touches nothing.
+TEST(CylinderHullTester, AShiftedHullIsMetWhereItsPointsStand) {
+    ShapeContainer container;
+    ConvexHull shifted = testing::box_hull(v(1, 1, 1));
+    shifted.shift = v(3, 0, 0);
+    const ShapeId id = container.set_mut<ConvexHull>().insert(std::move(shifted));
+    ConvexHullWide hulls;
+    for (uint64_t& lane : hulls.ids) lane = id;
+    const CylinderWide cylinders{splat(0.5f), splat(0.3f)};
+    PackedPairs pairs({{v(3, 1.25f, 0), about(v(0, 0, 1), 1.5707964f), v(0, 0, 0), Quat::identity()},
+                       {v(3, 1.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(0, 1.25f, 0), about(v(0, 0, 1), 1.5707964f), v(0, 0, 0), Quat::identity()}},
+                      &container);
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<CylinderWide, ConvexHullWide>::test(cylinders, hulls, pairs.context, m);
+    for (int lane = 0; lane < 2; ++lane) {
+        const auto resting = contacts(m, lane);
+        ASSERT_FALSE(resting.empty()) << "lane " << lane;
+        for (const auto& c : resting) {
+            EXPECT_NEAR(c.depth, 0.05f, 1e-4f) << "lane " << lane;
+            EXPECT_LE(std::fabs(c.offset[0]), 0.5f + 1e-4f) << "lane " << lane;
+            EXPECT_LE(std::fabs(c.offset[2]), 0.3f + 1e-4f) << "lane " << lane;
+        }
+        EXPECT_NEAR(m.normal.lane(lane)[1], 1.0f, 1e-4f);
+    }
+    EXPECT_TRUE(contacts(m, 2).empty());
+}
+
 }  // namespace
 }  // namespace phys_collision
