@@ -59,6 +59,30 @@ TEST(TriangleHullTester, HullFaceDownOnALargeTriangle) {
     }
 }
 
+// A cube hull whose stored points stand 3 m along x from its frame rests on the triangle where they stand (its
+// frame lies beyond the triangle's edge).
+TEST(TriangleHullTester, AShiftedHullIsMetWhereItsPointsStand) {
+    ShapeContainer container;
+    ConvexHull shifted = testing::box_hull(v(0.5f, 0.5f, 0.5f));
+    shifted.shift = v(3, 0, 0);
+    const ShapeId id = container.set_mut<ConvexHull>().insert(std::move(shifted));
+    ConvexHullWide hulls;
+    for (uint64_t& lane : hulls.ids) lane = id;
+    const auto big = triangle<TriangleWide>(v(-5, 0, -5), v(1, 0, -5), v(-5, 0, 1));  // x from −5
+    PackedPairs pairs({{v(0, 0, 0), Quat::identity(), v(-6, 0.45f, -3), Quat::identity()}}, &container);
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<TriangleWide, ConvexHullWide>::test(big, hulls, pairs.context, m);
+    const auto found = contacts(m, 0);
+    ASSERT_EQ(found.size(), 4u);
+    for (const auto& c : found) {
+        EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+        EXPECT_NEAR(c.offset[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(std::fabs(c.offset[0] + 3.0f), 0.5f, 1e-4f);  // under the cube's points, x from −3.5 to −2.5
+    }
+    EXPECT_NEAR(m.normal.lane(0)[1], -1.0f, 1e-6f);
+}
+
 TEST(TriangleHullTester, SmallTriangleUnderALargeFaceGivesItsVertices) {
     Hulls hulls;
     const auto small = triangle<TriangleWide>(v(3, 0, 0), v(3.5f, 0, 0), v(3, 0, 0.5f));
