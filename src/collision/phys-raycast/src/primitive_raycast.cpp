@@ -94,7 +94,7 @@ SlabClip clip_to_box(const Ray& ray, const Vec3& min, const Vec3& max) {
     float hi[3];
     for (size_t i = 0; i < 3; ++i) {
         const float d = ray.direction[i];
-        const float sign = std::signbit(d) ? -1.0f : 1.0f;
+        const float sign = d < 0.0f ? -1.0f : 1.0f;  // -0 counts as positive, as +0 does
         const float inverse = sign / std::max(std::fabs(d), 1e-15f);
         const float t_near = inverse * (min[i] - ray.origin[i]);
         const float t_far = inverse * (max[i] - ray.origin[i]);

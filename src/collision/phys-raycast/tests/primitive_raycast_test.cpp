@@ -191,6 +191,20 @@ TEST(PrimitiveRaycast, AHitExactlyAtMaxDistanceCountsOneStepBeyondDoesNot) {
     }
 }
 
+// A ray lying in a cuboid's face plane answers alike whichever sign its zero component carries.
+TEST(PrimitiveRaycast, ASignedZeroDirectionAnswersAsPositiveZero) {
+    const Cuboid box{v(1, 1, 1)};
+    const RayResult positive = raycast(box, Ray{v(1, 5, 0), v(0.0f, -1, 0)}, false, kFar);
+    const RayResult negative = raycast(box, Ray{v(1, 5, 0), v(-0.0f, -1, 0)}, false, kFar);
+    ASSERT_EQ(negative.has_value(), positive.has_value());
+    if (positive) {
+        EXPECT_EQ(negative->distance, positive->distance);
+    }
+    const RayResult inside = raycast(box, Ray{v(0.5f, 5, 0), v(-0.0f, -1, 0)}, false, kFar);
+    ASSERT_TRUE(inside);
+    EXPECT_NEAR(inside->distance, 4.0f, 1e-6f);
+}
+
 TEST(PrimitiveRaycast, DegenerateRaysMissRatherThanFail) {
     const Ray zero_direction{v(0, 5, 0), v(0, 0, 0)};
     EXPECT_FALSE(raycast(Sphere{1.0f}, zero_direction, false, kFar));
