@@ -54,6 +54,13 @@ TEST(ClosedForms, SpherePairs) {
         sphere_sphere(splat(0.3f), splat(0.5f), lane(v(0, -1.9f, 0) + turned.rotation_matrix() * v(0, 1, 0), 0.1f));
     EXPECT_NEAR(beyond.depth[0][0], as_sphere.depth[0][0], 1e-6f);
     expect_near(beyond.normal.lane(0), as_sphere.normal.lane(0), 1e-6f);
+    // Beyond the other end the segment point is the end at −h.
+    const ClosedFormResult below =
+        sphere_capsule(splat(0.3f), capsule, lane(v(0, 1.9f, 0), 0.1f, Quat::identity(), turned));
+    const ClosedFormResult as_lower_sphere =
+        sphere_sphere(splat(0.3f), splat(0.5f), lane(v(0, 1.9f, 0) - turned.rotation_matrix() * v(0, 1, 0), 0.1f));
+    EXPECT_NEAR(below.depth[0][0], as_lower_sphere.depth[0][0], 1e-6f);
+    expect_near(below.normal.lane(0), as_lower_sphere.normal.lane(0), 1e-6f);
 }
 
 TEST(ClosedForms, PlanePairs) {
@@ -61,6 +68,7 @@ TEST(ClosedForms, PlanePairs) {
     const ClosedFormResult resting = sphere_plane(splat(0.5f), lane(v(0, -0.5f, 0), 0.0f));
     EXPECT_EQ(resting.depth[0][0], 0.0f);
     EXPECT_NE(resting.exists[0][0], 0);  // touching with no margin: a contact
+    expect_near(resting.offset[0].lane(0), v(0, -0.5f, 0));  // the sphere's lowest point
     EXPECT_EQ(sphere_plane(splat(0.5f), lane(v(0, -0.5001f, 0), 0.0f)).exists[0][0], 0);  // 0.1 mm above it: none
     EXPECT_NE(sphere_plane(splat(0.5f), lane(v(0, -0.5f, 0), 0.01f)).exists[0][0], 0);
     EXPECT_FLOAT_EQ(sphere_plane(splat(0.5f), lane(v(0, 0.5f, 0), 0.0f)).depth[0][0], 1.0f);  // centre below
@@ -72,6 +80,9 @@ TEST(ClosedForms, PlanePairs) {
     EXPECT_NEAR(flat.depth[0][0], 0.05f, 1e-6f);
     EXPECT_NEAR(flat.depth[1][0], 0.05f, 1e-6f);
     EXPECT_EQ(flat.feature[1][0], 1u);
+    // The capsule's axis lies along −x: each slot sits under its own end.
+    expect_near(flat.offset[0].lane(0), v(-1, -0.2f, 0), 1e-6f);
+    expect_near(flat.offset[1].lane(0), v(1, -0.2f, 0), 1e-6f);
     const ClosedFormResult standing = capsule_plane(capsule, lane(v(0, -1.15f, 0), 0.01f));
     EXPECT_EQ(standing.exists[0][0], 0);  // the upper end is far
     EXPECT_NEAR(standing.depth[1][0], 0.05f, 1e-6f);
@@ -82,6 +93,15 @@ TEST(ClosedForms, PlanePairs) {
     const ClosedFormResult over = ellipsoid_plane(ellipsoid, lane(v(0, -2, 0), 0.01f));
     EXPECT_EQ(over.depth[0][0], 0.0f);
     expect_near(over.offset[0].lane(0), v(0, -2, 0));
+    // Turned a quarter about z, the local x axis points up: the deepest point is that
+    // axis's lower end, turned back into world axes.
+    const ClosedFormResult turned =
+        ellipsoid_plane(ellipsoid, lane(v(0, -1, 0), 0.01f, about(v(0, 0, 1), 1.5707964f), Quat::identity()));
+    EXPECT_NEAR(turned.depth[0][0], 0.0f, 1e-6f);
+    expect_near(turned.offset[0].lane(0), v(0, -1, 0), 1e-6f);
+    // A collapsed ellipsoid has no extent: its point stays finite, at its centre.
+    ellipsoid.semi_axes = Vec3x4::broadcast(v(0, 0, 0));
+    expect_near(ellipsoid_plane(ellipsoid, lane(v(0, -1, 0), 0.0f)).offset[0].lane(0), v(0, 0, 0));
 }
 
 TEST(ClosedForms, SphereBoxAndMeshTriangle) {
@@ -97,6 +117,12 @@ TEST(ClosedForms, SphereBoxAndMeshTriangle) {
     const ClosedFormResult centred = sphere_cuboid(splat(0.5f), box, lane(v(0, 0, 0), 0.0f));
     expect_near(centred.normal.lane(0), v(-1, 0, 0));
     EXPECT_FLOAT_EQ(centred.depth[0][0], 1.5f);
+    // A box turned a quarter about z: its local x face is the one on top.
+    box.half_extents = Vec3x4::broadcast(v(1, 2, 1));
+    const ClosedFormResult on_turned =
+        sphere_cuboid(splat(0.5f), box, lane(v(0, -1.4f, 0), 0.0f, Quat::identity(), about(v(0, 0, 1), 1.5707964f)));
+    expect_near(on_turned.normal.lane(0), v(0, 1, 0), 1e-6f);
+    EXPECT_NEAR(on_turned.depth[0][0], 0.1f, 1e-6f);
 
     const TriangleWide triangle = testing::ground<TriangleWide>();
     const ClosedFormResult front = sphere_mesh_triangle(splat(0.5f), triangle, lane(v(3, -0.3f, 3), 0.0f));
@@ -109,6 +135,24 @@ TEST(ClosedForms, SphereBoxAndMeshTriangle) {
     expect_near(behind.normal.lane(0), v(0, 1, 0));
     const ClosedFormResult at_margin = sphere_mesh_triangle(splat(0.5f), triangle, lane(v(3, -0.75f, 3), 0.25f));
     EXPECT_NE(at_margin.exists[0][0], 0);  // depth = −margin exists here
+
+    // Beside the edge ca (x = 0) of a small triangle whose front is +y.
+    TriangleWide small;
+    small.a = Vec3x4::broadcast(v(0, 0, 0));
+    small.b = Vec3x4::broadcast(v(1, 0, 0));
+    small.c = Vec3x4::broadcast(v(0, 0, 1));
+    const ClosedFormResult beside = sphere_mesh_triangle(splat(0.5f), small, lane(v(0.3f, -0.4f, -0.5f), 0.0f));
+    EXPECT_EQ(beside.feature[0][0], 6u);
+    expect_near(beside.normal.lane(0), v(-0.6f, 0.8f, 0), 1e-6f);  // from the edge point to the centre
+    EXPECT_NEAR(beside.depth[0][0], 0.0f, 1e-6f);
+    // Behind it near that edge: pushed out through the front, by r less the distance.
+    const ClosedFormResult behind_edge = sphere_mesh_triangle(splat(0.5f), small, lane(v(0.3f, 0.4f, -0.5f), 0.0f));
+    EXPECT_EQ(behind_edge.feature[0][0], 6u);
+    expect_near(behind_edge.normal.lane(0), v(0, 1, 0));
+    EXPECT_NEAR(behind_edge.depth[0][0], 0.0f, 1e-6f);
+    // Closer than 1e-7 to the edge, in front and beside it: the front normal.
+    const ClosedFormResult grazing = sphere_mesh_triangle(splat(0.5f), small, lane(v(5e-8f, -5e-8f, -0.5f), 0.0f));
+    expect_near(grazing.normal.lane(0), v(0, 1, 0));
 }
 
 TEST(ClosedForms, SwappedLanesAreTurnedBack) {
