@@ -85,5 +85,27 @@ TEST(GridBroadPhase, PairsAPlaneWithTheBoxesWithinItsMargin) {
     EXPECT_TRUE(std::binary_search(pairs.begin(), pairs.end(), ColliderPair{0, 3}));
 }
 
+// Boxes that all overlap, and a plane under them: the grid keeps only the pairs
+// whose masks meet one way or the other.
+TEST(GridBroadPhase, PairsOnlyWhatThePairFilterAccepts) {
+    auto scene = bodies(3);
+    const auto masks = [&](size_t c, uint32_t group, uint32_t affinity) {
+        scene.colliders[c].collision_group = group;
+        scene.colliders[c].collision_affinity = affinity;
+    };
+    masks(0, 16, 16);  // the plane meets none of them
+    masks(1, 2, 1);    // 1 reaches 2 only through 2's group and 1's affinity
+    masks(2, 1, 0);
+    masks(3, 4, 4);  // meets nobody
+    const WorldBox box{v3(0, 0, -0.5f), v3(1, 1, 0.5f)};
+    const std::vector<std::optional<WorldBox>> boxes = {std::nullopt, box, box, box};
+    const PlaneBound ground{0, v3(0, 0, 1), 0.0f, 0.1f};
+    velorin_broadphase::GridScratch scratch;
+    velorin_broadphase::GridInfo cells;
+    std::vector<ColliderPair> pairs;
+    velorin_broadphase::grid_broad_phase(scene, boxes, std::span(&ground, 1), scratch, cells, pairs);
+    EXPECT_EQ(pairs, (std::vector<ColliderPair>{{1, 2}}));
+}
+
 }  // namespace
 }  // namespace velorin_test

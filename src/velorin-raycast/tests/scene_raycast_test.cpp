@@ -156,10 +156,11 @@ TEST(SceneRaycast, SkipsDisabledCollidersAndReadsTheWorldsOwnRecords) {
         uint64_t collider;
         float distance;
     };
-    const auto record = [](velorin_core::model::collider::Shape shape, Vec3 translation, bool enabled) {
-        return velorin_core::data::collider_overrides::ColliderAttrs{shape, korvane_math::Quat::identity(), translation,
-                                                                     enabled};
+    const auto record = [](velorin_core::model::collider::Shape shape, Vec3 translation, bool enabled,
+                           korvane_math::Quat rotation = korvane_math::Quat::identity()) {
+        return velorin_core::data::collider_overrides::ColliderAttrs{shape, rotation, translation, enabled};
     };
+    const korvane_math::Quat on_its_side = korvane_math::Quat::from_axis_angle(v3(1, 0, 0), 1.5707964f);
     const Case cases[] = {
         {"disabled in the model", false, std::nullopt, 0, 3.0f},
         {"disabled in the world's records", true, record(shape::Sphere{0.5f}, v3(0, 0, 0), false), 0, 3.0f},
@@ -167,6 +168,8 @@ TEST(SceneRaycast, SkipsDisabledCollidersAndReadsTheWorldsOwnRecords) {
         {"a larger sphere in the records", true, record(shape::Sphere{1.0f}, v3(0, 0, 0), true), 1, 1.5f},
         {"raised by its record's local position", true, record(shape::Sphere{0.5f}, v3(0, 0, 1), true), 1, 1.0f},
         {"a box in the records", true, record(shape::Cuboid{v3(0.5f, 0.5f, 0.25f)}, v3(0, 0, 0), true), 1, 2.25f},
+        {"that box turned on its side", true,
+         record(shape::Cuboid{v3(0.5f, 0.5f, 0.25f)}, v3(0, 0, 0), true, on_its_side), 1, 2.0f},
     };
     for (const Case& c : cases) {
         World world(spheres_on_plane());

@@ -179,5 +179,17 @@ TEST(StructureWalk, FindsWhatEveryBoxAndEveryShapeFind) {
     }
 }
 
+// The box test on its own: entry distances, a box behind the origin, a box past
+// the ray's length, and a box with a NaN corner (a diverged body) all as expected.
+TEST(StructureWalk, BoxTestEntersMissesAndRefusesNaN) {
+    using korvane_math::Vec3;
+    const auto ray = velorin_raycast::AabbRay::of(Vec3{0, 0, 0}, Vec3{1, 0, 0}, 10.0f);
+    EXPECT_EQ(ray.enter(Vec3{2, -1, -1}, Vec3{3, 1, 1}), std::optional<float>(2.0f));
+    EXPECT_EQ(ray.enter(Vec3{-1, -1, -1}, Vec3{1, 1, 1}), std::optional<float>(-1.0f));  // from inside
+    EXPECT_FALSE(ray.enter(Vec3{-3, -1, -1}, Vec3{-2, 1, 1}));                           // behind
+    EXPECT_FALSE(ray.enter(Vec3{11, -1, -1}, Vec3{12, 1, 1}));                           // too far
+    EXPECT_FALSE(ray.enter(Vec3{2, NAN, -1}, Vec3{3, 1, 1}));
+}
+
 }  // namespace
 }  // namespace velorin_test
