@@ -105,7 +105,7 @@ void expect_agreement_with_the_exhaustive_list(GroupOf group_of) {
             std::vector<std::optional<WorldBox>> boxes = random_boxes(scene.colliders.size(), random, where, size);
             // The world's colliders are fixed; their grid is built with the model.
             velorin_broadphase::impls::model::build_root_grid(model, scene, boxes);
-            const PlaneBound plane{0, v3(0, 0, 1), 1.0f, 0.0f};  // z = -1
+            const PlaneBound plane{0, v3(0, 0, 1), 1.0f, 0.3f};  // z = -1, boxes up to 0.3 above it pair
             std::vector<ColliderPair> found;
             velorin_broadphase::bvh_broad_phase(scene, model, boxes, std::span(&plane, 1), scratch, found);
 
@@ -113,7 +113,7 @@ void expect_agreement_with_the_exhaustive_list(GroupOf group_of) {
             velorin_broadphase::brute_force_pairs(scene, expected);
             std::erase_if(expected, [&](const ColliderPair& p) {
                 if (!model.allows(p.first, p.second)) return true;
-                if (p.first == 0) return !(velorin_broadphase::height_above(plane, *boxes[p.second]) <= 0.0f);
+                if (p.first == 0) return !(velorin_broadphase::height_above(plane, *boxes[p.second]) <= plane.margin);
                 return !velorin_broadphase::boxes_overlap(*boxes[p.first], *boxes[p.second]);
             });
             ASSERT_EQ(found, expected) << t.roots << " roots, depth " << t.depth << ", round " << round;
