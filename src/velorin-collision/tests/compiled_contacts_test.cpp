@@ -512,6 +512,7 @@ TEST(CompiledContacts, CollisionOptionsCarryTheWorldsMarginOverrideAndSdfEffort)
         std::optional<float> override_margin;
         std::optional<float> pair_margin;  // an explicit floor-ball pair with this margin
         bool contact;
+        float ball_margin = 0.0f;  // the ball's own margin; the floor's is 0
     };
     const Case cases[] = {
         {std::nullopt, std::nullopt, false},
@@ -519,9 +520,12 @@ TEST(CompiledContacts, CollisionOptionsCarryTheWorldsMarginOverrideAndSdfEffort)
         {std::nullopt, 0.15f, true},
         {0.15f, 0.0f, true},
         {0.0f, 0.15f, false},
+        {std::nullopt, std::nullopt, true, 0.15f},  // the larger of the two margins
+        {0.0f, std::nullopt, false, 0.15f},
     };
     for (const Case& c : cases) {
         kvr::World scene = floor_ball_crate();
+        scene.hierarchy.bodies[0].link.geoms[0].margin = c.ball_margin;
         scene.simulate_option.override_contact_margin = c.override_margin;
         scene.simulate_option.sdf_iterations = 7;
         scene.simulate_option.sdf_initpoints = 12;
