@@ -81,6 +81,11 @@ TEST(MinimumDepthSearch, SupportRules) {
     EXPECT_EQ(support_point(box, Vec3x4::broadcast(v(-0.0f, 1, -1)), nullptr, Mask4{}).lane(0), v(-1, 2, -3));
     const CapsuleWide capsule{splat(1.0f), splat(0.5f)};
     EXPECT_EQ(support_point(capsule, Vec3x4::broadcast(v(0, -2, 0)), nullptr, Mask4{}).lane(0), v(0, -1.5f, 0));
+    EllipsoidWide ellipsoid;
+    ellipsoid.semi_axes = Vec3x4::broadcast(v(1, 2, 3));
+    expect_near(support_point(ellipsoid, Vec3x4::broadcast(v(0, 0, 5)), nullptr, Mask4{}).lane(0), v(0, 0, 3));
+    // No direction: the end of the x semi-axis, not a division by zero.
+    EXPECT_EQ(support_point(ellipsoid, Vec3x4::broadcast(v(0, 0, 0)), nullptr, Mask4{}).lane(0), v(1, 0, 0));
 }
 
 TEST(SphereHullTester, RestingApartAndCentred) {
