@@ -222,6 +222,21 @@ TEST(Batches, ABoxOnAFlatHeightFieldRestsOnItsFourCorners) {
     }
 }
 
+// A box hovering 5 mm over the flat field with a 1 cm margin: the field's
+// triangles within that margin are its candidates, so its corners still touch.
+TEST(Batches, ABoxHoveringWithinItsMarginOverAHeightFieldTouchesIt) {
+    const Scene scene;
+    const Shape box = shape_kind::Cuboid{v(0.5f, 0.5f, 0.5f)};
+    Batches batches;
+    Recorder recorder;
+    batches.push(7, input(box, scene.field, v(-0.1f, -0.505f, -0.2f)), &scene.container, 0.01f);
+    batches.execute(&scene.container, recorder);
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    const ConcaveManifold& m = recorder.reports[0].merged;
+    ASSERT_EQ(m.count, 4u);
+    for (uint64_t i = 0; i < m.count; ++i) EXPECT_NEAR(m.contacts[i].depth, -0.005f, 1e-4f);
+}
+
 TEST(Batches, HeightFieldChildrenCarryThePartnerSideAndSwapFlag) {
     const Scene scene;
     struct Case {
