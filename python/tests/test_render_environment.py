@@ -136,3 +136,38 @@ def test_textures_named_beside_the_model_show_in_a_capture(tmp_path):
     blue = (middle[:, 2] > middle[:, 0] + 60).sum()
     white = ((middle.min(axis=1) > 120) & (np.ptp(middle, axis=1) < 40)).sum()
     assert blue > 500 and white > 500, (blue, white)
+
+
+HDR_SKY = """<mujoco>
+<asset><texture type="skybox" file="sky.hdr"/><texture name="glow" type="2d" file="glow.hdr"/>
+  <material name="glowing" texture="glow"/></asset>
+<worldbody>
+  <light pos="0 0 3" dir="0 0 -1" directional="true"/>
+  <geom type="box" size="0.3 0.3 0.3" material="glowing"/>
+</worldbody></mujoco>"""
+
+HDR_SKY_CAPTURE = """
+import sys
+sys.path.insert(0, sys.argv[2])
+import velorin
+from render_scenes import system_camera_rgb
+image = system_camera_rgb(velorin._load_model_from_mjcf_urdf_file(sys.argv[1]), 2.5, -30.0, 60.0)
+print(*image[:8, :8].reshape(-1, 3).mean(axis=0))
+"""
+
+
+def test_a_radiance_hdr_skybox_and_texture_load_without_aborting(tmp_path):
+    """A skybox and a 2D texture read from a Radiance HDR file are loaded by the image loader of HDR files with
+    its own settings: the capture completes (the texture loader's settings once reached that loader and the
+    app aborted freeing them). The capture runs in its own process, so that an abort fails this test alone."""
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    for name in ("sky.hdr", "glow.hdr"):
+        write_hdr(tmp_path / name, np.broadcast_to(np.array([0.9, 0.3, 0.05]), (16, 32, 3)))
+    (tmp_path / "model.xml").write_text(HDR_SKY)
+    run = subprocess.run([sys.executable, "-c", HDR_SKY_CAPTURE, str(tmp_path / "model.xml"),
+                          str(Path(__file__).parent)], capture_output=True, text=True, timeout=240)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert np.isfinite(np.array(run.stdout.split()[-3:], float)).all()

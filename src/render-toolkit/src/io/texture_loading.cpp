@@ -34,12 +34,30 @@ bool refused_file(const std::string& name, const std::string& path) {
     return true;
 }
 
+// KTX2 and Radiance HDR files go to the framework's own image loader, whose
+// settings are only the image's (colour space, sampler): a transform of the
+// texture loader's wider settings must not reach it.
+bool framework_image(const std::string& path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return extension == ".ktx2" || extension == ".hdr";
+}
+
+velor_app::render::ImageHandle load_framework_image(velor_app::asset::AssetServer& server, velor_app::World& world,
+                                                    const std::string& path, const kvr::Texture& texture) {
+    return server.load<ImageAsset, velor_app::image::ImageLoaderSettings>(
+        world, path, [texture](velor_app::image::ImageLoaderSettings& s) {
+            s.is_srgb = texture.color_space == kvr::ColorSpace::Srgb;
+            s.sampler = velor_image::file_sampler();
+        });
+}
+
 std::string scene_path(const std::string& directory, const std::string& path) {
     return velor_utils::path::normalize_path(std::filesystem::path(directory) / path).generic_string();
 }
 
 velor_app::render::ImageHandle load_d2(velor_app::asset::AssetServer& server, velor_app::World& world,
                                        const std::string& path, const kvr::Texture& texture) {
+    if (framework_image(path)) return load_framework_image(server, world, path, texture);
     return server.load<ImageAsset, WrappedImageLoaderSettings>(world, path, [texture](WrappedImageLoaderSettings& s) {
         s.gen_mipmaps = texture.gen_mipmaps;
         s.enable_compression = texture.compress;
@@ -51,6 +69,7 @@ velor_app::render::ImageHandle load_d2(velor_app::asset::AssetServer& server, ve
 velor_app::render::ImageHandle load_skybox(velor_app::asset::AssetServer& server, velor_app::World& world,
                                            const std::string& path, const kvr::Texture& texture) {
     if (std::filesystem::path(path).extension() == ".ktx2") return server.load<ImageAsset>(world, path);
+    if (framework_image(path)) return load_framework_image(server, world, path, texture);
     return server.load<ImageAsset, WrappedImageLoaderSettings>(world, path, [texture](WrappedImageLoaderSettings& s) {
         s.gen_mipmaps = false;
         s.image_settings.is_srgb = texture.color_space == kvr::ColorSpace::Srgb;
