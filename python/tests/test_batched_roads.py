@@ -165,3 +165,94 @@ def test_a_write_program_gives_each_world_of_a_batch_what_it_gives_that_world_al
     program.execute(chosen, [1, 3])
     np.testing.assert_array_equal(np.array(chosen.dof_pos)[[0, 2]], untouched[[0, 2]])
     assert not np.array_equal(np.array(chosen.dof_pos)[[1, 3]], untouched[[1, 3]])
+
+
+# Reads that a batch answers for each world: world i's answer is what world i alone answers, bit for bit.
+READ_SCENE = """<mujoco>
+  <option timestep="0.005"/>
+  <asset><hfield name="terrain" nrow="3" ncol="4" size="1.5 1 0.3 0.1" elevation="0 0 0 0 0 1 0 0 0 0 0 2"/></asset>
+  <worldbody>
+    <geom name="ground" type="hfield" hfield="terrain" pos="3 0 0"/>
+    <geom name="floor" type="plane" size="0 0 1"/>
+    <body name="box" pos="0 0 0.12"><freejoint/><geom name="box" type="box" size="0.1 0.1 0.1"/>
+      <site name="top" pos="0 0 0.1"/><camera name="eye" pos="0 0 0.5"/></body>
+    <body name="ball" pos="0.5 0 0.11"><freejoint/><geom name="ball" size="0.1"/></body>
+  </worldbody>
+  <sensor><touch name="touch" site="top"/><accelerometer name="acc" site="top"/>
+    <framepos name="where" objtype="site" objname="top"/><velocimeter name="speed" site="top"/></sensor>
+  <keyframe><key name="drop" qpos="0 0 0.3 0 0 0 1 0.5 0 0.5 0 0 0 1" qvel="0 0 0 0 0 0 1 0 0 0 0 0"/></keyframe>
+</mujoco>"""
+SENSORS = ["touch", "acc", "where", "speed"]
+PAIRS = np.array([[1, 2], [1, 3], [0, 2], [2, 3]], np.uint32)
+OFFSETS = np.array([[0, 0], [0.5, 0.2], [-0.4, 0.3]], np.float32)
+POINTS = np.array([[3, 0], [3.5, 0.3], [2.2, -0.5]], np.float32)
+
+
+def read_rows(model):
+    """World w's start: the box over the floor or (world 3) over the height field, the ball dropped in world 2."""
+    positions = np.zeros((WORLDS, model.num_dof_pos), np.float32)
+    for w in range(WORLDS):
+        positions[w] = [0.3 * w, 0.1 * w, 0.12 + 0.05 * w, 0, 0, 0, 1,
+                        0.5 + 0.1 * w, 0.2 * w, 0.11 + (0.3 if w == 2 else 0), 0, 0, 0, 1]
+    positions[3, 0] = 3.0
+    velocities = np.random.default_rng(1).normal(0, 0.3, (WORLDS, model.num_dof_vel)).astype(np.float32)
+    return positions, velocities
+
+
+def ray_hit(model, data, world, origin):
+    info = velorin.low.RaycastInfo(velorin.low.Ray([float(origin[0]), float(origin[1]), 2.0], [0, 0, -1]))
+    hit = velorin.low.raycast_closest(model, data, info, world)
+    return None if hit is None else (hit.collider_index, hit.distance, list(hit.normal))
+
+
+def compiled_reads(model):
+    q = velorin.query
+    return model.compile_query({
+        "links": q.LinkPosition([0, 1]), "sensors": q.SensorValues(SENSORS),
+        "touching": q.GeomPairCollision([("box", "floor"), ("ball", "floor"), ("box", "ground")]),
+        "forces": q.LinkNetContactForces([0, 1]), "positions": q.DofPosition(), "velocities": q.DofVelocity()})
+
+
+READS = {
+    "sensors": lambda m, d: m.get_sensor_values(SENSORS, d),
+    "contact pairs": lambda m, d: m.get_contact_query(d).is_colliding(PAIRS),
+    "contact counts": lambda m, d: m.get_contact_query(d).num_contacts,
+    "camera poses": lambda m, d: m.get_camera_poses(d),
+    "terrain scan": lambda m, d: velorin.TerrainScanner(m.get_geom("ground"), m.get_link("box"), OFFSETS).scan(d),
+    "terrain heights": lambda m, d: m.get_geom("ground").sample_height(d, POINTS),
+    "link poses": lambda m, d: m.get_link_poses(d),
+}
+# Ways to bring the worlds to their state before the reads: each world alone takes its own row.
+STARTS = {
+    "stepped": lambda m, d, pos, vel: (d.set_dof_pos(pos, m), d.set_dof_vel(vel), m.step_n(d, 15)),
+    "reset to rows": lambda m, d, pos, vel: (m.step_n(d, 5), d.reset(m, pos, vel, forward_kinematic=True),
+                                             m.step_n(d, 10)),
+    "key frame": lambda m, d, pos, vel: (m.keyframes[0].apply(d), m.step_n(d, 3), d.set_dof_vel(vel),
+                                         m.step_n(d, 10)),
+}
+
+
+@pytest.mark.parametrize("start", STARTS)
+def test_each_world_of_a_batch_reads_as_it_reads_alone(start):
+    model = velorin.load_mjcf_str(READ_SCENE)
+    velorin.low.enable_immediate_raycast(model)
+    model.reports.contact_forces = True
+    positions, velocities = read_rows(model)
+    batch = velorin.SceneData(model, [WORLDS])
+    STARTS[start](model, batch, positions, velocities)
+    plan = compiled_reads(model)
+    batch_query = plan.allocate(batch).execute(batch)
+    answers = {name: np.asarray(read(model, batch)) for name, read in READS.items()}
+    for world in range(WORLDS):
+        single = velorin.SceneData(model)
+        STARTS[start](model, single, positions[world], velocities[world])
+        for name, read in READS.items():
+            np.testing.assert_array_equal(answers[name][world], read(model, single), err_msg=f"{name}: world {world}")
+        alone = plan.allocate(single).execute(single)
+        for field in batch_query.keys():
+            np.testing.assert_array_equal(np.asarray(batch_query[field])[world], np.asarray(alone[field]),
+                                          err_msg=f"query {field}: world {world}")
+        origin = positions[world]
+        assert ray_hit(model, batch, world, origin) == ray_hit(model, single, 0, origin), f"ray: world {world}"
+    # The worlds' rows reach them: they do not all read alike.
+    assert len({answers["link poses"][w].tobytes() for w in range(WORLDS)}) > 1

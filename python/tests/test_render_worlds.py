@@ -473,3 +473,37 @@ def test_a_hidden_world_leaves_its_tile_empty_and_shows_again():
     assert (hidden[0, ..., 3] > 0).sum() > 100 and (hidden[1, ..., 3] > 0).sum() == 0
     np.testing.assert_allclose(shown[1], shown[0], atol=0.02)
     np.testing.assert_allclose(hidden[0], shown[0], atol=0.02)
+
+
+@pytest.mark.parametrize("mode", ["depth", "segmentation"])
+def test_each_batched_tile_of_a_mode_is_the_single_capture_of_its_world(mode):
+    """The box stands elsewhere in each world: tile w holds the depths or ids that a capture of world w alone
+    holds, in the middle 48 columns of the 64 x 48 capture."""
+    model = mode_model(mode)
+    worlds = 4
+    poses = np.zeros((worlds, model.num_dof_pos), np.float32)
+    for w in range(worlds):
+        poses[w] = [0.25 * w - 0.4, 0.3 * w, 0.5 - 0.1 * w, 0, 0, np.sin(0.2 * w), np.cos(0.2 * w)]
+    data = velorin.SceneData(model, [worlds])
+    data.set_dof_pos(poses, model)
+    model.forward_kinematic(data)
+    tiles = batch_tiles(model, data, worlds, [[10.0 * w, 0.0, 0.0] for w in range(worlds)])
+    captures = []
+    for w in range(worlds):
+        alone = velorin.SceneData(model)
+        alone.set_dof_pos(poses[w], model)
+        model.forward_kinematic(alone)
+        with render.RenderApp(headless=True) as app:
+            app.launch(model)
+            app.sync(alone)
+            task = app.get_camera(0).capture()
+            app.sync(alone, wait=True)
+            captures.append(task.take_image().pixels[:, 8:56])
+    for w, capture in enumerate(captures):
+        if mode == "depth":
+            assert np.array_equal(np.isinf(tiles[w]), np.isinf(capture)), f"world {w}"
+            seen = np.isfinite(capture)
+            np.testing.assert_allclose(tiles[w][seen], capture[seen], atol=1e-4, err_msg=f"world {w}")
+        else:
+            np.testing.assert_array_equal(tiles[w], capture.astype(np.float32), err_msg=f"world {w}")
+    assert len({capture.tobytes() for capture in captures}) == worlds  # the box moved in every world
