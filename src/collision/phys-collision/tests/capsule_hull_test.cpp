@@ -105,9 +105,7 @@ TEST(CapsuleHullTester, FlatUprightAndApart) {
 // points under its axis, one over the frame's origin touches nothing.
 TEST(CapsuleHullTester, AShiftedHullIsMetWhereItsPointsStand) {
     ShapeContainer container;
-    ConvexHull shifted = testing::box_hull(v(1, 1, 1));
-    shifted.shift = v(3, 0, 0);
-    const ShapeId id = container.set_mut<ConvexHull>().insert(std::move(shifted));
+    const ShapeId id = testing::insert_shifted_box_hull(container, v(1, 1, 1), v(3, 0, 0));
     ConvexHullWide hulls;
     for (uint64_t& lane : hulls.ids) lane = id;
     const Quat along_x = about(v(0, 0, 1), 1.5707964f);

@@ -69,9 +69,7 @@ TEST(CylinderHullTester, SideCapTiltAndEdgeOn) {
 // standing on its cap rest on it under their own footprint; one over the frame's origin touches nothing.
 TEST(CylinderHullTester, AShiftedHullIsMetWhereItsPointsStand) {
     ShapeContainer container;
-    ConvexHull shifted = testing::box_hull(v(1, 1, 1));
-    shifted.shift = v(3, 0, 0);
-    const ShapeId id = container.set_mut<ConvexHull>().insert(std::move(shifted));
+    const ShapeId id = testing::insert_shifted_box_hull(container, v(1, 1, 1), v(3, 0, 0));
     ConvexHullWide hulls;
     for (uint64_t& lane : hulls.ids) lane = id;
     const CylinderWide cylinders{splat(0.5f), splat(0.3f)};

@@ -59,9 +59,7 @@ TEST(CuboidHullTester, CubeFlatOnALargeFaceAndApart) {
 // its top there touches it on the cube's lower face under the cube; over the frame's origin it touches nothing.
 TEST(HullTesters, AShiftedHullIsMetWhereItsPointsStand) {
     Hulls hulls;
-    ConvexHull shifted = testing::box_hull(v(1, 1, 1));
-    shifted.shift = v(3, 0, 0);
-    const ShapeId ground = hulls.container.set_mut<ConvexHull>().insert(std::move(shifted));
+    const ShapeId ground = testing::insert_shifted_box_hull(hulls.container, v(1, 1, 1), v(3, 0, 0));
     PackedPairs pairs({{v(3, 1.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
                        {v(0, 1.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}},
                       &hulls.container);

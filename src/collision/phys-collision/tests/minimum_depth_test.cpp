@@ -119,9 +119,7 @@ TEST(SphereHullTester, RestingApartAndCentred) {
 // over the frame's origin does not, and the contact lies under the sphere's centre.
 TEST(SphereHullTester, AShiftedHullIsMetWhereItsPointsStand) {
     ShapeContainer container;
-    ConvexHull shifted = testing::box_hull(v(1, 1, 1));
-    shifted.shift = v(3, 0, 0);
-    const ShapeId id = container.set_mut<ConvexHull>().insert(std::move(shifted));
+    const ShapeId id = testing::insert_shifted_box_hull(container, v(1, 1, 1), v(3, 0, 0));
     ConvexHullWide hulls;
     for (uint64_t& lane : hulls.ids) lane = id;
     PackedPairs pairs({{v(3.2f, 1.4f, 0.1f), Quat::identity(), v(0, 0, 0), Quat::identity()},

@@ -6,6 +6,7 @@
 #include "morton_octree/key.hpp"
 #include "phys_collision/sdf/analytic_fields.hpp"
 #include "phys_collision/sdf/sdf_shape.hpp"
+#include "phys_collision/shapes/container/shape_container.hpp"
 #include "phys_collision/shapes/convex_hull/convex_hull.hpp"
 #include "qchull/convex_polyhedron.hpp"
 
@@ -32,6 +33,14 @@ inline ConvexHull box_hull(const Vec3& half) {
         mesh.indices.insert(mesh.indices.end(), triangle.begin(), triangle.end());
     }
     return build_hull_from_convex_mesh(mesh)->first;
+}
+
+// A box hull whose stored points stand at `shift` from its frame, put in
+// `container`: the hull testers must meet it where its points stand.
+inline ShapeId insert_shifted_box_hull(ShapeContainer& container, const Vec3& half, const Vec3& shift) {
+    ConvexHull shifted = box_hull(half);
+    shifted.shift = shift;
+    return container.set_mut<ConvexHull>().insert(std::move(shifted));
 }
 
 // Corner values of a field F on a uniform grid of depth `depth` over root.

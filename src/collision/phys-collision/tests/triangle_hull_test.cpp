@@ -63,9 +63,7 @@ TEST(TriangleHullTester, HullFaceDownOnALargeTriangle) {
 // frame lies beyond the triangle's edge).
 TEST(TriangleHullTester, AShiftedHullIsMetWhereItsPointsStand) {
     ShapeContainer container;
-    ConvexHull shifted = testing::box_hull(v(0.5f, 0.5f, 0.5f));
-    shifted.shift = v(3, 0, 0);
-    const ShapeId id = container.set_mut<ConvexHull>().insert(std::move(shifted));
+    const ShapeId id = testing::insert_shifted_box_hull(container, v(0.5f, 0.5f, 0.5f), v(3, 0, 0));
     ConvexHullWide hulls;
     for (uint64_t& lane : hulls.ids) lane = id;
     const auto big = triangle<TriangleWide>(v(-5, 0, -5), v(1, 0, -5), v(-5, 0, 1));  // x from −5
