@@ -94,7 +94,7 @@ public:
                 std::memcpy(&value, at, 2);
                 return value;
             }
-            default: {
+            default: {  // unsigned int: the only other index type
                 uint32_t value;
                 std::memcpy(&value, at, 4);
                 return value;
@@ -110,6 +110,12 @@ private:
     size_t stride_;
     int components_;
 };
+
+bool is_index_type(int component_type) {
+    return component_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+           component_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
+           component_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+}
 
 std::optional<AccessorView> attribute(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
                                       const char* name) {
@@ -226,6 +232,12 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_gltf_buf(std::span<con
             const auto index_view = AccessorView::of(model, primitive.indices);
             if (!index_view || index_view->components() != 1) {
                 return error(error::LoadError::compile(fmt::format(kMissingIndices, path_text, m, p)));
+            }
+            // Indices of another type would be read as four-byte words past the
+            // elements the accessor holds.
+            if (!is_index_type(index_view->component_type())) {
+                return error(error::LoadError::compile(
+                    fmt::format(kIndicesNotUnsigned, index_view->component_type(), path_text, m, p)));
             }
             if (index_view->count() % 3 != 0) {
                 return error(error::LoadError::compile(

@@ -121,6 +121,53 @@ TEST(GltfReaderTest, PrimitivesWithoutIndicesOrPositionsFail) {
     EXPECT_TRUE(display(broken.error()).starts_with("invalid content: <")) << display(broken.error());
 }
 
+// Indices are widened from each unsigned type; signed or float indices were
+// read as four-byte words, past the end of the accessor's own bytes.
+TEST(GltfReaderTest, IndicesOfEachUnsignedTypeAreReadAndOtherTypesRefused) {
+    struct Case {
+        int component_type;
+        std::vector<uint8_t> indices;
+        const char* message;  // nullptr: read
+    };
+    auto words = [](auto... values) {
+        std::vector<uint8_t> out;
+        (append(out, {values}), ...);
+        return out;
+    };
+    const Case cases[] = {
+        {5121, {0, 1, 2}, nullptr},
+        {5123, words(uint16_t{0}, uint16_t{1}, uint16_t{2}), nullptr},
+        {5125, words(0u, 1u, 2u), nullptr},
+        {5120, {0, 1, 2},
+         "indices of component type 5120 are no unsigned byte, short or int at file model.gltf mesh 0 primitive 0"},
+        {5122, words(int16_t{0}, int16_t{1}, int16_t{2}),
+         "indices of component type 5122 are no unsigned byte, short or int at file model.gltf mesh 0 primitive 0"},
+        {5126, words(0.0f, 1.0f, 2.0f),
+         "indices of component type 5126 are no unsigned byte, short or int at file model.gltf mesh 0 primitive 0"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buffer = triangle_buffer();
+        buffer.resize(60);
+        buffer.insert(buffer.end(), c.indices.begin(), c.indices.end());
+        json document = triangle_document(buffer);
+        document["buffers"][0]["byteLength"] = buffer.size();
+        document["bufferViews"][2]["byteLength"] = c.indices.size();
+        document["accessors"][2]["componentType"] = c.component_type;
+        document["meshes"].erase(1);
+        auto set = read_gltf_buf(bytes_of(document.dump()), "model.gltf");
+        if (c.message == nullptr) {
+            ASSERT_TRUE(set.has_value()) << c.component_type << ": " << display(set.error());
+            EXPECT_EQ(*set->meshes.at("0/0").mesh.triangles,
+                      (std::vector<korvane_scene_descriptor::Vector<std::uint32_t, 3>>{{0, 1, 2}}))
+                << c.component_type;
+        } else {
+            ASSERT_FALSE(set.has_value()) << c.component_type;
+            EXPECT_TRUE(set.error().is<error::Compile>()) << c.component_type;
+            EXPECT_EQ(display(set.error()), c.message);
+        }
+    }
+}
+
 // Ranges the reader would take on trust are checked against what holds them,
 // naming the file and the buffer; a GLB buffer of byteLength 0 used to end
 // in the reader's C++ range error.

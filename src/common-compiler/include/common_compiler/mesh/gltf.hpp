@@ -16,6 +16,8 @@ inline constexpr const char kInvalidContent[] = "invalid content: <{}> at file {
 inline constexpr const char kCannotImportBuffer[] = "can't import buffer: <{}> at file {}";
 inline constexpr const char kMissingPositions[] = "missing positions at file {} mesh {} primitive {}";
 inline constexpr const char kMissingIndices[] = "missing indices at file {} mesh {} primitive {}";
+inline constexpr const char kIndicesNotUnsigned[] =
+    "indices of component type {} are no unsigned byte, short or int at file {} mesh {} primitive {}";
 inline constexpr const char kIndexCountNotTriangles[] =
     "index count {} is not a multiple of three at file {} mesh {} primitive {}";
 
