@@ -415,6 +415,28 @@ def arm7_moving(arm7):
     return stepped(arm7, rows, ARM7_JOINTS, velocities=rng.uniform(-0.5, 0.5, size=(4, 7)).astype(np.float32))
 
 
+def test_a_selection_of_worlds_solves_and_reads_as_those_worlds_of_the_batch(ik_arm, arm7, arm7_moving):
+    """Per-world targets on a row selection (a bool mask, a selection of it, one world) give the selected worlds'
+    rows of the whole batch's solve and getters; OSC torques likewise."""
+    chain = ik.IkChain(ik_arm, "link3")
+    targets = targets_at(ik_arm, chain, GOALS)
+    batch = at_positions(ik_arm, [START, [0.2, 0.1, 0.0], [0.0, 0.3, 0.1], [0.1, 0.1, 0.4]], ARM_JOINTS)
+    mask = np.array([False, True, False, True])
+    for solver in (ik.DlsSolver(adaptive_damping=False), ik.GaussNewtonSolver(step_size=0.3)):
+        whole = solver.solve(chain, batch, targets)
+        for selected, rows in ((batch[mask], [1, 3]), (batch[mask][np.array([False, True])], [3])):
+            np.testing.assert_array_equal(solver.solve(chain, selected, targets[rows]), whole[rows])
+        np.testing.assert_array_equal(solver.solve(chain, batch[2], targets[2]), whole[2])
+    for getter in (chain.get_dof_pos, chain.get_end_effector_pose, chain.get_end_effector_jac):
+        np.testing.assert_array_equal(getter(batch[mask]), getter(batch)[mask])
+    arm = ik.IkChain(arm7, "link6")
+    rng = np.random.default_rng(5)
+    pos, ori, posture = rng.normal(size=(4, 3)), rng.normal(size=(4, 3)) * 0.3, rng.normal(size=(4, 7))
+    solver = osc.OscSolver(kp=[10, 20, 30, 40, 50, 60], nullspace_kp=3.0)
+    np.testing.assert_array_equal(solver.solve(arm, pos[mask], ori[mask], posture[mask], arm7_moving[mask]),
+                                  solver.solve(arm, pos, ori, posture, arm7_moving)[mask])
+
+
 def test_osc_at_its_own_pose_asks_for_the_bias_forces(arm7):
     rows = np.random.default_rng(2).uniform(-0.6, 0.6, size=(4, 7)).astype(np.float32)
     data = stepped(arm7, rows, ARM7_JOINTS)
