@@ -2,6 +2,8 @@
 read by its pixels: each field against the same scene without it."""
 
 import json
+import struct
+import zlib
 
 import numpy as np
 import pytest
@@ -119,3 +121,49 @@ def test_a_point_lights_bulb_radius_softens_the_shadows_it_casts():
     np.testing.assert_allclose(bulb[10:70], point[10:70], atol=6)
     # Without the attribute the bulb is MJCF's 0.02: a point light's picture no more.
     assert not np.array_equal(bulb_row(""), point)
+
+
+# A 2 m cube, every corner at texture coordinate (0.5, 0.5), drawn with the material of its MTL library.
+MTL_CUBE = "mtllib cube.mtl\nusemtl m\n" + "".join(
+    f"v {x} {y} {z}\n" for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)) + "vt 0.5 0.5\n" + "".join(
+    "f " + " ".join(f"{i}/1" for i in face) + "\n"
+    for face in ((1, 3, 4, 2), (5, 6, 8, 7), (1, 2, 6, 5), (3, 7, 8, 4), (1, 5, 7, 3), (2, 4, 8, 6)))
+URDF_CUBE = ('<robot name="r"><link name="b"><visual><geometry><mesh filename="cube.obj"/></geometry></visual>'
+             '<inertial><mass value="1"/><inertia ixx="1" iyy="1" izz="1" ixy="0" ixz="0" iyz="0"/></inertial>'
+             '</link></robot>')
+
+
+def blue_png():
+    """A 2 x 2 RGB PNG of pure blue."""
+    raw = b"".join(b"\x00" + bytes([0, 0, 255]) * 2 for _ in range(2))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def obj_cube_centre(directory, mtl):
+    """The middle pixel of the cube of cube.obj with `mtl` as its library, through a URDF visual that names no
+    material, so that the file's own material is drawn."""
+    (directory / "textures").mkdir(parents=True)
+    (directory / "textures" / "blue.png").write_bytes(blue_png())
+    (directory / "cube.obj").write_text(MTL_CUBE)
+    (directory / "cube.mtl").write_text("newmtl m\n" + mtl)
+    (directory / "cube.urdf").write_text(URDF_CUBE)
+    model = velorin._load_model_from_mjcf_urdf_file(str(directory / "cube.urdf"))
+    pixels = system_camera_rgb(model, 8.0, -30.0, 45.0)
+    return pixels[pixels.shape[0] // 2, pixels.shape[1] // 2]
+
+
+@pytest.mark.parametrize("mtl, check", [
+    ("", lambda c: abs(c[0] - c[2]) < 5 and c[0] > 100),  # no Kd: the grey of 0.5
+    ("Kd 1 0 0\n", lambda c: c[0] > 200 and c[1] < 80 and c[2] < 80),
+    ("Kd 0 0 0\nKe 0 1 0\n", lambda c: c[1] > 200 and c[0] < 80),  # emission shows on black
+    ("Kd 1 0 0\nd 0.2\n", lambda c: 100 < c[0] < 230 and c[1] < 40),  # blended over the dark sky
+    ("Kd 1 1 1\nmap_Kd textures\\blue.png\n", lambda c: c[2] > 150 and c[0] < 80 and c[1] < 80),
+], ids=["default", "Kd", "Ke", "d", "map_Kd"])
+def test_an_obj_files_mtl_material_is_drawn(tmp_path, mtl, check):
+    centre = obj_cube_centre(tmp_path, mtl)
+    assert check(centre.astype(int)), centre
