@@ -337,6 +337,34 @@ def test_sync_of_a_view_and_argument_forms(launched):
         app.sync()
 
 
+def test_each_instance_shows_the_world_the_sync_gives_it(red_model):
+    """Three instances, world 1's red box lifted out of view: a full batch gives instance i world i, a row
+    selection fills the first instances in its order (the others keep what they showed), link poses place each
+    instance, and hiding instances hides exactly those."""
+    with render.RenderApp(headless=True) as app:
+        app.launch(red_model, batch=3, render_offset=[[SPACING * i, 0, 0] for i in range(3)])
+        data = velorin.SceneData(red_model, [3])
+        red_model.step(data)
+        positions = np.array(data.dof_pos)
+        positions[1, 2] += 50.0  # the red box's free joint height
+        data.reset(red_model, dof_pos=positions, dof_vel=np.zeros(red_model.num_dof_vel, np.float32),
+                   forward_kinematic=True)
+
+        def shown(synced):
+            return [is_red(capture_world(app, synced, i).pixels[240, 320]) for i in range(3)]
+
+        assert shown(data) == [True, False, True]
+        assert shown(data[np.array([False, True, True])]) == [False, True, True]
+        assert shown(data[0]) == [True, True, True]
+        poses = np.ascontiguousarray(red_model.get_link_poses(data), dtype=np.float32)
+        assert shown(poses[[1, 0, 2]].copy()) == [False, True, True]
+        app.set_scene_vis([0, 2], False)
+        assert shown(data) == [False, False, False]
+        app.set_all_scene_vis(True)
+        app.set_scene_vis([0], False)
+        assert shown(data) == [False, False, True]
+
+
 def test_a_second_thread_waits_for_the_app_and_succeeds(red_model):
     """While one thread syncs in a loop, another thread's app calls, steps of the synced data and close() wait
     for the running call and then succeed; the syncing thread then ends on RenderClosedError."""
