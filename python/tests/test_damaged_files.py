@@ -130,6 +130,16 @@ def test_gltf_view_offsets_that_are_no_byte_count_or_off_their_components_are_re
     assert re.search(re.escape(text) + r", at file .*shifted\.gltf", str(raised.value)), str(raised.value)
 
 
+def test_gltf_indices_of_signed_shorts_are_refused_naming_their_type(tmp_path):
+    # They were read as four-byte words: two shorts a word, the last word past the accessor's bytes.
+    document = json.loads(tetrahedron_gltf(4))
+    document["accessors"][1]["componentType"] = 5122
+    with pytest.raises(RuntimeError) as raised:
+        load_mesh_file(tmp_path, "signed.gltf", json.dumps(document).encode())
+    assert re.search(r"indices of component type 5122 are no unsigned byte, short or int at file .*signed\.gltf "
+                     r"mesh 0 primitive 0", str(raised.value)), str(raised.value)
+
+
 def unblock_fifo_after(path, done):
     # Were the load to open the FIFO and wait for a writer, a writer lets it
     # go on (and fail the test) rather than hang.
