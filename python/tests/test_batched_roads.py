@@ -256,3 +256,87 @@ def test_each_world_of_a_batch_reads_as_it_reads_alone(start):
         assert ray_hit(model, batch, world, origin) == ray_hit(model, single, 0, origin), f"ray: world {world}"
     # The worlds' rows reach them: they do not all read alike.
     assert len({answers["link poses"][w].tobytes() for w in range(WORLDS)}) > 1
+
+
+# Views that select some worlds of a batch, and the worlds each selects in its order.
+VIEWS = {
+    "rows": (lambda data: data[velorin.DisjointIndices([3, 1])], [3, 1]),
+    "mask": (lambda data: data[[True, False, True]], [0, 2]),
+    "one world": (lambda data: data[2], [2]),
+}
+
+
+@pytest.mark.parametrize("view", VIEWS)
+@pytest.mark.parametrize("family", FAMILIES)
+def test_each_world_of_a_view_steps_as_it_steps_alone(family, view):
+    model = velorin.load_mjcf_str(SCENE.format(solver="pgs"))
+    write = FAMILIES[family]
+    select, worlds = VIEWS[view]
+    batch = velorin.SceneData(model, [WORLDS])
+    start_moving(model, batch)
+    untouched = np.array(batch.dof_pos), np.array(batch.dof_vel)
+    chosen = select(batch)
+    write(model, chosen, worlds)
+    model.step_n(chosen, STEPS)
+    positions, velocities = np.array(batch.dof_pos), np.array(batch.dof_vel)
+    for world in range(WORLDS):
+        if world in worlds:
+            single = velorin.SceneData(model)
+            start_moving(model, single)
+            write(model, single, [world])
+            expected = step_state(model, single)
+        else:
+            expected = untouched[0][world], untouched[1][world]
+        np.testing.assert_array_equal(positions[world], expected[0], err_msg=f"{family}: world {world}")
+        np.testing.assert_array_equal(velocities[world], expected[1], err_msg=f"{family}: world {world}")
+
+
+# What a view does to its worlds between two stretches of steps of the whole batch: a world the view selects
+# ends as that world alone given the same treatment; every other world as if nothing had been done.
+ON_VIEWS = {
+    "reset to rows": lambda m, d, pos, vel: d.reset(m, pos, vel),
+    "reset to the start": lambda m, d, pos, vel: d.reset(m),
+    "reset keeping overrides": lambda m, d, pos, vel: d.reset(m, pos, vel, reset_overrides=False),
+    "key frame": lambda m, d, pos, vel: m.keyframes[0].apply(d),
+    "new rows and kinematics": lambda m, d, pos, vel: (d.set_dof_pos(pos, m), d.set_dof_vel(vel),
+                                                      m.forward_kinematic(d)),
+}
+
+
+def view_state(model, data):
+    return np.array(data.dof_pos), np.array(data.dof_vel), np.asarray(model.get_link_poses(data))
+
+
+@pytest.mark.parametrize("view", VIEWS)
+@pytest.mark.parametrize("action", ON_VIEWS)
+def test_what_a_view_does_reaches_its_worlds_alone(action, view):
+    model = velorin.load_mjcf_str(READ_SCENE)
+    act = ON_VIEWS[action]
+    select, worlds = VIEWS[view]
+    positions, velocities = read_rows(model)
+    later_positions, later_velocities = positions[::-1].copy(), velocities[::-1].copy()
+
+    def prepare(data, which):
+        data.set_dof_pos(positions[which], model)
+        data.set_dof_vel(velocities[which])
+        model.get_link("box").set_mass_override(data, rows(MASSES)[which])
+        model.step_n(data, 5)
+
+    batch = velorin.SceneData(model, [WORLDS])
+    prepare(batch, slice(None))
+    chosen = select(batch)
+    one = len(worlds) == 1
+    act(model, chosen, *(table[worlds[0] if one else worlds] for table in (later_positions, later_velocities)))
+    acted = view_state(model, batch)
+    model.step_n(batch, 10)
+    stepped = view_state(model, batch)
+    for world in range(WORLDS):
+        single = velorin.SceneData(model)
+        prepare(single, world)
+        if world in worlds:
+            act(model, single, later_positions[world], later_velocities[world])
+        for got, want in zip(acted, view_state(model, single)):
+            np.testing.assert_array_equal(got[world], want, err_msg=f"{action}: world {world}")
+        model.step_n(single, 10)
+        for got, want in zip(stepped, view_state(model, single)):
+            np.testing.assert_array_equal(got[world], want, err_msg=f"{action} then steps: world {world}")
