@@ -1,6 +1,7 @@
 """A batch steps each world as that world steps alone: every per-world input (the overrides of links, joints,
-actuators and geometries, gravity, external forces, controls and initial states) gives world i of a batch, after
-step_n, the state that a single world given world i's input reaches, bit for bit."""
+actuators and geometries, gravity, external forces and torques, controls, the state setters of bodies, joints,
+floating bases and mocap bodies, and initial states) gives world i of a batch, after step_n, the state that a single
+world given world i's input reaches, bit for bit; through a view of chosen worlds it reaches those worlds only."""
 
 import numpy as np
 import pytest
@@ -25,6 +26,8 @@ SCENE = """<mujoco>
         <geom size="0.05" pos="0.1 0 0"/>
       </body>
     </body>
+    <body name="holder" mocap="true" pos="2 0 1"><geom size="0.1"/></body>
+    <body name="drop" pos="2 0 1.5"><freejoint/><geom size="0.05"/></body>
   </worldbody>
   <actuator>
     <general name="motor" joint="hinge" gainprm="2" biastype="affine" biasprm="0 -1 -0.1"/>
@@ -59,6 +62,11 @@ CONTROLS = [-1.0, 0.0, 0.5, 2.0]
 RADII = [[0.1], [0.12], [0.08], [0.11]]
 SHAPES = np.array([0, 3, 1, 2])  # sphere, cuboid, cylinder, capsule
 SHAPE_SIZES = [[0.1, 0, 0], [0.1, 0.1, 0.1], [0.08, 0.05, 0], [0.07, 0.05, 0]]
+TURNS = [[0, 0, 0, 1], [0, 0, 0.3826834, 0.9238795], [0.2, 0, 0, 0.9797959], [0, 0.1, 0.1, 0.9899495]]
+PLACES = [[0, 0, 0.12], [0.1, 0, 0.2], [0, 0.3, 0.5], [-0.2, 0.1, 0.15]]
+SPINS = [[0, 0, 0], [1, 0, 0], [0, 2, 1], [-1, 0.5, 0]]
+MOMENTS = [[0.007, 0.007, 0.007], [0.01, 0.005, 0.007], [0.004, 0.01, 0.02], [0.008, 0.008, 0.003]]
+HOLDER_POSES = [[2, 0, 1, *TURNS[0]], [2, 0, 0.9, *TURNS[1]], [2, 0.05, 0.95, *TURNS[2]], [2.02, 0, 1.45, *TURNS[3]]]
 
 FAMILIES = {
     "link mass": per_world(lambda m, d, v: m.get_link("box").set_mass_override(d, v), rows(MASSES)),
@@ -85,7 +93,34 @@ FAMILIES = {
     "external force": per_world(lambda m, d, v: m.get_link("ball").add_external_force(d, v, local=False),
                                 rows(FORCES)),
     "initial state": per_world(lambda m, d, v: d.set_dof_pos(v, m), rows(
-        [[0, 0, 0.12, 0, 0, 0, 1, 0.5, 0, 0.11, 0, 0, 0, 1, a, 0, 0, 0, 1] for a in (0.0, 0.3, -0.6, 1.2)])),
+        [[0, 0, 0.12, 0, 0, 0, 1, 0.5, 0, 0.11, 0, 0, 0, 1, a, 0, 0, 0, 1, 2, 0, 1.5, 0, 0, 0, 1]
+         for a in (0.0, 0.3, -0.6, 1.2)])),
+    "body positions": per_world(lambda m, d, v: m.get_body("arm").set_dof_pos(d, v),
+                                rows([[a, *q] for a, q in zip(SCALARS, TURNS)])),
+    "body velocities": per_world(lambda m, d, v: m.get_body("arm").set_dof_vel(d, v),
+                                 rows([[a, *w] for a, w in zip(SCALARS, SPINS)])),
+    "body controls": per_world(lambda m, d, v: m.get_body("arm").set_actuator_ctrls(d, v),
+                               rows([[1, 2, 3], [0, 0, 0], [-1, 0.5, 2], [3, -3, 1]])),
+    "joint positions": per_world(lambda m, d, v: m.get_joint("wrist").set_dof_pos(d, v), rows(TURNS)),
+    "joint velocities": per_world(lambda m, d, v: m.get_joint("wrist").set_dof_vel(d, v), rows(SPINS)),
+    "base translation": per_world(lambda m, d, v: m.get_body("box").floatingbase.set_translation(d, v),
+                                  rows(PLACES)),
+    "base rotation": per_world(lambda m, d, v: m.get_body("box").floatingbase.set_rotation(d, v), rows(TURNS)),
+    "base linear velocity": per_world(
+        lambda m, d, v: m.get_body("box").floatingbase.set_global_linear_velocity(d, v), rows(SPINS)),
+    "base angular velocity": per_world(
+        lambda m, d, v: m.get_body("box").floatingbase.set_global_angular_velocity(d, v), rows(SPINS)),
+    "base local angular velocity": per_world(
+        lambda m, d, v: m.get_body("box").floatingbase.set_local_angular_velocity(d, v), rows(SPINS)),
+    "link principal inertia": per_world(
+        lambda m, d, moments, axes: m.get_link("box").set_principal_inertia_override(d, moments, axes),
+        rows(MOMENTS), rows(TURNS)),
+    "external torque": per_world(lambda m, d, v: m.get_link("box").add_external_torque(d, v), rows(SPINS)),
+    "external torque in world axes": per_world(
+        lambda m, d, v: m.get_link("tip").add_external_torque(d, v, local=False), rows(SPINS)),
+    "position damping": per_world(lambda m, d, v: m.get_actuator("servo").set_damping_override(d, v),
+                                  rows(SCALARS)),
+    "mocap pose": per_world(lambda m, d, v: m.get_body("holder").mocap.set_pose(d, v), rows(HOLDER_POSES)),
 }
 
 
