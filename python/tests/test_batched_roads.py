@@ -256,6 +256,10 @@ READS = {
     "terrain scan": lambda m, d: velorin.TerrainScanner(m.get_geom("ground"), m.get_link("box"), OFFSETS).scan(d),
     "terrain heights": lambda m, d: m.get_geom("ground").sample_height(d, POINTS),
     "link poses": lambda m, d: m.get_link_poses(d),
+    "link velocities": lambda m, d: m.get_link_velocities(d),
+    "site jacobian": lambda m, d: m.get_site("top").get_jacobian(d),
+    "world bounds": lambda m, d: m.get_geom("box").get_world_aabb(d),
+    "base spin": lambda m, d: m.get_body("box").floatingbase.get_local_angular_velocity(d),
 }
 # Ways to bring the worlds to their state before the reads: each world alone takes its own row.
 STARTS = {
