@@ -8,6 +8,8 @@ import pytest
 
 import velorin
 
+from conftest import REPO
+
 WORLDS = 4
 STEPS = 40
 
@@ -379,3 +381,49 @@ def test_what_a_view_does_reaches_its_worlds_alone(action, view):
         model.step_n(single, 10)
         for got, want in zip(stepped, view_state(model, single)):
             np.testing.assert_array_equal(got[world], want, err_msg=f"{action} then steps: world {world}")
+
+
+def chain_answers(chain, data, rows):
+    """Every per-world read of a chain and every solve, with the table rows of the worlds data selects."""
+    targets, positions, turns, postures = rows
+    ik, osc = velorin.ik, velorin.osc
+    return {
+        "positions": chain.get_dof_pos(data), "velocities": chain.get_dof_vel(data),
+        "pose": chain.get_end_effector_pose(data), "speed": chain.get_end_effector_vel(data),
+        "jacobian": chain.get_end_effector_jac(data), "point jacobian": chain.get_end_point_jac(data, [0.1, 0, 0]),
+        "inertia": chain.get_inertia_matrix(data), "bias": chain.get_bias_force(data),
+        "dls": ik.DlsSolver().solve(chain, data, targets),
+        "gauss newton": ik.GaussNewtonSolver().solve(chain, data, targets),
+        "one target": ik.DlsSolver().solve(chain, data, [0.3, 0.1, 0.5, 0, 0, 0, 1]),
+        "osc": osc.OscSolver().solve(chain, positions, turns, postures, data),
+    }
+
+
+@pytest.mark.parametrize("view", ["batch", *VIEWS])
+def test_each_world_of_a_batch_solves_its_chain_as_alone(view):
+    model = velorin._load_model_from_mjcf_urdf_file(str(REPO / "models" / "arm7.kvr.json"))
+    chain = velorin.ik.IkChain(model, "link6", end_effector_offset=[0, 0, 0.1, 0, 0, 0, 1])
+    select, worlds = (lambda data: data, list(range(WORLDS))) if view == "batch" else VIEWS[view]
+    rng = np.random.default_rng(5)
+    start = np.array(velorin.SceneData(model).dof_pos)
+    positions = (start + rng.uniform(-0.5, 0.5, (WORLDS, start.size))).astype(np.float32)
+    velocities = rng.normal(0, 0.5, (WORLDS, model.num_dof_vel)).astype(np.float32)
+    tables = (np.array([[0.3, 0.1 * w, 0.5, 0, 0, 0, 1] for w in range(WORLDS)], np.float32),
+              rng.uniform(-0.2, 0.4, (WORLDS, 3)).astype(np.float32),
+              rng.uniform(-0.5, 0.5, (WORLDS, 3)).astype(np.float32),
+              rng.uniform(-0.3, 0.3, (WORLDS, chain.num_dof_vel)).astype(np.float32))
+
+    def moved(data, which):
+        data.set_dof_pos(positions[which], model)
+        data.set_dof_vel(velocities[which])
+        model.step_n(data, 3)
+        return data
+
+    batch = moved(velorin.SceneData(model, [WORLDS]), slice(None))
+    one = len(worlds) == 1
+    answers = chain_answers(chain, select(batch), [table[worlds[0] if one else worlds] for table in tables])
+    for row, world in enumerate(worlds):
+        alone = chain_answers(chain, moved(velorin.SceneData(model), world), [table[world] for table in tables])
+        for name, answer in answers.items():
+            got = np.asarray(answer) if one else np.asarray(answer)[row]
+            np.testing.assert_array_equal(got, alone[name], err_msg=f"{name}: world {world}")
