@@ -399,6 +399,10 @@ def test_camera_poses():
                                [[[0, 0, 1, 0, 0, 0, 1], [1, 0, 2, 0, 0, 0, 1]]] * 2, atol=1e-6)
     free = load(SCENES / "free_body.kvr.json")
     assert free.get_camera_poses(velorin.SceneData(free, [3])).shape == (3, 0, 7)
+    # Worlds of a model with fewer cameras hold no poses for the missing ones: refused, not read past.
+    with pytest.raises(RuntimeError, match="^the worlds hold 0 camera poses; the model's cameras need 2$"):
+        model.get_camera_poses(velorin.SceneData(free, [2]))
+    assert model.get_camera_poses(velorin.SceneData(free, [0])).shape == (0, 2, 7)
 
 
 @pytest.fixture()

@@ -344,8 +344,18 @@ void register_model_queries(Class& cls) {
         [](const SceneModel& self, py::handle data) {
             const auto* cameras = self.model.try_get<velorin::plugins::camera::CameraModel>();
             const std::array<size_t, 2> item{cameras == nullptr ? 0 : cameras->cameras.size(), 7};
+            data::SceneData& scene_data = data_argument(data);
+            // Worlds made for another model may hold fewer cameras: their rows would stay unwritten.
+            if (scene_data.selected_count() > 0 && item[0] > 0) {
+                internal::borrow::SharedBorrow worlds(scene_data.worlds->flag);
+                const auto* held = scene_data.worlds->states[scene_data.world_index(0)]
+                                       .try_get<velorin::plugins::camera::CameraData>();
+                const size_t count = held == nullptr ? 0 : held->poses.size();
+                if (count < item[0])
+                    throw std::runtime_error(fmt::format(fmt::runtime(kCameraPosesMissing), count, item[0]));
+            }
             return data::fill_ndarray(
-                data_argument(data), py::none(), item, [](const InstanceState& world, std::span<float> row) {
+                scene_data, py::none(), item, [](const InstanceState& world, std::span<float> row) {
                     const auto& poses = world.get<velorin::plugins::camera::CameraData>().poses;
                     for (size_t i = 0; i < poses.size() && 7 * i < row.size(); ++i) {
                         const auto& [rotation, position] = poses[i];

@@ -39,6 +39,7 @@ inline constexpr std::string_view kContactForceReportOff =
     "before reading link net contact forces.";
 inline constexpr std::string_view kSensorValuesMissing =
     "the worlds hold {} sensor values; the model's sensors need {}";
+inline constexpr std::string_view kCameraPosesMissing = "the worlds hold {} camera poses; the model's cameras need {}";
 
 class SceneModel {
 public:
