@@ -1,5 +1,6 @@
 """SceneData.reset: the initial state or given rows written into every
-selected world, all arguments checked before the first world changes."""
+selected world, all arguments checked before the first world changes; the
+shapes a reset gives back are drawn at the renderer's next sync."""
 
 import re
 
@@ -163,3 +164,53 @@ def test_model_without_coordinates():
     data.reset(model, np.zeros(0, np.float32), np.zeros(0, np.float32))
     # One empty row per world is as good as one for all.
     data.reset(model, np.zeros((2, 0), np.float32), np.zeros(0, np.float32))
+
+
+def write_reset(model, data):
+    """A compiled write that resets the worlds with their overrides, writing the ball where it is."""
+    program = model.compile_write({"ball": velorin.write.BodyPosition(["ball"])}, reset=True).allocate(data)
+    program.buffer[:] = np.asarray(model.get_body("ball").get_position(data)).reshape(program.buffer.shape)
+    program.execute(data)
+
+
+# After the box of every world has been drawn as a ball, what undoes it and in which worlds.
+UNDOING = {
+    "reset": (lambda model, data: data.reset(model), [False] * 4),
+    "reset of world 2": (lambda model, data: data[DisjointIndices([2])].reset(model), [True, True, False, True]),
+    "reset keeping overrides": (lambda model, data: data.reset(model, reset_overrides=False), [True] * 4),
+    "write with a reset": (write_reset, [False] * 4),
+}
+
+
+@pytest.mark.parametrize("undoing", UNDOING)
+def test_a_reset_redraws_the_shapes_it_gives_back(undoing):
+    """A reset that removes a shape override after the renderer has drawn it: the next sync draws each world's
+    geometry as the single capture of a world with or without the override."""
+    from test_render_worlds import BOX_AND_BALL, batch_tiles, shape_override, single_capture
+
+    model = velorin.load_mjcf_str(BOX_AND_BALL)
+    ball = shape_override(velorin.Shape.Sphere, [0.15, 0, 0])
+    undo, still_ball = UNDOING[undoing]
+    singles = {}
+    for overridden in (False, True):
+        one = SceneData(model, [1])
+        if overridden:
+            ball(model, one, [True])
+        model.forward_kinematic(one)
+        singles[overridden] = single_capture(model, one, 1, [[0.0, 0.0, 0.0]])[..., :3].max(axis=-1) > 0.02 * 255
+    data = SceneData(model, [4])
+    model.forward_kinematic(data)
+
+    def override_then_undo(app):
+        app.sync(data)
+        ball(model, data, [True] * 4)
+        model.forward_kinematic(data)
+        app.sync(data)
+        undo(model, data)
+        model.forward_kinematic(data)
+
+    tiles = batch_tiles(model, data, 4, [[3.0 * w, 0.0, 0.0] for w in range(4)], override_then_undo)
+    assert np.sum(singles[True] != singles[False]) > 50, "the override changes the single capture"
+    for world, drawn in enumerate(tiles[..., :3].max(axis=-1) > 0.02):
+        expected = singles[still_ball[world]]
+        assert np.sum(drawn != expected) <= 0.02 * expected.sum(), f"{undoing}: tile {world}"
