@@ -704,3 +704,29 @@ def test_flat_fields_take_arrays_and_number_sequences():
     keyframe = kvr.Keyframe()
     keyframe.ctrl = []
     assert keyframe.ctrl.dtype == np.float32 and keyframe.ctrl.shape == (0,)
+
+
+@pytest.mark.parametrize("value, shown", [
+    ([[0, 1, -1]], "-1"),
+    (np.array([[0, 1, 2**33]], np.uint64), "8589934592"),
+    (np.array([[0, 1, -2]], np.int64), "-2"),
+    ([[0, 1, 2.5]], "2.5"),
+    (np.array([[0, 1, np.nan]]), "nan"),
+])
+def test_triangle_indices_that_no_uint32_holds_are_refused(value, shown):
+    # NumPy's cast would wrap them or cut off the fraction, naming another vertex without a word.
+    mesh = kvr.MeshData()
+    mesh.triangles = [[0, 1, 2]]
+    before = mesh.triangles
+    assert raises(TypeError, lambda: setattr(mesh, "triangles", value)) == (
+        "$.triangles: ValueError: Indices must be whole numbers from 0 to 4294967295, got " + shown)
+    assert mesh.triangles is before
+
+
+def test_triangle_indices_of_any_integer_or_whole_float_kind_are_taken():
+    mesh = kvr.MeshData()
+    for value in ([[0, 1, 4294967295]], np.array([[0, 1, 2]], np.int64), np.array([[0, 1, 2]], np.uint16),
+                  np.array([[0.0, 1.0, 2.0]]), [[True, False, True]]):
+        mesh.triangles = value
+        assert mesh.triangles.dtype == np.uint32
+        assert mesh.triangles.tolist() == np.asarray(value).astype(np.int64).tolist()

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "korvane_math/quaternion_row.hpp"
@@ -22,6 +23,47 @@ std::string shape_text(const py::array& array) {
 void check_rows(const py::array& array, std::size_t width) {
     if (array.ndim() != 2 || array.shape(1) != static_cast<py::ssize_t>(width)) {
         raise(PyExc_ValueError, fmt::format(kRowsShape, width, shape_text(array)));
+    }
+}
+
+namespace {
+
+template <class Number, class Holds>
+void check_each(const py::array& natural, Holds holds) {
+    const auto array = py::array_t<Number, py::array::c_style | py::array::forcecast>::ensure(natural);
+    const Number* values = array.data();
+    for (py::ssize_t i = 0; i < array.size(); ++i) {
+        if (!holds(values[i])) raise(PyExc_ValueError, fmt::format(kIndexValue, values[i]));
+    }
+}
+
+}  // namespace
+
+void check_index_values(py::handle value) {
+    if (py::isinstance<py::array>(value) &&
+        py::reinterpret_borrow<py::array>(value).dtype().is(py::dtype::of<std::uint32_t>())) {
+        return;
+    }
+    static const py::handle asarray = py::object(py::module_::import("numpy").attr("asarray")).release();
+    py::array natural;
+    try {
+        natural = asarray(value);
+    } catch (py::error_already_set&) {
+        return;  // the conversion proper reports it
+    }
+    constexpr double kLargest = 4294967295.0;
+    switch (natural.dtype().kind()) {
+        case 'i':
+            check_each<std::int64_t>(natural, [](std::int64_t v) { return v >= 0 && v <= std::int64_t(kLargest); });
+            break;
+        case 'u':
+            check_each<std::uint64_t>(natural, [](std::uint64_t v) { return v <= std::uint64_t(kLargest); });
+            break;
+        case 'f':
+            check_each<double>(natural, [](double v) { return v >= 0.0 && v <= kLargest && std::floor(v) == v; });
+            break;
+        default:
+            break;  // booleans hold; other kinds are NumPy's to refuse
     }
 }
 

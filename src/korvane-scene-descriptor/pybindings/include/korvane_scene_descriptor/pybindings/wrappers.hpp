@@ -33,6 +33,7 @@ inline constexpr const char kTextNotArray[] = "Can't extract `str` to `Vec`";
 inline constexpr const char kFlatArrayKind[] = "PyArray1<f32>";
 inline constexpr const char kFloatRowsKind[] = "PyArray2<f32>";
 inline constexpr const char kIndexRowsKind[] = "PyArray2<u32>";
+inline constexpr const char kIndexValue[] = "Indices must be whole numbers from 0 to 4294967295, got {}";
 
 // TypeError kNotContiguous, raised as its own kind so that a caller can let
 // the refusal of an array's layout pass as it is.
@@ -44,6 +45,12 @@ class NotContiguous : public py::error_already_set {};
 
 // The shape of an array as "[3, 3]".
 std::string shape_text(const py::array& array);
+
+// ValueError kIndexValue unless every number of `value` (integers, floats or
+// booleans as NumPy reads them) is a whole number that an unsigned 32-bit
+// index holds: NumPy's own cast would wrap -1 or 2**33 and cut 2.5 to a
+// valid-looking vertex index. Other kinds are left to NumPy's conversion.
+void check_index_values(py::handle value);
 
 // The given value as an array of `Element` for a field of `dimensions` (1 or
 // 2) dimensions. Two-dimensional values are read by row and column, so any
@@ -151,6 +158,7 @@ inline py::object items_as_floats(py::handle value) {
 template <class Element>
 py::array_t<Element> as_array(py::handle value, int dimensions) {
     if (PyUnicode_Check(value.ptr())) raise(PyExc_TypeError, kTextNotArray);
+    if constexpr (std::is_integral_v<Element>) check_index_values(value);
     const char* kind = dimensions == 1 ? kFlatArrayKind : std::is_same_v<Element, float> ? kFloatRowsKind : kIndexRowsKind;
     // Looked up once and kept for the life of the process (never released
     // after the interpreter has gone).
