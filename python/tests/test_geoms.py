@@ -365,6 +365,23 @@ def test_mesh_variants_switch_per_world(variants):
     variants.step(data)
 
 
+def test_each_world_of_a_batch_falls_on_its_own_variant_as_it_falls_alone(variants):
+    # The big variant, the small one, a box and a sphere in place of the mesh: world i of the batch must end
+    # where a single world given world i's selection ends.
+    shell = variants.get_geom("shell")
+    shapes, chosen = np.array([7, 7, 3, 0]), [1, 0, -1, -1]
+    sizes = np.array([[0.2, 0.2, 0.2], [0.2, 0.2, 0.2], [0.3, 0.2, 0.1], [0.25, 0, 0]], np.float32)
+    together = batch(variants, 4)
+    shell.set_shape_override(together, shapes, variant=chosen, size=sizes)
+    variants.step_n(together, 500)
+    for world in range(4):
+        alone = velorin.SceneData(variants)
+        shell.set_shape_override(alone, int(shapes[world]), variant=chosen[world], size=sizes[world])
+        variants.step_n(alone, 500)
+        np.testing.assert_array_equal(np.array(together.dof_pos)[world], np.array(alone.dof_pos).reshape(-1))
+    assert len({np.array(together.dof_pos)[w].tobytes() for w in range(4)}) == 4
+
+
 
 def with_mesh_transform(transform):
     world = velorin.kvr.from_str(VARIANTS)
