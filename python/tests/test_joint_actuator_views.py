@@ -234,3 +234,39 @@ def test_disabled_actuators_drive_nothing(switch):
         option.disable_actuators = True
         world.simulate_option = option
     np.testing.assert_array_equal(swing(world, [2.0, 1.0]), unactuated)
+
+
+FORCE_LIMITED = """<mujoco><option gravity="0 0 0"/><worldbody><body>
+<joint name="j" type="{kind}" axis="0 0 1" {limit}/><geom type="box" size=".3 .05 .05" pos=".3 0 0"/>
+</body></worldbody><actuator>{actuator}</actuator></mujoco>"""
+
+
+def spin_rate(kind, limit, actuator, ctrl):
+    model = velorin.load_mjcf_str(FORCE_LIMITED.format(kind=kind, limit=limit, actuator=actuator))
+    data = velorin.SceneData(model)
+    model.get_actuator("m").set_ctrl(data, ctrl)
+    model.step_n(data, 50)
+    return np.array(data.dof_vel)
+
+
+# (joint kind, actuator, its control under the joint's limit of 1, the actuator it then acts as on an unlimited
+# joint, that actuator's control): the joint's actuator force range bounds the force its actuator applies through
+# the gear; an actuator's own tighter range stays, one wholly outside takes the limit's nearer bound.
+JOINT_FORCE_LIMITS = [
+    ("hinge", '<motor name="m" joint="j"/>', 10.0, '<motor name="m" joint="j"/>', 1.0),
+    ("hinge", '<motor name="m" joint="j" gear="2"/>', 10.0, '<motor name="m" joint="j" gear="2"/>', 0.5),
+    ("hinge", '<motor name="m" joint="j" gear="-2"/>', -10.0, '<motor name="m" joint="j" gear="-2"/>', -0.5),
+    ("hinge", '<motor name="m" joint="j" forcerange="-0.5 0.5"/>', 10.0, '<motor name="m" joint="j"/>', 0.5),
+    ("hinge", '<motor name="m" joint="j" forcerange="2 3"/>', 10.0, '<motor name="m" joint="j"/>', 1.0),
+    ("hinge", '<velocity name="m" joint="j" kv="5"/>', 10.0,
+     '<velocity name="m" joint="j" kv="5" forcerange="-1 1"/>', 10.0),
+    ("slide", '<motor name="m" joint="j"/>', -10.0, '<motor name="m" joint="j"/>', -1.0),
+]
+
+
+@pytest.mark.parametrize("kind, actuator, ctrl, unlimited, same_force", JOINT_FORCE_LIMITS)
+def test_a_joints_actuator_force_range_bounds_its_actuators(kind, actuator, ctrl, unlimited, same_force):
+    limited = spin_rate(kind, 'actuatorfrcrange="-1 1"', actuator, ctrl)
+    np.testing.assert_array_equal(limited, spin_rate(kind, "", unlimited, same_force))
+    if "-0.5 0.5" not in actuator:
+        assert not np.array_equal(limited, spin_rate(kind, "", actuator, ctrl))

@@ -1,6 +1,10 @@
 #include "velorin_actuator/builder/joint_target.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include "velorin_actuator/builder/params.hpp"
 #include "velorin_actuator/low/joint.hpp"
@@ -15,6 +19,33 @@ namespace kvr = korvane_scene_descriptor::actuator;
 
 bool any_active(const low::model::LowActuatorParams& p) {
     return p.gear[0] > kActiveGear || p.gear[1] > kActiveGear || p.gear[2] > kActiveGear;
+}
+
+// A hinge's or slide's actuator force limit bounds what each of its actuators
+// applies through the gear: the actuator's force range becomes its own range
+// cut to the limit over the gear. An actuator whose own range lies wholly
+// outside takes the limit's nearer bound. Ball joints, a zero gear and a limit
+// without a finite bound change nothing.
+velor_utils::Result<void, CompileError> apply_joint_force_limit(
+    low::model::LowActuatorParams& p, const korvane_scene_descriptor::multibody::joint::Joint& joint) {
+    using korvane_scene_descriptor::multibody::joint::JointType;
+    auto limit = low_range(joint.actuator_force_limit);
+    if (!limit) return velor_utils::error(limit.error());
+    const float gear = p.gear[0];
+    if (!*limit || joint.type_ == JointType::Ball || !(std::abs(gear) > kActiveGear)) return {};
+    if (std::isinf((*limit)->lower) && std::isinf((*limit)->upper)) return {};
+    float lower = (*limit)->lower / gear;
+    float upper = (*limit)->upper / gear;
+    if (gear < 0.0f) std::swap(lower, upper);
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const low::model::ValueRange own = p.force_range.value_or(low::model::ValueRange{-kInf, kInf});
+    low::model::ValueRange cut{std::max(own.lower, lower), std::min(own.upper, upper)};
+    if (cut.lower > cut.upper) {
+        const float nearer = own.lower > upper ? upper : lower;
+        cut = {nearer, nearer};
+    }
+    p.force_range = cut;
+    return {};
 }
 
 }  // namespace
@@ -52,6 +83,9 @@ velor_utils::Result<LowActuatorBatch, CompileError> JointActuatorSpec::build_low
             if (!found) return velor_utils::error(invalid_actuator(found.error()));
             auto params = get_low_actuator_params(actuator, 0);
             if (!params) return velor_utils::error(params.error());
+            if (auto limited = apply_joint_force_limit(*params, (*found)->joint); !limited) {
+                return velor_utils::error(limited.error());
+            }
             const bool implicit = std::holds_alternative<kvr::PositionParam>(actuator.actuator_type) &&
                                   std::get<kvr::PositionParam>(actuator.actuator_type).implicit_stiffness;
             batch.pending.push_back({(*found)->low_joint, index, *params, implicit});
