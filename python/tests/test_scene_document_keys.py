@@ -2,8 +2,11 @@
 velorin.kvr.from_str and from_msgpack give, in each form a record may take:
 a JSON object or an array of its fields in order, a MessagePack map keyed by
 name or by field index, or an array. Each family of records is one table of
-keys, in the records' key order, with values other than the defaults."""
+keys, in the records' key order, with values other than the defaults. The
+repository's scene files read the same from their JSON text and from its
+MessagePack encoding."""
 import json
+import pathlib
 
 import msgpack
 import numpy as np
@@ -164,3 +167,22 @@ def test_every_key_of_a_record_reaches_the_world_in_every_form(family, keys, pla
     for key, value in keys:
         if value is not None:
             assert plain(getattr(default, key)) != plain(getattr(found, key)), key
+
+
+REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
+SCENE_FILES = sorted(str(path.relative_to(REPOSITORY)) for folder in ("models", "bench/models", "python/tests/scenes")
+                     for path in (REPOSITORY / folder).glob("*.kvr.json"))
+
+
+@pytest.mark.parametrize("name", SCENE_FILES)
+def test_the_repositorys_scene_files_read_alike_from_json_and_msgpack(name):
+    path = REPOSITORY / name
+    text = path.read_text()
+    from_json = kvr.from_str(text, "kvr", str(path))
+    from_msgpack = kvr.from_msgpack(msgpack.packb(json.loads(text)), str(path.with_suffix(".kvrb")))
+    assert from_json.hierarchy.bodies or from_json.hierarchy.geoms, name
+    everything = plain(from_json)
+    everything.pop("source_path")
+    read_back = plain(from_msgpack)
+    read_back.pop("source_path")
+    assert everything == read_back, name
