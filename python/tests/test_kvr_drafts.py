@@ -410,14 +410,13 @@ def test_row_fields_still_check_their_shape_and_flat_fields_their_contiguity():
 
 
 @pytest.mark.parametrize("value, stored", [
-    (np.arange(6, dtype=np.float32).reshape(2, 3), [0, 1, 2, 3, 4, 5]),
-    (np.asfortranarray(np.arange(6, dtype=np.float32).reshape(2, 3)), [0, 3, 1, 4, 2, 5]),  # memory order
-    (np.arange(6, dtype=np.float64).reshape(3, 2), [0, 1, 2, 3, 4, 5]),
-    (np.array([[1, 2], [3, 4]]), [1, 2, 3, 4]),
-    (np.zeros((2, 0), np.float32), []),
+    (np.arange(6, dtype=np.float32), [0, 1, 2, 3, 4, 5]),
+    (np.arange(3, dtype=np.float64).reshape(3, 1), [0, 1, 2]),  # a column gives its items one by one
+    (np.array([1, 2]), [1, 2]),
+    (np.zeros(0, np.float32), []),
     ([0.5, 1.5], [0.5, 1.5]),
 ])
-def test_keyframe_controls_of_any_shape_are_stored_flattened(value, stored):
+def test_keyframe_controls_take_a_flat_array_or_its_items(value, stored):
     keyframe = kvr.Keyframe()
     keyframe.ctrl = value
     assert keyframe.ctrl.dtype == np.float32 and keyframe.ctrl.shape == (len(stored),)
@@ -435,13 +434,20 @@ def test_a_lone_number_is_no_list_of_floats():
 
 
 # Vectors given as one-dimensional arrays refuse a scalar or a matrix, which
-# used to be stored flattened (np.zeros((2, 2)) as four parameters); key
-# frames, above, keep taking any shape.
+# used to be stored flattened (np.zeros((2, 2)) as four parameters; a batch's
+# (worlds, dofs) rows as one key frame of worlds x dofs numbers).
 def set_general(field):
     return lambda value: setattr(kvr.GeneralParam(), field, value)
 
 
+def set_keyframe(field):
+    return lambda value: setattr(kvr.Keyframe(), field, value)
+
+
 ONE_DIMENSIONAL = [
+    ("$.dof_pos: TypeError: ", set_keyframe("dof_pos")),
+    ("$.dof_vel: TypeError: ", set_keyframe("dof_vel")),
+    ("$.ctrl: TypeError: ", set_keyframe("ctrl")),
     ("$.dynprm: TypeError: ", set_general("dynprm")),
     ("$.gainprm: TypeError: ", set_general("gainprm")),
     ("$.biasprm: TypeError: ", set_general("biasprm")),
@@ -459,6 +465,33 @@ def test_vector_fields_refuse_other_dimension_counts(prefix, assign, value):
     assert text == prefix + "'ndarray' object cannot be converted to 'PyArray1<f32>'"
     assign(np.zeros(4, np.float32))
     assign([0.5, 1.5])
+
+
+def set_vector(field, draft):
+    return lambda value: setattr(draft(), field, value)
+
+
+# A 3-vector or quaternion takes a flat array, or a column item by item; a row
+# or a matrix of the right element count is refused as a nested list is.
+FIXED_LENGTH = [
+    ("$.pos: TypeError: ", set_vector("pos", kvr.Joint), 3),
+    ("$.position: TypeError: ", set_vector("position", kvr.Site), 3),
+    ("$.orientation: TypeError: ", set_vector("orientation", kvr.GaussianSplat), 4),
+    ("$.local_rotation: TypeError: ", set_vector("local_rotation", kvr.Link), 4),
+]
+
+
+@pytest.mark.parametrize("prefix, assign, count", FIXED_LENGTH, ids=[row[0].split(":")[0] for row in FIXED_LENGTH])
+@pytest.mark.parametrize("shape", ["row", "matrix", "zero_dimensional"])
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_fixed_length_vectors_refuse_other_dimension_counts(prefix, assign, count, shape, dtype):
+    value = {"row": np.ones((1, count), dtype), "matrix": np.ones((2, 2) if count == 4 else (3, 3), dtype),
+             "zero_dimensional": np.array(1.0, dtype)}[shape]
+    text = raises(TypeError, lambda: assign(value))
+    assert text == prefix + "'ndarray' object cannot be converted to 'PyArray1<f32>'"
+    assign(np.ones(count, dtype))
+    assign(np.ones((count, 1), dtype))
+    assign([1.0] * count)
 
 
 # --- enumerations and enum wrappers ------------------------------------------

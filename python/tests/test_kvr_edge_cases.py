@@ -1,6 +1,6 @@
 """velorin.kvr edge cases, each with its documented example: enumeration
 member names, classes that compare as plain objects, the defaults of new
-textures and meshes, texture path equality, quaternions of any shape and the
+textures and meshes, texture path equality, quaternions' array forms and the
 repr of optional fields."""
 import re
 
@@ -139,10 +139,11 @@ def test_a_new_mesh_asset_holds_an_empty_buffer():
     assert repr(source).startswith("Buffer { data: MeshData {")
 
 
-# (value, expected): a quaternion counts the elements of an array over its whole shape.
+# (value, expected): a quaternion takes a flat array, or a column item by item;
+# a matrix of four numbers is refused.
 ORIENTATIONS = [
-    (np.array([[0, 0], [0, 2]], dtype=np.float32), [0, 0, 0, 2]),
-    (np.array([[0, 0], [0, 1]]), [0, 0, 0, 1]),
+    (np.array([0, 0, 0, 2], dtype=np.float32), [0, 0, 0, 2]),
+    (np.array([[0], [0], [0], [1]]), [0, 0, 0, 1]),
     ([1, 0, 0, 0], [1, 0, 0, 0]),
 ]
 
@@ -152,6 +153,15 @@ def test_splat_orientation_of_four_elements(value, expected):
     splat = kvr.GaussianSplat()
     splat.orientation = value
     assert splat.orientation.shape == (4,) and splat.orientation.tolist() == expected
+
+
+@pytest.mark.parametrize("value", [np.array([[0, 0], [0, 2]], dtype=np.float32), np.array([[0, 0], [0, 1]])])
+def test_splat_orientation_of_a_matrix_is_refused(value):
+    splat = kvr.GaussianSplat()
+    with pytest.raises(TypeError) as info:
+        splat.orientation = value
+    assert str(info.value) == "$.orientation: TypeError: 'ndarray' object cannot be converted to 'PyArray1<f32>'"
+    assert splat.orientation.tolist() == [0, 0, 0, 1]
 
 
 def test_splat_orientation_of_three_elements_is_refused():

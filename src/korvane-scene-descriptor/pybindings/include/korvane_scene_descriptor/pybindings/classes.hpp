@@ -84,17 +84,6 @@ inline constexpr bool compares_by_identity_v<constraint::ConnectConstraintType> 
 template <>
 inline constexpr bool compares_by_identity_v<tendon::SpringLengthType> = true;
 
-// A key frame's vectors are whole-world snapshots: an array of any shape gives its elements.
-template <>
-inline constexpr bool flattens_any_shape_v<keyframe::Keyframe, 2> = true;  // dof_pos
-template <>
-inline constexpr bool flattens_any_shape_v<keyframe::Keyframe, 3> = true;  // dof_vel
-template <>
-inline constexpr bool flattens_any_shape_v<keyframe::Keyframe, 4> = true;  // ctrl
-static_assert(std::get<2>(schema::schema_of<keyframe::Keyframe>.fields).name == "dof_pos" &&
-              std::get<3>(schema::schema_of<keyframe::Keyframe>.fields).name == "dof_vel" &&
-              std::get<4>(schema::schema_of<keyframe::Keyframe>.fields).name == "ctrl");
-
 // A geometry's own colour is a colour in Python (checked 0..1, a new list per read).
 template <>
 inline constexpr bool is_colour_field_v<multibody::geom::GeomVisualAttrs, 1> = true;

@@ -67,11 +67,6 @@ inline constexpr bool is_colour_field_v = false;
 template <class T, std::size_t I>
 inline constexpr bool is_path_text_field_v = false;
 
-// Lists of floats that take the elements of an array of any shape (in memory
-// order); every other list of floats takes a one-dimensional value only.
-template <class T, std::size_t I>
-inline constexpr bool flattens_any_shape_v = false;
-
 template <class T, std::size_t I>
 using field_type_t = typename std::remove_cvref_t<decltype(std::get<I>(schema::schema_of<T>.fields))>::value_type;
 
@@ -360,7 +355,7 @@ void add_field_property(py::class_<Draft<T>>& cls) {
                 } else if constexpr (is_plain_v<F>) {
                     std::get<I>(draft.slots) = with_path(path, [&] { return extract_plain<F>(value); });
                 } else {
-                    std::get<I>(draft.slots) = from_py_set<F>(value, path, flattens_any_shape_v<T, I>);
+                    std::get<I>(draft.slots) = from_py_set<F>(value, path);
                 }
             },
             py::is_method(cls));

@@ -350,14 +350,13 @@ py::object into_storage(const F& value) {
 
 // A value given to a setter as its new stored form, converted through the
 // model value so that the draft never keeps the caller's object.
-// `any_shape`: a list of floats also takes the elements of an array of any shape.
 template <class F>
-py::object from_py_set(py::handle value, const std::string& path, bool any_shape = false) {
+py::object from_py_set(py::handle value, const std::string& path) {
     if constexpr (is_numeric_field_v<F>) {
-        return with_path(path, [&] { return numeric_from_set<F>(value, any_shape); });
+        return with_path(path, [&] { return numeric_from_set<F>(value); });
     } else if constexpr (schema::is_optional_v<F> && !is_plain_v<F>) {
         if (value.is_none()) return py::none();
-        return from_py_set<typename F::value_type>(value, path, any_shape);
+        return from_py_set<typename F::value_type>(value, path);
     } else {
         F model = extract<F>(value, &path);
         return with_path(path, [&] { return into_storage(model); });

@@ -115,10 +115,8 @@ void numeric_from_storage(py::handle stored, std::vector<Vector<T, K>>& out);
 Quat unit_quaternion(const float* q, const char* message);
 
 // A value given to a setter or constructor as a new stored array (copied once).
-// A list of floats takes a one-dimensional value only, unless `any_shape`:
-// then the elements of an array of any shape are taken in memory order.
 template <class F>
-py::object numeric_from_set(py::handle value, bool any_shape = false);
+py::object numeric_from_set(py::handle value);
 
 // ---------------------------------------------------------------------------
 
@@ -165,18 +163,20 @@ py::array_t<Element> as_array(py::handle value, int dimensions) {
     static const py::handle asarray = py::object(py::module_::import("numpy").attr("asarray")).release();
     if (py::isinstance<py::array>(value)) {
         py::array array = py::reinterpret_borrow<py::array>(value);
-        if (array.dtype().is(py::dtype::of<Element>())) {
-            if (dimensions == 2 && array.ndim() == 2) {
-                array = c_ordered<Element>(array);
-            } else if (!is_contiguous(array)) {
-                raise_not_contiguous();
-            }
-        } else {
-            array = py::array_t<Element, py::array::c_style>::ensure(asarray(value, py::dtype::of<Element>()));
+        const bool same_type = array.dtype().is(py::dtype::of<Element>());
+        if (same_type && array.ndim() == dimensions) {
+            if (dimensions == 2) return c_ordered<Element>(array);
+            if (!is_contiguous(array)) raise_not_contiguous();
+            return py::reinterpret_borrow<py::array_t<Element>>(array);
         }
-        // A flat field counts the elements of an array over its whole shape.
-        if (dimensions == 2 ? array.ndim() != 2 : array.ndim() == 0) raise_cannot_convert(array, kind);
-        return py::reinterpret_borrow<py::array_t<Element>>(array);
+        // Rows are NumPy's to convert; a flat field goes item by item like any
+        // other sequence, so a column (3, 1) gives three numbers where a row
+        // (1, 3) or a matrix is refused: a batch of worlds never passes for one.
+        if (dimensions == 2) {
+            array = py::array_t<Element, py::array::c_style>::ensure(asarray(value, py::dtype::of<Element>()));
+            if (array.ndim() != 2) raise_cannot_convert(array, kind);
+            return py::reinterpret_borrow<py::array_t<Element>>(array);
+        }
     }
     if constexpr (std::is_same_v<Element, float>) {
         if (dimensions == 1 && PySequence_Check(value.ptr())) {
@@ -235,7 +235,7 @@ void numeric_from_storage(py::handle stored, std::vector<Vector<T, K>>& out) {
 }
 
 template <class F>
-py::object numeric_from_set(py::handle value, bool any_shape) {
+py::object numeric_from_set(py::handle value) {
     F model{};
     if constexpr (std::is_same_v<F, Vec3> || std::is_same_v<F, Quat>) {
         const py::array_t<float> given = as_array<float>(value, 1);
@@ -248,12 +248,7 @@ py::object numeric_from_set(py::handle value, bool any_shape) {
             numeric_from_storage(array, model);
         }
     } else if constexpr (std::is_same_v<F, std::vector<float>>) {
-        // A list of floats is a vector: a NumPy array of another dimension
-        // count (a scalar, a matrix) is refused as a nested list is, where a
-        // 3-vector or quaternion counts the elements of any shape.
-        const py::array_t<float> given = as_array<float>(value, 1);
-        if (!any_shape && given.ndim() != 1) raise_cannot_convert(given, kFlatArrayKind);
-        numeric_from_storage(given, model);
+        numeric_from_storage(as_array<float>(value, 1), model);
     } else if constexpr (std::is_same_v<F, Mat3>) {
         numeric_from_storage(as_array<float>(value, 2), model);
     } else {
