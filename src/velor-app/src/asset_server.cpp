@@ -85,7 +85,7 @@ std::shared_ptr<const ErasedLoader> AssetServer::loader_for(std::string_view ext
 }
 
 velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(
-    const std::string& requested, velor_utils::TypeId asset_type, const void* transform,
+    const std::string& requested, velor_utils::TypeId asset_type, const SettingsTransform& transform,
     std::vector<std::string>& dependencies) const {
     const auto [source, path] = split_source(requested);
     std::shared_ptr<AssetReader> reader = reader_;
@@ -124,12 +124,24 @@ velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(
                                                   name->get<std::string>()));
         }
         document_settings = *values;
+    } else if (!transform.loader.empty()) {
+        std::lock_guard lock(mutex_);
+        for (const auto& candidate : loaders_) {
+            if (candidate->type_path() == transform.loader) loader = candidate;
+        }
+        if (!loader) {
+            return velor_utils::error(fmt::format("no loader \"{}\" for \"{}\"", transform.loader, path));
+        }
     } else {
         loader = loader_for(extension, asset_type);
         if (!loader) return velor_utils::error(fmt::format("no loader for the extension \"{}\" of \"{}\"", extension, path));
     }
     if (loader->asset_type() != asset_type) {
         return velor_utils::error(fmt::format("loader \"{}\" does not make the asset type \"{}\" asks for",
+                                              loader->type_path(), path));
+    }
+    if (transform.apply && transform.settings_type != loader->settings_type()) {
+        return velor_utils::error(fmt::format("loader \"{}\" of \"{}\" takes settings of another type than the load passes",
                                               loader->type_path(), path));
     }
     auto bytes = reader->read(path);
@@ -139,16 +151,17 @@ velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(
     context.extension = extension;
     context.reader = reader.get();
     context.source = source;
-    auto loaded = loader->load_erased(*bytes, document_settings ? &*document_settings : nullptr, transform, context);
+    auto loaded = loader->load_erased(*bytes, document_settings ? &*document_settings : nullptr,
+                                      transform.apply.get(), context);
     dependencies = context.dependencies();
     return loaded;
 }
 
-void AssetServer::start(const std::string& path, UntypedAssetId id, std::shared_ptr<void> transform, Inserter insert) {
+void AssetServer::start(const std::string& path, UntypedAssetId id, SettingsTransform transform, Inserter insert) {
     auto dependencies = std::make_shared<std::vector<std::string>>();
     auto load = std::make_shared<std::packaged_task<velor_utils::Result<std::shared_ptr<void>, std::string>()>>(
         [this, path, type = id.type, transform, dependencies] {
-            return run_load(path, type, transform.get(), *dependencies);
+            return run_load(path, type, transform, *dependencies);
         });
     auto outcome = load->get_future();
     workers_->submit([load] { (*load)(); });

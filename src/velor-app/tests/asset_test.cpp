@@ -143,6 +143,37 @@ TEST_F(AssetServerTest, SettingsDocumentThenTransform) {
               (settings::Json{{"loader", "tests::TextLoader"}, {"settings", {{"repeat", 1}, {"upper", false}}}}));
 }
 
+// A settings transform reaches only a loader of its own settings type: a
+// load whose extension's loader (or the one its settings document names)
+// takes other settings fails and the transform never runs.
+TEST_F(AssetServerTest, ATransformOfAnotherSettingsTypeFailsTheLoad) {
+    struct OtherSettings {
+        std::string text = "never read as TextSettings";
+        static velor_utils::Result<OtherSettings, std::string> from_json(const settings::Json&) { return OtherSettings{}; }
+        settings::Json to_json() const { return {{"text", text}}; }
+    };
+    files->insert_text("a.txt", "ab");
+    files->insert_text("b.list", "a.txt");
+    files->insert_text("b.list.meta", R"({"loader": "tests::TextLoader", "settings": {"repeat": 2, "upper": false}})");
+    bool ran = false;
+    const Handle<Text> other =
+        server().load<Text, OtherSettings>(app.world(), "a.txt", [&ran](OtherSettings&) { ran = true; });
+    const Handle<Text> named = server().load<Text, TextSettings>(app.world(), "b.list", [](TextSettings& s) { s.repeat = 3; });
+    settle();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(text(other), nullptr);
+    EXPECT_EQ(server().load_state(other).error,
+              "loader \"tests::TextLoader\" of \"a.txt\" takes settings of another type than the load passes");
+    EXPECT_EQ(text(named)->value, "a.txta.txta.txt");
+    // A loader named by the caller in place of the extension's.
+    files->insert_text("c.txt", "a.txt");
+    const Handle<Text> listed = server().load_with<Text, TextSettings>(app.world(), "c.txt", "tests::ListLoader", {});
+    const Handle<Text> unknown = server().load_with<Text, TextSettings>(app.world(), "c.list", "tests::None", {});
+    settle();
+    EXPECT_EQ(text(listed)->value, "c.txt:ab");
+    EXPECT_EQ(server().load_state(unknown).error, "no loader \"tests::None\" for \"c.list\"");
+}
+
 // "name://path" reads from the source registered as name; the files a loader
 // reads through its context are the asset's dependencies, once each, as
 // server paths.

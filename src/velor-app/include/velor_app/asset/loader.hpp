@@ -46,12 +46,14 @@ public:
     virtual std::string_view type_path() const = 0;
     virtual std::vector<std::string> extensions() const = 0;
     virtual velor_utils::TypeId asset_type() const = 0;
+    // The settings type `transform` of load_erased must take.
+    virtual velor_utils::TypeId settings_type() const = 0;
     virtual settings::Json default_settings() const = 0;
     // The error of a load whose file cannot be read, from the reader's error;
     // a loader may say in its own words which load failed.
     virtual std::string read_failure(const std::string& /*path*/, const std::string& error) const { return error; }
     // `settings` from the asset's document or null for the defaults;
-    // `transform` a std::function<void(Settings&)> or null.
+    // `transform` a std::function<void(Settings&)> of settings_type() or null.
     virtual velor_utils::Result<std::shared_ptr<void>, std::string> load_erased(std::span<const uint8_t> bytes,
                                                                                const settings::Json* settings,
                                                                                const void* transform,
@@ -70,6 +72,7 @@ public:
                                                      const LoadContext& context) const = 0;
 
     velor_utils::TypeId asset_type() const final { return velor_utils::type_id<A>(); }
+    velor_utils::TypeId settings_type() const final { return velor_utils::type_id<S>(); }
     settings::Json default_settings() const final { return S{}.to_json(); }
     velor_utils::Result<std::shared_ptr<void>, std::string> load_erased(std::span<const uint8_t> bytes,
                                                                        const settings::Json* json,
@@ -81,7 +84,10 @@ public:
             if (!read) return velor_utils::error(read.error());
             settings = std::move(*read);
         }
-        if (transform != nullptr) (*static_cast<const Transform*>(transform))(settings);
+        if (transform != nullptr) {
+            const Transform& apply = *static_cast<const Transform*>(transform);
+            if (apply) apply(settings);
+        }
         auto asset = load(bytes, settings, context);
         if (!asset) return velor_utils::error(asset.error());
         return std::shared_ptr<void>(std::make_shared<A>(std::move(*asset)));

@@ -62,12 +62,22 @@ public:
     // settings document names) with the document's or the default settings.
     template <class A>
     Handle<A> load(World& world, const std::string& path) {
-        return load_erased<A>(world, path, nullptr);
+        return load_erased<A>(world, path, {});
     }
-    // The same, the settings passed through `transform` first.
+    // The same, the settings passed through `transform` first. A load whose
+    // loader takes settings of another type than S fails.
     template <class A, class S>
     Handle<A> load(World& world, const std::string& path, std::function<void(S&)> transform) {
-        return load_erased<A>(world, path, std::make_shared<std::function<void(S&)>>(std::move(transform)));
+        return load_erased<A>(world, path,
+                              {velor_utils::type_id<S>(), std::make_shared<std::function<void(S&)>>(std::move(transform))});
+    }
+    // The same through the loader of type path `loader` in place of the
+    // extension's (a settings document beside the asset still names its own).
+    template <class A, class S>
+    Handle<A> load_with(World& world, const std::string& path, std::string loader, std::function<void(S&)> transform) {
+        return load_erased<A>(world, path,
+                              {velor_utils::type_id<S>(), std::make_shared<std::function<void(S&)>>(std::move(transform)),
+                               std::move(loader)});
     }
 
     LoadStatus load_state(const UntypedAssetId& id) const;
@@ -90,6 +100,12 @@ public:
 
 private:
     using Inserter = std::function<void(World&, std::shared_ptr<void>)>;
+    // A std::function<void(S&)> and the type S, or empty; the loader's type path, or empty for the extension's.
+    struct SettingsTransform {
+        velor_utils::TypeId settings_type = nullptr;
+        std::shared_ptr<void> apply;
+        std::string loader;
+    };
     struct Task {
         UntypedAssetId id;
         std::string path;
@@ -103,7 +119,7 @@ private:
     };
 
     template <class A>
-    Handle<A> load_erased(World& world, const std::string& path, std::shared_ptr<void> transform) {
+    Handle<A> load_erased(World& world, const std::string& path, SettingsTransform transform) {
         if (auto existing = find_live<A>(path)) return *existing;
         Handle<A> handle = world.init_resource<Assets<A>>().reserve_handle(path);
         const UntypedAssetId id = handle.untyped_id();
@@ -117,10 +133,10 @@ private:
     template <class A>
     std::optional<Handle<A>> find_live(const std::string& path);
 
-    void start(const std::string& path, UntypedAssetId id, std::shared_ptr<void> transform, Inserter insert);
+    void start(const std::string& path, UntypedAssetId id, SettingsTransform transform, Inserter insert);
     velor_utils::Result<std::shared_ptr<void>, std::string> run_load(const std::string& path,
                                                                     velor_utils::TypeId asset_type,
-                                                                    const void* transform,
+                                                                    const SettingsTransform& transform,
                                                                     std::vector<std::string>& dependencies) const;
     std::shared_ptr<const ErasedLoader> loader_for(std::string_view extension) const;
     // The extension's loader when it makes the type, else a type's loader that claims no extension.
