@@ -171,3 +171,27 @@ def test_a_radiance_hdr_skybox_and_texture_load_without_aborting(tmp_path):
                           str(Path(__file__).parent)], capture_output=True, text=True, timeout=240)
     assert run.returncode == 0, run.stderr[-2000:]
     assert np.isfinite(np.array(run.stdout.split()[-3:], float)).all()
+
+
+HDR_SHEET_SKY = """<mujoco>
+<asset><texture type="skybox" file="sky.hdr" gridsize="3 4" gridlayout=".U..LFRB.D.."/></asset>
+<worldbody>
+  <light pos="0 0 3" dir="0 0 -1" directional="true"/>
+  <geom type="box" size="0.3 0.3 0.3" rgba="0.2 0.2 0.8 1"/>
+</worldbody></mujoco>"""
+
+
+def test_a_radiance_hdr_skybox_sheet_is_cut_into_its_cube(tmp_path):
+    """A Radiance HDR sheet of six orange faces in a cross on black is cut by its grid as a PNG one is: the sky
+    behind the box is orange (it was black: the flat float picture was never made a cube)."""
+    import velorin
+
+    sheet = np.zeros((3 * 16, 4 * 16, 3))
+    for row, column in ((0, 1), (1, 0), (1, 1), (1, 2), (1, 3), (2, 1)):
+        sheet[16 * row:16 * row + 16, 16 * column:16 * column + 16] = (0.9, 0.3, 0.05)
+    write_hdr(tmp_path / "sky.hdr", sheet)
+    (tmp_path / "model.xml").write_text(HDR_SHEET_SKY)
+    model = velorin._load_model_from_mjcf_urdf_file(str(tmp_path / "model.xml"))
+    for elevation, azimuth in ((-30.0, 60.0), (60.0, 90.0), (-60.0, 200.0)):
+        corner = system_camera_rgb(model, 2.5, elevation, azimuth)[:8, :8].reshape(-1, 3).mean(axis=0)
+        assert corner[0] > 100 and corner[0] > 1.5 * corner[1] > 1.5 * corner[2], (elevation, azimuth, corner)

@@ -34,6 +34,8 @@ bool refused_file(const std::string& name, const std::string& path) {
     return true;
 }
 
+constexpr std::string_view kTextureLoader = "render_toolkit::io::texture::MipTextureLoader";
+
 // KTX2 and Radiance HDR files go to the framework's own image loader, whose
 // settings are only the image's (colour space, sampler): a transform of the
 // texture loader's wider settings must not reach it.
@@ -69,8 +71,9 @@ velor_app::render::ImageHandle load_d2(velor_app::asset::AssetServer& server, ve
 velor_app::render::ImageHandle load_skybox(velor_app::asset::AssetServer& server, velor_app::World& world,
                                            const std::string& path, const kvr::Texture& texture) {
     if (std::filesystem::path(path).extension() == ".ktx2") return server.load<ImageAsset>(world, path);
-    if (framework_image(path)) return load_framework_image(server, world, path, texture);
-    return server.load<ImageAsset, WrappedImageLoaderSettings>(world, path, [texture](WrappedImageLoaderSettings& s) {
+    // Every other skybox, a Radiance HDR sheet too, is cut into its cube by the texture loader.
+    return server.load_with<ImageAsset, WrappedImageLoaderSettings>(world, path, std::string(kTextureLoader),
+                                                                    [texture](WrappedImageLoaderSettings& s) {
         s.gen_mipmaps = false;
         s.image_settings.is_srgb = texture.color_space == kvr::ColorSpace::Srgb;
         s.image_settings.sampler = velor_image::file_sampler();
