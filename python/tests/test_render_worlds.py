@@ -220,6 +220,45 @@ def test_a_scene_cameras_output_switched_after_the_launch_reaches_the_next_captu
                 check_mode_values(mode, values, box_id(model))
 
 
+LIT_FRONT_CAMERA = FRONT_CAMERA.replace("<worldbody>", '<worldbody><light pos="0 -2 3" dir="0 0.5 -1" directional="true"/>')
+
+
+def red_box_extent(pixels):
+    """The red box's pixel columns and rows (first, last) in a colour capture."""
+    ys, xs = np.nonzero(pixels[..., 0].astype(int) > 2 * pixels[..., 1].astype(int) + 20)
+    return (xs.min(), xs.max()), (ys.min(), ys.max())
+
+
+def test_a_render_target_set_after_the_launch_reaches_the_next_captures():
+    """Image sizes, the window (a headless app's window camera draws at its own size) and a depth camera resized,
+    each set after the launch: every capture has the size last set, the box centred and square (the aspect follows
+    the image), its depth the camera's distance."""
+    model = velorin.load_mjcf_str(LIT_FRONT_CAMERA)
+    camera = model.cameras[0]
+    data = velorin.SceneData(model, [2])
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model, batch=2, render_offset=[[0.0, 0.0, 0.0], [5.0, 0.0, 0.0]])
+        for target, mode in [(("image", 64, 48), "colour"), (("image", 96, 40), "colour"), (("window",), "colour"),
+                             (("image", 96, 40), "depth"), (("image", 32, 32), "depth"),
+                             (("image", 32, 32), "colour")]:
+            camera.set_render_target(*target)
+            switch_output(camera, mode)
+            app.sync(data)
+            task = app.get_camera(0).capture()
+            app.sync(data, wait=True)
+            values = task.take_image().pixels
+            h, w = (480, 640) if target == ("window",) else target[:0:-1]
+            assert values.shape[:2] == (h, w), (target, values.shape)
+            if mode == "depth":
+                check_mode_values(mode, values, None)
+                continue
+            (x0, x1), (y0, y1) = red_box_extent(values)
+            box = (target, x0, x1, y0, y1)
+            assert abs((x0 + x1) / 2 - (w - 1) / 2) <= 1 and abs((y0 + y1) / 2 - (h - 1) / 2) <= 1, box
+            assert abs((x1 - x0) - (y1 - y0)) <= 1, box
+
+
 def test_a_batched_camera_switched_after_the_launch_is_refused_saying_why():
     model = velorin.load_mjcf_str(FRONT_CAMERA)
     camera = model.cameras[0]

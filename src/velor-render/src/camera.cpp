@@ -1,6 +1,7 @@
 #include "velor_render/camera.hpp"
 
 #include "dazoduda/render.hpp"
+#include "dazoduda/visual/scene_cameras.hpp"
 #include "dazoduda/visual/scene_visuals.hpp"
 #include "dazoduda/world_ext.hpp"
 #include "render_toolkit/app/render_components.hpp"
@@ -9,6 +10,7 @@
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_log/log.hpp"
 #include "velor_render/framework/state.hpp"
+#include "velor_render/load_model.hpp"
 
 namespace velor_render::camera {
 namespace {
@@ -80,6 +82,21 @@ void SetSceneCameraOutput::apply(ServiceWorld& world) {
         world.insert(e, modes::ViewResolveKey{key});
         auto* settings = world.get_mut<render_toolkit::app::ViewSettings>(e);
         if (settings != nullptr && mode != modes::kModeColor) settings->msaa = 1;  // depth and ids: single-sampled
+    }
+}
+
+void SetSceneCameraTarget::apply(ServiceWorld& world) {
+    const auto* render_world = world.resource<dazoduda::render::RenderWorld>();
+    if (render_world == nullptr) return;
+    // A headless service draws window cameras into images, as at the launch.
+    velorin::plugins::camera::Camera drawn = record;
+    if (const auto* size = world.resource<load_model::CameraImageSize>()) {
+        drawn.render_target = load_model::service_target(record, *size);
+    }
+    for (const velor_app::Entity scene : render_world->scenes) {
+        const auto* vis = world.get<dazoduda::scene::SceneVisualization>(scene);
+        if (vis == nullptr || camera >= vis->cameras.size()) continue;
+        dazoduda::visual::retarget_scene_camera(world, drawn, vis->cameras[camera]);
     }
 }
 

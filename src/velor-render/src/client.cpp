@@ -287,6 +287,10 @@ void RenderApp::set_scene_camera_output(uint64_t camera, bool depth_only,
     queue_sync_cmd(std::make_unique<camera::SetSceneCameraOutput>(camera, depth_only, segmentation));
 }
 
+void RenderApp::set_scene_camera_target(uint64_t camera, const velorin::plugins::camera::Camera& record) {
+    queue_sync_cmd(std::make_unique<camera::SetSceneCameraTarget>(camera, record));
+}
+
 void RenderApp::set_system_camera_active(bool active) {
     queue_cmd(std::make_unique<camera::SetCameraActive>(camera::CameraTarget{}, active));
 }

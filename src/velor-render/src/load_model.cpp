@@ -55,6 +55,16 @@ std::vector<std::string> dynamic_texture_names(const velorin_core::model::Model&
     return names;
 }
 
+velorin::plugins::camera::RenderTarget service_target(const velorin::plugins::camera::Camera& camera,
+                                                      const CameraImageSize& size) {
+    using velorin::plugins::camera::ImageTarget;
+    if (!size.headless || camera.render_target) return camera.render_target;
+    const auto& r = camera.resolution;
+    const bool own = r && r->first > 0 && r->second > 0 && r->first <= UINT32_MAX && r->second <= UINT32_MAX;
+    return own ? ImageTarget{static_cast<uint32_t>(r->first), static_cast<uint32_t>(r->second)}
+               : ImageTarget{size.width, size.height};
+}
+
 velorin_core::model::Model service_model(const velorin_core::model::Model& model, const CameraImageSize& size) {
     velorin_core::model::Model out = model;
     auto* cameras = velorin::plugins::camera::cameras_mut(out);
@@ -62,12 +72,7 @@ velorin_core::model::Model service_model(const velorin_core::model::Model& model
     using velorin::plugins::camera::ImageTarget;
     if (!cameras->free_camera.render_target) cameras->free_camera.render_target = ImageTarget{size.width, size.height};
     for (auto& camera : cameras->cameras) {
-        if (!camera.render_target) {
-            const auto& r = camera.resolution;
-            const bool own = r && r->first > 0 && r->second > 0 && r->first <= UINT32_MAX && r->second <= UINT32_MAX;
-            camera.render_target = own ? ImageTarget{static_cast<uint32_t>(r->first), static_cast<uint32_t>(r->second)}
-                                       : ImageTarget{size.width, size.height};
-        }
+        camera.render_target = service_target(camera, size);
         // A batch draws each world at the size the camera's own captures have.
         if (!camera.resolution) camera.resolution = std::pair<uint64_t, uint64_t>{camera.render_target->width,
                                                                                    camera.render_target->height};

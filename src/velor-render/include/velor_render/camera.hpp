@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvane_scene_descriptor/visuals/camera.hpp"
+#include "velorin/plugins/camera.hpp"
 #include "velor_render/command.hpp"
 #include "velor_render/scene.hpp"
 
@@ -78,6 +79,16 @@ public:
     uint64_t camera;
     bool depth_only;
     korvane_scene_descriptor::visuals::Segmentation segmentation;
+};
+
+// A model camera's render target (the window, or an image of its size) on
+// its copy in every world, in the output `record` names.
+class SetSceneCameraTarget final : public command::SyncCommand {
+public:
+    SetSceneCameraTarget(uint64_t c, velorin::plugins::camera::Camera r) : camera(c), record(std::move(r)) {}
+    void apply(ServiceWorld& world) override;
+    uint64_t camera;
+    velorin::plugins::camera::Camera record;
 };
 
 struct SystemPose {

@@ -23,6 +23,7 @@
 #include "velor_render/platform.hpp"
 #include "velor_render/render_error.hpp"
 #include "velor_render/service.hpp"
+#include "velorin/plugins/camera.hpp"
 #include "velorin_core/data/instance_state.hpp"
 
 namespace velor_render::client {
@@ -85,6 +86,8 @@ public:
     // Model camera `camera`'s output in every world: depth, segmentation ids (coloured or plain) or colour.
     void set_scene_camera_output(uint64_t camera, bool depth_only,
                                  korvane_scene_descriptor::visuals::Segmentation segmentation);
+    // Model camera `camera`'s render target in every world, as `record` has it, in the record's output.
+    void set_scene_camera_target(uint64_t camera, const velorin::plugins::camera::Camera& record);
     void set_system_camera_active(bool active);
     void set_system_camera_pose(std::optional<std::array<float, 3>> position,
                                 std::optional<std::array<float, 4>> rotation);

@@ -16,11 +16,13 @@
 
 #include "velor_gpu/external_memory.hpp"
 #include "velor_render/world.hpp"
+#include "velorin/plugins/camera.hpp"
 #include "velor_render/asset.hpp"
 #include "velor_render/camera.hpp"
 #include "velor_render/command.hpp"
 #include "velor_render/scene.hpp"
 #include "velor_utils/sync/channel.hpp"
+#include "velorin/plugins/camera.hpp"
 #include "velorin_core/model/model.hpp"
 
 namespace velor_render::load_model {
@@ -107,6 +109,9 @@ struct CameraImageSize {
 // at its resolution, else the service's size), and a scene camera without a
 // resolution takes its image's (its batch tiles then match its captures).
 velorin_core::model::Model service_model(const velorin_core::model::Model& model, const CameraImageSize& size);
+// A scene camera's target in such a service: its own, or the image a window camera draws into.
+velorin::plugins::camera::RenderTarget service_target(const velorin::plugins::camera::Camera& camera,
+                                                      const CameraImageSize& size);
 
 // The end of a spawn on the service: once the scene's files are read, the
 // camera state and the dynamic textures of the spawned scene answer the

@@ -114,8 +114,9 @@ void sync_link_poses(PyRenderApp& app, const model::SceneModel& scene_model, py:
     if (!synced) raise_render_error(synced.error());
 }
 
-// A camera switched to depth or segmentation (or back) after the launch draws so from this sync on, in every
-// world; a batch's buffers keep the outputs of its launch (its captures refuse a switched camera).
+// A camera switched to depth or segmentation (or back), or to another render target, after the launch draws so
+// from this sync on, in every world; a batch's buffers keep the outputs of its launch (its captures refuse a
+// switched camera).
 void follow_camera_outputs(PyRenderApp& app, const model::SceneModel& scene_model) {
     if (captures_batch_buffers(*app.client)) return;
     const std::vector<CameraOutput> now = camera_outputs_of(scene_model.model);
@@ -123,6 +124,16 @@ void follow_camera_outputs(PyRenderApp& app, const model::SceneModel& scene_mode
         if (now[c] == app.camera_outputs[c]) continue;
         app.client->set_scene_camera_output(c, now[c].depth_only, now[c].segmentation);
         app.camera_outputs[c] = now[c];
+    }
+    const auto* cameras = velorin::plugins::camera::cameras(scene_model.model);
+    for (size_t c = 0; cameras != nullptr && c < cameras->cameras.size() && c < app.camera_targets.size(); ++c) {
+        const auto& target = cameras->cameras[c].render_target;
+        const auto& drawn = app.camera_targets[c];
+        const bool same = target.has_value() == drawn.has_value() &&
+                          (!target || (target->width == drawn->width && target->height == drawn->height));
+        if (same) continue;
+        app.client->set_scene_camera_target(c, cameras->cameras[c]);
+        app.camera_targets[c] = target;
     }
 }
 
@@ -168,6 +179,10 @@ void launch(PyRenderApp& app, py::object model_object, uint64_t batch, py::handl
         SharedBorrow read(scene_model.flag);
         request.model = std::make_shared<const velorin_core::model::Model>(scene_model.model);
         app.camera_outputs = camera_outputs_of(scene_model.model);
+        app.camera_targets.clear();
+        if (const auto* cameras = velorin::plugins::camera::cameras(scene_model.model)) {
+            for (const auto& camera : cameras->cameras) app.camera_targets.push_back(camera.render_target);
+        }
     }
     request.repeat = batch;
     request.scene_options = std::move(offsets);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "velor_app/ecs/world.hpp"
+#include "velorin/plugins/camera.hpp"
 #include "velorin_core/model/model.hpp"
 
 namespace dazoduda::visual {
@@ -20,5 +21,10 @@ namespace dazoduda::visual {
 // `cameras`: the spawned scene cameras with their index in the model's camera list.
 void set_scene_camera_targets(velor_app::World& world, const velorin_core::model::Model& model,
                               std::span<const std::pair<uint64_t, velor_app::Entity>> cameras);
+
+// One spawned camera drawn to the target of `record` from its next frame: the
+// window, or an image of the record's size in its output.
+void retarget_scene_camera(velor_app::World& world, const velorin::plugins::camera::Camera& record,
+                           velor_app::Entity camera);
 
 }  // namespace dazoduda::visual

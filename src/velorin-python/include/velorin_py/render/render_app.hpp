@@ -56,6 +56,8 @@ public:
     // The launched model's cameras' outputs as the service draws them (a switch after the launch is sent
     // with the next sync; a batch keeps the outputs it was launched with).
     std::vector<CameraOutput> camera_outputs;
+    // The launched model's cameras' render targets as the service draws them (followed as the outputs are).
+    std::vector<velorin::plugins::camera::RenderTarget> camera_targets;
     // Exported buffers mapped on this host, kept for the app's life (none until the first export).
     std::shared_ptr<void> host_imports;
 
