@@ -162,6 +162,39 @@ def test_render_settings_reach_the_renderer(lit_red_model):
         assert not (omitted == shadowed).all()  # ambient occlusion on top
 
 
+# Two see-through boxes, one partly in front of the other, over a floor.
+CROSSING_GLASS = """<mujoco><worldbody>
+  <light pos="1 -1 3" dir="-0.3 0.3 -1" directional="true"/>
+  <geom type="plane" size="3 3 0.1" rgba="0.9 0.9 0.9 1"/>
+  <geom type="box" pos="0.2 0 0.3" size="0.3 0.3 0.3" rgba="1 0.1 0.1 0.4"/>
+  <geom type="box" pos="-0.1 -0.4 0.35" size="0.2 0.2 0.3" rgba="0.1 0.2 1 0.4"/>
+</worldbody></mujoco>"""
+
+
+def test_order_independent_transparency_reaches_the_cameras_when_the_scene_and_the_launch_ask():
+    """The scene's `oit` and the launch's enable_oit together change how the crossing boxes blend; either alone
+    leaves the image as without both (the switch was only shown in the Scenes view)."""
+    def shot(scene_oit, enable_oit):
+        world = velorin.kvr.from_str(CROSSING_GLASS, "mjcf", "glass.xml")
+        world.visual.oit = scene_oit
+        model = velorin.kvr.build(world)
+        model.cameras.set_system_render_target("image", 160, 120)
+        data = velorin.SceneData(model)
+        model.step(data)
+        with render.RenderApp(headless=True) as app:
+            app.launch(model, render_settings=render.RenderSettings(False, False, False, enable_oit, True))
+            app.system_camera.set_view([0.0, 0.0, 0.2], 3.0, -25.0, 90.0)
+            app.sync(data)
+            task = app.system_camera.capture()
+            app.sync(data, wait=True)
+            return task.take_image().pixels[..., :3].astype(int)
+
+    sorted_blend = shot(False, False)
+    assert (shot(True, False) == sorted_blend).all() and (shot(False, True) == sorted_blend).all()
+    changed = np.abs(shot(True, True) - sorted_blend).sum(axis=2) > 6
+    assert changed.sum() > 100, changed.sum()
+
+
 # The red box on the floor under ambient light (a dim head light, no lights of its own), which ambient occlusion
 # darkens; the scene asks for ambient occlusion.
 AMBIENT_RED_BOX = """<mujoco><visual><ssao active="true"/><headlight ambient="0.6 0.6 0.6" diffuse="0.1 0.1 0.1"/>

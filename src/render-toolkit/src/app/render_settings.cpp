@@ -12,6 +12,8 @@ void apply_render_effects(velor_pbr::View& view, const DefaultOpaqueRendererMeth
     if (camera_taa != nullptr && view.msaa != 1) {
         velor_log::warn("render_toolkit::taa", "{}", taa::kTaaNeedsSingleSampling);
     }
+    // The scene's transparency switch reaches every camera, as its other effects do.
+    if (config != nullptr && config->oit_enabled) view.order_independent_transparency = true;
     const bool deferred = method != nullptr && method->method == OpaqueRendererMethod::Deferred;
     // The history is reprojected through the G-buffer of a deferred view, through the prepass of a forward one.
     if (camera_taa != nullptr && view.msaa == 1 && (deferred || motion_vector_prepass)) {

@@ -34,7 +34,8 @@ struct ClusterSettings {
 // SSGI takes the camera's own settings component when it carries one, else
 // the scene's settings when its switch is on; ambient occlusion the camera's
 // extracted settings (ssao::extract_ssao_settings), when it has them.
-// Anti-aliasing follows the camera's component (its reset included), on a
+// Order-independent transparency is on when the camera or the scene's switch
+// asks for it. Anti-aliasing follows the camera's component (its reset included), on a
 // deferred view or a forward one with the motion-vector prepass; a
 // multisampled view with one is left without it and warned about.
 void apply_render_effects(velor_pbr::View& view, const DefaultOpaqueRendererMethod* method,
