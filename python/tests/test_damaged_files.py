@@ -68,6 +68,18 @@ def test_collada_files_the_reader_cannot_take_are_refused(tmp_path, content, tex
     assert text in str(raised.value)
 
 
+@pytest.mark.parametrize("content, text", [
+    (b"\xff\xfe" + collada(TRIANGLE).decode().encode("utf-16-le") + b"\n", "UTF-16 text of {} bytes ends inside a code unit"),
+    (b"\xfe\xff" + collada(TRIANGLE).replace(b'id="g"', b'id="@"').decode().encode("utf-16-be").replace(b"\0@", b"\xdc\0"),
+     "UTF-16 text holds an unpaired surrogate U+DC00 at byte {}"),
+], ids=["odd_byte_count", "lone_surrogate"])
+def test_utf16_collada_files_that_are_not_whole_are_refused(tmp_path, content, text):
+    at = content.find(b"\xdc\0")
+    with pytest.raises(RuntimeError, match="mesh.dae") as raised:
+        load_mesh_file(tmp_path, "mesh.dae", content)
+    assert f'mesh.dae": ' + text.format(len(content) if at < 0 else at) in str(raised.value)
+
+
 def glb(json_bytes):
     json_bytes += b" " * (-len(json_bytes) % 4)
     return struct.pack("<4sII", b"glTF", 2, 20 + len(json_bytes)) + struct.pack("<I4s", len(json_bytes), b"JSON") + json_bytes

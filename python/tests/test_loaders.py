@@ -184,6 +184,43 @@ def test_collada_meshes_with_textured_effects_load_through_mjcf_and_urdf(tmp_pat
         velorin.step(model, velorin.SceneData(model))
 
 
+# A closed tetrahedron of legs 0.1 (volume 1/6000); its author's name holds
+# a letter outside ASCII and one outside the Basic Multilingual Plane.
+TETRAHEDRON_COLLADA = """<?xml version="1.0" encoding="{encoding}"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+ <asset><contributor><author>Zo\u00eb \U0001F600</author></contributor></asset>
+ <library_geometries><geometry id="tet"><mesh>
+  <source id="p"><float_array id="pa" count="12">0 0 0 0.1 0 0 0 0.1 0 0 0 0.1</float_array>
+   <technique_common><accessor source="#pa" count="4" stride="3"><param name="X" type="float"/>
+   <param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+  <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+  <triangles count="4"><input semantic="VERTEX" source="#v" offset="0"/><p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles>
+ </mesh></geometry></library_geometries>
+ <library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#tet"/></node></visual_scene>
+ </library_visual_scenes><scene><instance_visual_scene url="#s"/></scene>
+</COLLADA>
+"""
+
+
+@pytest.mark.parametrize("encoding", ["utf-8", "utf-8-sig", "utf-16-le", "utf-16-be", "utf-16"])
+def test_collada_files_in_utf8_and_utf16_load_through_mjcf_and_urdf(tmp_path, encoding):
+    # A UTF-16 file failed with "XML Could not determine tag type at byte 2".
+    text = TETRAHEDRON_COLLADA.format(encoding="UTF-16" if "16" in encoding else "UTF-8")
+    mark = {"utf-16-le": "\ufeff", "utf-16-be": "\ufeff"}.get(encoding, "")
+    mesh = tmp_path / "tet.dae"
+    mesh.write_bytes((mark + text).encode(encoding))
+    model = velorin.load_mjcf_str(f'<mujoco><asset><mesh name="tet" file="{mesh}"/></asset><worldbody><body name="b">'
+                                  '<freejoint/><geom type="mesh" mesh="tet" density="6000"/></body></worldbody>'
+                                  '</mujoco>')
+    assert model.get_link("b").mass == pytest.approx(1.0, rel=1e-4)
+    urdf = tmp_path / "tet.urdf"
+    urdf.write_text('<robot name="r"><link name="b"><collision><geometry><mesh filename="tet.dae"/></geometry>'
+                    '</collision><inertial><mass value="1"/><inertia ixx="1" iyy="1" izz="1" ixy="0" ixz="0" iyz="0"/>'
+                    '</inertial></link></robot>')
+    model = velorin._load_model_from_mjcf_urdf_file(str(urdf))
+    velorin.step(model, velorin.SceneData(model))
+
+
 URDF_ARM = ('<robot name="arm"><link name="a"><visual><geometry><mesh filename="package://arm/a.stl"/></geometry>'
             '</visual></link></robot>')
 

@@ -10,6 +10,7 @@
 #include <assimp/Importer.hpp>
 
 #include "common_compiler/mesh/collada_check.hpp"
+#include "common_compiler/mesh/collada_text.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/path.hpp"
 
@@ -51,13 +52,17 @@ std::string debug_color(const aiColor4D& color) {
 velor_utils::Result<InFileMeshSet, error::LoadError> read_collada_buf(std::span<const uint8_t> bytes,
                                                                       const std::string& path_text) {
     const std::string quoted_path = velor_utils::format::quoted(path_text);
-    if (auto fault = check_document(bytes)) {
+    // The checks and the platform's reader both read UTF-8 only.
+    std::vector<uint8_t> decoded;
+    const auto text = utf8_text(bytes, decoded);
+    if (!text) return error(error::LoadError::parse(fmt::format(kReadFailed, quoted_path, text.error())));
+    if (auto fault = check_document(*text)) {
         return error(error::LoadError::parse(fmt::format(kReadFailed, quoted_path, *fault)));
     }
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     const aiScene* scene =
-        importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_Triangulate | aiProcess_SortByPType, "dae");
+        importer.ReadFileFromMemory(text->data(), text->size(), aiProcess_Triangulate | aiProcess_SortByPType, "dae");
     if (scene == nullptr || scene->mRootNode == nullptr) {
         return error(error::LoadError::parse(fmt::format(kReadFailed, quoted_path, importer.GetErrorString())));
     }

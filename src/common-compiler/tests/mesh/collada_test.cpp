@@ -1,6 +1,11 @@
 #include "common_compiler/mesh/collada.hpp"
 
 #include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +308,7 @@ TEST(ColladaReaderTest, TheFuzzCorpusKeepsItsOutcomes) {
         {"skin.dae", ""},
         {"strips_fans_polygons.dae", ""},
         {"triangles.dae", ""},
+        {"triangles_utf16be.dae", ""},
         {"skin_of_itself.dae", "<controller> \"c\" deforms its own output"},
         {"skin_repeated_ids.dae", "<source> in \"c\" has no id"},
         {"skin_short_matrices.dae", "<accessor> of \"m\" reads 16 values of \"ma\", which holds 8"},
@@ -325,6 +331,107 @@ TEST(ColladaReaderTest, TheFuzzCorpusKeepsItsOutcomes) {
         }
         ASSERT_FALSE(set.has_value()) << name;
         EXPECT_EQ(display(set.error()), std::string("\"/c/corpus.dae\": ") + message) << name;
+    }
+}
+
+// The file's bytes of a text in UTF-16, its byte-order mark first when asked.
+std::vector<uint8_t> utf16_bytes(const std::u16string& text, bool big_endian, bool mark) {
+    std::vector<uint8_t> bytes;
+    for (const char16_t unit : mark ? u"\uFEFF" + text : text) {
+        const uint8_t high = uint8_t(unit >> 8), low = uint8_t(unit & 0xFF);
+        bytes.insert(bytes.end(),
+                     big_endian ? std::initializer_list<uint8_t>{high, low} : std::initializer_list{low, high});
+    }
+    return bytes;
+}
+
+std::u16string widened(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// One triangle whose material name holds a letter outside ASCII and one
+// outside the Basic Multilingual Plane (a surrogate pair in UTF-16).
+const std::string kNamedTriangle = collada({"0.2 0.4 0.6 1"}, {"tri"});
+const std::string kMaterialName = "m\xC3\xA4t\xF0\x9F\x98\x80";
+
+std::string named_triangle_utf8() { return replaced(kNamedTriangle, "\"mat0\"", "\"" + kMaterialName + "\""); }
+std::u16string named_triangle_utf16() {
+    std::u16string text = widened(kNamedTriangle);
+    return text.replace(text.find(u"\"mat0\""), 6, u"\"m\u00E4t\U0001F600\"");
+}
+
+TEST(ColladaReaderTest, Utf8AndUtf16FilesReadAlike) {
+    std::vector<uint8_t> marked_utf8 = {0xEF, 0xBB, 0xBF};
+    const std::string utf8 = named_triangle_utf8();
+    marked_utf8.insert(marked_utf8.end(), utf8.begin(), utf8.end());
+    const std::pair<const char*, std::vector<uint8_t>> files[] = {
+        {"UTF-8", bytes_of(utf8)},
+        {"UTF-8 with a byte-order mark", marked_utf8},
+        {"UTF-16LE with a byte-order mark", utf16_bytes(named_triangle_utf16(), false, true)},
+        {"UTF-16BE with a byte-order mark", utf16_bytes(named_triangle_utf16(), true, true)},
+        {"UTF-16LE without a mark", utf16_bytes(named_triangle_utf16(), false, false)},
+        {"UTF-16BE without a mark", utf16_bytes(named_triangle_utf16(), true, false)},
+    };
+    for (const auto& [what, bytes] : files) {
+        auto set = read_collada_buf(bytes, "/m/text.dae");
+        ASSERT_TRUE(set.has_value()) << what << ": " << display(set.error());
+        ASSERT_EQ(set->meshes.size(), 1u) << what;
+        const InFileMesh& mesh = set->meshes.begin().value();
+        EXPECT_EQ(mesh.mesh.vertices, (std::vector<korvane_scene_descriptor::Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}))
+            << what;
+        ASSERT_TRUE(mesh.mesh.triangles.has_value()) << what;
+        EXPECT_EQ(mesh.mesh.triangles->size(), 1u) << what;
+        EXPECT_EQ(mesh.material, kMaterialName) << what;
+        ASSERT_TRUE(set->materials.contains(kMaterialName)) << what;
+        EXPECT_EQ(set->materials.at(kMaterialName).color,
+                  (korvane_scene_descriptor::visuals::Color{0.2f, 0.4f, 0.6f, 1}))
+            << what;
+    }
+}
+
+TEST(ColladaReaderTest, Utf16ThatIsNotWholeIsRefused) {
+    std::vector<uint8_t> odd = utf16_bytes(named_triangle_utf16(), false, true);
+    odd.push_back('\n');
+    const std::u16string text = named_triangle_utf16();
+    const size_t name_at = text.find(u"\"m\u00E4t") + 1;  // the unit of the name's "m"
+    const auto with_unit_at = [&](size_t at, char16_t unit) {
+        std::u16string changed = text;
+        changed[at] = unit;
+        return changed;
+    };
+    const std::u16string high_at_end = text + u'\xD83D';
+    const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+        {odd, fmt::format("UTF-16 text of {} bytes ends inside a code unit", odd.size())},
+        {utf16_bytes(with_unit_at(name_at, u'\xD800'), false, true),
+         fmt::format("UTF-16 text holds an unpaired surrogate U+D800 at byte {}", 2 + 2 * name_at)},
+        {utf16_bytes(with_unit_at(name_at, u'\xDC00'), true, true),
+         fmt::format("UTF-16 text holds an unpaired surrogate U+DC00 at byte {}", 2 + 2 * name_at)},
+        {utf16_bytes(high_at_end, false, false),
+         fmt::format("UTF-16 text holds an unpaired surrogate U+D83D at byte {}", 2 * text.size())},
+    };
+    for (const auto& [bytes, message] : cases) {
+        auto set = read_collada_buf(bytes, "/m/text.dae");
+        ASSERT_FALSE(set.has_value()) << message;
+        EXPECT_TRUE(set.error().is<error::Parse>()) << message;
+        EXPECT_EQ(display(set.error()), "\"/m/text.dae\": " + message);
+    }
+}
+
+// The platform's test models of one cube in UTF-16LE and in UTF-8 with a mark.
+TEST(ColladaReaderTest, TheUtf16CubeReadsAsItsUtf8Copy) {
+    const std::filesystem::path models = "/usr/share/assimp/models/Collada";
+    if (!std::filesystem::exists(models / "cube_UTF16LE.dae")) GTEST_SKIP() << "assimp-testmodels is not installed";
+    auto utf16 = FileLoader().try_load(models / "cube_UTF16LE.dae");
+    auto utf8 = FileLoader().try_load(models / "cube_UTF8BOM.dae");
+    ASSERT_TRUE(utf16.has_value() && utf8.has_value());
+    auto from_utf16 = read_collada_buf(*utf16, "/m/cube.dae");
+    auto from_utf8 = read_collada_buf(*utf8, "/m/cube.dae");
+    ASSERT_TRUE(from_utf16.has_value()) << display(from_utf16.error());
+    ASSERT_TRUE(from_utf8.has_value()) << display(from_utf8.error());
+    ASSERT_EQ(from_utf16->meshes.size(), from_utf8->meshes.size());
+    ASSERT_FALSE(from_utf16->meshes.empty());
+    for (auto a = from_utf16->meshes.begin(), b = from_utf8->meshes.begin(); a != from_utf16->meshes.end(); ++a, ++b) {
+        EXPECT_EQ(a.key(), b.key());
+        EXPECT_EQ(a.value().mesh.vertices, b.value().mesh.vertices);
+        EXPECT_EQ(a.value().mesh.triangles, b.value().mesh.triangles);
     }
 }
 
