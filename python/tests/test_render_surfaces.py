@@ -167,3 +167,43 @@ def obj_cube_centre(directory, mtl):
 def test_an_obj_files_mtl_material_is_drawn(tmp_path, mtl, check):
     centre = obj_cube_centre(tmp_path, mtl)
     assert check(centre.astype(int)), centre
+
+
+def collada_cube(diffuse):
+    """A closed cube of edge 1 whose effect has `diffuse` (its <diffuse> element, or nothing)."""
+    corners = " ".join(f"{x} {y} {z}" for x in (-0.5, 0.5) for y in (-0.5, 0.5) for z in (-0.5, 0.5))
+    faces = "0 2 3 0 3 1 4 5 7 4 7 6 0 1 5 0 5 4 2 6 7 2 7 3 0 4 6 0 6 2 1 3 7 1 7 5"
+    return f"""<?xml version="1.0"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+ <library_effects><effect id="e"><profile_COMMON><technique sid="t"><lambert>{diffuse}</lambert></technique>
+ </profile_COMMON></effect></library_effects>
+ <library_materials><material id="m" name="m"><instance_effect url="#e"/></material></library_materials>
+ <library_geometries><geometry id="cube"><mesh>
+  <source id="p"><float_array id="pa" count="24">{corners}</float_array><technique_common>
+   <accessor source="#pa" count="8" stride="3"><param name="X" type="float"/><param name="Y" type="float"/>
+   <param name="Z" type="float"/></accessor></technique_common></source>
+  <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+  <triangles material="s" count="12"><input semantic="VERTEX" source="#v" offset="0"/><p>{faces}</p></triangles>
+ </mesh></geometry></library_geometries>
+ <library_visual_scenes><visual_scene id="vs"><node id="n"><instance_geometry url="#cube"><bind_material>
+  <technique_common><instance_material symbol="s" target="#m"/></technique_common></bind_material>
+ </instance_geometry></node></visual_scene></library_visual_scenes>
+ <scene><instance_visual_scene url="#vs"/></scene>
+</COLLADA>
+"""
+
+
+def test_a_collada_material_without_a_diffuse_colour_is_drawn_in_the_defaults_grey(tmp_path):
+    # The platform's Collada reader filled the missing colour with its own
+    # grey of 0.6.
+    centres = {}
+    for name, diffuse in [("none", ""), ("half", "<diffuse><color>0.5 0.5 0.5 1</color></diffuse>"),
+                          ("six_tenths", "<diffuse><color>0.6 0.6 0.6 1</color></diffuse>")]:
+        (tmp_path / name).mkdir()
+        (tmp_path / name / "cube.dae").write_text(collada_cube(diffuse))
+        (tmp_path / name / "cube.urdf").write_text(URDF_CUBE.replace("cube.obj", "cube.dae"))
+        model = velorin._load_model_from_mjcf_urdf_file(str(tmp_path / name / "cube.urdf"))
+        pixels = system_camera_rgb(model, 8.0, -30.0, 45.0)
+        centres[name] = pixels[pixels.shape[0] // 2, pixels.shape[1] // 2]
+    assert np.abs(centres["none"] - centres["half"]).max() <= 2, centres
+    assert (centres["six_tenths"] - centres["half"]).min() >= 8, centres

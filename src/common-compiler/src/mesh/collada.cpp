@@ -10,6 +10,7 @@
 #include <assimp/Importer.hpp>
 
 #include "common_compiler/mesh/collada_check.hpp"
+#include "common_compiler/mesh/collada_materials.hpp"
 #include "common_compiler/mesh/collada_text.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/path.hpp"
@@ -66,6 +67,7 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_collada_buf(std::span<
     if (scene == nullptr || scene->mRootNode == nullptr) {
         return error(error::LoadError::parse(fmt::format(kReadFailed, quoted_path, importer.GetErrorString())));
     }
+    const std::unordered_set<std::string> with_diffuse = materials_with_diffuse(*text);
     std::vector<Instance> instances;
     collect_instances(*scene, *scene->mRootNode, aiMatrix4x4(), instances);
     size_t material_count = 0;
@@ -133,7 +135,10 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_collada_buf(std::span<
         Material material;
         material.name = source_material.GetName().C_Str();
         aiColor4D diffuse;
-        if (aiGetMaterialColor(&source_material, AI_MATKEY_COLOR_DIFFUSE, &diffuse) == AI_SUCCESS) {
+        // The reader's colour for a material without one (its own default
+        // material included) is its grey, not the defaults' grey.
+        if (with_diffuse.contains(material.name) &&
+            aiGetMaterialColor(&source_material, AI_MATKEY_COLOR_DIFFUSE, &diffuse) == AI_SUCCESS) {
             for (float component : {diffuse.r, diffuse.g, diffuse.b, diffuse.a}) {
                 if (!(component >= 0.0f && component <= 1.0f)) {
                     return error(error::LoadError::parse(fmt::format(kColorOutOfRange, debug_color(diffuse))));

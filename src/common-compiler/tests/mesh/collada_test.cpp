@@ -435,5 +435,43 @@ TEST(ColladaReaderTest, TheUtf16CubeReadsAsItsUtf8Copy) {
     }
 }
 
+// The platform's reader gives its own grey (0.6) to a material whose effect
+// has no <diffuse> and to the material it makes for a mesh that names none.
+TEST(ColladaReaderTest, MaterialsWithoutADiffuseColourAreTheDefaultsGrey) {
+    using korvane_scene_descriptor::visuals::Color;
+    const Color grey{{0.5f, 0.5f, 0.5f, 1.0f}};
+    const std::pair<const char*, std::string> documents[] = {
+        {"an effect without <diffuse>",
+         replaced(collada({"1 1 1 1"}, {"x"}), "<diffuse><color>1 1 1 1</color></diffuse>", "")},
+        {"a mesh without a material", mesh_document(kTwoTriangles)},
+    };
+    for (const auto& [what, document] : documents) {
+        auto set = read_collada_buf(bytes_of(document), "/m/grey.dae");
+        ASSERT_TRUE(set.has_value()) << what << ": " << display(set.error());
+        const auto& material = set->meshes.begin().value().material;
+        ASSERT_TRUE(material.has_value()) << what;
+        EXPECT_EQ(set->materials.at(*material).color, grey) << what;
+    }
+    // A colour of the reader's grey is the file's own; a texture keeps white
+    // so as not to darken the image it draws.
+    const std::pair<std::string, Color> coloured[] = {
+        {collada({"0.6 0.6 0.6 1"}, {"x"}), Color{{0.6f, 0.6f, 0.6f, 1.0f}}},
+        {texture_sampling_triangle(), Color{{1.0f, 1.0f, 1.0f, 1.0f}}},
+    };
+    for (const auto& [document, colour] : coloured) {
+        auto set = read_collada_buf(bytes_of(document), "/m/coloured.dae");
+        ASSERT_TRUE(set.has_value()) << display(set.error());
+        EXPECT_EQ(set->materials.at(*set->meshes.begin().value().material).color, colour);
+    }
+    // The reader renames a repeated material name ("mat0 1"); its colour is still the file's.
+    std::string repeated = collada({"1 0 0 1", "0 1 0 1", "0 0 1 1"}, {"a", "b", "c"});
+    repeated = replaced(replaced(repeated, "name=\"mat1\"", "name=\"mat0\""), "name=\"mat2\"", "name=\"mat0\"");
+    auto set = read_collada_buf(bytes_of(repeated), "/m/repeated.dae");
+    ASSERT_TRUE(set.has_value()) << display(set.error());
+    std::vector<Color> colours;
+    for (const auto& [key, mesh] : set->meshes) colours.push_back(set->materials.at(*mesh.material).color);
+    EXPECT_EQ(colours, (std::vector<Color>{{{1, 0, 0, 1}}, {{0, 1, 0, 1}}, {{0, 0, 1, 1}}}));
+}
+
 }  // namespace
 }  // namespace common_compiler::mesh::collada
