@@ -226,6 +226,168 @@ TEST(CompiledContacts, QueriesOfARestingScene) {
               "link index 2 out of range (2 links)");
 }
 
+// Hand-made contacts on a crate whose centre of mass stands 0.05 off its
+// link frame: each wrench is the force and, about the centre of mass, the
+// lever from b's point (position + distance * normal) or a's (position) and
+// the contact torque, negated on a's side; read from the step's own contacts
+// and from forces kept past forward kinematics.
+TEST(CompiledContacts, WrenchesTakeEachSidesLeverAboutTheCentreOfMass) {
+    kvr::World scene = floor_ball_crate();
+    scene.hierarchy.bodies[1].link.geoms[0].position = {{0.05f, 0, 0}};
+    auto model = compile(scene);
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    World world = compiled_world(std::move(*model));
+    world.step();
+    // Colliders 0 floor, 1 ball, 2 crate; apparent links 0 ball, 1 crate.
+    const auto& transforms = world.data.get<velorin_core::data::GlobalTransforms>().transforms;
+    const Vec3 crate_com = transforms.at(4).transform_point(Vec3{0.05f, 0, 0});
+    const Vec3 ball_com = transforms.at(2).position;
+    ASSERT_NEAR(crate_com[0], 1.05f, 1e-4f);
+    velorin_collision::Contact floor_crate;  // the crate is b
+    floor_crate.collider_a = 0;
+    floor_crate.collider_b = 2;
+    floor_crate.position = crate_com + Vec3{0.1f, 0.05f, -0.1f};
+    floor_crate.normal = Vec3{0, 0, 1};
+    floor_crate.distance = -0.05f;
+    velorin_collision::Contact crate_ball = floor_crate;  // the crate is a
+    crate_ball.collider_a = 2;
+    crate_ball.collider_b = 1;
+    crate_ball.position = crate_com + Vec3{-0.1f, 0.02f, 0.1f};
+    crate_ball.normal = Vec3{0.6f, 0, 0.8f};
+    crate_ball.distance = 0.04f;
+    const Vec3 f0{1, 0, 10}, tau0{0, 0, 0.3f}, f1{0, 2, 3}, tau1{0.1f, 0, 0};
+    using korvane_math::cross;
+    const Vec3 b_lever = floor_crate.position + floor_crate.distance * floor_crate.normal - crate_com;
+    const Vec3 crate_force = f0 - f1;
+    const Vec3 crate_torque = tau0 + cross(b_lever, f0) + cross(crate_ball.position - crate_com, -1.0f * f1) - tau1;
+    const Vec3 ball_torque =
+        tau1 + cross(crate_ball.position + crate_ball.distance * crate_ball.normal - ball_com, f1);
+
+    for (const bool kept : {false, true}) {
+        auto& set = world.data.get_mut<velorin_collision::ContactSet>();
+        auto& report = world.data.get_mut<velorin_collision::ContactReport>();
+        report.stepped_forces.clear();
+        if (kept) {
+            report.stepped_forces = {{floor_crate, f0, tau0}, {crate_ball, f1, tau1}};
+            set.contacts.clear();
+            set.active.clear();
+        } else {
+            set.contacts = {floor_crate, crate_ball};
+            set.active.assign(2, {});
+            set.active[1].contact_index = 1;
+            set.force = {f0, f1};
+            set.torque = {tau0, tau1};
+        }
+        const uint64_t links[] = {1, 0};
+        std::vector<float> out(12, 1.0f);
+        ASSERT_TRUE(velorin_collision::ext::fill_link_net_contact_wrenches(world.model, world.data, links, out));
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(out[k], crate_force[k], 1e-4f) << kept << " " << k;
+            EXPECT_NEAR(out[3 + k], crate_torque[k], 1e-4f) << kept << " " << k;
+            EXPECT_NEAR(out[6 + k], f1[k], 1e-4f) << kept << " " << k;
+            EXPECT_NEAR(out[9 + k], ball_torque[k], 1e-4f) << kept << " " << k;
+        }
+    }
+}
+
+// A list past the length that is scanned: the second question on one query
+// reads a table of touching geometry pairs, whichever order a contact holds
+// its colliders in.
+TEST(CompiledContacts, TouchingPairsOfALongContactListAnswerInEitherOrder) {
+    auto model = compile(floor_ball_crate());
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    World world = compiled_world(std::move(*model));
+    world.step();
+    auto& set = world.data.get_mut<velorin_collision::ContactSet>();
+    velorin_collision::Contact crate_ball;
+    crate_ball.collider_a = 2;
+    crate_ball.collider_b = 1;
+    velorin_collision::Contact floor_crate;
+    floor_crate.collider_a = 0;
+    floor_crate.collider_b = 2;
+    set.contacts.assign(20, floor_crate);
+    set.contacts[7] = crate_ball;
+    struct Question {
+        uint64_t a, b;
+        bool touching;
+    };
+    const Question questions[] = {{0, 1, false}, {1, 2, true}, {2, 1, true}, {2, 0, true},
+                                  {0, 2, true},  {1, 0, false}, {1, 1, false}};
+    // Each question first (a scan) and after another (the table).
+    for (const Question& first : questions) {
+        const velorin_collision::ext::ContactQuery query(world.model, world.data);
+        EXPECT_EQ(*query.is_colliding(first.a, first.b), first.touching) << first.a << " " << first.b;
+        for (const Question& q : questions) {
+            EXPECT_EQ(*query.is_colliding(q.a, q.b), q.touching) << first.a << first.b << " then " << q.a << q.b;
+        }
+    }
+}
+
+// Explicit pairs skip the contact masks, but not the rules the broad phase's
+// pairs obey: no contacts between a link and its parent or within one
+// self-collision group, none for an ignored link pair.
+TEST(CompiledContacts, ExplicitPairsKeepTheAttachmentRulesGroupsAndIgnores) {
+    // A free arm: the upper box, its hinged forearm box below it, and the hand
+    // hinged to the forearm back inside the upper box.
+    auto arm = [] {
+        kvr::multibody::joint::Joint hinge;
+        hinge.axis = {{1, 0, 0}};
+        kvr::multibody::link::Link hand;
+        hand.name = "hand";
+        hand.local_translation = {{0, 0, 0.1f}};
+        hand.joints.push_back(hinge);
+        hand.geoms.push_back(geom(ShapeType::Box, {0.05f, 0.05f, 0.05f}, "hand"));
+        kvr::multibody::link::Link fore;
+        fore.name = "fore";
+        fore.local_translation = {{0, 0, -0.15f}};
+        fore.joints.push_back(hinge);
+        fore.geoms.push_back(geom(ShapeType::Box, {0.1f, 0.1f, 0.1f}, "lower"));
+        fore.children.push_back(std::move(hand));
+        kvr::multibody::body::Body body =
+            free_body("arm", geom(ShapeType::Box, {0.1f, 0.1f, 0.1f}, "upper"), {{-1, 0, 1}});
+        body.link.children.push_back(std::move(fore));
+        return body;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> pairs;
+        bool touching;
+        bool group = false;   // the arm disables self-collision
+        bool ignore = false;  // the ball and the crate are an ignored link pair
+    };
+    const Case cases[] = {
+        {"ball and crate", {{"ball", "crate"}}, true},
+        {"an ignored link pair", {{"ball", "crate"}}, false, false, true},
+        {"the upper arm and its forearm", {{"upper", "lower"}}, false},
+        {"the upper arm and the hand", {{"upper", "hand"}}, true},
+        {"the upper arm and the hand in one group", {{"upper", "hand"}}, false, true},
+    };
+    for (const Case& c : cases) {
+        kvr::World scene = floor_ball_crate();
+        scene.hierarchy.bodies[0].link.local_translation = {{1, 0, 0.45f}};  // the ball sinks into the crate
+        scene.hierarchy.bodies.push_back(arm());
+        scene.hierarchy.bodies.back().link.disable_self_collision = c.group;
+        if (c.ignore) scene.collision_ignores.link_pairs = {{"ball", "crate"}};
+        // No mask admits a pair: only the explicit ones are tested.
+        scene.hierarchy.geoms[0].collision_mask = {0, 0};
+        std::vector<kvr::multibody::link::Link*> links;
+        for (auto& body : scene.hierarchy.bodies) links.push_back(&body.link);
+        while (!links.empty()) {
+            kvr::multibody::link::Link* link = links.back();
+            links.pop_back();
+            for (auto& g : link->geoms) g.collision_mask = {0, 0};
+            for (auto& child : link->children) links.push_back(&child);
+        }
+        for (const auto& [a, b] : c.pairs) scene.contact_pairs.pairs.push_back(pair(std::nullopt, a, b));
+        auto model = compile(scene);
+        ASSERT_TRUE(model.has_value()) << c.name << ": " << model.error().display();
+        World world = compiled_world(std::move(*model));
+        world.step();
+        const auto& set = world.data.get<velorin_collision::ContactSet>();
+        EXPECT_EQ(!set.contacts.empty(), c.touching) << c.name;
+    }
+}
+
 // A ball spinning about the normal on the floor with torsional friction: the
 // contact torque on the ball opposes the spin.
 TEST(CompiledContacts, TorsionalFrictionTorqueOpposesTheSpin) {
