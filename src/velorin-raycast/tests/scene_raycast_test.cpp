@@ -134,6 +134,46 @@ TEST(SceneRaycast, WalksTheLastBroadPhasesBoxesExceptUnderBruteForce) {
     }
 }
 
+// Collider 1, a cube of side 1 on the plane, and collider 2, a ball of radius
+// 0.5 in it whose margin starts its box 0.1 sooner along a ray from above:
+// both tops lie at z = 1, and the tie goes to the lower index, whichever box
+// the walk meets first.
+TEST(SceneRaycast, TwoSurfacesAtOneDistanceGiveTheLowerIndex) {
+    for (const auto algorithm : {broad::BroadPhaseAlgorithm::LinkTree, broad::BroadPhaseAlgorithm::BruteForce}) {
+        LowPhySceneBuilder b(2);
+        const uint64_t m = b.push_material({});
+        velorin_core::model::Collider plane;
+        plane.shape = shape::InfinitePlane{};
+        plane.material = m;
+        b.push_collider(plane);
+        for (const bool ball : {false, true}) {
+            const uint64_t t = b.add_link(link(0, JointType::T3, pose(v3(0, 0, 0.5f)), std::nullopt));
+            const uint64_t r =
+                b.add_link(link(t, JointType::R3, pose(v3(0, 0, 0)), body(1, v3(0, 0, 0), v3(1, 1, 1))));
+            velorin_core::model::Collider c;
+            c.owner = velorin_core::model::collider::ColliderOwner::link(r);
+            if (ball) {
+                c.shape = shape::Sphere{0.5f};
+                c.margin = 0.1f;
+            } else {
+                c.shape = shape::Cuboid{v3(0.5f, 0.5f, 0.5f)};
+            }
+            c.material = m;
+            b.push_collider(c);
+        }
+        World world(with_broad_phase(finish(std::move(b)), algorithm));
+        world.run_stages<ForwardKinematic, BroadPhase>();
+        const auto hit = cast(world, {v3(0, 0, 3), v3(0, 0, -1), 10.0f});
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_EQ(hit->collider, 1u) << static_cast<int>(algorithm);
+        EXPECT_FLOAT_EQ(hit->distance, 2.0f);
+        const uint64_t cube[] = {1};
+        const auto behind = cast(world, {v3(0, 0, 3), v3(0, 0, -1), 10.0f}, cube);
+        ASSERT_TRUE(behind.has_value());
+        EXPECT_EQ(behind->collider, 2u) << static_cast<int>(algorithm);
+    }
+}
+
 TEST(SceneRaycast, AWorldWithoutABroadPhaseHasNoBoxesToWalk) {
     World world(spheres_on_plane());
     world.run_stages<ForwardKinematic>();
