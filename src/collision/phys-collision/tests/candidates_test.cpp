@@ -88,15 +88,21 @@ TEST(CuboidFaceConfig, TangentsAndSpansFollowTheNormalAxis) {
     EXPECT_EQ(spans[2][2], 3.0f);
 }
 
-// The scalar reduction of one lane's face candidates.
-std::vector<testing::LaneContact> reduced(std::initializer_list<FaceCandidate> list, float bound = -0.1f) {
-    const std::vector<FaceCandidate> candidates(list);
+// The scalar reduction of one lane's face candidates. The face's y axis is
+// world z; the depth is D·(P − (0, plane, 0)) with D = (0, −1, −tilt): plane − tilt·y.
+std::vector<testing::LaneContact> reduced(const std::vector<FaceCandidate>& candidates, float bound = -0.1f,
+                                          float plane = 1.0f, float tilt = 0.0f) {
     Convex4ContactManifoldWide m;
     const FaceFrame frame{v(0, 0, 0), v(1, 0, 0), v(0, 0, 1)};
-    // Depth 1 − 0.5·x·0 …: depth along −y from the plane y = 1 is 1 for the whole face.
-    CandidateScalarsReducer{candidates}.reduce(m, 2, korvane_math::Quat::identity(), v(0, 0, 0), v(0, -1, 0),
-                                               v(0, 1, 0), frame, 1.0f, bound);
+    CandidateScalarsReducer{candidates}.reduce(m, 2, korvane_math::Quat::identity(), v(0, 0, 0), v(0, -1, -tilt),
+                                               v(0, plane, 0), frame, 1.0f, bound);
     return testing::contacts(m, 2);
+}
+
+std::vector<uint32_t> features(const std::vector<testing::LaneContact>& contacts) {
+    std::vector<uint32_t> out;
+    for (const auto& c : contacts) out.push_back(c.feature);
+    return out;
 }
 
 TEST(CandidateScalarsReducer, ListsOfUpToFourAreCopiedLargerOnesReduced) {
@@ -124,6 +130,50 @@ TEST(CandidateScalarsReducer, ListsOfUpToFourAreCopiedLargerOnesReduced) {
     EXPECT_THROW(CandidateScalarsReducer{none}.reduce(m, 0, korvane_math::Quat::identity(), v(0, 0, 0), v(0, -1, 0),
                                                       v(0, 1, 0), FaceFrame{}, 1.0f, 0.0f),
                  velor_utils::FatalError);
+}
+
+// Which candidate takes which slot, features listed in slot order.
+TEST(CandidateScalarsReducer, SlotsGoToTheDeepestTheFarthestAndTheLargestTriangles) {
+    struct Case {
+        const char* name;
+        std::vector<FaceCandidate> list;
+        std::vector<uint32_t> slots;
+        float plane = 1.0f;
+        float tilt = 0.0f;
+    };
+    const Case cases[] = {
+        {"four are copied, two on one side of the others' line too",
+         {{0, 0, 0}, {3, 0, 1}, {1, 1, 2}, {2, 1, 3}},
+         {0, 1, 2, 3}},
+        // Bias 0.01·|0.6x + 0.51y|: (1, 0.9) beats (0.9, 1) only by the unequal weights.
+        {"the bias weighs x over y",
+         {{1, 0.9f, 0}, {0.9f, 1, 1}, {0, 0, 2}, {0.5f, -1, 3}, {-1, 0.2f, 4}},
+         {0, 4, 3, 1}},
+        {"no bias below zero depth: the last of equals wins",
+         {{1, 1, 0}, {-1, 1, 1}, {1, -1, 2}, {-1, -1, 3}, {0, 0, 4}},
+         {4, 3, 2, 1},
+         -0.05f},
+        // Slot 0 at index 0 takes the last entry into its place: (2, −2) and
+        // (0, 0) are as far, and (0, 0) is then the later one.
+        {"the last entry moves into the taken place",
+         {{2, 0, 0}, {1, 0.5f, 1}, {0, 0, 2}, {1, -0.5f, 3}, {2, -2, 4}},
+         {0, 2, 4, 1}},
+        {"equal triangles: the first in list order",
+         {{2, 0, 0}, {-1.5f, 0, 1}, {0, 1, 2}, {1, 1, 3}, {0, -1, 4}, {1, -1, 5}},
+         {0, 1, 5, 2}},
+        // Depth 1 − y: (0.5, 3) lies 2 behind the face, its triangle counts a quarter.
+        {"a triangle to a candidate behind counts a quarter",
+         {{2, 0, 0}, {-1.5f, 0, 1}, {0, 1, 2}, {0.5f, 3, 3}, {1, 0.5f, 4}},
+         {0, 1, 2},
+         1.0f,
+         1.0f},
+        {"triangles too thin for the pair's size are left out",
+         {{2, 0, 0}, {-1.5f, 0, 1}, {0, 0.001f, 2}, {1, -0.001f, 3}, {0.5f, 0.0005f, 4}},
+         {0, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(features(reduced(c.list, -10.0f, c.plane, c.tilt)), c.slots) << c.name;
+    }
 }
 
 }  // namespace
