@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "test_shapes.hpp"
@@ -42,6 +43,51 @@ TEST(EllipsoidTests, KnownAnswersAndEveryPartnerKind) {
     EXPECT_NEAR(m.normal.lane(0)[1], -1.0f, 1e-4f);
     ellipsoid_tootbird_test(SphereWide{splat(1.0f)}, unit, pairs.context, m);
     EXPECT_NEAR(m.depth[0][0], 0.5f, 1e-6f);
+}
+
+// Lane 0: a stretched ellipsoid turned 30° about z over a wide slab, its
+// lowest point found to the search's tolerance; lane 1: a gap of exactly the
+// margin still makes a contact; then a hull whose points stand off its frame.
+TEST(EllipsoidTests, TiltedReachAGapOfExactlyTheMarginAndAShiftedHull) {
+    EllipsoidWide stretched;
+    stretched.semi_axes = Vec3x4::broadcast(v(2, 1, 0.5f));
+    stretched.semi_axes.set_lane(1, v(1, 1, 1));
+    CuboidWide slab;
+    slab.half_extents = Vec3x4::broadcast(v(5, 0.5f, 5));
+    const float angle = 3.14159265f / 6.0f;
+    // Reach along −y of the turned ellipsoid: |(2 sin 30°, cos 30°)|.
+    const float reach = std::sqrt(4.0f * std::sin(angle) * std::sin(angle) + std::cos(angle) * std::cos(angle));
+    PackedPairs pairs({{v(0, 0.5f + reach - 0.05f, 0), about(v(0, 0, 1), angle), v(0, 0, 0), Quat::identity(), 0.1f},
+                       {v(0.3f, 2.0f, -0.2f), Quat::identity(), v(0, 0, 0), Quat::identity(), 0.5f}});
+    Convex4ContactManifoldWide m;
+    ellipsoid_tootbird_test(stretched, slab, pairs.context, m);
+    const auto tilted = contacts(m, 0);
+    ASSERT_EQ(tilted.size(), 1u);
+    EXPECT_NEAR(tilted[0].depth, 0.05f, 1e-5f);
+    expect_near(m.normal.lane(0), v(0, 1, 0), 1e-5f);
+    // The lowest point: x = −(a² sin θ)·... of the turned ellipsoid, (−(4 − 1)·sin θ cos θ / reach, −reach).
+    const float lowest_x = -3.0f * std::sin(angle) * std::cos(angle) / reach;
+    expect_near(tilted[0].offset, v(lowest_x, -reach, 0), 1e-3f);
+    const auto gap = contacts(m, 1);
+    ASSERT_EQ(gap.size(), 1u);
+    EXPECT_EQ(gap[0].depth, -0.5f);
+
+    // A hull whose points stand 3 along x from its frame is met there, not at the frame.
+    ShapeContainer container;
+    const ConvexHullWide shifted = [&] {
+        ConvexHullWide w;
+        for (uint64_t& lane : w.ids) lane = testing::insert_shifted_box_hull(container, v(1, 1, 1), v(3, 0, 0));
+        return w;
+    }();
+    PackedPairs on_hull({{v(3, 1.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity(), 0.1f},
+                         {v(0, 1.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity(), 0.1f}},
+                        &container);
+    EllipsoidWide round;
+    round.semi_axes = Vec3x4::broadcast(v(0.5f, 0.5f, 0.5f));
+    ellipsoid_tootbird_test(round, shifted, on_hull.context, m);
+    ASSERT_EQ(contacts(m, 0).size(), 1u);
+    EXPECT_NEAR(m.depth[0][0], 0.05f, 1e-5f);
+    EXPECT_TRUE(contacts(m, 1).empty());
 }
 
 // An ellipsoid sunk into a floor whose frame sits anywhere (a slab's on its
