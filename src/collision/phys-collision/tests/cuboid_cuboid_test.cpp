@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tester_fixture.hpp"
 
@@ -72,6 +74,50 @@ TEST(CuboidCuboidTester, SeparatingAxisOrderDecidesTies) {
     const AxisDepth edge = edge_cross_shape_a_axis_test(half, half, Vec3x4::broadcast(v(1, 0, 0)), pose);
     // e = x: N1 = (0, 0, 1), N2 is too short, N3 = (0, −1, 0); N3 is shallower.
     EXPECT_EQ(edge.axis.lane(0), v(0, -1, 0));
+    // e = z: N1 = (−1, 0, 0) and N2 = (0, 1, 0) are as deep; N2 wins the tie.
+    const AxisDepth tie = edge_cross_shape_a_axis_test(half, half, Vec3x4::broadcast(v(0, 0, 1)), pose);
+    EXPECT_EQ(tie.axis.lane(0), v(0, 1, 0));
+}
+
+// A bar lying across a cube's top face: the cube's face edges are clipped to
+// the bar's slabs, each crossing edge giving its start and end point.
+TEST(CuboidCuboidTester, EdgesClippedToTheOtherFacesSlabs) {
+    struct Case {
+        const char* name;
+        Vec3 bar;     // half extents of A, the upper box
+        float lift;   // A's height over B's centre
+        float margin;
+        std::vector<Vec3> points;  // the contacts, as offsets from A (on its lower face)
+        float depth;
+    };
+    const Case cases[] = {
+        {"a bar across the face", v(2, 0.5f, 0.2f), 0.9f, 0.0f,
+         {v(-0.5f, -0.5f, -0.2f), v(-0.5f, -0.5f, 0.2f), v(0.5f, -0.5f, -0.2f), v(0.5f, -0.5f, 0.2f)}, 0.1f},
+        // The cube's edges along x lie on the bar's side planes: they are kept whole.
+        {"a bar as wide as the face", v(2, 0.5f, 0.5f), 0.9f, 0.0f,
+         {v(-0.5f, -0.5f, -0.5f), v(-0.5f, -0.5f, 0.5f), v(0.5f, -0.5f, -0.5f), v(0.5f, -0.5f, 0.5f)}, 0.1f},
+        {"apart within the margin", v(2, 0.5f, 0.2f), 1.25f, 0.3f,
+         {v(-0.5f, -0.5f, -0.2f), v(-0.5f, -0.5f, 0.2f), v(0.5f, -0.5f, -0.2f), v(0.5f, -0.5f, 0.2f)}, -0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackedPairs pairs{{v(0, c.lift, 0), Quat::identity(), v(0, 0, 0), Quat::identity(), c.margin}};
+        Convex4ContactManifoldWide m;
+        PairWideTest<CuboidWide, CuboidWide>::test(cuboids(c.bar), cuboids(v(0.5f, 0.5f, 0.5f)), pairs.context, m);
+        const auto found = contacts(m, 0);
+        ASSERT_EQ(found.size(), c.points.size());
+        std::vector<uint32_t> features;
+        for (const auto& contact : found) {
+            EXPECT_NEAR(contact.depth, c.depth, 1e-5f);
+            const bool listed = std::any_of(c.points.begin(), c.points.end(), [&](const Vec3& p) {
+                return korvane_math::norm(contact.offset - p) < 1e-5f;
+            });
+            EXPECT_TRUE(listed) << contact.offset[0] << " " << contact.offset[1] << " " << contact.offset[2];
+            features.push_back(contact.feature);
+        }
+        std::sort(features.begin(), features.end());
+        EXPECT_EQ(std::adjacent_find(features.begin(), features.end()), features.end()) << "feature ids repeat";
+    }
 }
 
 TEST(CuboidCuboidTester, FeatureTagsNameTheClippedEdgesAndCorners) {
