@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "phys_collision/narrow_phase/lane_math.hpp"
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
 #include "tester_fixture.hpp"
 
@@ -22,7 +23,11 @@ CuboidWide cube() {
 TEST(CuboidTriangleTester, FlatOnAMeshTriangleAndBelowIt) {
     PackedPairs pairs({{v(-3, 0.45f, -3), Quat::identity(), v(0, 0, 0), Quat::identity()},
                        {v(-3, 0.45f, -3), about(v(0, 1, 0), 0.3f), v(0, 0, 0), Quat::identity()},
-                       {v(-3, -0.45f, -3), Quat::identity(), v(0, 0, 0), Quat::identity()}});
+                       {v(-3, -0.45f, -3), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       // Turned 30° about z, its top edge 0.02 up through the plane from below:
+                       // the triangle's normal is the axis, and it faces the wrong way.
+                       {v(-3, 0.02f - 0.5f * (0.8660254f + 0.5f), -3), about(v(0, 0, 1), 0.5235988f), v(0, 0, 0),
+                        Quat::identity()}});
     Convex4ContactManifoldWide m;
     PairWideTest<CuboidWide, TriangleWide>::test(cube(), ground<TriangleWide>(), pairs.context, m);
     for (int lane = 0; lane < 2; ++lane) {
@@ -36,6 +41,7 @@ TEST(CuboidTriangleTester, FlatOnAMeshTriangleAndBelowIt) {
         EXPECT_NEAR(m.normal.lane(lane)[1], 1.0f, 1e-6f);
     }
     EXPECT_TRUE(contacts(m, 2).empty());
+    EXPECT_TRUE(contacts(m, 3).empty());
 }
 
 TEST(CuboidTriangleTester, HeightFieldSunkenAndBeside) {
@@ -114,6 +120,39 @@ TEST(CuboidTriangleRoutines, FaceAxisTiesAndSmallTriangleOnAFace) {
     EXPECT_EQ(candidates.counts[0], 0u);  // no cube corner inside the small triangle
     clip_triangle_edges_against_face(t, top, d, korvane_math::lanes_below(1), 1, candidates);
     EXPECT_EQ(candidates.counts[0], 3u);  // the triangle's vertices, as edge ends
+}
+
+TriangleRecord triangle_record(const Vec3& a, const Vec3& b, const Vec3& c) {
+    TriangleRecord t;
+    t.vertex[0] = Vec3x4::broadcast(a);
+    t.vertex[1] = Vec3x4::broadcast(b);
+    t.vertex[2] = Vec3x4::broadcast(c);
+    for (int e = 0; e < 3; ++e) t.edge[e] = t.vertex[(e + 1) % 3] - t.vertex[e];
+    t.normal = lanes::normalized(korvane_math::cross(t.vertex[2] - t.vertex[0], t.vertex[1] - t.vertex[0]));
+    t.centroid = korvane_math::splat(0.33333334f) * (t.vertex[0] + t.vertex[1] + t.vertex[2]);
+    t.tangent_x = lanes::normalized(t.edge[0]);
+    t.tangent_y = korvane_math::cross(t.tangent_x, t.normal);
+    return t;
+}
+
+// Each axis's overlap is the smaller of the two sides', so a triangle on
+// the negative side is measured from there; the face most along d is chosen
+// with y over x and z over y where they tie.
+TEST(CuboidTriangleRoutines, OverlapsFromEitherSideAndFaceChoiceTies) {
+    const Vec3x4 half = Vec3x4::broadcast(v(0.5f, 0.5f, 0.5f));
+    // Beside the cube's −x face, 0.05 into it.
+    const SatAxis beside = cuboid_face_normal_sat_test(
+        half, triangle_record(v(-0.6f, -0.1f, -0.1f), v(-0.45f, 0.1f, -0.1f), v(-0.6f, 0.1f, 0.1f)));
+    EXPECT_NEAR(beside.depth[0], 0.05f, 1e-6f);
+    EXPECT_EQ(beside.axis.lane(0), v(1, 0, 0));
+    // Off the cube's vertical edge at (0.5, 0.5): the diagonal through the
+    // hypotenuse separates them by 1.2/√2 − 1/√2.
+    const SatAxis off_edge =
+        cross_product_sat_test(half, triangle_record(v(1.2f, 0, 0), v(0, 1.2f, 0), v(1.2f, 1.2f, 0)));
+    EXPECT_NEAR(off_edge.depth[0], (1.0f - 1.2f) * 0.70710678f, 1e-5f);
+    expect_near(off_edge.axis.lane(0), v(-0.70710678f, -0.70710678f, 0), 1e-5f);
+    EXPECT_EQ(compute_cuboid_face(half, Vec3x4::broadcast(v(1, 1, 0))).normal.lane(0), v(0, -1, 0));
+    EXPECT_EQ(compute_cuboid_face(half, Vec3x4::broadcast(v(0, 1, 1))).normal.lane(0), v(0, 0, -1));
 }
 
 // A cube on one edge, and one on a corner, 0.02 into a mesh triangle: the
