@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "tester_fixture.hpp"
 
 namespace phys_collision {
@@ -93,6 +97,74 @@ TEST(CylinderCylinderTester, StackedCoaxialAndCrossedLying) {
     ASSERT_EQ(crossed.size(), 1u);
     EXPECT_NEAR(crossed[0].depth, 0.05f, 1e-4f);
     EXPECT_NEAR(m.normal.lane(1)[1], 1.0f, 1e-4f);
+}
+
+// Where the outlines overlap, 0.1 or 0.05 deep, contacts as offsets from A on
+// A's surface: caps of unequal radii (the cut diameter of B's cap and the
+// chord on the two circles' radical line), a cap on a lying side and a lying
+// side across a cap (each cut at the other's end), and two lying side by side.
+TEST(CylinderCylinderTester, CapsAndSidesMeetWhereTheirOutlinesOverlap) {
+    const float quarter = 1.5707964f;
+    CylinderWide a{splat(0.5f), splat(0.4f)}, b{splat(0.5f), splat(0.6f)};
+    a.radius[1] = 0.6f;
+    b.radius[1] = 0.4f;
+    a.radius[2] = 0.3f;
+    b.half_height[2] = 1.0f;
+    b.radius[2] = 0.5f;
+    a.half_height[3] = 1.0f;
+    a.radius[3] = 0.3f;
+    b.radius[3] = 0.5f;
+    PackedPairs pairs({{v(0.6f, 0.9f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(0.3f, 0.9f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(0.9f, 0.95f, 0), Quat::identity(), v(0, 0, 0), about(v(0, 0, 1), quarter)},
+                       {v(-0.8f, 0.75f, 0), about(v(0, 0, 1), quarter), v(0, 0, 0), Quat::identity()}});
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<CylinderWide, CylinderWide>::test(a, b, pairs.context, m);
+    const float foot = (0.6f + (0.36f - 0.16f) / 0.6f) * 0.5f;  // x of the radical line, lane 0
+    const float chord = std::sqrt(0.36f - foot * foot);
+    const std::vector<Vec3> expected[4] = {
+        {v(0, -0.5f, 0), v(-0.4f, -0.5f, 0), v(foot - 0.6f, -0.5f, chord), v(foot - 0.6f, -0.5f, -chord)},
+        {v(0.1f, -0.5f, 0), v(-0.6f, -0.5f, 0), v(-0.3f, -0.5f, 0.4f), v(-0.3f, -0.5f, -0.4f)},
+        {v(-0.3f, -0.5f, 0), v(0.1f, -0.5f, 0)},
+        {v(0.3f, -0.3f, 0), v(1.0f, -0.3f, 0)}};
+    const float depth[4] = {0.1f, 0.1f, 0.05f, 0.05f};
+    const auto check = [](const Convex4ContactManifoldWide& m, int lane, const std::vector<Vec3>& points, float deep) {
+        SCOPED_TRACE(lane);
+        const auto found = contacts(m, lane);
+        ASSERT_EQ(found.size(), points.size());
+        for (const auto& c : found) {
+            EXPECT_NEAR(c.depth, deep, 1e-4f);
+            const bool listed = std::any_of(points.begin(), points.end(),
+                                            [&](const Vec3& q) { return korvane_math::norm(c.offset - q) < 1e-4f; });
+            EXPECT_TRUE(listed) << c.offset[0] << " " << c.offset[1] << " " << c.offset[2];
+        }
+        EXPECT_NEAR(m.normal.lane(lane)[1], 1.0f, 1e-4f);
+    };
+    for (int lane = 0; lane < 4; ++lane) check(m, lane, expected[lane], depth[lane]);
+
+    // The same kinds the other way round: A's cap over both ends of B's
+    // diameter, each cut at the other end, and both lying along x, A shifted
+    // 0.5 along it (the ends of the shared stretch).
+    CylinderWide c{splat(0.5f), splat(0.6f)}, d{splat(0.5f), splat(0.4f)};
+    c.radius[1] = 0.3f;
+    d.half_height[1] = 1.0f;
+    d.radius[1] = 0.5f;
+    c.half_height[2] = c.half_height[3] = 1.0f;
+    c.radius[2] = c.radius[3] = 0.3f;
+    d.radius[2] = 0.5f;
+    d.half_height[3] = 1.0f;
+    d.radius[3] = 0.5f;
+    PackedPairs mirrored({{v(0.1f, 0.9f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                          {v(-0.9f, 0.95f, 0), Quat::identity(), v(0, 0, 0), about(v(0, 0, 1), quarter)},
+                          {v(0.8f, 0.75f, 0), about(v(0, 0, 1), quarter), v(0, 0, 0), Quat::identity()},
+                          {v(0.5f, 0.75f, 0), about(v(0, 0, 1), quarter), v(0, 0, 0), about(v(0, 0, 1), quarter)}});
+    m.clear_existence();
+    PairWideTest<CylinderWide, CylinderWide>::test(c, d, mirrored.context, m);
+    check(m, 0, {v(0.3f, -0.5f, 0), v(-0.5f, -0.5f, 0), v(-0.1f, -0.5f, 0.4f), v(-0.1f, -0.5f, -0.4f)}, 0.1f);
+    check(m, 1, {v(-0.1f, -0.5f, 0), v(0.3f, -0.5f, 0)}, 0.05f);
+    check(m, 2, {v(-1.0f, -0.3f, 0), v(-0.3f, -0.3f, 0)}, 0.05f);
+    check(m, 3, {v(-1.0f, -0.3f, 0), v(0.5f, -0.3f, 0)}, 0.05f);
 }
 
 }  // namespace
