@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tester_fixture.hpp"
 
@@ -85,6 +86,38 @@ TEST(CapsuleCylinderRoutines, ClosestOffsetOfAParallelSegmentIsRadial) {
         Vec3x4::broadcast(v(2, 0, 0)), Vec3x4::broadcast(v(0, 1, 0)), splat(0.5f), cylinder, Mask4{});
     EXPECT_NEAR(offset.lane(0)[0], 1.5f, 1e-6f);
     EXPECT_NEAR(offset.lane(0)[1], 0.0f, 1e-6f);
+}
+
+// A capsule lying along x under the cylinder's lower cap, 0.02 into it: the
+// two points where its axis, moved onto the cap plane, enters and leaves the
+// cap circle, or its end where that lies inside.
+TEST(CapsuleCylinderTester, LyingUnderTheLowerCapCutByTheCircleOrItsEnd) {
+    const CapsuleWide capsules{splat(1.0f), splat(0.1f)};
+    const CylinderWide cylinders{splat(0.5f), splat(0.5f)};
+    const Quat lying = about(v(0, 0, 1), 1.5707964f);
+    const float y = -0.5f - 0.1f + 0.02f;
+    PackedPairs pairs({{v(0, y, 0), lying, v(0, 0, 0), Quat::identity()},
+                       {v(0.8f, y, 0), lying, v(0, 0, 0), Quat::identity()},
+                       {v(-0.8f, y, 0), lying, v(0, 0, 0), Quat::identity()}});
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<CapsuleWide, CylinderWide>::test(capsules, cylinders, pairs.context, m);
+    const float ends[3][2] = {{-0.5f, 0.5f}, {-1.0f, -0.3f}, {0.3f, 1.0f}};  // x offsets from the capsule
+    for (int lane = 0; lane < 3; ++lane) {
+        SCOPED_TRACE(lane);
+        const auto found = contacts(m, lane);
+        ASSERT_EQ(found.size(), 2u);
+        std::vector<float> xs;
+        for (const auto& c : found) {
+            EXPECT_NEAR(c.depth, 0.02f, 1e-5f);
+            EXPECT_NEAR(c.offset[1], 0.1f, 1e-5f);  // the capsule's top line
+            xs.push_back(c.offset[0]);
+        }
+        std::sort(xs.begin(), xs.end());
+        EXPECT_NEAR(xs[0], ends[lane][0], 1e-5f);
+        EXPECT_NEAR(xs[1], ends[lane][1], 1e-5f);
+        EXPECT_NEAR(m.normal.lane(lane)[1], -1.0f, 1e-5f);
+    }
 }
 
 }  // namespace
