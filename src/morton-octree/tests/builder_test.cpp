@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace morton_octree {
 namespace {
@@ -95,6 +97,47 @@ TEST(MortonOctreeBuilder, BalancingSplitsFaceNeighboursOnlyAndKeepsAPartition) {
             EXPECT_LE(builder.leaves[neighbor].key.depth, leaf.key.depth + 1);
         });
     }
+}
+
+// Refined toward the root's centre down to depth 5, from every side of it:
+// balancing must cascade outward (a split makes coarser leaves beside it too
+// coarse in turn), and afterwards no two face neighbours, found by comparing
+// every pair of leaf boxes, differ by more than one level.
+TEST(MortonOctreeBuilder, BalancingCascadesUntilEveryFaceNeighbourIsWithinOneLevel) {
+    constexpr uint8_t kDepth = 5;
+    Builder builder{{MortonLeaf<int>{0, MortonKey{0, 0}}}, kRoot, kDepth};
+    for (uint8_t depth = 0; depth < kDepth; ++depth) {
+        // The leaf holding the grid point just below the centre on every axis.
+        const uint32_t cell = (uint32_t{1} << (kDepth - 1)) - 1;
+        for (size_t i = 0; i < builder.leaves.size(); ++i) {
+            const auto box = grid_aabb(builder.leaves[i].key.prefix, builder.leaves[i].key.depth, kDepth);
+            ASSERT_TRUE(box);
+            bool holds = builder.leaves[i].key.depth == depth;
+            for (size_t axis = 0; axis < 3; ++axis) holds = holds && box->min[axis] <= cell && cell < box->max[axis];
+            if (holds) {
+                ASSERT_TRUE(split_index(builder, i));
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(builder.balance_face_neighbors_with<Error>(1, split_index));
+    EXPECT_TRUE(MortonOctree<int>::from_leaves(kRoot, kDepth, builder.leaves));
+    std::vector<GridBox> boxes;
+    for (const MortonLeaf<int>& leaf : builder.leaves) {
+        boxes.push_back(*grid_aabb(leaf.key.prefix, leaf.key.depth, kDepth));
+    }
+    size_t pairs = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t j = 0; j < boxes.size(); ++j) {
+            for (size_t axis = 0; axis < 3; ++axis) {
+                if (!is_face_neighbor(boxes[i], boxes[j], axis, true)) continue;
+                ++pairs;
+                const int a = builder.leaves[i].key.depth, b = builder.leaves[j].key.depth;
+                EXPECT_LE(std::abs(a - b), 1) << "leaves " << i << " and " << j;
+            }
+        }
+    }
+    EXPECT_GT(pairs, 0u);
 }
 
 TEST(MortonOctreeBuilder, BalancingReturnsTheSplitCallbacksError) {
