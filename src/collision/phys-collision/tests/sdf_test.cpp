@@ -147,6 +147,7 @@ TEST(AnalyticFields, ValuesGradientsAndTheirDegenerateAnswers) {
     const AnalyticCuboidField cuboid(bounds, bounds, v(1, 2, 3));
     const AnalyticCuboidField cube(bounds, bounds, v(1, 1, 1));
     const AnalyticCylinderField cylinder(bounds, bounds, 1.0f, 0.5f);
+    const AnalyticCylinderField disc(bounds, bounds, 0.5f, 1.0f);
     struct Case {
         const char* name;
         const SdfField* field;
@@ -158,6 +159,8 @@ TEST(AnalyticFields, ValuesGradientsAndTheirDegenerateAnswers) {
         {"sphere outside", &sphere, v(0, 3, 0), 2.0f, v(0, 1, 0)},
         {"capsule beside", &capsule, v(2, 0.5f, 0), 1.5f, v(1, 0, 0)},
         {"capsule above", &capsule, v(0, 3, 0), 1.5f, v(0, 1, 0)},
+        {"capsule below", &capsule, v(0, -3, 0), 1.5f, v(0, -1, 0)},
+        {"cuboid inside, y and z faces as near: y", &cuboid, v(0, 1.5f, 2.5f), -0.5f, v(0, 1, 0)},
         {"cuboid centre", &cuboid, v(0, 0, 0), -1.0f, v(1, 0, 0)},
         {"cube centre tie", &cube, v(0, 0, 0), -1.0f, v(1, 0, 0)},
         {"cuboid inside near y", &cuboid, v(0, -1.9f, 0), -0.1f, v(0, -1, 0)},
@@ -165,6 +168,8 @@ TEST(AnalyticFields, ValuesGradientsAndTheirDegenerateAnswers) {
         {"cylinder side", &cylinder, v(0, 0.5f, -2), 1.5f, v(0, 0, -1)},
         {"cylinder below cap", &cylinder, v(0.1f, -3, 0), 2.0f, v(0, -1, 0)},
         {"cylinder beyond rim", &cylinder, v(3.5f, 5, 0), 5.0f, v(0.6f, 0.8f, 0)},
+        {"cylinder inside, side and cap as near: the side", &cylinder, v(0.25f, 0.75f, 0), -0.25f, v(1, 0, 0)},
+        {"flat cylinder's centre: the upper cap", &disc, v(0, 0, 0), -0.5f, v(0, 1, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +181,11 @@ TEST(AnalyticFields, ValuesGradientsAndTheirDegenerateAnswers) {
     EXPECT_EQ(sphere.sample(v(0, 0, 0)).error(), SdfFieldError::DegenerateGradient);
     EXPECT_EQ(capsule.sample(v(0, 0.5f, 0)).error(), SdfFieldError::DegenerateGradient);
     EXPECT_EQ(cylinder.sample(v(0, 0, 0)).error(), SdfFieldError::DegenerateGradient);
-    EXPECT_EQ(sphere.sample(v(0, 6, 0)).error(), SdfFieldError::OutsideDomain);
+    for (const Vec3& beyond : {v(0, 6, 0), v(0, -6, 0)}) {
+        const auto outside = sphere.sample(beyond);
+        ASSERT_FALSE(outside);
+        EXPECT_EQ(outside.error(), SdfFieldError::OutsideDomain);
+    }
     EXPECT_EQ(cuboid.sample(v(std::numeric_limits<float>::infinity(), 0, 0)).error(), SdfFieldError::InvalidInput);
     EXPECT_EQ(cuboid.sample(v(std::nanf(""), 9, 0)).error(), SdfFieldError::InvalidInput);
 }
