@@ -34,8 +34,12 @@ TEST(SdfOctreeField, TrilinearValueAndGradient) {
         EXPECT_EQ(s->gradient[2], 0.0f);
         EXPECT_FLOAT_EQ(*field.signed_distance(p), 0.25f);
     }
-    EXPECT_EQ(field.sample(v(1.5f, 0.5f, 0.5f)).error(), SdfFieldError::OutsideDomain);
-    EXPECT_EQ(field.signed_distance(v(0.5f, std::nanf(""), 0.5f)).error(), SdfFieldError::OutsideDomain);
+    const auto beyond = field.sample(v(1.5f, 0.5f, 0.5f));
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error(), SdfFieldError::OutsideDomain);
+    const auto not_a_number = field.signed_distance(v(0.5f, std::nanf(""), 0.5f));
+    ASSERT_FALSE(not_a_number);
+    EXPECT_EQ(not_a_number.error(), SdfFieldError::OutsideDomain);
     const SdfOctreeField flat = single_leaf(CornerValues{1, 1, 1, 1, 1, 1, 1, 1});
     EXPECT_EQ(flat.sample(v(0.5f, 0.5f, 0.5f)).error(), SdfFieldError::DegenerateGradient);
 }
