@@ -50,6 +50,15 @@ TEST(ShapeSet, HullContainmentDecidesByTheFirstBundleWithinThreshold) {
         EXPECT_EQ(set.contains_point_with_threshold(id, c.point, c.threshold), c.expected)
             << c.point[0] << "," << c.point[1] << "," << c.point[2] << " at " << c.threshold;
     }
+    // A double pyramid's six triangles leave two padding lanes in the second
+    // bundle: they decide nothing, and no padding plane is the outermost face.
+    const ShapeId pyramids = set.insert(testing::hull_of_points(
+        {v(0, 0, 1), v(0, 0, -1), v(1, 0, 0), v(-0.5f, 0.8660254f, 0), v(-0.5f, -0.8660254f, 0)}));
+    ASSERT_EQ(set.get(pyramids).bounding_planes.size(), 2u);
+    EXPECT_EQ(set.contains_point_with_threshold(pyramids, v(0, 0, 0), 0.01f), PointContainment::Inside);
+    EXPECT_EQ(set.contains_point_with_threshold(pyramids, v(0, 0, 3), 0.01f), PointContainment::Outside);
+    const Vec3 up = set.get(pyramids).outermost_face_normal(v(0, 0, 3));
+    EXPECT_GT(up[2], 0.4f);  // one of the upper faces, not a padding lane's zero normal
     EXPECT_FALSE(set.signed_distance_to_point(id, v(0, 0, 0)));
     const RadiusAndExpansion expansion = set.max_radius_and_max_angular_expansion(id);
     EXPECT_EQ(expansion.max_radius, 0.0f);
