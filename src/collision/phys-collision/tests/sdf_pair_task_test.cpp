@@ -230,6 +230,20 @@ TEST(SdfContactSetBuilder, MergesDuplicatesAndKeepsTheDeepestThenTheSpread) {
     EXPECT_FLOAT_EQ(m.contacts[0].depth, 0.04f);  // the largest separation first
     EXPECT_EQ(m.contacts[0].offset, v(0, -1, 0));
     EXPECT_EQ(m.contacts[0].normal, v(0, -1, 0));
+
+    // At one place with normals apart: two contacts. Behind the deepest
+    // contact's plane by more than the tolerance: left out of the manifold.
+    SdfContactSetBuilder apart;
+    apart.push(contact(v(0, 0, 0), 0.04f), settings);
+    SdfContact sideways = contact(v(0, 0, 0), 0.01f);
+    sideways.normal = v(1, 0, 0);
+    apart.push(sideways, settings);
+    EXPECT_EQ(apart.contacts().size(), 2u);
+    SdfContactSetBuilder behind;
+    behind.push(contact(v(0, 0, 0), 0.04f), settings);
+    behind.push(contact(v(0.5f, -0.1f, 0), 0.01f), settings);
+    behind.push(contact(v(-0.5f, -0.004f, 0), 0.01f), settings);  // within the tolerance: kept
+    EXPECT_EQ(behind.into_manifold(t, settings).count, 2u);
 }
 
 }  // namespace
