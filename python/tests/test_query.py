@@ -40,6 +40,13 @@ def moved(model, worlds=4):
     (lambda: q.GeomPairCollision([("a", 1)]), TypeError, "geom pair endpoints must be both str or both int"),
     (lambda: q.GeomPairCollision([(True, 1)]), TypeError, "geom pair endpoints must be str or int"),
     (lambda: q.GeomPairCollision([("a", 1.5)]), TypeError, "geom pair endpoints must be str or int"),
+    # An array of several integers is no index (its __index__ fails): refused like any other item.
+    (lambda: q.LinkPosition(np.array([[0, 1]])), TypeError,
+     "selection must be a list of str or a list of int, not 'ndarray'"),
+    (lambda: q.LinkPosition([np.array([0, 1])]), TypeError,
+     "selection must be a list of str or a list of int, not 'list'"),
+    (lambda: q.BodyDofPosition(np.array([1, 2])), TypeError, "body must be a str or an int, not 'ndarray'"),
+    (lambda: q.GeomPairCollision([(np.array([1, 2]), 1)]), TypeError, "geom pair endpoints must be str or int"),
     (lambda: q.QuerySource(), TypeError, "No constructor defined for QuerySource"),
 ])
 def test_constructors_refuse_malformed_arguments(make, error, message):
@@ -53,6 +60,7 @@ def test_selections_are_stored_as_given():
     assert q.LinkPosition(np.array([4, 3, 2])[::-2]).selection == [2, 4]
     assert q.LinkPosition(("b", "a")).selection == ["b", "a"]
     assert q.LinkPosition([-1]).selection == [-1]  # refused when compiled
+    assert q.LinkPosition([np.int32(2), np.array(0)]).selection == [2, 0]
     assert q.LinkPosition().selection is None
     source = q.LinkPosition([1])
     source.selection.append(5)
@@ -246,6 +254,7 @@ def test_env_ids_write_only_their_rows(bulk):
     (None, 2, None, ValueError, r"QueryProgram batch shape \[\] does not match SceneData shape \[2\]"),
     (4, 4, "0", TypeError, "argument 'env_ids': .*"),
     (4, 4, [0.5], TypeError, "argument 'env_ids': .*"),
+    (4, 4, [np.array([0, 1])], TypeError, "argument 'env_ids': .*"),
 ])
 def test_execute_checks(bulk, worlds, execute_on, env_ids, error, message):
     shape = lambda n: [] if n is None else [n]  # noqa: E731

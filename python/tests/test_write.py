@@ -63,6 +63,8 @@ def test_selection_forms():
     assert w.ActuatorCtrls().selection is None
     with pytest.raises(TypeError, match="^selection must be a list of str or a list of int$"):
         w.ActuatorCtrls(0)
+    with pytest.raises(TypeError, match="^selection must be a list of str or a list of int, not 'ndarray'$"):
+        w.BodyPosition(np.array([[1, 0]]))
     with pytest.raises(TypeError, match="^No constructor defined for WriteSource$"):
         w.WriteSource()
 

@@ -18,7 +18,19 @@ namespace velorin_py::query {
 
 namespace {
 
-bool is_int(py::handle item) { return PyIndex_Check(item.ptr()) && !PyBool_Check(item.ptr()); }
+// An int or what converts to one by __index__ (NumPy integer scalars, 0-d
+// integer arrays), not a bool. An array of several elements has __index__ too,
+// but it fails: such an item is no index.
+bool is_int(py::handle item) {
+    if (!PyIndex_Check(item.ptr()) || PyBool_Check(item.ptr())) return false;
+    PyObject* index = PyNumber_Index(item.ptr());
+    if (index == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    Py_DECREF(index);
+    return true;
+}
 bool is_str(py::handle item) { return PyUnicode_Check(item.ptr()); }
 
 // The items of an iterable, or none when it cannot be iterated.
