@@ -1,7 +1,8 @@
 """A batch steps each world as that world steps alone: every per-world input (the overrides of links, joints,
 actuators and geometries, gravity, external forces and torques, controls, the state setters of bodies, joints,
-floating bases and mocap bodies, and initial states) gives world i of a batch, after step_n, the state that a single
-world given world i's input reaches, bit for bit; through a view of chosen worlds it reaches those worlds only."""
+floating bases and mocap bodies, and initial states), written when the worlds start or after they have stepped,
+gives world i of a batch, after step_n, the state that a single world given world i's input reaches, bit for bit;
+through a view of chosen worlds it reaches those worlds only."""
 
 import numpy as np
 import pytest
@@ -68,6 +69,8 @@ TURNS = [[0, 0, 0, 1], [0, 0, 0.3826834, 0.9238795], [0.2, 0, 0, 0.9797959], [0,
 PLACES = [[0, 0, 0.12], [0.1, 0, 0.2], [0, 0.3, 0.5], [-0.2, 0.1, 0.15]]
 SPINS = [[0, 0, 0], [1, 0, 0], [0, 2, 1], [-1, 0.5, 0]]
 MOMENTS = [[0.007, 0.007, 0.007], [0.01, 0.005, 0.007], [0.004, 0.01, 0.02], [0.008, 0.008, 0.003]]
+HALF_EXTENTS = [[0.1, 0.1, 0.1], [0.05, 0.1, 0.08], [0.12, 0.06, 0.1], [0.08, 0.08, 0.05]]
+POINTS_ON_BOX = [[0, 0, 0], [0.1, 0, 0], [0, 0.05, 0.1], [-0.1, -0.1, 0]]
 HOLDER_POSES = [[2, 0, 1, *TURNS[0]], [2, 0, 0.9, *TURNS[1]], [2, 0.05, 0.95, *TURNS[2]], [2.02, 0, 1.45, *TURNS[3]]]
 
 FAMILIES = {
@@ -123,7 +126,13 @@ FAMILIES = {
     "position damping": per_world(lambda m, d, v: m.get_actuator("servo").set_damping_override(d, v),
                                   rows(SCALARS)),
     "mocap pose": per_world(lambda m, d, v: m.get_body("holder").mocap.set_pose(d, v), rows(HOLDER_POSES)),
+    "box size": per_world(lambda m, d, v: m.get_geom("box").set_size_override(d, v), rows(HALF_EXTENTS)),
+    "external force at a point": per_world(
+        lambda m, d, force, point: m.get_link("box").add_external_force(d, force, point), rows(FORCES),
+        rows(POINTS_ON_BOX)),
 }
+# A family's values are written when the worlds start, or after they have stepped a while.
+WRITTEN_AT = {"start": 0, "after steps": 15}
 
 
 def start_moving(model, data):
@@ -139,18 +148,23 @@ def step_state(model, data):
     return np.array(data.dof_pos), np.array(data.dof_vel)
 
 
+def started(model, data, steps):
+    start_moving(model, data)
+    model.step_n(data, steps)
+    return data
+
+
+@pytest.mark.parametrize("written_at", WRITTEN_AT)
 @pytest.mark.parametrize("solver", ["pgs", "pgs_impr", "newton"])
 @pytest.mark.parametrize("family", FAMILIES)
-def test_each_world_of_a_batch_steps_as_it_steps_alone(family, solver):
+def test_each_world_of_a_batch_steps_as_it_steps_alone(family, solver, written_at):
     model = velorin.load_mjcf_str(SCENE.format(solver=solver))
-    write = FAMILIES[family]
-    batch = velorin.SceneData(model, [WORLDS])
-    start_moving(model, batch)
+    write, steps = FAMILIES[family], WRITTEN_AT[written_at]
+    batch = started(model, velorin.SceneData(model, [WORLDS]), steps)
     write(model, batch, list(range(WORLDS)))
     positions, velocities = step_state(model, batch)
     for world in range(WORLDS):
-        single = velorin.SceneData(model)
-        start_moving(model, single)
+        single = started(model, velorin.SceneData(model), steps)
         write(model, single, [world])
         alone_positions, alone_velocities = step_state(model, single)
         np.testing.assert_array_equal(positions[world], alone_positions, err_msg=f"{family}: world {world}")
@@ -167,7 +181,20 @@ WRITES = {
     "servo": velorin.write.ActuatorKpOverride(["servo"]),
     "wrist": velorin.write.JointQuaternion(["wrist"]),
     "targets": velorin.write.ActuatorCtrls(),
+    "turn": velorin.write.BodyRotation(["box", "holder"]),
+    "roll": velorin.write.BodyAngularVelocity(["ball"]),
+    "holder": velorin.write.BodyPosition(["holder"]),
+    "angle": velorin.write.BodyJointPosition(["hinge"]),
+    "swing": velorin.write.BodyJointVelocity(["hinge"]),
+    "twist": velorin.write.JointAngularVelocity(["wrist"]),
+    "damping": velorin.write.ActuatorDampingOverride(["motor", "servo"]),
+    "centre": velorin.write.LinkCenterOfMassOverride(["ball"]),
 }
+# The plan's flags: plain writes, writes after a reset to the model's initial state (giving the overrides back or
+# keeping them), and writes followed by forward kinematics.
+PLAN_FLAGS = {"plain": {}, "reset": {"reset": True},
+              "reset keeping overrides": {"reset": True, "reset_overrides": False},
+              "forward kinematics": {"forward_kinematic": True}}
 
 
 def write_rows(plan, worlds):
@@ -177,20 +204,23 @@ def write_rows(plan, worlds):
     return table[worlds]
 
 
+@pytest.mark.parametrize("flags", PLAN_FLAGS)
 @pytest.mark.parametrize("solver", ["pgs", "newton"])
-def test_a_write_program_gives_each_world_of_a_batch_what_it_gives_that_world_alone(solver):
+def test_a_write_program_gives_each_world_of_a_batch_what_it_gives_that_world_alone(solver, flags):
     model = velorin.load_mjcf_str(SCENE.format(solver=solver))
-    plan = model.compile_write(WRITES)
-    batch = velorin.SceneData(model, [WORLDS])
+    plan = model.compile_write(WRITES, **PLAN_FLAGS[flags])
+    batch = started(model, velorin.SceneData(model, [WORLDS]), 5)
     program = plan.allocate(batch)
     program.buffer[:] = write_rows(plan, list(range(WORLDS)))
     program.execute(batch)
+    poses = model.get_link_poses(batch)
     positions, velocities = step_state(model, batch)
     for world in range(WORLDS):
-        single = velorin.SceneData(model)
+        single = started(model, velorin.SceneData(model), 5)
         alone = plan.allocate(single)
         alone.buffer[:] = write_rows(plan, [world])[0]
         alone.execute(single)
+        np.testing.assert_array_equal(poses[world], model.get_link_poses(single), err_msg=f"poses: world {world}")
         alone_positions, alone_velocities = step_state(model, single)
         np.testing.assert_array_equal(positions[world], alone_positions, err_msg=f"world {world}")
         np.testing.assert_array_equal(velocities[world], alone_velocities, err_msg=f"world {world}")
@@ -202,6 +232,17 @@ def test_a_write_program_gives_each_world_of_a_batch_what_it_gives_that_world_al
     program.execute(chosen, [1, 3])
     np.testing.assert_array_equal(np.array(chosen.dof_pos)[[0, 2]], untouched[[0, 2]])
     assert not np.array_equal(np.array(chosen.dof_pos)[[1, 3]], untouched[[1, 3]])
+    # On a view of rows 1 to 3, env ids 0 and 2 are worlds 1 and 3, which take rows 0 and 2 of the view's buffer:
+    # they step as worlds 1 and 3 of the whole batch, and the other worlds as if nothing was written.
+    rows_view = started(model, velorin.SceneData(model, [WORLDS]), 5)
+    view = rows_view.get(np.array([False, True, True, True]))
+    on_view = plan.allocate(view)
+    on_view.buffer[:] = write_rows(plan, [1, 2, 3])
+    on_view.execute(view, np.array([2, 0], np.int32))
+    written, _ = step_state(model, rows_view)
+    plain, _ = step_state(model, started(model, velorin.SceneData(model, [WORLDS]), 5))
+    np.testing.assert_array_equal(written[[1, 3]], positions[[1, 3]])
+    np.testing.assert_array_equal(written[[0, 2]], plain[[0, 2]])
 
 
 # Reads that a batch answers for each world: world i's answer is what world i alone answers, bit for bit.
@@ -247,7 +288,11 @@ def compiled_reads(model):
     return model.compile_query({
         "links": q.LinkPosition([0, 1]), "sensors": q.SensorValues(SENSORS),
         "touching": q.GeomPairCollision([("box", "floor"), ("ball", "floor"), ("box", "ground")]),
-        "forces": q.LinkNetContactForces([0, 1]), "positions": q.DofPosition(), "velocities": q.DofVelocity()})
+        "forces": q.LinkNetContactForces([0, 1]), "positions": q.DofPosition(), "velocities": q.DofVelocity(),
+        "turns": q.LinkRotation(), "link speeds": q.LinkLinearVelocity(), "link spins": q.LinkAngularVelocity(),
+        "geom places": q.GeomPosition(), "geom turns": q.GeomRotation(), "geom speeds": q.GeomLinearVelocity(),
+        "geom spins": q.GeomAngularVelocity(), "site places": q.SitePosition(), "site turns": q.SiteRotation(),
+        "box dofs": q.BodyDofPosition("box"), "ball speeds": q.BodyDofVelocity("ball")})
 
 
 READS = {
@@ -295,6 +340,13 @@ def test_each_world_of_a_batch_reads_as_it_reads_alone(start):
                                           err_msg=f"query {field}: world {world}")
         origin = positions[world]
         assert ray_hit(model, batch, world, origin) == ray_hit(model, single, 0, origin), f"ray: world {world}"
+    # Env ids on a view of rows fill only their rows, each with the world the row denotes.
+    view = batch.get(np.array([False, True, False, True]))
+    on_view = plan.allocate(view)
+    on_view.buffer[:] = -1
+    on_view.execute(view, [1])
+    np.testing.assert_array_equal(on_view.buffer[1], batch_query.buffer[3])
+    assert (on_view.buffer[0] == -1).all()
     # The worlds' rows reach them: they do not all read alike.
     assert len({answers["link poses"][w].tobytes() for w in range(WORLDS)}) > 1
 
