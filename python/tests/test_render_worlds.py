@@ -310,6 +310,39 @@ def test_a_batch_tile_looks_like_the_single_capture_of_its_world():
         np.testing.assert_allclose(tiles[w][top].mean(axis=(0, 1)), single[top].mean(axis=(0, 1)), rtol=0.03)
 
 
+def with_tone_mapping(scene, method):
+    """The MJCF scene with <visual><tonemapping method=...>; None leaves it out (the default)."""
+    if method is None:
+        return scene
+    return scene.replace("<mujoco>", f'<mujoco><visual><tonemapping method="{method}"/></visual>', 1)
+
+
+def aces_fitted_srgb(srgb):
+    """The sRGB colours (0..1) of a picture drawn without tone mapping, as ACES fitted maps them."""
+    linear = np.where(srgb <= 0.04045, srgb / 12.92, ((srgb + 0.055) / 1.055) ** 2.4)
+    mapped = np.clip(linear * (2.51 * linear + 0.03) / (linear * (2.43 * linear + 0.59) + 0.14), 0.0, 1.0)
+    return np.where(mapped <= 0.0031308, mapped * 12.92, 1.055 * mapped ** (1.0 / 2.4) - 0.055)
+
+
+def test_scene_cameras_and_their_tiles_tone_map_as_the_scene_asks():
+    """The scene's tone mapping reaches its cameras' captures and the batch tiles: "aces" draws the picture
+    without tone mapping through ACES fitted, "none" (also what a scene without it gets) draws the linear
+    colours; each world's tile shows what its single capture shows either way."""
+    top = (slice(26, 38), slice(26, 38))  # inside the box's lit top face
+    pictures = {}
+    for method in (None, "none", "aces"):
+        single, tiles = single_and_tiles(velorin.load_mjcf_str(with_tone_mapping(LIT_BOX, method)), 2)
+        for w in range(2):
+            np.testing.assert_allclose(tiles[w][top].mean(axis=(0, 1)), single[top].mean(axis=(0, 1)), rtol=0.03,
+                                       err_msg=f"tile {w}, tone mapping {method}")
+        pictures[method] = single[top]
+    np.testing.assert_array_equal(pictures[None], pictures["none"])
+    plain, aces = pictures["none"], pictures["aces"]
+    assert 0.1 < plain.mean() < 0.9, "the face is lit and not clipped"
+    assert np.abs(aces - plain).mean() > 0.05, "ACES changes the picture"
+    np.testing.assert_allclose(aces, aces_fitted_srgb(plain), atol=3 / 255)
+
+
 # A camera wider than high over a red box to its right and a green one above the middle.
 WIDE_CAMERA = """<mujoco><worldbody>
   <light pos="0 -1 3" dir="0 0.3 -1"/>

@@ -214,7 +214,11 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
             const uint32_t groups[] = {0, 1, 2};
             app::ViewSettings view;
             view.exposure = settings.exposure;
-            view.tone_mapping = velor_pbr::ToneMapping::AcesFitted;
+            // ACES only when the scene asks for it; otherwise the view's own default (none).
+            if (visuals != nullptr &&
+                visuals->visual.tonemapping.method == korvane_scene_descriptor::visuals::ToneMappingMethod::Aces) {
+                view.tone_mapping = velor_pbr::ToneMapping::AcesFitted;
+            }
             view.layers =
                 velor_pbr::calculate_scene_camera_render_layers(groups, w, worlds, velor_pbr::kLayersPerWorld);
             for (uint64_t c = 0; c < cameras->cameras.size() && c < rest_cameras->poses.size(); ++c) {

@@ -88,7 +88,7 @@ struct BatchedCamera {
     float near = 0.1f;
     // As the row's cameras show their single views, so that a tile looks like one.
     float exposure = 1.0f;
-    velor_pbr::ToneMapping tone_mapping = velor_pbr::ToneMapping::AcesFitted;
+    velor_pbr::ToneMapping tone_mapping = velor_pbr::ToneMapping::None;  // app::ViewSettings' default
     std::vector<velor_pbr::Mat4> views;
 };
 
