@@ -1,5 +1,9 @@
 """Many worlds in one render service (lavapipe): each world lit by its own lights, display groups shown."""
 
+import json
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -8,6 +12,7 @@ from velorin import render
 from velorin.render import _exper
 
 from conftest import REPO, load
+from x_screen import XScreen
 
 # One lit grey box under a camera; every world gets its own copy of the light.
 LIT_BOX = """<mujoco><worldbody>
@@ -341,6 +346,42 @@ def test_scene_cameras_and_their_tiles_tone_map_as_the_scene_asks():
     assert 0.1 < plain.mean() < 0.9, "the face is lit and not clipped"
     assert np.abs(aces - plain).mean() > 0.05, "ACES changes the picture"
     np.testing.assert_allclose(aces, aces_fitted_srgb(plain), atol=3 / 255)
+
+
+# Captures scene camera 0 of the scene (argv[1]) drawn in a window and prints the mean colour (0..1) of the
+# middle of the window, where a 64 x 64 camera over LIT_BOX shows the box's top face.
+WINDOW_CAPTURE = """
+import json, sys, velorin
+from velorin import render
+model = velorin.load_mjcf_str(sys.argv[1])
+model.cameras[0].set_render_target("window", 64, 64)
+data = velorin.SceneData(model)
+model.step(data)
+with render.RenderApp(fps=30) as app:
+    app.launch(model)
+    app.sync(data, wait=True)
+    task = app.get_camera(0).capture()
+    app.sync(data, wait=True)
+    pixels = task.take_image().pixels
+h, w = pixels.shape[0] // 2, pixels.shape[1] // 2
+print(json.dumps((pixels[h - 40:h + 40, w - 40:w + 40, :3].reshape(-1, 3).mean(axis=0) / 255.0).tolist()))
+"""
+
+
+def test_a_scene_camera_in_a_window_tone_maps_as_the_scene_asks():
+    screen = XScreen()
+    try:
+        colours = {}
+        for method in ("none", "aces"):
+            run = subprocess.run([sys.executable, "-c", WINDOW_CAPTURE, with_tone_mapping(LIT_BOX, method)],
+                                 env=screen.env, capture_output=True, text=True, timeout=120)
+            assert run.returncode == 0, run.stderr[-2000:] + screen.server_log()
+            colours[method] = np.array(json.loads(run.stdout.strip().splitlines()[-1]))
+    finally:
+        screen.close()
+    assert 0.1 < colours["none"].mean() < 0.9, colours
+    assert np.abs(colours["aces"] - colours["none"]).max() > 0.05, colours
+    np.testing.assert_allclose(colours["aces"], aces_fitted_srgb(colours["none"]), atol=0.02)
 
 
 # A camera wider than high over a red box to its right and a green one above the middle.
