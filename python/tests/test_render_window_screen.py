@@ -224,7 +224,7 @@ def test_a_disabled_camera_draws_nothing_in_the_viewport(screen, tmp_path):
 
 # A red floor seen from above by a scene camera that no viewport shows; the program prints each capture's
 # size and the share of its pixels that are the floor's red, or the capture's error.
-RED_FLOOR = """<mujoco><worldbody>
+RED_FLOOR = """<mujoco><visual><tonemapping method="aces"/></visual><worldbody>
   <light pos="0 0 3"/>
   <geom type="plane" size="3 3 0.1" rgba="0.8 0.2 0.2 1"/>
   <camera name="down" pos="0 0 2"/>

@@ -422,7 +422,9 @@ def arm_under_camera(light):
     added = '<camera name="side" pos="0 -1.6 1.0" xyaxes="1 0 0 0 0.5 1" resolution="96 96"/>'
     if light:
         added += '<light pos="0.5 -1 3" dir="-0.1 0.3 -1"/>'
-    return velorin.load_mjcf_str(arm.replace("<worldbody>", "<worldbody>" + added, 1))
+    # Under ACES, which the floor's brightness below is counted with.
+    aces = '<visual><tonemapping method="aces"/></visual>'
+    return velorin.load_mjcf_str(arm.replace("<worldbody>", aces + "<worldbody>" + added, 1))
 
 
 @pytest.mark.parametrize("light", [False, True], ids=["lightless", "own-light"])
