@@ -279,12 +279,42 @@ def test_a_batched_camera_switched_after_the_launch_is_refused_saying_why():
             app.get_camera(0).capture()
         assert str(raised.value) == (
             "Camera 0 was switched to another output (depth_only or segmentation) after the launch: a batch draws "
-            "its cameras into buffers made at the launch for their outputs then; launch again to capture the new "
-            "output")
+            "its cameras into buffers made at the launch for their outputs then; launch in a new render app to "
+            "capture the new output")
         camera.depth_only = False  # as launched: captured again
         task = app.get_camera(0).capture()
         app.sync(data, wait=True)
         assert _exper.image_to_tensor(task.take_image()).shape == [2, 4, 48, 48]
+    finally:
+        app.close()
+
+
+def test_a_batch_rebuilt_after_its_buffers_were_handed_out_refuses_its_captures():
+    """A second launch rebuilds the batch into new buffers, which the service announces only once in its life:
+    the launch says so, and the captures after it fail saying why instead of answering with the old buffers,
+    which nothing writes any more."""
+    model = velorin.load_mjcf_str(LIT_BOX)
+    data = velorin.SceneData(model, [2])
+    model.forward_kinematic(data)
+    offsets = [[0.0, 0.0, 0.0], [3.0, 0.0, 0.0]]
+    app = _exper.exporting_render_app()
+    try:
+        app.launch(model, batch=2, render_offset=offsets)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        assert _exper.image_to_tensor(task.take_image()).shape == [2, 4, 64, 64]
+        with pytest.raises(render.OtherRenderError, match="^Unknown error:Could not get export buffer.$"):
+            app.launch(model, batch=2, render_offset=offsets)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        with pytest.raises(RuntimeError) as raised:
+            task.take_image()
+        assert str(raised.value) == (
+            "Capture failed: The batch was rebuilt (launched again) after its exported buffers were handed to this "
+            "app: its captures go to new buffers, and a render app is handed export buffers once; launch the model "
+            "in a new render app to capture it")
     finally:
         app.close()
 

@@ -301,6 +301,12 @@ void answer_frame_captures(velor_app::SystemContext& c) {
 
 void complete_buffer(ServiceWorld& world, uint32_t id, uint64_t camera) {
     CaptureReq request = take_request(world, id);
+    const auto* announced = world.resource<AnnouncedExport>();
+    const auto* outputs = world.resource<render_toolkit::batch_render::types::BatchRenderOutputs>();
+    if (announced != nullptr && announced->generation && outputs != nullptr &&
+        outputs->generation != *announced->generation) {
+        return std::move(request).fail(std::string(kBatchRebuilt));
+    }
     const auto* status = world.resource<gpu_ext::ExportStatus>();
     if (status == nullptr) return std::move(request).fail(std::string(kExportMissing));
     const gpu_ext::ExportData* ready = status->ready();

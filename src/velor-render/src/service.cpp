@@ -164,6 +164,7 @@ void RenderDelegate::config_app(velor_app::App& app) {
     world.init_resource<OnDemandWindowCameras>();
     world.init_resource<FrameStats>();
     world.init_resource<ExportWait>();
+    world.init_resource<capture::AnnouncedExport>();
     world.insert_resource(load_model::CameraImageSize{config_.width, config_.height, headless_});
     // The batch world counts of every spawn, which the init message reads.
     world.init_resource<render_toolkit::batch_render::types::BatchWorldInfo>();
@@ -257,6 +258,9 @@ void RenderDelegate::send_init_message(World& world) {
             message = msg::FailedBuildBuffer{std::string(kExportUnreadable)};
         } else {
             message = msg::InitBuffers{std::move(*buffers)};
+            if (const auto* outputs = world.resource<render_toolkit::batch_render::types::BatchRenderOutputs>()) {
+                required<capture::AnnouncedExport>(world).generation = outputs->generation;
+            }
         }
     } else if (const auto* info = world.resource<render_toolkit::batch_render::types::BatchWorldInfo>()) {
         if (info->expected_world_count && *info->expected_world_count < 2) {

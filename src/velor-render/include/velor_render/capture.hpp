@@ -43,6 +43,10 @@ inline constexpr std::string_view kInvalidReqId = "invalid req_id";
 inline constexpr std::string_view kExportMissing = "Batch capture is not available because export data is missing";
 inline constexpr std::string_view kExportNotAvailable = "Export data is not available:{}";
 inline constexpr std::string_view kCaptureFailed = "Failed to capture image: {}";
+inline constexpr std::string_view kBatchRebuilt =
+    "The batch was rebuilt (launched again) after its exported buffers were handed to this app: its captures go "
+    "to new buffers, and a render app is handed export buffers once; launch the model in a new render app to "
+    "capture it";
 
 struct CaptureTarget {
     enum class Kind : uint8_t { SceneCamera = 0, SystemCamera = 1, BatchImage = 2, BatchBuffer = 3 };
@@ -182,6 +186,13 @@ struct CameraCaptures {
     bool wants(velor_app::Entity camera) const { return cameras.count(camera) != 0; }
 };
 
+// Service: the batch build whose exported buffers the init message handed the client (the
+// BatchRenderOutputs generation then); a later build exports new buffers the client never learns of.
+struct AnnouncedExport {
+    static constexpr std::string_view kTypePath = "velor_render::capture::AnnouncedExport";
+    std::optional<uint64_t> generation;
+};
+
 void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests);
 // Main world, once the capture flow's answers are written: each answers its
 // capture with the image (the depth or ids of a depth or segmentation camera
@@ -192,7 +203,8 @@ void answer_captures(ServiceWorld& world);
 // work is waited for and the flow's answers delivered, so the frame that
 // draws a capture answers it.
 void answer_frame_captures(velor_app::SystemContext& c);
-// Export buffer `camera` of request id is written: the answer goes out and the count drops.
+// Export buffer `camera` of request id is written: the answer goes out and the count drops. A batch
+// rebuilt since its buffers were announced fails the capture, as the client's buffers are stale.
 void complete_buffer(ServiceWorld& world, uint32_t id, uint64_t camera);
 
 }  // namespace velor_render::capture

@@ -31,7 +31,8 @@ inline constexpr std::string_view kNotFinite = "lookat, elevation, and azimuth m
 inline constexpr std::string_view kZeroRotation = "rotation must have a non-zero length";
 inline constexpr std::string_view kBatchOutputSwitched =
     "Camera {} was switched to another output (depth_only or segmentation) after the launch: a batch draws its "
-    "cameras into buffers made at the launch for their outputs then; launch again to capture the new output";
+    "cameras into buffers made at the launch for their outputs then; launch in a new render app to capture the new "
+    "output";
 
 namespace {
 
