@@ -652,3 +652,46 @@ def test_each_batched_tile_of_a_mode_is_the_single_capture_of_its_world(mode):
         else:
             np.testing.assert_array_equal(tiles[w], capture.astype(np.float32), err_msg=f"world {w}")
     assert len({capture.tobytes() for capture in captures}) == worlds  # the box moved in every world
+
+
+# A box whose faces show a per-world tile of a texture, under a camera, each world under its own light.
+PER_WORLD_TEXTURE = """<mujoco><asset>
+  <texture name="live" type="2d" builtin="dynamic" width="4" height="2" nchannel="4" _perinstance="true"/>
+  <material name="m" texture="live"/>
+</asset><worldbody>
+  <light pos="0 0 3" dir="0 0 -1"/>
+  <camera name="top" pos="0 0 3" resolution="64 64"/>
+  <body name="b" pos="0 0 0.3"><freejoint/><geom type="box" size="0.3 0.3 0.3" material="m"/></body>
+</worldbody></mujoco>"""
+
+
+def test_each_tile_shows_its_worlds_own_texture_tile_as_its_single_capture():
+    """Worlds 0, 1, 2 paint their tile of the texture red, green and blue: each batch tile shows its world's
+    colour on the box's top, as a single capture of world 0 shows that colour when world 0 paints it."""
+    model = velorin.load_mjcf_str(PER_WORLD_TEXTURE)
+    worlds = 3
+    colours = np.array([[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 255]], np.uint8)
+    painted = np.broadcast_to(colours[:, None, None, :], (worlds, 2, 4, 4)).copy()
+    data = velorin.SceneData(model, [worlds])
+    model.forward_kinematic(data)
+    offsets = [[3.0 * w, 0.0, 0.0] for w in range(worlds)]
+    centre = (slice(26, 38), slice(26, 38))
+    singles = []
+    for w in range(worlds):  # an app each: a capture blends with its camera's earlier ones
+        with render.RenderApp(headless=True) as app:
+            app.launch(model, batch=worlds, render_offset=offsets, render_settings=OWN_LIGHTS)
+            app.get_texture_image("live").pixels = np.roll(painted, -w, axis=0)  # world 0 in world w's colour
+            app.sync(data)
+            task = app.get_camera(0).capture()
+            app.sync(data, wait=True)
+            singles.append(task.take_image().pixels[centre][..., :3].reshape(-1, 3).mean(axis=0) / 255.0)
+        assert singles[w][w] > 0.3 and singles[w][w] > 4 * np.delete(singles[w], w).max(), singles[w]
+
+    def paint(app):
+        app.get_texture_image("live").pixels = painted
+        app.sync(data)
+
+    tiles = batch_tiles(model, data, worlds, offsets, paint)[..., :3]
+    for w in range(worlds):
+        np.testing.assert_allclose(tiles[w][centre].reshape(-1, 3).mean(axis=0), singles[w], atol=0.05,
+                                   err_msg=f"tile {w}")

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "velor_gpu/caches.hpp"
 #include "velor_gpu/dynamic_uniforms.hpp"
@@ -1589,14 +1590,30 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     }
     s.uniforms.upload();
 
+    // Pipelines before recording: a failure leaves nothing half recorded.
+    std::unordered_map<MaterialId, velor_gpu::Pipeline> pipeline_of;
+    std::unordered_map<MaterialId, uint64_t> kind_of;  // the materials of one pipeline, one kind
+    std::vector<VkPipeline> kinds;
+    for (const Instance& instance : frame.instances) {
+        if (pipeline_of.count(instance.material)) continue;
+        auto pipeline = s.batch_pipeline(s.materials[instance.material].material, request.tone_mapping);
+        if (!pipeline) return velor_utils::error(pipeline.error());
+        pipeline_of.emplace(instance.material, *pipeline);
+        const auto kind = std::find(kinds.begin(), kinds.end(), pipeline->pipeline);
+        kind_of.emplace(instance.material, static_cast<uint64_t>(kind - kinds.begin()));
+        if (kind == kinds.end()) kinds.push_back(pipeline->pipeline);
+    }
     // The per-world copies folded into shared instances, each active in the
     // worlds whose tile camera sees it; its records per world in the batch
     // mesh table, with that world's light window and light probe, and the
-    // tiles' views in the batch view table.
-    const std::vector<outputs::FoldedInstance> folded =
-        outputs::fold_instances(frame.instances, static_cast<uint32_t>(views.size()),
-                                [&](size_t i) { return tile_draws_instance(frame.instances[i].world, i); },
-                                request.group_mask);
+    // tiles' views in the batch view table. Copies whose materials draw with
+    // one pipeline share a row, each tile binding its world's material (a
+    // world's own tile of a texture), so that per-world materials cost no
+    // row per world.
+    const std::vector<outputs::FoldedInstance> folded = outputs::fold_instances(
+        frame.instances, static_cast<uint32_t>(views.size()),
+        [&](size_t i) { return tile_draws_instance(frame.instances[i].world, i); }, request.group_mask,
+        [&](MaterialId material) { return kind_of.at(material); });
     const uint32_t alignment = s.uniforms.alignment();
     std::vector<Mat4> clip_from_worlds;
     for (const View& view : views) {
@@ -1625,14 +1642,8 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     upload_table(s.batch_views, view_table.bytes);
     upload_table(s.batch_meshes, mesh_table.bytes);
 
-    // Pipelines before recording: a failure leaves nothing half recorded.
     // Blended instances after the rest, back to front from the first world
     // that shows them.
-    struct Draw {
-        size_t row;
-        velor_gpu::Pipeline pipeline;
-    };
-    std::vector<Draw> draws;
     std::vector<std::pair<float, size_t>> blended;
     std::vector<size_t> order;
     for (size_t r = 0; r < folded.size(); ++r) {
@@ -1649,12 +1660,6 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     }
     std::sort(blended.begin(), blended.end());
     for (const auto& [distance, r] : blended) order.push_back(r);
-    for (size_t r : order) {
-        const Material& material = s.materials[folded[r].instance.material].material;
-        auto pipeline = s.batch_pipeline(material, request.tone_mapping);
-        if (!pipeline) return velor_utils::error(pipeline.error());
-        draws.push_back({r, *pipeline});
-    }
     if (!s.color_linearizer) {
         auto linearizer = outputs::ColorLinearizer::create(s.device, s.shaders);
         if (!linearizer) return velor_utils::error(linearizer.error());
@@ -1743,23 +1748,24 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         // instance's record for that world, by dynamic offsets.
         const std::vector<uint32_t>& view_table_offsets = *view_table.offsets.front();
         VkPipeline bound = VK_NULL_HANDLE;
-        for (const Draw& draw : draws) {
-            const std::vector<uint32_t>& mesh_offsets = *mesh_table.offsets[draw.row];
-            const outputs::BatchInstance& instance = folded[draw.row].instance;
+        for (const size_t row : order) {
+            const std::vector<uint32_t>& mesh_offsets = *mesh_table.offsets[row];
+            const outputs::BatchInstance& instance = folded[row].instance;
             const GpuMesh& mesh = s.meshes[instance.mesh];
             const VkDeviceSize zero = 0;
             const VkBuffer vertex_buffer = mesh.vertices.handle();
             vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);
             vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
-            const velor_gpu::Pipeline& pipeline = draw.pipeline;
-            if (pipeline.pipeline != bound) {
-                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-                bound = pipeline.pipeline;
-            }
             for (size_t k = 0; k < views.size() && k < mesh_offsets.size(); ++k) {
+                const MaterialId material = folded[row].materials[k];
+                const velor_gpu::Pipeline& pipeline = pipeline_of.at(material);
+                if (pipeline.pipeline != bound) {
+                    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+                    bound = pipeline.pipeline;
+                }
                 set_viewport(commands, t, t, static_cast<uint32_t>((k % layout->batch_resolution) * t),
                              static_cast<uint32_t>((k / layout->batch_resolution) * t));
-                const VkDescriptorSet bound_sets[] = {sets[k], s.materials[instance.material].set, view_table_set,
+                const VkDescriptorSet bound_sets[] = {sets[k], s.materials[material].set, view_table_set,
                                                       mesh_table_set};
                 const uint32_t offsets[] = {view_offsets[k], view_table_offsets[k], mesh_offsets[k]};
                 vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 4,

@@ -485,7 +485,8 @@ void extract_batches(const World& main, GpuContext& gpu, ExtractedScene& out, co
         out.batches.push_back(std::move(batch));
     }
     if (out.batches.empty()) return;
-    // A world draws its own copy's mesh (a shape switched in one world), in the row's material.
+    // A world draws its own copy's mesh and material (a shape switched in one world, its own tile of a
+    // per-world texture).
     const BatchWorldInfo* info = main.resource<BatchWorldInfo>();
     const auto world_mesh = [&](size_t row, size_t w) -> std::optional<Entity> {
         if (info == nullptr || row >= info->mesh_table.size() || w >= info->mesh_table[row].size()) {
@@ -500,14 +501,13 @@ void extract_batches(const World& main, GpuContext& gpu, ExtractedScene& out, co
         if (instance == nullptr || !main.has<Mesh3d>(e)) continue;
         const auto drawn = want_drawn(e, e);
         if (!drawn) continue;
-        const auto& row_mesh = main.get<Mesh3d>(e)->handle;
         const auto& state = instance->state;
         for (size_t w = 0; w < state.world_from_locals.size() && w < state.active.size(); ++w) {
             if (!state.active[w]) continue;
             std::optional<std::pair<MeshKey, MaterialKey>> own = drawn;
-            const auto copy = world_mesh(index, w);
-            if (copy && !(main.get<Mesh3d>(*copy)->handle == row_mesh)) {
-                own = want_drawn(*copy, e);
+            if (const auto copy = world_mesh(index, w)) {
+                own = want_drawn(*copy, *copy);
+                if (!own) own = want_drawn(*copy, e);  // a respawned part without a material of its own
                 if (!own) continue;
             }
             out.batch_instances.push_back(

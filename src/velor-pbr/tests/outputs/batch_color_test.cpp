@@ -353,5 +353,21 @@ TEST(FoldInstances, EachCopyOfAMeshAndMaterialSharesOneInstanceAcrossTheWorlds) 
     EXPECT_EQ(other.instance.state.active, (std::vector<bool>{true, true, false})) << "world 2's copy is hidden";
 }
 
+TEST(FoldInstances, CopiesWhoseMaterialsAreOfOneKindShareARowWithEachWorldsMaterial) {
+    // Materials 3, 4, 5 (one per world) are of one kind, material 6 of another: world 1's second copy is
+    // its own row; world 2 has no copy of the first kind, and keeps the row's first material.
+    const std::vector<Instance> instances{{0, 3, Mat4::identity(), 0}, {0, 4, Mat4::identity(), 1},
+                                          {0, 6, Mat4::identity(), 1}};
+    const auto kind = [](MaterialId material) { return uint64_t{material == 6}; };
+    const auto folded = outputs::fold_instances(instances, 3, [](size_t) { return true; }, 15, kind);
+    ASSERT_EQ(folded.size(), 2u);
+    EXPECT_EQ(folded[0].materials, (std::vector<MaterialId>{3, 4, 3}));
+    EXPECT_EQ(folded[0].instance.state.active, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(folded[1].materials, (std::vector<MaterialId>{6, 6, 6}));
+    EXPECT_EQ(folded[1].instance.state.active, (std::vector<bool>{false, true, false}));
+    // Without kinds every material has its own rows, as before.
+    EXPECT_EQ(outputs::fold_instances(instances, 3, [](size_t) { return true; }).size(), 3u);
+}
+
 }  // namespace
 }  // namespace velor_pbr::testing

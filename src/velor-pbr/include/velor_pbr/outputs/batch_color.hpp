@@ -56,16 +56,21 @@ struct BatchInstance {
 std::vector<Instance> batch_instances(std::span<const BatchInstance> instances, uint32_t view_count);
 
 // A frame's per-world instances folded into shared ones: the n-th copy of one
-// (mesh, material, display group) in each world forms one, in the order the
-// copies first appear. A world without such a copy has the identity and
+// (mesh, material kind, display group) in each world forms one, in the order
+// the copies first appear. A world without such a copy has the identity and
 // inactive there (mesh_row_state), as has one whose copy is not shown or
 // whose group is not in group_mask; worlds from view_count on are left out.
-// source[w]: the frame instance that is world w's copy.
+// source[w]: the frame instance that is world w's copy; materials[w] its
+// material (the row's first where the world has no copy). The material kind
+// is the material itself unless material_kind says which materials may share
+// a row (those one draw can take in turn, a world's own tile of a texture).
 struct FoldedInstance {
     BatchInstance instance;
     std::vector<std::optional<size_t>> source;
+    std::vector<MaterialId> materials;
 };
 std::vector<FoldedInstance> fold_instances(std::span<const Instance> instances, uint32_t view_count,
-                                           const std::function<bool(size_t)>& shown, uint32_t group_mask = 15);
+                                           const std::function<bool(size_t)>& shown, uint32_t group_mask = 15,
+                                           const std::function<uint64_t(MaterialId)>& material_kind = {});
 
 }  // namespace velor_pbr::outputs
