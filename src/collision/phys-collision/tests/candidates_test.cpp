@@ -59,6 +59,78 @@ TEST(CandidateSet, MaxAreaReductionKeepsTheSpanningFour) {
     for (const Mask4& m : cleared) EXPECT_FALSE(korvane_math::any(m));
 }
 
+// Which candidate (by its tag, the order of the list) takes each slot: the
+// first by depth plus the extremity bias (0.01·ε·|0.51·x + 0.6·y|, from depth 0
+// on, earlier on ties), the second farthest from it, the third and fourth the
+// smallest and largest signed triangles (a fifth of the area behind the face).
+TEST(CandidateSet, MaxAreaSlotsGoToTheBiasedDeepestTheFarthestAndTheLargestTriangles) {
+    constexpr int kNone = -1;
+    struct Case {
+        const char* name;
+        Candidates<8> set;
+        float epsilon;
+        int tags[4];  // kNone: the slot does not exist
+    };
+    Case cases[] = {
+        {"the bias scales with epsilon", lane_zero({{0, 0, 1}, {1, 0, 0.999f}}), 0.1f, {0, 1, kNone, kNone}},
+        {"the bias at epsilon 1 takes the slightly shallower point", lane_zero({{0, 0, 1}, {1, 0, 0.999f}}), 1.0f,
+         {1, 0, kNone, kNone}},
+        {"y weighs more than x", lane_zero({{1, 0, 1}, {0, 1, 1}}), 1.0f, {1, 0, kNone, kNone}},
+        {"the bias takes the size of the sum", lane_zero({{1, 1, 1}, {-1.1f, -1.1f, 1}}), 1.0f, {1, 0, kNone, kNone}},
+        {"the bias applies at depth 0", lane_zero({{0, 0, 0}, {1, 0, 0}}), 1.0f, {1, 0, kNone, kNone}},
+        {"no bias behind the face", lane_zero({{0, 0, -0.05f}, {1, 0, -0.05f}}), 1.0f, {0, 1, kNone, kNone}},
+        {"the earlier of two equally far points", lane_zero({{0, 0, 1}, {1, 0, 0.5f}, {-1, 0, 0.5f}}), 1.0f,
+         {0, 1, kNone, kNone}},
+        {"a second point within epsilon·0.001 is dropped", lane_zero({{0, 0, 1}, {0.007f, 0, 1}}), 10.0f,
+         {1, kNone, kNone, kNone}},
+        {"a fifth of the area behind the face, full area at depth 0",
+         lane_zero({{0, 0, 2}, {4, 0, 1}, {1, -1, -0.05f}, {1, -0.225f, 0.5f}, {1, 0.25f, 0}, {1, 0.075f, 0.5f}}),
+         1.0f,
+         {0, 1, 4, 3}},
+        {"the earlier of two equal triangles", lane_zero({{0, 0, 2}, {4, 0, 1}, {1, 0.5f, 0.5f}, {3, 0.5f, 0.5f}}),
+         1.0f,
+         {0, 1, 2, kNone}},
+        {"a thin triangle is dropped", lane_zero({{0, 0, 2}, {4, 0, 1}, {2, 0.0025f, 1}}), 1.0f,
+         {0, 1, kNone, kNone}},
+        {"square corners: the smaller triangle then the larger", lane_zero({{1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}, {1, -1, 1}}),
+         1.0f,
+         {0, 2, 3, 1}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mask4 exists[4];
+        c.set.reduce_by_make_max_area(splat(-0.1f), splat(c.epsilon), exists, 8, c.set.counts);
+        for (int slot = 0; slot < 4; ++slot) {
+            EXPECT_EQ(exists[slot][0] != 0, c.tags[slot] != kNone) << "slot " << slot;
+            if (c.tags[slot] != kNone) {
+                EXPECT_EQ(c.set.entries[slot].feature_id[0], static_cast<uint32_t>(c.tags[slot])) << "slot " << slot;
+            }
+        }
+    }
+    // Entries at and beyond a lane's count are not candidates, whatever they hold.
+    Candidates<8> stale = lane_zero({{0, 0, 1}, {1, 0, 1}, {0, 1, 5}});
+    Mask4 exists[4];
+    stale.reduce_by_make_max_area(splat(-0.1f), splat(1.0f), exists, 8, U32x4{2, 0, 0, 0});
+    EXPECT_EQ(stale.entries[0].feature_id[0], 1u);
+    EXPECT_TRUE(exists[1][0] != 0);
+    EXPECT_FALSE(exists[2][0] != 0 || exists[3][0] != 0);
+}
+
+TEST(CandidateSet, AddWritesOnlyTheMaskedLanesBelowTheLaneCount) {
+    Candidates<4> set;
+    set.add(CandidateEntry{splat(1.0f), splat(2.0f), {}, U32x4{7, 7, 7, 7}}, Mask4{0, -1, 0, -1}, 4);
+    set.add(CandidateEntry{splat(3.0f), splat(4.0f), {}, U32x4{8, 8, 8, 8}}, Mask4{-1, -1, -1, -1}, 3);
+    EXPECT_EQ(set.counts[0], 1u);
+    EXPECT_EQ(set.counts[1], 2u);
+    EXPECT_EQ(set.counts[2], 1u);
+    EXPECT_EQ(set.counts[3], 1u);  // lane 3 is at the lane count of the second add
+    EXPECT_EQ(set.entries[0].feature_id[0], 8u);
+    EXPECT_EQ(set.entries[0].x[1], 1.0f);
+    EXPECT_EQ(set.entries[1].y[1], 4.0f);
+    EXPECT_EQ(set.entries[0].feature_id[3], 7u);
+    EXPECT_EQ(set.entries[1].feature_id[3], 0u);
+}
+
 TEST(CandidateSet, FullLaneStops) {
     Candidates<2> set;
     const CandidateEntry entry{};
@@ -86,6 +158,13 @@ TEST(CuboidFaceConfig, TangentsAndSpansFollowTheNormalAxis) {
     EXPECT_EQ(spans[1][0], 2.0f);
     EXPECT_EQ(spans[2][0], 1.0f);
     EXPECT_EQ(spans[2][2], 3.0f);
+    const auto round = kCuboidRoundFaces.get_x_y_tangent(columns, is_x, is_y);
+    EXPECT_EQ(round[0].lane(0), v(0, 1, 0));  // x face: y, z
+    EXPECT_EQ(round[1].lane(0), v(0, 0, 1));
+    EXPECT_EQ(round[0].lane(1), v(0, 0, 1));  // y face: z, x
+    EXPECT_EQ(round[1].lane(1), v(1, 0, 0));
+    EXPECT_EQ(round[0].lane(2), v(1, 0, 0));  // z face: x, y
+    EXPECT_EQ(round[1].lane(2), v(0, 1, 0));
 }
 
 // The scalar reduction of one lane's face candidates. The face's y axis is
