@@ -324,5 +324,126 @@ TEST(BatchKinds, HeightFieldChildrenCompleteTheirParentsOnce) {
     }
 }
 
+
+// Eight pairs of one kind: four touching, then four apart by more than the
+// margin. Returns the contact count of every pair that reports, by pair number.
+template <size_t Index>
+std::vector<std::pair<uint64_t, uint64_t>> touching_then_apart(BatchRecord<Index> record, const Vec3& apart,
+                                                               const ShapeContainer* shapes) {
+    BatchesReductionContext reduction;
+    Recorder recorder;
+    std::vector<BatchRecord<Index>> records(8, record);
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i >= 4) records[i].offset_b = record.offset_b + apart;
+        records[i].pair_key = reduction.create_reduction_pair(i);
+    }
+    execute_kind<Index>(all(records), reduction, recorder, shapes);
+    std::vector<std::pair<uint64_t, uint64_t>> counts;
+    for (const auto& [pair, m] : recorder.convex) counts.emplace_back(pair, m.count);
+    return counts;
+}
+
+// The convex kinds hand on as many contacts as their tester fills, up to their
+// cap (two for the capsule kinds, four for the others), and a chunk apart after
+// a touching one reports nothing of it.
+TEST(BatchKinds, ConvexKindsHandOnTheirWholeManifoldAndNothingStale) {
+    ShapeContainer container;
+    const uint64_t slab = container.set_mut<ConvexHull>().insert(testing::box_hull(v(1, 0.5f, 1)));
+    const uint64_t cube = container.set_mut<ConvexHull>().insert(testing::box_hull(v(0.5f, 0.5f, 0.5f)));
+    const Quat lying = Quat::from_axis_angle(v(0, 0, 1), 1.5707964f);
+    const Vec3 below = v(0, -5, 0);
+    const payload::Capsule capsule{0.5f, 0.2f};
+    const payload::Cylinder post{0.3f, 0.3f};
+    const payload::Cylinder drum{0.5f, 1.0f};
+    const payload::Cuboid small{v(0.3f, 0.3f, 0.3f)};
+    struct Result {
+        const char* name;
+        std::vector<std::pair<uint64_t, uint64_t>> counts;
+        uint64_t expected;
+    };
+    std::vector<Result> results;
+    {
+        BatchRecord<12> r;  // two upright capsules side by side
+        r.a = r.b = capsule;
+        r.offset_b = v(0.39f, 0, 0);
+        r.margin = 0.01f;
+        results.push_back({"capsule-capsule", touching_then_apart<12>(r, v(5, 0, 0), nullptr), 2});
+    }
+    {
+        BatchRecord<5> r;  // a capsule lying on a box
+        r.a = capsule;
+        r.b.half_extents = v(1, 0.5f, 1);
+        r.orientation_a = lying;
+        r.offset_b = v(0, -0.69f, 0);
+        r.margin = 0.01f;
+        results.push_back({"capsule-cuboid", touching_then_apart<5>(r, below, nullptr), 2});
+    }
+    {
+        BatchRecord<6> r;  // a capsule lying across a drum's cap
+        r.a = capsule;
+        r.b = drum;
+        r.orientation_a = lying;
+        r.offset_b = v(0, -0.69f, 0);
+        r.margin = 0.01f;
+        results.push_back({"capsule-cylinder", touching_then_apart<6>(r, below, nullptr), 2});
+    }
+    {
+        BatchRecord<18> r;  // a capsule lying on a slab hull
+        r.a = capsule;
+        r.b.id = slab;
+        r.orientation_a = lying;
+        r.offset_b = v(0, -0.69f, 0);
+        r.margin = 0.01f;
+        results.push_back({"capsule-hull", touching_then_apart<18>(r, below, &container), 2});
+    }
+    {
+        BatchRecord<7> r;  // a small box on a drum's cap
+        r.a = small;
+        r.b = drum;
+        r.offset_b = v(0, -0.79f, 0);
+        r.margin = 0.01f;
+        results.push_back({"cuboid-cylinder", touching_then_apart<7>(r, below, nullptr), 4});
+    }
+    {
+        BatchRecord<19> r;  // a small box on a slab hull
+        r.a = small;
+        r.b.id = slab;
+        r.offset_b = v(0, -0.79f, 0);
+        r.margin = 0.01f;
+        results.push_back({"cuboid-hull", touching_then_apart<19>(r, below, &container), 4});
+    }
+    {
+        BatchRecord<10> r;  // a post standing on a slab hull
+        r.a = post;
+        r.b.id = slab;
+        r.offset_b = v(0, -0.79f, 0);
+        r.margin = 0.01f;
+        results.push_back({"cylinder-hull", touching_then_apart<10>(r, below, &container), 4});
+    }
+    {
+        BatchRecord<13> r;  // a post standing on a drum
+        r.a = post;
+        r.b = drum;
+        r.offset_b = v(0, -0.79f, 0);
+        r.margin = 0.01f;
+        results.push_back({"cylinder-cylinder", touching_then_apart<13>(r, below, nullptr), 4});
+    }
+    {
+        BatchRecord<15> r;  // a cube hull on the ground
+        r.a.id = cube;
+        r.offset_b = v(0, -0.49f, 0);
+        r.margin = 0.01f;
+        results.push_back({"hull-plane", touching_then_apart<15>(r, below, &container), 4});
+    }
+    for (const Result& result : results) {
+        SCOPED_TRACE(result.name);
+        ASSERT_EQ(result.counts.size(), 4u);
+        for (uint64_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(result.counts[i].first, i);
+            EXPECT_EQ(result.counts[i].second, result.expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace phys_collision

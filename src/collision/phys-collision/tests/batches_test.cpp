@@ -91,12 +91,16 @@ TEST(Batches, PushSortsPairsIntoTheirKindInTheKindsOrder) {
         {"hull-hull", &kHull, &kHull, 16, false, 0},
         {"hull-sdf", &kHull, &kSdf, -1, false, 0},
         {"sdf-plane", &kSdf, &kPlane, -1, false, 0},
-        {"sphere-sdf", &kSphere, &kSdf, -1, false, 1},
+        {"ellipsoid-sdf", &kEllipsoid, &kSdf, -1, false, 0},
+        {"sphere-sdf", &kSphere, &kSdf, -1, true, 1},
+        {"sdf-cuboid", &kSdf, &kCuboid, -1, false, 1},
         {"plane-plane", &kPlane, &kPlane, -1, false, 0},
     };
+    const Quat turn_a = about_z(0.25f);
+    const Quat turn_b = about_z(-0.5f);
     for (const Case& c : cases) {
         Batches batches;
-        batches.push(5, input(*c.a, *c.b, v(1, 2, 3)), nullptr, 0.01f);
+        batches.push(5, PairInput{c.a, c.b, v(1, 2, 3), turn_a, turn_b}, nullptr, 0.01f);
         const auto sizes = kind_sizes(batches.queues());
         for (size_t k = 0; k < kBatchKindCount; ++k) {
             EXPECT_EQ(sizes[k], static_cast<int>(k) == c.kind ? 1u : 0u) << c.name << " kind " << k;
@@ -104,9 +108,13 @@ TEST(Batches, PushSortsPairsIntoTheirKindInTheKindsOrder) {
         ASSERT_EQ(batches.queues().sdf.size(), c.sdf) << c.name;
         if (c.sdf == 1) {
             const SdfPairTask& task = batches.queues().sdf[0];
-            EXPECT_TRUE(std::holds_alternative<sdf_pair_shape::Sdf>(task.shape_a));
-            EXPECT_TRUE(task.flipped);
-            expect_vec(task.offset_b, v(-1, -2, -3));
+            EXPECT_TRUE(std::holds_alternative<sdf_pair_shape::Sdf>(task.shape_a)) << c.name;
+            EXPECT_EQ(task.flipped, c.swapped) << c.name;
+            expect_vec(task.offset_b, c.swapped ? v(-1, -2, -3) : v(1, 2, 3));
+            // The field's orientation comes first.
+            const Quat& field = c.swapped ? turn_b : turn_a;
+            EXPECT_FLOAT_EQ(task.orientation_a.z, field.z) << c.name;
+            EXPECT_FLOAT_EQ(task.orientation_b.z, (c.swapped ? turn_a : turn_b).z) << c.name;
         }
     }
     Batches batches;
@@ -129,6 +137,10 @@ TEST(Batches, HeightFieldPairsGoToThePlugIn) {
     EXPECT_EQ(calls[0], std::make_pair(false, size_t{1}));
     EXPECT_EQ(calls[1], std::make_pair(true, size_t{1}));
     EXPECT_EQ(calls[2], std::make_pair(false, size_t{8}));  // B's plug-in, A the partner
+    batches.push(4, input(kSdf, kField), nullptr, 0.0f);  // not supported: no plug-in call, nothing queued
+    batches.push(5, input(kField, kSdf), nullptr, 0.0f);
+    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_TRUE(batches.queues().sdf.empty());
 
     const Shape foreign = shape_kind::HeightField{0, 42};
     EXPECT_THROW(batches.push(4, input(kSphere, foreign), nullptr, 0.0f), velor_utils::FatalError);
@@ -147,12 +159,15 @@ struct Scene {
         field = shape_kind::HeightField{
             container.set_mut<HeightField>().insert(*HeightField::new_basic(5, 5, std::vector<float>(25, 0.0f), 1, 1))};
     }
-    // Touching pairs pushed against the execution order: height field, SDF, cylinder-hull, cylinder-plane, spheres.
+    // Touching pairs pushed against the execution order: height field, SDF, sphere-hull, capsule-hull,
+    // cylinder-hull, cylinder-plane, spheres.
     void push_all(Batches& batches) const {
         const Shape box = shape_kind::Cuboid{v(0.5f, 0.5f, 0.5f)};
         const Shape unit_sphere = shape_kind::Sphere{1.0f};
         batches.push(50, input(field, box, v(0.1f, 0.49f, 0.2f)), &container, 0.01f);
         batches.push(40, input(sdf, unit_sphere, v(0, 1.2f, 0)), &container, 0.0f);
+        batches.push(60, input(kSphere, hull, v(0, -0.95f, 0)), &container, 0.01f);
+        batches.push(70, input(shape_kind::Capsule{0.4f, 0.2f}, hull, v(0, -1.09f, 0)), &container, 0.01f);
         batches.push(30, input(kCylinder, hull, v(0, 0.95f, 0)), &container, 0.01f);
         batches.push(20, input(kCylinder, kPlane, v(0, -0.49f, 0)), &container, 0.01f);
         batches.push(10, input(kSphere, kSphere, v(0, 0.95f, 0)), &container, 0.01f);
@@ -169,7 +184,7 @@ TEST(Batches, ExecuteReportsKindsInTheFixedOrderThenDistanceFields) {
     batches.execute(&scene.container, first);
     std::vector<uint64_t> order;
     for (const Report& r : first.reports) order.push_back(r.pair);
-    EXPECT_EQ(order, (std::vector<uint64_t>{10, 20, 30, 50, 40}));
+    EXPECT_EQ(order, (std::vector<uint64_t>{10, 20, 30, 70, 60, 50, 40}));
 
     // Determinism: the same pushes after a clear give bit-identical reports.
     batches.clear();
@@ -300,8 +315,10 @@ TEST(Batches, EveryPartnerKindRestsOnAFlatHeightField) {
     const Case cases[] = {
         {"sphere", shape_kind::Sphere{0.3f}, 0.29f, Quat::identity(), 25},
         {"capsule lying", shape_kind::Capsule{0.4f, 0.2f}, 0.19f, lying, 26},
+        {"capsule upright", shape_kind::Capsule{0.4f, 0.2f}, 0.59f, Quat::identity(), 26},
         {"cuboid", shape_kind::Cuboid{v(0.5f, 0.5f, 0.5f)}, 0.49f, Quat::identity(), 27},
         {"cylinder upright", kCylinder, 0.49f, Quat::identity(), 28},
+        {"post upright", shape_kind::Cylinder{0.5f, 0.2f}, 0.49f, Quat::identity(), 28},
         {"hull", scene.hull, 0.49f, Quat::identity(), 29},
         {"ellipsoid", shape_kind::Ellipsoid{v(0.5f, 0.3f, 0.4f)}, 0.29f, Quat::identity(), 38},
     };
@@ -354,7 +371,10 @@ TEST(Batches, ClearKeepsStorageAndForgetsPairs) {
     Batches batches;
     for (int i = 0; i < 10; ++i) batches.push(i, input(kSphere, kSphere, v(0, 0.9f, 0)), nullptr, 0.0f);
     const size_t capacity = batches.queues().kind<0>().capacity();
+    const uint64_t last_key = batches.queues().kind<0>().back().pair_key;
     batches.clear();
+    // The pair entries are cleared with the queues: keys from before no longer match.
+    EXPECT_THROW(batches.reduction().pair_number(last_key), velor_utils::FatalError);
     EXPECT_EQ(batches.queues().kind<0>().size(), 0u);
     EXPECT_EQ(batches.queues().kind<0>().capacity(), capacity);
     Recorder recorder;
