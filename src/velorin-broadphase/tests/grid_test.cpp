@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 
@@ -54,6 +55,69 @@ TEST(GridPairs, SizesTheGridFromTheItemCountAndTheExtents) {
         EXPECT_EQ(grid.v_count, c.v_count) << c.name;
         EXPECT_FLOAT_EQ(grid.cell_size[0], c.cell_u) << c.name;
         EXPECT_FLOAT_EQ(grid.cell_size[1], c.cell_v) << c.name;
+    }
+}
+
+// An nx × ny lattice of boxes of size (w, h, 0.1) at pitch (dx, dy) from the origin.
+std::vector<std::optional<WorldBox>> spread(int nx, int ny, float dx, float dy, float w, float h) {
+    std::vector<std::optional<WorldBox>> boxes;
+    for (int i = 0; i < nx; ++i) {
+        for (int j = 0; j < ny; ++j) {
+            const float x = dx * static_cast<float>(i);
+            const float y = dy * static_cast<float>(j);
+            boxes.push_back(WorldBox{v(x, y, 0), v(x + w, y + h, 0.1f)});
+        }
+    }
+    return boxes;
+}
+
+// The dropped axis (the narrowest, ties to x then y), and the cell counts from
+// ⌈n / 10⌉ cells shaped like the grid's rectangle, at least two along each axis.
+TEST(GridPairs, LaysTheGridOverTheTwoWidestAxes) {
+    struct Case {
+        const char* name;
+        std::vector<std::optional<WorldBox>> boxes;
+        size_t first;  // items 0 … first − 1 form the first set, the rest the second
+        uint64_t axis, u_count, v_count;
+        float cell_u, cell_v;
+        std::vector<ColliderPair> pairs;
+    };
+    const Case cases[] = {
+        {"a cube's extents: x dropped, boxes meeting at a cell boundary do not pair",
+         {WorldBox{v(0, 0, 0), v(0.5f, 0.5f, 0.5f)}, WorldBox{v(0.5f, 0.5f, 0.5f), v(1, 1, 1)}},
+         2, 0, 2, 2, 0.5f, 0.5f, {}},
+        {"y and z alike: y dropped",
+         {WorldBox{v(0, 0, 0), v(1, 1, 1)}, WorldBox{v(1, 0, 0), v(2, 1, 1)}},
+         2, 1, 2, 2, 1.0f, 0.5f, {}},
+        {"boxes at one point: x dropped over the smallest extent, every pair once",
+         {WorldBox{v(1, 1, 1), v(1, 1, 1)}, WorldBox{v(1, 1, 1), v(1, 1, 1)}, WorldBox{v(1, 1, 1), v(1, 1, 1)}},
+         3, 0, 2, 2, 0.0005f, 0.0005f, {{0, 1}, {0, 2}, {1, 2}}},
+        {"two boxes apart in one cell pair", {box(0, 0, 0.1f, 0.1f), box(0.3f, 0.3f, 0.4f, 0.4f), box(0, 0, 1, 1)},
+         3, 2, 2, 2, 0.5f, 0.5f, {{0, 1}, {0, 2}, {1, 2}}},
+        {"a hundred boxes over 8 by 10: ten cells, 3 columns, 4 rows", spread(10, 10, 0.7f, 0.9f, 1.7f, 1.9f),
+         100, 2, 3, 4, 8.0f / 3.0f, 2.5f, {}},
+        {"thirty boxes along a line: 10 columns", spread(30, 1, 1.0f, 0.0f, 1.0f, 1.0f), 30, 2, 10, 2, 3.0f, 0.5f,
+         {}},
+        {"one box and twenty in the second set: counted together", spread(21, 1, 0.45f, 0.0f, 1.0f, 1.0f), 1, 2, 6,
+         2, 10.0f / 6.0f, 0.5f, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> items = all(c.boxes.size());
+        const std::span<const uint32_t> first(items.data(), c.first);
+        const std::span<const uint32_t> second(items.data() + c.first, items.size() - c.first);
+        GridInfo grid;
+        std::vector<ColliderPair> pairs;
+        grid_pairs(c.boxes, first, second, grid, pairs);
+        EXPECT_EQ(grid.axis, c.axis);
+        EXPECT_EQ(grid.u_count, c.u_count);
+        EXPECT_EQ(grid.v_count, c.v_count);
+        EXPECT_FLOAT_EQ(grid.cell_size[0], c.cell_u);
+        EXPECT_FLOAT_EQ(grid.cell_size[1], c.cell_v);
+        if (c.boxes.size() <= 3) {  // the pairs of the small cases
+            std::sort(pairs.begin(), pairs.end());
+            EXPECT_EQ(pairs, c.pairs);
+        }
     }
 }
 
