@@ -325,27 +325,30 @@ TEST(BatchKinds, HeightFieldChildrenCompleteTheirParentsOnce) {
 }
 
 
-// Eight pairs of one kind: four touching, then four apart by more than the
-// margin. Returns the contact count of every pair that reports, by pair number.
+// The records of one kind run as one batch: the manifold of every pair that reports.
 template <size_t Index>
-std::vector<std::pair<uint64_t, uint64_t>> touching_then_apart(BatchRecord<Index> record, const Vec3& apart,
-                                                               const ShapeContainer* shapes) {
+std::vector<std::pair<uint64_t, Convex4ContactManifold>> hand_on(std::vector<BatchRecord<Index>> records,
+                                                                  const ShapeContainer* shapes) {
     BatchesReductionContext reduction;
     Recorder recorder;
-    std::vector<BatchRecord<Index>> records(8, record);
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (i >= 4) records[i].offset_b = record.offset_b + apart;
-        records[i].pair_key = reduction.create_reduction_pair(i);
-    }
+    for (size_t i = 0; i < records.size(); ++i) records[i].pair_key = reduction.create_reduction_pair(i);
     execute_kind<Index>(all(records), reduction, recorder, shapes);
-    std::vector<std::pair<uint64_t, uint64_t>> counts;
-    for (const auto& [pair, m] : recorder.convex) counts.emplace_back(pair, m.count);
-    return counts;
+    return recorder.convex;
 }
 
-// The convex kinds hand on as many contacts as their tester fills, up to their
-// cap (two for the capsule kinds, four for the others), and a chunk apart after
-// a touching one reports nothing of it.
+// Eight pairs of one kind: four touching, then four apart by more than the margin.
+template <size_t Index>
+std::vector<std::pair<uint64_t, Convex4ContactManifold>> touching_then_apart(BatchRecord<Index> record,
+                                                                             const Vec3& apart,
+                                                                             const ShapeContainer* shapes) {
+    std::vector<BatchRecord<Index>> records(8, record);
+    for (size_t i = 4; i < records.size(); ++i) records[i].offset_b = record.offset_b + apart;
+    return hand_on<Index>(records, shapes);
+}
+
+// The convex kinds and the triangle kinds hand on as many contacts as their
+// tester fills, up to their cap (two for the capsule kinds, four for the
+// others), and a chunk apart after a touching one reports nothing of it.
 TEST(BatchKinds, ConvexKindsHandOnTheirWholeManifoldAndNothingStale) {
     ShapeContainer container;
     const uint64_t slab = container.set_mut<ConvexHull>().insert(testing::box_hull(v(1, 0.5f, 1)));
@@ -358,7 +361,7 @@ TEST(BatchKinds, ConvexKindsHandOnTheirWholeManifoldAndNothingStale) {
     const payload::Cuboid small{v(0.3f, 0.3f, 0.3f)};
     struct Result {
         const char* name;
-        std::vector<std::pair<uint64_t, uint64_t>> counts;
+        std::vector<std::pair<uint64_t, Convex4ContactManifold>> reports;
         uint64_t expected;
     };
     std::vector<Result> results;
@@ -435,14 +438,117 @@ TEST(BatchKinds, ConvexKindsHandOnTheirWholeManifoldAndNothingStale) {
         r.margin = 0.01f;
         results.push_back({"hull-plane", touching_then_apart<15>(r, below, &container), 4});
     }
+    // The kinds of testers that write their slot masks themselves on every call.
+    const payload::Sphere ball{0.2f};
+    const payload::Triangle floor{v(-3, 0, -3), v(5, 0, -3), v(-3, 0, 5)};  // the bodies well inside it
+    {
+        BatchRecord<11> r;  // a small box on a wide one
+        r.a = small;
+        r.b.half_extents = v(1, 0.5f, 1);
+        r.offset_b = v(0, -0.79f, 0);
+        r.margin = 0.01f;
+        results.push_back({"cuboid-cuboid", touching_then_apart<11>(r, below, nullptr), 4});
+    }
+    {
+        BatchRecord<9> r;  // a small box on the ground
+        r.a = small;
+        r.offset_b = v(0, -0.29f, 0);
+        r.margin = 0.01f;
+        results.push_back({"cuboid-plane", touching_then_apart<9>(r, below, nullptr), 4});
+    }
+    {
+        BatchRecord<14> r;  // a post standing on the ground
+        r.a = post;
+        r.offset_b = v(0, -0.29f, 0);
+        r.margin = 0.01f;
+        results.push_back({"cylinder-plane", touching_then_apart<14>(r, below, nullptr), 4});
+    }
+    {
+        BatchRecord<4> r;  // a ball on a drum
+        r.a = ball;
+        r.b = drum;
+        r.offset_b = v(0, -0.69f, 0);
+        r.margin = 0.01f;
+        results.push_back({"sphere-cylinder", touching_then_apart<4>(r, below, nullptr), 1});
+    }
+    {
+        BatchRecord<17> r;  // a ball on a slab hull
+        r.a = ball;
+        r.b.id = slab;
+        r.offset_b = v(0, -0.69f, 0);
+        r.margin = 0.01f;
+        results.push_back({"sphere-hull", touching_then_apart<17>(r, below, &container), 1});
+    }
+    {
+        BatchRecord<22> r;  // a small box on a mesh triangle
+        r.a = small;
+        r.b = floor;
+        r.offset_b = v(0, -0.29f, 0);
+        r.margin = 0.01f;
+        results.push_back({"cuboid-mesh triangle", touching_then_apart<22>(r, below, nullptr), 4});
+    }
+    {
+        BatchRecord<27> r;  // a small box on a height-field triangle
+        r.a = small;
+        r.b = floor;
+        r.offset_b = v(0, -0.29f, 0);
+        r.margin = 0.01f;
+        results.push_back({"cuboid-height-field triangle", touching_then_apart<27>(r, below, nullptr), 4});
+    }
+    {
+        BatchRecord<21> r;  // a capsule lying on a mesh triangle
+        r.a = capsule;
+        r.b = floor;
+        r.orientation_a = lying;
+        r.offset_b = v(0, -0.19f, 0);
+        r.margin = 0.01f;
+        results.push_back({"capsule-mesh triangle", touching_then_apart<21>(r, below, nullptr), 2});
+    }
+    {
+        BatchRecord<26> r;  // a capsule lying on a height-field triangle
+        r.a = capsule;
+        r.b = floor;
+        r.orientation_a = lying;
+        r.offset_b = v(0, -0.19f, 0);
+        r.margin = 0.01f;
+        results.push_back({"capsule-height-field triangle", touching_then_apart<26>(r, below, nullptr), 2});
+    }
     for (const Result& result : results) {
         SCOPED_TRACE(result.name);
-        ASSERT_EQ(result.counts.size(), 4u);
+        ASSERT_EQ(result.reports.size(), 4u);
         for (uint64_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(result.counts[i].first, i);
-            EXPECT_EQ(result.counts[i].second, result.expected);
+            const auto& [pair, m] = result.reports[i];
+            EXPECT_EQ(pair, i);
+            EXPECT_EQ(m.count, result.expected);
+            // The normal points from B toward A, and every contact, measured from A's
+            // centre, lies between the centres (or a little past a plane's or a
+            // triangle's surface, where B's centre lies: the hull-plane points are
+            // moved one depth beyond A's surface).
+            const float gap = korvane_math::norm(m.offset_b);
+            const Vec3 toward_b = (1.0f / gap) * m.offset_b;
+            EXPECT_LT(korvane_math::dot(m.normal, toward_b), -0.999f);
+            for (uint64_t k = 0; k < m.count; ++k) {
+                const float along = korvane_math::dot(m.contacts[k].offset, toward_b);
+                EXPECT_GT(along, 0.0f) << "contact " << k;
+                EXPECT_LE(along, gap + 2.0f * m.contacts[k].depth + 1e-5f) << "contact " << k;
+            }
         }
     }
+
+    // A cube flat on the ground (four contacts), then four on an edge (two): no third or fourth
+    // contact of the flat ones is left behind.
+    BatchRecord<9> flat;
+    flat.a = small;
+    flat.offset_b = v(0, -0.29f, 0);
+    flat.margin = 0.01f;
+    BatchRecord<9> edge = flat;
+    edge.orientation_a = Quat::from_axis_angle(v(0, 0, 1), 0.7853982f);
+    edge.offset_b = v(0, -0.41426f, 0);
+    std::vector<BatchRecord<9>> records(4, flat);
+    records.resize(8, edge);
+    const auto fewer = hand_on<9>(records, nullptr);
+    ASSERT_EQ(fewer.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(fewer[i].second.count, i < 4 ? 4u : 2u) << "pair " << i;
 }
 
 }  // namespace

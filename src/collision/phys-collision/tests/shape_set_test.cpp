@@ -29,6 +29,11 @@ TEST(ShapeSet, HeightFieldExpansionIgnoresNaNAndUsesTheGridWidth) {
     const RadiusAndExpansion expansion = set.max_radius_and_max_angular_expansion(id);
     EXPECT_FLOAT_EQ(expansion.max_radius, 1.4142135f);
     EXPECT_FLOAT_EQ(expansion.max_angular_expansion, 1.4142135f - 0.5f);
+    // A field taller than half its diagonal: the radius is its height, the expansion that less the width.
+    const ShapeId tall = set.insert(*HeightField::new_basic(2, 3, {0.0f, 5.0f, 1.0f, 0.1f, 0.2f, 0.3f}, 1.0f, 1.0f));
+    const RadiusAndExpansion high = set.max_radius_and_max_angular_expansion(tall);
+    EXPECT_FLOAT_EQ(high.max_radius, 5.0f);
+    EXPECT_FLOAT_EQ(high.max_angular_expansion, 3.0f);
 }
 
 TEST(ShapeSet, HullContainmentDecidesByTheFirstBundleWithinThreshold) {
@@ -45,6 +50,15 @@ TEST(ShapeSet, HullContainmentDecidesByTheFirstBundleWithinThreshold) {
         {v(0, 0, 0), 0.01f, PointContainment::Inside},
         {v(0, -0.4995f, 0.2f), 0.01f, PointContainment::OnSurface},
         {v(0, 0, 2), 0.01f, PointContainment::Outside},
+        // Exactly the threshold away: outside beyond a face, inside short of every face.
+        {v(0.75f, 0, 0), 0.25f, PointContainment::Outside},
+        {v(0, 0, -0.75f), 0.25f, PointContainment::Outside},
+        {v(0.25f, 0, 0), 0.25f, PointContainment::Inside},
+        {v(-0.25f, 0, 0), 0.25f, PointContainment::Inside},
+        {v(0, 0.25f, 0), 0.25f, PointContainment::Inside},
+        {v(0, -0.25f, 0), 0.25f, PointContainment::Inside},
+        {v(0, 0, 0.25f), 0.25f, PointContainment::Inside},
+        {v(0, 0, -0.25f), 0.25f, PointContainment::Inside},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(set.contains_point_with_threshold(id, c.point, c.threshold), c.expected)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace phys_collision {
@@ -45,6 +47,19 @@ TEST(WideShapes, TriangleFillAndSupportTies) {
     for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(support.indices[lane], 0u);
     const SupportPoints along_x = triangles.support_point_local(Vec3x4::broadcast(Vec3{{1, 0, 0.5f}}));
     EXPECT_EQ(along_x.points.lane(1), triangles.b.lane(1));
+
+    // A vertex whose dot product is NaN (an infinite coordinate times 0) loses to any other:
+    // b over a NaN a, and c over a and b that are both NaN.
+    const float inf = std::numeric_limits<float>::infinity();
+    TriangleWide unbounded;
+    unbounded.a = Vec3x4::broadcast(Vec3{{inf, 0, 0}});
+    unbounded.b.set_lane(0, Vec3{{0, 1, 0}});
+    unbounded.c.set_lane(0, Vec3{{0, 0, 0}});
+    unbounded.b.set_lane(1, Vec3{{inf, 0, 0}});
+    unbounded.c.set_lane(1, Vec3{{0, 0, 1}});
+    const SupportPoints skipping = unbounded.support_point_local(Vec3x4::broadcast(Vec3{{0, 1, 0}}));
+    EXPECT_EQ(skipping.points.lane(0), (Vec3{{0, 1, 0}}));
+    EXPECT_EQ(skipping.points.lane(1), (Vec3{{0, 0, 1}}));
 }
 
 }  // namespace
