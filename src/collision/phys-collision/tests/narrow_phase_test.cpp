@@ -5,14 +5,18 @@
 #include <random>
 
 #include "phys_collision/narrow_phase/capsule_cylinder.hpp"
+#include "phys_collision/narrow_phase/capsule_hull.hpp"
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
 #include "phys_collision/narrow_phase/capsule_triangle.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
 #include "phys_collision/narrow_phase/cuboid_triangle.hpp"
 #include "phys_collision/narrow_phase/cylinder_testers.hpp"
+#include "phys_collision/narrow_phase/hull_testers.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
 #include "phys_collision/narrow_phase/sphere_cylinder.hpp"
+#include "phys_collision/narrow_phase/sphere_hull.hpp"
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
+#include "phys_collision/narrow_phase/triangle_hull.hpp"
 #include "test_shapes.hpp"
 #include "tester_fixture.hpp"
 
@@ -198,6 +202,37 @@ TEST(HullPlaneTester, CubeHullFlatGivesItsSquareFaceOnlyWhereItReaches) {
     PackedPairs no_container{{v(0, 0.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}};
     using HullPlane = PairWideTest<ConvexHullWide, InfinitePlaneWide>;
     EXPECT_THROW(HullPlane::test(hulls, {}, no_container.context, m), velor_utils::FatalError);
+}
+
+// Broken callers only: a hull tester without its container, and a pair count past 32 bits.
+TEST(TesterContract, HullTestersStopWithoutTheirContainerAndCountsPast32BitsStop) {
+    ShapeContainer container;
+    ConvexHullWide hulls;
+    hulls.ids[0] = container.set_mut<ConvexHull>().insert(testing::box_hull(v(0.5f, 0.5f, 0.5f)));
+    PackedPairs pairs{{v(0, 0.9f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}};
+    Convex4ContactManifoldWide m;
+    const SphereWide spheres{korvane_math::splat(0.5f)};
+    const CylinderWide cylinders{korvane_math::splat(0.5f), korvane_math::splat(0.5f)};
+    EXPECT_THROW((PairWideTest<SphereWide, ConvexHullWide>::test(spheres, hulls, pairs.context, m)),
+                 velor_utils::FatalError);
+    EXPECT_THROW((PairWideTest<CapsuleWide, ConvexHullWide>::test(
+                     CapsuleWide{korvane_math::splat(0.5f), korvane_math::splat(0.2f)}, hulls, pairs.context, m)),
+                 velor_utils::FatalError);
+    EXPECT_THROW((PairWideTest<CuboidWide, ConvexHullWide>::test(cubes(0.5f), hulls, pairs.context, m)),
+                 velor_utils::FatalError);
+    EXPECT_THROW((PairWideTest<ConvexHullWide, ConvexHullWide>::test(hulls, hulls, pairs.context, m)),
+                 velor_utils::FatalError);
+    EXPECT_THROW((PairWideTest<CylinderWide, ConvexHullWide>::test(cylinders, hulls, pairs.context, m)),
+                 velor_utils::FatalError);
+    EXPECT_THROW((PairWideTest<TriangleWide, ConvexHullWide>::test(ground<TriangleWide>(), hulls, pairs.context, m)),
+                 velor_utils::FatalError);
+
+    PairWideTestContext counted = pairs.context;
+    counted.pair_count = uint64_t{1} << 32;
+    EXPECT_THROW((void)counted.filled_lanes(), velor_utils::FatalError);
+    counted.pair_count = 3;
+    EXPECT_EQ(counted.filled_lanes()[2], -1);
+    EXPECT_EQ(counted.filled_lanes()[3], 0);
 }
 
 CapsuleWide capsules(float half_height, float radius) {
