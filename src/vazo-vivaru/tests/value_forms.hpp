@@ -1,9 +1,11 @@
-// Every attribute of every element record, driven by the schema tables: each
-// value form the attribute's type takes reads to the value it writes, each
-// form it refuses fails naming the element, the attribute, the text and the
-// element's line; a missing required attribute names the element; an
-// attribute or child the record does not declare is reported once, with its
-// line.
+// Value-form checks shared by the value_forms_*_test units: every attribute
+// of an element record, driven by the schema tables: each value form the
+// attribute's type takes reads to the value it writes, each form it refuses
+// fails naming the element, the attribute, the text and the element's line; a
+// missing required attribute names the element; an attribute or child the
+// record does not declare is reported once, with its line. Each unit checks a
+// share of the records, so that no unit instantiates the walks of them all.
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -61,7 +63,7 @@ template <class T>
 constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
 template <class T>
-std::string number_name() {
+inline std::string number_name() {
     if constexpr (std::is_same_v<T, float>) return "f32";
     if constexpr (std::is_same_v<T, double>) return "f64";
     if constexpr (std::is_same_v<T, int32_t>) return "i32";
@@ -130,7 +132,7 @@ struct Refused {
     std::string message;  // after "tag@key: "
 };
 
-std::string invalid_type(std::string_view item, std::string_view expected) {
+inline std::string invalid_type(std::string_view item, std::string_view expected) {
     return fmt::format("invalid type: string \"{}\", expected {}", item, expected);
 }
 
@@ -165,7 +167,7 @@ std::vector<std::string> refused_numbers() {
 }
 
 template <class T>
-bool same(const T& a, const T& b) {
+inline bool same(const T& a, const T& b) {
     if constexpr (std::is_floating_point_v<T>) {
         return a == b && std::signbit(a) == std::signbit(b);
     } else {
@@ -173,7 +175,7 @@ bool same(const T& a, const T& b) {
     }
 }
 
-std::string join_items(const std::vector<std::string>& items, std::string_view separator) {
+inline std::string join_items(const std::vector<std::string>& items, std::string_view separator) {
     std::string text;
     for (size_t i = 0; i < items.size(); ++i) {
         if (i > 0) text += separator;
@@ -211,7 +213,7 @@ Forms<V> forms_of() {
             // Keywords match exactly: no case folding, no blanks.
             std::string upper(words[0].word);
             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            for (const std::string& text : {upper, " " + std::string(words[0].word), std::string("nokeyword")}) {
+            for (const std::string& text : {upper, fmt::format(" {}", words[0].word), std::string("nokeyword")}) {
                 forms.refused.push_back({text, fmt::format("unknown variant `{}`, expected ", text)});
             }
         }
@@ -271,12 +273,12 @@ Forms<V> forms_of() {
 
 // A value the reader takes for a required attribute of type V.
 template <class V>
-std::string some_value() {
+inline std::string some_value() {
     const auto forms = forms_of<V>();
     return forms.accepted.empty() ? std::string() : forms.accepted.front().text;
 }
 
-std::string escape_attribute(std::string_view text) {
+inline std::string escape_attribute(std::string_view text) {
     std::string escaped;
     for (char c : text) {
         if (c == '"') {
@@ -289,7 +291,7 @@ std::string escape_attribute(std::string_view text) {
 }
 
 // The reader's failure alone: no default classes, no validation.
-std::string read_error(std::string_view mjcf) {
+inline std::string read_error(std::string_view mjcf) {
     auto read = testing::read_text(mjcf);
     return read ? std::string() : error::display(read.error());
 }
@@ -431,101 +433,6 @@ template <class R>
 void check_record(Place place) {
     SCOPED_TRACE(std::string(Schema<R>::name));
     RecordForms<R>(place).run();
-}
-
-TEST(ValueFormsTest, BodyTreeElements) {
-    using namespace model;
-    check_record<Body>({"<worldbody>", "body", "", "</worldbody>"});
-    check_record<Frame>({"<worldbody>", "frame", "", "</worldbody>"});
-    check_record<Replicate>({"<worldbody>", "replicate", "", "</worldbody>"});
-    check_record<Geom>({"<worldbody><body>", "geom", "", "</body></worldbody>"});
-    check_record<Site>({"<worldbody><body>", "site", "", "</body></worldbody>"});
-    check_record<Camera>({"<worldbody><body>", "camera", "", "</body></worldbody>"});
-    check_record<Light>({"<worldbody><body>", "light", "", "</body></worldbody>"});
-    check_record<GaussianSplat>({"<worldbody><body>", "gsplat", "", "</body></worldbody>"});
-    check_record<Attach>({"<worldbody><body>", "attach", "", "</body></worldbody>"});
-    check_record<Joint>({"<worldbody><body>", "joint", "", "</body></worldbody>"});
-    check_record<FreeJoint>({"<worldbody><body>", "freejoint", "", "</body></worldbody>"});
-    check_record<Inertia>({"<worldbody><body>", "inertial", "", "</body></worldbody>"});
-}
-
-TEST(ValueFormsTest, SectionElements) {
-    using namespace model;
-    check_record<Compiler>({"", "compiler", "", ""});
-    check_record<MjcfOption>({"", "option", "", ""});
-    check_record<Flag>({"<option>", "flag", "", "</option>"});
-    check_record<SceneStatistic>({"", "statistic", "", ""});
-    check_record<keyframe::Key>({"<keyframe>", "key", "", "</keyframe>"});
-    check_record<Numeric>({"<custom>", "numeric", "", "</custom>"});
-    check_record<Text>({"<custom>", "text", "", "</custom>"});
-    check_record<PluginDeclear>({"<extension>", "plugin", "", "</extension>"});
-    check_record<PluginInstance>({"<extension><plugin plugin=\"p\">", "instance", "", "</plugin></extension>"});
-    check_record<PluginConfig>(
-        {"<extension><plugin plugin=\"p\"><instance name=\"i\">", "config", "", "</instance></plugin></extension>"});
-}
-
-TEST(ValueFormsTest, ActuatorContactEqualityAndTendonElements) {
-    using namespace model;
-    check_record<General>({"<actuator>", "general", "", "</actuator>"});
-    check_record<Motor>({"<actuator>", "motor", "", "</actuator>"});
-    check_record<Position>({"<actuator>", "position", "", "</actuator>"});
-    check_record<Velocity>({"<actuator>", "velocity", "", "</actuator>"});
-    check_record<Adhesion>({"<actuator>", "adhesion", "", "</actuator>"});
-    check_record<Pair>({"<contact>", "pair", "", "</contact>"});
-    check_record<Exclude>({"<contact>", "exclude", "", "</contact>"});
-    check_record<EqualityConnect>({"<equality>", "connect", "", "</equality>"});
-    check_record<EqualityWeld>({"<equality>", "weld", "", "</equality>"});
-    check_record<EqualityJoint>({"<equality>", "joint", "", "</equality>"});
-    check_record<Fixed>({"<tendon>", "fixed", "", "</tendon>"});
-    check_record<tendon::Joint>({"<tendon><fixed>", "joint", "", "</fixed></tendon>"});
-}
-
-TEST(ValueFormsTest, AssetVisualAndSensorElements) {
-    using namespace model;
-    check_record<Mesh>({"<asset>", "mesh", "", "</asset>"});
-    check_record<HField>({"<asset>", "hfield", "", "</asset>"});
-    check_record<Texture>({"<asset>", "texture", "", "</asset>"});
-    check_record<Material>({"<asset>", "material", "", "</asset>"});
-    check_record<Layer>({"<asset><material>", "layer", "", "</material></asset>"});
-    check_record<asset::Model>({"<asset>", "model", "", "</asset>"});
-    check_record<GaussianCloud>({"<asset>", "gsplat", "", "</asset>"});
-    check_record<LidarAsset>({"<asset>", "lidar", "", "</asset>"});
-    check_record<HeadLight>({"<visual>", "headlight", "", "</visual>"});
-    check_record<VisualGlobal>({"<visual>", "global", "", "</visual>"});
-    check_record<Quality>({"<visual>", "quality", "", "</visual>"});
-    check_record<Mapping>({"<visual>", "map", "", "</visual>"});
-    check_record<VisualColor>({"<visual>", "rgba", "", "</visual>"});
-    check_record<Probe>({"<visual>", "probe", "", "</visual>"});
-    check_record<Ssao>({"<visual>", "ssao", "", "</visual>"});
-    check_record<Ssgi>({"<visual>", "ssgi", "", "</visual>"});
-    check_record<Tonemapping>({"<visual>", "tonemapping", "", "</visual>"});
-    check_record<SensorSite>({"<sensor>", "touch", "", "</sensor>"});
-    check_record<SensorJoint>({"<sensor>", "jointpos", "", "</sensor>"});
-    check_record<SensorTendon>({"<sensor>", "tendonpos", "", "</sensor>"});
-    check_record<SensorActuator>({"<sensor>", "actuatorfrc", "", "</sensor>"});
-    check_record<SensorBody>({"<sensor>", "subtreecom", "", "</sensor>"});
-    check_record<SensorGeom>({"<sensor>", "distance", "", "</sensor>"});
-    check_record<SensorFrame>({"<sensor>", "framepos", "", "</sensor>"});
-    check_record<SensorContact>({"<sensor>", "contact", "", "</sensor>"});
-    check_record<SensorLidar>({"<sensor>", "lidar", "", "</sensor>"});
-}
-
-// Default classes hold the element records under the same tags and read
-// their attributes by the same tables.
-TEST(ValueFormsTest, DefaultClassRecords) {
-    using namespace model;
-    check_record<DefaultClass>({"", "default", "", ""});
-    check_record<Equality>({"<default>", "equality", "", "</default>"});
-    check_record<TendonAttrs>({"<default>", "tendon", "", "</default>"});
-}
-
-TEST(ValueFormsTest, TheRootsModelNameAndItsUndeclaredAttributes) {
-    auto read = testing::read_text("<mujoco model=\"a &amp; b\" units=\"si\"/>");
-    ASSERT_TRUE(read) << error::display(read.error());
-    EXPECT_EQ(read->model.model, "a & b");
-    ASSERT_EQ(read->ignored.size(), 1u);
-    EXPECT_EQ(read->ignored[0].path, "@units");
-    EXPECT_EQ(display(read->ignored[0].info), "");
 }
 
 }  // namespace
