@@ -55,6 +55,79 @@ TEST(CuboidHullTester, CubeFlatOnALargeFaceAndApart) {
     EXPECT_TRUE(contacts(m, 1).empty());
 }
 
+// Known answers of the cube face's patch on a hull face: which corner carries which feature, which end of a
+// hull edge names a crossing point, and a hull face tilted from the normal that still gives its patch.
+TEST(CuboidHullTester, CornerFeaturesEdgeCrossingsAndATiltedFace) {
+    Hulls hulls;
+    CuboidWide cube;
+    cube.half_extents = Vec3x4::broadcast(v(0.5f, 0.5f, 0.5f));
+    PackedPairs pairs({{v(3, 1.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(0, 0.95f, 0), about(v(0, 1, 0), 0.78539816f), v(0, 0, 0), Quat::identity()}},
+                      &hulls.container);
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<CuboidWide, ConvexHullWide>::test(cube, hulls.wide(hulls.slab), pairs.context, m);
+    // Corners q - g1 - g2, q - g1 + g2, q + g1 - g2, q + g1 + g2 of the lower face, whose first tangent is -z
+    // and second +x once turned toward the hull.
+    const std::array<Vec3, 4> corner{v(-0.5f, -0.5f, 0.5f), v(0.5f, -0.5f, 0.5f), v(-0.5f, -0.5f, -0.5f),
+                                     v(0.5f, -0.5f, -0.5f)};
+    const auto flat = contacts(m, 0);
+    ASSERT_EQ(flat.size(), 4u);
+    for (const auto& contact : flat) {
+        ASSERT_LT(contact.feature, 4u);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(contact.offset[i], corner[contact.feature][i], 1e-4f);
+    }
+
+    // The cube turned 45 degrees over the cube hull's top square: each square edge crosses the turned face
+    // twice; a crossing is named by the edge end it lies nearer, with both ends in the upper bits.
+    Convex4ContactManifoldWide crossing;
+    crossing.clear_existence();
+    PairWideTest<CuboidWide, ConvexHullWide>::test(cube, hulls.wide(hulls.cube), pairs.context, crossing);
+    const ConvexHull& square = lookup_hull(hulls.container, hulls.cube, "cube");
+    const auto crossings = contacts(crossing, 1);
+    ASSERT_EQ(crossings.size(), 4u);
+    std::set<uint32_t> named;
+    for (const auto& contact : crossings) {
+        const uint32_t own = contact.feature & 0xffu;
+        const uint32_t other = own ^ (contact.feature >> 8);
+        ASSERT_NE(own, other);
+        const Vec3 point = contact.offset + v(0, 0.95f, 0);
+        const Vec3 to_own = square.point(own) - point, to_other = square.point(other) - point;
+        EXPECT_LT(std::hypot(to_own[0], to_own[2]), std::hypot(to_other[0], to_other[2]));
+        EXPECT_NEAR(std::fabs(point[0]) + std::fabs(point[2]), 0.5f * std::sqrt(2.0f), 1e-4f);
+        named.insert(own);
+    }
+    EXPECT_EQ(named.size(), 4u);  // every square corner names one kept crossing
+
+    // A roof whose sides lean 70 degrees, the cube lying on its ridge: the picked side is 70 degrees from the
+    // normal, yet it gives its patch (the ridge's two points and, within the generous margin, the cube's two
+    // corners over that side at their distance along the normal), not the single witness contact.
+    const float run = 1.0f / std::tan(70.0f * 3.14159265f / 180.0f);
+    const ShapeId roof = hulls.container.set_mut<ConvexHull>().insert(testing::hull_of_points(
+        {v(0, 1, -1), v(0, 1, 1), v(-run * 3, -2, -1), v(run * 3, -2, -1), v(-run * 3, -2, 1), v(run * 3, -2, 1)}));
+    PackedPairs on_ridge({{v(0, 1.49f, 0), Quat::identity(), v(0, 0, 0), Quat::identity(), 3.0f}}, &hulls.container);
+    Convex4ContactManifoldWide ridge;
+    ridge.clear_existence();
+    PairWideTest<CuboidWide, ConvexHullWide>::test(cube, hulls.wide(roof), on_ridge.context, ridge);
+    const auto patch = contacts(ridge, 0);
+    ASSERT_EQ(patch.size(), 4u);
+    int on_top = 0, over_side = 0;
+    for (const auto& contact : patch) {
+        EXPECT_NEAR(contact.offset[1], -0.5f, 1e-4f);
+        EXPECT_NEAR(std::fabs(contact.offset[2]), 0.5f, 1e-4f);
+        if (std::fabs(contact.offset[0]) < 1e-4f) {
+            EXPECT_NEAR(contact.depth, 0.01f, 1e-4f);
+            ++on_top;
+        } else {
+            EXPECT_NEAR(std::fabs(contact.offset[0]), 0.5f, 1e-4f);
+            EXPECT_NEAR(contact.depth, 0.01f - 0.5f / run, 1e-3f);
+            ++over_side;
+        }
+    }
+    EXPECT_EQ(on_top, 2);
+    EXPECT_EQ(over_side, 2);
+}
+
 // A hull whose stored points stand 3 m along x from its frame: a cube, as a cuboid and as a hull, resting on
 // its top there touches it on the cube's lower face under the cube; over the frame's origin it touches nothing.
 TEST(HullTesters, AShiftedHullIsMetWhereItsPointsStand) {
