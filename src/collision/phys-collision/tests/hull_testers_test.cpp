@@ -56,7 +56,7 @@ TEST(CuboidHullTester, CubeFlatOnALargeFaceAndApart) {
 }
 
 // Known answers of the cube face's patch on a hull face: which corner carries which feature, which end of a
-// hull edge names a crossing point, and a hull face tilted from the normal that still gives its patch.
+// hull edge names a crossing point or a corner, and a hull face tilted from the normal that still gives its patch.
 TEST(CuboidHullTester, CornerFeaturesEdgeCrossingsAndATiltedFace) {
     Hulls hulls;
     CuboidWide cube;
@@ -98,6 +98,28 @@ TEST(CuboidHullTester, CornerFeaturesEdgeCrossingsAndATiltedFace) {
         named.insert(own);
     }
     EXPECT_EQ(named.size(), 4u);  // every square corner names one kept crossing
+
+    // A hull face smaller than the cube's: its corners are the contacts, each named by itself with the edge that
+    // ends there, so every corner is also the far end of one named edge.
+    const ShapeId small = hulls.container.set_mut<ConvexHull>().insert(testing::box_hull(v(0.3f, 0.5f, 0.2f)));
+    PackedPairs over_small({{v(0.05f, 0.95f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}}, &hulls.container);
+    Convex4ContactManifoldWide under;
+    under.clear_existence();
+    PairWideTest<CuboidWide, ConvexHullWide>::test(cube, hulls.wide(small), over_small.context, under);
+    const ConvexHull& small_hull = lookup_hull(hulls.container, small, "small");
+    const auto corners = contacts(under, 0);
+    ASSERT_EQ(corners.size(), 4u);
+    std::set<uint32_t> own_ends, far_ends;
+    for (const auto& contact : corners) {
+        const uint32_t own = contact.feature & 0xffu;
+        const Vec3 at = small_hull.point(own) - (contact.offset + v(0.05f, 0.95f, 0));
+        EXPECT_NEAR(std::hypot(at[0], at[2]), 0.0f, 1e-4f);
+        EXPECT_NEAR(contact.depth, 0.05f, 1e-4f);
+        own_ends.insert(own);
+        far_ends.insert(own ^ (contact.feature >> 8));
+    }
+    EXPECT_EQ(own_ends.size(), 4u);
+    EXPECT_EQ(far_ends, own_ends);
 
     // A roof whose sides lean 70 degrees, the cube lying on its ridge: the picked side is 70 degrees from the
     // normal, yet it gives its patch (the ridge's two points and, within the generous margin, the cube's two
