@@ -63,6 +63,95 @@ TEST(CylinderHullTester, SideCapTiltAndEdgeOn) {
     const auto edge_on = contacts(m, 3);
     ASSERT_EQ(edge_on.size(), 1u);
     EXPECT_NEAR(edge_on[0].depth, 0.05f, 1e-3f);
+    EXPECT_NEAR(edge_on[0].offset[1], -0.3f, 1e-3f);  // moved from the ridge onto the cylinder
+}
+
+// Known answers of the cap patch: an upright cylinder over a hull face smaller than its cap meets the face's
+// corners (each named by itself and the edge that ends there); over a face narrower than the cap, the circle
+// crosses the long edges, each crossing named by the nearer end; tilted 30 degrees on its rim over a narrow face,
+// the cap still gives the patch, its points seen along the normal over the face and each as deep as the cap stands
+// below the face there; standing on a roof ridge whose sides lean 70 degrees, the picked side gives the patch with
+// depths along the normal.
+TEST(CylinderHullTester, CapPatchesOverSmallNarrowAndLeaningFaces) {
+    ShapeContainer container;
+    auto& set = container.set_mut<ConvexHull>();
+    const ShapeId small = set.insert(testing::box_hull(v(0.15f, 1, 0.15f)));
+    const ShapeId narrow = set.insert(testing::box_hull(v(0.2f, 1, 0.5f)));
+    const ShapeId narrower = set.insert(testing::box_hull(v(0.15f, 1, 0.5f)));
+    const float run = 1.0f / std::tan(70.0f * 3.14159265f / 180.0f);
+    const ShapeId roof = set.insert(testing::hull_of_points(
+        {v(0, 1, -1), v(0, 1, 1), v(-run * 3, -2, -1), v(run * 3, -2, -1), v(-run * 3, -2, 1), v(run * 3, -2, 1)}));
+    ConvexHullWide hulls;
+    hulls.ids[0] = small;
+    hulls.ids[1] = narrow;
+    hulls.ids[2] = narrower;
+    hulls.ids[3] = roof;
+    const CylinderWide cylinders{splat(0.5f), splat(0.3f)};
+    const float tilt = 30.0f * 3.14159265f / 180.0f;
+    const Vec3 tilted_at = v(0.5f * std::sin(tilt) - 0.3f * std::cos(tilt) + 0.01f,
+                             1.0f + 0.5f * std::cos(tilt) + 0.3f * std::sin(tilt) - 0.02f, 0);
+    const Vec3 at[4] = {v(0, 1.45f, 0), v(0, 1.45f, 0), tilted_at, v(0, 1.49f, 0)};
+    PackedPairs pairs({{at[0], Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {at[1], Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {at[2], about(v(0, 0, 1), tilt), v(0, 0, 0), Quat::identity(), 0.2f},
+                       {at[3], Quat::identity(), v(0, 0, 0), Quat::identity(), 3.0f}},
+                      &container);
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<CylinderWide, ConvexHullWide>::test(cylinders, hulls, pairs.context, m);
+    auto world = [&](int lane, const LaneContact& c) { return c.offset + at[lane]; };
+    const ConvexHull& small_hull = lookup_hull(container, small, "small");
+    const auto corners = contacts(m, 0);
+    ASSERT_EQ(corners.size(), 4u);
+    std::set<uint32_t> own_ends, far_ends;
+    for (const auto& c : corners) {
+        const uint32_t own = c.feature & 0xffu;
+        const Vec3 gap = small_hull.point(own) - world(0, c);
+        EXPECT_NEAR(std::hypot(gap[0], gap[2]), 0.0f, 1e-4f);
+        EXPECT_NEAR(world(0, c)[1], 0.95f, 1e-4f);
+        EXPECT_NEAR(c.depth, 0.05f, 1e-4f);
+        own_ends.insert(own);
+        far_ends.insert(own ^ (c.feature >> 8));
+    }
+    EXPECT_EQ(own_ends.size(), 4u);
+    EXPECT_EQ(far_ends, own_ends);
+
+    const ConvexHull& narrow_hull = lookup_hull(container, narrow, "narrow");
+    const auto crossings = contacts(m, 1);
+    ASSERT_EQ(crossings.size(), 4u);
+    for (const auto& c : crossings) {
+        const Vec3 p = world(1, c);
+        EXPECT_NEAR(std::fabs(p[0]), 0.2f, 1e-4f);
+        EXPECT_NEAR(std::fabs(p[2]), std::sqrt(0.3f * 0.3f - 0.2f * 0.2f), 1e-4f);
+        EXPECT_NEAR(c.depth, 0.05f, 1e-4f);
+        const uint32_t own = c.feature & 0xffu, other = own ^ (c.feature >> 8);
+        ASSERT_NE(own, other);
+        const Vec3 to_own = narrow_hull.point(own) - p, to_other = narrow_hull.point(other) - p;
+        EXPECT_LT(std::hypot(to_own[0], to_own[2]), std::hypot(to_other[0], to_other[2]));
+    }
+
+    const Vec3 axis = v(-std::sin(tilt), std::cos(tilt), 0);
+    const Vec3 lower_cap = tilted_at - 0.5f * axis;
+    const auto leaning = contacts(m, 2);
+    ASSERT_EQ(leaning.size(), 3u);
+    int on_edge = 0;
+    for (const auto& c : leaning) {
+        const Vec3 p = world(2, c);
+        EXPECT_NEAR(korvane_math::dot(p - lower_cap, axis), 0.0f, 1e-4f);  // on the cap
+        EXPECT_NEAR(c.depth, 1.0f - p[1], 1e-4f);
+        EXPECT_LE(std::fabs(p[0]), 0.15f + 1e-4f);
+        if (std::fabs(p[0] - 0.15f) < 1e-4f) ++on_edge;
+    }
+    EXPECT_EQ(on_edge, 2);
+
+    const auto ridge = contacts(m, 3);
+    ASSERT_EQ(ridge.size(), 3u);
+    for (const auto& c : ridge) {
+        const Vec3 p = world(3, c);
+        EXPECT_NEAR(p[1], 0.99f, 1e-4f);
+        EXPECT_NEAR(c.depth, 0.01f - std::fabs(p[0]) / run, 1e-3f);
+    }
+    EXPECT_NEAR(m.normal.lane(3)[1], 1.0f, 1e-4f);
 }
 
 // A hull whose stored points stand 3 m along x from its frame: a cylinder lying on its top there and one
