@@ -265,6 +265,66 @@ TEST(HullHullTester, EdgeOnFacesFallBackToTheWitness) {
 
 // An id naming no hull stops the test with the id message, whichever side holds it; lanes
 // past the pair count are never looked up.
+// Known answers of the hull-hull patch: a crossing is named by the end its edge of B's face runs toward,
+// whichever end of the crossing pair it is; A's corners over B's face are named by their place in A's face;
+// hulls apart by exactly the margin touch nothing; A standing on a knife edge (its face edge-on) gives the
+// witness alone.
+TEST(HullHullTester, FeaturesFollowTheWalkTheMarginIsExclusiveAndAnEdgeOnAStandsOnItsWitness) {
+    Hulls hulls;
+    const Quat turned = about(v(0, 1, 0), 0.3f);
+    const Quat upside_down = about(v(0, 0, 1), 3.14159265f);
+    const Vec3 at[4] = {v(0, 0.95f, 0), v(0.2f, 1.45f, 0.1f), v(0, 1.75f, 0), v(0, 1.95f, 0)};
+    PackedPairs pairs({{at[0], about(v(0, 1, 0), 0.78539816f), v(0, 0, 0), Quat::identity()},
+                       {at[1], turned, v(0, 0, 0), Quat::identity()},
+                       {at[2], Quat::identity(), v(0, 0, 0), Quat::identity(), 0.25f},
+                       {at[3], upside_down, v(0, 0, 0), Quat::identity()}},
+                      &hulls.container);
+    ConvexHullWide a = hulls.wide(hulls.cube), b = hulls.wide(hulls.cube);
+    b.ids[1] = b.ids[3] = hulls.slab;
+    b.ids[2] = hulls.ridge;
+    a.ids[3] = hulls.ridge;
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<ConvexHullWide, ConvexHullWide>::test(a, b, pairs.context, m);
+
+    const ConvexHull& cube = lookup_hull(hulls.container, hulls.cube, "cube");
+    const auto top = cube.face_patch(cube.pick_representative_face(v(0, 1, 0), v(0, 0.5f, 0), 1e-5f).face);
+    const auto next_of = [&](uint32_t index) {
+        for (size_t k = 0; k < top.size(); ++k)
+            if (top[k].index() == index) return top[(k + 1) % top.size()].index();
+        return ~0u;
+    };
+    const auto crossings = contacts(m, 0);
+    ASSERT_EQ(crossings.size(), 4u);
+    for (const auto& c : crossings) {
+        const uint32_t named = c.feature & 0xffu, from = named ^ (c.feature >> 8);
+        ASSERT_NE(named, from);
+        EXPECT_EQ(next_of(from), named);  // the edge from -> named is one step of the face's walk
+        const Vec3 p = c.offset + at[0];
+        const Vec3 along = cube.point(named) - cube.point(from), to_p = p - cube.point(from);
+        EXPECT_NEAR(korvane_math::norm(korvane_math::cross(along, v(to_p[0], 0, to_p[2]))), 0.0f, 1e-4f);
+        EXPECT_NEAR(std::fabs(p[0]) + std::fabs(p[2]), 0.5f * std::sqrt(2.0f), 1e-4f);
+    }
+
+    const auto bottom = cube.face_patch(cube.pick_representative_face(v(0, -1, 0), v(0, -0.5f, 0), 1e-5f).face);
+    const auto corners = contacts(m, 1);
+    ASSERT_EQ(corners.size(), 4u);
+    for (const auto& c : corners) {
+        ASSERT_LT(c.feature, bottom.size());
+        const Vec3 corner = turned.rotation_matrix() * cube.point(bottom[c.feature].index());
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.offset[i], corner[i], 1e-4f);
+        EXPECT_NEAR(c.depth, 0.05f, 1e-4f);
+    }
+
+    EXPECT_TRUE(contacts(m, 2).empty());
+
+    const auto knife = contacts(m, 3);
+    ASSERT_EQ(knife.size(), 1u);
+    EXPECT_NEAR(knife[0].depth, 0.05f, 1e-3f);
+    EXPECT_NEAR(knife[0].offset[1], -1.0f, 1e-3f);
+    EXPECT_NEAR(m.normal.lane(3)[1], 1.0f, 1e-4f);
+}
+
 TEST(HullHullTester, AnIdOfNoHullStops) {
     using Tester = PairWideTest<ConvexHullWide, ConvexHullWide>;
     Hulls hulls;
