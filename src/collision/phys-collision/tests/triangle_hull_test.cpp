@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
@@ -142,7 +144,74 @@ TEST(TriangleHullTester, EdgeOnFacesFallBackToTheWitness) {
     const auto found = contacts(m, 0);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_NEAR(found[0].depth, 0.05f, 1e-5f);
+    EXPECT_NEAR(found[0].offset[1], 0.0f, 1e-5f);  // moved from the ridge onto the triangle
     EXPECT_NEAR(m.normal.lane(0)[1], -1.0f, 1e-6f);
+}
+
+// Known answers of the patch on the triangle: a triangle corner under the cube's face and its edges clipped by the
+// face's sides (upper ends 2k, lower ends 2k + 1, at the sides' crossings); a tilted cube's face corners as deep as
+// they stand below the triangle's plane; a roof standing on its ridge whose sides lean 70 degrees from the normal
+// gives the ridge's two ends, not one witness contact.
+TEST(TriangleHullTester, ClippedEdgesTiltedFaceAndALeaningSide) {
+    Hulls hulls;
+    const auto wedge = triangle<TriangleWide>(v(0, 0, -0.1f), v(2, 0, -0.1f), v(0, 0, 0.3f));
+    PackedPairs over_wedge({{v(0, 0, 0), Quat::identity(), v(0, 0.45f, 0), Quat::identity()}}, &hulls.container);
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<TriangleWide, ConvexHullWide>::test(wedge, hulls.cube, over_wedge.context, m);
+    struct Expected {
+        uint32_t tag;
+        float x, z;
+    };
+    const Expected clipped[4] = {{0, 0.5f, -0.1f}, {2, 0, 0.3f}, {3, 0.5f, 0.2f}, {4, 0, -0.1f}};
+    const auto found = contacts(m, 0);
+    ASSERT_EQ(found.size(), 4u);
+    for (const Expected& e : clipped) {
+        const auto it = std::find_if(found.begin(), found.end(), [&](const auto& c) { return c.feature == e.tag; });
+        ASSERT_NE(it, found.end()) << "tag " << e.tag;
+        EXPECT_NEAR(it->offset[0], e.x, 1e-4f) << "tag " << e.tag;
+        EXPECT_NEAR(it->offset[1], 0.0f, 1e-4f) << "tag " << e.tag;
+        EXPECT_NEAR(it->offset[2], e.z, 1e-4f) << "tag " << e.tag;
+        EXPECT_NEAR(it->depth, 0.05f, 1e-4f) << "tag " << e.tag;
+    }
+
+    ShapeContainer& container = hulls.container;
+    const float run = 1.0f / std::tan(70.0f * 3.14159265f / 180.0f);
+    ConvexHullWide mixed = hulls.cube;
+    mixed.ids[1] = container.set_mut<ConvexHull>().insert(testing::hull_of_points(
+        {v(0, -1, -1), v(0, -1, 1), v(-run * 3, 2, -1), v(run * 3, 2, -1), v(-run * 3, 2, 1), v(run * 3, 2, 1)}));
+    const float tilt = 0.3f;
+    const Quat tilted = about(v(0, 0, 1), tilt);
+    const Vec3 cube_at = v(-3, 0.5f * std::cos(tilt) + 0.5f * std::sin(tilt) - 0.02f, -3);
+    const auto ground = triangle<TriangleWide>(v(-10, 0, -10), v(10, 0, -10), v(-10, 0, 10));
+    PackedPairs on_ground({{v(0, 0, 0), Quat::identity(), cube_at, tilted, 0.5f},
+                           {v(0, 0, 0), Quat::identity(), v(-3, 0.99f, -3), Quat::identity()}},
+                          &container);
+    m.clear_existence();
+    PairWideTest<TriangleWide, ConvexHullWide>::test(ground, mixed, on_ground.context, m);
+    const auto leaning = contacts(m, 0);
+    ASSERT_EQ(leaning.size(), 4u);
+    for (const auto& c : leaning) {
+        EXPECT_NEAR(c.offset[1], 0.0f, 1e-4f);
+        bool matched = false;
+        for (float x : {-0.5f, 0.5f}) {
+            for (float z : {-0.5f, 0.5f}) {
+                const Vec3 corner = cube_at + tilted.rotation_matrix() * v(x, -0.5f, z);
+                if (std::hypot(corner[0] - c.offset[0], corner[2] - c.offset[2]) > 1e-3f) continue;
+                matched = true;
+                EXPECT_NEAR(c.depth, -corner[1], 1e-4f);
+            }
+        }
+        EXPECT_TRUE(matched) << c.offset[0] << " " << c.offset[2];
+    }
+    const auto ridge = contacts(m, 1);
+    ASSERT_EQ(ridge.size(), 2u);
+    for (const auto& c : ridge) {
+        EXPECT_EQ(c.feature, 7u);
+        EXPECT_NEAR(c.depth, 0.01f, 1e-4f);
+        EXPECT_NEAR(c.offset[0], -3.0f, 1e-4f);
+        EXPECT_NEAR(std::fabs(c.offset[2] + 3.0f), 1.0f, 1e-4f);
+    }
 }
 
 }  // namespace
