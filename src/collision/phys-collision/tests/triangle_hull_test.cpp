@@ -129,6 +129,27 @@ TEST(TriangleHullTester, OneSidedMeshAndBuriedHeightField) {
     EXPECT_FALSE(contacts(m, 0).empty());
 }
 
+// A cube touching a mesh triangle from behind with its frame beside the triangle (so not excluded up front): the
+// normal found points along the face normal, and the one-sided triangle gives nothing; one resting on its front
+// in the same call is met.
+TEST(TriangleHullTester, TouchedFromBehindBesideItsEdgesGivesNothing) {
+    Hulls hulls;
+    const auto small = triangle<TriangleWide>(v(0, 0, 0), v(1, 0, 0), v(0, 0, 1));
+    const Quat turn = about(v(0.2f, 1, 0.1f), 0.1f);
+    PackedPairs pairs({{v(0, 0, 0), Quat::identity(), v(0.3f, 0.45f, 0.3f), Quat::identity()},
+                       {v(0, 0, 0), Quat::identity(), v(-0.3f, -0.45f, 0.3f), turn},
+                       {v(0, 0, 0), Quat::identity(), v(0.3f, -0.45f, -0.45f), turn}},
+                      &hulls.container);
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<TriangleWide, ConvexHullWide>::test(small, hulls.cube, pairs.context, m);
+    EXPECT_FALSE(contacts(m, 0).empty());
+    for (int lane = 1; lane < 3; ++lane) {
+        EXPECT_GT(m.normal.lane(lane)[1], 0.9f) << "lane " << lane;
+        EXPECT_TRUE(contacts(m, lane).empty()) << "lane " << lane;
+    }
+}
+
 // A knife-edge hull standing on its ridge: every face near the witness is
 // nearly edge-on to the normal; one contact at the witness instead of none.
 TEST(TriangleHullTester, EdgeOnFacesFallBackToTheWitness) {
