@@ -61,6 +61,7 @@ velor_utils::Result<Duration> timestep_duration(float seconds) {
 velor_utils::Result<uint64_t> Velorin::set_model(velorin_core::model::Model model) {
     if (model_) return error(std::string(kModelAlreadySet));
     model_ = std::move(model);
+    environment_ = velorin_core::pipeline::StepEnvironment::read();
     return ++generation_;
 }
 
@@ -98,10 +99,8 @@ velor_utils::Result<void> Velorin::step() {
     auto h = timestep_duration(model_->get<velorin_core::model::Options>().timestep);
     if (!h) return error(std::move(h.error()));
     simulator::FirstStepError refused;
-    // One reading of the environment for every instance's step.
-    const auto environment = velorin_core::pipeline::StepEnvironment::read();
     for (size_t i = 0; i < instances_.size(); ++i) {
-        auto stepped = simulator::step(*model_, instances_[i].data, environment);
+        auto stepped = simulator::step(*model_, instances_[i].data, environment_);
         if (stepped) instances_[i].sim_time += *h;
         refused.keep(i, 0, std::move(stepped));
     }
@@ -115,8 +114,6 @@ velor_utils::Result<void> Velorin::tick(Duration delta) {
     if (!timestep) return error(std::move(timestep.error()));
     const Duration h = *timestep;
     simulator::FirstStepError refused;
-    // One reading of the environment for all the steps of the tick.
-    const auto environment = velorin_core::pipeline::StepEnvironment::read();
     for_each_instance(instances_, [&](SceneInstance& instance) {
         if (instance.paused) return;
         const Duration pending_before = instance.pending;
@@ -124,7 +121,7 @@ velor_utils::Result<void> Velorin::tick(Duration delta) {
         const auto start = Clock::now();
         uint64_t steps_done = 0;
         while (instance.pending >= h) {
-            auto stepped = simulator::step(*model_, instance.data, environment);
+            auto stepped = simulator::step(*model_, instance.data, environment_);
             if (!stepped) {
                 // Unsimulated time is not kept for later; every later step would be refused the same way.
                 instance.pending = std::min(instance.pending, pending_before);

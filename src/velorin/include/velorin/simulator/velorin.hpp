@@ -21,6 +21,7 @@
 #include "velor_utils/result.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
+#include "velorin_core/pipeline/step_environment.hpp"
 
 namespace velorin::simulator {
 
@@ -92,6 +93,11 @@ private:
     std::vector<SceneInstance> instances_;
     std::optional<velorin_core::model::Model> model_;
     uint64_t generation_ = 0;
+    // The environment as it was when the model was set. The viewer and the
+    // render service step on threads of their own, beside an interpreter that
+    // writes the environment (os.environ, pytest's PYTEST_CURRENT_TEST): a
+    // getenv at every tick could read an environment block being reallocated.
+    velorin_core::pipeline::StepEnvironment environment_{};
 };
 
 // The model's time step at the nearest nanosecond, or an error for one that
