@@ -39,31 +39,38 @@ void check_each(const py::array& natural, Holds holds) {
 
 }  // namespace
 
-void check_index_values(py::handle value) {
+py::handle numpy_asarray() {
+    static const py::handle asarray = py::object(py::module_::import("numpy").attr("asarray")).release();
+    return asarray;
+}
+
+py::object check_index_values(py::handle value) {
+    const py::object given = py::reinterpret_borrow<py::object>(value);
     if (py::isinstance<py::array>(value) &&
         py::reinterpret_borrow<py::array>(value).dtype().is(py::dtype::of<std::uint32_t>())) {
-        return;
+        return given;
     }
-    static const py::handle asarray = py::object(py::module_::import("numpy").attr("asarray")).release();
     py::array natural;
     try {
-        natural = asarray(value);
+        natural = numpy_asarray()(value);
     } catch (py::error_already_set&) {
-        return;  // the conversion proper reports it
+        return given;  // the conversion proper reports it
     }
     constexpr double kLargest = 4294967295.0;
     switch (natural.dtype().kind()) {
         case 'i':
             check_each<std::int64_t>(natural, [](std::int64_t v) { return v >= 0 && v <= std::int64_t(kLargest); });
-            break;
+            return natural;
         case 'u':
             check_each<std::uint64_t>(natural, [](std::uint64_t v) { return v <= std::uint64_t(kLargest); });
-            break;
+            return natural;
         case 'f':
             check_each<double>(natural, [](double v) { return v >= 0.0 && v <= kLargest && std::floor(v) == v; });
-            break;
+            return natural;
+        case 'b':
+            return natural;
         default:
-            break;  // booleans hold; other kinds are NumPy's to refuse
+            return given;  // other kinds are NumPy's to refuse, with its own text
     }
 }
 

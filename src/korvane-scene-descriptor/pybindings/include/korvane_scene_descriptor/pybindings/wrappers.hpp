@@ -46,11 +46,17 @@ class NotContiguous : public py::error_already_set {};
 // The shape of an array as "[3, 3]".
 std::string shape_text(const py::array& array);
 
+// numpy.asarray, looked up once and kept for the life of the process (never
+// released after the interpreter has gone).
+py::handle numpy_asarray();
+
 // ValueError kIndexValue unless every number of `value` (integers, floats or
 // booleans as NumPy reads them) is a whole number that an unsigned 32-bit
 // index holds: NumPy's own cast would wrap -1 or 2**33 and cut 2.5 to a
-// valid-looking vertex index. Other kinds are left to NumPy's conversion.
-void check_index_values(py::handle value);
+// valid-looking vertex index. Returns the numeric array it read, so that the
+// caller converts it rather than the sequence again; anything else (other
+// kinds are left to NumPy's conversion) comes back as given.
+py::object check_index_values(py::handle value);
 
 // The given value as an array of `Element` for a field of `dimensions` (1 or
 // 2) dimensions. Two-dimensional values are read by row and column, so any
@@ -154,13 +160,16 @@ inline py::object items_as_floats(py::handle value) {
 }
 
 template <class Element>
-py::array_t<Element> as_array(py::handle value, int dimensions) {
+py::array_t<Element> as_array(py::handle given, int dimensions) {
+    py::handle value = given;
     if (PyUnicode_Check(value.ptr())) raise(PyExc_TypeError, kTextNotArray);
-    if constexpr (std::is_integral_v<Element>) check_index_values(value);
+    py::object checked;
+    if constexpr (std::is_integral_v<Element>) {
+        checked = check_index_values(given);
+        value = checked;
+    }
     const char* kind = dimensions == 1 ? kFlatArrayKind : std::is_same_v<Element, float> ? kFloatRowsKind : kIndexRowsKind;
-    // Looked up once and kept for the life of the process (never released
-    // after the interpreter has gone).
-    static const py::handle asarray = py::object(py::module_::import("numpy").attr("asarray")).release();
+    const py::handle asarray = numpy_asarray();
     if (py::isinstance<py::array>(value)) {
         py::array array = py::reinterpret_borrow<py::array>(value);
         const bool same_type = array.dtype().is(py::dtype::of<Element>());
