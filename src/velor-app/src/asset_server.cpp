@@ -84,6 +84,14 @@ std::shared_ptr<const ErasedLoader> AssetServer::loader_for(std::string_view ext
     return by_extension;
 }
 
+std::shared_ptr<const ErasedLoader> AssetServer::loader_named(std::string_view type_path) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = loaders_.rbegin(); it != loaders_.rend(); ++it) {  // the latest registration wins
+        if ((*it)->type_path() == type_path) return *it;
+    }
+    return nullptr;
+}
+
 velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(
     const std::string& requested, velor_utils::TypeId asset_type, const SettingsTransform& transform,
     std::vector<std::string>& dependencies) const {
@@ -115,20 +123,14 @@ velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(
         }
         if (error.empty() && !name->is_string()) error = "`loader` is not a text";
         if (!error.empty()) return velor_utils::error(fmt::format("settings document \"{}\": {}", meta_path, error));
-        std::lock_guard lock(mutex_);
-        for (const auto& candidate : loaders_) {
-            if (candidate->type_path() == name->get<std::string>()) loader = candidate;
-        }
+        loader = loader_named(name->get<std::string>());
         if (!loader) {
             return velor_utils::error(fmt::format("settings document \"{}\" names the unknown loader \"{}\"", meta_path,
                                                   name->get<std::string>()));
         }
         document_settings = *values;
     } else if (!transform.loader.empty()) {
-        std::lock_guard lock(mutex_);
-        for (const auto& candidate : loaders_) {
-            if (candidate->type_path() == transform.loader) loader = candidate;
-        }
+        loader = loader_named(transform.loader);
         if (!loader) {
             return velor_utils::error(fmt::format("no loader \"{}\" for \"{}\"", transform.loader, path));
         }

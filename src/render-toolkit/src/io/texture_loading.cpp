@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "velor_app/asset/assets.hpp"
+#include "velor_app/image/image_loaders.hpp"
 #include "velor_app/image/image_settings.hpp"
 #include "velor_image/procedural.hpp"
 #include "velor_log/log.hpp"
@@ -33,8 +34,6 @@ bool refused_file(const std::string& name, const std::string& path) {
     velor_log::error(velorin_render::kTextureTarget, fmt::runtime(kTextureNotAFile), name, path, *refusal);
     return true;
 }
-
-constexpr std::string_view kTextureLoader = "render_toolkit::io::texture::MipTextureLoader";
 
 // KTX2 and Radiance HDR files go to the framework's own image loader, whose
 // settings are only the image's (colour space, sampler): a transform of the
@@ -72,7 +71,7 @@ velor_app::render::ImageHandle load_skybox(velor_app::asset::AssetServer& server
                                            const std::string& path, const kvr::Texture& texture) {
     if (std::filesystem::path(path).extension() == ".ktx2") return server.load<ImageAsset>(world, path);
     // Every other skybox, a Radiance HDR sheet too, is cut into its cube by the texture loader.
-    return server.load_with<ImageAsset, WrappedImageLoaderSettings>(world, path, std::string(kTextureLoader),
+    return server.load_with<ImageAsset, WrappedImageLoaderSettings>(world, path, std::string(velor_app::image::TextureLoader::kTypePath),
                                                                     [texture](WrappedImageLoaderSettings& s) {
         s.gen_mipmaps = false;
         s.image_settings.is_srgb = texture.color_space == kvr::ColorSpace::Srgb;

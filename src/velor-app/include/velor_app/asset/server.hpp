@@ -139,6 +139,8 @@ private:
                                                                     const SettingsTransform& transform,
                                                                     std::vector<std::string>& dependencies) const;
     std::shared_ptr<const ErasedLoader> loader_for(std::string_view extension) const;
+    // The loader of type path `type_path` (a settings document's or a load_with's), or null.
+    std::shared_ptr<const ErasedLoader> loader_named(std::string_view type_path) const;
     // The extension's loader when it makes the type, else a type's loader that claims no extension.
     std::shared_ptr<const ErasedLoader> loader_for(std::string_view extension, velor_utils::TypeId asset_type) const;
 

@@ -23,7 +23,8 @@ public:
 
 class TextureLoader final : public asset::Loader<velor_image::ImageAsset, WrappedImageLoaderSettings> {
 public:
-    std::string_view type_path() const override { return "render_toolkit::io::texture::MipTextureLoader"; }
+    static constexpr std::string_view kTypePath = "render_toolkit::io::texture::MipTextureLoader";
+    std::string_view type_path() const override { return kTypePath; }
     std::vector<std::string> extensions() const override { return {"png", "jpg", "jpeg", "exr"}; }
     velor_utils::Result<velor_image::ImageAsset, std::string> load(std::span<const uint8_t> bytes,
                                                                    const WrappedImageLoaderSettings& settings,
