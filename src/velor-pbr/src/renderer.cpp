@@ -1591,16 +1591,20 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     s.uniforms.upload();
 
     // Pipelines before recording: a failure leaves nothing half recorded.
-    std::unordered_map<MaterialId, velor_gpu::Pipeline> pipeline_of;
-    std::unordered_map<MaterialId, uint64_t> kind_of;  // the materials of one pipeline, one kind
+    // A material's kind: the index of its pipeline among the frame's, the same for every material one
+    // pipeline draws.
+    struct MaterialDraw {
+        velor_gpu::Pipeline pipeline;
+        uint64_t kind;
+    };
+    std::unordered_map<MaterialId, MaterialDraw> draw_of;
     std::vector<VkPipeline> kinds;
     for (const Instance& instance : frame.instances) {
-        if (pipeline_of.count(instance.material)) continue;
+        if (draw_of.contains(instance.material)) continue;
         auto pipeline = s.batch_pipeline(s.materials[instance.material].material, request.tone_mapping);
         if (!pipeline) return velor_utils::error(pipeline.error());
-        pipeline_of.emplace(instance.material, *pipeline);
         const auto kind = std::find(kinds.begin(), kinds.end(), pipeline->pipeline);
-        kind_of.emplace(instance.material, static_cast<uint64_t>(kind - kinds.begin()));
+        draw_of.emplace(instance.material, MaterialDraw{*pipeline, static_cast<uint64_t>(kind - kinds.begin())});
         if (kind == kinds.end()) kinds.push_back(pipeline->pipeline);
     }
     // The per-world copies folded into shared instances, each active in the
@@ -1613,7 +1617,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     const std::vector<outputs::FoldedInstance> folded = outputs::fold_instances(
         frame.instances, static_cast<uint32_t>(views.size()),
         [&](size_t i) { return tile_draws_instance(frame.instances[i].world, i); }, request.group_mask,
-        [&](MaterialId material) { return kind_of.at(material); });
+        [&](MaterialId material) { return draw_of.at(material).kind; });
     const uint32_t alignment = s.uniforms.alignment();
     std::vector<Mat4> clip_from_worlds;
     for (const View& view : views) {
@@ -1758,7 +1762,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
             vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
             for (size_t k = 0; k < views.size() && k < mesh_offsets.size(); ++k) {
                 const MaterialId material = folded[row].materials[k];
-                const velor_gpu::Pipeline& pipeline = pipeline_of.at(material);
+                const velor_gpu::Pipeline& pipeline = draw_of.at(material).pipeline;
                 if (pipeline.pipeline != bound) {
                     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
                     bound = pipeline.pipeline;
