@@ -42,10 +42,6 @@ std::optional<std::pair<uint32_t, uint32_t>> window_size(const velorin::plugins:
     return std::pair{static_cast<uint32_t>(resolution->first), static_cast<uint32_t>(resolution->second)};
 }
 
-}  // namespace
-
-namespace {
-
 // The primary window's size, when there is one window.
 std::optional<render_toolkit::RenderTargetInfo> primary_window_target(velor_app::World& world) {
     if (const auto windows = world.with<render_toolkit::Window, render_toolkit::PrimaryWindow>(); windows.size() == 1) {

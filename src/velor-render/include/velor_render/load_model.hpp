@@ -16,7 +16,6 @@
 
 #include "velor_gpu/external_memory.hpp"
 #include "velor_render/world.hpp"
-#include "velorin/plugins/camera.hpp"
 #include "velor_render/asset.hpp"
 #include "velor_render/camera.hpp"
 #include "velor_render/command.hpp"

@@ -128,10 +128,7 @@ void follow_camera_outputs(PyRenderApp& app, const model::SceneModel& scene_mode
     const auto* cameras = velorin::plugins::camera::cameras(scene_model.model);
     for (size_t c = 0; cameras != nullptr && c < cameras->cameras.size() && c < app.camera_targets.size(); ++c) {
         const auto& target = cameras->cameras[c].render_target;
-        const auto& drawn = app.camera_targets[c];
-        const bool same = target.has_value() == drawn.has_value() &&
-                          (!target || (target->width == drawn->width && target->height == drawn->height));
-        if (same) continue;
+        if (target == app.camera_targets[c]) continue;
         app.client->set_scene_camera_target(c, cameras->cameras[c]);
         app.camera_targets[c] = target;
     }

@@ -36,6 +36,7 @@ inline constexpr std::string_view kCameraNameNotUnique = "Camera name '{}' is no
 struct ImageTarget {
     uint32_t width = 0;
     uint32_t height = 0;
+    bool operator==(const ImageTarget&) const = default;
 };
 // Where a camera renders: the window (nullopt) or an image.
 using RenderTarget = std::optional<ImageTarget>;
