@@ -35,17 +35,10 @@ using de_wrap::IsChoice;
 using de_wrap::IsKeyword;
 using de_wrap::IsNewtype;
 using de_wrap::IsOptional;
+using de_wrap::IsVector;
 using de_wrap::Presence;
 using de_wrap::Schema;
-
-template <class T>
-struct Unoptional {
-    using type = T;
-};
-template <class T>
-struct Unoptional<std::optional<T>> {
-    using type = T;
-};
+using de_wrap::Unoptional;
 
 template <class T>
 struct IsArray : std::false_type {};
@@ -53,11 +46,6 @@ template <class T, size_t N>
 struct IsArray<std::array<T, N>> : std::true_type {
     static constexpr size_t size = N;
 };
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
 
 template <class T>
 constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;

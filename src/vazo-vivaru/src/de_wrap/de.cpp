@@ -46,15 +46,6 @@ template <class T>
 struct IsStdVector<std::vector<T>> : std::true_type {};
 
 template <class T>
-struct Unoptional {
-    using type = T;
-};
-template <class T>
-struct Unoptional<std::optional<T>> {
-    using type = T;
-};
-
-template <class T>
 constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
 // What a number type is called in messages.

@@ -46,6 +46,21 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+// The type an optional holds, or the type itself.
+template <class T>
+struct Unoptional {
+    using type = T;
+};
+template <class T>
+struct Unoptional<std::optional<T>> {
+    using type = T;
+};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
 template <class Record, class Member>
 constexpr Field<Record, Member> field(std::string_view key, Member Record::*member) {
     return {key, member, IsOptional<Member>::value ? Presence::Optional : Presence::Default, false};

@@ -24,11 +24,6 @@ namespace vazo_vivaru::model {
 
 namespace detail {
 
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-
 // The field's name in messages: the key without '@' and leading '_'.
 constexpr std::string_view field_name(std::string_view key) {
     while (!key.empty() && (key.front() == '@' || key.front() == '_')) key.remove_prefix(1);
@@ -99,7 +94,7 @@ void merge_to(Source&& source, Target& target) {
                                 } else if (!mine) {
                                     mine = std::move(theirs);
                                 }
-                            } else if constexpr (detail::IsVector<Inner>::value) {
+                            } else if constexpr (de_wrap::IsVector<Inner>::value) {
                                 if (field.completes_items) {
                                     detail::complete_items(mine, std::move(theirs));
                                 } else if (!mine) {
@@ -108,7 +103,7 @@ void merge_to(Source&& source, Target& target) {
                             } else if (!mine) {
                                 mine = std::move(theirs);
                             }
-                        } else if constexpr (detail::IsVector<Member>::value) {
+                        } else if constexpr (de_wrap::IsVector<Member>::value) {
                             for (auto& item : theirs) mine.push_back(std::move(item));
                         } else {
                             mine = std::move(theirs);
