@@ -79,7 +79,7 @@ def plain(value):
     if isinstance(value, dict):
         return {k: plain(v) for k, v in value.items()}
     cls = type(value)
-    if hasattr(cls, "__int__") or cls is kvr.Range:  # enumerations; a Range shows itself only
+    if hasattr(cls, "__int__") or cls is kvr.Range:  # enumerations; a Range by its repr
         return repr(value)
     if isinstance(getattr(cls, "variant", None), property):
         return (value.variant, plain(value.value))

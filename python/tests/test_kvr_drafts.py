@@ -295,6 +295,44 @@ def test_plain_values_and_optionals():
     assert light.color == [0.10000000149011612, 0.20000000298023224, 0.30000001192092896]
 
 
+RANGES_XML = """<mujoco><compiler angle="radian"/>
+<worldbody><body name="b"><joint name="h" range="-1 2" limited="true"/><geom size="0.1"/></body></worldbody>
+<tendon><fixed name="t" limited="true" range="0.1 0.3"><joint joint="h" coef="1"/></fixed></tendon>
+<actuator><motor name="m" joint="h" forcelimited="true" forcerange="-5 5"/></actuator></mujoco>"""
+
+RANGE_FIELDS = [
+    (lambda w: w.hierarchy.bodies[0].link.joints[0].pos_limit, (-1.0, 2.0)),
+    (lambda w: w.actuators[0].forcerange, (-5.0, 5.0)),
+    (lambda w: w.tendon_set.joint_tendons[0].limit, (0.1, 0.3)),
+]
+
+
+@pytest.mark.parametrize("field, bounds", RANGE_FIELDS, ids=["joint", "actuator", "tendon"])
+def test_range_bounds_read_back_and_change_in_place(field, bounds):
+    w = kvr.from_str(RANGES_XML)
+    r = field(w)
+    assert (r.lower, r.upper) == tuple(float(np.float32(b)) for b in bounds)
+    # The object read from the field is the field: a change reaches the record.
+    r.lower, r.upper = -0.25, 0.75
+    copied = field(w.deepcopy())
+    assert (copied.lower, copied.upper) == (-0.25, 0.75)
+    assert repr(field(w)) == "PyRange { lower: -0.25, upper: 0.75 }"
+    assert raises(TypeError, lambda: setattr(r, "upper", "x")).startswith("$.upper: TypeError: ")
+    assert r.upper == 0.75
+    assert raises(AttributeError, lambda: delattr(r, "lower")) == "can't delete attribute"
+
+
+def test_a_range_assigned_to_a_joint_is_copied():
+    j = kvr.Joint()
+    assert (j.pos_limit.lower, j.pos_limit.upper) == (-math.inf, math.inf)
+    j.pos_limit.lower = -1.0
+    assert repr(j.pos_limit) == "PyRange { lower: -1.0, upper: inf }"
+    r = kvr.Range(0.0, 1.0)
+    j.pos_limit = r
+    r.upper = 3.0
+    assert (j.pos_limit.lower, j.pos_limit.upper) == (0.0, 1.0)
+
+
 def test_a_new_probe_has_a_unit_box():
     probe = kvr.Probe()
     assert (probe.texture, probe.position, probe.scale) == (None, [0.0, 0.0, 0.0], [1.0, 1.0, 1.0])

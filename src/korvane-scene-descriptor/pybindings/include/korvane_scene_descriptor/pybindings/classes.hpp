@@ -13,13 +13,11 @@
 
 namespace korvane_scene_descriptor::pybindings {
 
-// Camera and Range take constructor arguments; Range shows no properties.
+// Camera and Range take constructor arguments.
 template <>
 inline constexpr bool has_own_constructor_v<visuals::Camera> = true;
 template <>
 inline constexpr bool has_own_constructor_v<physics::Range> = true;
-template <>
-inline constexpr bool shows_properties_v<physics::Range> = false;
 template <>
 inline constexpr const char* class_signature_v<physics::Range> = "(lower=..., upper=...)";
 template <>

@@ -97,9 +97,6 @@ T python_default() {
 // The constructor's text signature at the head of the class documentation.
 template <class T>
 inline constexpr const char* class_signature_v = "()";
-// Classes that show no properties.
-template <class T>
-inline constexpr bool shows_properties_v = true;
 // Wrapper classes whose values are plain objects: equal only to themselves,
 // hashed by identity (the others compare their data and are unhashable).
 template <class T>
@@ -373,10 +370,8 @@ py::class_<Draft<T>> add_draft_class(py::module_& module) {
     if constexpr (!has_own_constructor_v<T>) {
         cls.def(py::init([] { return Draft<T>::from_model(python_default<T>()); }), kDefaultConstructorDoc);
     }
-    if constexpr (shows_properties_v<T>) {
-        [&]<std::size_t... I>(std::index_sequence<I...>) { (add_field_property<T, I>(cls), ...); }
-        (std::make_index_sequence<Draft<T>::field_count>{});
-    }
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (add_field_property<T, I>(cls), ...); }
+    (std::make_index_sequence<Draft<T>::field_count>{});
     cls.def("__repr__", [](const Draft<T>& draft) { return draft.repr(); });
     return cls;
 }
