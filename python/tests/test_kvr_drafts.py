@@ -222,6 +222,24 @@ def test_a_dict_changed_while_it_is_assigned_is_refused():
     assert assets.textures == {}
 
 
+@pytest.mark.parametrize("make, prop, value_class", [
+    (kvr.AssetSpecs, "meshes", kvr.MeshAsset),
+    (kvr.AssetSpecs, "materials", kvr.Material),
+    (kvr.AssetSpecs, "textures", kvr.Texture),
+    (kvr.AssetSpecs, "hfields", kvr.HFieldSource),
+    (kvr.AssetSpecs, "gaussian_clouds", kvr.GaussianCloudSpec),
+    (kvr.World, "mesh_variant_sets", kvr.GeometryMeshVariantSet),
+])
+def test_an_assigned_dict_keeps_its_order_and_stores_new_drafts(make, prop, value_class):
+    draft = make()
+    given = {name: value_class() for name in ["zeta", "alpha", "mid"]}
+    setattr(draft, prop, given)
+    stored = getattr(draft, prop)
+    assert list(stored) == ["zeta", "alpha", "mid"]
+    assert stored is not given and all(stored[name] is not given[name] for name in given)
+    assert [type(value) for value in stored.values()] == [value_class] * 3
+
+
 class Reentering:
     """A number whose float conversion first runs `action` (on the draft being set)."""
 

@@ -250,12 +250,12 @@ Array extract_array(py::handle value, const std::string* path) {
 // ---------------------------------------------------------------------------
 // Maps and sets
 
-template <class Map>
-Map extract_map(py::handle value, const std::string* path) {
-    using V = typename Map::mapped_type;
+// Walks a dict's own entries in its order: each key must be a str; each value
+// goes through `convert(entry, entry path)` and then `insert(name, converted)`.
+template <class Convert, class Insert>
+void walk_dict(py::handle value, const std::string* path, Convert&& convert, Insert&& insert) {
     if (!PyDict_Check(value.ptr())) with_optional_path(path, [&] { raise_cannot_convert(value, "PyDict"); });
     const Py_ssize_t size = PyDict_Size(value.ptr());
-    Map out;
     PyObject* key = nullptr;
     PyObject* entry = nullptr;
     Py_ssize_t position = 0;
@@ -270,11 +270,37 @@ Map extract_map(py::handle value, const std::string* path) {
         const std::string key_path = entry_path + ".<key>";
         std::string name =
             path ? with_path(key_path, [&] { return extract_string(held_key); }) : extract_string(held_key);
-        V converted = path ? with_path(entry_path, [&] { return extract<V>(held_entry, &entry_path); })
-                           : extract<V>(held_entry, nullptr);
+        auto converted = path ? with_path(entry_path, [&] { return convert(held_entry, &entry_path); })
+                              : convert(held_entry, nullptr);
         if (PyDict_Size(value.ptr()) != size) raise(PyExc_RuntimeError, kDictChangedSize);
-        out.insert_or_assign(std::move(name), std::move(converted));
+        insert(std::move(name), std::move(converted), entry_path);
     }
+}
+
+template <class Map>
+Map extract_map(py::handle value, const std::string* path) {
+    using V = typename Map::mapped_type;
+    Map out;
+    walk_dict(
+        value, path, [](py::handle entry, const std::string* entry_path) { return extract<V>(entry, entry_path); },
+        [&](std::string name, V converted, const std::string&) {
+            out.insert_or_assign(std::move(name), std::move(converted));
+        });
+    return out;
+}
+
+// A dict given to a setter, stored as a new dict of new drafts in the order
+// the caller gave it (the model's map would sort it by name).
+template <class Map>
+py::dict map_from_py_set(py::handle value, const std::string& path) {
+    using V = typename Map::mapped_type;
+    py::dict out;
+    walk_dict(
+        value, &path,
+        [](py::handle entry, const std::string* entry_path) { return into_storage(extract<V>(entry, entry_path)); },
+        [&](std::string name, py::object stored, const std::string& entry_path) {
+            with_path(entry_path, [&] { out[py::str(name)] = std::move(stored); });
+        });
     return out;
 }
 
@@ -357,6 +383,8 @@ py::object from_py_set(py::handle value, const std::string& path) {
     } else if constexpr (schema::is_optional_v<F> && !is_plain_v<F>) {
         if (value.is_none()) return py::none();
         return from_py_set<typename F::value_type>(value, path);
+    } else if constexpr (schema::is_map_v<F>) {
+        return map_from_py_set<F>(value, path);
     } else {
         F model = extract<F>(value, &path);
         return with_path(path, [&] { return into_storage(model); });
