@@ -84,7 +84,7 @@ class Unshowable:
         (kvr.Light, "color", (1 / x for x in [1, 0]), "$.color: ZeroDivisionError: division by zero"),
         (kvr.Material, "color", [1, 0, 0, 2], "Color must be in the range 0.0..=1.0:[1.0, 0.0, 0.0, 2.0]"),
         (kvr.Material, "color", [1, 1, 1], "$.color: ValueError: expected a sequence of length 4 (got 3)"),
-        (kvr.Material, "color", 3, "$.color: ValueError: expected a sequence of length 4 (got int)"),
+        (kvr.Material, "color", 3, "$.color: TypeError: 'int' object cannot be converted to 'Sequence'"),
         (kvr.GeomVisualAttrs, "color", [1, 2, 0, 1], "Color must be in the range 0.0..=1.0:[1.0, 2.0, 0.0, 1.0]"),
         (kvr.Joint, "axis", [0, 1], "$.axis: ValueError: Expected 3 elements, got 2"),
         (kvr.Site, "orientation", [1, 2], "$.orientation: ValueError: UnitQuat requires exactly 4 elements, got 2"),
@@ -128,12 +128,12 @@ def test_setter_errors_name_the_path_and_change_nothing(make, prop, value, messa
     (kvr.Site, "rgba", 5, "int"),
     (kvr.GeomVisualAttrs, "color", {"r": 1}, "dict"),
 ])
-def test_a_colour_that_is_no_sequence_fails_as_one_of_the_wrong_length(make, prop, value, got):
+def test_a_colour_that_is_no_sequence_is_refused_under_its_path(make, prop, value, got):
     draft = make()
     before = repr(getattr(draft, prop))
     with pytest.raises(TypeError) as raised:
         setattr(draft, prop, value)
-    assert str(raised.value) == f"$.{prop}: ValueError: expected a sequence of length 4 (got {got})"
+    assert str(raised.value) == f"$.{prop}: TypeError: '{got}' object cannot be converted to 'Sequence'"
     assert repr(getattr(draft, prop)) == before
 
 

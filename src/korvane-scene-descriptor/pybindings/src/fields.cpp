@@ -53,8 +53,7 @@ unsigned long long extract_unsigned(py::handle value, unsigned long long highest
 }
 
 visuals::Color extract_color(py::handle value) {
-    // Not a sequence at all is the same mistake as one of the wrong length; its type stands for the length.
-    if (!PySequence_Check(value.ptr())) raise(PyExc_ValueError, fmt::format(kSequenceLength, 4, type_name(value)));
+    if (!PySequence_Check(value.ptr())) raise_cannot_convert(value, "Sequence");
     const Py_ssize_t length = PySequence_Size(value.ptr());
     if (length < 0) throw py::error_already_set();
     if (length != 4) raise(PyExc_ValueError, fmt::format(kSequenceLength, 4, length));
