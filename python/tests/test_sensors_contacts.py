@@ -180,7 +180,8 @@ def test_contact_query_over_a_batch(box):
 
 
 @pytest.mark.parametrize("call, error, text", [
-    (lambda q: q.is_colliding([[0, 1]]), TypeError, "^'list' object cannot be converted"),
+    (lambda q: q.is_colliding([[0, 1]]), TypeError, r"^Expected a numpy array of u32\. got <class 'list'>$"),
+    (lambda q: q.is_colliding(None), TypeError, r"^Expected a numpy array of u32\. got <class 'NoneType'>$"),
     (lambda q: q.is_colliding(np.zeros((2, 2), np.int64)), TypeError,
      r"^Expected a numpy array of u32\. got .*ndarray.*\[int64\]$"),
     (lambda q: q.is_colliding(np.zeros(3, np.uint32)), ValueError, r"^geom_pairs must be a 2D array, got shape \[3\]$"),

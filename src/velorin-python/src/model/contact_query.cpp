@@ -35,8 +35,10 @@ struct ContactQueryView {
 
 // The pairs as rows (a, b), read in logical order whatever the memory order.
 std::vector<std::array<uint64_t, 2>> geom_pairs(py::handle value) {
+    // Lists are no index arrays: their numbers could be any width or sign.
     if (!py::isinstance<py::array>(value))
-        throw py::type_error(fmt::format(fmt::runtime(kNotAnArray), convert::type_name(value)));
+        throw py::type_error(
+            fmt::format(fmt::runtime(kNotU32Value), std::string(py::str(py::type::handle_of(value)))));
     auto array = py::reinterpret_borrow<py::array>(value);
     const auto shape = internal::arrays::shape_of(array);
     if (shape.size() != 2)

@@ -13,7 +13,7 @@ namespace velorin_py::model {
 inline constexpr std::string_view kGeomPairsNot2d = "geom_pairs must be a 2D array, got shape {}";
 inline constexpr std::string_view kGeomPairsNotPairs = "The last dimension of geom_pairs must be 2, got {}";
 inline constexpr std::string_view kNotU32Array = "Expected a numpy array of u32. got {}[{}]";
-inline constexpr std::string_view kNotAnArray = "'{}' object cannot be converted to 'PyUntypedArray'";
+inline constexpr std::string_view kNotU32Value = "Expected a numpy array of u32. got {}";
 inline constexpr std::string_view kUnknownGeomName = "unknown geom name: {}";
 inline constexpr std::string_view kGeomIndexOutOfRange = "geom index out of range: {}";
 inline constexpr std::string_view kNotAGeom = "geom must be a Geom object, index or name";
