@@ -152,6 +152,48 @@ def test_gltf_indices_of_signed_shorts_are_refused_naming_their_type(tmp_path):
                      r"mesh 0 primitive 0", str(raised.value)), str(raised.value)
 
 
+def box_gltf(stride, glb):
+    """A 0.2 m box (8 kg at density 1000) whose positions' view has the byteStride `stride`."""
+    corners = [(x * 0.1, y * 0.1, z * 0.1) for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)]
+    faces = [0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1, 2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3]
+    data = b"".join(struct.pack("<3f", *c) for c in corners) + struct.pack("<36H", *faces)
+    document = {
+        "asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 8, "type": "VEC3"},
+                      {"bufferView": 1, "componentType": 5123, "count": 36, "type": "SCALAR"}],
+        "bufferViews": [{"buffer": 0, "byteLength": 96, "byteStride": stride},
+                        {"buffer": 0, "byteOffset": 96, "byteLength": 72}],
+        "buffers": [{"byteLength": len(data)}],
+    }
+    if not glb:
+        document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64.b64encode(data).decode()
+        return json.dumps(document).encode()
+    text = json.dumps(document).encode()
+    text += b" " * (-len(text) % 4)
+    body = struct.pack("<II", len(text), 0x4E4F534A) + text + struct.pack("<II", len(data), 0x004E4942) + data
+    return struct.pack("<III", 0x46546C67, 2, 12 + len(body)) + body
+
+
+@pytest.mark.parametrize("glb", [False, True])
+@pytest.mark.parametrize("stride, text", [
+    # 4 read every vertex across the next (a 1.333 kg mesh); -12 and 12.5
+    # read as tightly packed.
+    (4, "with a byteStride of 4, which is less than its element size 12"),
+    (-12, "with a byteStride of -12, which is no integer from 4 to 252"),
+    (12.5, "with a byteStride of 12.5, which is no integer from 4 to 252"),
+    (256, "with a byteStride of 256, which is no integer from 4 to 252"),
+])
+def test_gltf_strides_that_cannot_hold_their_element_are_refused(tmp_path, glb, stride, text):
+    name = "box.glb" if glb else "box.gltf"
+    model = load_mesh_file(tmp_path, name, box_gltf(12, glb))
+    assert model.links[-1].mass == pytest.approx(8.0, rel=1e-4)
+    with pytest.raises(RuntimeError) as raised:
+        load_mesh_file(tmp_path, name, box_gltf(stride, glb))
+    expected = re.escape("accessor 0 reads buffer view 0 " + text) + r", at file .*box\.gl"
+    assert re.search(expected, str(raised.value)), str(raised.value)
+
+
 def unblock_fifo_after(path, done):
     # Were the load to open the FIFO and wait for a writer, a writer lets it
     # go on (and fail the test) rather than hang.

@@ -53,12 +53,23 @@ uint64_t component_count(const json& accessor) {
     return 0;
 }
 
-// Views by index: their place in their buffer and stride, once checked against the buffer.
+// Views by index: their place in their buffer, once checked against the
+// buffer, and the view as written.
 struct View {
     uint64_t offset = 0;
     uint64_t length = 0;
-    std::optional<uint64_t> stride;
+    const json* source = nullptr;
 };
+
+// A view's byteStride: 0 (tightly packed) when absent or 0, nothing when it
+// is no integer from 4 to 252 (a negative or fractional one would otherwise
+// read as tightly packed).
+std::optional<uint64_t> byte_stride(const json& view) {
+    if (!view.contains("byteStride")) return uint64_t{0};
+    const auto stride = unsigned_member(view, "byteStride");
+    if (!stride || (*stride != 0 && (*stride < kMinimumStride || *stride > kMaximumStride))) return std::nullopt;
+    return stride;
+}
 
 // A byteOffset member: 0 when absent, nothing when present but no byte count
 // (a negative offset would otherwise read as 0).
@@ -95,7 +106,7 @@ Fault check_views(const json& document, const std::string& path_text, std::vecto
             return fmt::format(kViewOutsideBuffer, i, *offset, saturating_add(*offset, *length), *buffer, *held,
                                path_text);
         }
-        views.back() = View{*offset, *length, unsigned_member(view, "byteStride")};
+        views.back() = View{*offset, *length, &view};
     }
     return std::nullopt;
 }
@@ -123,9 +134,17 @@ Fault check_accessors(const json& document, const std::string& path_text,
         if (*offset % component != 0 || view.offset % component != 0) {
             return fmt::format(kAccessorMisaligned, i, *offset, *view_index, view.offset, component, path_text);
         }
-        if (view.stride && *view.stride % component != 0)
-            return fmt::format(kStrideMisaligned, i, *view_index, *view.stride, component, path_text);
-        const uint64_t stride = view.stride && *view.stride != 0 ? *view.stride : element;  // 0: tightly packed
+        const auto declared_stride = byte_stride(*view.source);
+        if (!declared_stride) {
+            return fmt::format(kStrideNoCount, i, *view_index, view.source->at("byteStride").dump(), kMinimumStride,
+                               kMaximumStride, path_text);
+        }
+        if (*declared_stride % component != 0)
+            return fmt::format(kStrideMisaligned, i, *view_index, *declared_stride, component, path_text);
+        // A stride below the element reads each element across the next.
+        if (*declared_stride != 0 && *declared_stride < element)
+            return fmt::format(kStrideBelowElement, i, *view_index, *declared_stride, element, path_text);
+        const uint64_t stride = *declared_stride != 0 ? *declared_stride : element;  // 0: tightly packed
         // The last element ends at offset + (count - 1) * stride + element.
         const uint64_t end = saturating_add(saturating_add(*offset, saturating_multiply(*count - 1, stride)), element);
         if (end > view.length)

@@ -217,6 +217,23 @@ TEST(GltfReaderTest, RangesBeyondTheirBuffersAreRefusedNamingFileAndBuffer) {
         {"a stride off the floats", [](json& d) { d["bufferViews"][1]["byteStride"] = 6; }, false,
          "accessor 1 reads buffer view 1 with a byteStride of 6, which is no multiple of the component size 4, at "
          "file /m/bad.glb"},
+        // Strides below the element read overlapping vertices; negative and
+        // fractional ones used to read as tightly packed.
+        {"a stride below the element", [](json& d) { d["bufferViews"][0]["byteStride"] = 4; }, true,
+         "accessor 0 reads buffer view 0 with a byteStride of 4, which is less than its element size 12, at file "
+         "/m/bad.glb"},
+        {"a stride of -12", [](json& d) { d["bufferViews"][0]["byteStride"] = -12; }, false,
+         "accessor 0 reads buffer view 0 with a byteStride of -12, which is no integer from 4 to 252, at file "
+         "/m/bad.glb"},
+        {"a stride of 12.5", [](json& d) { d["bufferViews"][0]["byteStride"] = 12.5; }, true,
+         "accessor 0 reads buffer view 0 with a byteStride of 12.5, which is no integer from 4 to 252, at file "
+         "/m/bad.glb"},
+        {"a stride of 256", [](json& d) { d["bufferViews"][0]["byteStride"] = 256; }, false,
+         "accessor 0 reads buffer view 0 with a byteStride of 256, which is no integer from 4 to 252, at file "
+         "/m/bad.glb"},
+        {"a stride of \"12\"", [](json& d) { d["bufferViews"][0]["byteStride"] = "12"; }, false,
+         "accessor 0 reads buffer view 0 with a byteStride of \"12\", which is no integer from 4 to 252, at file "
+         "/m/bad.glb"},
     };
     for (const Case& c : cases) {
         json document = triangle_document(data);
@@ -230,6 +247,30 @@ TEST(GltfReaderTest, RangesBeyondTheirBuffersAreRefusedNamingFileAndBuffer) {
     auto binary = read_gltf_buf(glb_of(triangle_document(data)), "/m/good.glb");
     ASSERT_TRUE(binary.has_value()) << display(binary.error());
     EXPECT_EQ(binary->meshes.at("0/0").mesh.vertices.size(), 3u);
+}
+
+TEST(GltfReaderTest, StridesThatHoldTheirElementReadEveryVertex) {
+    for (const int stride : {0, 12}) {
+        json document = triangle_document(triangle_buffer());
+        document["bufferViews"][0]["byteStride"] = stride;
+        auto set = read_gltf_buf(bytes_of(document.dump()), "/m/packed.gltf");
+        ASSERT_TRUE(set.has_value()) << stride << ": " << display(set.error());
+    }
+    // Positions interleaved with one spare float each.
+    std::vector<uint8_t> data;
+    append<float>(data, {0, 0, 0, 9, 1, 0, 0, 9, 0, 1, 0, 9});
+    append<float>(data, {0.25f, 0.75f, 1, 0, 0, 1});
+    append<uint16_t>(data, {0, 1, 2});
+    json document = triangle_document(data);
+    document["buffers"][0]["byteLength"] = data.size();
+    document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64(data);
+    document["bufferViews"][0] = {{"buffer", 0}, {"byteLength", 48}, {"byteStride", 16}};
+    document["bufferViews"][1]["byteOffset"] = 48;
+    document["bufferViews"][2]["byteOffset"] = 72;
+    auto set = read_gltf_buf(bytes_of(document.dump()), "/m/interleaved.gltf");
+    ASSERT_TRUE(set.has_value()) << display(set.error());
+    using Vec3f = korvane_scene_descriptor::Vec3;
+    EXPECT_EQ(set->meshes.at("0/0").mesh.vertices, (std::vector<Vec3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
 }
 
 std::vector<uint8_t> encoded_positions() {

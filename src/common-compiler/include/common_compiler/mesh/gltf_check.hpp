@@ -4,7 +4,8 @@
 // buffer of byteLength 0 ends in a C++ range error with no file named), and
 // reads buffer views and accessors by the ranges they declare: each range is
 // checked here against what holds it, naming the file and the buffer, and
-// so are the offsets and strides that must fall on whole components.
+// so are the offsets and strides that must fall on whole components and
+// the strides that must hold a whole element.
 
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,12 @@ inline constexpr const char kAccessorMisaligned[] =
 inline constexpr const char kStrideMisaligned[] =
     "accessor {} reads buffer view {} with a byteStride of {}, which is no multiple of the component size {}, at file "
     "{}";
+inline constexpr const char kStrideNoCount[] =
+    "accessor {} reads buffer view {} with a byteStride of {}, which is no integer from {} to {}, at file {}";
+inline constexpr const char kStrideBelowElement[] =
+    "accessor {} reads buffer view {} with a byteStride of {}, which is less than its element size {}, at file {}";
+inline constexpr uint64_t kMinimumStride = 4;
+inline constexpr uint64_t kMaximumStride = 252;
 
 // The first fault of the document, or nothing; a document that is no JSON
 // object is left to the reader, which names its own fault.
