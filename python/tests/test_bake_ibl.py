@@ -89,6 +89,26 @@ def test_panoramas_refused_before_any_gpu_buffer(tmp_path, make, message):
     assert not any((tmp_path / "ibl").iterdir())
 
 
+@pytest.mark.parametrize("keep, rows", [(0.75, "its pixel data holds 24 of its 32 rows"),
+                                        (0.1, "its pixel data holds 3 of its 32 rows"),
+                                        (0.0, "its pixel data holds 0 of its 32 rows"),
+                                        (-20, "it ends inside its header")],
+                         ids=["75%", "10%", "header only", "inside the header"])
+def test_a_cut_radiance_file_is_refused_naming_it(tmp_path, keep, rows):
+    """A panorama cut inside its pixels baked with zeros for the missing texels, and one cut inside its header
+    was "not found": both are refused as too short, naming the file."""
+    sky = tmp_path / "sky.hdr"
+    write_hdr(sky, 64, 32, (1.0, 0.5, 0.25))
+    whole = sky.read_bytes()
+    header = len(whole) - 64 * 32 * 4
+    sky.write_bytes(whole[:header + keep] if keep < 0 else whole[:header + int(64 * 32 * 4 * keep)])
+    with pytest.raises(RuntimeError) as raised:
+        velorin._bake_ibl_map(str(sky), str(tmp_path / "ibl"), sample_count=16)
+    assert str(raised.value).endswith(f"with glTF IBL Sampler: InvalidArgument: {sky}: Radiance HDR file too short: "
+                                      + rows), str(raised.value)
+    assert not any((tmp_path / "ibl").iterdir())
+
+
 def test_sample_count_zero_is_refused(tmp_path):
     sky = tmp_path / "sky.hdr"
     write_hdr(sky, 8, 4, (1.0, 1.0, 1.0))

@@ -195,3 +195,35 @@ def test_a_radiance_hdr_skybox_sheet_is_cut_into_its_cube(tmp_path):
     for elevation, azimuth in ((-30.0, 60.0), (60.0, 90.0), (-60.0, 200.0)):
         corner = system_camera_rgb(model, 2.5, elevation, azimuth)[:8, :8].reshape(-1, 3).mean(axis=0)
         assert corner[0] > 100 and corner[0] > 1.5 * corner[1] > 1.5 * corner[2], (elevation, azimuth, corner)
+
+
+CUT_SKY_CAPTURE = """
+import sys
+sys.path.insert(0, sys.argv[2])
+import velorin
+from render_scenes import system_camera_rgb
+image = system_camera_rgb(velorin._load_model_from_mjcf_urdf_file(sys.argv[1]), 2.5, -30.0, 60.0)
+print(*image[:8, :8].reshape(-1, 3).mean(axis=0))
+"""
+
+
+def test_a_radiance_hdr_skybox_cut_inside_its_pixels_is_refused_naming_it(tmp_path):
+    """A skybox sheet cut after half its rows drew its missing faces black, as made-up texels: now the load
+    fails naming the file and why, and the sky is drawn as without a skybox."""
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    sheet = np.zeros((3 * 16, 4 * 16, 3))
+    sheet[:] = (0.9, 0.3, 0.05)
+    write_hdr(tmp_path / "sky.hdr", sheet)
+    whole = (tmp_path / "sky.hdr").read_bytes()
+    (tmp_path / "sky.hdr").write_bytes(whole[:len(whole) - 24 * 64 * 4])
+    (tmp_path / "model.xml").write_text(HDR_SHEET_SKY)
+    run = subprocess.run([sys.executable, "-c", CUT_SKY_CAPTURE, str(tmp_path / "model.xml"),
+                          str(Path(__file__).parent)], capture_output=True, text=True, timeout=240)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert (f"Failed to load image {tmp_path / 'sky.hdr'}: Hdr decoding error: Radiance HDR file too short: its "
+            "pixel data holds 24 of its 48 rows") in run.stderr, run.stderr[-2000:]
+    corner = np.array(run.stdout.split()[-3:], float)
+    assert corner[0] < 100, corner

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "velor_utils/jpeg_check.hpp"
 #include "velor_utils/pnm_check.hpp"
+#include "velor_utils/radiance_check.hpp"
 
 namespace IBLLib {
 
@@ -73,14 +75,24 @@ Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options
         message = std::move(*fault);
         return Result::InvalidArgument;
     }
+    // The decoder reads past a cut Radiance file's end as zeros: its texels would be made up.
+    const std::optional<std::string> cut = velor_utils::radiance::cut_fault(bytes);
     int width = 0, height = 0, channels = 0;
     if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels) == 0 || width < 0 ||
         height < 0) {
+        if (cut) {
+            message = fmt::format(kPanoramaCut, name, *cut);
+            return Result::InvalidArgument;
+        }
         message = fmt::format(kNotAPanorama, name, stbi_failure_reason());
         return Result::InputPanoramaFileNotFound;
     }
     message = panorama_refusal(uint32_t(width), uint32_t(height), options, limits);
     if (!message.empty()) return Result::InvalidArgument;
+    if (cut) {
+        message = fmt::format(kPanoramaCut, name, *cut);
+        return Result::InvalidArgument;
+    }
     if (out.loadHdr(bytes, name) != Result::Success) {
         message = fmt::format(kPanoramaUndecodable, name, stbi_failure_reason());
         return Result::InputPanoramaFileNotFound;

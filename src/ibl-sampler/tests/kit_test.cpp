@@ -179,6 +179,36 @@ TEST(PanoramaTest, SizesAreCheckedBeforeDecoding) {
     EXPECT_LT(bake_bytes(4096, 2048, 1024), kMaxBakeBytes / 2);
 }
 
+// A Radiance file cut inside its pixels or its header is refused with the
+// rows it holds; the decoder took it with zeros for the missing texels.
+TEST(PanoramaTest, CutRadianceFilesAreRefused) {
+    const ImageLimits limits{16384, 8192};
+    const std::vector<uint8_t> whole = radiance(64, 32, true);
+    const size_t header = radiance(64, 32, false).size();
+    const std::string prefix = "a panorama in memory: Radiance HDR file too short: ";
+    struct Case {
+        const char* label;
+        size_t size;
+        Result result;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"whole", whole.size(), Result::Success, ""},
+        {"75 %", header + 64 * 32 * 3, Result::InvalidArgument, prefix + "its pixel data holds 24 of its 32 rows"},
+        {"10 %", header + 64 * 32 * 4 / 10, Result::InvalidArgument, prefix + "its pixel data holds 3 of its 32 rows"},
+        {"header only", header, Result::InvalidArgument, prefix + "its pixel data holds 0 of its 32 rows"},
+        {"cut in the header", header - 20, Result::InvalidArgument, prefix + "it ends inside its header"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(c.size));
+        STBImage image;
+        std::string message;
+        EXPECT_EQ(readPanorama(bytes, {}, limits, image, message), c.result) << c.label;
+        EXPECT_EQ(message, c.message) << c.label;
+        EXPECT_EQ(image.data() != nullptr, c.result == Result::Success) << c.label;
+    }
+}
+
 // The load lines on standard output name the panorama's file.
 TEST_F(Scratch, PanoramaLoadLinesNameTheFile) {
     const ImageLimits limits{16384, 8192};

@@ -10,6 +10,7 @@
 
 #include "exr_reader.hpp"
 #include "velor_utils/jpeg_check.hpp"
+#include "velor_utils/radiance_check.hpp"
 #include "velor_utils/utf8.hpp"
 
 namespace velor_image {
@@ -68,6 +69,9 @@ velor_utils::Result<DecodedImage, TextureError> decode_stb(std::span<const uint8
     int width = 0, height = 0, channels = 0;
     DecodedImage image;
     if (format == ImageFileFormat::Hdr) {
+        if (auto cut = velor_utils::radiance::cut_fault(bytes)) {
+            return velor_utils::error(TextureError{fmt::format("{} decoding error: {}", name, *cut)});
+        }
         float* pixels = stbi_loadf_from_memory(data, length, &width, &height, &channels, 0);
         if (pixels == nullptr) return stb_failure(name);
         const int kept = channels == 4 ? 4 : 3;

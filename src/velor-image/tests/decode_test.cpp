@@ -102,6 +102,19 @@ TEST(Decode, BrokenAndUnsupportedInputs) {
     ASSERT_FALSE(jpeg.has_value());
     EXPECT_EQ(jpeg.error().text, "Jpeg decoding error: JPEG Huffman table 0 of class 0 holds 444 codes, more than 256");
 
+    // A Radiance picture cut inside its pixels, refused by hint and by signature; whole, it decodes.
+    std::string radiance = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 4\n";
+    for (int i = 0; i < 8; ++i) radiance += std::string("\x80\x40\x20\x81", 4);
+    const std::vector<uint8_t> whole(radiance.begin(), radiance.end());
+    EXPECT_EQ(dyn_image_from_buffer(whole, hint::Extension{"hdr"}).value().layout, PixelLayout::Rgb32F);
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 16);
+    for (const FormatHint& hint : {FormatHint{hint::None{}}, FormatHint{hint::Extension{"hdr"}}}) {
+        auto decoded = dyn_image_from_buffer(cut, hint);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().text,
+                  "Hdr decoding error: Radiance HDR file too short: its pixel data holds 1 of its 2 rows");
+    }
+
     const std::vector<uint8_t> truncated_exr = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0, 'c'};
     auto broken = dyn_image_from_buffer(truncated_exr, hint::None{});
     ASSERT_FALSE(broken.has_value());

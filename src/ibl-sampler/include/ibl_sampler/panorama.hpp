@@ -31,6 +31,8 @@ inline constexpr const char kFileOverCap[] = "panorama file of {} bytes is large
 inline constexpr const char kNotAPanorama[] =
     "{} is not an image the panorama reader knows (Radiance HDR, PNG, JPEG, ...): {}";
 inline constexpr const char kPanoramaUndecodable[] = "{} could not be decoded as a panorama: {}";
+// A Radiance file whose bytes end before its last pixel: the reason.
+inline constexpr const char kPanoramaCut[] = "{}: {}";
 inline constexpr const char kPanoramaNotAFile[] = "panorama {} is not a regular file";
 inline constexpr const char kPanoramaUnreadable[] = "panorama {} cannot be read";
 
@@ -50,8 +52,8 @@ uint64_t bake_bytes(uint32_t width, uint32_t height, uint32_t face);
 std::string panorama_refusal(uint32_t width, uint32_t height, const SampleOptions& options, const ImageLimits& limits);
 
 // Decodes the file's bytes into `out` once its header's size passes
-// panorama_refusal, its JPEG tables the decoder's bound and a PNM its 8 bits:
-// InvalidArgument
+// panorama_refusal, its JPEG tables the decoder's bound, a PNM its 8 bits and a
+// Radiance file all its rows: InvalidArgument
 // with the refusal in `message`, or InputPanoramaFileNotFound (the decoder's
 // reason on standard output) for bytes that are no image. `name` is the
 // file the bytes came from, in the load lines.
