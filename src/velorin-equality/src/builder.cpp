@@ -15,6 +15,7 @@
 #include "velorin_hl/compile/force.hpp"
 #include "velorin_hl/compile/linktree.hpp"
 #include "velorin_hl/model/apparent.hpp"
+#include "velorin_hl/model/link_or_world.hpp"
 #include "velorin_sites/builder/compile_sites.hpp"
 #include "velorin_sites/model/site.hpp"
 
@@ -24,6 +25,7 @@ namespace {
 
 namespace kvr = korvane_scene_descriptor;
 namespace apparent = velorin_hl::model::apparent;
+using apparent::LinkOrWorld;
 using velorin_hl::compile::CompileError;
 
 using velorin_hl::compile::CompileResult;
@@ -55,12 +57,21 @@ public:
           apparent_(model.get<apparent::ApparentModel>()),
           poses_(model.get<apparent::InitialLinkWorldPoses>().poses) {}
 
-    CompileResult<uint64_t> link(const std::string& name) const {
-        const auto found = apparent_.link_by_name.find(name);
-        if (found == apparent_.link_by_name.end()) {
-            return scene_error(fmt::format(fmt::runtime(kInvalidLinkName), name));
-        }
-        return found->second;
+    // A link, or the world where the name says "world".
+    CompileResult<LinkOrWorld> link(const std::string& name) const {
+        const auto found = apparent::find_link_or_world(apparent_, name);
+        if (!found) return scene_error(fmt::format(fmt::runtime(kInvalidLinkName), name));
+        return *found;
+    }
+
+    EntityRef entity(const LinkOrWorld& side) const {
+        if (!side.link) return {EntityRef::Kind::Link, 0};
+        return entity(*side.link);
+    }
+    Vec3 to_low(const LinkOrWorld& side, const Vec3& p) const { return side.link ? to_low(*side.link, p) : p; }
+    apparent::Pose pose(const LinkOrWorld& side) const { return side.link ? pose(*side.link) : apparent::Pose{}; }
+    Quat to_low_rotation(const LinkOrWorld& side) const {
+        return side.link ? to_low_rotation(*side.link) : Quat::identity();
     }
 
     EntityRef entity(uint64_t link) const {
@@ -150,11 +161,7 @@ CompileResult<EqualityConnect> connect(const kvr::constraint::EqualityConnect& s
     out.entity_a = resolver.entity(*a);
     out.anchor_a = resolver.to_low(*a, anchored.anchor);
     const Vec3 world_point = to_world(resolver.pose(*a), anchored.anchor);
-    if (!anchored.link_b) {
-        out.anchor_b = world_point;
-        return out;
-    }
-    auto b = resolver.link(*anchored.link_b);
+    auto b = anchored.link_b ? resolver.link(*anchored.link_b) : CompileResult<LinkOrWorld>(LinkOrWorld{});
     if (!b) return velor_utils::error(b.error());
     out.entity_b = resolver.entity(*b);
     out.anchor_b = resolver.to_low(*b, to_local(resolver.pose(*b), world_point));
@@ -179,18 +186,12 @@ CompileResult<EqualityWeld> weld(const kvr::constraint::EqualityWeld& scene, con
     auto a = resolver.link(anchored.link_a);
     if (!a) return velor_utils::error(a.error());
     out.entity_a = resolver.entity(*a);
-    apparent::Pose pose_b;  // the world's
-    Quat low_b = Quat::identity();
-    if (anchored.link_b) {
-        auto b = resolver.link(*anchored.link_b);
-        if (!b) return velor_utils::error(b.error());
-        out.entity_b = resolver.entity(*b);
-        out.anchor_b = resolver.to_low(*b, anchored.anchor);
-        pose_b = resolver.pose(*b);
-        low_b = resolver.to_low_rotation(*b);
-    } else {
-        out.anchor_b = anchored.anchor;
-    }
+    auto b = anchored.link_b ? resolver.link(*anchored.link_b) : CompileResult<LinkOrWorld>(LinkOrWorld{});
+    if (!b) return velor_utils::error(b.error());
+    out.entity_b = resolver.entity(*b);
+    out.anchor_b = resolver.to_low(*b, anchored.anchor);
+    const apparent::Pose pose_b = resolver.pose(*b);
+    const Quat low_b = resolver.to_low_rotation(*b);
     // The rows compare the entities' frames, so the apparent relative
     // rotation is carried into them: low_a ⊗ rel ⊗ conj(low_b).
     const Quat low_a = resolver.to_low_rotation(*a);

@@ -8,6 +8,7 @@
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/core_stages.hpp"
 #include "velorin_hl/compile/worldbound.hpp"
+#include "velorin_hl/model/link_or_world.hpp"
 
 namespace velorin_broadphase::impls::builder {
 
@@ -16,36 +17,41 @@ namespace {
 using velorin_hl::compile::CompileError;
 using velorin_hl::compile::CompileErrorKind;
 using velorin_hl::model::apparent::ApparentModel;
+using velorin_hl::model::apparent::find_link_or_world;
+using velorin_hl::model::apparent::LinkOrWorld;
 
-// Every collider of every geometry of an apparent link.
+// Every collider of every geometry of an apparent link, or of the world's own.
 template <class F>
-void for_each_collider_of_link(const ApparentModel& apparent, uint64_t link, F&& f) {
-    for (const uint64_t g : apparent.links[link].geometries) {
-        if (g >= apparent.geometry_low_maps.size()) continue;
+void for_each_collider_of(const ApparentModel& apparent, const LinkOrWorld& side, F&& f) {
+    const auto each_of_geometry = [&](uint64_t g) {
+        if (g >= apparent.geometry_low_maps.size()) return;
         const auto& map = apparent.geometry_low_maps[g];
         for (uint64_t k = 0; k < map.collider_count; ++k) f(static_cast<uint32_t>(map.first_collider + k));
+    };
+    if (side.link) {
+        for (const uint64_t g : apparent.links[*side.link].geometries) each_of_geometry(g);
+        return;
+    }
+    for (uint64_t g = 0; g < apparent.geometries.size(); ++g) {
+        if (!apparent.geometries[g].link) each_of_geometry(g);
     }
 }
 
 velor_utils::Result<model::CollisionIgnores, CompileError> collision_ignores(
     const korvane_scene_descriptor::World& world, const ApparentModel* apparent) {
     model::CollisionIgnores out;
+    const auto invalid = [](const std::string& name) {
+        return velor_utils::error(
+            CompileError::with_text(CompileErrorKind::InvalidScene, fmt::format(kInvalidLinkId, name)));
+    };
     for (const auto& [first, second] : world.collision_ignores.link_pairs) {
-        if (apparent == nullptr)
-            return velor_utils::error(
-                CompileError::with_text(CompileErrorKind::InvalidScene, fmt::format(kInvalidLinkId, first)));
-        const auto a = apparent->link_by_name.find(first);
-        if (a == apparent->link_by_name.end()) {
-            return velor_utils::error(
-                CompileError::with_text(CompileErrorKind::InvalidScene, fmt::format(kInvalidLinkId, first)));
-        }
-        const auto b = apparent->link_by_name.find(second);
-        if (b == apparent->link_by_name.end()) {
-            return velor_utils::error(
-                CompileError::with_text(CompileErrorKind::InvalidScene, fmt::format(kInvalidLinkId, second)));
-        }
-        for_each_collider_of_link(*apparent, a->second, [&](uint32_t ca) {
-            for_each_collider_of_link(*apparent, b->second, [&](uint32_t cb) {
+        if (apparent == nullptr) return invalid(first);
+        const auto a = find_link_or_world(*apparent, first);
+        if (!a) return invalid(first);
+        const auto b = find_link_or_world(*apparent, second);
+        if (!b) return invalid(second);
+        for_each_collider_of(*apparent, *a, [&](uint32_t ca) {
+            for_each_collider_of(*apparent, *b, [&](uint32_t cb) {
                 if (ca != cb) out.insert(ca, cb);
             });
         });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@
 #include "velorin_core/pipeline/constraints/solve_constraints.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
 #include "velorin_hl/model/apparent.hpp"
+#include "velorin_hl/model/link_or_world.hpp"
 #include "velorin_sensors/builtin/builder/resolve.hpp"
 #include "velorin_sensors/builtin/low/contact.hpp"
 #include "velorin_sensors/builtin/low/joint.hpp"
@@ -77,12 +79,20 @@ velor_utils::Result<std::vector<uint64_t>, std::string> contact_side(const velor
     const bool subtree = std::holds_alternative<cm::SubtreePair>(match);
     const std::string& name =
         subtree ? std::get<cm::SubtreePair>(match).value[side] : std::get<cm::LinkPair>(match).value[side];
-    const auto it = app.link_by_name.find(name);
-    if (it == app.link_by_name.end()) return velor_utils::error(fmt::format(kMissingContactLink, name));
-    const std::vector<uint64_t> links = subtree ? bb::link_subtree(model, it->second) : std::vector{it->second};
+    const auto side_link = velorin_hl::model::apparent::find_link_or_world(app, name);
+    if (!side_link) return velor_utils::error(fmt::format(kMissingContactLink, name));
+    if (!side_link->link) {
+        // The world's own geometries; the world's subtree holds every collider.
+        if (!subtree) return bb::link_colliders(model, std::nullopt);
+        std::vector<uint64_t> out(app.collider_geometries.size());
+        std::iota(out.begin(), out.end(), uint64_t{0});
+        return out;
+    }
+    const uint64_t link = *side_link->link;
+    const std::vector<uint64_t> links = subtree ? bb::link_subtree(model, link) : std::vector{link};
     std::vector<uint64_t> out;
-    for (const uint64_t link : links) {
-        const auto colliders = bb::link_colliders(model, link);
+    for (const uint64_t l : links) {
+        const auto colliders = bb::link_colliders(model, l);
         out.insert(out.end(), colliders.begin(), colliders.end());
     }
     return out;
