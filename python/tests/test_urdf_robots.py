@@ -355,3 +355,21 @@ def test_tiago_read_through_kvr_rests_on_a_floor():
     assert not data.failed_worlds.any()
     # The free base's position comes first: it stays where it stood.
     assert np.abs(data.dof_pos[:, :3]).max() < 0.01
+
+
+def test_a_robot_whose_free_base_is_cleared_is_bolted_down():
+    path = public_robot_path("quadruped_description/urdf/quadruped.urdf")
+    ends = {}
+    for bolted in (False, True):
+        world = velorin.kvr.from_str(path.read_text(), "urdf", file_path=str(path))
+        if bolted:
+            world.hierarchy.bodies[0].free = None
+        model = velorin.kvr.build(world)
+        data = velorin.SceneData(model)
+        model.step_n(data, 100)
+        assert not data.failed_worlds.any()
+        ends[bolted] = (model.num_dof_pos, model.links[0].get_pose(data), np.abs(data.dof_vel).max())
+    (free_coordinates, free_pose, _), (fixed_coordinates, fixed_pose, leg_speed) = ends[False], ends[True]
+    assert free_coordinates == fixed_coordinates + 7 and free_pose[2] < -1.0  # a free base falls
+    # Bolted, the base keeps its place while gravity swings the legs below it.
+    assert fixed_pose.tolist() == [0, 0, 0, 0, 0, 0, 1] and leg_speed > 1.0
