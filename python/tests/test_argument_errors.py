@@ -361,3 +361,44 @@ def test_a_scene_field_that_is_not_utf8_names_its_field():
     world = velorin.kvr.from_str("<mujoco/>")
     with pytest.raises(TypeError, match=r"^\$\.name: ValueError: the text is not valid UTF-8: .*surrogates not allowed$"):
         world.name = LONE_SURROGATE
+
+
+# A path holding a NUL: the file calls end it there, so "real.xml\0junk"
+# used to load real.xml. Every entry that takes a path refuses it before it
+# reads or writes anything, as Python's open() does.
+NUL_PATH = "real.xml\0junk"
+
+
+@pytest.mark.parametrize("argument, call", [
+    ("path", lambda p: velorin._load_model_from_mjcf_urdf_file(p)),
+    ("path", lambda p: velorin._load_model_from_mjcf_urdf_file(p.encode())),
+    ("path", lambda p: velorin.kvr._from_mjcf_urdf_file(p)),
+    ("file_path", lambda p: velorin.kvr.from_str("<mujoco/>", file_path=p)),
+    ("file_path", lambda p: velorin.kvr.from_msgpack(b"\x80", p)),
+    ("input_path", lambda p: velorin._bake_ibl_map(p, "baked")),
+    ("output_path", lambda p: velorin._bake_ibl_map("real.xml", p)),
+    ("path", lambda p: velorin.coacd.decompose(p)),
+    ("output", lambda p: velorin.coacd.decompose("real.xml", output=p)),
+    ("script_path", lambda p: velorin._run_with_render_main_thread(p, [])),
+    ("path", lambda p: velorin.kvr.MeshSource.path(p)),
+    ("path", lambda p: velorin.kvr.HFieldSourceType.path(p)),
+    ("value", lambda p: velorin.kvr.TextureSource.file(p)),
+])
+def test_a_path_holding_a_nul_is_a_value_error_naming_its_argument(tmp_path, monkeypatch, argument, call):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "real.xml").write_text("<mujoco><worldbody><geom type='sphere' size='0.1'/></worldbody></mujoco>")
+    with pytest.raises(ValueError, match=f"^argument '{argument}': embedded null byte$"):
+        call(NUL_PATH)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["real.xml"]
+
+
+@pytest.mark.parametrize("make, prop", [
+    (velorin.kvr.World, "source_path"),
+    (velorin.kvr.GaussianCloudSource, "path"),
+])
+def test_a_scene_path_field_holding_a_nul_names_its_field(make, prop):
+    draft = make()
+    before = repr(draft)
+    with pytest.raises(TypeError, match=rf"^\$\.{prop}: ValueError: embedded null byte$"):
+        setattr(draft, prop, NUL_PATH)
+    assert repr(draft) == before

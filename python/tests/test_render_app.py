@@ -676,6 +676,9 @@ def test_image_pixels_and_save(launched, tmp_path):
     with pytest.raises(OSError, match="Failed to determine image format: "):
         image.save_to_disk(str(tmp_path / "x.qqq"))
     assert not (tmp_path / "x.qqq").exists()
+    with pytest.raises(ValueError, match="^argument 'path': embedded null byte$"):
+        image.save_to_disk(str(tmp_path / "x.png\0.qqq"))
+    assert not (tmp_path / "x.png").exists()
     image.save_to_disk(str(tmp_path / "x.png"))
     assert (tmp_path / "x.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     with pytest.raises(OSError, match="Failed to save image to disk: "):

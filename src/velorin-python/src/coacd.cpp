@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "korvane_scene_descriptor/pybindings/file_name.hpp"
 #include "velorin_coacd/bake/runner.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/module.hpp"
@@ -27,8 +28,11 @@ constexpr const char* kDecomposeDoc =
 
 DecomposeReport decompose(py::handle path, double threshold, int32_t max_convex_hull, const std::string& output,
                           bool dry_run) {
-    const std::string source = convert::to_string(py::module_::import("os").attr("fspath")(path), "path");
-    const velorin_coacd::bake::runner::DecomposeOptions options{output, threshold, max_convex_hull, dry_run};
+    using korvane_scene_descriptor::pybindings::checked_path;
+    const std::string source =
+        checked_path(convert::to_string(py::module_::import("os").attr("fspath")(path), "path"), "path");
+    const velorin_coacd::bake::runner::DecomposeOptions options{checked_path(output, "output"), threshold,
+                                                                max_convex_hull, dry_run};
     velor_utils::Result<DecomposeReport, velorin_coacd::bake::output::DecomposeError> report;
     {
         py::gil_scoped_release release;

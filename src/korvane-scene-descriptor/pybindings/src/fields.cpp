@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "korvane_scene_descriptor/pybindings/file_name.hpp"
 #include "korvane_scene_descriptor/pybindings/text_argument.hpp"
 #include "velor_utils/format.hpp"
 
@@ -78,14 +79,14 @@ py::object color_to_python(const visuals::Color& color) {
     return out;
 }
 
-std::string extract_path(py::handle value) {
-    if (PyUnicode_Check(value.ptr())) return utf8_text(value);
+std::string extract_path(py::handle value, std::string_view argument) {
+    if (PyUnicode_Check(value.ptr())) return checked_path(utf8_text(value), argument);
     PyObject* path = PyOS_FSPath(value.ptr());
     if (path == nullptr) throw py::error_already_set();
     const py::object held = py::reinterpret_steal<py::object>(path);
     // A bytes path has no text form that the scene can hold.
     if (!PyUnicode_Check(held.ptr())) raise_cannot_convert(held, "PyString");
-    return utf8_text(held);
+    return checked_path(utf8_text(held), argument);
 }
 
 py::object path_to_python(const std::string& path) {

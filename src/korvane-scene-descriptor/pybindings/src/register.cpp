@@ -84,13 +84,13 @@ py::object from_str(py::handle string, py::handle format_name, py::object file_p
         raise(PyExc_RuntimeError, fmt::format(kInvalidFormat, format));
     }
     std::optional<std::filesystem::path> source;
-    if (!file_path.is_none()) source = source_path_of(extract_string(file_path));
+    if (!file_path.is_none()) source = source_path_of(checked_path(extract_string(file_path), "file_path"));
     return loaded(KvrLoaderFromBuf{source, bytes_of(text), kind}.try_load());
 }
 
 py::object from_msgpack(py::bytes data, const std::string& file_path) {
     const std::string_view view = data;
-    return loaded(KvrLoaderFromMsgpack{std::filesystem::path(file_path), bytes_of(view)}.try_load());
+    return loaded(KvrLoaderFromMsgpack{std::filesystem::path(checked_path(file_path, "file_path")), bytes_of(view)}.try_load());
 }
 
 }  // namespace

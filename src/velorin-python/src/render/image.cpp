@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "korvane_scene_descriptor/pybindings/file_name.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_py/internal/convert.hpp"
@@ -207,7 +208,8 @@ void write_pixels(PyImage& self, py::handle value) {
     }
 }
 
-void save_to_disk(const PyImage& self, const std::string& path) {
+void save_to_disk(const PyImage& self, const std::string& given_path) {
+    const std::string path = korvane_scene_descriptor::pybindings::checked_path(given_path, "path");
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -460,7 +460,7 @@ F from_set_type_value(py::handle value, const char* argument, bool path) {
             if (PyUnicode_Check(value.ptr())) raise(PyExc_TypeError, kTextNotArray);
         }
         if constexpr (std::is_same_v<F, std::string> || std::is_same_v<F, std::optional<std::string>>) {
-            if (path) return extract_path_field<F>(value);
+            if (path) return extract_path_field<F>(value, argument);
             return extract_plain<F>(value);
         } else if constexpr (is_plain_v<F>) {
             return extract_plain<F>(value);

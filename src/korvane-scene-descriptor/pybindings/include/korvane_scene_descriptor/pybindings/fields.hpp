@@ -98,20 +98,21 @@ long long extract_signed(py::handle value, long long lowest, long long highest);
 unsigned long long extract_unsigned(py::handle value, unsigned long long highest);
 visuals::Color extract_color(py::handle value);
 py::object color_to_python(const visuals::Color& color);
-// A file-system path: a str, or an os.PathLike whose path is a str.
-std::string extract_path(py::handle value);
+// A file-system path: a str, or an os.PathLike whose path is a str, with no
+// NUL in it (a ValueError naming `argument` when given).
+std::string extract_path(py::handle value, std::string_view argument = {});
 // A stored path handed to Python as a new pathlib.Path.
 py::object path_to_python(const std::string& path);
 
 // A path field: absent (None) when optional, else extract_path.
 template <class F>
-F extract_path_field(py::handle value) {
+F extract_path_field(py::handle value, std::string_view argument = {}) {
     if constexpr (schema::is_optional_v<F>) {
         if (value.is_none()) return std::nullopt;
-        return extract_path(value);
+        return extract_path(value, argument);
     } else {
         static_assert(std::is_same_v<F, std::string>, "paths are held as text");
-        return extract_path(value);
+        return extract_path(value, argument);
     }
 }
 
