@@ -1,6 +1,7 @@
 #include "velor_image/mips.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -24,31 +25,62 @@ ImageAsset plain(uint32_t width, uint32_t height, TextureFormat format, AssetUsa
     return asset;
 }
 
+// The texture format of each decoded layout, linear and sRGB, in layout
+// order. Grey colour is widened to RGBA so that the sRGB curve applies to it
+// as to RGB (grey data keep their one or two channels); 16-bit sRGB has no
+// format of its own and is decoded to linear floats; float files are linear.
+struct LayoutFormats {
+    TextureFormat linear;
+    TextureFormat srgb;
+};
+
+constexpr std::array<LayoutFormats, 10> kLayoutFormats{{
+    {TextureFormat::R8Unorm, TextureFormat::Rgba8UnormSrgb},       // L8
+    {TextureFormat::Rg8Unorm, TextureFormat::Rgba8UnormSrgb},      // La8
+    {TextureFormat::Rgba8Unorm, TextureFormat::Rgba8UnormSrgb},    // Rgb8
+    {TextureFormat::Rgba8Unorm, TextureFormat::Rgba8UnormSrgb},    // Rgba8
+    {TextureFormat::Rgba16Unorm, TextureFormat::Rgba32Float},      // L16
+    {TextureFormat::Rgba16Unorm, TextureFormat::Rgba32Float},      // La16
+    {TextureFormat::Rgba16Unorm, TextureFormat::Rgba32Float},      // Rgb16
+    {TextureFormat::Rgba16Unorm, TextureFormat::Rgba32Float},      // Rgba16
+    {TextureFormat::Rgba32Float, TextureFormat::Rgba32Float},      // Rgb32F
+    {TextureFormat::Rgba32Float, TextureFormat::Rgba32Float},      // Rgba32F
+}};
+static_assert(kLayoutFormats.size() == kLayoutInfo.size());
+
+// RGBA16 sRGB values as linear RGBA32 floats, alpha as it is.
+std::vector<uint8_t> linear_floats(const std::vector<uint8_t>& rgba16) {
+    const size_t values = rgba16.size() / sizeof(uint16_t);
+    std::vector<uint8_t> out(values * sizeof(float));
+    for (size_t i = 0; i < values; ++i) {
+        uint16_t stored = 0;
+        std::memcpy(&stored, rgba16.data() + i * sizeof(stored), sizeof(stored));
+        const float value = static_cast<float>(stored) / 65535.0f;
+        const float linear = i % 4 == 3 ? value : detail::srgb_to_linear(value);
+        std::memcpy(out.data() + i * sizeof(float), &linear, sizeof(float));
+    }
+    return out;
+}
+
 }  // namespace
 
 ImageAsset image_from_decoded(const DecodedImage& image, bool srgb, AssetUsage asset_usage) {
-    const TextureFormat rgba8 = srgb ? TextureFormat::Rgba8UnormSrgb : TextureFormat::Rgba8Unorm;
-    switch (image.layout) {
-        case PixelLayout::L8:
-            return plain(image.width, image.height, TextureFormat::R8Unorm, asset_usage, image.bytes);
-        case PixelLayout::La8:
-            return plain(image.width, image.height, TextureFormat::Rg8Unorm, asset_usage, image.bytes);
-        case PixelLayout::Rgb8:
-            return plain(image.width, image.height, rgba8, asset_usage, widen_to_rgba<uint8_t>(image, 255));
-        case PixelLayout::Rgba8:
-            return plain(image.width, image.height, rgba8, asset_usage, image.bytes);
-        case PixelLayout::L16:
-        case PixelLayout::La16:
-        case PixelLayout::Rgb16:
-        case PixelLayout::Rgba16:
-            return plain(image.width, image.height, TextureFormat::Rgba16Unorm, asset_usage,
-                         widen_to_rgba<uint16_t>(image, 65535));
-        case PixelLayout::Rgb32F:
-        case PixelLayout::Rgba32F:
-            return plain(image.width, image.height, TextureFormat::Rgba32Float, asset_usage,
-                         widen_to_rgba<float>(image, 1.0f));
+    const LayoutFormats& formats = kLayoutFormats[static_cast<size_t>(image.layout)];
+    const TextureFormat format = srgb ? formats.srgb : formats.linear;
+    const uint8_t depth = info(image.layout).bytes_per_channel;
+    std::vector<uint8_t> bytes;
+    if (format == TextureFormat::R8Unorm || format == TextureFormat::Rg8Unorm) {
+        bytes = image.bytes;
+    } else if (depth == 1) {
+        bytes = widen_to_rgba<uint8_t>(image, 255);
+    } else if (format == TextureFormat::Rgba16Unorm) {
+        bytes = widen_to_rgba<uint16_t>(image, 65535);
+    } else if (depth == 2) {
+        bytes = linear_floats(widen_to_rgba<uint16_t>(image, 65535));
+    } else {
+        bytes = widen_to_rgba<float>(image, 1.0f);
     }
-    return {};
+    return plain(image.width, image.height, format, asset_usage, std::move(bytes));
 }
 
 ImageAsset build_uncompressed_maybe_mips(const DecodedImage& image, bool srgb, AssetUsage asset_usage,
@@ -59,7 +91,8 @@ ImageAsset build_uncompressed_maybe_mips(const DecodedImage& image, bool srgb, A
     asset.usages = usage::kTextureBinding | usage::kCopySrc | usage::kCopyDst;
     const uint32_t levels = std::max(1u, std::bit_width(std::min(image.width, image.height)) - 1u);
     asset.mip_levels = levels;
-    const uint32_t bytes_per_channel = info(image.layout).bytes_per_channel;
+    // The texture's channels, not the file's: 16-bit sRGB is filtered as linear floats.
+    const uint32_t bytes_per_channel = info(asset.format).block_bytes / 4u;
     std::vector<uint8_t> previous = asset.bytes;
     uint32_t w = image.width, h = image.height;
     for (uint32_t k = 1; k < levels; ++k) {

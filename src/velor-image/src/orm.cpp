@@ -7,11 +7,14 @@
 #include <fmt/format.h>
 
 #include "velor_log/log.hpp"
+#include "widen.hpp"
 
 namespace velor_image {
 namespace {
 
 constexpr std::string_view kTarget = "velor_image::orm";
+
+using detail::srgb_to_linear;
 
 template <class T>
 std::vector<T> first_channel(const ImageAsset& image, size_t pixels, size_t channels = 4) {
@@ -20,8 +23,6 @@ std::vector<T> first_channel(const ImageAsset& image, size_t pixels, size_t chan
     for (size_t p = 0; p < pixels; ++p) std::memcpy(&out[p], image.bytes.data() + p * stride, sizeof(T));
     return out;
 }
-
-float srgb_to_linear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 
 }  // namespace
 

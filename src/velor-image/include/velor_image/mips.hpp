@@ -11,8 +11,9 @@
 namespace velor_image {
 
 // The plain conversion of a decoded image: one level; 8-bit colour as
-// rgba8unorm(-srgb), luma and luma-alpha 8-bit as r8unorm and rg8unorm,
-// 16-bit as rgba16unorm, float as rgba32float. Default sampler.
+// rgba8unorm(-srgb), luma and luma-alpha 8-bit as r8unorm and rg8unorm
+// (rgba8unorm-srgb when sRGB), 16-bit as rgba16unorm (linear rgba32float when
+// sRGB), float as rgba32float. Default sampler.
 ImageAsset image_from_decoded(const DecodedImage& image, bool srgb, AssetUsage asset_usage);
 
 // With `gen_mipmaps` and an RGB(A) layout: max(1, floor(log2(min side)))
