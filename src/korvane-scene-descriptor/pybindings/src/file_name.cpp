@@ -9,7 +9,8 @@ namespace korvane_scene_descriptor::pybindings {
 
 std::string checked_path(std::string path, std::string_view argument) {
     if (path.find('\0') != std::string::npos)
-        raise(PyExc_ValueError, argument.empty() ? std::string(kEmbeddedNul) : fmt::format(kEmbeddedNulArgument, argument));
+        raise(PyExc_ValueError,
+              argument.empty() ? std::string(kEmbeddedNul) : fmt::format(kEmbeddedNulArgument, argument));
     return path;
 }
 

@@ -90,7 +90,8 @@ py::object from_str(py::handle string, py::handle format_name, py::object file_p
 
 py::object from_msgpack(py::bytes data, const std::string& file_path) {
     const std::string_view view = data;
-    return loaded(KvrLoaderFromMsgpack{std::filesystem::path(checked_path(file_path, "file_path")), bytes_of(view)}.try_load());
+    return loaded(
+        KvrLoaderFromMsgpack{std::filesystem::path(checked_path(file_path, "file_path")), bytes_of(view)}.try_load());
 }
 
 }  // namespace
