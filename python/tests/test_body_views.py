@@ -242,6 +242,9 @@ def test_floating_base_layout_and_rotation(model):
     # A row whose float32 squares overflow keeps its direction, on the base and on a mocap.
     base.set_rotation(data, np.float32([0, 0, 3e38, 3e38]))
     np.testing.assert_allclose(base.get_dof_pos(data)[3:], [0, 0, math.sqrt(0.5), math.sqrt(0.5)], atol=1e-7)
+    # So does one whose squares fall below float32's normal range.
+    base.set_rotation(data, np.float32([0, 0, 1e-30, 1e-30]))
+    np.testing.assert_allclose(base.get_dof_pos(data)[3:], [0, 0, math.sqrt(0.5), math.sqrt(0.5)], atol=1e-7)
     target = model.get_body("target")
     target.mocap.set_pose(data, np.float32([1, 2, 3, 2e19, 2e19, 2e19, 2e19]))
     np.testing.assert_allclose(np.abs(target.get_pose(data)[3:]), [0.5] * 4, atol=1e-6)

@@ -216,3 +216,23 @@ def test_an_arc_to_the_pseudo_root_composes_each_prim_once():
     # Refused, the file is its four cubes.
     model = velorin._load_model_from_mjcf_urdf_file(str(HOSTILE / "pseudo-root-arc.usda"))
     assert model.num_geoms == 4 and model.num_bodies == 0
+
+
+@pytest.mark.parametrize("scale", [1e30, 2e19, 1e-30, 1e-45], ids=["1e30", "2e19", "1e-30", "denormal"])
+@pytest.mark.parametrize("form", ["usd", "mjcf"])
+def test_a_body_rotation_of_any_length_is_its_direction(tmp_path, form, scale):
+    # w, x, y, z of a quarter turn about y, scaled; float32 squares overflow or underflow.
+    w, y = scale, scale
+    if form == "usd":
+        path = tmp_path / "turned.usda"
+        path.write_text(Y_UP_STAGE.replace('uniform token[] xformOpOrder = ["xformOp:translate"]',
+                                           f'quatf xformOp:orient = ({w!r}, 0, {y!r}, 0)\n'
+                                           '    uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:orient"]'))
+        model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    else:
+        model = velorin.load_mjcf_str(f'<mujoco><worldbody><body quat="{w!r} 0 {y!r} 0"><freejoint/>'
+                                      '<geom size="0.1"/></body></worldbody></mujoco>')
+    data = velorin.SceneData(model)
+    model.forward_kinematic(data)
+    rotation = model.get_link_poses(data)[0][3:]
+    np.testing.assert_allclose(rotation * np.sign(rotation[3]), [0, np.sqrt(0.5), 0, np.sqrt(0.5)], atol=1e-6)

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "korvane_math/quaternion_row.hpp"
+#include "velor_utils/format.hpp"
+
 #include <cmath>
 
 namespace korvane_usd_scene::transform {
@@ -113,6 +116,15 @@ Matrix4d op_matrix(const DefaultXformOp& op) {
     return m;
 }
 
+// A quaternion's components in the precision the file gave them.
+std::string authored_row(const Value& value, const std::array<double, 4>& row) {
+    const auto text = [&](double v) {
+        return value.kind == ValueKind::Quatd ? velor_utils::format::debug(v)
+                                              : velor_utils::format::debug(static_cast<float>(v));
+    };
+    return fmt::format("[{}, {}, {}, {}]", text(row[0]), text(row[1]), text(row[2]), text(row[3]));
+}
+
 Result<std::optional<std::vector<std::string>>> xform_op_order(const AnyXformable& prim) {
     const ComposedPrim* p = prim.stage->prim(prim.path);
     if (!p) return std::optional<std::vector<std::string>>();
@@ -214,7 +226,14 @@ Result<DefaultXformOp> load_default_xform_op(const AnyXformable& prim, std::stri
     switch (op_kind->shape) {
         case Shape::Scalar: out.value = Scalar{component(*value, 0)}; break;
         case Shape::Vector: out.value = Vector{{component(*value, 0), component(*value, 1), component(*value, 2)}}; break;
-        case Shape::Quaternion: out.value = Quaternion{*value_to_quat_wxyz(*value)}; break;
+        case Shape::Quaternion: {
+            // The rotation the row points to, as USD turns any quaternion into one.
+            const std::array<double, 4> wxyz = *value_to_quat_wxyz(*value);
+            const auto unit = korvane_math::unit_quaternion_row(wxyz.data());
+            if (!unit) return fail(fmt::format(kNoRotation, op_name, prim.path, authored_row(*value, wxyz)));
+            out.value = Quaternion{*unit};
+            break;
+        }
         case Shape::Matrix: {
             Matrix m;
             std::copy(value->reals.begin(), value->reals.begin() + 16, m.m.begin());

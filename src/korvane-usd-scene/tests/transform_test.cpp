@@ -56,8 +56,28 @@ TEST(Transform, OpOrderComposesLastOpFirst) {
         double3 xformOp:translate:b = (0, 7, 0)
         uniform token[] xformOpOrder = ["xformOp:translate", "!resetXformStack!", "xformOp:translate:b"])"),
                 translation(0, 7, 0));
-    // The quaternion is used as authored, not normalised.
-    EXPECT_EQ((*local("quatd xformOp:orient = (2, 0, 0, 0)\nuniform token[] xformOpOrder = [\"xformOp:orient\"]"))[0], 1.0);
+}
+
+// A quaternion of any length is the rotation it points to: a half turn about z
+// for (0, 0, 0, s), the identity for (s, 0, 0, 0), whatever s.
+TEST(Transform, OrientIsTheRotationOfTheRowsDirection) {
+    struct Case {
+        const char* row;
+        double xx;  // M[0][0]
+    };
+    const Case cases[] = {
+        {"quatd xformOp:orient = (2, 0, 0, 0)", 1.0},        {"quatd xformOp:orient = (0, 0, 0, 2)", -1.0},
+        {"quatf xformOp:orient = (0, 0, 0, 1e30)", -1.0},    {"quatf xformOp:orient = (0, 0, 0, 1e-30)", -1.0},
+        {"quatf xformOp:orient = (0, 0, 0, 1e-45)", -1.0},   {"quatd xformOp:orient = (0, 0, 0, 1e-300)", -1.0},
+        {"quath xformOp:orient = (0, 0, 0, 0.001)", -1.0},
+    };
+    for (const Case& c : cases) {
+        const auto m = local(std::string(c.row) + "\nuniform token[] xformOpOrder = [\"xformOp:orient\"]");
+        ASSERT_TRUE(m) << c.row;
+        EXPECT_NEAR((*m)[0], c.xx, 1e-12) << c.row;
+        EXPECT_NEAR((*m)[5], c.xx, 1e-12) << c.row;
+        EXPECT_NEAR((*m)[10], 1.0, 1e-12) << c.row;
+    }
 }
 
 TEST(Transform, BadOpsFailWithTheirMessages) {
@@ -75,6 +95,10 @@ TEST(Transform, BadOpsFailWithTheirMessages) {
         {"int3 xformOp:translate = (1, 2, 3)\nuniform token[] xformOpOrder = [\"xformOp:translate\"]",
          "invalid xformOp `xformOp:translate` (kind `translate`) on `/P`: expected 3D numeric vector, got authored type "
          "`int3`"},
+        {"quatf xformOp:orient = (0, 0, 0, 0)\nuniform token[] xformOpOrder = [\"xformOp:orient\"]",
+         "xformOp `xformOp:orient` on `/P` is not a rotation: quaternion (w, x, y, z) [0.0, 0.0, 0.0, 0.0]"},
+        {"quatf xformOp:orient = (1e-30, nan, 0, 1)\nuniform token[] xformOpOrder = [\"xformOp:orient\"]",
+         "xformOp `xformOp:orient` on `/P` is not a rotation: quaternion (w, x, y, z) [1e-30, NaN, 0.0, 1.0]"},
         {"uniform token[] xformOpOrder = [\"xformOp:shear\"]",
          "invalid xformOp `xformOp:shear` (kind `shear`) on `/P`: expected supported xform op kind, got unknown kind "
          "with no authored type"},

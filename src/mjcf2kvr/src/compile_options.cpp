@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "korvane_math/ext/unit_quat_ext.hpp"
+#include "korvane_math/quaternion_row.hpp"
 #include "velor_utils/format.hpp"
 
 #include <cmath>
+#include <span>
 
 namespace mjcf2kvr::context {
 
@@ -75,8 +77,11 @@ velor_utils::Result<Quat, LoadError> compile_orientation(const Orientation& o, c
                                                          std::string_view where) {
     if (o.quat) {
         const auto& [w, x, y, z] = *o.quat;
+        const float row[4] = {x, y, z, w};
+        if (const auto unit = korvane_math::normalised_quaternion(row)) return Quat{*unit};
         if (w == 0.0f && x == 0.0f && y == 0.0f && z == 0.0f) return velor_utils::error(zero("quat", "norm", where));
-        return normalized(korvane_math::Quat{x, y, z, w});
+        return velor_utils::error(LoadError::compile(
+            fmt::format(kNonFiniteQuat, velor_utils::format::debug(std::span<const float>(*o.quat)), where)));
     }
     if (o.euler) {
         const auto& e = *o.euler;

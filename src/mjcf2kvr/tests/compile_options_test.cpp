@@ -27,6 +27,12 @@ TEST(Orientation, FormsGiveKnownQuaternions) {
     const std::vector<OrientationCase> cases{
         {"none", {}, {}, {}, {}, {}, true, {0, 0, 0, 1}},
         {"quat w-first, normalised", {{2, 0, 0, 0}}, {}, {}, {}, {}, true, {0, 0, 0, 1}},
+        // Rows whose float32 squares overflow or underflow keep their direction.
+        {"quat of norm 1.4e30", {{1e30f, 0, 1e30f, 0}}, {}, {}, {}, {}, true, {0, h, 0, h}},
+        {"quat of norm 4e19", {{2e19f, 2e19f, 2e19f, 2e19f}}, {}, {}, {}, {}, true, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"quat of norm 1.4e-30", {{1e-30f, 0, 1e-30f, 0}}, {}, {}, {}, {}, true, {0, h, 0, h}},
+        {"quat of denormal norm", {{1e-45f, 0, 1e-45f, 0}}, {}, {}, {}, {}, true, {0, h, 0, h}},
+        {"quat of mixed magnitudes", {{1e-30f, 0, 1e30f, 0}}, {}, {}, {}, {}, true, {0, 1, 0, 0}},
         {"quat wins over euler", {{0, 0, 0, 1}}, {{90, 0, 0}}, {}, {}, {}, true, {0, 0, 1, 0}},
         {"euler 90 deg about x", {}, {{90, 0, 0}}, {}, {}, {}, true, {h, 0, 0, h}},
         {"euler in radians", {}, {{1.5707964f, 0, 0}}, {}, {}, {}, false, {h, 0, 0, h}},
@@ -62,13 +68,15 @@ TEST(Orientation, EulerSequenceComposesIntrinsically) {
     EXPECT_NEAR(x[2], -1.0f, 1e-6f);
 }
 
-TEST(Orientation, ZeroQuatOrAxisFailsNamingTheElement) {
+TEST(Orientation, ZeroOrNonFiniteQuatOrZeroAxisFailsNamingTheElement) {
     struct Case {
         const char* attribute;
         const char* expected;
     };
     const Case cases[] = {
         {"quat='0 0 0 0'", "orientation quat has a zero norm at line: 1"},
+        {"quat='1 0 nan 0'", "orientation quat [1.0, 0.0, NaN, 0.0] is not finite at line: 1"},
+        {"quat='1e39 0 0 1'", "orientation quat [inf, 0.0, 0.0, 1.0] is not finite at line: 1"},
         {"axisangle='0 0 0 1'", "orientation axisangle has a zero axis at line: 1"},
         {"xyaxes='0 0 0 0 1 0'", "orientation xyaxes has a zero x axis at line: 1"},
         {"xyaxes='1 0 0 2 0 0'", "orientation xyaxes has a zero y axis at line: 1"},

@@ -21,6 +21,7 @@ inline constexpr const char kUnknownKindTyped[] =
 inline constexpr const char kUnknownKindUntyped[] =
     "invalid xformOp `{}` (kind `{}`) on `{}`: expected supported xform op kind, got unknown kind with no authored type";
 inline constexpr const char kInvalidValue[] = "invalid xformOp `{}` (kind `{}`) on `{}`: expected {}, got authored type `{}`";
+inline constexpr const char kNoRotation[] = "xformOp `{}` on `{}` is not a rotation: quaternion (w, x, y, z) {}";
 inline constexpr const char kNonFinite[] = "cannot read non-finite USD transform";
 inline constexpr const char kNonAffine[] = "cannot read non-affine USD transform";
 

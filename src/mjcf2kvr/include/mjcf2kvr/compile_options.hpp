@@ -32,6 +32,7 @@ struct CompileOptions {
 namespace mjcf2kvr::compile {
 
 inline constexpr const char kZeroOrientation[] = "orientation {} has a zero {} {}";
+inline constexpr const char kNonFiniteQuat[] = "orientation quat {} is not finite {}";
 inline constexpr const char kAutolimitsOff[] = "{}range is set, but autolimits is false and {}limited is auto";
 inline constexpr const char kInvertedRange[] = "Range lower bound must be less than or equal to upper bound: {}";
 
