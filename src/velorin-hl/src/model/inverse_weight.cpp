@@ -141,11 +141,14 @@ double smallest_pivot_share(const std::vector<double>& d, size_t k, std::span<co
 class ArticulationWeights {
 public:
     // `floors`, when given, holds per velocity dof a least entry its pivot is measured against.
+    // With `keep_scales` every dof's entry is kept (a table of the scene's dofs): only for
+    // the whole tree, as one built per articulation would make a table per free body.
     ArticulationWeights(const LowPhyScene& scene, uint64_t first, uint64_t count,
                         std::span<const PluckerTransform> poses,
                         std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
-                        std::span<const float> armatures, std::span<const double> floors = {})
-        : scene_(scene), first_(first), links_(count), scales_(scene.num_dof_vel, 0.0) {
+                        std::span<const float> armatures, std::span<const double> floors = {},
+                        bool keep_scales = false)
+        : scene_(scene), first_(first), links_(count), scales_(keep_scales ? scene.num_dof_vel : 0, 0.0) {
         std::vector<M6> articulated(links_);
         for (uint64_t l = 0; l < links_; ++l) {
             D3 com{};
@@ -216,7 +219,8 @@ public:
 
     // The links whose joint's pivot keeps less than kPivotShare of its dof's entry, deepest first.
     const std::vector<uint64_t>& degenerate() const { return degenerate_; }
-    // Per velocity dof, the entry its pivot was measured against (floors aside).
+    // Per velocity dof, the entry its pivot was measured against (floors aside); empty
+    // unless kept.
     const std::vector<double>& scales() const { return scales_; }
 
     float weight(uint64_t link) const {
@@ -328,7 +332,7 @@ ArticulationWeights initial_weights(const LowPhyScene& scene,
     const std::vector<float> initial = velorin_core::data::DofKinematics::get_init_dof_pos(scene.joints);
     const auto poses = velorin_core::algorithm::forward_kinematics::get_link_transforms_from_dofpos(
         scene, initial, velor_utils::mem::mem_pool());
-    return ArticulationWeights(scene, 1, scene.links.size() - 1, *poses, bodies, armatures, floors);
+    return ArticulationWeights(scene, 1, scene.links.size() - 1, *poses, bodies, armatures, floors, true);
 }
 
 }  // namespace
