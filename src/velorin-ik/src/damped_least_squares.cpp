@@ -40,6 +40,22 @@ bool factorise_damped(const MatrixMap& normal, MatrixMap& damped, float& lambda)
     }
 }
 
+// The reduction of ½|e|² that the linear model predicts for the trial:
+// ½·Δq·(λ²Δq + g) for the full step, and Δ·g − ½|JΔ|² for the step
+// Δ = q′ − q that a limit cut, which is judged by what it moved: the part
+// the limit took away can never be gained, so judged by the full step
+// every trial that pushes a joint into its bound would be rejected.
+float predicted_reduction(const MatrixMap& j, const VectorMap& g, const VectorMap& dq, float lambda,
+                          std::span<const float> q, std::span<const float> trial, VectorMap& taken) {
+    bool cut = false;
+    for (Eigen::Index i = 0; i < taken.size(); ++i) {
+        taken[i] = trial[size_t(i)] - q[size_t(i)];
+        cut |= trial[size_t(i)] != q[size_t(i)] + dq[i];
+    }
+    if (!cut) return 0.5f * (dq.array() * (lambda * lambda * dq.array() + g.array())).sum();
+    return taken.dot(g) - 0.5f * (j * taken).squaredNorm();
+}
+
 }  // namespace
 
 IkResult damped_least_squares_ik(const ChainContext& context, std::span<const float> initial,
@@ -75,6 +91,8 @@ IkResult damped_least_squares_ik(const ChainContext& context, std::span<const fl
     MatrixMap hd(damped->data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
     VectorMap g(gradient->data(), static_cast<Eigen::Index>(n));
     VectorMap dq(step->data(), static_cast<Eigen::Index>(n));
+    auto moved = pools.take_sized<float>(n);
+    VectorMap taken(moved->data(), static_cast<Eigen::Index>(n));
 
     bool stop = false;
     while (!stop) {
@@ -105,7 +123,7 @@ IkResult damped_least_squares_ik(const ChainContext& context, std::span<const fl
             if (params.adaptive_damping) {
                 const float cost = 0.5f * error_norm(e) * error_norm(e);
                 const float trial_cost = 0.5f * error_norm(trial_e) * error_norm(trial_e);
-                const float predicted = 0.5f * (dq.array() * (lambda * lambda * dq.array() + g.array())).sum();
+                const float predicted = predicted_reduction(j, g, dq, lambda, *q, *trial, taken);
                 if (predicted > 0.0f) {
                     const float rho = (cost - trial_cost) / predicted;
                     if (rho > kShrinkAbove) {

@@ -70,10 +70,51 @@ inline constexpr std::string_view kSpatialChain = R"(<mujoco>
   </worldbody>
 </mujoco>)";
 
+// The kinematics of a six-joint arm (base fixed, seven links), whose
+// home pose (all zero) holds three of its hinges at their lower limit 0.
+inline constexpr std::string_view kLimitedArm = R"(<mujoco>
+  <compiler angle="radian"/>
+  <worldbody>
+    <body name="link1">
+      <inertial pos="0 0 0" mass="1" diaginertia="0.01 0.01 0.01"/>
+      <body name="link2" pos="0.0665 0 0.078" euler="3.141592654 0 0">
+        <joint name="joint1" type="hinge" axis="0 0 1"/>
+        <inertial pos="0 0 0" mass="1" diaginertia="0.01 0.01 0.01"/>
+        <body name="link3" pos="-0.046 0 -0.0674" euler="3.141592654 0 0">
+          <joint name="joint2" type="hinge" axis="0 1 0" limited="true" range="0 3.5"/>
+          <inertial pos="0 0 0" mass="1" diaginertia="0.01 0.01 0.01"/>
+          <body name="link4" pos="-0.0052 0 -0.29055">
+            <joint name="joint3" type="hinge" axis="0 1 0" limited="true" range="0 3.5"/>
+            <inertial pos="0 0 0" mass="1" diaginertia="0.01 0.01 0.01"/>
+            <body name="link5" pos="0.0408 0 0.09695" euler="3.141592654 0 0">
+              <joint name="joint4" type="hinge" axis="0 0 1"/>
+              <inertial pos="0 0 0" mass="1" diaginertia="0.01 0.01 0.01"/>
+              <body name="link6" pos="-0.0408 0 -0.063" euler="3.141592654 0 0">
+                <joint name="joint5" type="hinge" axis="0 1 0" limited="true" range="0 3.5"/>
+                <inertial pos="0 0 0" mass="1" diaginertia="0.01 0.01 0.01"/>
+                <body name="link7" pos="-0.0408 0 -0.14863" euler="0 3.14159 0">
+                  <joint name="joint6" type="hinge" axis="0 0 1"/>
+                  <inertial pos="0 0 0" mass="1" diaginertia="0.01 0.01 0.01"/>
+                </body>
+              </body>
+            </body>
+          </body>
+        </body>
+      </body>
+    </body>
+  </worldbody>
+</mujoco>)";
+
 inline velorin_core::model::Model load_scene(std::string_view mjcf) {
     velorin::loader::SceneLoaderFromBuf loader{std::nullopt, std::vector<uint8_t>(mjcf.begin(), mjcf.end()),
                                                velorin::loader::ModelFormat::Mjcf};
     auto model = std::move(loader).try_load();
+    if (!model) throw std::runtime_error(common_compiler::error::display(model.error()));
+    return std::move(*model);
+}
+
+inline velorin_core::model::Model load_scene_file(const std::string& path) {
+    auto model = velorin::loader::SceneLoaderFromFile{path}.try_load();
     if (!model) throw std::runtime_error(common_compiler::error::display(model.error()));
     return std::move(*model);
 }

@@ -125,11 +125,11 @@ TEST_P(Solvers, ReachesATargetMadeAtAKnownConfiguration) {
     EXPECT_LT(best, 5e-3f);
 }
 
-// The limited elbow asked past its bound ends exactly on it.
+// The limited elbow asked past its bound ends exactly on it: the whole pose
+// of the tip fixes the elbow at ±2.9, both beyond it.
 TEST_P(Solvers, LimitedJointEndsOnItsBound) {
     const std::vector<float> beyond{0.0f, 2.9f, 0.0f};
-    const Pose pose = pose_at(beyond);
-    const IkResult result = solve(std::vector<float>{0.0f, 2.0f, 0.0f}, IkTarget{0, {}, pose.translation});
+    const IkResult result = solve(std::vector<float>{0.0f, 2.0f, 0.0f}, target_at(beyond));
     EXPECT_EQ((*result.positions)[1], 2.5f);
 }
 
