@@ -74,7 +74,7 @@ def test_osc_solver_reports_its_constructor_signature():
     (("link1", "link3"), {}, RuntimeError,
      "Invalid chain structure: start link 'link3' is not a parent of end link 'link1'"),
     (("socket",), {}, RuntimeError, "Unsupported: Chain does not support joint with more than 1 DoF: "),
-    (("floater",), {}, RuntimeError, r"Unsupported: low joint \d+ moves more than one dof"),
+    (("floater",), {}, RuntimeError, r"^Unsupported: Chain does not support joint with more than 1 DoF: None$"),
     (("link3",), {"end_effector_offset": [0, 0, 0, 0, 0, 0, 0]}, ValueError, "end_effector_offset"),
     (("link3",), {"end_effector_offset": [0, 0, 0, 1]}, ValueError, "end_effector_offset must be a 7-element"),
     (("link3",), {"end_effector_offset": [0, 0, float("inf"), 0, 0, 0, 1]}, ValueError,

@@ -23,7 +23,8 @@ using Vec = korvane_math::Vec3;
 // A fixed arm: "base" (no joint) → "l1" (hinge z) → "l2" (hinge y, one metre
 // along x) → "l3" (no joint, one metre further, merged into l2); "side"
 // (hinge x) is a sibling of l2. A second body "ball_root" → "socket" (ball
-// joint "sh"), and a free body "floater".
+// joint "sh"), free bodies "floater" and "drifter" (free joint "drift"),
+// and "arm_root" → "wrist" (slide "ws", then ball "wb").
 kvr::World chain_world() {
     auto mass = [] { return sphere(0.1f); };
     Link l3 = link("l3", {{1, 0, 0}});
@@ -50,9 +51,21 @@ kvr::World chain_world() {
 
     Link floater = link("floater", {{0, 5, 0}});
     floater.geoms.push_back(mass());
+    Link drifter = link("drifter", {{0, -5, 0}});
+    drifter.geoms.push_back(mass());
+    kvr::multibody::body::Body drifting = body(drifter, true);
+    drifting.free->name = "drift";
+
+    // A wrist whose second joint is a ball, after a slide: the chain's joint list, which
+    // holds each link's first joint, does not show it.
+    Link wrist = link("wrist", {{0, 0, -1}});
+    wrist.joints = {joint(JointType::Slide, {{0, 0, 1}}, "ws"), joint(JointType::Ball, {{0, 0, 1}}, "wb")};
+    wrist.geoms.push_back(mass());
+    Link arm_root = link("arm_root", {{-5, 0, 0}});
+    arm_root.children.push_back(wrist);
 
     kvr::World world;
-    world.hierarchy.bodies = {body(base), body(ball_root), body(floater, true)};
+    world.hierarchy.bodies = {body(base), body(ball_root), body(floater, true), drifting, body(arm_root)};
     return world;
 }
 
@@ -126,17 +139,17 @@ TEST_F(ChainFixture, Structure) {
         {"side", "l3", "Invalid chain structure: start link 'side' is not a parent of end link 'l3'"},
         {std::nullopt, "socket", "Unsupported: Chain does not support joint with more than 1 DoF: Some(\"sh\")"},
         {std::nullopt, "nowhere", "Invalid chain structure: Link with name 'nowhere' not found in the model."},
-        {std::nullopt, "floater", "Unsupported: low joint 0 moves more than one dof"},
+        // Free joints reached without a start link, named or not, and a ball
+        // behind a slide on one link.
+        {std::nullopt, "floater", "Unsupported: Chain does not support joint with more than 1 DoF: None"},
+        {std::nullopt, "drifter", "Unsupported: Chain does not support joint with more than 1 DoF: Some(\"drift\")"},
+        {std::nullopt, "wrist", "Unsupported: Chain does not support joint with more than 1 DoF: Some(\"wb\")"},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.end);
         auto chain = build(r.end, r.start);
         ASSERT_FALSE(chain.has_value());
-        if (r.end != "floater") {
-            EXPECT_EQ(chain.error().display(), r.message);
-        } else {
-            EXPECT_EQ(chain.error().kind, model::link_chain::LinkChainError::Kind::Unsupported);
-        }
+        EXPECT_EQ(chain.error().display(), r.message);
     }
 }
 

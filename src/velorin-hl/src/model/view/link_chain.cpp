@@ -48,6 +48,18 @@ private:
     unsigned __int128 state_ = (unsigned __int128)0x6c62272e07bb0142ULL << 64 | 0x62b821756295c58dULL;
 };
 
+// The scene joint behind a low joint: a joint of a link, or the free joint of
+// a floating base, which the two low joints from its first on carry.
+std::optional<std::string> scene_joint_name(const apparent::ApparentModel& apparent, uint64_t low_joint) {
+    for (const auto& joint : apparent.joints) {
+        if (joint.low_joint == low_joint) return joint.joint.name;
+    }
+    for (const auto& base : apparent.floating_bases) {
+        if (low_joint >= base.low_joint && low_joint - base.low_joint < 2) return base.name;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string LinkChainError::display() const {
@@ -120,7 +132,9 @@ velor_utils::Result<LinkChain, LinkChainError> LinkChainBuilder::build(const vie
         const uint64_t j = scene.links[low].joint;
         if (j == kNoIndex) continue;
         const auto& joint = scene.joints[j];
-        if (joint.dof_count() != 1) return unsupported(fmt::format(kLowMultiDof, j));
+        if (joint.dof_count() != 1) {
+            return unsupported(fmt::format(kMultiDofJoint, velor_utils::format::debug_name(scene_joint_name(apparent, j))));
+        }
         if (joint.dof_pos_index != kNoIndex) chain.dof_pos_indices.push_back(joint.dof_pos_index);
         if (joint.dof_vel_index != kNoIndex) chain.dof_vel_indices.push_back(joint.dof_vel_index);
     }

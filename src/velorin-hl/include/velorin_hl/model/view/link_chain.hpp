@@ -25,7 +25,6 @@ inline constexpr std::string_view kMultiDofJoint = "Chain does not support joint
 inline constexpr std::string_view kLinkNotFound = "Link with name '{}' not found in the model.";
 inline constexpr std::string_view kEndNotLink = "end link must be a link";
 inline constexpr std::string_view kStartNotLink = "start link must be a link";
-inline constexpr std::string_view kLowMultiDof = "low joint {} moves more than one dof";
 
 struct LinkChainError {
     enum class Kind : uint8_t { InvalidStructure, Unsupported };
