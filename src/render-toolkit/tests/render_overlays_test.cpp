@@ -217,10 +217,26 @@ TEST(CameraRenderModes, DepthAndSegmentationReplaceTheSystemCamerasColourUntilSw
     EXPECT_EQ(back.pixel(32, kLineRow), kRed);
 }
 
+// The render plug-in's reports from before the first test on, kept over
+// repeats (and never released: the process's log outlives the tests): a
+// warning given once a process is counted whichever test drew it first.
+class ProcessLog : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (capture_ == nullptr) capture_ = new velor_log_test::LogCapture{"render_toolkit::app::render"};
+    }
+    static const velor_log_test::LogCapture& capture() { return *capture_; }
+
+private:
+    static inline velor_log_test::LogCapture* capture_ = nullptr;
+};
+[[maybe_unused]] const ::testing::Environment* const kProcessLog =
+    ::testing::AddGlobalTestEnvironment(new ProcessLog);
+
 // Colour with depth is a batched cameras' mode: an ordinary camera in it
-// shows its colour image, and the first frame says so once.
+// shows its colour image, and the process says so once.
 TEST(CameraRenderModes, RgbDepthShowsTheColourImageAndIsReportedOnce) {
-    velor_log_test::LogCapture log{"render_toolkit::app::render"};
+    const velor_log_test::LogCapture& log = ProcessLog::capture();
     TwoBoxes boxes;
     OverlayApp& scene = boxes.scene;
     scene.frame();  // the system camera learns its target's size
