@@ -22,11 +22,11 @@ fi
 # given six tenths of the memory. The other units take a third of a GiB at the
 # median, but a test unit reaches 1.2 GiB (1.3 under the sanitizers) and the
 # tests of a library are built together, so they are counted at their high end.
-heavy_kib=2097152
-light_kib=1153434
+heavy_kib=2097152  # 2 GiB
+light_kib=1258291  # 1.2 GiB
 if [ "${1:-}" = "--sanitize" ]; then
-  heavy_kib=4194304
-  light_kib=1310720
+  heavy_kib=4194304  # 4 GiB
+  light_kib=1363149  # 1.3 GiB
 fi
 available_kib=$(awk '/MemAvailable/ {print $2}' /proc/meminfo)
 heavy_jobs=$(( available_kib * 6 / 10 / heavy_kib ))
