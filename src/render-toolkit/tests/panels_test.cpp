@@ -117,6 +117,10 @@ struct ProfilerApp {
     velor_app::App app{false};
     ImGuiHarness ui;
     ProfilerApp() {
+        // The queue is the process's: what earlier tests (or an earlier repeat) left in it is dropped.
+        auto& queue = metrics::get_or_init_metrics_cache(ui::kMetricsQueueCapacity);
+        while (queue.pop()) {
+        }
         app.world().init_resource<ui::DrawCache>();
         app.world().insert_resource(ui::ProfilerConfig{std::nullopt, {}, "", true});
         app.add_system(ui::kUiPassSchedule, velor_app::kDefaultSet, "profiler", ui::profiler_ui_stats);
@@ -166,8 +170,6 @@ TEST(Profiler, ConfigOpensTheFirstGroupAndAClosedWindowLeavesTheQueue) {
 
     p.config().open = false;
     auto& queue = metrics::get_or_init_metrics_cache(ui::kMetricsQueueCapacity);
-    while (queue.pop()) {
-    }
     queue.force_push(metrics::CustomMetric::create("b", 2.0));
     p.frame();
     EXPECT_EQ(queue.len(), 1u);
