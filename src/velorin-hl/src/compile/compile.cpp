@@ -35,7 +35,8 @@ velor_utils::Result<Model, CompileError> compile_cooked(const korvane_scene_desc
     std::optional<korvane_scene_descriptor::World> fitted;
     if (kvr2model::has_primitive_from_mesh(world.hierarchy)) {
         fitted = world;
-        if (auto ok = kvr2model::obtain_primitive_geom_from_mesh(fitted->hierarchy, cooked.meshes); !ok) {
+        const auto fit = world.compile_options.shape_fit;
+        if (auto ok = kvr2model::obtain_primitive_geom_from_mesh(fitted->hierarchy, cooked.meshes, fit); !ok) {
             return velor_utils::error(ok.error());
         }
     }

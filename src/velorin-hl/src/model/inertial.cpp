@@ -110,8 +110,10 @@ std::optional<LinearTransform> combined_linear(const mesh::MeshSourceRef& source
     return source.compose_transform(mesh_transform).linear;
 }
 
-velor_utils::Result<phys_inertia::Inertia, Error> mesh_inertia(const Geometry& geometry,
-                                                               const mesh::MeshModelSet* meshes) {
+}  // namespace
+
+velor_utils::Result<std::optional<phys_inertia::Inertia>, Error> usable_mesh_inertia(const Geometry& geometry,
+                                                                                     const mesh::MeshModelSet* meshes) {
     auto source = resolve_mesh(geometry, meshes);
     if (!source) return velor_utils::error(source.error());
     const mesh::AffineTransform placement = source->compose_transform(geometry.mesh_transform);
@@ -141,14 +143,25 @@ velor_utils::Result<phys_inertia::Inertia, Error> mesh_inertia(const Geometry& g
     const float eps = largest * kTriangleEpsilon;
     const bool usable = volume->has_value() && finite(p) && p[0] > 0.0f && p[1] > 0.0f && p[2] > 0.0f &&
                         p[0] + p[1] >= p[2] - eps && p[0] + p[2] >= p[1] - eps && p[1] + p[2] >= p[0] - eps;
-    if (!usable) {
-        result = phys_inertia::Inertia{std::nullopt, std::nullopt,
-                                       Vec3{{kFallbackMoment, kFallbackMoment, kFallbackMoment}}};
-    }
+    if (!usable) return std::optional<phys_inertia::Inertia>{};
     if (placement.translation) {
         result.center_of_mass = to_vec(*placement.translation) + result.center_of_mass.value_or(Vec3::zero());
     }
-    return result;
+    return std::optional{result};
+}
+
+namespace {
+
+velor_utils::Result<phys_inertia::Inertia, Error> mesh_inertia(const Geometry& geometry,
+                                                               const mesh::MeshModelSet* meshes) {
+    auto usable = usable_mesh_inertia(geometry, meshes);
+    if (!usable) return velor_utils::error(usable.error());
+    if (*usable) return **usable;
+    const auto placement = resolve_mesh(geometry, meshes)->compose_transform(geometry.mesh_transform);
+    phys_inertia::Inertia fallback{std::nullopt, std::nullopt,
+                                   Vec3{{kFallbackMoment, kFallbackMoment, kFallbackMoment}}};
+    if (placement.translation) fallback.center_of_mass = to_vec(*placement.translation);
+    return fallback;
 }
 
 }  // namespace

@@ -98,6 +98,12 @@ struct ComplexShape {
     velor_utils::Result<phys_inertia::Inertia, Error> compute_inertia() const;
 };
 
+// A mesh geometry's own mass properties per unit mass in the geometry frame
+// (the mesh's placement and mesh transform applied), or nothing when the mesh
+// is open, flat or too thin for a volume.
+velor_utils::Result<std::optional<phys_inertia::Inertia>, Error> usable_mesh_inertia(const Geometry& geometry,
+                                                                                     const mesh::MeshModelSet* meshes);
+
 // The volume of a closed, usable mesh (more than 1e-8 of its largest extent
 // cubed), else nothing.
 velor_utils::Result<std::optional<float>, Error> compute_valid_mesh_model_volume(
