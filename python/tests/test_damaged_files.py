@@ -287,11 +287,13 @@ def test_height_field_sizes_outside_their_bounds_are_refused(attributes, text):
         velorin.load_mjcf_str(HFIELD_SCENE.format(attributes))
 
 
-@pytest.mark.parametrize("heights, text", [
-    ([0.0, 1.0, float("nan"), 0.0], "sample 2 is NaN, not a finite height"),
-    ([0.0, 0.0, 0.0, float("-inf")], "sample 3 is -inf, not a finite height"),
+# The sample named is the grid's (row 0 at -y); MJCF writes its rows from +y,
+# so an inline value of the second row is a sample of the grid's first.
+@pytest.mark.parametrize("heights, text, inline_text", [
+    ([0.0, 1.0, float("nan"), 0.0], "sample 2 is NaN, not a finite height", "sample 0 is NaN, not a finite height"),
+    ([0.0, 0.0, 0.0, float("-inf")], "sample 3 is -inf, not a finite height", "sample 1 is -inf, not a finite height"),
 ])
-def test_height_fields_with_heights_that_are_not_finite_are_refused(tmp_path, heights, text):
+def test_height_fields_with_heights_that_are_not_finite_are_refused(tmp_path, heights, text, inline_text):
     # Accepted before: one NaN made every scaled height NaN.
     raw = tmp_path / "terrain.hfield"
     raw.write_bytes(struct.pack("<II4f", 2, 2, *heights))
@@ -300,7 +302,7 @@ def test_height_fields_with_heights_that_are_not_finite_are_refused(tmp_path, he
     with pytest.raises(RuntimeError, match=re.escape(f'hfield file "{raw}": {text}')):
         velorin._load_model_from_mjcf_urdf_file(str(scene))
     elevation = " ".join(str(h) for h in heights)
-    with pytest.raises(RuntimeError, match=re.escape(f"height field 'h': {text}")):
+    with pytest.raises(RuntimeError, match=re.escape(f"height field 'h': {inline_text}")):
         velorin.load_mjcf_str(HFIELD_SCENE.format(f'nrow="2" ncol="2" elevation="{elevation}" size="1 1 1 0.1"'))
 
 

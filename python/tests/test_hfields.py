@@ -13,9 +13,10 @@ import velorin
 
 # 3 rows (along y) of 4 columns (along x), spacing 1: heights 0 but for
 # (row 1, col 1) = 0.5 and (row 2, col 3) = 1 (elevations scaled to [0, 1]).
+# MJCF writes the rows from +y down, row 2 first.
 TERRAIN = """<mujoco>
 <asset>
-  <hfield name="terrain" nrow="3" ncol="4" size="1.5 1 1 0.1" elevation="0 0 0 0 0 1 0 0 0 0 0 2"/>
+  <hfield name="terrain" nrow="3" ncol="4" size="1.5 1 1 0.1" elevation="0 0 0 2 0 1 0 0 0 0 0 0"/>
   <hfield name="flat" nrow="2" ncol="2" size="50 50 0.1 0.1" elevation="1 1 1 1"/>
 </asset>
 <worldbody>
@@ -279,6 +280,29 @@ def test_heights_along_grid_lines_match_the_peers_surface(tmp_path):
     points = np.concatenate([on_columns, on_rows]).astype(np.float32)
     ours = model.get_geom("ground").sample_height(velorin.SceneData(model), points)
     np.testing.assert_allclose(ours, peer.ray_heights(path, points), atol=1e-4)
+
+
+def test_an_inline_grid_gives_the_heights_of_its_png(tmp_path):
+    # The same 2 x 3 grid written as MJCF rows and as an image's rows (both
+    # top first): the PNG road is the peer's, whose data for this image is
+    # the bottom row first, 0.6 0.8 1 then 0 0.2 0.4 (times the scale 0.5).
+    pixels = np.array([[10, 20, 30], [40, 50, 60]])
+    write_gray_png(tmp_path / "grid.png", pixels)
+    elevation = " ".join(str(v) for v in pixels.ravel())
+    path = tmp_path / "grid.xml"
+    path.write_text(f'<mujoco><asset><hfield name="png" file="grid.png" size="1 2 0.5 0.1"/>'
+                    f'<hfield name="inline" nrow="2" ncol="3" elevation="{elevation}" size="1 2 0.5 0.1"/></asset>'
+                    '<worldbody><geom name="png" type="hfield" hfield="png"/>'
+                    '<geom name="inline" type="hfield" hfield="inline"/></worldbody></mujoco>')
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    peer_rows = 0.5 * np.array([[0.6, 0.8, 1.0], [0.0, 0.2, 0.4]], np.float32)
+    for name in ("png", "inline"):
+        np.testing.assert_allclose(model.get_hfield(name).height_matrix, peer_rows, atol=1e-6, err_msg=name)
+    nodes = np.array([[x, y] for y in (-2, 2) for x in (-1, 0, 1)], np.float32)
+    data = velorin.SceneData(model)
+    heights = [model.get_geom(name).sample_height(data, nodes) for name in ("png", "inline")]
+    np.testing.assert_allclose(heights[0], heights[1], atol=1e-6)
+    np.testing.assert_allclose(heights[1], peer_rows.ravel(), atol=1e-6)
 
 
 # --- a tilted cylinder on a flat field --------------------------------------------

@@ -118,8 +118,7 @@ LoadResult<std::optional<visuals::Texture>> compile_texture(const model::Texture
 LoadResult<kvr::assets::HFieldSource> compile_hfield(const model::HField& hfield) {
     namespace source = kvr::assets::hfield_source_type;
     kvr::assets::HFieldSource out;
-    // Rows run along y, the height-field file's layout: the inline samples
-    // keep the order they would have in a file.
+    // Rows run along y and columns along x, as in the scene's grid.
     const std::uint64_t rows = hfield.nrow.value_or(0), cols = hfield.ncol.value_or(0);
     out.nrow = rows;
     out.ncol = cols;
@@ -139,7 +138,13 @@ LoadResult<kvr::assets::HFieldSource> compile_hfield(const model::HField& hfield
             return velor_utils::error(
                 LoadError::compile(fmt::format(kHFieldTooShort, *name, elevation.size(), rows, cols)));
         }
-        samples.assign(elevation.begin(), elevation.begin() + static_cast<std::ptrdiff_t>(rows * cols));
+        // MJCF writes the rows as an image's, the first at +y; the scene's
+        // row 0 is at -y, as a PNG's last row is.
+        samples.reserve(rows * cols);
+        for (std::uint64_t row = rows; row-- > 0;) {
+            const auto first = elevation.begin() + static_cast<std::ptrdiff_t>(row * cols);
+            samples.insert(samples.end(), first, first + static_cast<std::ptrdiff_t>(cols));
+        }
     }
     out.source_type = source::Buffer{std::move(samples), std::move(*name)};
     return out;

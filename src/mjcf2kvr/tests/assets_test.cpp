@@ -96,13 +96,14 @@ TEST(AssetCompile, Textures) {
 TEST(AssetCompile, HeightFieldsAndClouds) {
     const auto assets = load("<hfield name='h' nrow='2' ncol='3' elevation='1 2 3 4 5 6' size='1 2 0.5 0.1'/>");
     const kvr::assets::HFieldSource& h = assets.hfields.at("h");
-    // The layout of a height-field file: nrow rows along y of ncol samples along x.
+    // The scene's grid: nrow rows along y of ncol samples along x, row 0 at
+    // -y; MJCF gives its rows top (+y) first, as an image does.
     EXPECT_EQ(h.nrow, 2u);
     EXPECT_EQ(h.ncol, 3u);
     EXPECT_EQ(h.size, (std::array<float, 2>{1, 2}));
     EXPECT_EQ(h.height_scale, 0.5f);
     EXPECT_EQ(h.source_type,
-              (kvr::assets::HFieldSourceType{kvr::assets::hfield_source_type::Buffer{{1, 2, 3, 4, 5, 6}, "h"}}));
+              (kvr::assets::HFieldSourceType{kvr::assets::hfield_source_type::Buffer{{4, 5, 6, 1, 2, 3}, "h"}}));
 }
 
 TEST(AssetCompile, Failures) {

@@ -35,9 +35,10 @@ constexpr std::string_view kScene = R"(<mujoco><asset>
     <geom name="ridge" type="hfield" hfield="ridge" pos="8 0 0.05"/>
   </worldbody></mujoco>)";
 
-// Four rows of five samples along x, already within [0, 1], in the order of a
-// height-field file (the first row on the -y side), which the inline samples
-// keep; this peer reads no inline samples, so they go into its model.
+// Four rows of five samples along x, already within [0, 1], in the peer's
+// model order (the first row on the -y side); MJCF writes its inline rows
+// from +y, as an image does. This peer reads no inline samples, so they go
+// into its model.
 constexpr int kRows = 4;
 constexpr int kColumns = 5;
 constexpr float kRidge[kRows * kColumns] = {0, 0.2f, 0.5f, 0.2f, 0, 0, 0.4f, 1,    0.4f, 0,
@@ -51,7 +52,11 @@ TEST(RaycastPeer, RaysFindTheSameGeometryAtTheSameDistance) {
     std::copy_n(kRidge, kRows * kColumns, peer.model->hfield_data);
     mj_forward(peer.model, peer.data);
     std::string elevation;
-    for (const float h : kRidge) fmt::format_to(std::back_inserter(elevation), " {}", h);
+    for (int row = kRows - 1; row >= 0; --row) {
+        for (int column = 0; column < kColumns; ++column) {
+            fmt::format_to(std::back_inserter(elevation), " {}", kRidge[row * kColumns + column]);
+        }
+    }
     auto model = velorin_test::model_of(
         velorin_test::world_of(fmt::format(fmt::runtime(kScene), fmt::format(R"( elevation="{}")", elevation))));
     auto world = velorin_hl::data::make_data(model);
