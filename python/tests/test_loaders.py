@@ -486,3 +486,20 @@ def test_a_free_joints_damping_is_named_once_at_load(capfd):
     assert model.low.dof_force_dampings == [0.0] * 6
     velorin.load_mjcf_str('<mujoco><worldbody><body><freejoint/><geom size="0.1"/></body></worldbody></mujoco>')
     assert "free joint" not in capfd.readouterr().err
+
+
+@pytest.mark.parametrize("cloud", [{}, [], {"source": {"path": ""}}])
+def test_a_scene_documents_cloud_without_a_path_is_named_as_such(tmp_path, cloud):
+    # The empty path used to be joined to the document's folder first and
+    # refused for its extension.
+    world = {"assets": {"gaussian_clouds": {"c": cloud}}}
+    (tmp_path / "scene.kvr.json").write_text(json.dumps(world))
+    (tmp_path / "included.kvr.json").write_text(json.dumps(world))
+    (tmp_path / "scene.kvrx.json").write_text(json.dumps({"includes": [{"path": "included.kvr.json"}], "kvr": {}}))
+    roads = [lambda: velorin._load_model_from_mjcf_urdf_file(str(tmp_path / "scene.kvr.json")),
+             lambda: velorin._load_model_from_mjcf_urdf_file(str(tmp_path / "scene.kvrx.json")),
+             lambda: kvr.build(kvr.from_str(json.dumps(world), "kvr", str(tmp_path / "scene.kvr.json")))]
+    for road in roads:
+        with pytest.raises(RuntimeError) as raised:
+            road()
+        assert str(raised.value).endswith("Gaussian cloud path must not be empty."), str(raised.value)

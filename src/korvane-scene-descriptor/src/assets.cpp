@@ -94,7 +94,11 @@ void AssetSpecs::for_each_path(const std::function<void(std::string&)>& visit) {
 
 void AssetSpecs::add_base_dir(std::string_view directory) {
     const std::filesystem::path base(directory);
-    for_each_path([&](std::string& path) { path = velor_utils::path::normalize_path(base / path).string(); });
+    // An empty path names no file: joined, it would name the folder and fail
+    // its own check (a cloud's "must not be empty") with another text.
+    for_each_path([&](std::string& path) {
+        if (!path.empty()) path = velor_utils::path::normalize_path(base / path).string();
+    });
 }
 
 std::vector<std::string> AssetSpecs::get_to_load_paths() const {

@@ -246,10 +246,14 @@ TEST(AssetSpecs, BaseDirectoryAndPathsToLoad) {
     texture.source = visuals::texture_source::File{"t.png"};
     assets.textures["t"] = texture;
     assets.hfields["h"].source_type = assets::hfield_source_type::Path{"h.png", {}};
+    assets.gaussian_clouds["unset"] = {};
     assets.add_base_dir("/data/scene");
     EXPECT_EQ(assets.get_to_load_paths(),
               (std::vector<std::string>{"/data/scene/box.obj", "/abs/box.obj", "/data/scene/h.png"}));
     EXPECT_EQ(std::get<visuals::texture_source::File>(assets.textures.at("t").source).value, "/data/scene/t.png");
+    // An empty path stays empty, for its check to name it.
+    EXPECT_EQ(assets.gaussian_clouds.at("unset").source.path, "");
+    EXPECT_EQ(assets.validate().error(), "Gaussian cloud path must not be empty.");
 }
 
 TEST(AssetSpecs, RenamingKeysNamesAndReferences) {
