@@ -5,6 +5,7 @@ fitaabb) or to its bounding box (fitaabb="true", ShapeFit.Aabb)."""
 import numpy as np
 import pytest
 
+import peer
 import velorin
 import velorin.kvr as kvr
 
@@ -93,3 +94,55 @@ def test_the_bounding_box_fit_is_asked_by_fitaabb_or_shape_fit(tmp_path, fitaabb
         np.testing.assert_allclose(geoms[name].size, size, atol=1e-6, err_msg=name)
         if name != "box":
             np.testing.assert_allclose(pose, [0.7, -0.2, 0.4, 0, 0, 0, 1], atol=1e-6, err_msg=name)
+
+
+STACK = """<mujoco>
+  <asset><mesh name="slab" file="slab.obj"/><mesh name="can" file="can.obj"/></asset>
+  <worldbody>
+    <geom name="table" type="plane" size="2 2 0.1"/>
+    <body name="lower" pos="0 0 0.06"><freejoint/><geom type="box" mesh="slab"/></body>
+    <body name="upper" pos="0.02 0 0.16"><freejoint/><geom type="box" mesh="slab"/></body>
+    <body name="can" pos="0.5 0 0.11"><freejoint/><geom type="cylinder" mesh="can"/></body>
+  </worldbody>
+  <keyframe><key name="start"/></keyframe>
+</mujoco>"""
+
+
+def write_stack(folder):
+    # Slabs of 0.3 x 0.2 x 0.1: a cube's principal axes are any, and the
+    # peer turns its box to some of them.
+    corners = [(x * 0.15, y * 0.1, z * 0.05) for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)]
+    faces = [(1, 2, 4), (1, 4, 3), (5, 7, 8), (5, 8, 6), (1, 5, 6), (1, 6, 2),
+             (3, 4, 8), (3, 8, 7), (1, 3, 7), (1, 7, 5), (2, 6, 8), (2, 8, 4)]
+    with open(folder / "slab.obj", "w") as obj:
+        obj.writelines("v %r %r %r\n" % c for c in corners)
+        obj.writelines("f %d %d %d\n" % f for f in faces)
+    # A can of radius 0.05 and height 0.2 as a 24-sided prism.
+    sides = 24
+    with open(folder / "can.obj", "w") as obj:
+        for z in (-0.1, 0.1):
+            for k in range(sides):
+                angle = 2 * np.pi * k / sides
+                obj.write("v %r %r %r\n" % (0.05 * np.cos(angle), 0.05 * np.sin(angle), z))
+        for k in range(sides):
+            a, b = k + 1, (k + 1) % sides + 1
+            obj.write("f %d %d %d\nf %d %d %d\n" % (a, b, b + sides, a, b + sides, a + sides))
+        for k in range(1, sides - 1):
+            obj.write("f 1 %d %d\nf %d %d %d\n" % (k + 2, k + 1, sides + 1, sides + k + 1, sides + k + 2))
+    path = folder / "stack.xml"
+    path.write_text(STACK)
+    return path
+
+
+@pytest.mark.skipif(not peer.available(), reason="the peer simulator is not installed")
+def test_a_stack_and_a_can_of_fitted_primitives_rest_where_the_peers_do(tmp_path):
+    path = write_stack(tmp_path)
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    data = velorin.SceneData(model)
+    model.step_n(data, 1000)
+    bodies = ["lower", "upper", "can"]
+    ours = np.array([np.ravel(model.get_body(name).get_pose(data))[:3] for name in bodies])
+    theirs = np.reshape(peer.step(path, 1000)[0], (3, 7))[:, :3]
+    np.testing.assert_allclose(ours, theirs, atol=2e-3)
+    np.testing.assert_allclose(ours[:, 2], [0.05, 0.15, 0.1], atol=2e-3)
+    assert np.abs(data.dof_vel).max() < 1e-2
