@@ -713,7 +713,9 @@ def test_before_launch_and_after_close(red_model):
         app.close()
     assert app.close() is None
     assert app.is_closed
-    assert app.get_camera(0) is None
+    # Not None: its capture would fail as an AttributeError.
+    with pytest.raises(render.RenderClosedError, match="^Render app is closed$"):
+        app.get_camera(0)
     app.set_all_scene_vis(True)
     app.opt.set_group_vis(0, True)
     assert not app.opt.is_left_panel_vis()
@@ -859,6 +861,19 @@ def camera_app():
     app.sync(data)
     yield app, model, data
     app.close()
+
+
+def test_a_scene_camera_after_close_says_the_app_is_closed():
+    """The user's road: launch, close, then a capture of the model's camera; get_camera gave None and the
+    capture an AttributeError. A camera taken before the close says so at its capture."""
+    model = velorin.load_mjcf_str(CAMERA_SCENE)
+    app = render.RenderApp(headless=True)
+    app.launch(model)
+    camera = app.get_camera(0)
+    app.close()
+    for call in (lambda: app.get_camera(0).capture(), camera.capture):
+        with pytest.raises(render.RenderClosedError, match="^Render app is closed$"):
+            call()
 
 
 def test_scene_camera_capture(camera_app):

@@ -377,11 +377,15 @@ void register_render_app(py::module_& module) {
             const uint64_t index = convert::to_unsigned(index_object, "index");
             PyRenderApp& app = app_of(self);
             SharedBorrow borrow(app.flag);
-            if (app.closed() || app.launched_model.is_none()) return py::none();
+            // None would only surface later, as an AttributeError of its capture.
+            if (app.closed()) raise_closed();
+            if (app.launched_model.is_none()) return py::none();
             if (index >= model_camera_count(app.launched_model.cast<const model::SceneModel&>())) return py::none();
             return make_render_camera(self, index);
         },
-        py::arg("index"), "get_camera($self, index)\n--\n\nThe launched model's camera `index`, or None.");
+        py::arg("index"),
+        "get_camera($self, index)\n--\n\nThe launched model's camera `index`, or None; RenderClosedError once the "
+        "app is closed.");
     cls.def_property_readonly(
         "system_camera",
         [](py::object self) {
