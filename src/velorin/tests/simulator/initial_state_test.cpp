@@ -60,8 +60,9 @@ TEST(InitialState, NonFinitePosesRefusedAtLoad) {
         {R"(pos="0 nan 0.2")", "<freejoint/>", at_nan},
         {R"(pos="0 0 1e39")", "<freejoint/>", at_inf},
         {R"(pos="0 nan 0.2")", R"(<joint type="free"/>)", at_nan},
+        // A rotation that is no row of numbers is refused as written, where it stands.
         {R"(pos="0 0 0.2" quat="nan 0 0 1")", "<freejoint/>",
-         body + "[nan, nan, nan, nan] [0, 0, 0.2] is not finite"},
+         "orientation quat [NaN, 0.0, 0.0, 1.0] is not finite at line: 1"},
         {R"(pos="0 nan 0.2")", R"(<joint type="hinge"/>)", at_nan},
         {R"(pos="0 0 1e39")", R"(<joint type="hinge"/>)", at_inf},
     };
