@@ -156,18 +156,59 @@ def test_force_at_a_point_in_the_link_frame_acts_during_the_next_step():
     np.testing.assert_allclose(base.get_dof_vel(data), velocity, atol=1e-7)
 
 
-def test_world_force_on_a_turned_link():
+QUARTER_TURN_Z = [0, 0, math.sqrt(0.5), math.sqrt(0.5)]
+
+# (push, linear, angular velocity after one step): world axes on the box turned a quarter about z,
+# whose link frame has x along world y; unit mass and inertia.
+WORLD_PUSHES = {
+    "force": (lambda box, d: box.add_external_force(d, [1, 0, 0], local=False), [DT, 0, 0], [0, 0, 0]),
+    "torque": (lambda box, d: box.add_external_torque(d, [1, 0, 0], local=False), [0, 0, 0], [DT, 0, 0]),
+    # The point is in the link frame: [0, 0, 1] there is world z, the moment z × x = y.
+    "force at a point": (lambda box, d: box.add_external_force(d, [1, 0, 0], point=[0, 0, 1], local=False),
+                         [DT, 0, 0], [0, DT, 0]),
+}
+
+
+# A world force acts in world axes whatever poses the world last computed: with forward kinematics
+# run, with none since the world was made or reset, and with the box turned after the call.
+@pytest.mark.parametrize("order", ["forward first", "no forward pass", "reset", "turned after the push"])
+@pytest.mark.parametrize("push", WORLD_PUSHES)
+def test_world_push_on_a_turned_link_acts_in_world_axes(order, push):
     model = free_box()
     base, box = model.floating_bases[0], model.links[0]
     data = velorin.SceneData(model)
-    base.set_rotation(data, [0, 0, math.sqrt(0.5), math.sqrt(0.5)])
-    model.forward_kinematic(data)
-    box.add_external_force(data, [1, 0, 0], local=False)
-    box.add_external_torque(data, [0, 0, 1], local=False)
+    apply, linear, angular = WORLD_PUSHES[push]
+    if order == "turned after the push":
+        model.forward_kinematic(data)
+        apply(box, data)
+        base.set_rotation(data, QUARTER_TURN_Z)
+    else:
+        if order == "reset":
+            model.forward_kinematic(data)
+            data.reset(model)
+        base.set_rotation(data, QUARTER_TURN_Z)
+        if order == "forward first":
+            model.forward_kinematic(data)
+        apply(box, data)
     model.step(data)
-    # The force enters the link frame as [0, -1, 0], which points along world x.
-    np.testing.assert_allclose(base.get_global_linear_velocity(data), [DT, 0, 0], atol=1e-7)
-    np.testing.assert_allclose(base.get_global_angular_velocity(data), [0, 0, DT], atol=1e-7)
+    np.testing.assert_allclose(base.get_global_linear_velocity(data), linear, atol=1e-7)
+    np.testing.assert_allclose(base.get_global_angular_velocity(data), angular, atol=1e-7)
+
+
+def test_world_forces_per_world_rows_before_any_forward_pass():
+    model = free_box()
+    base, box = model.floating_bases[0], model.links[0]
+    data = velorin.SceneData(model, [2])
+    base.set_rotation(data, np.float32([QUARTER_TURN_Z] * 2))
+    box.add_external_force(data, np.float32([[1, 0, 0], [0, 2, 0]]), local=False)
+    box.add_external_torque(data[1], [0, 0, 3], local=False)
+    model.step(data)
+    np.testing.assert_allclose(base.get_global_linear_velocity(data), [[DT, 0, 0], [0, 2 * DT, 0]], atol=1e-7)
+    np.testing.assert_allclose(base.get_global_angular_velocity(data), [[0, 0, 0], [0, 0, 3 * DT]], atol=1e-7)
+    # Applied for that step only.
+    velocity = base.get_dof_vel(data)
+    model.step(data)
+    np.testing.assert_allclose(base.get_dof_vel(data), velocity, atol=1e-7)
 
 
 def test_forces_and_mass_of_a_merged_link_reach_its_carrier():

@@ -12,6 +12,7 @@
 #include "velorin_core/model/constraint.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
+#include "velorin_core/pipeline/forward/resolve_world_forces.hpp"
 #include "velorin_hl/compile/compile.hpp"
 #include "velorin_hl/data/make_data.hpp"
 
@@ -144,13 +145,22 @@ TEST_F(ViewerFixture, ExternalForcesLandOnTheCarryingLowLink) {
     run_kinematics();
     const auto tip = link_named("tip");
     const auto& forces = data->get<velorin_core::data::DynamicsData>().external_forces;
+    // World forces wait for the rotation of the next forward-kinematics pass.
+    auto resolve = [&] {
+        velorin_core::pipeline::forward::resolve_world_forces(
+            data->get_mut<velorin_core::data::DynamicsData>(),
+            data->get<velorin_core::data::kinematics::GlobalTransforms>());
+    };
     // A world force (0, 0, 1) at the tip's origin: about the low link's
     // origin it is the force with torque (1, 0, 0) × (0, 0, 1) = (0, −1, 0).
     tip.add_external_force(*data, ExternalForce{Vec::zero(), {{0, 0, 1}}, false});
+    expect_vec(forces[tip.low_index()].linear, Vec::zero());
+    resolve();
     expect_vec(forces[tip.low_index()].linear, {{0, 0, 1}});
     expect_vec(forces[tip.low_index()].angular, {{0, -1, 0}});
     // Without a point it acts through the tip's origin all the same: twice the sum.
     tip.add_external_force(*data, ExternalForce{std::nullopt, {{0, 0, 1}}, false});
+    resolve();
     expect_vec(forces[tip.low_index()].linear, {{0, 0, 2}});
     expect_vec(forces[tip.low_index()].angular, {{0, -2, 0}});
     const auto before = forces;

@@ -6,6 +6,7 @@
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/forward/dof_world_axes.hpp"
+#include "velorin_core/pipeline/forward/resolve_world_forces.hpp"
 
 namespace velorin_core::pipeline::forward {
 
@@ -22,6 +23,10 @@ void ForwardKinematic::run(const RunContext& context) {
     const bool local_terms = scene.local_link_terms_read || algorithm::articulated_body::has_tree_articulations(scene);
     algorithm::forward_kinematics::forward_kinematics(scene, link_kinematics, global_transforms, dof_kinematics,
                                                       axes.axes, local_terms);
+    // Forces given in world axes since the last pass take these poses, not the older ones stored then.
+    if (auto* dynamics = context.data.try_get_mut<data::DynamicsData>(); dynamics != nullptr) {
+        resolve_world_forces(*dynamics, global_transforms);
+    }
 }
 
 }  // namespace velorin_core::pipeline::forward

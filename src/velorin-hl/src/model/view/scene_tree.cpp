@@ -181,38 +181,37 @@ velor_utils::Result<void> LinkView::set_pose_unchecked(InstanceState& data, cons
     return {};
 }
 
+// A force or torque in world axes waits in the world's dynamics for the
+// rotation of the next forward-kinematics pass: the stored poses may be older
+// than the positions (a fresh world, a reset, written positions).
 void LinkView::add_external_force(InstanceState& data, const ExternalForce& applied) const {
     if (is_mocap()) return;
     const uint64_t low = low_index();
     const auto& offset = std::get<LowLinkMap::Link>(low_map().target).offset;
-    Vec3 f = applied.force;
-    if (applied.local) {
-        if (offset) f = offset->rotation * f;
-    } else {
-        f = korvane_math::transpose(data.get<GlobalTransforms>().transforms[low].rotation) * f;
-    }
-    ForceVector spatial{Vec3::zero(), f};
     // The point is in the link's frame; without one the force acts through
     // the link's own origin, which a merged link has away from its carrier's.
     const Vec3 point = applied.point.value_or(Vec3::zero());
-    if (applied.point || offset) {
-        const Vec3 p = offset ? offset->rotation * point + offset->translation : point;
-        spatial.angular = korvane_math::cross(p, f);
+    const Vec3 p = offset ? offset->rotation * point + offset->translation : point;
+    auto& dynamics = data.get_mut<velorin_core::data::DynamicsData>();
+    if (!applied.local) {
+        dynamics.add_world_force(low, applied.force, p);
+        return;
     }
-    data.get_mut<velorin_core::data::DynamicsData>().add_external_force(low, spatial);
+    const Vec3 f = offset ? offset->rotation * applied.force : applied.force;
+    dynamics.add_external_force(low, ForceVector{korvane_math::cross(p, f), f});
 }
 
 void LinkView::add_external_torque(InstanceState& data, const Vec3& torque, bool local) const {
     if (is_mocap()) return;
     const uint64_t low = low_index();
-    const auto& offset = std::get<LowLinkMap::Link>(low_map().target).offset;
-    Vec3 moment = torque;
-    if (local) {
-        if (offset) moment = offset->rotation * moment;
-    } else {
-        moment = korvane_math::transpose(data.get<GlobalTransforms>().transforms[low].rotation) * moment;
+    auto& dynamics = data.get_mut<velorin_core::data::DynamicsData>();
+    if (!local) {
+        dynamics.add_world_torque(low, torque);
+        return;
     }
-    data.get_mut<velorin_core::data::DynamicsData>().add_external_force(low, ForceVector{moment, Vec3::zero()});
+    const auto& offset = std::get<LowLinkMap::Link>(low_map().target).offset;
+    const Vec3 moment = offset ? offset->rotation * torque : torque;
+    dynamics.add_external_force(low, ForceVector{moment, Vec3::zero()});
 }
 
 bool LinkView::override_mass(InstanceState& data, float mass) const {
