@@ -304,9 +304,9 @@ KEY = ('<mujoco><worldbody><body><joint type="slide"/><geom size="1"/></body></w
      'geom@pos: invalid type: string "2\\t3", expected f32 at line: 1'),
     ('<mujoco><worldbody><geom size="1" pos="1 2 &#10; 3"/></worldbody></mujoco>',
      'geom@pos: invalid type: string "\\n", expected f32 at line: 1'),
-    (MESH.format("0 1 -2"), "faild to parse vec from:-2 invalid digit found in string"),
-    (MESH.format("0 1 4294967296"), "faild to parse vec from:4294967296 number too large to fit in target type"),
-    (KEY.format("1,5"), "faild to parse vec from:1,5 invalid float literal"),
+    (MESH.format("0 1 -2"), "Parse array failed at line: 1"),
+    (MESH.format("0 1 4294967296"), "Parse array failed at line: 1"),
+    (KEY.format("1,5"), "Parse array failed at line: 1"),
 ])
 def test_mjcf_values_of_the_wrong_shape_name_the_value_and_the_expected_kind(document, text):
     assert mjcf_error(document) == text

@@ -31,7 +31,9 @@ std::string display(const ParseError& error) {
         Overloaded{
             [](const kind::Io& e) { return fmt::format(kIo, velor_utils::path::display(e.error)); },
             [](const kind::DeserializeXml& e) { return fmt::format(kDeserializeXml, e.message); },
-            [](const kind::ParseArray&) { return std::string(kParseArray); },
+            [](const kind::ParseArray& e) {
+                return e.position.empty() ? std::string(kParseArray) : fmt::format("{} {}", kParseArray, e.position);
+            },
             [](const kind::ParseFromString&) { return std::string(kParseFromString); },
             [](const kind::MissingAttribute& e) { return fmt::format(kMissingAttribute, e.attribute); },
             [](const kind::InvalidParentTag& e) { return fmt::format(kInvalidParentTag, e.tag, e.parent); },

@@ -35,6 +35,7 @@ TEST(ParseErrorTest, DisplaysEachKind) {
         {ParseError::cycle_include({"Cycle include detected:\n/a.xml\n -> /a.xml"}),
          "Cycle include detected:\n/a.xml\n -> /a.xml"},
         {ParseError::other("Path has no parent: "), "Path has no parent: "},
+        {ParseError::parse_array("at line: 3 in: /m/a.xml"), "Parse array failed at line: 3 in: /m/a.xml"},
     };
     for (const Case& c : cases) EXPECT_EQ(error::display(c.error), c.text);
     EXPECT_EQ(common_compiler::error::display(error::to_load_error(cases[10].error)), "geom@size: x at line: 3");

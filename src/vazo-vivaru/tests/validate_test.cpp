@@ -124,8 +124,8 @@ TEST(ValidateTest, AssetRules) {
         {"<mesh name=\"m\" vertex=\"0 0 0 1 0 0 0 1 0 1\"/>", " Vertex length:10 should be multiple of 3 at line: 1"},
         {"<mesh name=\"m\" vertex=\"0 0 0 1 0 0 0 1 0 0 0 1\" face=\"0 1 4\"/>",
          "Face index should be less than nvertex:4 at line: 1"},
-        {"<mesh name=\"m\" vertex=\"0 0 0 1 0 0 0 1 0 0 0 1\" face=\"0 1 -2\"/>",
-         "faild to parse vec from:-2 invalid digit found in string"},
+        {"<mesh name=\"m\" vertex=\"0 0 0 1 0 0 0 1 0 0 0 1\" face=\"0 1 -2\"/>", "Parse array failed at line: 1"},
+        {"<mesh name=\"m\" vertex=\"0 0 0 1 0 0 0 1 0 0 0 1x\"/>", "Parse array failed at line: 1"},
         {"<mesh name=\"m\" vertex=\"0 0 0 1 0 0 0 1 0 0 0 1\" texcoord=\"0 0 1 1 0 1 1.5 0\"/>",
          "texcoord value should in [0,1]  at line: 1"},
         {"<mesh name=\"m\" file=\"a.stl\" vertex=\"0 0 0\"/>",
@@ -235,8 +235,7 @@ TEST(ValidateTest, NamesAreUniquePerKind) {
          "Keyframe k qpos length 0 does not match model nqpos 7"},
         {"<mujoco><sensor><touch name=\"s\" site=\"a\"/><jointpos name=\"s\" joint=\"j\"/></sensor></mujoco>",
          "Duplicate sensor name found: `s`, at line: 1 and at line: 1"},
-        {"<mujoco><keyframe><key qpos=\"1,5\"/></keyframe></mujoco>",
-         "faild to parse vec from:1,5 invalid float literal"},
+        {"<mujoco><keyframe><key qpos=\"1,5\"/></keyframe></mujoco>", "Parse array failed at line: 1"},
     };
     for (const Case& c : cases) EXPECT_EQ(read_error(c.mjcf), c.message) << c.mjcf;
     // Other kinds, unnamed elements and names under a replicate take no part.

@@ -19,7 +19,10 @@ struct Io {
 struct DeserializeXml {
     std::string message;
 };
-struct ParseArray {};
+// A number list that does not read; the element's source position, when known.
+struct ParseArray {
+    std::string position;
+};
 struct ParseFromString {};
 struct MissingAttribute {
     std::string attribute;
@@ -62,6 +65,7 @@ struct ParseError {
 
     static ParseError io(velor_utils::path::PathError error) { return {kind::Io{std::move(error)}}; }
     static ParseError validation(std::string message) { return {kind::Validation{std::move(message)}}; }
+    static ParseError parse_array(std::string position) { return {kind::ParseArray{std::move(position)}}; }
     static ParseError parse(std::string message) { return {kind::Parse{std::move(message)}}; }
     static ParseError invalid_path(std::filesystem::path path, std::string reason) {
         return {kind::InvalidPath{std::move(path), std::move(reason)}};

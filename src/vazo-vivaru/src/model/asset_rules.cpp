@@ -57,6 +57,13 @@ T value_or_fail(velor_utils::Result<T, error::ParseError> result) {
     return std::move(*result);
 }
 
+// An inline number list of the element, or a failure at its position.
+template <class T>
+std::vector<T> numbers_or_fail(velor_utils::Result<std::vector<T>, error::ParseError> result, const SourceInfo& info) {
+    if (!result) fail_with(error::ParseError::parse_array(info_text(info)));
+    return std::move(*result);
+}
+
 bool within_unit(float value) { return value >= 0 && value <= 1; }
 bool positive_finite(float value) { return value > 0 && std::isfinite(value); }
 
@@ -69,23 +76,23 @@ void validate_mesh(const Mesh& mesh) {
     }
     if (mesh.file) fail(kMeshOnlyOne, info);
     if (!mesh.vertex) return;
-    const size_t n = value_or_fail(parse_vertex(mesh)).size();
+    const size_t n = numbers_or_fail(parse_vertex(mesh), info).size();
     if (n % 3 != 0) fail(kVertexMultiple, n, info);
     const size_t vertices = n / 3;
     if (vertices < 4) fail(kVertexTooFew, vertices, info);
     if (mesh.texcoord) {
-        const std::vector<float> texcoord = value_or_fail(parse_texcoord(mesh));
+        const std::vector<float> texcoord = numbers_or_fail(parse_texcoord(mesh), info);
         if (texcoord.size() != 2 * vertices) fail(kTexcoordLength, texcoord.size(), vertices, info);
         for (float value : texcoord) {
             if (!within_unit(value)) fail(kTexcoordRange, info);
         }
     }
     if (mesh.normal) {
-        const size_t normals = value_or_fail(parse_normal(mesh)).size();
+        const size_t normals = numbers_or_fail(parse_normal(mesh), info).size();
         if (normals != n) fail(kNormalLength, normals, n, info);
     }
     if (mesh.face) {
-        const std::vector<uint32_t> face = value_or_fail(parse_face(mesh));
+        const std::vector<uint32_t> face = numbers_or_fail(parse_face(mesh), info);
         if (face.size() % 3 != 0) fail(kFaceMultiple, face.size(), info);
         for (uint32_t index : face) {
             if (index >= vertices) fail(kFaceIndex, vertices, info);

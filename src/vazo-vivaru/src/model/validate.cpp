@@ -508,9 +508,9 @@ bool holds_attach(const TreeNode& node) {
         node.value);
 }
 
-size_t count_items(const std::string& text) {
+size_t count_items(const std::string& text, const SourceInfo& info) {
     auto items = utils::parse_vec<float>(text);
-    if (!items) throw Failure{std::move(items.error())};
+    if (!items) fail_with(error::ParseError::parse_array(info_text(info)));
     return items->size();
 }
 
@@ -540,7 +540,7 @@ void check_keyframe_len(const Mujoco& model) {
                                          {&keyframe::Key::ctrl, "ctrl", "actuators", actuators}};
             for (const auto& [member, list, model_count, expected] : lengths) {
                 if (!(key.*member)) continue;
-                const size_t count = count_items(*(key.*member));
+                const size_t count = count_items(*(key.*member), key.info);
                 // An attached model's joints and actuators are only known once it is
                 // compiled; the importer checks the keyframes of such models.
                 if (!attached && count != expected) fail(kKeyframeLength, name, list, count, model_count, expected);
