@@ -44,6 +44,13 @@ def test_usda_arm_loads_steps_and_matches_its_mjcf_twin():
             b'def PhysicsRevoluteJoint "j" { rel physics:body0 = </a> rel physics:body1 = </a> }\n',
             "joint /j has identical endpoints /a",
         ),
+        (
+            "projective.usda",
+            b'#usda 1.0\ndef Xform "P" {\ndef Xform "B" ( prepend apiSchemas = ["PhysicsRigidBodyAPI"] ) {\n'
+            b'matrix4d xformOp:transform = ((1, 0, 0, 0.5), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1))\n'
+            b'uniform token[] xformOpOrder = ["xformOp:transform"] } }\n',
+            "failed to read world transform for /P/B: cannot read non-affine USD transform",
+        ),
     ],
 )
 def test_broken_stages_raise_with_the_importer_text(tmp_path, name, text, message):

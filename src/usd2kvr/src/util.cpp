@@ -94,7 +94,10 @@ Result<WorldTransform> TransformCache::world_transform(const std::string& path) 
     KORVANE_USD_TRY(prim, stage_.prim_at(path));
     KORVANE_USD_TRY(world, stage_.world_transform(prim));
     auto parts = world.affine_components();
-    if (!parts) return velor_utils::error(Error::wrap(fmt::format(kWorldTransformFailed, path), parts.error()));
+    if (!parts) {
+        return velor_utils::error(
+            Error::wrap(fmt::format(kWorldTransformFailed, path, parts.error().message), parts.error()));
+    }
     WorldTransform out;
     bool finite = true;
     for (std::size_t i = 0; i < 3; ++i) {

@@ -348,7 +348,11 @@ TEST(BodyConversion, UnusableWorldTransformsEndTheConversion) {
     EXPECT_EQ(folder.error_of("#usda 1.0\n" + body("B", "", "matrix4d xformOp:transform = ((1, 0, 0, 0), (0, 1, 0, 0), "
                                                            "(0, 0, 1, 0), (0, 0, 0, 2))\n"
                                                            "uniform token[] xformOpOrder = [\"xformOp:transform\"]")),
-              "failed to read world transform for /B");
+              "failed to read world transform for /B: cannot read non-affine USD transform");
+    EXPECT_EQ(folder.error_of("#usda 1.0\n" + body("B", "", "matrix4d xformOp:transform = ((1, 0, 0, 0), (0, 1, 0, 0), "
+                                                           "(0, 0, 1, 0), (nan, 0, 0, 1))\n"
+                                                           "uniform token[] xformOpOrder = [\"xformOp:transform\"]")),
+              "failed to read world transform for /B: cannot read non-finite USD transform");
     EXPECT_EQ(folder.error_of("#usda 1.0\n" + body("B", "", "double3 xformOp:translate = (1e300, 0, 0)\n"
                                                            "uniform token[] xformOpOrder = [\"xformOp:translate\"]")),
               "non-finite USD transform after scalar conversion for /B");

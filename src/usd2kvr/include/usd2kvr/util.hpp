@@ -12,7 +12,8 @@
 
 namespace usd2kvr::util {
 
-inline constexpr const char kWorldTransformFailed[] = "failed to read world transform for {}";
+// The prim's path, then what was wrong with its matrix.
+inline constexpr const char kWorldTransformFailed[] = "failed to read world transform for {}: {}";
 inline constexpr const char kNonFiniteAfterConversion[] = "non-finite USD transform after scalar conversion for {}";
 inline constexpr const char kInvalidLinear[] = "invalid USD linear transform for {}: {}";
 inline constexpr const char kNonFiniteRelative[] = "non-finite relative USD transform for {}";
