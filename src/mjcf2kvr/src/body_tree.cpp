@@ -73,7 +73,8 @@ LoadResult<OpenBody> open_body(model::Body& body, const BodyTreeContext& ctx) {
     std::optional<kvr::multibody::joint::FreeJoint> free;
     if (body.free_joint) {
         if (!body.joints.empty())
-            return velor_utils::error(LoadError::compile(fmt::format(kFreeWithJoints, debug_name(body.name))));
+            return velor_utils::error(LoadError::compile(
+                fmt::format(kFreeWithJoints, debug_name(body.name), vazo_vivaru::display(body.info))));
         free = kvr::multibody::joint::FreeJoint{body.free_joint->name, 0.0f, 0.0f};
     }
     for (const model::Joint& joint : body.joints) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "mjcf2kvr/compile.hpp"
+#include "vazo_vivaru/source_info.hpp"
+#include "velor_log/log.hpp"
 
 namespace mjcf2kvr::compile {
 
@@ -11,6 +13,9 @@ namespace {
 inline constexpr const char kBadFrictionModel[] = "Invalid friction model index: {}";
 inline constexpr const char kFrictionModelTooLarge[] = "Friction model does not allowed more than 5!";
 inline constexpr const char kBadSolverType[] = "Invalid solver type: {}";
+inline constexpr const char kLogTarget[] = "mjcf2kvr::compile::custom";
+// Only the <text> entries carry settings; a numeric one of the same name sets nothing.
+inline constexpr const char kNumericIgnored[] = "Custom/numeric `{}` is not supported yet, will be ignored {}";
 
 // An optional "+" and decimal digits that fit 64 bits.
 std::optional<std::uint64_t> unsigned_decimal(std::string_view text) {
@@ -32,6 +37,9 @@ LoadResult<CustomOptions> compile_custom(const std::vector<vazo_vivaru::model::C
     using korvane_scene_descriptor::physics::SolverType;
     CustomOptions out;
     for (const auto& custom : customs) {
+        for (const auto& numeric : custom.numeric) {
+            velor_log::warn(kLogTarget, kNumericIgnored, numeric.name, vazo_vivaru::display(numeric.info));
+        }
         for (const auto& text : custom.text) {
             if (text.name == "solver_type") {
                 if (text.data == "pgs") {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "mjcf2kvr/compile.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -94,6 +95,18 @@ TEST(CompileDriver, CustomSolverAndFrictionModel) {
               "Friction model does not allowed more than 5!");
     EXPECT_EQ(failure(custom("<text name='friction_model' data='-1'/>")), "Invalid friction model index: -1");
     EXPECT_NE(failure(custom("<text name='solver_type' data='PGS'/>")).find("PGS"), std::string::npos);
+}
+
+TEST(CompileDriver, CustomNumericsSetNothingAndAreWarnedOf) {
+    velor_log_test::LogCapture log(std::string("mjcf2kvr::compile::custom"), velor_log::Level::Warn);
+    ASSERT_TRUE(log.initialized());
+    const kvr::World world = load("<mujoco><custom>\n<numeric name='friction_model' data='4'/>"
+                                  "<text name='solver_type' data='newton'/></custom></mujoco>");
+    EXPECT_EQ(world.simulate_option.friction_model, 2u);
+    EXPECT_EQ(world.simulate_option.solver_type, kvr::physics::SolverType::Newton);
+    if (!log.active()) GTEST_SKIP() << "logging is owned by the host";
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                  "Custom/numeric `friction_model` is not supported yet, will be ignored at line: 2"}));
 }
 
 TEST(Joints, KnownAnswers) {
@@ -191,7 +204,8 @@ TEST(BodyTree, Failures) {
         const char* message;
     };
     const std::vector<Case> cases{
-        {"<body><freejoint/><joint/></body>", "<freejoint> can not be defined together with <joint> at None"},
+        {"<body><freejoint/><joint/></body>",
+         "<freejoint> can not be defined together with <joint> at None at line: 1"},
         {"<body name='x'><joint type='free'/><joint type='free'/></body>",
          "multiple <joint type=\"free\"> are defined at Some(\"x\")"},
         // A nested floating body would silently be welded to its parent.

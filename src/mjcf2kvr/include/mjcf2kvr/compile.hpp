@@ -58,7 +58,8 @@ LoadResult<korvane_scene_descriptor::World> load_mjcf_file(const std::filesystem
 
 namespace mjcf2kvr::compile {
 
-inline constexpr const char kFreeWithJoints[] = "<freejoint> can not be defined together with <joint> at {}";
+// The body's name in debug form, then where it stands.
+inline constexpr const char kFreeWithJoints[] = "<freejoint> can not be defined together with <joint> at {} {}";
 inline constexpr const char kMultipleFree[] = "multiple <joint type=\"free\"> are defined at {}";
 // Logged once per joint: a free joint takes armature and frictionloss on its six dofs, nothing else.
 inline constexpr const char kFreeSpringDropped[] =
