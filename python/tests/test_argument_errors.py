@@ -365,7 +365,8 @@ def test_a_scene_field_that_is_not_utf8_names_its_field():
 
 # A path holding a NUL: the file calls end it there, so "real.xml\0junk"
 # used to load real.xml. Every entry that takes a path refuses it before it
-# reads or writes anything, as Python's open() does.
+# reads or writes anything, as Python's open() does (the IBL bake's panorama
+# path is refused by the baker, test_bake_ibl).
 NUL_PATH = "real.xml\0junk"
 
 
@@ -375,7 +376,6 @@ NUL_PATH = "real.xml\0junk"
     ("path", lambda p: velorin.kvr._from_mjcf_urdf_file(p)),
     ("file_path", lambda p: velorin.kvr.from_str("<mujoco/>", file_path=p)),
     ("file_path", lambda p: velorin.kvr.from_msgpack(b"\x80", p)),
-    ("input_path", lambda p: velorin._bake_ibl_map(p, "baked")),
     ("output_path", lambda p: velorin._bake_ibl_map("real.xml", p)),
     ("path", lambda p: velorin.coacd.decompose(p)),
     ("output", lambda p: velorin.coacd.decompose("real.xml", output=p)),

@@ -110,10 +110,10 @@ constexpr std::string_view kSampleCountZero = "sample_count must be positive";
 
 py::tuple bake_ibl_map(py::handle input_path, py::handle output_path, uint32_t sample_count) {
     if (sample_count == 0) throw py::value_error(std::string(kSampleCountZero));
-    using korvane_scene_descriptor::pybindings::checked_path;
-    const std::string input = checked_path(
-        convert::to_string(py::module_::import("os").attr("fspath")(input_path), "input_path"), "input_path");
-    const std::string output = checked_path(
+    // The baker refuses a panorama path holding a NUL in its own words; the
+    // output folder is created before that, so its path is checked here.
+    const std::string input = convert::to_string(py::module_::import("os").attr("fspath")(input_path), "input_path");
+    const std::string output = korvane_scene_descriptor::pybindings::checked_path(
         convert::to_string(py::module_::import("os").attr("fspath")(output_path), "output_path"), "output_path");
     velor_utils::Result<std::pair<std::string, std::string>, std::string> baked;
     {
