@@ -71,6 +71,34 @@ TEST(MjcfFile, AttachingOneModelTwiceGivesTwoPrefixedCopies) {
     EXPECT_EQ(source.path, "parts/arm.obj");
 }
 
+// The attached model's references to its world body stay on the world.
+TEST(MjcfFile, AttachedReferencesToTheWorldBodyKeepItsName) {
+    MemoryLoader files;
+    files.insert("/m/pad.xml",
+                 "<mujoco><worldbody><geom name='world' size='1'/><body name='base'><freejoint/><geom size='0.1'/>"
+                 "</body></worldbody><contact><exclude body1='world' body2='base'/></contact><equality>"
+                 "<connect body1='base' body2='world' anchor='0 0 0'/><weld body1='world' body2='base'/></equality>"
+                 "<sensor><contact body1='base' body2='world'/><contact subtree1='world' subtree2='base'/>"
+                 "<contact geom1='world' geom2='world'/></sensor></mujoco>");
+    files.insert("/m/scene.xml",
+                 "<mujoco><asset><model name='pad' file='pad.xml'/></asset><worldbody><attach model='pad' prefix='p_'/>"
+                 "</worldbody></mujoco>");
+    const kvr::World world = load(files, "/m/scene.xml");
+    using Pair = std::array<std::string, 2>;
+    EXPECT_EQ(world.collision_ignores.link_pairs, (std::vector<Pair>{{"world", "p_base"}}));
+    namespace c = kvr::constraint;
+    ASSERT_EQ(world.equality_constraint_set.connects.size(), 1u);
+    const auto& connect = std::get<c::ConnectLinkAnchor>(world.equality_constraint_set.connects[0].connect_type);
+    EXPECT_EQ(connect.link_a, "p_base");
+    EXPECT_EQ(connect.link_b, std::optional<std::string>("world"));
+    ASSERT_EQ(world.equality_constraint_set.welds.size(), 1u);
+    EXPECT_EQ(std::get<c::WeldLinkAnchor>(world.equality_constraint_set.welds[0].weld_type).link_a, "world");
+    std::vector<Pair> sensed;
+    for (const auto& sensor : world.sensors.contact) sensed.push_back(kvr::sensor::match_names(sensor.match_));
+    // A geometry named world is an item of the copy.
+    EXPECT_EQ(sensed, (std::vector<Pair>{{"p_base", "world"}, {"world", "p_base"}, {"p_world", "p_world"}}));
+}
+
 TEST(MjcfFile, AttachingOneBodySubtree) {
     MemoryLoader files = arm_files();
     files.insert("/m/scene.xml",
