@@ -21,7 +21,8 @@ std::optional<std::array<T, 4>> unit_quaternion_row(const T* q) {
     if (!(std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]) && std::isfinite(q[3]))) {
         return std::nullopt;
     }
-    const T largest = std::fmax(std::fmax(std::fabs(q[0]), std::fabs(q[1])), std::fmax(std::fabs(q[2]), std::fabs(q[3])));
+    const T largest =
+        std::fmax(std::fmax(std::fabs(q[0]), std::fabs(q[1])), std::fmax(std::fabs(q[2]), std::fabs(q[3])));
     if (!(largest > T(0))) return std::nullopt;
     const T squared = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
     if (std::isinf(squared) || squared < std::numeric_limits<T>::min()) {
