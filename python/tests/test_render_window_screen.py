@@ -20,6 +20,9 @@ MENU_TOP, MENU_COLUMNS, MENU_EDGE = 60, slice(660, 752), 756  # MENU_EDGE: a col
 VIEWPORT = (slice(110, 720), slice(670, 1280))
 RESET_BUTTON, SLOW_TOGGLE = (83, 295), (73, 319)
 CAMERA_FRUSTUMS_SWITCH = (183, 79)
+# The Add Panel menu's entries, in registration order.
+MENU_PANELS = ["Viewport", "Selection", "Scenes", "Joint", "Actuator", "Sensors", "Dof", "Gizmos", "Simulation Flags",
+               "Statistics", "Metrics", "Contacts", "Files", "Scene Hierarchy", "Log"]
 
 # A box on a floor and a scene camera looking at it from the side, whose view volume the gizmos can show.
 MODEL = """<mujoco>
@@ -109,8 +112,8 @@ def test_the_scenes_view_holds_the_programs_controls(window):
 
 def test_the_gizmos_view_is_the_gizmo_inspector_listed_in_add_panel(window):
     """The Gizmos tab shows the gizmo settings (the camera view volumes' switch beside its cyan swatch); switched
-    on, the scene camera's view volume shows in cyan in the viewport. Closed, the view comes back from the last
-    entry of the pane's Add Panel menu."""
+    on, the scene camera's view volume shows in cyan in the viewport. Closed, the view comes back from the pane's
+    Add Panel menu, which lists "Gizmos" once."""
     screen, _ = window
     assert not cyan(screen.shot()[LEFT_PANE]).any()  # the Scenes tab first
     click(screen, *GIZMOS_TAB)
@@ -129,12 +132,17 @@ def test_the_gizmos_view_is_the_gizmo_inspector_listed_in_add_panel(window):
     edge = shot[MENU_TOP:, MENU_EDGE].astype(int)
     bottom = MENU_TOP + int(np.argmax(np.abs(edge - edge[0]).max(axis=1) > 3))
     rows = text_rows(shot[MENU_TOP:bottom, MENU_COLUMNS])
-    assert len(rows) > 5, rows
-    # Down the menu to its last entry (the render service's "Gizmos"), the pointer kept on the menu.
-    for y in range(MENU_TOP + rows[0] + 5, MENU_TOP + rows[-1] + 5, 40):
+    # The entries below the first (the viewport's button) stand a row apart; a shown one's highlight can join
+    # two bands of text, so they are counted by their pitch. Each panel once: the render service's "Gizmos"
+    # stands where the viewer's was (two "Gizmos" rows, 16 in all).
+    pitch = float(np.median(np.diff(rows[1:])))
+    assert round((rows[-1] - rows[1]) / pitch) + 2 == len(MENU_PANELS), (rows, pitch)
+    gizmos = MENU_TOP + rows[1] + round(pitch * (MENU_PANELS.index("Gizmos") - 1)) + 5
+    # Down the menu to it, the pointer kept on the menu.
+    for y in range(MENU_TOP + rows[0] + 5, gizmos, 40):
         screen.run("xdotool", "mousemove", "--sync", "700", str(y))
         time.sleep(0.1)
-    click(screen, 700, MENU_TOP + rows[-1] + 5)
+    click(screen, 700, gizmos)
     settle(screen)
     click(screen, *GIZMOS_TAB)
     assert cyan(settle(screen)[LEFT_PANE]).sum() > 50

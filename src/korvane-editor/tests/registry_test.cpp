@@ -46,6 +46,28 @@ TEST(AddPanelRegistry, DuplicateIdentityStopsWithItsText) {
               "failed to register Add Panel item: Add Panel item `test::log` is registered");
 }
 
+// A view standing in for another takes its entry's place: one entry of the
+// title, opening the stand-in; with nothing to replace it is appended.
+TEST(AddPanelRegistry, AReplacingEntryTakesThePlaceOfTheOneItReplaces) {
+    EditorHarness editor;
+    add_panel::replace_add_panel<OtherPainted>(editor.app, testing::PaintedView::kIdentity, "Painted", false);
+    const auto& items = editor.world().resource<add_panel::AddPanelRegistry>()->items;
+    std::vector<std::string> identities;
+    for (const auto& item : items) identities.emplace_back(item.identity.text());
+    EXPECT_EQ(identities, (std::vector<std::string>{"builtin::viewport", "test::other_painted", "test::log"}));
+    EXPECT_EQ(items[1].factory().declaration()->identity.text(), "test::other_painted");
+    EXPECT_FALSE(items[1].allow_multiple);
+    EXPECT_EQ(fatal_text([&] {
+                  add_panel::replace_add_panel<testing::LogLikeView>(editor.app, "builtin::viewport", "Log", false);
+              }),
+              "failed to register Add Panel item: Add Panel item `test::log` is registered");
+
+    EditorHarness plain;
+    add_panel::replace_add_panel<OtherPainted>(plain.app, "nobody::x", "Painted", false);
+    EXPECT_EQ(plain.world().resource<add_panel::AddPanelRegistry>()->items.back().identity.text(),
+              "test::other_painted");
+}
+
 TEST(AddPanelRegistry, FactoryCallsGiveNewIds) {
     EditorHarness editor;
     const auto& item = editor.world().resource<add_panel::AddPanelRegistry>()->items.front();

@@ -172,6 +172,26 @@ TEST_F(TileBehaviorTest, PaneMenuOfAViewportGroupShowsTheToolbarSwitchFirst) {
     EXPECT_EQ(behavior().pane_menu_labels(ws.tree.tiles, viewport_group).front(), "Viewport Toolbar");
 }
 
+// A window of its own is listed after the panels while the app offers it.
+struct TestWindow {
+    static inline std::optional<bool> open;
+    static std::optional<bool> state(const velor_app::World&) { return open; }
+    static void set_open(velor_app::World&, bool value) { open = value; }
+};
+
+TEST_F(TileBehaviorTest, PaneMenuListsAWindowAfterThePanelsWhileOffered) {
+    const ViewerLayout log = testing::log_leaf();
+    ViewerWorkspace& ws = build(log);
+    add_panel::register_add_window(editor.app, "Window", TestWindow::state, TestWindow::set_open);
+    const TileId group = *ws.tree.tiles.parent_of(tile_of(log));
+    TestWindow::open.reset();
+    EXPECT_EQ(behavior().pane_menu_labels(ws.tree.tiles, group),
+              (std::vector<std::string>{"Viewport", "Painted", "Log"}));
+    TestWindow::open = false;
+    EXPECT_EQ(behavior().pane_menu_labels(ws.tree.tiles, group),
+              (std::vector<std::string>{"Viewport", "Painted", "Log", "Window"}));
+}
+
 TEST_F(TileBehaviorTest, CommandsQueuedWhileDrawingApplyInTheSameFrame) {
     const ViewerLayout log = testing::log_leaf();
     ViewerWorkspace& ws = build(log);

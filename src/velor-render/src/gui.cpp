@@ -34,7 +34,9 @@ void GuiCommand::apply(ServiceWorld& world) {
 }
 
 void MiniGizmosInspector::on_register(velor_app::App& app) {
-    korvane_editor::add_panel::register_add_panel<MiniGizmosInspector>(app, "Gizmos", false);
+    // The window's gizmo view is this one: its entry stands where the viewer's "Gizmos" was, listed once.
+    korvane_editor::add_panel::replace_add_panel<MiniGizmosInspector>(app, dazoduda::ui::gizmos::Gizmos::kIdentity,
+                                                                      kTitle, false);
 }
 
 void MiniGizmosInspector::draw(const korvane_editor::Rect&, korvane_editor::view::ViewDrawContext& context) {

@@ -6,6 +6,7 @@
 #include "dazoduda/ui/flags.hpp"
 #include "dazoduda/ui/gizmos.hpp"
 #include "dazoduda/ui/model_data_views.hpp"
+#include "dazoduda/ui/profiler_entry.hpp"
 #include "dazoduda/ui/scenes_view.hpp"
 #include "dazoduda/ui/toolbar.hpp"
 #include "korvane_editor/view/registry.hpp"
@@ -90,6 +91,7 @@ void EditorRegisterPlugin::build(velor_app::App& app) {
                    "dazoduda::ui::camera::resolve_changed_viewport_camera_bindings",
                    camera::resolve_changed_viewport_camera_bindings);
     register_view<file_browser::Files>(app);
+    profiler_entry::register_entry(app);
 }
 
 }  // namespace dazoduda::ui

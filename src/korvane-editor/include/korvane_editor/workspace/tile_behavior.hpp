@@ -71,6 +71,8 @@ public:
     // The menu's model: the add-panel entries with their states, the
     // toolbar switch, and the labels the menu shows first.
     std::vector<AddPanelEntry> add_panel_entries(const Tiles& tiles) const;
+    // The windows of their own that the app offers now, after the panels.
+    std::vector<add_panel::RegisteredWindowItem> add_windows() const;
     std::optional<PaneMenuToolbar> pane_menu_toolbar(const Tiles& tiles, TileId tabs) const;
     std::vector<std::string> pane_menu_labels(const Tiles& tiles, TileId tabs) const;
     // What a primary click on an entry does: queue AddToTabs, or one SetVisibility per view.
