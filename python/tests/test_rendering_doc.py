@@ -50,3 +50,24 @@ def test_a_close_light_with_an_intensity_draws_the_mug_and_its_table(tmp_path):
     plain = code.replace(' intensity="2000"', "").split("# The same light")[0]
     run(plain, tmp_path)
     assert 0.2 < white_share(pixels(tmp_path / "mug.png")) < 0.35
+
+
+def test_screen_space_gi_draws_only_with_both_switches(tmp_path):
+    """The app's enable_ssgi and the model's <ssgi active="true"/>: both on, the floor beside the red wall
+    changes; either alone, or neither, draws the same picture."""
+    code = block("ssgi")
+    run(code, tmp_path)
+    variants = {
+        "settings_only": code.replace('<visual><ssgi active="true"/></visual>', ""),
+        "model_only": code.replace("enable_ssgi=True", "enable_ssgi=False"),
+        "neither": code.replace('<visual><ssgi active="true"/></visual>', "").replace("enable_ssgi=True",
+                                                                                     "enable_ssgi=False"),
+    }
+    for name, variant in variants.items():
+        assert variant != code, name
+        run(variant.replace('"ssgi.png"', f'"{name}.png"'), tmp_path)
+    lit = pixels(tmp_path / "ssgi.png")
+    plain = pixels(tmp_path / "neither.png")
+    assert (np.abs(lit - plain).sum(axis=2) > 0).sum() > 1000
+    for name in ("settings_only", "model_only"):
+        np.testing.assert_array_equal(pixels(tmp_path / f"{name}.png"), plain, err_msg=name)
