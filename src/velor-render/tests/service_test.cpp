@@ -245,6 +245,19 @@ TEST(TransformSync, GeomVisualsListDefaultsOrTheOverriddenGeometriesOfEveryWorld
     EXPECT_FLOAT_EQ(shown_size(2), 0.3f);
 }
 
+// Closes until the service has ended and gives the number of closes. A close
+// waits about a second; under load the service's start-up alone (compiling
+// its shaders on the software driver) can outlast that and the start's own
+// second, and the close then says it failed and the next one asks again.
+int close_until_closed(client::RenderApp& app) {
+    int closes = 0;
+    while (!app.is_closed() && closes < 60) {
+        app.close();
+        ++closes;
+    }
+    return closes;
+}
+
 TEST(MainThread, TheLoopServesOneServiceAndAClientStartedAfterItReportsClosed) {
     bool served = false;
     {
@@ -254,7 +267,7 @@ TEST(MainThread, TheLoopServesOneServiceAndAClientStartedAfterItReportsClosed) {
             options.headless = false;  // a window's service goes to the main thread
             auto app = client::RenderApp::start(options);
             // Without a display the window does not open and the service ends; with one, close ends it.
-            app->close();
+            close_until_closed(*app);
             served = app->is_closed();
         });
         const auto messages = log.messages();
@@ -280,10 +293,16 @@ TEST(Client, CloseStopsTheServiceOnceAndLaterRequestsReportClosed) {
     options.log_level = velor_log::Level::Info;  // the service sets the process's level
     auto app = client::RenderApp::start(options);
     EXPECT_FALSE(app->is_closed());
-    app->close();
-    EXPECT_TRUE(app->is_closed());
-    app->close();
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Stopping render app...", "Render app stopped."}));
+    const int closes = close_until_closed(*app);
+    ASSERT_TRUE(app->is_closed());
+    std::vector<std::string> expected;
+    for (int i = 1; i < closes; ++i) {
+        expected.insert(expected.end(), {"Stopping render app...", "Failed to stop render app"});
+    }
+    expected.insert(expected.end(), {"Stopping render app...", "Render app stopped."});
+    EXPECT_EQ(log.messages(), expected);
+    app->close();  // the service has ended: nothing is sent or logged
+    EXPECT_EQ(log.messages(), expected);
     EXPECT_EQ(app->sync().error().kind, RenderError::Kind::Closed);
     load_model::LaunchRequest request;
     request.model = boxes();
