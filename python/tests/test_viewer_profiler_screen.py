@@ -6,6 +6,7 @@ import time
 import numpy as np
 
 from conftest import SCENES
+from test_render_window_screen import click
 from test_viewer_screen import close, open_viewer, screen, text_rows  # noqa: F401 (the fixture)
 
 PENDULUM = SCENES / "coloured_pendulum.xml"
@@ -14,16 +15,6 @@ LOWER_RIGHT_MENU = (1264, 392)  # the lower right pane's "..." button
 MENU_TOP, MENU_COLUMNS = 400, slice(1178, 1272)
 # Where a new window of the interface opens: over the viewport and the log.
 PROFILER_AREA = (slice(64, 450), slice(62, 650))
-
-
-def click(screen, x, y, hold=0.3):
-    """A click held long enough for a slow frame to see the button down and then up."""
-    screen.run("xdotool", "mousemove", "--sync", str(x), str(y))
-    time.sleep(hold)
-    screen.run("xdotool", "mousedown", "1")
-    time.sleep(hold)
-    screen.run("xdotool", "mouseup", "1")
-    time.sleep(hold)
 
 
 def menu_rows(screen):
