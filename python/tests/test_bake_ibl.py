@@ -109,6 +109,15 @@ def test_a_cut_radiance_file_is_refused_naming_it(tmp_path, keep, rows):
     assert not any((tmp_path / "ibl").iterdir())
 
 
+def test_a_run_length_panorama_cut_inside_a_run_is_refused(tmp_path):
+    """Rows coded as runs, the file cut inside the second row: the decoder waited forever for the run's end."""
+    sky = tmp_path / "sky.hdr"
+    row = bytes([2, 2, 0, 16]) + b"".join(bytes([128 + 16, value]) for value in (200, 100, 50, 129))
+    sky.write_bytes(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8 +X 16\n" + row + row[:7])
+    with pytest.raises(RuntimeError, match=r"Radiance HDR file too short: its pixel data holds 1 of its 8 rows$"):
+        velorin._bake_ibl_map(str(sky), str(tmp_path / "ibl"), sample_count=16)
+
+
 def test_sample_count_zero_is_refused(tmp_path):
     sky = tmp_path / "sky.hdr"
     write_hdr(sky, 8, 4, (1.0, 1.0, 1.0))
