@@ -48,6 +48,21 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Friction rows are slightly soft: this is added to their inverse effective mass.
 constexpr float kFrictionSoftness = 0.001f;
 
+// A hard contact keeps this much depth without being pushed out. Pushed out to zero depth it
+// rested where every rounding took it out of contact and back: each return was an impact, and
+// the erp's push-out stayed in the stack as velocity, so stacks chattered and crept.
+constexpr float kHardRestingDepth = 1e-4f;
+
+// The distance a contact's force law corrects: a hard contact's penetration less its resting
+// depth (a gap, and a not-a-number, as they are).
+float pushed_out_distance(const velorin_core::model::ForceDesc& force, float distance) {
+    if (force.force_type != static_cast<int32_t>(velorin_core::model::ForceType::Hard) || distance > 0.0f) {
+        return distance;
+    }
+    const float beyond = distance + kHardRestingDepth;
+    return beyond > 0.0f ? 0.0f : beyond;
+}
+
 bool ascending(std::span<const uint64_t> dofs) { return std::is_sorted(dofs.begin(), dofs.end()); }
 
 bool strictly_ascending(std::span<const uint64_t> dofs) {
@@ -596,9 +611,9 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             const float slip = std::max({sliding_mu * spread(sliding_slip, active.sliding.count),
                                          rolling_mu * spread(rolling_slip, active.rolling.count),
                                          torsional_mu * std::sqrt(torsional_slip)});
-            auto edge_params =
-                constraints::ranged_force(active.force, constraints::ImpulseBounds{0.0f, kInfinity},
-                                          options.safty_damping_clamp, contact.distance, approach, context.dt);
+            auto edge_params = constraints::ranged_force(
+                active.force, constraints::ImpulseBounds{0.0f, kInfinity}, options.safty_damping_clamp,
+                pushed_out_distance(active.force, contact.distance), approach, context.dt);
             // The bounce of the normal's approach, not of the edge's own velocity.
             edge_params.force.position_error += edge_params.bounciness * approach + slip;
             edge_params.bounciness = 0.0f;
@@ -625,9 +640,9 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             write(contact.normal, false, false);
             for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
         }
-        auto normal_params =
-            constraints::ranged_force(active.force, constraints::ImpulseBounds{0.0f, kInfinity},
-                                      options.safty_damping_clamp, contact.distance, approach, context.dt);
+        auto normal_params = constraints::ranged_force(
+            active.force, constraints::ImpulseBounds{0.0f, kInfinity}, options.safty_damping_clamp,
+            pushed_out_distance(active.force, contact.distance), approach, context.dt);
         normal_params.inv_mass_reference = s.inv_mass_reference;
         const float normal_warm = set->warm_start(key(0), warm_cursor);
         const constraints::buffer::PushResult normal =
