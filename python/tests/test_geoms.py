@@ -167,6 +167,19 @@ def test_boxes_of_displaced_geometries_are_in_their_own_frame(scene):
     np.testing.assert_allclose(ball.get_world_aabb(data)[0], [[0.8, 9.8, 1.8], [1.2, 10.2, 2.2]], atol=1e-6)
 
 
+def test_boxes_of_fixed_shapes_ignore_overrides_of_other_geometries(scene):
+    """A plane (unbounded collider) and a height field keep their boxes in every
+    world after a ball of one world is resized, as they had before."""
+    data = batch(scene, 2)
+    tile, ground = scene.get_geom("tile"), scene.get_geom("ground")
+    before = [tile.get_world_aabb(data), ground.get_local_aabb(data)]
+    scene.get_geom("ball").set_size_override(data[1], [0.2])
+    np.testing.assert_allclose(tile.get_world_aabb(data), [[[-2, -3, -1], [2, 3, -1]]] * 2)
+    for box, then in zip([tile.get_world_aabb(data), ground.get_local_aabb(data)], before):
+        np.testing.assert_array_equal(box, then)
+    assert scene.get_geom("floor").get_local_aabb(data) is None
+
+
 @pytest.mark.parametrize("out, error, text", [
     (np.zeros((2, 2, 3)), TypeError, r"^output array dtype float64 does not match expected dtype float32$"),
     (np.zeros((2, 3, 2), np.float32), ValueError,

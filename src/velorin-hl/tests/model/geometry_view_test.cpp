@@ -91,6 +91,8 @@ TEST_F(GeometryViewFixture, BoxesAndPoses) {
 
     view("floor").materialize_override(*data);  // overrides present: the record rule, still no box
     EXPECT_FALSE(view("floor").get_local_aabb(*data).has_value());
+    // A plane keeps its sized box, although its collider is unbounded.
+    expect_box(view("plate").get_local_aabb(*data), {{-2, -3, 0}}, {{2, 3, 0}});
     EXPECT_EQ(version(), 0u);
     // The records sit where the capsule sits on its link; the box stays in the capsule's frame.
     expect_box(view("cap").get_local_aabb(*data), {{-0.5f, -0.5f, -1}}, {{0.5f, 0.5f, 1}});

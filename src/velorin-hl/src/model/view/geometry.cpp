@@ -194,7 +194,13 @@ std::optional<Aabb> GeometryView::local_aabb_with_size(const Size& s) const {
 }
 
 std::optional<Aabb> GeometryView::get_local_aabb(const InstanceState& data) const {
-    if (data.try_get<GeomOverrides>() == nullptr) return local_aabb_with_size(geometry().geometry.size);
+    // A geometry with nothing to choose keeps its compiled colliders, so an
+    // override of another geometry of the world leaves its box alone (a
+    // plane's colliders are unbounded, its box is its scene size).
+    if (data.try_get<GeomOverrides>() == nullptr ||
+        std::holds_alternative<selection::Fixed>(get_shape_selection(data))) {
+        return local_aabb_with_size(geometry().geometry.size);
+    }
     const auto* records = data.try_get<ColliderAttrOverrides>();
     const auto& colliders = viewer_.low_scene().colliders;
     const view::Pose frame = collider_frame();
