@@ -393,6 +393,56 @@ TEST(LoadedContacts, ContactRowsListEachDofOnceInOrderForOneBodyOrTwo) {
     }
 }
 
+// A hard contact's normal row pushes out its depth beyond 0.1 mm at the erp (0.2 / 2 ms = 100 per
+// second) and keeps a shallower one as it is, the depth measured from the margin where there is
+// one; a soft contact's row takes its force law at its own depth.
+TEST(LoadedContacts, AHardContactPushesOutOnlyTheDepthBeyondItsRestingDepth) {
+    constexpr float kErpRate = 0.2f / 0.002f;
+    struct Case {
+        const char* name;
+        const char* attributes;
+        float height;    // of the box's centre; its half size is 0.1
+        float expected;  // NaN: the force law at the contact's own depth
+    };
+    const float law = std::numeric_limits<float>::quiet_NaN();
+    const std::string hard = R"(_hard="true" _bounciness="0" _erp="0.2")";
+    const Case cases[] = {
+        {"hard, 10 mm deep", hard.c_str(), 0.09f, -kErpRate * (0.01f - 1e-4f)},
+        {"hard, 0.05 mm deep", hard.c_str(), 0.09995f, 0.0f},
+        {"hard, 5 mm into a 10 mm margin", R"(_hard="true" _bounciness="0" _erp="0.2" margin="0.01")", 0.105f,
+         -kErpRate * (0.005f - 1e-4f)},
+        {"soft, 10 mm deep", "", 0.09f, law},
+        {"soft, 0.05 mm deep", "", 0.09995f, law},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velorin_fixtures::World world(
+            load_scene(std::string(R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1" )") + c.attributes +
+                       R"(/><body pos="0 0 )" + std::to_string(c.height) +
+                       R"("><freejoint/><geom type="box" size="0.1 0.1 0.1" mass="1" )" + c.attributes +
+                       "/></body></worldbody></mujoco>"));
+        world.data = velorin_hl::data::make_data(world.model);
+        velorin::simulator::forward_kinematic(world.model, world.data);
+        const auto& set = world.data.get<ContactSet>();
+        ASSERT_EQ(set.active.size(), 4u);
+        const ContactRows built(world);
+        const bool clamp = world.model.get<velorin_core::model::Options>().safty_damping_clamp;
+        for (const auto& active : set.active) {
+            const uint64_t r = set.rows_of(active)[0];
+            ASSERT_NE(r, velorin_collision::kNoRow);
+            const float position_error = built.rows.params[r].force.position_error;
+            if (std::isnan(c.expected)) {
+                const float distance = set.contacts[active.contact_index].distance;
+                const auto own = velorin_core::pipeline::constraints::ranged_force(
+                    active.force, {0.0f, std::numeric_limits<float>::infinity()}, clamp, distance, 0.0f, 0.002f);
+                EXPECT_FLOAT_EQ(position_error, own.force.position_error);
+            } else {
+                EXPECT_NEAR(position_error, c.expected, 1e-3f);
+            }
+        }
+    }
+}
+
 // Two arms of one free base touch: both sides of each row run through the base's dofs, which
 // take b's term at its point minus a's at its own, summed into one entry.
 TEST(LoadedContacts, ContactRowsWithinOneArticulationSumTheSharedDofs) {
