@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "korvane_math/spatial/transform.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
+#include "velorin_core/model/centre_moments.hpp"
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
@@ -918,6 +920,38 @@ Status check_welded_bodies(const ApparentModel& model, const KinematicTreeMergeR
     return {};
 }
 
+// The moments about the centre of each free body that is one link as authored: its tensor
+// about the frame's origin rounds them away when the centre lies far from the frame.
+velorin_core::model::LinkCentreMoments free_body_centre_moments(const ApparentModel& model,
+                                                               const KinematicTreeMergeResult& merge,
+                                                               const std::vector<RigidBodyInertia>& inertias,
+                                                               const std::vector<korvane_math::SymMat3>& about_centers,
+                                                               const LowPhySceneBuilder& builder) {
+    velorin_core::model::LinkCentreMoments out;
+    const std::vector<RigidBodyInertia>& low_inertias = builder.link_inertias();
+    for (const ApparentBody& body : model.bodies) {
+        if (body.kind.tag != ApparentBodyKind::Tag::Free) continue;
+        const uint64_t root = body.root_link;
+        const Stay* stay = std::get_if<Stay>(&merge.links[root]);
+        const auto* span = std::get_if<LowLinkMap::Link>(&model.link_low_maps[root].target);
+        if (stay == nullptr || span == nullptr || span->count != 2 || root >= about_centers.size()) continue;
+        const uint64_t low = span->start + 1;
+        // Links merged into the body change its inertia: their moments were not kept apart.
+        const RigidBodyInertia& own = inertias[root];
+        if (low >= low_inertias.size() || std::memcmp(&stay->inertia, &own, sizeof(RigidBodyInertia)) != 0) continue;
+        // The scene may have raised the tensor's moments for float32 to resolve them about the
+        // centre; its mass and centre are the body's.
+        const RigidBodyInertia& stored = low_inertias[low];
+        if (!(stored.mass == own.mass) || !(stored.first_moment == own.first_moment)) continue;
+        out.moments.push_back({low, stored, about_centers[root]});
+    }
+    std::sort(out.moments.begin(), out.moments.end(),
+              [](const velorin_core::model::CentreMoment& a, const velorin_core::model::CentreMoment& b) {
+                  return a.link < b.link;
+              });
+    return out;
+}
+
 // A point mass, or points on a line, moves as a body where the links around it
 // give every dof of its joint inertia: a singular body whose joint the built
 // tree's mass matrix cannot tell apart from the others is refused.
@@ -975,6 +1009,8 @@ velor_utils::Result<void, CompileError> CompileLinkTree::build(BuildContext& con
     // Checked before anything is inserted: a refused scene leaves the model as it was.
     if (auto refused = low.builder.scene_error(context.model)) return scene_error(std::move(*refused));
     if (auto ok = check_singular_bodies(apparent.model, low.builder, singular); !ok) return ok;
+    context.model.add_module(
+        free_body_centre_moments(apparent.model, merge, apparent.inertias, apparent.about_centers, low.builder));
     context.model.add_module(std::move(apparent.model));
     model::apparent::ApparentLinkInertias link_inertias;
     link_inertias.values = std::move(apparent.inertias);

@@ -24,6 +24,7 @@
 #include "velorin_core/pipeline/constraints/reports.hpp"
 #include "velorin_core/pipeline/explicit_force/explicit_force_data.hpp"
 #include "velorin_core/pipeline/implicit_damping_force/damping_forces.hpp"
+#include "velorin_core/pipeline/inertia_force/centre_basis.hpp"
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
 #include "velorin_core/pipeline/union/hierarchy.hpp"
 
@@ -36,6 +37,8 @@ using algorithm::impulse_method::islanded::IslandPartition;
 using explicit_force::ExplicitForceData;
 using implicit_damping_force::ImplicitDampingForces;
 using implicit_damping_force::MassGroupToDampingForces;
+using inertia_force::CentredBodies;
+using inertia_force::CentredBody;
 using inertia_force::InertiaMatrixBiasForce;
 using union_::ConstraintIslandHierarchy;
 
@@ -56,6 +59,7 @@ struct StageInputs {
     const ExplicitForceData& explicit_forces;
     const ImplicitDampingForces& damping;
     const MassGroupToDampingForces& damping_groups;
+    std::span<const CentredBody> centred;  // ascending dofs
 };
 
 // Runs while the step's constraint data is out of the pipeline: the plug-ins
@@ -123,15 +127,14 @@ void lay_out_damping(const StageInputs& in, IslandedDynamicSystem& system, uint6
         const algebra_sparse::CsVecView row = in.damping.row(term);
         {
             auto builder = system.damping.jacobian.builder(group.num_dofs, implicit_damping_force::kDampingThreshold);
-            for (uint64_t k = 0; k < row.nnz(); ++k) {
-                const uint64_t dof = row.indices[k];
+            inertia_force::row_to_centre(row.indices, row.values, in.centred, [&](uint64_t dof, float value) {
                 const union_::IslandArticulation& entry = in.hierarchy.entry_of_dof(in.scene, dof);
                 if (entry.mass_group != group_index) {
                     velor_utils::fatal(fmt::format(kDampingSpansMassGroups, term, group_index, entry.mass_group));
                 }
                 const uint64_t dof_start = in.scene.articulations[entry.articulation].dof_start;
-                builder.push(entry.group_dof_offset + (dof - dof_start), row.values[k]);
-            }
+                builder.push(entry.group_dof_offset + (dof - dof_start), value);
+            });
         }
         system.damping.coefficients.push_back(model::checked(in.damping.coefficients, term));
         system.damping.articulation_indices.push_back(group_in_island);
@@ -350,6 +353,46 @@ void lay_out_mass_blocks(const StageInputs& in, IslandedDynamicSystem& system, I
     }
 }
 
+// The islands of the bodies solved in their centre's velocities (see centre_basis.hpp) on
+// copies: their velocities, accelerations and forces turned into those velocities, their mass
+// blocks and bias forces the centre's. An island the recursion takes stays as it is.
+void solve_centred_bodies_in_centre(const StageInputs& in, IslandedDynamicSystem& system,
+                                    std::span<CentredBody> bodies) {
+    for (CentredBody& body : bodies) {
+        const union_::IslandArticulation& entry = in.hierarchy.entry_of_dof(in.scene, body.dof);
+        IslandPartition& partition = model::checked(system.partitions, entry.island);
+        if (!partition.mass_laid_out) continue;
+        const union_::ConstraintIsland& island = in.hierarchy.islands[entry.island];
+        if (partition.in_world_order) {
+            // Solved on copies from now on: the world's arrays stay in the joint's velocities.
+            partition.in_world_order = false;
+            for (uint64_t a = island.articulation_start; a < island.articulation_start + island.num_articulation; ++a) {
+                const union_::IslandArticulation& other = in.hierarchy.articulations[a];
+                lay_out_dofs(in, system, in.scene.articulations[other.articulation],
+                             partition.dof_offset + other.island_dof_offset);
+            }
+        }
+        const uint64_t position = partition.dof_offset + entry.island_dof_offset;
+        velor_utils::slice::check(position, 6, system.velocity.size());
+        inertia_force::velocities_to_centre(body, system.velocity.data() + position);
+        inertia_force::velocities_to_centre(body, system.acceleration.data() + position);
+        inertia_force::velocities_to_centre(body, system.explicit_acceleration.data() + position);
+        inertia_force::forces_to_centre(body, system.explicit_force.data() + position);
+        std::copy_n(body.bias, 6, system.bias_force.begin() + static_cast<std::ptrdiff_t>(position));
+        const union_::MassGroup& group = model::checked(in.hierarchy.mass_groups, entry.mass_group);
+        const uint64_t size = group.num_dofs;
+        const uint64_t start = partition.mass_element_offset + group.mass_offset;
+        const uint64_t o = entry.group_dof_offset;
+        if (o + 6 > size) velor_utils::fatal(kBlockBeyondGroup);
+        velor_utils::slice::check(start, size * size, system.mass_values.size());
+        float* block = system.mass_values.data() + start;
+        for (uint64_t c = 0; c < 6; ++c) {
+            for (uint64_t r = 0; r < 6; ++r) block[(o + c) * size + o + r] = body.mass_block[6 * r + c];
+        }
+        body.solved_in_centre = true;
+    }
+}
+
 // Lays the islands out, reusing the layout of the last step while the islands are the same.
 // Damping terms of two or more entries extend the elimination tree in place during the solve,
 // so a step after one with such terms writes the tree afresh. The rows stay in the store for the placement,
@@ -467,6 +510,15 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
     constraint_data->unilateral_buffer.reset(scene.num_dof_vel);
     constraint_data->equality_buffer.reset(scene.num_dof_vel);
     collect_plugin_rows(context, pools, options, *plugin_data, *constraint_data, report);
+    CentredBodies* centred = data.try_get_mut<CentredBodies>();
+    std::span<CentredBody> centred_bodies;
+    if (centred != nullptr && !centred->bodies.empty()) {
+        inertia_force::leave_out_coarse_bodies(constraint_data->unilateral_buffer, constraint_data->equality_buffer,
+                                               *centred);
+        centred_bodies = centred->bodies;
+        inertia_force::buffer_rows_to_centre(constraint_data->unilateral_buffer, *centred);
+        inertia_force::buffer_rows_to_centre(constraint_data->equality_buffer, *centred);
+    }
 
     const StageInputs in{scene,
                          pipeline.query<const ConstraintIslandHierarchy&>(),
@@ -474,7 +526,8 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
                          data.query<const InertiaMatrixBiasForce&>(),
                          explicit_forces,
                          damping,
-                         damping_groups};
+                         damping_groups,
+                         centred_bodies};
     lay_out_islands(in, model, *constraint_data);
     const bool without_rows = constraint_data->unilateral_buffer.num_rows() == 0 &&
                               constraint_data->equality_buffer.num_rows() == 0 &&
@@ -488,6 +541,7 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
                                      scene.dof_acc_dampings};
     place_rows(in, *constraint_data);
     lay_out_mass_blocks(in, constraint_data->system, data.query<InertiaMatrixBiasForce&>());
+    solve_centred_bodies_in_centre(in, constraint_data->system, centred_bodies);
     constraint_data->layout_key.without_rows = without_rows;
 }
 

@@ -18,6 +18,7 @@
 #include "velorin_core/pipeline/constraints/plugin_data.hpp"
 #include "velorin_core/pipeline/constraints/reports.hpp"
 #include "velorin_core/pipeline/constraints/solve_status.hpp"
+#include "velorin_core/pipeline/inertia_force/centre_basis.hpp"
 #include "velorin_core/pipeline/union/hierarchy.hpp"
 
 namespace velorin_core::pipeline::constraints {
@@ -78,6 +79,20 @@ void scatter(const model::LowPhyScene& scene, const union_::ConstraintIslandHier
                 }
             });
         }
+    }
+}
+
+// The bodies solved in their centre's velocities back in their joint's.
+void velocities_from_centre(data::InstanceState& data, data::DofKinematics& kinematics) {
+    const inertia_force::CentredBodies* centred = data.try_get<inertia_force::CentredBodies>();
+    if (centred == nullptr) return;
+    for (const inertia_force::CentredBody& body : centred->bodies) {
+        if (!body.solved_in_centre) continue;
+        if (body.dof + 6 > kinematics.vel.size() || body.dof + 6 > kinematics.acc.size()) {
+            velor_utils::fatal(kSolvedBeyondWorld);
+        }
+        inertia_force::velocities_from_centre(body, kinematics.vel.data() + body.dof);
+        inertia_force::velocities_from_centre(body, kinematics.acc.data() + body.dof);
     }
 }
 
@@ -165,6 +180,7 @@ void SolveConstraints::run(const RunContext& context) {
         settings.trees = island_trees(context, hierarchy);
         system.solve(settings, report);
         scatter(scene, hierarchy, system, kinematics);
+        velocities_from_centre(data, kinematics);
     } else {
         system.results.assign(system.partitions.size(), {});
         std::fill(kinematics.acc.begin(), kinematics.acc.end(), 0.0f);

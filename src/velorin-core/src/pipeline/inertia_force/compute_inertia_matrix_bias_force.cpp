@@ -15,6 +15,7 @@
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
+#include "velorin_core/model/centre_moments.hpp"
 #include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
@@ -22,6 +23,7 @@
 #include "velorin_core/model/overridable.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/forward/dof_world_axes.hpp"
+#include "velorin_core/pipeline/inertia_force/centre_basis.hpp"
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
 
 namespace velorin_core::pipeline::inertia_force {
@@ -167,7 +169,8 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     const std::span<const korvane_math::spatial::ForceVector> external_forces =
         dynamics.has_external_force ? std::span<const korvane_math::spatial::ForceVector>(dynamics.external_forces)
                                     : std::span<const korvane_math::spatial::ForceVector>();
-    const algorithm::world_frame::SmoothDynamicsInput input{centroids->of(link_inertias.values),
+    const std::span<const algorithm::world_frame::LinkCentroid> centroid_table = centroids->of(link_inertias.values);
+    const algorithm::world_frame::SmoothDynamicsInput input{centroid_table,
                                                             global_transforms.transforms,
                                                             world_axes,
                                                             dof_kinematics.vel,
@@ -178,6 +181,15 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
                                              any_waiting ? &output.waiting : nullptr, output.block_offsets},
                                             context.pipeline.ensure<SmoothDynamicsTables>().scratch);
     add_armature(scene, armatures, output);
+    CentredBodies* centred = data.try_get_mut<CentredBodies>();
+    if (centred == nullptr) centred = &data.insert(CentredBodies{});
+    const model::LinkCentreMoments* exact = model.try_get<model::LinkCentreMoments>();
+    find_centred_bodies({scene, centroid_table, link_inertias.values,
+                         exact != nullptr ? std::span<const model::CentreMoment>(exact->moments)
+                                          : std::span<const model::CentreMoment>(),
+                         global_transforms.transforms, world_axes, dof_kinematics.vel, external_forces,
+                         armatures.values, gravity},
+                        centred->bodies);
 }
 
 }  // namespace velorin_core::pipeline::inertia_force

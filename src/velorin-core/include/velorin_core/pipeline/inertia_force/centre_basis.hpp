@@ -1,0 +1,141 @@
+#pragma once
+// A lone free body whose centre of mass lies off its frame is solved in the velocity
+// of its centre and its turn, rather than in its joint's velocity of the frame's origin
+// and turn. Its mass block is then diag(m, Ī_c) with nothing of m·d² beside Ī_c, which
+// float32 cannot hold once m·d² dwarfs it (d from the origin to the centre). Only the
+// island's copies change basis: the world's arrays and mass blocks stay in the joint's
+// velocities.
+//
+// With B the 3 × 3 map from turn to the centre's extra speed (B_ik = e_i · (a_k × r), e
+// the shift axes, a the turn axes, r from origin to centre): u = v + B ω, a force's
+// turn entries f_t − Bᵀ f_s, a row's turn entries J_t − J_s B.
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvane_math/spatial/spatial_vec.hpp"
+#include "korvane_math/spatial/transform.hpp"
+#include "korvane_math/vec.hpp"
+#include "velorin_core/algorithm/world_frame_dynamics.hpp"
+#include "velorin_core/data/any_data.hpp"
+#include "velorin_core/model/centre_moments.hpp"
+#include "velorin_core/model/scene.hpp"
+
+namespace velorin_core::pipeline::inertia_force {
+
+struct CentredBody {
+    uint64_t articulation = 0;
+    uint64_t dof = 0;  // the first of its six: three shifts, then three turns
+    float shift[9];    // B, row-major
+    float mass_block[36];
+    float bias[6];
+    // Whether rows built about the frame, whose levers float32 holds only to a step of |r|,
+    // are too coarse for the body's own size: touching anything, it is then solved in its
+    // joint's velocities (where its tensor about the origin keeps it from turning on them).
+    bool coarse_for_rows = false;
+    bool solved_in_centre = false;  // set when its island was laid out in these velocities
+};
+
+// Per world: the bodies of this step, written by the mass-matrix stage.
+class CentredBodies final : public data::DataImpl<CentredBodies> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_core::pipeline::inertia_force::CentredBodies";
+    std::vector<CentredBody> bodies;  // ascending dofs
+    // The row buffers' arrays while their rows are rewritten.
+    std::vector<uint64_t> columns;
+    std::vector<uint64_t> offsets;
+    std::vector<float> values;
+};
+
+struct CentredBodyInput {
+    const model::LowPhyScene& scene;
+    std::span<const algorithm::world_frame::LinkCentroid> centroids;
+    std::span<const korvane_math::spatial::RigidBodyInertia> link_inertias;
+    std::span<const model::CentreMoment> exact_moments;  // ascending links
+    std::span<const korvane_math::spatial::PluckerTransform> world_transforms;
+    std::span<const float> world_axes;  // six per dof
+    std::span<const float> dof_velocities;
+    std::span<const korvane_math::spatial::ForceVector> external_forces;  // empty: none
+    std::span<const float> armatures;                                     // per joint
+    korvane_math::Vec3 gravity;
+};
+
+// The lone free bodies without armature or damping whose centre is off their frame, with
+// their mass blocks and bias forces in the centre's velocities: Ī_c the compiled moments
+// where they still belong to the link's inertia, else those recovered from it while
+// rounding leaves them standing.
+void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>& out);
+
+// Six entries of a velocity (or acceleration) from the joint's to the centre's, and back.
+void velocities_to_centre(const CentredBody& body, float* six);
+void velocities_from_centre(const CentredBody& body, float* six);
+// Six entries of a generalized force.
+void forces_to_centre(const CentredBody& body, float* six);
+
+// The entries of a row over world dofs (ascending columns) in the centre's velocities, handed
+// to sink(column, value) in ascending order: a row reaching a body gets all six of its columns.
+template <class Sink>
+void row_to_centre(std::span<const uint64_t> columns, std::span<const float> values,
+                   std::span<const CentredBody> bodies, Sink&& sink) {
+    const size_t n = std::min(columns.size(), values.size());
+    size_t k = 0;
+    size_t b = 0;
+    while (k < n) {
+        const uint64_t column = columns[k];
+        while (b < bodies.size() && bodies[b].dof + 6 <= column) ++b;
+        if (b == bodies.size() || column < bodies[b].dof) {
+            sink(column, values[k]);
+            ++k;
+            continue;
+        }
+        const CentredBody& body = bodies[b];
+        float six[6] = {};
+        for (; k < n && columns[k] < body.dof + 6; ++k) six[columns[k] - body.dof] = values[k];
+        forces_to_centre(body, six);
+        for (uint64_t d = 0; d < 6; ++d) sink(body.dof + d, six[d]);
+        ++b;
+    }
+}
+
+// Whether a row buffer has an entry in the body's six columns.
+template <class Buffer>
+bool rows_reach(const Buffer& buffer, const CentredBody& body) {
+    return std::any_of(buffer.col_indices.begin(), buffer.col_indices.end(),
+                       [&](uint64_t column) { return column >= body.dof && column < body.dof + 6; });
+}
+
+// Leaves out the bodies too coarse for the rows that reach them this step.
+template <class Unilateral, class Equality>
+void leave_out_coarse_bodies(const Unilateral& unilateral, const Equality& equality, CentredBodies& centred) {
+    std::erase_if(centred.bodies, [&](const CentredBody& body) {
+        return body.coarse_for_rows && (rows_reach(unilateral, body) || rows_reach(equality, body));
+    });
+}
+
+// Rewrites a row buffer's rows in the centre's velocities (its arrays swapped with the scratch's).
+template <class Buffer>
+void buffer_rows_to_centre(Buffer& buffer, CentredBodies& centred) {
+    if (centred.bodies.empty() || buffer.num_rows() == 0) return;
+    centred.columns.clear();
+    centred.values.clear();
+    centred.offsets.assign(1, 0);
+    for (uint64_t r = 0; r + 1 < buffer.row_offsets.size(); ++r) {
+        const uint64_t begin = buffer.row_offsets[r];
+        const uint64_t end = buffer.row_offsets[r + 1];
+        row_to_centre(std::span<const uint64_t>(buffer.col_indices).subspan(begin, end - begin),
+                      std::span<const float>(buffer.values).subspan(begin, end - begin), centred.bodies,
+                      [&](uint64_t column, float value) {
+                          centred.columns.push_back(column);
+                          centred.values.push_back(value);
+                      });
+        centred.offsets.push_back(centred.columns.size());
+    }
+    std::swap(buffer.col_indices, centred.columns);
+    std::swap(buffer.row_offsets, centred.offsets);
+    std::swap(buffer.values, centred.values);
+}
+
+}  // namespace velorin_core::pipeline::inertia_force

@@ -1,0 +1,166 @@
+#include "velorin_core/pipeline/inertia_force/centre_basis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <cstring>
+
+#include "velorin_core/model/checked.hpp"
+
+namespace velorin_core::pipeline::inertia_force {
+
+namespace {
+
+using korvane_math::Mat3;
+using korvane_math::Vec3;
+
+Vec3 axis_part(std::span<const float> world_axes, uint64_t dof, uint64_t part) {
+    const uint64_t at = 6 * dof + part;
+    return Vec3{{model::checked(world_axes, at), world_axes[at + 1], world_axes[at + 2]}};
+}
+
+// The articulation's turn link when it is a lone free body: a virtual shift link and its turn link.
+std::optional<uint64_t> lone_free_body(const model::LowPhyScene& scene, const model::Articulation& articulation) {
+    if (articulation.link_count != 2 || articulation.dof_count != 6) return std::nullopt;
+    const uint64_t shift = articulation.link_start;
+    const uint64_t turn = shift + 1;
+    const model::Link& shift_link = model::checked(scene.links, shift);
+    const model::Link& turn_link = model::checked(scene.links, turn);
+    if (!shift_link.is_virtual || turn_link.is_virtual || turn_link.parent != shift) return std::nullopt;
+    if (scene.joints[shift_link.joint].type != model::JointType::T3) return std::nullopt;
+    if (scene.joints[turn_link.joint].type != model::JointType::R3) return std::nullopt;
+    return turn;
+}
+
+bool undamped(const CentredBodyInput& input, const model::Articulation& articulation, uint64_t turn_link) {
+    const model::Link& turn = input.scene.links[turn_link];
+    const model::Link& shift = input.scene.links[articulation.link_start];
+    if (model::checked(input.armatures, turn.joint) != 0.0f || model::checked(input.armatures, shift.joint) != 0.0f)
+        return false;
+    for (uint64_t d = articulation.dof_start; d < articulation.dof_start + 6; ++d) {
+        if (model::checked(input.scene.dof_acc_dampings, d) != 0.0f) return false;
+    }
+    return true;
+}
+
+// Ī_c in the link frame: the compiled moments while the link still has the inertia they
+// belong to, else those recovered from the tensor about the origin, while their rounding (a
+// few float32 steps of m·|r|²) stays well below the smallest moment (bounded from below by
+// the Gershgorin discs).
+std::optional<Mat3> moments_about_centre(const CentredBodyInput& input, uint64_t link,
+                                         const algorithm::world_frame::LinkCentroid& body, const Vec3& r) {
+    const auto moment = std::lower_bound(
+        input.exact_moments.begin(), input.exact_moments.end(), link,
+        [](const model::CentreMoment& m, uint64_t l) { return m.link < l; });
+    if (moment != input.exact_moments.end() && moment->link == link && link < input.link_inertias.size() &&
+        std::memcmp(&moment->about_origin, &input.link_inertias[link], sizeof(moment->about_origin)) == 0) {
+        Mat3 ic{};
+        for (size_t row = 0; row < 3; ++row)
+            for (size_t col = 0; col < 3; ++col) ic(row, col) = moment->about_com(row, col);
+        return ic;
+    }
+    Mat3 ic{};
+    float smallest = std::numeric_limits<float>::infinity();
+    for (size_t col = 0; col < 3; ++col) {
+        float off = 0.0f;
+        for (size_t row = 0; row < 3; ++row) {
+            ic(row, col) = body.about_com[4 * col + row];
+            if (row != col) off += std::fabs(ic(row, col));
+        }
+        smallest = std::min(smallest, body.about_com[4 * col + col] - off);
+    }
+    constexpr float kRoundings = 64.0f * std::numeric_limits<float>::epsilon();
+    if (!(smallest > kRoundings * body.mass * dot(r, r))) return std::nullopt;
+    return ic;
+}
+
+// A row's lever about the frame is held to a float32 step of |r|; beyond 1/2048 of the body's
+// radius of gyration (its smallest moment bounded from below by the Gershgorin discs) a body
+// on a floor turns on the rounding (a 1 cm sphere lost its floor 500 m from its frame, a 10 cm
+// one spun on it 500 m away).
+bool coarse_for_rows(const Mat3& about_com, float mass, const Vec3& r) {
+    float smallest = std::numeric_limits<float>::infinity();
+    for (size_t c = 0; c < 3; ++c) {
+        float off = 0.0f;
+        for (size_t k = 0; k < 3; ++k) off += k == c ? 0.0f : std::fabs(about_com(k, c));
+        smallest = std::min(smallest, about_com(c, c) - off);
+    }
+    constexpr float kStep = 2048.0f * std::numeric_limits<float>::epsilon();
+    return !(smallest > mass * kStep * kStep * dot(r, r));
+}
+
+}  // namespace
+
+void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>& out) {
+    out.clear();
+    const model::LowPhyScene& scene = input.scene;
+    for (size_t a = 0; a < scene.articulations.size(); ++a) {
+        const model::Articulation& articulation = scene.articulations[a];
+        const std::optional<uint64_t> turn_link = lone_free_body(scene, articulation);
+        if (!turn_link) continue;
+        const algorithm::world_frame::LinkCentroid& centroid = model::checked(input.centroids, *turn_link);
+        const korvane_math::spatial::PluckerTransform& pose = model::checked(input.world_transforms, *turn_link);
+        const Vec3 r = pose.rotation * Vec3{{centroid.com[0], centroid.com[1], centroid.com[2]}};
+        // At its centre the joint's velocities already are the centre's.
+        if (r == Vec3::zero() || !(centroid.mass > 0.0f) || !undamped(input, articulation, *turn_link)) continue;
+        const std::optional<Mat3> about_com = moments_about_centre(input, *turn_link, centroid, r);
+        if (!about_com) continue;
+        CentredBody body;
+        body.articulation = a;
+        body.dof = articulation.dof_start;
+        body.coarse_for_rows = coarse_for_rows(*about_com, centroid.mass, r);
+        const float m = centroid.mass;
+        Vec3 e[3];
+        Vec3 axes[3];
+        for (uint64_t k = 0; k < 3; ++k) {
+            e[k] = axis_part(input.world_axes, body.dof + k, 3);
+            axes[k] = axis_part(input.world_axes, body.dof + 3 + k, 0);
+        }
+        const Mat3 inertia = pose.rotation * *about_com * korvane_math::transpose(pose.rotation);
+        Vec3 w = Vec3::zero();
+        for (uint64_t k = 0; k < 3; ++k) w += model::checked(input.dof_velocities, body.dof + 3 + k) * axes[k];
+        // The body's force at zero joint acceleration, about its centre: the joint's
+        // coordinates then move the centre along ω × (ω × r), and the turn stays.
+        Vec3 force = m * (cross(w, cross(w, r)) - input.gravity);
+        Vec3 moment = cross(w, inertia * w);
+        if (!input.external_forces.empty()) {
+            const korvane_math::spatial::ForceVector& applied = model::checked(input.external_forces, *turn_link);
+            const Vec3 linear = pose.rotation * applied.linear;
+            force -= linear;
+            moment -= pose.rotation * applied.angular - cross(r, linear);
+        }
+        for (uint64_t i = 0; i < 36; ++i) body.mass_block[i] = 0.0f;
+        for (uint64_t i = 0; i < 3; ++i) {
+            body.bias[i] = dot(e[i], force);
+            body.bias[3 + i] = dot(axes[i], moment);
+            for (uint64_t k = 0; k < 3; ++k) {
+                body.shift[3 * i + k] = dot(e[i], cross(axes[k], r));
+                body.mass_block[6 * i + k] = m * dot(e[i], e[k]);
+                body.mass_block[6 * (3 + i) + 3 + k] = dot(axes[i], inertia * axes[k]);
+            }
+        }
+        out.push_back(body);
+    }
+}
+
+void velocities_to_centre(const CentredBody& body, float* six) {
+    for (uint64_t i = 0; i < 3; ++i) {
+        const float* b = body.shift + 3 * i;
+        six[i] += b[0] * six[3] + b[1] * six[4] + b[2] * six[5];
+    }
+}
+
+void velocities_from_centre(const CentredBody& body, float* six) {
+    for (uint64_t i = 0; i < 3; ++i) {
+        const float* b = body.shift + 3 * i;
+        six[i] -= b[0] * six[3] + b[1] * six[4] + b[2] * six[5];
+    }
+}
+
+void forces_to_centre(const CentredBody& body, float* six) {
+    const float* b = body.shift;
+    for (uint64_t k = 0; k < 3; ++k) six[3 + k] -= b[k] * six[0] + b[3 + k] * six[1] + b[6 + k] * six[2];
+}
+
+}  // namespace velorin_core::pipeline::inertia_force
