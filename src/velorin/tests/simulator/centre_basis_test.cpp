@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,12 +32,12 @@ std::vector<double> centre_map(const CentredBody& body) {
     return t;
 }
 
-// A box turned and spinning, its geometry off its frame by a third of a metre: Tᵀ M_c T and
+// A box turned and spinning, its geometry 3.7 m off its frame: Tᵀ M_c T and
 // Tᵀ b_c are the joint's block and bias as the step forms them about the frame.
 TEST(CentreBasis, GivesTheJointsMassMatrixAndBiasForce) {
     const auto model = velorin_test::loaded_model(
         R"(<mujoco><worldbody><body name="b" pos="0 0 2" quat="0.9 0.3 -0.2 0.1"><freejoint/>
-        <geom type="box" size="0.1 0.2 0.05" pos="0.3 -0.2 0.1" quat="0.8 0 0.6 0"/></body></worldbody></mujoco>)");
+        <geom type="box" size="0.1 0.2 0.05" pos="3 -2 1" quat="0.8 0 0.6 0"/></body></worldbody></mujoco>)");
     auto world = velorin_hl::data::make_data(model);
     std::vector<float>& vel = world.get_mut<velorin_core::data::DofKinematics>().vel;
     const float start[6] = {0.5f, -0.3f, 0.2f, 2.0f, -1.0f, 3.0f};
@@ -66,14 +67,21 @@ TEST(CentreBasis, GivesTheJointsMassMatrixAndBiasForce) {
     }
 }
 
-// A body at its centre is solved in its joint's velocities as it always was.
-TEST(CentreBasis, LeavesABodyAtItsFrameAlone) {
-    const auto model = velorin_test::loaded_model(
-        R"(<mujoco><worldbody><body name="b" pos="3 0 2"><freejoint/><geom type="sphere" size="0.1"/></body>
-        </worldbody></mujoco>)");
-    auto world = velorin_hl::data::make_data(model);
-    velorin::simulator::step(model, world);
-    EXPECT_TRUE(world.get<CentredBodies>().bodies.empty());
+// A body at its centre, or near enough that the tensor about its frame holds its moments,
+// is solved in its joint's velocities as it always was; one farther off is centred.
+TEST(CentreBasis, CentresOnlyABodyWhoseFrameRoundsItsMomentsAway) {
+    const struct {
+        const char* geom_pos;
+        bool centred;
+    } cases[] = {{"0 0 0", false}, {"0.3 -0.2 0.1", false}, {"1 0 0", false}, {"2 0 0", true}};
+    for (const auto& c : cases) {
+        const auto model = velorin_test::loaded_model(
+            std::string(R"(<mujoco><worldbody><body name="b" pos="3 0 2"><freejoint/><geom type="sphere" size="0.1" pos=")") +
+            c.geom_pos + R"("/></body></worldbody></mujoco>)");
+        auto world = velorin_hl::data::make_data(model);
+        velorin::simulator::step(model, world);
+        EXPECT_EQ(world.get<CentredBodies>().bodies.size(), c.centred ? 1u : 0u) << c.geom_pos;
+    }
 }
 
 // Rows over world dofs: a row reaching a body gets all six of its columns, turn entries

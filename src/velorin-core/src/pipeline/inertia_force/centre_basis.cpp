@@ -90,6 +90,15 @@ bool coarse_for_rows(const Mat3& about_com, float mass, const Vec3& r) {
     return !(smallest > mass * kStep * kStep * dot(r, r));
 }
 
+// The tensor about the origin holds the moments to about m·|r|²·2^-24: while m·|r|² stays
+// within a hundred times their sum (a 1 cm sphere 11 cm from its frame, a 10 cm cube 0.7 m
+// from its own) that is a part in 10^5, and the centre's velocities would only add their
+// mappings (and copies of the island) to the solve.
+bool near_enough_for_the_tensor(const Mat3& about_com, float mass, const Vec3& r) {
+    constexpr float kMomentsToFrame = 100.0f;
+    return mass * dot(r, r) <= kMomentsToFrame * (about_com(0, 0) + about_com(1, 1) + about_com(2, 2));
+}
+
 }  // namespace
 
 void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>& out) {
@@ -105,7 +114,7 @@ void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>
         // At its centre the joint's velocities already are the centre's.
         if (r == Vec3::zero() || !(centroid.mass > 0.0f) || !undamped(input, articulation, *turn_link)) continue;
         const std::optional<Mat3> about_com = moments_about_centre(input, *turn_link, centroid, r);
-        if (!about_com) continue;
+        if (!about_com || near_enough_for_the_tensor(*about_com, centroid.mass, r)) continue;
         CentredBody body;
         body.articulation = a;
         body.dof = articulation.dof_start;
