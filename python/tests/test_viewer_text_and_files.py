@@ -160,7 +160,7 @@ def test_display_mode_depth_shows_the_depth_spread_over_the_scene(screen):
         close(process)
 
 
-def test_a_file_dropped_on_the_stopped_editor_shows_within_a_second(screen):
+def test_a_file_dropped_on_the_stopped_editor_shows_before_its_idle_timeout(screen):
     process = open_viewer(screen, script=STOPPED)
     try:
         window = int(screen.wait_for_window(TITLE))
@@ -170,6 +170,8 @@ def test_a_file_dropped_on_the_stopped_editor_shows_within_a_second(screen):
         start = time.monotonic()
         assert drop(screen.display, window, [PENDULUM], 300, 200)
         screen.wait_for(lambda shot: bob(shot)[1] > 300, timeout=30, every=0.05)
-        assert time.monotonic() - start < 1.0, time.monotonic() - start
+        # A drop left to the idle editor's next timeout shows up to 5 s later; loading and drawing the
+        # pendulum took 1.07 s in the sanitizer build beside a parallel build, so 2 s tells the two apart.
+        assert time.monotonic() - start < 2.0, time.monotonic() - start
     finally:
         close(process)
