@@ -44,6 +44,19 @@ bool undamped(const CentredBodyInput& input, const model::Articulation& articula
     return true;
 }
 
+// The smallest moment of a symmetric tensor, bounded from below by its Gershgorin discs.
+float smallest_moment_floor(const Mat3& moments) {
+    float smallest = std::numeric_limits<float>::infinity();
+    for (size_t col = 0; col < 3; ++col) {
+        float off = 0.0f;
+        for (size_t row = 0; row < 3; ++row) {
+            if (row != col) off += std::fabs(moments(row, col));
+        }
+        smallest = std::min(smallest, moments(col, col) - off);
+    }
+    return smallest;
+}
+
 // Ī_c in the link frame: the compiled moments while the link still has the inertia they
 // belong to, else those recovered from the tensor about the origin, while their rounding (a
 // few float32 steps of m·|r|²) stays well below the smallest moment (bounded from below by
@@ -61,17 +74,10 @@ std::optional<Mat3> moments_about_centre(const CentredBodyInput& input, uint64_t
         return ic;
     }
     Mat3 ic{};
-    float smallest = std::numeric_limits<float>::infinity();
-    for (size_t col = 0; col < 3; ++col) {
-        float off = 0.0f;
-        for (size_t row = 0; row < 3; ++row) {
-            ic(row, col) = body.about_com[4 * col + row];
-            if (row != col) off += std::fabs(ic(row, col));
-        }
-        smallest = std::min(smallest, body.about_com[4 * col + col] - off);
-    }
+    for (size_t col = 0; col < 3; ++col)
+        for (size_t row = 0; row < 3; ++row) ic(row, col) = body.about_com[4 * col + row];
     constexpr float kRoundings = 64.0f * std::numeric_limits<float>::epsilon();
-    if (!(smallest > kRoundings * body.mass * dot(r, r))) return std::nullopt;
+    if (!(smallest_moment_floor(ic) > kRoundings * body.mass * dot(r, r))) return std::nullopt;
     return ic;
 }
 
@@ -80,14 +86,8 @@ std::optional<Mat3> moments_about_centre(const CentredBodyInput& input, uint64_t
 // on a floor turns on the rounding (a 1 cm sphere lost its floor 500 m from its frame, a 10 cm
 // one spun on it 500 m away).
 bool coarse_for_rows(const Mat3& about_com, float mass, const Vec3& r) {
-    float smallest = std::numeric_limits<float>::infinity();
-    for (size_t c = 0; c < 3; ++c) {
-        float off = 0.0f;
-        for (size_t k = 0; k < 3; ++k) off += k == c ? 0.0f : std::fabs(about_com(k, c));
-        smallest = std::min(smallest, about_com(c, c) - off);
-    }
     constexpr float kStep = 2048.0f * std::numeric_limits<float>::epsilon();
-    return !(smallest > mass * kStep * kStep * dot(r, r));
+    return !(smallest_moment_floor(about_com) > mass * kStep * kStep * dot(r, r));
 }
 
 // The tensor about the origin holds the moments to about m·|r|²·2^-24: while m·|r|² stays
