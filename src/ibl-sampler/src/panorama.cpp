@@ -78,17 +78,16 @@ Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options
     // The decoder reads past a cut Radiance file's end as zeros: its texels would be made up.
     const std::optional<std::string> cut = velor_utils::radiance::cut_fault(bytes);
     int width = 0, height = 0, channels = 0;
-    if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels) == 0 || width < 0 ||
-        height < 0) {
-        if (cut) {
-            message = fmt::format(kPanoramaCut, name, *cut);
-            return Result::InvalidArgument;
-        }
+    const bool sized = stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels) != 0 &&
+                       width >= 0 && height >= 0;
+    if (!sized && !cut) {
         message = fmt::format(kNotAPanorama, name, stbi_failure_reason());
         return Result::InputPanoramaFileNotFound;
     }
-    message = panorama_refusal(uint32_t(width), uint32_t(height), options, limits);
-    if (!message.empty()) return Result::InvalidArgument;
+    if (sized) {
+        message = panorama_refusal(uint32_t(width), uint32_t(height), options, limits);
+        if (!message.empty()) return Result::InvalidArgument;
+    }
     if (cut) {
         message = fmt::format(kPanoramaCut, name, *cut);
         return Result::InvalidArgument;
