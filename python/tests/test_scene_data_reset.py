@@ -214,3 +214,56 @@ def test_a_reset_redraws_the_shapes_it_gives_back(undoing):
     for world, drawn in enumerate(tiles[..., :3].max(axis=-1) > 0.02):
         expected = singles[still_ball[world]]
         assert np.sum(drawn != expected) <= 0.02 * expected.sum(), f"{undoing}: tile {world}"
+
+
+# A world reset after it ran steps bit for bit as a new world given the same inputs:
+# a filter's activation, contacts and their warm starts and the solvers' starting
+# values are not carried from the last episode.
+FILTERED_MOTOR = """<mujoco><option timestep="0.001" gravity="0 0 0"/><worldbody>
+  <body pos="1 0 0"><joint name="j" type="slide" axis="1 0 0"/><geom type="sphere" size="0.1" mass="1"/></body>
+  </worldbody><actuator><position joint="j" kp="100" timeconst="0.05"/></actuator></mujoco>"""
+
+
+def box_stack(solver, hard):
+    contact = ' _hard="true" _bounciness="0" _erp="0.2"' if hard else ""
+    boxes = "".join(
+        f'<body pos="{0.005 * (i % 2)} 0 {0.1 + 0.2 * i - 0.0005}"><freejoint/>'
+        f'<geom type="box" size="0.1 0.1 0.1"{contact}/></body>'
+        for i in range(3)
+    )
+    return (
+        f'<mujoco><custom><text name="solver_type" data="{solver}"/></custom><option timestep="0.005"/>'
+        f'<worldbody><geom type="plane" size="5 5 0.1"{contact}/>{boxes}</worldbody></mujoco>'
+    )
+
+
+FRESH_AS_NEW = {
+    "filtered actuator": (FILTERED_MOTOR, 1000, 30),
+    "pgs contact stack": (box_stack("pgs", hard=False), 150, 60),
+    "hard contact stack": (box_stack("pgs_impr", hard=True), 150, 60),
+    "newton contact stack": (box_stack("newton", hard=False), 150, 60),
+}
+
+
+@pytest.mark.parametrize("batch", [None, 3], ids=["one world", "batch"])
+@pytest.mark.parametrize("scene", FRESH_AS_NEW.values(), ids=FRESH_AS_NEW.keys())
+def test_a_reset_world_steps_as_a_new_world(scene, batch):
+    xml, before, after = scene
+    model = velorin.load_mjcf_str(xml)
+    shape = [] if batch is None else [batch]
+    controls = np.full((model.num_actuators,), 0.1, np.float32)
+
+    def drive(data, steps):
+        if controls.size:
+            data.actuator_ctrls = np.broadcast_to(controls, data.actuator_ctrls.shape).copy()
+        model.step_n(data, steps)
+
+    used = SceneData(model, shape)
+    drive(used, before)
+    used.reset(model)
+    assert state(used) == state(SceneData(model, shape))
+    drive(used, after)
+    new = SceneData(model, shape)
+    drive(new, after)
+    assert state(used) == state(new)
+    assert not np.asarray(used.failed_worlds).any()

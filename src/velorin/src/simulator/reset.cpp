@@ -6,15 +6,20 @@
 
 #include <fmt/format.h>
 
+#include "velorin/plugins/camera.hpp"
+#include "velorin/plugins/frame.hpp"
+#include "velorin/plugins/pickdrag.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_actuator/ext.hpp"
 #include "velorin_actuator/low/data.hpp"
+#include "velorin_actuator/low/model.hpp"
 #include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/collider.hpp"
 #include "velorin_core/model/constraint.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
+#include "velorin_core/model/options.hpp"
 #include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/apparent.hpp"
@@ -22,12 +27,63 @@
 
 namespace velorin::simulator {
 
+namespace {
+
+using velorin_core::anyset::TypeKey;
+using velorin_core::anyset::type_key_of;
+
+template <class... T>
+bool key_among(TypeKey key) {
+    return ((key == type_key_of<T>()) || ...);
+}
+
+// What a caller set on this world rather than what its steps made: a reset keeps them.
+bool is_setting(TypeKey key) {
+    return key_among<plugins::frame::FrameData, velorin_core::model::GravityOverride,
+                     velorin_actuator::low::model::LowActuatorMutableParamsSet, plugins::pickdrag::PickDrager>(key);
+}
+
+// The poses forward kinematics computes from the positions: they stay as they are until a
+// step or the reset's own forward kinematics computes them again.
+bool is_pose(TypeKey key) {
+    return key_among<velorin_core::data::GlobalTransforms, velorin_core::data::LinkKinematics,
+                     plugins::camera::CameraData>(key);
+}
+
+bool is_override(TypeKey key) {
+    return key_among<velorin_core::model::LinkInertias, velorin_hl::model::apparent::ApparentLinkInertias,
+                     velorin_core::model::PhysMaterials, velorin_core::model::JointArmatures,
+                     velorin_core::model::JointFrictionLosses,
+                     velorin_core::data::collider_overrides::ColliderAttrOverrides,
+                     velorin_hl::model::geometry::GeomOverrides>(key);
+}
+
+// Everything a step made or keeps for the next one (activations, warm starts, contacts,
+// reports, caches) is dropped and the new world's copy taken in its place. The positions
+// and velocities stay for the slices to write; their accelerations are the new world's.
+void take_fresh_state(velorin_core::data::InstanceState& data, const velorin_core::data::InstanceState& fresh) {
+    using velorin_core::data::DofKinematics;
+    std::vector<TypeKey> made;
+    data.components.for_each([&](const velorin_core::data::AnyData& component) {
+        const TypeKey key = component.type_key();
+        const bool kept = is_setting(key) || is_pose(key) || is_override(key) || key == type_key_of<DofKinematics>();
+        if (!kept) made.push_back(key);
+    });
+    for (TypeKey key : made) data.components.remove(key);
+    fresh.components.for_each([&](const velorin_core::data::AnyData& component) {
+        if (!data.components.contains(component.type_key())) data.replace(component.clone());
+    });
+    data.get_mut<DofKinematics>().acc = fresh.get<DofKinematics>().acc;
+}
+
+}  // namespace
+
 ResetInputs ResetInputs::capture(const velorin_core::model::Model& model) {
-    const velorin_core::data::InstanceState fresh = velorin_hl::data::make_data(model);
-    const auto& kinematics = fresh.get<velorin_core::data::DofKinematics>();
-    const auto* actuators = fresh.try_get<velorin_actuator::low::data::ActuatorData>();
+    auto fresh = std::make_shared<velorin_core::data::InstanceState>(velorin_hl::data::make_data(model));
+    const auto& kinematics = fresh->get<velorin_core::data::DofKinematics>();
+    const auto* actuators = fresh->try_get<velorin_actuator::low::data::ActuatorData>();
     return {kinematics.pos, kinematics.vel, std::vector<float>(actuators ? actuators->ctrls.size() : 0, 0.0f),
-            model.uid()};
+            model.uid(), std::move(fresh)};
 }
 
 void ResetInputs::reset_overrides(velorin_core::data::InstanceState& data) {
@@ -58,6 +114,7 @@ velor_utils::Result<void> reset_world(const velorin_core::model::Model& model, v
             if (!std::isfinite(values[i])) return velor_utils::error(fmt::format(kResetNotFinite, list, i, values[i]));
         }
     }
+    if (inputs.fresh) take_fresh_state(data, *inputs.fresh);
     kinematics.set_pos(0, dof_pos);
     std::copy(dof_vel.begin(), dof_vel.end(), kinematics.vel.begin());
     if (!inputs.ctrl.empty()) velorin_actuator::ext::set_actuator_ctrls(data, inputs.ctrl, 0);

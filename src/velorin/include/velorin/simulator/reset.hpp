@@ -4,6 +4,7 @@
 // once per model, then written into any world of it.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ struct ResetInputs {
     std::vector<float> dof_vel;
     std::vector<float> ctrl;  // zeros, one per actuator
     uint64_t model_uid = 0;   // the model they were captured from
+    // A new world of the model: a reset takes its physical state from it (activations, warm
+    // starts, contacts, caches), so a reset world steps as a new one. Absent for inputs made by hand.
+    std::shared_ptr<const velorin_core::data::InstanceState> fresh;
 
     static ResetInputs capture(const velorin_core::model::Model& model);
     // Drops the world's own copies of model parameters (link inertias, low
@@ -32,8 +36,11 @@ struct ResetInputs {
     static void reset_overrides(velorin_core::data::InstanceState& data);
 };
 
-// Writes the leading positions and velocities given and the captured
-// controls; then optionally drops the overrides and runs forward kinematics.
+// Gives the world a new world's physical state, keeping its settings (step
+// record, gravity, actuator parameters, a drag, and the overrides unless they
+// are dropped) and the positions and velocities beyond the slices; writes the
+// leading positions and velocities given and the captured controls; then
+// optionally drops the overrides and runs forward kinematics.
 // A slice longer than the world's vector or holding a value that is not
 // finite, or inputs of another model, are refused before anything is written.
 velor_utils::Result<void> reset_world(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
