@@ -81,3 +81,11 @@ def test_argument_errors(script_path, args):
     with pytest.raises(TypeError) as raised:
         velorin._run_with_render_main_thread(script_path, args)
     assert str(raised.value).startswith(f"argument '{name}': ")
+
+
+def test_an_empty_argument_list_is_refused_before_the_script_runs(tmp_path):
+    script = tmp_path / "never.py"
+    script.write_text("print('ran')\n")
+    with pytest.raises(ValueError, match=r"^argument 'args': must not be empty: args\[0\] is the program name$"):
+        velorin._run_with_render_main_thread(str(script), [])
+    assert "`args[0]` is the program name" in velorin._run_with_render_main_thread.__doc__

@@ -21,6 +21,8 @@ namespace velorin_py::launcher {
 
 namespace {
 
+constexpr const char* kArgsEmpty = "must not be empty: args[0] is the program name";
+
 // A step that failed before the script ran: its name and the Python error, on standard error.
 struct StepFailed {
     const char* step;
@@ -98,6 +100,9 @@ void register_launcher_functions(py::module_& module) {
             }
             std::string path = korvane_scene_descriptor::pybindings::checked_path(
                 convert::to_string(script_path, "script_path"), "script_path");
+            // Without a program name the script would fail inside runpy while this call returned normally.
+            if (list.empty())
+                throw py::value_error(fmt::format(fmt::runtime(convert::kArgumentError), "args", kArgsEmpty));
             py::gil_scoped_release unlocked;
             velor_render::main_thread::run_with_main_thread(
                 [path = std::move(path), list = std::move(list)] { run_script(path, list); });
@@ -107,7 +112,9 @@ void register_launcher_functions(py::module_& module) {
         "Run a Python script with the main thread reserved for rendering.\n\n"
         "The launcher uses it on macOS, where the window event loop must be created on the main thread. The main "
         "thread stays blocked until the script creates a `RenderApp` (whose service then takes over the main "
-        "thread) or until the script ends without one.");
+        "thread) or until the script ends without one.\n\n"
+        "`args` becomes the script's `sys.argv` unchanged: `args[0]` is the program name, so the list must not be "
+        "empty (ValueError).");
 }
 
 }  // namespace velorin_py::launcher
