@@ -101,6 +101,13 @@ def scene(bodies=BODY, before="", after=""):
     (scene('<frame><joint/></frame>'), "$value: unknown variant `joint`, expected one of `body`, `replicate`, "
      "`frame`, `geom`, `site`, `gsplat`, `light`, `camera`, `attach` at line: 1"),
     (scene(after='<actuator><muscle joint="j"/></actuator>'), "$value: unknown variant `muscle`"),
+    # The world's static geometries never touch: such a sensor read 0 and cost the square of them a step.
+    (scene(after='<sensor><contact name="all" body1="world" body2="world"/></sensor>'),
+     'Contact sensor cannot sense the world against itself: body1/body2 world in SensorContact:\n'
+     '            Some("all") at line: 1'),
+    (scene(after='<sensor><contact subtree1="world" subtree2="world"/></sensor>'),
+     "Contact sensor cannot sense the world against itself: subtree1/subtree2 world in SensorContact:\n"
+     "            None at line: 1"),
     (scene(before='<compiler eulerseq="XYZ"/>'), "compiler@eulerseq: unknown variant `XYZ`"),
     (scene(before='<compiler autolimits="True"/>'), 'compiler@autolimits: invalid type: string "True", expected a '
      "boolean"),

@@ -197,6 +197,12 @@ TEST(ValidateTest, EqualityVisualAndSensorRules) {
         {"<sensor><contact geom1=\"a\"/></sensor>", "geom2 must be set if geom1 is set"},
         {"<sensor><contact body1=\"a\" body2=\"b\" site=\"s\"/></sensor>",
          "geom,body,subtree,site cannot be set together in contact sensor at line: 1"},
+        {"<sensor><contact name=\"all\" body1=\"world\" body2=\"world\"/></sensor>",
+         "Contact sensor cannot sense the world against itself: body1/body2 world in SensorContact:\n            "
+         "Some(\"all\") at line: 1"},
+        {"<sensor><contact subtree1=\"world\" subtree2=\"world\"/></sensor>",
+         "Contact sensor cannot sense the world against itself: subtree1/subtree2 world in SensorContact:\n            "
+         "None at line: 1"},
         {"<sensor><lidar asset=\"l\" site=\"s\" hz=\"0\"/></sensor>",
          "lidar hz must be a positive finite value at line: 1"},
     };
@@ -205,7 +211,8 @@ TEST(ValidateTest, EqualityVisualAndSensorRules) {
     }
     EXPECT_EQ(read_error("<mujoco><equality><weld body1=\"a\"/><connect site1=\"s\" site2=\"s\"/><joint "
                          "joint1=\"j\"/></equality><visual><global orthographic=\"true\" fovy=\"200\"/></visual>"
-                         "<sensor><contact geom2=\"a\" body2=\"b\"/></sensor></mujoco>"),
+                         "<sensor><contact geom2=\"a\" body2=\"b\"/><contact body1=\"world\" body2=\"b\"/><contact "
+                         "subtree1=\"b\" subtree2=\"world\"/></sensor></mujoco>"),
               "");
 }
 

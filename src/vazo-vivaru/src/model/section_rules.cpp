@@ -38,6 +38,8 @@ constexpr const char kGeom2[] = "geom2 must be set if geom1 is set";
 constexpr const char kBody2[] = "body2 must be set if body1 is set";
 constexpr const char kSubtree2[] = "subtree2 must be set if subtree1 is set";
 constexpr const char kCombination[] = "geom,body,subtree,site cannot be set together in contact sensor {}";
+constexpr const char kContactWorldWorld[] =
+    "Contact sensor cannot sense the world against itself: {} in SensorContact:\n            {} {}";
 constexpr const char kLidarHz[] = "lidar hz must be a positive finite value {}";
 
 template <class Constraint>
@@ -137,6 +139,15 @@ void validate_sensor(const Sensor& sensor) {
             if (sensor.geom2 || sensor.body2 || sensor.site) fail(kCombination, info);
         } else if (sensor.site && (sensor.geom2 || sensor.body2 || sensor.subtree2)) {
             fail(kCombination, info);
+        }
+        // The world's geometries never touch each other, so such a sensor would read 0 forever
+        // while its pair list grew with the square of the static geometries.
+        const auto world = [](const std::optional<std::string>& side) { return side && *side == "world"; };
+        if (world(sensor.body1) && world(sensor.body2)) {
+            fail(kContactWorldWorld, "body1/body2 world", debug_name(sensor.name), info);
+        }
+        if (world(sensor.subtree1) && world(sensor.subtree2)) {
+            fail(kContactWorldWorld, "subtree1/subtree2 world", debug_name(sensor.name), info);
         }
     } else if constexpr (std::is_same_v<Sensor, SensorLidar>) {
         if (sensor.site.empty()) fail(kShouldNotBeEmpty, "site", info);
