@@ -1,4 +1,5 @@
 """velorin._bake_ibl_map on the software Vulkan driver."""
+import re
 import struct
 import zlib
 
@@ -81,10 +82,11 @@ def png_1x1(path):
     (png_1x1, r"panorama 1×1 is too small to bake: its cube map needs a panorama at least 4 texels high$"),
 ])
 def test_panoramas_refused_before_any_gpu_buffer(tmp_path, make, message):
+    """Refused naming the panorama, the file at fault, after the output the bake was for."""
     sky = tmp_path / "sky.hdr"
     make(sky)
     with pytest.raises(RuntimeError, match=r"^failed to bake .*specular\.ktx2 with glTF IBL Sampler: InvalidArgument: "
-                                           + message):
+                                           + re.escape(f"{sky}: ") + message):
         velorin._bake_ibl_map(str(sky), str(tmp_path / "ibl"), sample_count=16)
     assert not any((tmp_path / "ibl").iterdir())
 

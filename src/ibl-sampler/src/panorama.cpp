@@ -67,7 +67,7 @@ std::string panorama_refusal(uint32_t width, uint32_t height, const SampleOption
 Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options, const ImageLimits& limits,
                     STBImage& out, std::string& message, const char* name) {
     if (bytes.size() > size_t(INT32_MAX)) {
-        message = fmt::format(kFileOverCap, bytes.size(), kMaxBakeBytes / kMiB);
+        message = fmt::format(kInFile, name, fmt::format(kFileOverCap, bytes.size(), kMaxBakeBytes / kMiB));
         return Result::InvalidArgument;
     }
     for (auto fault : {velor_utils::jpeg::huffman_table_fault(bytes), velor_utils::pnm::header_fault(bytes)}) {
@@ -85,11 +85,14 @@ Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options
         return Result::InputPanoramaFileNotFound;
     }
     if (sized) {
-        message = panorama_refusal(uint32_t(width), uint32_t(height), options, limits);
-        if (!message.empty()) return Result::InvalidArgument;
+        const std::string refusal = panorama_refusal(uint32_t(width), uint32_t(height), options, limits);
+        if (!refusal.empty()) {
+            message = fmt::format(kInFile, name, refusal);
+            return Result::InvalidArgument;
+        }
     }
     if (cut) {
-        message = fmt::format(kPanoramaCut, name, *cut);
+        message = fmt::format(kInFile, name, *cut);
         return Result::InvalidArgument;
     }
     if (out.loadHdr(bytes, name) != Result::Success) {
@@ -97,8 +100,11 @@ Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options
         return Result::InputPanoramaFileNotFound;
     }
     // The decoder's own size is the one the buffers are made for.
-    message = panorama_refusal(uint32_t(out.width), uint32_t(out.height), options, limits);
-    if (!message.empty()) return Result::InvalidArgument;
+    const std::string refusal = panorama_refusal(uint32_t(out.width), uint32_t(out.height), options, limits);
+    if (!refusal.empty()) {
+        message = fmt::format(kInFile, name, refusal);
+        return Result::InvalidArgument;
+    }
     return Result::Success;
 }
 
@@ -112,7 +118,7 @@ Result readPanoramaFile(const char* path, const SampleOptions& options, const Im
         return Result::InputPanoramaFileNotFound;
     }
     if (size > kMaxBakeBytes) {
-        message = fmt::format(kFileOverCap, size, kMaxBakeBytes / kMiB);
+        message = fmt::format(kInFile, path, fmt::format(kFileOverCap, size, kMaxBakeBytes / kMiB));
         return Result::InvalidArgument;
     }
     std::vector<char> bytes;

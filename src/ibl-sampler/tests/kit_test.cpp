@@ -146,22 +146,24 @@ TEST(PanoramaTest, SizesAreCheckedBeforeDecoding) {
         std::string message;
     };
     const ImageLimits limits{16384, 8192};
+    // Every refusal names where the bytes came from, first.
+    const std::string in = "a panorama in memory: ";
     const Case cases[] = {
         {"8 x 4", radiance(8, 4, true), 0, Result::Success, ""},
-        {"0 x 0", radiance(0, 0, false), 0, Result::InvalidArgument, "panorama 0×0 is empty"},
+        {"0 x 0", radiance(0, 0, false), 0, Result::InvalidArgument, in + "panorama 0×0 is empty"},
         // Its cube face of 0 texels used to fail the run with no text.
         {"1 x 1", radiance(1, 1, false), 0, Result::InvalidArgument,
-         "panorama 1×1 is too small to bake: its cube map needs a panorama at least 4 texels high"},
+         in + "panorama 1×1 is too small to bake: its cube map needs a panorama at least 4 texels high"},
         {"face of one texel", radiance(8, 4, false), 1, Result::InvalidArgument,
-         "cube face 1 is too small to bake: its mip levels need at least 2 texels"},
+         in + "cube face 1 is too small to bake: its mip levels need at least 2 texels"},
         {"1 x 65536", radiance(1, 65536, false), 0, Result::InvalidArgument,
-         "panorama 1×65536 exceeds the device's 2D image limit 16384"},
+         in + "panorama 1×65536 exceeds the device's 2D image limit 16384"},
         {"16385 x 1", radiance(16385, 1, false), 0, Result::InvalidArgument,
-         "panorama 16385×1 exceeds the device's 2D image limit 16384"},
+         in + "panorama 16385×1 exceeds the device's 2D image limit 16384"},
         {"face above the cube limit", radiance(8, 4, false), 8193, Result::InvalidArgument,
-         "cube face 8193 exceeds the device's cube image limit 8192"},
+         in + "cube face 8193 exceeds the device's cube image limit 8192"},
         {"4096 x 4096", radiance(4096, 4096, false), 0, Result::InvalidArgument,
-         "panorama 4096×4096 needs about 2808 MiB to bake, more than the cap of 2048 MiB"},
+         in + "panorama 4096×4096 needs about 2808 MiB to bake, more than the cap of 2048 MiB"},
         {"no image", {'n', 'o', 'p', 'e'}, 0, Result::InputPanoramaFileNotFound,
          "a panorama in memory is not an image the panorama reader knows (Radiance HDR, PNG, JPEG, ...): "
          "unknown image type"},

@@ -31,8 +31,9 @@ inline constexpr const char kFileOverCap[] = "panorama file of {} bytes is large
 inline constexpr const char kNotAPanorama[] =
     "{} is not an image the panorama reader knows (Radiance HDR, PNG, JPEG, ...): {}";
 inline constexpr const char kPanoramaUndecodable[] = "{} could not be decoded as a panorama: {}";
-// A Radiance file whose bytes end before its last pixel: the reason.
-inline constexpr const char kPanoramaCut[] = "{}: {}";
+// A refusal of what a file holds (its size, a Radiance file whose bytes end
+// before its last pixel), after the file's name.
+inline constexpr const char kInFile[] = "{}: {}";
 inline constexpr const char kPanoramaNotAFile[] = "panorama {} is not a regular file";
 inline constexpr const char kPanoramaUnreadable[] = "panorama {} cannot be read";
 
