@@ -221,7 +221,7 @@ def test_a_reset_redraws_the_shapes_it_gives_back(undoing):
 # values are not carried from the last episode.
 FILTERED_MOTOR = """<mujoco><option timestep="0.001" gravity="0 0 0"/><worldbody>
   <body pos="1 0 0"><joint name="j" type="slide" axis="1 0 0"/><geom type="sphere" size="0.1" mass="1"/></body>
-  </worldbody><actuator><position joint="j" kp="100" timeconst="0.05"/></actuator></mujoco>"""
+  </worldbody><actuator><position name="p" joint="j" kp="100" timeconst="0.05"/></actuator></mujoco>"""
 
 
 def box_stack(solver, hard):
@@ -267,3 +267,26 @@ def test_a_reset_world_steps_as_a_new_world(scene, batch):
     drive(new, after)
     assert state(used) == state(new)
     assert not np.asarray(used.failed_worlds).any()
+
+
+@pytest.mark.parametrize("reset_overrides", [True, False])
+def test_a_reset_keeps_the_worlds_own_settings(reset_overrides):
+    """An actuator's gain and the gravity, set on the world, stay: the reset world steps as a new world given them."""
+    model = velorin.load_mjcf_str(FILTERED_MOTOR)
+    motor = model.get_actuator("p")
+
+    def configured(data):
+        motor.set_kp_override(data, 40.0)
+        model.set_gravity_override(data, np.float32([[0, 0, -1]] * 2))
+        data.actuator_ctrls = np.full((2, 1), 0.1, np.float32)
+        return data
+
+    used = configured(SceneData(model, [2]))
+    model.step_n(used, 500)
+    used.reset(model, reset_overrides=reset_overrides)
+    used.actuator_ctrls = np.full((2, 1), 0.1, np.float32)
+    np.testing.assert_array_equal(motor.get_kp_override(used), [40.0, 40.0])
+    model.step_n(used, 30)
+    new = configured(SceneData(model, [2]))
+    model.step_n(new, 30)
+    assert state(used) == state(new)
