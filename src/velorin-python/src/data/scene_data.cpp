@@ -214,8 +214,9 @@ constexpr const char* kInitDoc =
 constexpr const char* kResetDoc =
     "reset($self, model, dof_pos=None, dof_vel=None, forward_kinematic=False, reset_overrides=True)\n--\n\n"
     "Put the selected worlds back into the model's initial state, or give them these positions and velocities.\n\n"
-    "Every world also gets the actuator controls of a new world (zero). Link poses are those of the last step\n"
-    "until the next one, unless forward_kinematic is set.\n\n"
+    "Every world also gets the actuator controls (zero), activations, contacts and solver starting values of a\n"
+    "new world, so it steps as a new world given the same inputs. Link poses are those of the last step until\n"
+    "the next one, unless forward_kinematic is set.\n\n"
     "Args:\n"
     "    model (SceneModel): the model these worlds were made for.\n"
     "    dof_pos (Optional[numpy.ndarray]): generalized positions, one row for all worlds or one per world;\n"
