@@ -57,8 +57,8 @@ constexpr float kHardRestingDepth = 1e-4f;
 // corners of a box rested anywhere within their resting depth, so a box tilted freely inside
 // it until one edge left contact and it dropped onto the other: at long steps each drop was an
 // impact the stack could not absorb (12 boxes fell at 10 ms). Yielding, every loaded corner
-// settles to the resting depth and the box levels, while a stack's depth stays below 0.5 mm a
-// contact at 10 ms.
+// settles to the resting depth and the box levels; a stack of 12 sinks 0.5 mm a contact at
+// 10 ms, 0.1 mm at 2 ms.
 constexpr float kHardCompliance = 0.025f;
 
 bool is_hard(const velorin_core::model::ForceDesc& force) {
