@@ -395,7 +395,8 @@ TEST(LoadedContacts, ContactRowsListEachDofOnceInOrderForOneBodyOrTwo) {
 
 // A hard contact's normal row pushes out its depth beyond 0.1 mm at the erp (0.2 / 2 ms = 100 per
 // second) and keeps a shallower one as it is, the depth measured from the margin where there is
-// one; a soft contact's row takes its force law at its own depth.
+// one, yielding by 2.5 % of its bodies' inverse weights; a soft contact's row takes its force law
+// at its own depth.
 TEST(LoadedContacts, AHardContactPushesOutOnlyTheDepthBeyondItsRestingDepth) {
     constexpr float kErpRate = 0.2f / 0.002f;
     struct Case {
@@ -438,6 +439,8 @@ TEST(LoadedContacts, AHardContactPushesOutOnlyTheDepthBeyondItsRestingDepth) {
                 EXPECT_FLOAT_EQ(position_error, own.force.position_error);
             } else {
                 EXPECT_NEAR(position_error, c.expected, 1e-3f);
+                EXPECT_FLOAT_EQ(built.rows.params[r].force.inv_eff_mass_scale, 1.025f);
+                EXPECT_EQ(built.rows.params[r].force.inv_eff_mass_add, 0.0f);
             }
         }
     }

@@ -53,14 +53,36 @@ constexpr float kFrictionSoftness = 0.001f;
 // the erp's push-out stayed in the stack as velocity, so stacks chattered and crept.
 constexpr float kHardRestingDepth = 1e-4f;
 
+// A hard contact's rows yield by this fraction of its bodies' inverse weights. Rigid, the four
+// corners of a box rested anywhere within their resting depth, so a box tilted freely inside
+// it until one edge left contact and it dropped onto the other: at long steps each drop was an
+// impact the stack could not absorb (12 boxes fell at 10 ms). Yielding, every loaded corner
+// settles to the resting depth and the box levels; a stack of 12 sinks 0.5 mm a contact at
+// 10 ms, 0.1 mm at 2 ms.
+constexpr float kHardCompliance = 0.025f;
+
+bool is_hard(const velorin_core::model::ForceDesc& force) {
+    return force.force_type == static_cast<int32_t>(velorin_core::model::ForceType::Hard);
+}
+
 // The distance a contact's force law corrects: a hard contact's penetration less its resting
 // depth (a gap, and a not-a-number, as they are).
 float pushed_out_distance(const velorin_core::model::ForceDesc& force, float distance) {
-    if (force.force_type != static_cast<int32_t>(velorin_core::model::ForceType::Hard) || distance > 0.0f) {
-        return distance;
-    }
+    if (!is_hard(force) || distance > 0.0f) return distance;
     const float beyond = distance + kHardRestingDepth;
     return beyond > 0.0f ? 0.0f : beyond;
+}
+
+// The force law of a contact's normal row (and of its pyramid's edges) at its distance and
+// approach speed, measured against its bodies' inverse weights.
+solver::UnilateralForceParams contact_force_law(const velorin_core::model::ForceDesc& force, bool damping_clamp,
+                                                float distance, float approach, float dt, float inv_mass_reference) {
+    solver::UnilateralForceParams params =
+        constraints::ranged_force(force, constraints::ImpulseBounds{0.0f, kInfinity}, damping_clamp,
+                                  pushed_out_distance(force, distance), approach, dt);
+    if (is_hard(force)) params.force.inv_eff_mass_scale += kHardCompliance;
+    params.inv_mass_reference = inv_mass_reference;
+    return params;
 }
 
 bool ascending(std::span<const uint64_t> dofs) { return std::is_sorted(dofs.begin(), dofs.end()); }
@@ -611,13 +633,11 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             const float slip = std::max({sliding_mu * spread(sliding_slip, active.sliding.count),
                                          rolling_mu * spread(rolling_slip, active.rolling.count),
                                          torsional_mu * std::sqrt(torsional_slip)});
-            auto edge_params = constraints::ranged_force(
-                active.force, constraints::ImpulseBounds{0.0f, kInfinity}, options.safty_damping_clamp,
-                pushed_out_distance(active.force, contact.distance), approach, context.dt);
+            auto edge_params = contact_force_law(active.force, options.safty_damping_clamp, contact.distance,
+                                                 approach, context.dt, s.inv_mass_reference);
             // The bounce of the normal's approach, not of the edge's own velocity.
             edge_params.force.position_error += edge_params.bounciness * approach + slip;
             edge_params.bounciness = 0.0f;
-            edge_params.inv_mass_reference = s.inv_mass_reference;
             uint64_t* const axis_rows = set->axis_rows.data() + active.first_axis;
             set->for_each_axis(active, [&](uint32_t axis, const Vec3& direction, bool angular, float mu) {
                 if (axis == 0) return;
@@ -640,10 +660,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             write(contact.normal, false, false);
             for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
         }
-        auto normal_params = constraints::ranged_force(
-            active.force, constraints::ImpulseBounds{0.0f, kInfinity}, options.safty_damping_clamp,
-            pushed_out_distance(active.force, contact.distance), approach, context.dt);
-        normal_params.inv_mass_reference = s.inv_mass_reference;
+        const auto normal_params = contact_force_law(active.force, options.safty_damping_clamp, contact.distance,
+                                                     approach, context.dt, s.inv_mass_reference);
         const float normal_warm = set->warm_start(key(0), warm_cursor);
         const constraints::buffer::PushResult normal =
             direct ? rows.push_ascending_entries(s.columns, row_values(0), kRowLanes, normal_params, normal_warm)
