@@ -216,16 +216,17 @@ def test_inertia_of_a_chain_on_a_long_articulation(tmp_path):
 def test_unstepped_world_has_positions_but_no_axes_or_mass_matrix(ik_arm):
     # The Jacobians read the dof axes of a step or forward-kinematics run, the
     # dynamics getters the mass matrix of a step; a fresh world holds neither.
-    # Both dynamics getters and the controller say that a step is needed.
+    # The Jacobians say that a step or forward kinematics is needed, both
+    # dynamics getters and the controller that a step is.
     chain = ik.IkChain(ik_arm, "link3")
     data = SceneData(ik_arm, [2])
     assert chain.get_dof_pos(data).shape == (2, 3)
     assert chain.get_end_effector_pose(data).shape == (2, 7)
-    axes = 'Type not found: "velorin_core::pipeline::forward::DofWorldAxes"'
+    axes = "^the world has been neither stepped nor run through forward kinematics and holds no dof axes yet$"
     for call in (lambda: chain.get_end_effector_jac(data), lambda: chain.get_end_point_jac(data, [0.5, 0, 0])):
-        with pytest.raises(RuntimeError) as raised:
+        with pytest.raises(RuntimeError, match=axes) as raised:
             call()
-        assert panic(raised) and str(raised.value) == axes
+        assert not panic(raised)
     mass = "^the world has never been stepped and holds no mass matrix yet$"
     dynamics = (lambda d: chain.get_inertia_matrix(d), lambda d: chain.get_bias_force(d),
                 lambda d: osc.OscSolver().solve(chain, np.zeros(6), np.zeros(6), np.zeros(6), d))

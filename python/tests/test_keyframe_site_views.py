@@ -173,8 +173,9 @@ def test_site_jacobian_before_any_step(model):
     data = velorin.SceneData(model, [2])
     with pytest.raises(RuntimeError) as raised:
         tip.get_jacobian(data)
-    assert type(raised.value).__name__ == "PanicException"
-    assert str(raised.value) == 'Type not found: "velorin_core::pipeline::forward::DofWorldAxes"'
+    assert type(raised.value).__name__ == "RuntimeError"
+    assert str(raised.value) == ("the world has been neither stepped nor run through forward kinematics and holds no "
+                                 "dof axes yet")
     model.forward_kinematic(data)
     np.testing.assert_allclose(tip.get_jacobian(data)[:, 3:], [[[0, 0, 0], [0, 0, 1.5], [0, -1, 0]]] * 2, atol=1e-6)
 

@@ -40,6 +40,27 @@ def test_scene_document_with_robot_includes_loads_and_steps():
     assert len(world.hierarchy.bodies) == 2
 
 
+def test_included_names_take_the_composed_include_name_as_suffix(tmp_path):
+    # The composed name of a top-level include is "/" and its name, and the
+    # suffix is "/" and the composed name: link r of an include named r1 is
+    # r//r1, one named hand inside it r//r1/hand. An include without a name
+    # takes the included world's name (here the MJCF model's).
+    (tmp_path / "sub").mkdir()
+    (tmp_path / "sub" / "robot.xml").write_text('<mujoco model="bot"><worldbody><body name="r">'
+                                                '<joint name="j"/><geom size="0.1"/></body></worldbody></mujoco>')
+    (tmp_path / "sub" / "arm.kvrx.json").write_text(json.dumps(
+        {"includes": [{"path": "robot.xml", "name": "hand", "position": [0, 1, 0]}], "kvr": {}}))
+    (tmp_path / "scene.kvrx.json").write_text(json.dumps({"includes": [
+        {"path": "sub/robot.xml", "name": "r1"}, {"path": "sub/robot.xml", "position": [2, 0, 0]},
+        {"path": "sub/arm.kvrx.json", "name": "r1", "position": [4, 0, 0]}], "kvr": {}}))
+    model = velorin._load_model_from_mjcf_urdf_file(str(tmp_path / "scene.kvrx.json"))
+    assert model.link_names == ["r//r1", "r//bot", "r//r1/hand"]
+    assert model.joint_names == ["j//r1", "j//bot", "j//r1/hand"]
+    data = velorin.SceneData(model)
+    model.forward_kinematic(data)
+    np.testing.assert_allclose(model.get_link("r//r1/hand").get_pose(data)[:3], [4, 1, 0], atol=1e-6)
+
+
 def test_inline_ramp_and_two_fields_on_one_image_load():
     for name in ("ramp_inline.xml", "ramp_file.xml", "two_fields_one_png.xml"):
         velorin._load_model_from_mjcf_urdf_file(str(MODELS / "ramp" / name))

@@ -164,3 +164,33 @@ def test_raycast_info_attributes():
         del info.max_distance
     with pytest.raises(TypeError, match="^No constructor defined for RaycastResult$"):
         low.RaycastResult()
+
+
+# A unit cube standing on z = 0, as a distance field and as its convex hull.
+CUBE = """<mujoco><asset><mesh name="cube" vertex="-0.5 -0.5 0  0.5 -0.5 0  -0.5 0.5 0  0.5 0.5 0
+  -0.5 -0.5 1  0.5 -0.5 1  -0.5 0.5 1  0.5 0.5 1"/></asset><worldbody><geom type="{kind}" mesh="cube"/></worldbody>
+</mujoco>"""
+
+
+def test_slanted_rays_hit_a_distance_field_where_they_hit_its_hull():
+    # Rays aimed at points of the top face from outside the field's box: where
+    # the clipped entry rounded to just outside the box, the cast found no value
+    # there and missed (from (-0.55, 0, 2), (-0.6, 0, 2), (-1, 0, 2), (-1, 0, 3)).
+    casts = {}
+    for kind in ("sdf", "mesh"):
+        model = velorin.load_mjcf_str(CUBE.format(kind=kind))
+        data = SceneData(model)
+        low.enable_immediate_raycast(model)
+        model.step(data)
+        casts[kind] = lambda origin, target, m=model, d=data: low.raycast_closest(
+            m, d, low.RaycastInfo(low.Ray(list(origin), list(np.subtract(target, origin)))))
+    for height in (2, 3):
+        for x0 in np.linspace(-1.5, -0.5, 41):
+            for target in ([0, 0, 1], [0.3, -0.2, 1]):
+                origin = (x0, 0.05 * x0, height)
+                hull, field = casts["mesh"](origin, target), casts["sdf"](origin, target)
+                assert hull is not None and hull.distance == pytest.approx(np.linalg.norm(np.subtract(target, origin)),
+                                                                           abs=1e-4)
+                assert field is not None, (origin, target)
+                assert field.distance == pytest.approx(hull.distance, abs=1e-3), (origin, target)
+                np.testing.assert_allclose(field.normal, [0, 0, 1], atol=1e-3)

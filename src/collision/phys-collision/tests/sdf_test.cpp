@@ -132,6 +132,42 @@ TEST(SdfShape, ThinWallsAreCaughtByTheLookAhead) {
     EXPECT_LE(0.1f + hit->distance, 0.5101f);
 }
 
+TEST(SdfShape, SlantedRaysIntoTheBoxHitWhereTheHullIsHit) {
+    // A unit cube standing on z = 0 in the root box its cooking gives (10 %
+    // margin). Where a ray enters that box the clipped point can round to just
+    // outside it; such rays (x0 = -0.55, -0.6, -1 from z = 2) found no value
+    // there and missed.
+    const Aabb3 root{v(-0.6f, -0.6f, -0.1f), v(0.6f, 0.6f, 1.1f)};
+    const Vec3 half = v(0.5f, 0.5f, 0.5f);
+    const Vec3 centre = v(0, 0, 0.5f);
+    const SdfShape shape = SdfShape::create(
+        testing::sampled_field(root, 4, [&](const Vec3& p) { return testing::box_distance(half, p - centre); }));
+    std::vector<Vec3> corners;
+    for (int i = 0; i < 8; ++i) corners.push_back(v((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 1 : 0));
+    const ConvexHull hull = testing::hull_of_points(corners);
+    int hits = 0;
+    for (float height : {2.0f, 3.0f}) {
+        for (int i = 0; i <= 100; ++i) {
+            const float x0 = -1.5f + 0.01f * static_cast<float>(i);
+            const Vec3 origin = v(x0, 0, height);
+            const Vec3 to_top = v(0, 0, 1) - origin;
+            const Ray ray{origin, (1.0f / korvane_math::norm(to_top)) * to_top};
+            SCOPED_TRACE(::testing::Message() << "from (" << x0 << ", 0, " << height << ")");
+            const auto expected = hull.raycast(ray, false, 100.0f);
+            ASSERT_TRUE(expected);
+            const auto hit = shape.raycast(ray, false, 100.0f);
+            if (!hit) {
+                ADD_FAILURE() << "no hit";
+                continue;
+            }
+            EXPECT_NEAR(hit->distance, expected->distance, 1e-3f);
+            EXPECT_NEAR(hit->normal[2], 1.0f, 1e-3f);
+            ++hits;
+        }
+    }
+    EXPECT_EQ(hits, 2 * 101);
+}
+
 TEST(SdfRaySteps, BisectionNarrowsToTheSurfaceAndFinishNeedsAGradient) {
     const SdfOctreeField field = single_leaf(kSlab);
     const Ray ray{v(0, 0.5f, 0.5f), v(1, 0, 0)};

@@ -9,6 +9,7 @@
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
 #include "velorin_osc/chain_dynamics.hpp"
+#include "velorin_py/data/pass_results.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/borrow.hpp"
 #include "velorin_py/internal/convert.hpp"
@@ -74,29 +75,31 @@ IkChain make_chain(py::object model_object, py::handle end_link, py::handle star
     return IkChain{std::move(*chain), std::move(model_object), std::move(end)};
 }
 
-// A getter of one row per selected world: fill(ref, world, row). A world that
-// lacks what the row is read from (a world never stepped holds no mass matrix,
-// one that no step or forward-kinematics run reached no dof axes) stops the
-// call with the lookup's "Type not found" panic; no array is returned.
+// What a row is read from, in every selected world, or RuntimeError: the dof
+// axes of a step or forward-kinematics run for the Jacobians, the mass matrix
+// and bias forces a step stores (forward kinematics alone stores none) for the
+// dynamics getters. The rows of a chain without dofs read nothing.
+enum class Reads { State, DofAxes, MassMatrix };
+
+void check_stored(const IkChain& self, const data::SceneData& data, Reads reads) {
+    if (self.chain.dof_vel_indices.empty()) return;
+    if (reads == Reads::DofAxes) data::require_dof_axes(data);
+    if (reads == Reads::MassMatrix)
+        data::require_in_selected_worlds<InertiaMatrixBiasForce>(data, velorin_osc::chain_dynamics::kNeverStepped);
+}
+
+// A getter of one row per selected world: fill(ref, world, row), once every
+// selected world holds what the rows are read from.
 template <class Fill>
-py::array_t<float> per_world(const IkChain& self, py::handle data_object, std::vector<size_t> item, Fill&& fill) {
+py::array_t<float> per_world(const IkChain& self, py::handle data_object, std::vector<size_t> item, Fill&& fill,
+                             Reads reads) {
     const data::SceneData& data = model::data_argument(data_object);
     self.check_data(data);
+    check_stored(self, data, reads);
     internal::borrow::SharedBorrow reading(self.model().flag);
     const LinkChainRef ref = self.view();
     return data::build_ndarray<float>(data, item,
                                       [&](const InstanceState& world, std::span<float> row) { fill(ref, world, row); });
-}
-
-// RuntimeError (the controller's never-stepped text) unless every selected
-// world holds the mass matrix and bias forces a step stores: forward
-// kinematics alone stores none, and a lookup in the loop would panic.
-void check_mass_matrix_stored(const data::SceneData& data) {
-    internal::borrow::SharedBorrow reading(data.worlds->flag);
-    for (size_t k = 0; k < data.selected_count(); ++k) {
-        if (!data.worlds->states[data.world_index(k)].contains<InertiaMatrixBiasForce>())
-            throw std::runtime_error(std::string(velorin_osc::chain_dynamics::kNeverStepped));
-    }
 }
 
 void copy_values(const std::vector<float>& values, std::span<float> row) {
@@ -162,17 +165,11 @@ void register_ik(py::module_& module) {
         "Raises:\n    IndexError: If index is not below num_links.",
         py::arg("index"));
 
-    // needs_step: the row is read from what a step stored (the mass matrix and bias forces).
-    auto getter = [&cls](const char* name, const char* doc, auto item_of, auto fill, bool needs_step = false) {
+    auto getter = [&cls](const char* name, const char* doc, auto item_of, auto fill, Reads reads = Reads::State) {
         cls.def(
             name,
-            [item_of, fill, needs_step](const IkChain& self, py::handle data) {
-                if (needs_step) {
-                    const data::SceneData& scene_data = model::data_argument(data);
-                    self.check_data(scene_data);
-                    check_mass_matrix_stored(scene_data);
-                }
-                return per_world(self, data, item_of(self), fill);
+            [item_of, fill, reads](const IkChain& self, py::handle data) {
+                return per_world(self, data, item_of(self), fill, reads);
             },
             doc, py::arg("data"));
     };
@@ -216,7 +213,8 @@ void register_ik(py::module_& module) {
         "Raises:\n    RuntimeError: If a world has been neither stepped nor run through forward kinematics.",
         jac_shape, [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
             write_jacobian(ref.get_end_effector_jac(world), row);
-        });
+        },
+        Reads::DofAxes);
     getter(
         "get_inertia_matrix",
         "get_inertia_matrix(self, data)\n--\n\nThe joint-space inertia on the chain's dofs as the last step stored "
@@ -229,7 +227,7 @@ void register_ik(py::module_& module) {
         [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
             velorin_osc::chain_dynamics::chain_mass_matrix(ref, world, row);
         },
-        true);
+        Reads::MassMatrix);
     getter(
         "get_bias_force",
         "get_bias_force(self, data)\n--\n\nThe joint-space bias force on the chain's dofs as the last step stored "
@@ -239,7 +237,7 @@ void register_ik(py::module_& module) {
         [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
             velorin_osc::chain_dynamics::chain_bias_force(ref, world, row);
         },
-        true);
+        Reads::MassMatrix);
     cls.def(
         "get_end_point_jac",
         [](const IkChain& self, py::handle data, py::handle end_point) {
@@ -250,7 +248,8 @@ void register_ik(py::module_& module) {
             return per_world(self, data, {6, self.chain.dof_vel_indices.size()},
                              [point](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
                                  write_jacobian(ref.get_end_point_jac(world, point), row);
-                             });
+                             },
+                             Reads::DofAxes);
         },
         "get_end_point_jac(self, data, end_point)\n--\n\nThe Jacobian of a point given in the end link's frame, "
         "shape (*data.shape, 6, num_dof_vel).\n\nRaises:\n    ValueError: If end_point does not hold 3 values.\n"

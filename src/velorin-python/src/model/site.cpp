@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "velorin_py/data/pass_results.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/element_views.hpp"
 #include "velorin_sites/model/site.hpp"
@@ -113,6 +114,7 @@ void register_site(py::module_& module) {
         [](const PySite& self, py::handle data) {
             const SiteView site(self.model().model, self.index);
             const size_t k = site.dof_vel_indices().size();
+            if (k > 0) data::require_dof_axes(view_data(self.model(), data));
             return read_rows(self.model(), data, {6, k}, [&site, k](const InstanceState& world, std::span<float> row) {
                 // Column by column from the view, row by row here.
                 const std::vector<float> columns = site.get_jacobian(world);
@@ -123,7 +125,8 @@ void register_site(py::module_& module) {
         "get_jacobian($self, data)\n--\n\n"
         "The site's Jacobian over dof_vel_indices in every selected world, shape (*batch, 6, k): rows 0 to 2 the\n"
         "world angular velocity, rows 3 to 5 the world velocity of the site's point, per unit velocity of each "
-        "degree of freedom.",
+        "degree of freedom, from the dof axes of the last step or forward-kinematics run.\n\n"
+        "Raises:\n    RuntimeError: If a world has been neither stepped nor run through forward kinematics.",
         py::arg("data"));
     cls.def_readonly("index", &PySite::index, "int: The index in SceneModel.sites.");
     cls.def_property_readonly(

@@ -26,6 +26,29 @@ std::optional<float> distance_at(const SdfField& field, const Ray& ray, float t)
     return *d;
 }
 
+// The field seen along a ray clipped to its root box. A parameter inside the
+// clip can still give a point that rounds to just outside the box, where the
+// field has no value: such a point is put back on the box before the lookup
+// (a NaN coordinate stays NaN and is refused there).
+class ClippedField final : public SdfField {
+public:
+    explicit ClippedField(const SdfOctreeField& field) : field_(field) {}
+    SdfResult<float> signed_distance(const Vec3& p) const override { return field_.signed_distance(onto_root(p)); }
+    SdfResult<SdfSample> sample(const Vec3& p) const override { return field_.sample(onto_root(p)); }
+
+private:
+    Vec3 onto_root(Vec3 p) const {
+        const Aabb3& root = field_.octree.root;
+        for (size_t axis = 0; axis < 3; ++axis) {
+            if (p[axis] < root.min[axis]) p[axis] = root.min[axis];
+            if (p[axis] > root.max[axis]) p[axis] = root.max[axis];
+        }
+        return p;
+    }
+
+    const SdfOctreeField& field_;
+};
+
 // Distance from p to the box (0 inside).
 float distance_to_box(const Aabb3& box, const Vec3& p) {
     float sum = 0.0f;
@@ -99,26 +122,27 @@ RayResult finish_raycast(const SdfField& field, const Ray& ray, float t) {
 
 RayResult SdfShape::raycast(const Ray& ray, bool skip_inside, float max_distance) const {
     const phys_raycast::SlabClip clip = phys_raycast::clip_to_box(ray, field.octree.root.min, field.octree.root.max);
+    const ClippedField along_ray(field);
     const float t_end = korvane_math::min_ignore_nan(clip.t_exit, max_distance);
     float t = std::max(clip.t_enter, 0.0f);
     if (t > t_end) return std::nullopt;
-    std::optional<float> d = distance_at(field, ray, t);
+    std::optional<float> d = distance_at(along_ray, ray, t);
     if (!d) return std::nullopt;
     if (clip.t_enter <= 0.0f && *d < kInsideStart) return phys_raycast::inside_hit(ray, skip_inside);
 
     auto bisect = [&](float t_lo, float d_lo, float t_hi, float d_hi) -> RayResult {
-        const std::optional<RayParameter> found = bisect_bracket(field, ray, t_lo, d_lo, t_hi, d_hi);
+        const std::optional<RayParameter> found = bisect_bracket(along_ray, ray, t_lo, d_lo, t_hi, d_hi);
         if (!found) return std::nullopt;
-        return finish_raycast(field, ray, found->t);
+        return finish_raycast(along_ray, ray, found->t);
     };
     for (int step = 0; step < kMarchSteps; ++step) {
-        if (on_surface(*d)) return finish_raycast(field, ray, t);
+        if (on_surface(*d)) return finish_raycast(along_ray, ray, t);
         if (t >= t_end) return std::nullopt;
         const float t_n = std::min(t + std::fabs(*d), t_end);
         if (t_n <= t) return std::nullopt;
-        const std::optional<float> d_n = distance_at(field, ray, t_n);
+        const std::optional<float> d_n = distance_at(along_ray, ray, t_n);
         if (!d_n) return std::nullopt;
-        if (on_surface(*d_n)) return finish_raycast(field, ray, t_n);
+        if (on_surface(*d_n)) return finish_raycast(along_ray, ray, t_n);
         if (signs_differ(*d, *d_n)) return bisect(t, *d, t_n, *d_n);
 
         // A quarter step back and ahead catches walls thinner than the step.
@@ -127,7 +151,7 @@ RayResult SdfShape::raycast(const Ray& ray, bool skip_inside, float max_distance
         float d_c = *d;
         const float t_b = std::max(t_n - k, t);
         if (t_b > t) {
-            const std::optional<float> d_b = distance_at(field, ray, t_b);
+            const std::optional<float> d_b = distance_at(along_ray, ray, t_b);
             if (!d_b) return std::nullopt;
             t_c = t_b;
             d_c = *d_b;
@@ -135,15 +159,15 @@ RayResult SdfShape::raycast(const Ray& ray, bool skip_inside, float max_distance
         float t_f = std::min(t_n + k, t_end);
         float d_f = *d_n;
         if (t_f > t_n) {
-            const std::optional<float> ahead = distance_at(field, ray, t_f);
+            const std::optional<float> ahead = distance_at(along_ray, ray, t_f);
             if (!ahead) return std::nullopt;
             d_f = *ahead;
         } else {
             t_f = t_n;
         }
-        if (on_surface(d_c)) return finish_raycast(field, ray, t_c);
+        if (on_surface(d_c)) return finish_raycast(along_ray, ray, t_c);
         if (signs_differ(d_c, *d_n)) return bisect(t_c, d_c, t_n, *d_n);
-        if (on_surface(d_f)) return finish_raycast(field, ray, t_f);
+        if (on_surface(d_f)) return finish_raycast(along_ray, ray, t_f);
         if (signs_differ(*d_n, d_f)) return bisect(t_n, *d_n, t_f, d_f);
         t = t_n;
         d = d_n;
