@@ -1,6 +1,7 @@
 """A scene's environment panorama lights the render app's images (lavapipe): prefiltered on the device."""
 
 import math
+import struct
 
 import numpy as np
 
@@ -171,6 +172,51 @@ def test_a_radiance_hdr_skybox_and_texture_load_without_aborting(tmp_path):
                           str(Path(__file__).parent)], capture_output=True, text=True, timeout=240)
     assert run.returncode == 0, run.stderr[-2000:]
     assert np.isfinite(np.array(run.stdout.split()[-3:], float)).all()
+
+
+def exr_attribute(name, kind, value):
+    return name + b"\0" + kind + b"\0" + struct.pack("<i", len(value)) + value
+
+
+def write_exr(path, names, width=2, height=2):
+    """A scanline OpenEXR file without compression whose float channels have the given names (bytes)."""
+    names = sorted(names)
+    channels = b"".join(name + b"\0" + struct.pack("<iB3xii", 2, 0, 1, 1) for name in names) + b"\0"
+    window = struct.pack("<4i", 0, 0, width - 1, height - 1)
+    header = (b"\x76\x2f\x31\x01" + struct.pack("<i", 2) + exr_attribute(b"channels", b"chlist", channels)
+              + exr_attribute(b"compression", b"compression", b"\0") + exr_attribute(b"dataWindow", b"box2i", window)
+              + exr_attribute(b"displayWindow", b"box2i", window) + exr_attribute(b"lineOrder", b"lineOrder", b"\0")
+              + exr_attribute(b"pixelAspectRatio", b"float", struct.pack("<f", 1.0))
+              + exr_attribute(b"screenWindowCenter", b"v2f", struct.pack("<2f", 0.0, 0.0))
+              + exr_attribute(b"screenWindowWidth", b"float", struct.pack("<f", 1.0)) + b"\0")
+    line = struct.pack(f"<{width * len(names)}f", *([0.5] * (width * len(names))))
+    start = len(header) + 8 * height
+    offsets = b"".join(struct.pack("<Q", start + y * (8 + len(line))) for y in range(height))
+    path.write_bytes(header + offsets + b"".join(struct.pack("<ii", y, len(line)) + line for y in range(height)))
+
+
+EXR_TEXTURE = """<mujoco>
+<asset><texture name="depth" type="2d" file="depth.exr"/><material name="m" texture="depth"/></asset>
+<worldbody>
+  <light pos="0 0 3" dir="0 0 -1" directional="true"/>
+  <geom type="box" size="0.3 0.3 0.3" material="m"/>
+</worldbody></mujoco>"""
+
+
+def test_an_exr_texture_without_colour_channels_is_refused_showing_every_byte_of_their_names(tmp_path):
+    """A texture whose channels are named "Z" and "\\xff" then the two bytes of "é": each byte is shown as the
+    character of its code point ("ÿ", "Ã" and "©"; the byte 0xFF read as U+FFFD), and the scene still draws."""
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    write_exr(tmp_path / "depth.exr", [b"Z\xff", "é".encode()])
+    (tmp_path / "model.xml").write_text(EXR_TEXTURE)
+    run = subprocess.run([sys.executable, "-c", HDR_SKY_CAPTURE, str(tmp_path / "model.xml"),
+                          str(Path(__file__).parent)], capture_output=True, text=True, timeout=240)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert (f"Failed to load image {tmp_path / 'depth.exr'}: exr channel layout [Zÿ,Ã©] (deep=false) is not "
+            "decodable; only RGB(A) and Y luminance layouts are supported") in run.stderr, run.stderr[-2000:]
 
 
 HDR_SHEET_SKY = """<mujoco>

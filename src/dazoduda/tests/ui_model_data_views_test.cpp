@@ -169,6 +169,11 @@ TEST(ContactsView, ForcesAreOffUntilTheNextStepThenListed) {
     EXPECT_EQ(text.find("Contact force computation is disabled"), std::string::npos);
     EXPECT_NE(text.find("force:("), std::string::npos) << text;
     EXPECT_TRUE(f.loop.sim().model()->get<velorin_collision::low::model::ContactModel>().contact_forces);
+    // A single step of the editor is a step and then forward kinematics: its forces stay listed.
+    const auto stepped = contacts::contact_lines(f.loop.sim().instances()[0].data);
+    ASSERT_FALSE(stepped.empty());
+    f.loop.sim().forward_kinematics();
+    EXPECT_EQ(contacts::contact_lines(f.loop.sim().instances()[0].data), stepped);
 }
 
 TEST(StatisticsView, CountsOfTheLoadedModel) {

@@ -144,7 +144,8 @@ velor_utils::Result<DecodedImage, TextureError> decode_exr(std::span<const uint8
     std::vector<std::string> listed;
     bool deep = false;
     for (const exr::LayerHeader& layer : *layers) {
-        listed.push_back(velor_utils::utf8::to_lossy(fmt::format("{}", fmt::join(layer.channels, ","))));
+        // Byte by byte, so that a name that is not UTF-8 still shows every byte it holds.
+        listed.push_back(velor_utils::utf8::from_latin1(fmt::format("{}", fmt::join(layer.channels, ","))));
         deep = deep || layer.deep;
     }
     return velor_utils::error(TextureError{fmt::format(

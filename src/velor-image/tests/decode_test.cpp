@@ -75,13 +75,15 @@ TEST(Decode, ExrWithoutColourOrLuminanceIsRefusedNamingItsLayers) {
     EXPECT_EQ(floats(*hinted), (std::vector<float>{0, 0, 0}));
 }
 
-// Channel names and the library's texts quote bytes of the file: what is not
-// UTF-8 in them is replaced, so that every error text can be shown.
+// Channel names and the library's texts quote bytes of the file, and every
+// error text is valid UTF-8: a channel name shows each byte as the code point
+// of its value, the library's texts replace what is not UTF-8.
 TEST(Decode, ExrTextsQuotingBytesThatAreNotUtf8AreValidUtf8) {
     const std::vector<float> z = {1.0f};
-    auto layout = decode_exr(write_exr(1, 1, {ExrLayer{{{"Z\xff", z}}}}));
+    auto layout = decode_exr(write_exr(1, 1, {ExrLayer{{{"Z\xff", z}, {"\xc3\xa9", z}}}}));
     ASSERT_FALSE(layout.has_value());
-    EXPECT_NE(layout.error().text.find("[Z\uFFFD]"), std::string::npos) << layout.error().text;
+    EXPECT_TRUE(velor_utils::utf8::is_valid(layout.error().text)) << layout.error().text;
+    EXPECT_NE(layout.error().text.find("[Z\u00FF,\u00C3\u00A9]"), std::string::npos) << layout.error().text;
 
     // The type attribute's type name "string" changed to "strin\x9e".
     std::vector<uint8_t> file = write_exr(1, 1, {ExrLayer{{{"Y", z}}}});

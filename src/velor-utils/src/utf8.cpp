@@ -85,6 +85,21 @@ std::string to_lossy(std::string_view bytes) {
     return text;
 }
 
+std::string from_latin1(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value < 0x80) {
+            text += byte;
+        } else {
+            text += static_cast<char>(0xC0 | (value >> 6));
+            text += static_cast<char>(0x80 | (value & 0x3F));
+        }
+    }
+    return text;
+}
+
 Result<void, Utf8Error> validate(std::string_view text) {
     const std::optional<std::size_t> at = first_invalid(text);
     if (!at) return {};

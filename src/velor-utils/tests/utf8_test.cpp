@@ -41,4 +41,11 @@ TEST(Utf8Test, FindsTheFirstInvalidByteAndRepairsEachMaximalSubpart) {
     }
 }
 
+TEST(Utf8Test, Latin1GivesEveryByteTheCodePointOfItsValue) {
+    // ASCII as it is; 0x80 and 0xFF, alone or in a valid UTF-8 sequence (é), two bytes each.
+    EXPECT_EQ(velor_utils::utf8::from_latin1(std::string("a\0\x80\xFF\xC3\xA9", 6)),
+              std::string("a\0\xC2\x80\xC3\xBF\xC3\x83\xC2\xA9", 10));
+    EXPECT_EQ(velor_utils::utf8::from_latin1(""), "");
+}
+
 }  // namespace

@@ -90,10 +90,17 @@ std::vector<std::string> contact_lines(const velorin_core::data::InstanceState& 
     const auto* report = data.try_get<velorin_collision::ContactReport>();
     if (report == nullptr || !report->forces) return {std::string(kForcesDisabled)};
     std::vector<std::string> out;
-    const auto& forces = report->forces->force;
-    for (size_t i = 0; i < std::min(set->contacts.size(), forces.size()); ++i) {
-        out.push_back(fmt::format("force:({:.3f},{:.3f},{:.3f})", forces[i][0], forces[i][1], forces[i][2]));
+    const auto line = [&](const velorin_collision::Vec3& f) {
+        out.push_back(fmt::format("force:({:.3f},{:.3f},{:.3f})", f[0], f[1], f[2]));
+    };
+    // A single step ends in forward kinematics, whose contacts carry no forces:
+    // the step's own are kept beside them.
+    if (!report->stepped_forces.empty()) {
+        for (const auto& stepped : report->stepped_forces) line(stepped.force);
+        return out;
     }
+    const auto& forces = report->forces->force;
+    for (size_t i = 0; i < std::min(set->contacts.size(), forces.size()); ++i) line(forces[i]);
     return out;
 }
 

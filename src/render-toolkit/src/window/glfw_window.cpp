@@ -245,6 +245,18 @@ void GlfwWindow::wait_events(std::chrono::nanoseconds longest) {
     glfwWaitEventsTimeout(std::chrono::duration<double>(longest).count());
 }
 
+bool GlfwWindow::ui_release_pending() const {
+    if (!state_->imgui) return false;
+    const ui::ContextLock lock(state_->imgui_context);
+    // The backend reads a press and a release that came in one wait as a
+    // press held for the frame; the UI's buttons act on the release.
+    const ImGuiIO& io = ImGui::GetIO();
+    for (int button = 0; button < IM_ARRAYSIZE(io.MouseDown); ++button) {
+        if (io.MouseDown[button] && glfwGetMouseButton(state_->window, button) != GLFW_PRESS) return true;
+    }
+    return false;
+}
+
 void GlfwWindow::set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
     if (rgba.size() != size_t(width) * height * 4) return;
     GLFWimage image{int(width), int(height), const_cast<unsigned char*>(rgba.data())};

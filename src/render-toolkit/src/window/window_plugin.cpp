@@ -145,7 +145,11 @@ velor_app::AppExit run_window_loop(velor_app::App& a, const WindowSettings& sett
         } else if (auto presented = window.present(*composed); !presented) {
             velor_log::error(kTarget, fmt::runtime(kFrameFailed), presented.error());
         }
-        if (const auto wait = wait_before_next_frame(a.world(), window.focused())) window.wait_events(*wait);
+        // An idle editor would otherwise show a quick click up to its whole wait later.
+        const bool release_pending = window.ui_release_pending();
+        if (const auto wait = wait_before_next_frame(a.world(), window.focused()); wait && !release_pending) {
+            window.wait_events(*wait);
+        }
         if (frame_time) std::this_thread::sleep_until(started + *frame_time);
     }
     if (settings.screenshot) {

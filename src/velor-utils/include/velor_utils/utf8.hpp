@@ -28,6 +28,10 @@ inline bool is_valid(std::string_view bytes) { return !first_invalid(bytes).has_
 // The text with each maximal invalid subpart replaced by U+FFFD.
 std::string to_lossy(std::string_view bytes);
 
+// Each byte as the character whose code point is its value (ISO 8859-1):
+// bytes of unknown encoding shown so that every byte can be told apart.
+std::string from_latin1(std::string_view bytes);
+
 // The first bad sequence: its position and length (its maximal valid prefix).
 struct Utf8Error {
     std::size_t valid_up_to = 0;              // index of the first bad byte

@@ -15,6 +15,7 @@
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/overridable.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/element_views.hpp"
 
@@ -134,8 +135,10 @@ void def_override(py::class_<PyJoint>& cls, const Override& entry) {
         entry.setter,
         [chosen](const PyJoint& self, py::handle data, py::handle value) {
             data::SceneData& scene_data = view_data(self.model(), data);
+            // A value that does not read as numbers is a TypeError naming the argument, whatever NumPy raised.
+            const py::array converted = internal::arrays::argument_float_array(value, chosen->argument);
             // One value for every selected world, or on a batched SceneData one per selected world.
-            data::InputRows rows = data::zipped_rows(scene_data, value, {}, chosen->argument);
+            data::InputRows rows = data::zipped_rows(scene_data, converted, {}, chosen->argument);
             internal::borrow::SharedBorrow reading(self.model().flag);
             const JointView joint = viewer_of(self.model()).joint(self.index);
             data::write_rows(scene_data, rows, [&](InstanceState& world, std::span<const float> row) {

@@ -85,7 +85,9 @@ namespace contacts {
 
 inline constexpr std::string_view kForcesDisabled = "Contact force computation is disabled";
 
-// "force:(x,y,z)" per contact, or the disabled line; empty without contact data.
+// "force:(x,y,z)" per contact of the last step (also after the forward
+// kinematics that follows a single step), or the disabled line; empty
+// without contact data.
 std::vector<std::string> contact_lines(const velorin_core::data::InstanceState& data);
 
 }  // namespace contacts

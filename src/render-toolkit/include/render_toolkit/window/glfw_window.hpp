@@ -38,6 +38,9 @@ public:
     bool poll();
     // Blocks until an event comes or the time is up; the next poll reads it.
     void wait_events(std::chrono::nanoseconds longest);
+    // Whether the UI last saw a mouse button held that has been let go since:
+    // a click quicker than a frame, whose release only the next frame shows.
+    bool ui_release_pending() const;
     bool focused() const;
     // The native frame as GLFW reports it.
     bool decorated() const;

@@ -7,7 +7,8 @@
 // shows the cameras' images (frame_host.hpp) and presents the composed
 // frame, then waits for the next frame as the window update settings say
 // (polling while continuous, waiting up to the reactive wait otherwise, not
-// at all after a frame that requested a repaint) and, with a frame-rate
+// at all after a frame that requested a repaint or whose UI has a mouse
+// release still to see) and, with a frame-rate
 // target, no sooner than that target allows, until the window closes,
 // a system asks to exit or the frame count is reached.
 
