@@ -6,6 +6,7 @@
 #include <optional>
 #include <cstring>
 
+#include "velor_utils/slice.hpp"
 #include "velorin_core/model/checked.hpp"
 
 namespace velorin_core::pipeline::inertia_force {
@@ -81,22 +82,15 @@ std::optional<Mat3> moments_about_centre(const CentredBodyInput& input, uint64_t
     return ic;
 }
 
-// A row's lever about the frame is held to a float32 step of |r|; beyond 1/2048 of the body's
-// radius of gyration (its smallest moment bounded from below by the Gershgorin discs) a body
-// on a floor turns on the rounding (a 1 cm sphere lost its floor 500 m from its frame, a 10 cm
-// one spun on it 500 m away).
-bool coarse_for_rows(const Mat3& about_com, float mass, const Vec3& r) {
-    constexpr float kStep = 2048.0f * std::numeric_limits<float>::epsilon();
-    return !(smallest_moment_floor(about_com) > mass * kStep * kStep * dot(r, r));
-}
-
-// The tensor about the origin holds the moments to about m·|r|²·2^-24: while m·|r|² stays
-// within a hundred times their sum (a 1 cm sphere 11 cm from its frame, a 10 cm cube 0.7 m
-// from its own) that is a part in 10^5, and the centre's velocities would only add their
-// mappings (and copies of the island) to the solve.
-bool near_enough_for_the_tensor(const Mat3& about_com, float mass, const Vec3& r) {
-    constexpr float kMomentsToFrame = 100.0f;
-    return mass * dot(r, r) <= kMomentsToFrame * (about_com(0, 0) + about_com(1, 1) + about_com(2, 2));
+// In the joint's velocities the origin's velocity, a vector turning with the body, takes
+// explicit steps, and the centre drifts by about ω³·|r|·dt² a step (a 10 cm sphere rolling at
+// 0.7 m/s with its frame 1 m off lost 6 % of its speed in 2 s, and in flight its centre
+// wandered 10 cm). Only a frame within a tenth of the body's radius of gyration of its centre,
+// where that drift stays below a part in a thousand of the body's own motion, keeps the
+// joint's velocities, and with them the step without the centre's mappings and island copies.
+bool near_enough_for_the_joint(const Mat3& about_com, float mass, const Vec3& r) {
+    constexpr float kFrameToGyration = 0.01f;  // m·|r|² against the sum of the moments
+    return mass * dot(r, r) <= kFrameToGyration * (about_com(0, 0) + about_com(1, 1) + about_com(2, 2));
 }
 
 }  // namespace
@@ -114,24 +108,31 @@ void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>
         // At its centre the joint's velocities already are the centre's.
         if (r == Vec3::zero() || !(centroid.mass > 0.0f) || !undamped(input, articulation, *turn_link)) continue;
         const std::optional<Mat3> about_com = moments_about_centre(input, *turn_link, centroid, r);
-        if (!about_com || near_enough_for_the_tensor(*about_com, centroid.mass, r)) continue;
+        if (!about_com || near_enough_for_the_joint(*about_com, centroid.mass, r)) continue;
         CentredBody body;
         body.articulation = a;
         body.dof = articulation.dof_start;
-        body.coarse_for_rows = coarse_for_rows(*about_com, centroid.mass, r);
+        body.position = scene.joints[scene.links[articulation.link_start].joint].dof_pos_index;
         const float m = centroid.mass;
         Vec3 e[3];
         Vec3 axes[3];
         for (uint64_t k = 0; k < 3; ++k) {
             e[k] = axis_part(input.world_axes, body.dof + k, 3);
             axes[k] = axis_part(input.world_axes, body.dof + 3 + k, 0);
+            body.lever[k] = r[k];
+            for (uint64_t i = 0; i < 3; ++i) {
+                body.axes[3 * k + i] = e[k][i];
+                body.axes[9 + 3 * k + i] = axes[k][i];
+            }
         }
         const Mat3 inertia = pose.rotation * *about_com * korvane_math::transpose(pose.rotation);
         Vec3 w = Vec3::zero();
         for (uint64_t k = 0; k < 3; ++k) w += model::checked(input.dof_velocities, body.dof + 3 + k) * axes[k];
-        // The body's force at zero joint acceleration, about its centre: the joint's
-        // coordinates then move the centre along ω × (ω × r), and the turn stays.
-        Vec3 force = m * (cross(w, cross(w, r)) - input.gravity);
+        // The centre's own motion: it keeps its velocity while nothing acts on it, whatever the
+        // turn does (step_about_centre moves it so), and the turn is Euler's. Held, the body
+        // steps in its joint's coordinates, and the bias is theirs: the swing joins it.
+        const Vec3 swing = m * cross(w, cross(w, r));
+        Vec3 force = -m * input.gravity;
         Vec3 moment = cross(w, inertia * w);
         if (!input.external_forces.empty()) {
             const korvane_math::spatial::ForceVector& applied = model::checked(input.external_forces, *turn_link);
@@ -142,6 +143,7 @@ void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>
         for (uint64_t i = 0; i < 36; ++i) body.mass_block[i] = 0.0f;
         for (uint64_t i = 0; i < 3; ++i) {
             body.bias[i] = dot(e[i], force);
+            body.swing[i] = dot(e[i], swing);
             body.bias[3 + i] = dot(axes[i], moment);
             for (uint64_t k = 0; k < 3; ++k) {
                 body.shift[3 * i + k] = dot(e[i], cross(axes[k], r));
@@ -164,6 +166,29 @@ void velocities_from_centre(const CentredBody& body, float* six) {
     for (uint64_t i = 0; i < 3; ++i) {
         const float* b = body.shift + 3 * i;
         six[i] -= b[0] * six[3] + b[1] * six[4] + b[2] * six[5];
+    }
+}
+
+void step_about_centre(const CentredBody& body, std::span<float> positions, std::span<float> velocities, float dt) {
+    velor_utils::slice::check(body.position, 3, positions.size());
+    velor_utils::slice::check(body.dof, 6, velocities.size());
+    const Vec3 r{{body.lever[0], body.lever[1], body.lever[2]}};
+    Vec3 w = Vec3::zero();
+    for (uint64_t k = 0; k < 3; ++k)
+        w += velocities[body.dof + 3 + k] * Vec3{{body.axes[9 + 3 * k], body.axes[10 + 3 * k], body.axes[11 + 3 * k]}};
+    // The turn's step is the quaternion's: q ⊗ (1, ω dt / 2), normalised, which carries r to
+    // r + s with s = (ω dt × r + (dt² / 2) ω × (ω × r)) / (1 + |ω dt|² / 4), formed without
+    // the difference of two levers.
+    const Vec3 wr = cross(w, r);
+    const Vec3 swing = (dt * wr + (0.5f * dt * dt) * cross(w, wr)) * (1.0f / (1.0f + 0.25f * dt * dt * dot(w, w)));
+    // The origin went along v − ω × r; the centre goes along v: the origin follows it, less
+    // the swing of the lever, and takes the velocity of the lever's new end.
+    const Vec3 move = dt * wr - swing;
+    const Vec3 speed = cross(w, swing);
+    for (uint64_t i = 0; i < 3; ++i) {
+        const Vec3 e{{body.axes[3 * i], body.axes[3 * i + 1], body.axes[3 * i + 2]}};
+        positions[body.position + i] += dot(e, move);
+        velocities[body.dof + i] -= dot(e, speed);
     }
 }
 

@@ -28,14 +28,19 @@ namespace velorin_core::pipeline::inertia_force {
 
 struct CentredBody {
     uint64_t articulation = 0;
-    uint64_t dof = 0;  // the first of its six: three shifts, then three turns
-    float shift[9];    // B, row-major
+    uint64_t dof = 0;       // the first of its six: three shifts, then three turns
+    uint64_t position = 0;  // the first of its seven coordinates: the origin, then the turn's quaternion
+    float shift[9];         // B, row-major
+    float lever[3];         // r, from the origin to the centre, world axes, at the step's start
+    float axes[18];         // e, then a: the world axes of its three shifts and its three turns
     float mass_block[36];
     float bias[6];
-    // Whether rows built about the frame, whose levers float32 holds only to a step of |r|,
-    // are too coarse for the body's own size: touching anything, it is then solved in its
-    // joint's velocities (where its tensor about the origin keeps it from turning on them).
-    bool coarse_for_rows = false;
+    // The shift entries of the force that swings the centre along ω × (ω × r) at zero joint
+    // acceleration: the bias leaves it out, as the body steps about its centre, unless it is held.
+    float swing[3];
+    // Whether equality rows reach it this step: it then steps as its joint's coordinates do,
+    // the path of the point they hold being theirs, not its centre's.
+    bool held = false;
     bool solved_in_centre = false;  // set when its island was laid out in these velocities
 };
 
@@ -72,6 +77,12 @@ void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>
 // Six entries of a velocity (or acceleration) from the joint's to the centre's, and back.
 void velocities_to_centre(const CentredBody& body, float* six);
 void velocities_from_centre(const CentredBody& body, float* six);
+// After the joint's coordinates took a step of dt at its new velocities (mapped back with the
+// step's B): moves the origin so that the centre has moved by its own velocity, and sets the
+// origin's velocity to that of the centre and the turn about the new pose. The origin alone,
+// moved along its velocity, would swing the centre outwards by ω × (ω × r)·dt²/2 a step, and
+// its velocity, taken about the step's first pose, would carry that into the next.
+void step_about_centre(const CentredBody& body, std::span<float> positions, std::span<float> velocities, float dt);
 // Six entries of a generalized force.
 void forces_to_centre(const CentredBody& body, float* six);
 
@@ -105,14 +116,6 @@ template <class Buffer>
 bool rows_reach(const Buffer& buffer, const CentredBody& body) {
     return std::any_of(buffer.col_indices.begin(), buffer.col_indices.end(),
                        [&](uint64_t column) { return column >= body.dof && column < body.dof + 6; });
-}
-
-// Leaves out the bodies too coarse for the rows that reach them this step.
-template <class Unilateral, class Equality>
-void leave_out_coarse_bodies(const Unilateral& unilateral, const Equality& equality, CentredBodies& centred) {
-    std::erase_if(centred.bodies, [&](const CentredBody& body) {
-        return body.coarse_for_rows && (rows_reach(unilateral, body) || rows_reach(equality, body));
-    });
 }
 
 // Rewrites a row buffer's rows in the centre's velocities (its arrays swapped with the scratch's).
