@@ -516,12 +516,9 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
     CentredBodies* centred = data.try_get_mut<CentredBodies>();
     std::span<CentredBody> centred_bodies;
     if (centred != nullptr && !centred->bodies.empty()) {
-        for (CentredBody& body : centred->bodies) {
-            body.held = inertia_force::rows_reach(constraint_data->equality_buffer, body);
-        }
         centred_bodies = centred->bodies;
-        inertia_force::buffer_rows_to_centre(constraint_data->unilateral_buffer, *centred);
-        inertia_force::buffer_rows_to_centre(constraint_data->equality_buffer, *centred);
+        inertia_force::buffer_rows_to_centre(constraint_data->unilateral_buffer, *centred, false);
+        inertia_force::buffer_rows_to_centre(constraint_data->equality_buffer, *centred, true);
     }
 
     const StageInputs in{scene,

@@ -34,15 +34,18 @@ std::optional<uint64_t> lone_free_body(const model::LowPhyScene& scene, const mo
     return turn;
 }
 
-bool undamped(const CentredBodyInput& input, const model::Articulation& articulation, uint64_t turn_link) {
-    const model::Link& turn = input.scene.links[turn_link];
-    const model::Link& shift = input.scene.links[articulation.link_start];
-    if (model::checked(input.armatures, turn.joint) != 0.0f || model::checked(input.armatures, shift.joint) != 0.0f)
-        return false;
+bool undamped(const model::LowPhyScene& scene, const model::Articulation& articulation) {
     for (uint64_t d = articulation.dof_start; d < articulation.dof_start + 6; ++d) {
-        if (model::checked(input.scene.dof_acc_dampings, d) != 0.0f) return false;
+        if (model::checked(scene.dof_acc_dampings, d) != 0.0f) return false;
     }
     return true;
+}
+
+bool without_armature(std::span<const float> armatures, const model::LowPhyScene& scene, const CentreCandidate& body) {
+    const model::Articulation& articulation = scene.articulations[body.articulation];
+    const model::Link& turn = scene.links[body.turn_link];
+    const model::Link& shift = scene.links[articulation.link_start];
+    return model::checked(armatures, turn.joint) == 0.0f && model::checked(armatures, shift.joint) == 0.0f;
 }
 
 // The smallest moment of a symmetric tensor, bounded from below by its Gershgorin discs.
@@ -62,7 +65,7 @@ float smallest_moment_floor(const Mat3& moments) {
 // belong to, else those recovered from the tensor about the origin, while their rounding (a
 // few float32 steps of m·|r|²) stays well below the smallest moment (bounded from below by
 // the Gershgorin discs).
-std::optional<Mat3> moments_about_centre(const CentredBodyInput& input, uint64_t link,
+std::optional<Mat3> moments_about_centre(const CentreCandidateInput& input, uint64_t link,
                                          const algorithm::world_frame::LinkCentroid& body, const Vec3& r) {
     const auto moment = std::lower_bound(
         input.exact_moments.begin(), input.exact_moments.end(), link,
@@ -95,7 +98,7 @@ bool near_enough_for_the_joint(const Mat3& about_com, float mass, const Vec3& r)
 
 }  // namespace
 
-void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>& out) {
+void find_centre_candidates(const CentreCandidateInput& input, std::vector<CentreCandidate>& out) {
     out.clear();
     const model::LowPhyScene& scene = input.scene;
     for (size_t a = 0; a < scene.articulations.size(); ++a) {
@@ -103,17 +106,29 @@ void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>
         const std::optional<uint64_t> turn_link = lone_free_body(scene, articulation);
         if (!turn_link) continue;
         const algorithm::world_frame::LinkCentroid& centroid = model::checked(input.centroids, *turn_link);
-        const korvane_math::spatial::PluckerTransform& pose = model::checked(input.world_transforms, *turn_link);
-        const Vec3 r = pose.rotation * Vec3{{centroid.com[0], centroid.com[1], centroid.com[2]}};
+        const Vec3 com{{centroid.com[0], centroid.com[1], centroid.com[2]}};
         // At its centre the joint's velocities already are the centre's.
-        if (r == Vec3::zero() || !(centroid.mass > 0.0f) || !undamped(input, articulation, *turn_link)) continue;
-        const std::optional<Mat3> about_com = moments_about_centre(input, *turn_link, centroid, r);
-        if (!about_com || near_enough_for_the_joint(*about_com, centroid.mass, r)) continue;
+        if (com == Vec3::zero() || !(centroid.mass > 0.0f) || !undamped(scene, articulation)) continue;
+        const std::optional<Mat3> about_com = moments_about_centre(input, *turn_link, centroid, com);
+        if (!about_com || near_enough_for_the_joint(*about_com, centroid.mass, com)) continue;
+        out.push_back({a, *turn_link, articulation.dof_start,
+                       scene.joints[scene.links[articulation.link_start].joint].dof_pos_index, com, *about_com,
+                       centroid.mass});
+    }
+}
+
+void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>& out) {
+    out.clear();
+    for (const CentreCandidate& candidate : input.candidates) {
+        if (!without_armature(input.armatures, input.scene, candidate)) continue;
+        const korvane_math::spatial::PluckerTransform& pose =
+            model::checked(input.world_transforms, candidate.turn_link);
+        const Vec3 r = pose.rotation * candidate.com;
         CentredBody body;
-        body.articulation = a;
-        body.dof = articulation.dof_start;
-        body.position = scene.joints[scene.links[articulation.link_start].joint].dof_pos_index;
-        const float m = centroid.mass;
+        body.articulation = candidate.articulation;
+        body.dof = candidate.dof;
+        body.position = candidate.position;
+        const float m = candidate.mass;
         Vec3 e[3];
         Vec3 axes[3];
         for (uint64_t k = 0; k < 3; ++k) {
@@ -125,7 +140,7 @@ void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>
                 body.axes[9 + 3 * k + i] = axes[k][i];
             }
         }
-        const Mat3 inertia = pose.rotation * *about_com * korvane_math::transpose(pose.rotation);
+        const Mat3 inertia = pose.rotation * candidate.about_com * korvane_math::transpose(pose.rotation);
         Vec3 w = Vec3::zero();
         for (uint64_t k = 0; k < 3; ++k) w += model::checked(input.dof_velocities, body.dof + 3 + k) * axes[k];
         // The centre's own motion: it keeps its velocity while nothing acts on it, whatever the
@@ -135,7 +150,8 @@ void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>
         Vec3 force = -m * input.gravity;
         Vec3 moment = cross(w, inertia * w);
         if (!input.external_forces.empty()) {
-            const korvane_math::spatial::ForceVector& applied = model::checked(input.external_forces, *turn_link);
+            const korvane_math::spatial::ForceVector& applied =
+                model::checked(input.external_forces, candidate.turn_link);
             const Vec3 linear = pose.rotation * applied.linear;
             force -= linear;
             moment -= pose.rotation * applied.angular - cross(r, linear);
