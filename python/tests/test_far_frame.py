@@ -133,3 +133,18 @@ def test_body_off_its_frame_moves_on_the_floor_as_at_its_frame(solver, hard, off
             # 1,000 m off, float32 holds the frame's place to 61 µm: the rounding stirs the
             # resting body by about 0.02 m/s.
             assert speed < 0.03, case
+
+
+# Spinning in flight, its centre stays where it is: the origin's velocity, turning with the body,
+# took explicit steps and swung the centre 10 cm away in 2 s with the frame 1 m off.
+@pytest.mark.parametrize("offset", [1, 10, 100])
+def test_spinning_body_off_its_frame_keeps_its_centre(offset):
+    model, data = sphere(offset)
+    spin = 7.0
+    # The origin circles the centre: v = −ω × r.
+    data.set_dof_vel(np.array([spin * offset, 0.0, 0.0, 0.0, 0.0, spin], dtype=np.float32))
+    for _ in range(1000):
+        model.step(data)
+    pos = np.asarray(data.dof_pos, dtype=np.float64).ravel()
+    centre = pos[:3] + rotation(pos[3:]) @ np.array([0.0, offset, 0.0])
+    np.testing.assert_allclose(centre, [0.0, offset, 0.0], atol=2e-3)
