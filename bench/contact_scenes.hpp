@@ -22,6 +22,8 @@ struct Piece {
     std::array<float, 3> size;  // as the MJCF size attribute: radius first, then half length
     std::array<float, 3> at;
     bool lying = false;  // long axis along x instead of z
+    // Where the geometry sits in its body's frame: the frame lies this far off it, at `at` less it.
+    std::array<float, 3> offset{};
 };
 
 struct ContactDescription {
@@ -71,6 +73,15 @@ inline std::vector<Piece> mixed_pile_256() {
     return out;
 }
 
+// The mixed pile with each body's frame off its geometry, the four kinds in turn 5 cm, 1 m, 10 m
+// and 100 m away along x, y, −x and z.
+inline std::vector<Piece> mixed_pile_256_off_frame() {
+    const std::array<float, 3> offsets[] = {{0.05f, 0, 0}, {0, 1, 0}, {-10, 0, 0}, {0, 0, 100}};
+    std::vector<Piece> out = mixed_pile_256();
+    for (size_t i = 0; i < out.size(); ++i) out[i].offset = offsets[i / 4 % 4];
+    return out;
+}
+
 // The scene as a World: a floor and one free body per piece, PGS at 2 ms.
 inline kvr::World scene_of(const ContactDescription& description, kvr::physics::SolverType solver) {
     kvr::World world;
@@ -86,9 +97,10 @@ inline kvr::World scene_of(const ContactDescription& description, kvr::physics::
         g.name = "g" + std::to_string(i);
         g.shape = p.shape;
         g.size = p.size;
+        g.position = {{p.offset[0], p.offset[1], p.offset[2]}};
         kvr::multibody::link::Link link;
         link.name = "b" + std::to_string(i);
-        link.local_translation = {{p.at[0], p.at[1], p.at[2]}};
+        link.local_translation = {{p.at[0] - p.offset[0], p.at[1] - p.offset[1], p.at[2] - p.offset[2]}};
         if (p.lying) link.local_rotation = {0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)};
         link.geoms.push_back(g);
         kvr::multibody::body::Body body;

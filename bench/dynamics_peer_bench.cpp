@@ -4,7 +4,8 @@
 // held by position actuators, a four-bar linkage closed by a connect, and the
 // arm with frame, joint and touch sensors, and contact scenes (boxes and
 // capsules on a plane, a stack of boxes, a pile of mixed shapes alone and 16
-// at once, whose Worlds velorin builds from the tables of contact_scenes.hpp),
+// at once, and the pile with each body's frame 5 cm to 100 m off its geometry,
+// whose Worlds velorin builds from the tables of contact_scenes.hpp),
 // and robots read from scene files (the peer's humanoid samples, the
 // 12-dof quadruped of models/ and two URDF robots colliding meshes, the Solo-12
 // quadruped and a double pendulum of fixtures/urdf-robots, single worlds and batches, with both sides'
@@ -432,6 +433,7 @@ const ContactDescription kBoxesOnPlane64{"boxes_on_plane_64.xml", contact_scenes
 const ContactDescription kCapsulesOnPlane64{"capsules_on_plane_64.xml", contact_scenes::capsules_on_plane_64};
 const ContactDescription kBoxStack10{"box_stack_10.xml", contact_scenes::box_stack_10};
 const ContactDescription kMixedPile256{"mixed_pile_256.xml", contact_scenes::mixed_pile_256};
+const ContactDescription kMixedPile256OffFrame{"mixed_pile_256_off_frame.xml", contact_scenes::mixed_pile_256_off_frame};
 
 model::Model velorin_model(const ContactDescription& scene, uint8_t solver_type) {
     using korvane_scene_descriptor::physics::SolverType;
@@ -471,7 +473,12 @@ mjModel* peer_model(const ContactDescription& scene, int solver) {
         const int b = i + 1;
         same = m->geom_bodyid[b] == b && m->geom_type[b] == peer_geom_type(p.shape) &&
                near(m->body_quat[4 * b], p.lying ? std::sqrt(0.5f) : 1.0f);
-        for (int k = 0; k < 3; ++k) same = same && near(m->body_pos[3 * b + k], p.at[static_cast<size_t>(k)]);
+        for (size_t k = 0; k < 3; ++k) {
+            // The geometry's place: a frame 100 m off holds its own only to a float32 step.
+            const double body = m->body_pos[3 * b + static_cast<int>(k)];
+            const double geom = m->geom_pos[3 * b + static_cast<int>(k)];
+            same = same && near(body + geom, p.at[k]) && near(geom, p.offset[k]);
+        }
         const int sizes = p.shape == korvane_scene_descriptor::multibody::geom::ShapeType::Box ? 3 : 1;
         for (int k = 0; k < sizes; ++k) same = same && near(m->geom_size[3 * b + k], p.size[static_cast<size_t>(k)]);
     }
@@ -929,6 +936,7 @@ std::vector<Case> register_cases() {
         {"capsules_on_plane_64", &kCapsulesOnPlane64},
         {"box_stack_10", &kBoxStack10},
         {"mixed_pile_256", &kMixedPile256},
+        {"mixed_pile_256_off_frame", &kMixedPile256OffFrame},
     };
     for (const auto& [name, scene] : contact_cases) {
         add_contact(
@@ -1020,6 +1028,7 @@ const std::pair<const char*, const ContactDescription*> kContactStepCases[] = {
     {"capsules_on_plane_64", &kCapsulesOnPlane64},
     {"box_stack_10", &kBoxStack10},
     {"mixed_pile_256", &kMixedPile256},
+    {"mixed_pile_256_off_frame", &kMixedPile256OffFrame},
 };
 
 constexpr std::string_view kStepsFlag = "--steps_only=";

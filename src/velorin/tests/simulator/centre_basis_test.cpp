@@ -32,8 +32,9 @@ std::vector<double> centre_map(const CentredBody& body) {
     return t;
 }
 
-// A box turned and spinning, its geometry 3.7 m off its frame: Tᵀ M_c T and
-// Tᵀ b_c are the joint's block and bias as the step forms them about the frame.
+// A box turned and spinning, its geometry 3.7 m off its frame: Tᵀ M_c T is the joint's block
+// as the step forms it about the frame, and Tᵀ b_c its bias less the force that swings the
+// centre along ω × (ω × r) at zero joint acceleration (the centre's own step stands for it).
 TEST(CentreBasis, GivesTheJointsMassMatrixAndBiasForce) {
     const auto model = velorin_test::loaded_model(
         R"(<mujoco><worldbody><body name="b" pos="0 0 2" quat="0.9 0.3 -0.2 0.1"><freejoint/>
@@ -54,9 +55,11 @@ TEST(CentreBasis, GivesTheJointsMassMatrixAndBiasForce) {
     const std::vector<double> t = centre_map(body);
     double largest = 0.0;
     for (int i = 0; i < 36; ++i) largest = std::max(largest, std::fabs(static_cast<double>(block[i])));
+    double centre_bias[6];
+    for (int k = 0; k < 6; ++k) centre_bias[k] = body.bias[k] + (k < 3 ? body.swing[k] : 0.0f);
     for (int r = 0; r < 6; ++r) {
         double bias = 0.0;
-        for (int k = 0; k < 6; ++k) bias += t[6 * k + r] * body.bias[k];
+        for (int k = 0; k < 6; ++k) bias += t[6 * k + r] * centre_bias[k];
         EXPECT_NEAR(bias, inertia.bias_force[body.dof + r], 1e-4 * (1.0 + std::fabs(bias))) << "bias " << r;
         for (int c = 0; c < 6; ++c) {
             double m = 0.0;
@@ -67,13 +70,13 @@ TEST(CentreBasis, GivesTheJointsMassMatrixAndBiasForce) {
     }
 }
 
-// A body at its centre, or near enough that the tensor about its frame holds its moments,
-// is solved in its joint's velocities as it always was; one farther off is centred.
-TEST(CentreBasis, CentresOnlyABodyWhoseFrameRoundsItsMomentsAway) {
+// A body at its centre, or with its frame within a tenth of its radius of gyration (6 mm for
+// this sphere), is solved in its joint's velocities as it always was; one farther off is centred.
+TEST(CentreBasis, CentresABodyWhoseFrameLiesOffItsCentre) {
     const struct {
         const char* geom_pos;
         bool centred;
-    } cases[] = {{"0 0 0", false}, {"0.3 -0.2 0.1", false}, {"1 0 0", false}, {"2 0 0", true}};
+    } cases[] = {{"0 0 0", false}, {"0.005 0 0", false}, {"0.02 0 0", true}, {"0.3 -0.2 0.1", true}, {"2 0 0", true}};
     for (const auto& c : cases) {
         const auto model = velorin_test::loaded_model(
             std::string(R"(<mujoco><worldbody><body name="b" pos="3 0 2"><freejoint/><geom type="sphere" size="0.1" pos=")") +

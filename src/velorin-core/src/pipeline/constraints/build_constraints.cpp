@@ -379,6 +379,9 @@ void solve_centred_bodies_in_centre(const StageInputs& in, IslandedDynamicSystem
         inertia_force::velocities_to_centre(body, system.explicit_acceleration.data() + position);
         inertia_force::forces_to_centre(body, system.explicit_force.data() + position);
         std::copy_n(body.bias, 6, system.bias_force.begin() + static_cast<std::ptrdiff_t>(position));
+        if (body.held) {
+            for (uint64_t i = 0; i < 3; ++i) system.bias_force[position + i] += body.swing[i];
+        }
         const union_::MassGroup& group = model::checked(in.hierarchy.mass_groups, entry.mass_group);
         const uint64_t size = group.num_dofs;
         const uint64_t start = partition.mass_element_offset + group.mass_offset;
@@ -513,11 +516,9 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
     CentredBodies* centred = data.try_get_mut<CentredBodies>();
     std::span<CentredBody> centred_bodies;
     if (centred != nullptr && !centred->bodies.empty()) {
-        inertia_force::leave_out_coarse_bodies(constraint_data->unilateral_buffer, constraint_data->equality_buffer,
-                                               *centred);
         centred_bodies = centred->bodies;
-        inertia_force::buffer_rows_to_centre(constraint_data->unilateral_buffer, *centred);
-        inertia_force::buffer_rows_to_centre(constraint_data->equality_buffer, *centred);
+        inertia_force::buffer_rows_to_centre(constraint_data->unilateral_buffer, *centred, false);
+        inertia_force::buffer_rows_to_centre(constraint_data->equality_buffer, *centred, true);
     }
 
     const StageInputs in{scene,

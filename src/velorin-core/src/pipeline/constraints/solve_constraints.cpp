@@ -96,6 +96,18 @@ void velocities_from_centre(data::InstanceState& data, data::DofKinematics& kine
     }
 }
 
+// The bodies solved in their centre's velocities, unless held, move about their centre
+// (see centre_basis.hpp).
+void step_centred_bodies(const data::InstanceState& data, data::DofKinematics& kinematics, float dt) {
+    const inertia_force::CentredBodies* centred = data.try_get<inertia_force::CentredBodies>();
+    if (centred == nullptr) return;
+    for (const inertia_force::CentredBody& body : centred->bodies) {
+        if (body.solved_in_centre && !body.held) {
+            inertia_force::step_about_centre(body, kinematics.pos, kinematics.vel, dt);
+        }
+    }
+}
+
 void fill_report_links(const model::LowPhyScene& scene, const union_::ConstraintIslandHierarchy& hierarchy,
                        SolveConstraintsReport& report) {
     const size_t count = std::min(hierarchy.islands.size(), report.islands.size());
@@ -188,6 +200,7 @@ void SolveConstraints::run(const RunContext& context) {
     // A failed step leaves the world where its last whole step put it, velocities too.
     if (report_solve_status(context, *constraint_data, inputs, kinematics.vel, kinematics.acc) == StepFailure::None) {
         integrate_position(scene.links, scene.joints, kinematics.vel, kinematics.pos, options.timestep);
+        step_centred_bodies(data, kinematics, options.timestep);
     } else if (inputs.usable()) {
         data.get_mut<SolveStatus>().failed_velocity = kinematics.vel;
         std::copy(velocity_before.begin(), velocity_before.end(), kinematics.vel.begin());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <cstring>
 
+#include "velor_utils/slice.hpp"
 #include "velorin_core/model/checked.hpp"
 
 namespace velorin_core::pipeline::inertia_force {
@@ -33,15 +34,18 @@ std::optional<uint64_t> lone_free_body(const model::LowPhyScene& scene, const mo
     return turn;
 }
 
-bool undamped(const CentredBodyInput& input, const model::Articulation& articulation, uint64_t turn_link) {
-    const model::Link& turn = input.scene.links[turn_link];
-    const model::Link& shift = input.scene.links[articulation.link_start];
-    if (model::checked(input.armatures, turn.joint) != 0.0f || model::checked(input.armatures, shift.joint) != 0.0f)
-        return false;
+bool undamped(const model::LowPhyScene& scene, const model::Articulation& articulation) {
     for (uint64_t d = articulation.dof_start; d < articulation.dof_start + 6; ++d) {
-        if (model::checked(input.scene.dof_acc_dampings, d) != 0.0f) return false;
+        if (model::checked(scene.dof_acc_dampings, d) != 0.0f) return false;
     }
     return true;
+}
+
+bool without_armature(std::span<const float> armatures, const model::LowPhyScene& scene, const CentreCandidate& body) {
+    const model::Articulation& articulation = scene.articulations[body.articulation];
+    const model::Link& turn = scene.links[body.turn_link];
+    const model::Link& shift = scene.links[articulation.link_start];
+    return model::checked(armatures, turn.joint) == 0.0f && model::checked(armatures, shift.joint) == 0.0f;
 }
 
 // The smallest moment of a symmetric tensor, bounded from below by its Gershgorin discs.
@@ -61,7 +65,7 @@ float smallest_moment_floor(const Mat3& moments) {
 // belong to, else those recovered from the tensor about the origin, while their rounding (a
 // few float32 steps of m·|r|²) stays well below the smallest moment (bounded from below by
 // the Gershgorin discs).
-std::optional<Mat3> moments_about_centre(const CentredBodyInput& input, uint64_t link,
+std::optional<Mat3> moments_about_centre(const CentreCandidateInput& input, uint64_t link,
                                          const algorithm::world_frame::LinkCentroid& body, const Vec3& r) {
     const auto moment = std::lower_bound(
         input.exact_moments.begin(), input.exact_moments.end(), link,
@@ -81,27 +85,20 @@ std::optional<Mat3> moments_about_centre(const CentredBodyInput& input, uint64_t
     return ic;
 }
 
-// A row's lever about the frame is held to a float32 step of |r|; beyond 1/2048 of the body's
-// radius of gyration (its smallest moment bounded from below by the Gershgorin discs) a body
-// on a floor turns on the rounding (a 1 cm sphere lost its floor 500 m from its frame, a 10 cm
-// one spun on it 500 m away).
-bool coarse_for_rows(const Mat3& about_com, float mass, const Vec3& r) {
-    constexpr float kStep = 2048.0f * std::numeric_limits<float>::epsilon();
-    return !(smallest_moment_floor(about_com) > mass * kStep * kStep * dot(r, r));
-}
-
-// The tensor about the origin holds the moments to about m·|r|²·2^-24: while m·|r|² stays
-// within a hundred times their sum (a 1 cm sphere 11 cm from its frame, a 10 cm cube 0.7 m
-// from its own) that is a part in 10^5, and the centre's velocities would only add their
-// mappings (and copies of the island) to the solve.
-bool near_enough_for_the_tensor(const Mat3& about_com, float mass, const Vec3& r) {
-    constexpr float kMomentsToFrame = 100.0f;
-    return mass * dot(r, r) <= kMomentsToFrame * (about_com(0, 0) + about_com(1, 1) + about_com(2, 2));
+// In the joint's velocities the origin's velocity, a vector turning with the body, takes
+// explicit steps, and the centre drifts by about ω³·|r|·dt² a step (a 10 cm sphere rolling at
+// 0.7 m/s with its frame 1 m off lost 6 % of its speed in 2 s, and in flight its centre
+// wandered 10 cm). Only a frame within a tenth of the body's radius of gyration of its centre,
+// where that drift stays below a part in a thousand of the body's own motion, keeps the
+// joint's velocities, and with them the step without the centre's mappings and island copies.
+bool near_enough_for_the_joint(const Mat3& about_com, float mass, const Vec3& r) {
+    constexpr float kFrameToGyration = 0.01f;  // m·|r|² against the sum of the moments
+    return mass * dot(r, r) <= kFrameToGyration * (about_com(0, 0) + about_com(1, 1) + about_com(2, 2));
 }
 
 }  // namespace
 
-void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>& out) {
+void find_centre_candidates(const CentreCandidateInput& input, std::vector<CentreCandidate>& out) {
     out.clear();
     const model::LowPhyScene& scene = input.scene;
     for (size_t a = 0; a < scene.articulations.size(); ++a) {
@@ -109,32 +106,52 @@ void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>
         const std::optional<uint64_t> turn_link = lone_free_body(scene, articulation);
         if (!turn_link) continue;
         const algorithm::world_frame::LinkCentroid& centroid = model::checked(input.centroids, *turn_link);
-        const korvane_math::spatial::PluckerTransform& pose = model::checked(input.world_transforms, *turn_link);
-        const Vec3 r = pose.rotation * Vec3{{centroid.com[0], centroid.com[1], centroid.com[2]}};
+        const Vec3 com{{centroid.com[0], centroid.com[1], centroid.com[2]}};
         // At its centre the joint's velocities already are the centre's.
-        if (r == Vec3::zero() || !(centroid.mass > 0.0f) || !undamped(input, articulation, *turn_link)) continue;
-        const std::optional<Mat3> about_com = moments_about_centre(input, *turn_link, centroid, r);
-        if (!about_com || near_enough_for_the_tensor(*about_com, centroid.mass, r)) continue;
+        if (com == Vec3::zero() || !(centroid.mass > 0.0f) || !undamped(scene, articulation)) continue;
+        const std::optional<Mat3> about_com = moments_about_centre(input, *turn_link, centroid, com);
+        if (!about_com || near_enough_for_the_joint(*about_com, centroid.mass, com)) continue;
+        out.push_back({a, *turn_link, articulation.dof_start,
+                       scene.joints[scene.links[articulation.link_start].joint].dof_pos_index, com, *about_com,
+                       centroid.mass});
+    }
+}
+
+void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>& out) {
+    out.clear();
+    for (const CentreCandidate& candidate : input.candidates) {
+        if (!without_armature(input.armatures, input.scene, candidate)) continue;
+        const korvane_math::spatial::PluckerTransform& pose =
+            model::checked(input.world_transforms, candidate.turn_link);
+        const Vec3 r = pose.rotation * candidate.com;
         CentredBody body;
-        body.articulation = a;
-        body.dof = articulation.dof_start;
-        body.coarse_for_rows = coarse_for_rows(*about_com, centroid.mass, r);
-        const float m = centroid.mass;
+        body.articulation = candidate.articulation;
+        body.dof = candidate.dof;
+        body.position = candidate.position;
+        const float m = candidate.mass;
         Vec3 e[3];
         Vec3 axes[3];
         for (uint64_t k = 0; k < 3; ++k) {
             e[k] = axis_part(input.world_axes, body.dof + k, 3);
             axes[k] = axis_part(input.world_axes, body.dof + 3 + k, 0);
+            body.lever[k] = r[k];
+            for (uint64_t i = 0; i < 3; ++i) {
+                body.axes[3 * k + i] = e[k][i];
+                body.axes[9 + 3 * k + i] = axes[k][i];
+            }
         }
-        const Mat3 inertia = pose.rotation * *about_com * korvane_math::transpose(pose.rotation);
+        const Mat3 inertia = pose.rotation * candidate.about_com * korvane_math::transpose(pose.rotation);
         Vec3 w = Vec3::zero();
         for (uint64_t k = 0; k < 3; ++k) w += model::checked(input.dof_velocities, body.dof + 3 + k) * axes[k];
-        // The body's force at zero joint acceleration, about its centre: the joint's
-        // coordinates then move the centre along ω × (ω × r), and the turn stays.
-        Vec3 force = m * (cross(w, cross(w, r)) - input.gravity);
+        // The centre's own motion: it keeps its velocity while nothing acts on it, whatever the
+        // turn does (step_about_centre moves it so), and the turn is Euler's. Held, the body
+        // steps in its joint's coordinates, and the bias is theirs: the swing joins it.
+        const Vec3 swing = m * cross(w, cross(w, r));
+        Vec3 force = -m * input.gravity;
         Vec3 moment = cross(w, inertia * w);
         if (!input.external_forces.empty()) {
-            const korvane_math::spatial::ForceVector& applied = model::checked(input.external_forces, *turn_link);
+            const korvane_math::spatial::ForceVector& applied =
+                model::checked(input.external_forces, candidate.turn_link);
             const Vec3 linear = pose.rotation * applied.linear;
             force -= linear;
             moment -= pose.rotation * applied.angular - cross(r, linear);
@@ -142,6 +159,7 @@ void find_centred_bodies(const CentredBodyInput& input, std::vector<CentredBody>
         for (uint64_t i = 0; i < 36; ++i) body.mass_block[i] = 0.0f;
         for (uint64_t i = 0; i < 3; ++i) {
             body.bias[i] = dot(e[i], force);
+            body.swing[i] = dot(e[i], swing);
             body.bias[3 + i] = dot(axes[i], moment);
             for (uint64_t k = 0; k < 3; ++k) {
                 body.shift[3 * i + k] = dot(e[i], cross(axes[k], r));
@@ -164,6 +182,29 @@ void velocities_from_centre(const CentredBody& body, float* six) {
     for (uint64_t i = 0; i < 3; ++i) {
         const float* b = body.shift + 3 * i;
         six[i] -= b[0] * six[3] + b[1] * six[4] + b[2] * six[5];
+    }
+}
+
+void step_about_centre(const CentredBody& body, std::span<float> positions, std::span<float> velocities, float dt) {
+    velor_utils::slice::check(body.position, 3, positions.size());
+    velor_utils::slice::check(body.dof, 6, velocities.size());
+    const Vec3 r{{body.lever[0], body.lever[1], body.lever[2]}};
+    Vec3 w = Vec3::zero();
+    for (uint64_t k = 0; k < 3; ++k)
+        w += velocities[body.dof + 3 + k] * Vec3{{body.axes[9 + 3 * k], body.axes[10 + 3 * k], body.axes[11 + 3 * k]}};
+    // The turn's step is the quaternion's: q ⊗ (1, ω dt / 2), normalised, which carries r to
+    // r + s with s = (ω dt × r + (dt² / 2) ω × (ω × r)) / (1 + |ω dt|² / 4), formed without
+    // the difference of two levers.
+    const Vec3 wr = cross(w, r);
+    const Vec3 swing = (dt * wr + (0.5f * dt * dt) * cross(w, wr)) * (1.0f / (1.0f + 0.25f * dt * dt * dot(w, w)));
+    // The origin went along v − ω × r; the centre goes along v: the origin follows it, less
+    // the swing of the lever, and takes the velocity of the lever's new end.
+    const Vec3 move = dt * wr - swing;
+    const Vec3 speed = cross(w, swing);
+    for (uint64_t i = 0; i < 3; ++i) {
+        const Vec3 e{{body.axes[3 * i], body.axes[3 * i + 1], body.axes[3 * i + 2]}};
+        positions[body.position + i] += dot(e, move);
+        velocities[body.dof + i] -= dot(e, speed);
     }
 }
 

@@ -35,23 +35,34 @@ using korvane_math::spatial::RigidBodyInertia;
 
 inline constexpr std::string_view kBlockOutsideStorage = "mass-matrix block {}..{} outside the storage of {}";
 
-// The centre-of-mass terms of the link inertias last read, kept with the inertias they came
-// from and formed again only when those change.
+// The centre-of-mass terms of the link inertias last read, and the bodies that may be solved
+// about their centres, kept with the inertias and the model they came from and formed again
+// only when those change.
 class CentroidTable {
 public:
-    std::span<const algorithm::world_frame::LinkCentroid> of(std::span<const RigidBodyInertia> inertias) {
-        const bool same = source.size() == inertias.size() &&
+    void refresh(const model::Model& model, const model::LowPhyScene& scene,
+                 std::span<const RigidBodyInertia> inertias) {
+        const uint64_t uid = model.contains<model::ModelUid>() ? model.uid() : 0;
+        const bool same = uid == model_uid && source.size() == inertias.size() &&
                           (inertias.empty() || std::memcmp(source.data(), inertias.data(), inertias.size_bytes()) == 0);
-        if (!same) {
-            source.assign(inertias.begin(), inertias.end());
-            algorithm::world_frame::link_centroids(inertias, centroids);
-        }
-        return centroids;
+        if (same) return;
+        model_uid = uid;
+        source.assign(inertias.begin(), inertias.end());
+        algorithm::world_frame::link_centroids(inertias, centroid_values);
+        const model::LinkCentreMoments* exact = model.try_get<model::LinkCentreMoments>();
+        find_centre_candidates({scene, centroid_values, inertias,
+                                exact != nullptr ? std::span<const model::CentreMoment>(exact->moments)
+                                                 : std::span<const model::CentreMoment>()},
+                               candidate_values);
     }
+    std::span<const algorithm::world_frame::LinkCentroid> centroids() const { return centroid_values; }
+    std::span<const CentreCandidate> candidates() const { return candidate_values; }
 
 private:
+    uint64_t model_uid = 0;
     std::vector<RigidBodyInertia> source;
-    std::vector<algorithm::world_frame::LinkCentroid> centroids;
+    std::vector<algorithm::world_frame::LinkCentroid> centroid_values;
+    std::vector<CentreCandidate> candidate_values;
 };
 
 // Per world, for a world with link inertias of its own.
@@ -169,8 +180,8 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     const std::span<const korvane_math::spatial::ForceVector> external_forces =
         dynamics.has_external_force ? std::span<const korvane_math::spatial::ForceVector>(dynamics.external_forces)
                                     : std::span<const korvane_math::spatial::ForceVector>();
-    const std::span<const algorithm::world_frame::LinkCentroid> centroid_table = centroids->of(link_inertias.values);
-    const algorithm::world_frame::SmoothDynamicsInput input{centroid_table,
+    centroids->refresh(model, scene, link_inertias.values);
+    const algorithm::world_frame::SmoothDynamicsInput input{centroids->centroids(),
                                                             global_transforms.transforms,
                                                             world_axes,
                                                             dof_kinematics.vel,
@@ -183,12 +194,8 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     add_armature(scene, armatures, output);
     CentredBodies* centred = data.try_get_mut<CentredBodies>();
     if (centred == nullptr) centred = &data.insert(CentredBodies{});
-    const model::LinkCentreMoments* exact = model.try_get<model::LinkCentreMoments>();
-    find_centred_bodies({scene, centroid_table, link_inertias.values,
-                         exact != nullptr ? std::span<const model::CentreMoment>(exact->moments)
-                                          : std::span<const model::CentreMoment>(),
-                         global_transforms.transforms, world_axes, dof_kinematics.vel, external_forces,
-                         armatures.values, gravity},
+    find_centred_bodies({scene, centroids->candidates(), global_transforms.transforms, world_axes, dof_kinematics.vel,
+                         external_forces, armatures.values, gravity},
                         centred->bodies);
 }
 
