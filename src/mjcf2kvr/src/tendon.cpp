@@ -18,7 +18,8 @@ LoadResult<kvr::tendon::TendonSet> compile_tendons(const std::vector<vazo_vivaru
         for (const auto& fixed : section.fixed) {
             kvr::tendon::JointTendon t;
             auto limit_force = impedance_spring(completed<2>(fixed.solreflimit, {0.02f, 1.0f}),
-                                                completed<5>(fixed.solimplimit, kSolimp));
+                                                completed<5>(fixed.solimplimit, kSolimp),
+                                                {"fixed", "solimplimit", fixed.info});
             if (!limit_force) return velor_utils::error(limit_force.error());
             t.limit_force = *limit_force;
             const float s = fixed.stiffness.value_or(0.0f), c = fixed.damping.value_or(0.0f);
@@ -40,9 +41,10 @@ LoadResult<kvr::tendon::TendonSet> compile_tendons(const std::vector<vazo_vivaru
             }
             t.frictionloss = fixed.frictionloss.value_or(0.0f);
             auto friction = impedance_spring(completed<2>(fixed.solreffriction, {0.02f, 1.0f}),
-                                             completed<5>(fixed.solimpfriction, kSolimp));
+                                             completed<5>(fixed.solimpfriction, kSolimp),
+                                             {"fixed", "solimpfriction", fixed.info});
             if (!friction) return velor_utils::error(friction.error());
-            t.friction_damping = {friction->spring.d, friction->impedance.d0};
+            t.friction_damping = {friction->spring.d, friction_impedance(friction->impedance)};
             auto limit = obtain_range(fixed.limited.value_or(vazo_vivaru::model::LimitedType::Auto), fixed.range,
                                       options.autolimits, "tendon ");
             if (!limit) return velor_utils::error(limit.error());
