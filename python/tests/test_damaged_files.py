@@ -142,6 +142,46 @@ def test_gltf_view_offsets_that_are_no_byte_count_or_off_their_components_are_re
     assert re.search(re.escape(text) + r", at file .*shifted\.gltf", str(raised.value)), str(raised.value)
 
 
+def interleaved_box(stride, binary):
+    """A 0.2 m box whose POSITION and NORMAL accessors share one view, 24 bytes
+    a vertex, with the given byteStride (None: absent)."""
+    corners = [(x * 0.1, y * 0.1, z * 0.1) for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)]
+    faces = [0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1, 2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3]
+    vertices = b"".join(struct.pack("<6f", *p, 0, 0, 1) for p in corners)
+    data = vertices + struct.pack("<36H", *faces)
+    view = {"buffer": 0, "byteLength": len(vertices)}
+    if stride is not None:
+        view["byteStride"] = stride
+    document = {
+        "asset": {"version": "2.0"}, "buffers": [{"byteLength": len(data)}],
+        "bufferViews": [view, {"buffer": 0, "byteOffset": len(vertices), "byteLength": 72}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 8, "type": "VEC3"},
+                      {"bufferView": 1, "componentType": 5123, "count": 36, "type": "SCALAR"},
+                      {"bufferView": 0, "byteOffset": 12, "componentType": 5126, "count": 8, "type": "VEC3"}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 2}, "indices": 1}]}],
+    }
+    if not binary:
+        document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64.b64encode(data).decode()
+        return json.dumps(document).encode()
+    content = bytearray(glb(json.dumps(document).encode()))
+    content += struct.pack("<I4s", len(data), b"BIN\0") + data
+    content[8:12] = struct.pack("<I", len(content))
+    return bytes(content)
+
+
+@pytest.mark.parametrize("binary", [False, True], ids=["gltf", "glb"])
+def test_a_view_shared_by_interleaved_accessors_without_a_stride_is_refused(tmp_path, binary):
+    # Read tightly packed, the normals came in as vertices: the 8 kg box loaded as a 1.333 kg mesh.
+    name = "box.glb" if binary else "box.gltf"
+    model = load_mesh_file(tmp_path, name, interleaved_box(24, binary))
+    assert model.links[-1].mass == pytest.approx(8.0, rel=1e-4)
+    for stride in (None, 0):
+        with pytest.raises(RuntimeError) as raised:
+            load_mesh_file(tmp_path, name, interleaved_box(stride, binary))
+        assert re.search(r"buffer view 0 is shared by the overlapping accessors 0 and 2 without a byteStride, which "
+                         r"glTF requires of a view that two accessors share, at file .*box\.gl", str(raised.value))
+
+
 def test_gltf_indices_of_signed_shorts_are_refused_naming_their_type(tmp_path):
     # They were read as four-byte words: two shorts a word, the last word past the accessor's bytes.
     document = json.loads(tetrahedron_gltf(4))
