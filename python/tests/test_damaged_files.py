@@ -496,3 +496,27 @@ def test_a_cut_file_is_refused_naming_it(tmp_path, name, content, scene):
         with pytest.raises(RuntimeError) as raised:
             velorin._load_model_from_mjcf_urdf_file(str(entry))
         assert str(target) in str(raised.value), (cut, str(raised.value))
+
+
+USD_BODY = ('#usda 1.0\n(\n upAxis = "Z"\n)\ndef Xform "B" ( prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"] ) {\n'
+            ' float physics:mass = 1\n def Sphere "s" ( prepend apiSchemas = ["PhysicsCollisionAPI"] ) { double radius = 0.1 } }\n')
+
+
+@pytest.mark.parametrize("name, content, field", [
+    ("d.kvrx.json", b'{"includes": [{"path": "inc\\u0000junk.kvr.json"}], "kvr": {}}', "`includes[0].path`"),
+    ("d.kvrx.json", b'{"includes": [], "kvr": {"assets": {"meshes": {"m": {"source": {"Path": {"path": "inc\\u0000.obj"}}}}}}}',
+     '`assets.meshes["m"]`'),
+    ("top.usda", b'#usda 1.0\n(\n subLayers = [@a.usda\x00junk@]\n)\n', "`subLayers`"),
+    ("top.usda", b'#usda 1.0\ndef Xform "R" ( prepend references = @a.usda\x00junk@</B> ) {}\n', "`references`"),
+    ("top.usda", b'#usda 1.0\ndef Xform "R" ( prepend payload = @a.usda\x00junk@ ) {}\n', "`payload`"),
+    ("top.usda", b'#usda 1.0\ndef Shader "t" { asset inputs:file = @a.png\x00junk@ }\n', "`inputs:file`"),
+], ids=["include", "mesh", "sublayer", "reference", "payload", "texture"])
+def test_a_path_inside_a_file_that_holds_a_nul_is_refused_naming_the_file_and_field(tmp_path, name, content, field):
+    # Cut at the NUL, the path opened the file named by what came before it.
+    (tmp_path / "inc").write_text('{"name": "the_file_named_inc"}')
+    (tmp_path / "a.usda").write_text(USD_BODY)
+    (tmp_path / name).write_bytes(content)
+    with pytest.raises(RuntimeError) as raised:
+        velorin._load_model_from_mjcf_urdf_file(str(tmp_path / name))
+    text = str(raised.value)
+    assert f"{field} holds " in text and "with a NUL byte: " in text and str(tmp_path / name) in text, text
