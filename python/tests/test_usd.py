@@ -315,3 +315,22 @@ def PhysicsRevoluteJoint "hinge" {{
     hinge = [j for j in model.joints if j.name == "/hinge"][0]
     np.testing.assert_allclose(_rotate(child[3:], hinge.axis), _rotate(turn, [1, 0, 0]), atol=1e-5)
     assert "non-rigid" not in capfd.readouterr().err
+
+
+@pytest.mark.parametrize("kind, dofs", [("PhysicsRevoluteJoint", 1), ("PhysicsPrismaticJoint", 1),
+                                         ("PhysicsSphericalJoint", 4)])
+def test_every_joint_kind_is_named_by_its_prim_path(tmp_path, kind, dofs):
+    # A spherical joint's name read None, so a lookup by name missed it.
+    path = tmp_path / "jointed.usda"
+    path.write_text(f"""#usda 1.0
+( upAxis = "Z" )
+def Xform "a" ( prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"] ) {{
+    float physics:mass = 1
+    float3 physics:diagonalInertia = (0.1, 0.1, 0.1)
+}}
+def {kind} "j" {{ rel physics:body1 = </a> }}
+""")
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    assert [(joint.name, joint.num_dof_pos) for joint in model.joints] == [("/j", dofs)]
+    link = kvr._from_mjcf_urdf_file(str(path)).hierarchy.bodies[0].link
+    assert link.joints[0].name == "/j"
