@@ -25,8 +25,7 @@ LoadResult<kvr::force::Impedance> mjcf_impedance(const std::array<float, 5>& sol
     auto impedance = kvr::force::impedance_from(checked);
     if (!impedance) {
         return velor_utils::error(LoadError::compile(fmt::format(kInvalidImpedance, where.attribute, where.element,
-                                                                 impedance.error(),
-                                                                 vazo_vivaru::display(where.info))));
+                                                                 impedance.error(), vazo_vivaru::display(where.info))));
     }
     if (flat) impedance->width = 0.0f;
     return *impedance;

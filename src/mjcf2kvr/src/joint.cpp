@@ -24,8 +24,9 @@ LoadResult<kvr::force::ConstraintForceModel> limit_force(const vazo_vivaru::mode
         if (!(pair[0] >= 0.0f && pair[1] >= 0.0f)) return velor_utils::error(LoadError::compile(kHardNegative));
         return kvr::force::ConstraintForceModel{kvr::force::constraint_force_model::Hard{pair[0], pair[1]}};
     }
-    auto spring = impedance_spring(completed<2>(joint.solreflimit, kSolrefDefault),
-                                   completed<5>(joint.solimplimit, kSolimpDefault), {"joint", "solimplimit", joint.info});
+    auto spring =
+        impedance_spring(completed<2>(joint.solreflimit, kSolrefDefault),
+                         completed<5>(joint.solimplimit, kSolimpDefault), {"joint", "solimplimit", joint.info});
     if (!spring) return velor_utils::error(spring.error());
     return kvr::force::ConstraintForceModel{*spring};
 }
@@ -78,8 +79,8 @@ LoadResult<kvr::multibody::joint::Joint> compile_joint(const vazo_vivaru::model:
     }
 
     const auto friction_ref = completed<2>(joint.solreffriction, kSolrefDefault);
-    auto friction = mjcf_impedance(completed<5>(joint.solimpfriction, kSolimpDefault),
-                                   {"joint", "solimpfriction", joint.info});
+    auto friction =
+        mjcf_impedance(completed<5>(joint.solimpfriction, kSolimpDefault), {"joint", "solimpfriction", joint.info});
     if (!friction) return velor_utils::error(friction.error());
     out.friction_damping = {solref_spring(friction_ref).d, friction_impedance(*friction)};
 

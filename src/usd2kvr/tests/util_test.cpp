@@ -75,8 +75,8 @@ TEST(TransformUtilities, TwoNegativeDiagonalSignsAreAHalfTurnAndOnlyARealScaleOr
     expect_quat((*g)->rotation, {0, 1, 0, 0});
     EXPECT_EQ((*g)->linear, (Linear{1, 0, 0, 0, 1, 0, 0, 0, 1}));
     // Under a body turned half about z, a child one unit along world -x sits at local +x.
-    auto child = rigid_transform(linear({-1, 0, 0, 0, -1, 0, 0, 0, 1}, {{-1, 0, 0}}), linear({-1, 0, 0, 0, -1, 0, 0, 0, 1}),
-                                 "/p/c");
+    auto child = rigid_transform(linear({-1, 0, 0, 0, -1, 0, 0, 0, 1}, {{-1, 0, 0}}),
+                                 linear({-1, 0, 0, 0, -1, 0, 0, 0, 1}), "/p/c");
     ASSERT_TRUE(child);
     EXPECT_NEAR(child->translation[0], 1.0f, 1e-6f);
     expect_quat(child->rotation, {0, 0, 0, 1});

@@ -256,12 +256,17 @@ TEST(GltfReaderTest, AViewThatInterleavedAccessorsShareMustGiveItsStride) {
     append<uint16_t>(data, {0, 1, 2});
     auto document_with = [&](std::optional<int> stride, uint64_t normal_offset) {
         json d = triangle_document(data);
-        d["buffers"][0] = {{"byteLength", data.size()}, {"uri", "data:application/octet-stream;base64," + base64(data)}};
-        d["bufferViews"] = {{{"buffer", 0}, {"byteLength", 72}}, {{"buffer", 0}, {"byteOffset", 72}, {"byteLength", 6}}};
+        d["buffers"][0] = {{"byteLength", data.size()},
+                           {"uri", "data:application/octet-stream;base64," + base64(data)}};
+        d["bufferViews"] = {{{"buffer", 0}, {"byteLength", 72}},
+                            {{"buffer", 0}, {"byteOffset", 72}, {"byteLength", 6}}};
         if (stride) d["bufferViews"][0]["byteStride"] = *stride;
         d["accessors"] = {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
                           {{"bufferView", 1}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}},
-                          {{"bufferView", 0}, {"byteOffset", normal_offset}, {"componentType", 5126}, {"count", 3},
+                          {{"bufferView", 0},
+                           {"byteOffset", normal_offset},
+                           {"componentType", 5126},
+                           {"count", 3},
                            {"type", "VEC3"}}};
         d["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", 0}, {"NORMAL", 2}}}, {"indices", 1}}}}}};
         return d;
