@@ -255,9 +255,8 @@ def _rotate(q, v):
 H = np.sqrt(0.5)
 HALF_TURNS = [
     # op line, its xformOpOrder entry, the turn (x, y, z, w)
-    ("quatf xformOp:orient = (0, 1, 0, 0)", "xformOp:orient", [1, 0, 0, 0]),
-    ("quatd xformOp:orient = (0, 0, 1, 0)", "xformOp:orient", [0, 1, 0, 0]),
-    ("quatf xformOp:orient = (0, 0, 0, 1)", "xformOp:orient", [0, 0, 1, 0]),
+    *[(f"{kind} xformOp:orient = {wxyz}", "xformOp:orient", turn) for kind in ("quatf", "quatd")
+      for wxyz, turn in (("(0, 1, 0, 0)", [1, 0, 0, 0]), ("(0, 0, 1, 0)", [0, 1, 0, 0]), ("(0, 0, 0, 1)", [0, 0, 1, 0]))],
     ("float xformOp:rotateX = 180", "xformOp:rotateX", [1, 0, 0, 0]),
     ("float xformOp:rotateY = 180", "xformOp:rotateY", [0, 1, 0, 0]),
     ("float xformOp:rotateZ = 180", "xformOp:rotateZ", [0, 0, 1, 0]),
@@ -267,12 +266,13 @@ HALF_TURNS = [
     ("matrix4d xformOp:transform = ( (-1, 0, 0, 0), (0, -1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1) )",
      "xformOp:transform", [0, 0, 1, 0]),
     # Turns that always loaded right stay right.
-    ("quatf xformOp:orient = (0, 0.70710678, 0.70710678, 0)", "xformOp:orient", [H, H, 0, 0]),
-    ("quatd xformOp:orient = (0.001, 0, 1, 0)", "xformOp:orient", [0, 1, 0, 0.001]),
+    *[(f"{kind} xformOp:orient = {wxyz}", "xformOp:orient", turn) for kind in ("quatf", "quatd")
+      for wxyz, turn in (("(0, 0.70710678, 0.70710678, 0)", [H, H, 0, 0]), ("(0.001, 0, 1, 0)", [0, 1, 0, 0.001]))],
 ]
 
 
-@pytest.mark.parametrize("op, order, turn", HALF_TURNS, ids=[f"{o.split()[1]}={i}" for i, (o, _, _) in enumerate(HALF_TURNS)])
+@pytest.mark.parametrize("op, order, turn", HALF_TURNS,
+                         ids=[f"{o.split()[0]} {o.split()[1]}={i}" for i, (o, _, _) in enumerate(HALF_TURNS)])
 def test_a_half_turn_turns_the_body_its_geometry_its_child_and_its_hinge(tmp_path, capfd, op, order, turn):
     # /b is turned; its sphere sits at (0.3, 0, 0.1) in its frame, its child /b/c at (0.3, 0, 0)
     # hangs on a hinge about the child's x axis.
