@@ -142,6 +142,46 @@ def test_gltf_view_offsets_that_are_no_byte_count_or_off_their_components_are_re
     assert re.search(re.escape(text) + r", at file .*shifted\.gltf", str(raised.value)), str(raised.value)
 
 
+def interleaved_box(stride, binary):
+    """A 0.2 m box whose POSITION and NORMAL accessors share one view, 24 bytes
+    a vertex, with the given byteStride (None: absent)."""
+    corners = [(x * 0.1, y * 0.1, z * 0.1) for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)]
+    faces = [0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1, 2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3]
+    vertices = b"".join(struct.pack("<6f", *p, 0, 0, 1) for p in corners)
+    data = vertices + struct.pack("<36H", *faces)
+    view = {"buffer": 0, "byteLength": len(vertices)}
+    if stride is not None:
+        view["byteStride"] = stride
+    document = {
+        "asset": {"version": "2.0"}, "buffers": [{"byteLength": len(data)}],
+        "bufferViews": [view, {"buffer": 0, "byteOffset": len(vertices), "byteLength": 72}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 8, "type": "VEC3"},
+                      {"bufferView": 1, "componentType": 5123, "count": 36, "type": "SCALAR"},
+                      {"bufferView": 0, "byteOffset": 12, "componentType": 5126, "count": 8, "type": "VEC3"}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 2}, "indices": 1}]}],
+    }
+    if not binary:
+        document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64.b64encode(data).decode()
+        return json.dumps(document).encode()
+    content = bytearray(glb(json.dumps(document).encode()))
+    content += struct.pack("<I4s", len(data), b"BIN\0") + data
+    content[8:12] = struct.pack("<I", len(content))
+    return bytes(content)
+
+
+@pytest.mark.parametrize("binary", [False, True], ids=["gltf", "glb"])
+def test_a_view_shared_by_interleaved_accessors_without_a_stride_is_refused(tmp_path, binary):
+    # Read tightly packed, the normals came in as vertices: the 8 kg box loaded as a 1.333 kg mesh.
+    name = "box.glb" if binary else "box.gltf"
+    model = load_mesh_file(tmp_path, name, interleaved_box(24, binary))
+    assert model.links[-1].mass == pytest.approx(8.0, rel=1e-4)
+    for stride in (None, 0):
+        with pytest.raises(RuntimeError) as raised:
+            load_mesh_file(tmp_path, name, interleaved_box(stride, binary))
+        assert re.search(r"buffer view 0 is shared by the overlapping accessors 0 and 2 without a byteStride, which "
+                         r"glTF requires of a view that two accessors share, at file .*box\.gl", str(raised.value))
+
+
 def test_gltf_indices_of_signed_shorts_are_refused_naming_their_type(tmp_path):
     # They were read as four-byte words: two shorts a word, the last word past the accessor's bytes.
     document = json.loads(tetrahedron_gltf(4))
@@ -456,3 +496,27 @@ def test_a_cut_file_is_refused_naming_it(tmp_path, name, content, scene):
         with pytest.raises(RuntimeError) as raised:
             velorin._load_model_from_mjcf_urdf_file(str(entry))
         assert str(target) in str(raised.value), (cut, str(raised.value))
+
+
+USD_BODY = ('#usda 1.0\n(\n upAxis = "Z"\n)\ndef Xform "B" ( prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"] ) {\n'
+            ' float physics:mass = 1\n def Sphere "s" ( prepend apiSchemas = ["PhysicsCollisionAPI"] ) { double radius = 0.1 } }\n')
+
+
+@pytest.mark.parametrize("name, content, field", [
+    ("d.kvrx.json", b'{"includes": [{"path": "inc\\u0000junk.kvr.json"}], "kvr": {}}', "`includes[0].path`"),
+    ("d.kvrx.json", b'{"includes": [], "kvr": {"assets": {"meshes": {"m": {"source": {"Path": {"path": "inc\\u0000.obj"}}}}}}}',
+     '`assets.meshes["m"]`'),
+    ("top.usda", b'#usda 1.0\n(\n subLayers = [@a.usda\x00junk@]\n)\n', "`subLayers`"),
+    ("top.usda", b'#usda 1.0\ndef Xform "R" ( prepend references = @a.usda\x00junk@</B> ) {}\n', "`references`"),
+    ("top.usda", b'#usda 1.0\ndef Xform "R" ( prepend payload = @a.usda\x00junk@ ) {}\n', "`payload`"),
+    ("top.usda", b'#usda 1.0\ndef Shader "t" { asset inputs:file = @a.png\x00junk@ }\n', "`inputs:file`"),
+], ids=["include", "mesh", "sublayer", "reference", "payload", "texture"])
+def test_a_path_inside_a_file_that_holds_a_nul_is_refused_naming_the_file_and_field(tmp_path, name, content, field):
+    # Cut at the NUL, the path opened the file named by what came before it.
+    (tmp_path / "inc").write_text('{"name": "the_file_named_inc"}')
+    (tmp_path / "a.usda").write_text(USD_BODY)
+    (tmp_path / name).write_bytes(content)
+    with pytest.raises(RuntimeError) as raised:
+        velorin._load_model_from_mjcf_urdf_file(str(tmp_path / name))
+    text = str(raised.value)
+    assert f"{field} holds " in text and "with a NUL byte: " in text and str(tmp_path / name) in text, text

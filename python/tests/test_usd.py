@@ -243,3 +243,94 @@ def test_a_body_rotation_of_any_length_is_its_direction(tmp_path, form, scale):
     model.forward_kinematic(data)
     rotation = model.get_link_poses(data)[0][3:]
     np.testing.assert_allclose(rotation * np.sign(rotation[3]), [0, np.sqrt(0.5), 0, np.sqrt(0.5)], atol=1e-6)
+
+
+def _rotate(q, v):
+    x, y, z, w = q
+    u = np.array([x, y, z])
+    v = np.asarray(v, float)
+    return v + 2 * np.cross(u, np.cross(u, v) + w * v)
+
+
+H = np.sqrt(0.5)
+HALF_TURNS = [
+    # op line, its xformOpOrder entry, the turn (x, y, z, w)
+    *[(f"{kind} xformOp:orient = {wxyz}", "xformOp:orient", turn) for kind in ("quatf", "quatd")
+      for wxyz, turn in (("(0, 1, 0, 0)", [1, 0, 0, 0]), ("(0, 0, 1, 0)", [0, 1, 0, 0]), ("(0, 0, 0, 1)", [0, 0, 1, 0]))],
+    ("float xformOp:rotateX = 180", "xformOp:rotateX", [1, 0, 0, 0]),
+    ("float xformOp:rotateY = 180", "xformOp:rotateY", [0, 1, 0, 0]),
+    ("float xformOp:rotateZ = 180", "xformOp:rotateZ", [0, 0, 1, 0]),
+    ("float3 xformOp:rotateXYZ = (0, 180, 0)", "xformOp:rotateXYZ", [0, 1, 0, 0]),
+    ("matrix4d xformOp:transform = ( (-1, 0, 0, 0), (0, 1, 0, 0), (0, 0, -1, 0), (0, 0, 0, 1) )",
+     "xformOp:transform", [0, 1, 0, 0]),
+    ("matrix4d xformOp:transform = ( (-1, 0, 0, 0), (0, -1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1) )",
+     "xformOp:transform", [0, 0, 1, 0]),
+    # Turns that always loaded right stay right.
+    *[(f"{kind} xformOp:orient = {wxyz}", "xformOp:orient", turn) for kind in ("quatf", "quatd")
+      for wxyz, turn in (("(0, 0.70710678, 0.70710678, 0)", [H, H, 0, 0]), ("(0.001, 0, 1, 0)", [0, 1, 0, 0.001]))],
+]
+
+
+@pytest.mark.parametrize("op, order, turn", HALF_TURNS,
+                         ids=[f"{o.split()[0]} {o.split()[1]}={i}" for i, (o, _, _) in enumerate(HALF_TURNS)])
+def test_a_half_turn_turns_the_body_its_geometry_its_child_and_its_hinge(tmp_path, capfd, op, order, turn):
+    # /b is turned; its sphere sits at (0.3, 0, 0.1) in its frame, its child /b/c at (0.3, 0, 0)
+    # hangs on a hinge about the child's x axis.
+    path = tmp_path / "turned.usda"
+    path.write_text(f"""#usda 1.0
+( upAxis = "Z" metersPerUnit = 1 )
+def PhysicsScene "scene" {{}}
+def Xform "b" ( prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"] ) {{
+    float physics:mass = 1
+    {op}
+    double3 xformOp:translate = (0, 0, 1)
+    uniform token[] xformOpOrder = ["xformOp:translate", "{order}"]
+    def Sphere "s" ( prepend apiSchemas = ["PhysicsCollisionAPI"] ) {{
+        double radius = 0.05
+        double3 xformOp:translate = (0.3, 0, 0.1)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }}
+    def Xform "c" ( prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"] ) {{
+        float physics:mass = 1
+        float3 physics:diagonalInertia = (0.1, 0.1, 0.1)
+        double3 xformOp:translate = (0.3, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }}
+}}
+def PhysicsRevoluteJoint "hinge" {{
+    rel physics:body0 = </b>
+    rel physics:body1 = </b/c>
+    uniform token physics:axis = "X"
+}}
+""")
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    data = velorin.SceneData(model)
+    model.forward_kinematic(data)
+    turn = np.array(turn, float) / np.linalg.norm(turn)
+    poses = {link.name: pose for link, pose in zip(model.links, np.asarray(model.get_link_poses(data)).reshape(-1, 7))}
+    body, child = poses["/b"], poses["/b/c"]
+    assert abs(np.dot(body[3:], turn)) == pytest.approx(1, abs=1e-5)
+    np.testing.assert_allclose(model.geoms[0].get_pose(data)[:3], [0, 0, 1] + _rotate(turn, [0.3, 0, 0.1]), atol=1e-5)
+    np.testing.assert_allclose(child[:3], [0, 0, 1] + _rotate(turn, [0.3, 0, 0]), atol=1e-5)
+    hinge = [j for j in model.joints if j.name == "/hinge"][0]
+    np.testing.assert_allclose(_rotate(child[3:], hinge.axis), _rotate(turn, [1, 0, 0]), atol=1e-5)
+    assert "non-rigid" not in capfd.readouterr().err
+
+
+@pytest.mark.parametrize("kind, dofs", [("PhysicsRevoluteJoint", 1), ("PhysicsPrismaticJoint", 1),
+                                         ("PhysicsSphericalJoint", 4)])
+def test_every_joint_kind_is_named_by_its_prim_path(tmp_path, kind, dofs):
+    # A spherical joint's name read None, so a lookup by name missed it.
+    path = tmp_path / "jointed.usda"
+    path.write_text(f"""#usda 1.0
+( upAxis = "Z" )
+def Xform "a" ( prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"] ) {{
+    float physics:mass = 1
+    float3 physics:diagonalInertia = (0.1, 0.1, 0.1)
+}}
+def {kind} "j" {{ rel physics:body1 = </a> }}
+""")
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    assert [(joint.name, joint.num_dof_pos) for joint in model.joints] == [("/j", dofs)]
+    link = kvr._from_mjcf_urdf_file(str(path)).hierarchy.bodies[0].link
+    assert link.joints[0].name == "/j"

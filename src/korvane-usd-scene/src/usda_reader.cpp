@@ -12,6 +12,7 @@
 #include "korvane_usd_scene/crate_reader.hpp"
 #include "usda_lexer.hpp"
 #include "usda_raw.hpp"
+#include "velor_utils/format.hpp"
 #include "velor_utils/utf8.hpp"
 
 namespace korvane_usd_scene::usda {
@@ -164,6 +165,7 @@ private:
             const std::size_t line = tok_.line;
             const std::size_t column = tok_.column;
             Raw raw;
+            field_ = *key;
             if (!value(raw, 0)) return false;
             if (*key == "subLayers") {
                 if (raw.tag != Raw::Tag::List) return error_at("subLayers must be a list of asset paths", line, column);
@@ -227,6 +229,10 @@ private:
             case Tok::Ident: out.tag = Raw::Tag::Ident; break;
             case Tok::Path: out.tag = Raw::Tag::Path; break;
             case Tok::Asset: {
+                // A path ends at its first NUL once it is opened: "a.usda\0junk" would compose a.usda.
+                if (tok_.text.find('\0') != std::string::npos) {
+                    return error(fmt::format(kNulInAsset, field_, velor_utils::format::quoted(tok_.text)));
+                }
                 out.tag = Raw::Tag::Asset;
                 out.text = std::move(tok_.text);
                 advance();
@@ -439,6 +445,7 @@ private:
             auto key = take_ident();
             if (!key || !expect('=')) return false;
             Raw raw;
+            field_ = *key;
             if (!value(raw, 0)) return false;
             if ((*key == "references" || *key == "payload") && raw.tag == Raw::Tag::Path && is_punct('(') &&
                 !layer_offset(raw.offset, 0))
@@ -573,6 +580,7 @@ private:
             const std::size_t line = tok_.line;
             const std::size_t column = tok_.column;
             Raw raw;
+            field_ = name;
             if (!value(raw, 0)) return false;
             if (relationship || suffix == "connect") {
                 std::vector<std::string> targets;
@@ -630,6 +638,7 @@ private:
             auto key = take_ident();
             if (!key || !expect('=')) return false;
             Raw raw;
+            field_ = *key;
             if (!value(raw, 0)) return false;
             prop.metadata[*key] = metadata_value(raw, {}, ValueKind::String);
             if (is_punct(';')) advance();
@@ -642,6 +651,8 @@ private:
     std::string identifier_;
     Token tok_;
     std::optional<Failure> failure_;
+    // The metadata key or property whose value is being read, for messages.
+    std::string field_;
 };
 
 }  // namespace

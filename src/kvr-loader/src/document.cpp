@@ -4,6 +4,7 @@
 
 #include "kvr_loader/json/json_reader.hpp"
 #include "kvr_loader/msgpack/msgpack_reader.hpp"
+#include "velor_utils/format.hpp"
 #include "velor_utils/path.hpp"
 
 namespace kvr_loader {
@@ -95,6 +96,42 @@ velor_utils::Result<KvrX, LoadError> deserialize_kvrx(std::span<const std::uint8
 velor_utils::Result<KvrX, LoadError> deserialize_kvrx_msgpack(std::span<const std::uint8_t> bytes) {
     return read_document(msgpack_root_names_document_keys(bytes),
                          [&]<class T>(std::type_identity<T>) { return msgpack::from_slice<T>(bytes); });
+}
+
+velor_utils::Result<void, LoadError> refuse_nul_paths(const KvrX& document, const std::filesystem::path& file) {
+    std::optional<std::string> refusal;
+    auto check = [&](const std::string& field, const std::string& path) {
+        if (!refusal && path.find('\0') != std::string::npos) {
+            refusal = fmt::format(kNulInPath, field, velor_utils::format::quoted(path), file.string());
+        }
+    };
+    for (std::size_t i = 0; i < document.includes.size(); ++i) {
+        check(fmt::format("includes[{}].path", i), document.includes[i].path);
+    }
+    // The file paths that AssetSpecs::for_each_path visits, each named by its field.
+    namespace kvr = korvane_scene_descriptor;
+    namespace ka = korvane_scene_descriptor::assets;
+    auto field = [](std::string_view set, const std::string& name) {
+        return fmt::format("assets.{}[\"{}\"]", set, name);
+    };
+    const ka::AssetSpecs& assets = document.kvr.assets;
+    for (const auto& [name, asset] : assets.meshes) {
+        if (const auto* path = std::get_if<kvr::mesh::mesh_source::Path>(&asset.source))
+            check(field("meshes", name), path->path);
+    }
+    for (const auto& [name, texture] : assets.textures) {
+        if (const auto* file = std::get_if<kvr::visuals::texture_source::File>(&texture.source)) {
+            check(field("textures", name), file->value);
+        }
+    }
+    for (const auto& [name, hfield] : assets.hfields) {
+        if (const auto* path = std::get_if<ka::hfield_source_type::Path>(&hfield.source_type)) {
+            check(field("hfields", name), path->path);
+        }
+    }
+    for (const auto& [name, cloud] : assets.gaussian_clouds) check(field("gaussian_clouds", name), cloud.source.path);
+    if (refusal) return velor_utils::error(LoadError::parse(std::move(*refusal)));
+    return {};
 }
 
 velor_utils::Result<void, LoadError> add_absolute_base_to_kvrx(KvrX& document, const std::filesystem::path& base) {

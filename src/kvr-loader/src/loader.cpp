@@ -88,6 +88,7 @@ Result<World, LoadError> from_raw(KvrX document, const std::filesystem::path& pa
     auto guard = stack.enter(entry);
     if (!guard) return error(LoadError::cycle_include(guard.error()));
     const include::Include root = include::Include::root(path.string());
+    if (auto checked = refuse_nul_paths(document, path); !checked) return error(std::move(checked.error()));
     auto directory = parent_directory(path);
     if (!directory) return error(std::move(directory.error()));
     if (auto prepared = add_absolute_base_to_kvrx(document, *directory); !prepared) {
@@ -114,6 +115,7 @@ Result<void, LoadError> load_recursive(const include::Include& parent, std::vect
         if (!guard) return error(LoadError::cycle_include(guard.error()));
         auto loaded = load_into_kvrx(include.path, source, stack, importers);
         if (!loaded) return error(std::move(loaded.error()));
+        if (auto checked = refuse_nul_paths(*loaded, include.path); !checked) return error(std::move(checked.error()));
         const include::Include child = include::Include::append(parent, std::move(include), loaded->kvr);
         auto directory = parent_directory(child.path);
         if (!directory) return error(std::move(directory.error()));

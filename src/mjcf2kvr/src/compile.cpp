@@ -79,9 +79,9 @@ LoadResult<kvr::physics::SimulateOption> compile_simulate_option(const model::Mj
             force.spring = compile::solref_spring(compile::completed<2>(o.o_solref, {0.02f, 1.0f}));
         }
         if (o.o_solimp) {
-            auto impedance =
-                kvr::force::impedance_from(compile::completed<5>(o.o_solimp, {0.9f, 0.95f, 0.001f, 0.5f, 2.0f}));
-            if (!impedance) return velor_utils::error(LoadError::compile(impedance.error()));
+            auto impedance = compile::mjcf_impedance(
+                compile::completed<5>(o.o_solimp, {0.9f, 0.95f, 0.001f, 0.5f, 2.0f}), {"option", "o_solimp", o.info});
+            if (!impedance) return velor_utils::error(impedance.error());
             force.impedance = *impedance;
         }
         out.override_contact_force = kvr::physics::ForceOverride{force};

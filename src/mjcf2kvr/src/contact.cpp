@@ -19,12 +19,13 @@ LoadResult<void> compile_contact(const std::vector<vazo_vivaru::model::Contact>&
             out.margin = pair.margin.value_or(0.0f);
             out.gap = pair.gap.value_or(0.0f);
             const auto solimp = completed<5>(pair.solimp, kSolimp);
-            auto contact = impedance_spring(completed<2>(pair.solref, {0.02f, 1.0f}), solimp);
+            auto contact =
+                impedance_spring(completed<2>(pair.solref, {0.02f, 1.0f}), solimp, {"pair", "solimp", pair.info});
             if (!contact) return velor_utils::error(contact.error());
             out.contact_model = *contact;
             const auto friction_ref = completed<2>(pair.solreffriction, {0.0f, 0.0f});
             if (pair.solreffriction && (friction_ref[0] != 0.0f || friction_ref[1] != 0.0f)) {
-                auto friction = impedance_spring(friction_ref, solimp);
+                auto friction = impedance_spring(friction_ref, solimp, {"pair", "solimp", pair.info});
                 if (!friction) return velor_utils::error(friction.error());
                 out.friction_model = kvr::force::ConstraintForceModel{*friction};
             }

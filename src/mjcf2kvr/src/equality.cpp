@@ -15,9 +15,10 @@ namespace c = kvr::constraint;
 inline constexpr const char kBadConnect[] = "invalid configuration for equality connect: {}";
 inline constexpr const char kBadWeld[] = "invalid configuration for equality weld: {}";
 
-LoadResult<kvr::force::ImpedanceSpring> spring_of(const vazo_vivaru::model::EqualityAttrs& e) {
+LoadResult<kvr::force::ImpedanceSpring> spring_of(const vazo_vivaru::model::EqualityAttrs& e, std::string_view element,
+                                                  const vazo_vivaru::SourceInfo& info) {
     return impedance_spring(completed<2>(e.solref, {0.02f, 1.0f}),
-                            completed<5>(e.solimp, {0.9f, 0.95f, 0.001f, 0.5f, 2.0f}));
+                            completed<5>(e.solimp, {0.9f, 0.95f, 0.001f, 0.5f, 2.0f}), {element, "solimp", info});
 }
 
 LoadError invalid(const char* message, const vazo_vivaru::SourceInfo& info) {
@@ -30,7 +31,7 @@ LoadResult<void> compile_equality(const std::vector<vazo_vivaru::model::Equality
     c::EqualityConstraintSet& out = world.equality_constraint_set;
     for (const auto& section : sections) {
         for (const auto& e : section.connect) {
-            auto spring = spring_of(e);
+            auto spring = spring_of(e, "connect", e.info);
             if (!spring) return velor_utils::error(spring.error());
             c::ConnectConstraintType type;
             if (e.body1 && e.anchor && !e.site1 && !e.site2) {
@@ -45,7 +46,7 @@ LoadResult<void> compile_equality(const std::vector<vazo_vivaru::model::Equality
     }
     for (const auto& section : sections) {
         for (const auto& e : section.joint) {
-            auto spring = spring_of(e);
+            auto spring = spring_of(e, "joint", e.info);
             if (!spring) return velor_utils::error(spring.error());
             out.joints.push_back({e.name, e.active.value_or(true), *spring, e.joint1, e.joint2,
                                   completed<5>(e.polycoef, {0.0f, 1.0f, 0.0f, 0.0f, 0.0f})});
@@ -53,7 +54,7 @@ LoadResult<void> compile_equality(const std::vector<vazo_vivaru::model::Equality
     }
     for (const auto& section : sections) {
         for (const auto& e : section.weld) {
-            auto spring = spring_of(e);
+            auto spring = spring_of(e, "weld", e.info);
             if (!spring) return velor_utils::error(spring.error());
             const float torque_scale = e.torquescale.value_or(1.0f);
             c::WeldConstraintType type;

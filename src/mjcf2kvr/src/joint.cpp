@@ -18,20 +18,15 @@ using vazo_vivaru::model::LimitedType;
 constexpr std::array<float, 2> kSolrefDefault{0.02f, 1.0f};
 constexpr std::array<float, 5> kSolimpDefault{0.9f, 0.95f, 0.001f, 0.5f, 2.0f};
 
-LoadResult<kvr::force::Impedance> impedance_of(const std::array<float, 5>& solimp) {
-    auto impedance = kvr::force::impedance_from(solimp);
-    if (!impedance) return velor_utils::error(LoadError::compile(impedance.error()));
-    return *impedance;
-}
-
 LoadResult<kvr::force::ConstraintForceModel> limit_force(const vazo_vivaru::model::Joint& joint) {
     if (joint.hard_limit.value_or(false)) {
         const auto pair = completed<2>(joint.solreflimit, {0.0f, 0.0f});
         if (!(pair[0] >= 0.0f && pair[1] >= 0.0f)) return velor_utils::error(LoadError::compile(kHardNegative));
         return kvr::force::ConstraintForceModel{kvr::force::constraint_force_model::Hard{pair[0], pair[1]}};
     }
-    auto spring = impedance_spring(completed<2>(joint.solreflimit, kSolrefDefault),
-                                   completed<5>(joint.solimplimit, kSolimpDefault));
+    auto spring =
+        impedance_spring(completed<2>(joint.solreflimit, kSolrefDefault),
+                         completed<5>(joint.solimplimit, kSolimpDefault), {"joint", "solimplimit", joint.info});
     if (!spring) return velor_utils::error(spring.error());
     return kvr::force::ConstraintForceModel{*spring};
 }
@@ -61,19 +56,6 @@ LoadResult<std::optional<kvr::force::SpringDampCoeff>> spring_coeff(const vazo_v
 
 }  // namespace
 
-kvr::force::StiffnessDamping solref_spring(const std::array<float, 2>& solref) {
-    const auto [t, r] = solref;
-    if (t > 0.0f && r > 0.0f) return {1.0f / (t * t * r * r), 2.0f / t};
-    return {-t, -r};
-}
-
-LoadResult<kvr::force::ImpedanceSpring> impedance_spring(const std::array<float, 2>& solref,
-                                                         const std::array<float, 5>& solimp) {
-    auto impedance = impedance_of(solimp);
-    if (!impedance) return velor_utils::error(impedance.error());
-    return kvr::force::ImpedanceSpring{solref_spring(solref), *impedance};
-}
-
 LoadResult<kvr::multibody::joint::Joint> compile_joint(const vazo_vivaru::model::Joint& joint,
                                                        const context::CompileOptions& options) {
     const bool angular = joint.type_ != JointType::Slide;
@@ -97,9 +79,10 @@ LoadResult<kvr::multibody::joint::Joint> compile_joint(const vazo_vivaru::model:
     }
 
     const auto friction_ref = completed<2>(joint.solreffriction, kSolrefDefault);
-    auto friction_impedance = impedance_of(completed<5>(joint.solimpfriction, kSolimpDefault));
-    if (!friction_impedance) return velor_utils::error(friction_impedance.error());
-    out.friction_damping = {solref_spring(friction_ref).d, friction_impedance->d0};
+    auto friction =
+        mjcf_impedance(completed<5>(joint.solimpfriction, kSolimpDefault), {"joint", "solimpfriction", joint.info});
+    if (!friction) return velor_utils::error(friction.error());
+    out.friction_damping = {solref_spring(friction_ref).d, friction_impedance(*friction)};
 
     out.name = joint.name;
     out.type_ = joint.type_ == JointType::Slide  ? kvr::multibody::joint::JointType::Slide

@@ -105,7 +105,8 @@ LoadResult<std::optional<kvr::multibody::geom::Geometry>> compile_geom(const vaz
         contact = kvr::force::constraint_force_model::Hard{geom.bounciness.value_or(0.0f), geom.erp.value_or(0.0f)};
     } else {
         auto spring = impedance_spring(completed<2>(geom.solref, {0.02f, 1.0f}),
-                                       completed<5>(geom.solimp, {0.9f, 0.95f, 0.001f, 0.5f, 2.0f}));
+                                       completed<5>(geom.solimp, {0.9f, 0.95f, 0.001f, 0.5f, 2.0f}),
+                                       {"geom", "solimp", geom.info});
         if (!spring) return velor_utils::error(spring.error());
         contact = *spring;
     }

@@ -17,8 +17,9 @@ LoadResult<kvr::tendon::TendonSet> compile_tendons(const std::vector<vazo_vivaru
     for (const auto& section : sections) {
         for (const auto& fixed : section.fixed) {
             kvr::tendon::JointTendon t;
-            auto limit_force = impedance_spring(completed<2>(fixed.solreflimit, {0.02f, 1.0f}),
-                                                completed<5>(fixed.solimplimit, kSolimp));
+            auto limit_force =
+                impedance_spring(completed<2>(fixed.solreflimit, {0.02f, 1.0f}),
+                                 completed<5>(fixed.solimplimit, kSolimp), {"fixed", "solimplimit", fixed.info});
             if (!limit_force) return velor_utils::error(limit_force.error());
             t.limit_force = *limit_force;
             const float s = fixed.stiffness.value_or(0.0f), c = fixed.damping.value_or(0.0f);
@@ -39,10 +40,11 @@ LoadResult<kvr::tendon::TendonSet> compile_tendons(const std::vector<vazo_vivaru
                 t.spring_length = sl::Range{kvr::physics::Range{length[0], length[1]}};
             }
             t.frictionloss = fixed.frictionloss.value_or(0.0f);
-            auto friction = impedance_spring(completed<2>(fixed.solreffriction, {0.02f, 1.0f}),
-                                             completed<5>(fixed.solimpfriction, kSolimp));
+            auto friction =
+                impedance_spring(completed<2>(fixed.solreffriction, {0.02f, 1.0f}),
+                                 completed<5>(fixed.solimpfriction, kSolimp), {"fixed", "solimpfriction", fixed.info});
             if (!friction) return velor_utils::error(friction.error());
-            t.friction_damping = {friction->spring.d, friction->impedance.d0};
+            t.friction_damping = {friction->spring.d, friction_impedance(friction->impedance)};
             auto limit = obtain_range(fixed.limited.value_or(vazo_vivaru::model::LimitedType::Auto), fixed.range,
                                       options.autolimits, "tendon ");
             if (!limit) return velor_utils::error(limit.error());

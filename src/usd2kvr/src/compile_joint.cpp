@@ -196,7 +196,7 @@ private:
             }
         }
         kvr::multibody::joint::Joint out;
-        if (*c.type != JointType::Ball) out.name = j.path;
+        out.name = j.path;  // every kind, so that a lookup by name finds a spherical joint too
         out.type_ = *c.type;
         out.axis = reversed ? kvr::Vec3{{-m.axis[0], -m.axis[1], -m.axis[2]}} : m.axis;
         out.pos = kvr::Vec3{{0, 0, 0}};

@@ -90,6 +90,21 @@ Vec3 rotate(const Quat& q, const Vec3& v) {
                  r[6] * v[0] + r[7] * v[1] + r[8] * v[2]}};
 }
 
+namespace {
+
+// The decomposition keeps a diagonal's signs as scale factors. Two negative
+// factors are no reflection but a half turn about the third axis: fold it into
+// the rotation, so that an exact half turn is read as a turn, not a scale.
+void fold_half_turn(Quat& rotation, Vec3& scale) {
+    const int negatives = int(scale[0] < 0) + int(scale[1] < 0) + int(scale[2] < 0);
+    if (negatives != 2) return;
+    const Quat half{{scale[0] > 0 ? 1.0f : 0.0f, scale[1] > 0 ? 1.0f : 0.0f, scale[2] > 0 ? 1.0f : 0.0f, 0.0f}};
+    for (std::size_t k = 0; k < 3; ++k) scale[k] = std::fabs(scale[k]);
+    rotation = multiply(rotation, half);
+}
+
+}  // namespace
+
 Result<WorldTransform> TransformCache::world_transform(const std::string& path) const {
     KORVANE_USD_TRY(prim, stage_.prim_at(path));
     KORVANE_USD_TRY(world, stage_.world_transform(prim));
@@ -118,6 +133,7 @@ Result<RigidRotation> rigid_rotation(const Linear& linear, const std::string& pa
         auto parts = descriptor_form(linear).decompose_to_rotation_scale();
         if (!parts) return fail(fmt::format(kInvalidLinear, path, parts.error()));
         q = parts->outer ? multiply(parts->outer->rotation, parts->rotation) : parts->rotation;
+        if (!parts->outer) fold_half_turn(q, parts->scale);
     } else {
         Eigen::Matrix3d m;
         for (std::size_t r = 0; r < 3; ++r)
@@ -192,6 +208,7 @@ Result<std::optional<LocalTransform>> geometry_transform(const WorldTransform& g
         out.linear = l;
     } else {
         out.rotation = parts->rotation;
+        fold_half_turn(out.rotation, parts->scale);
         out.linear = {parts->scale[0], 0, 0, 0, parts->scale[1], 0, 0, 0, parts->scale[2]};
     }
     return std::optional<LocalTransform>(out);

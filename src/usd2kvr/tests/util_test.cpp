@@ -46,6 +46,43 @@ TEST(TransformUtilities, RigidTransforms) {
     expect_quat(child->rotation, {0, 0, 0, 1});
 }
 
+TEST(TransformUtilities, TwoNegativeDiagonalSignsAreAHalfTurnAndOnlyARealScaleOrReflectionIsFlagged) {
+    struct Case {
+        Linear linear;
+        std::array<float, 4> rotation;
+        bool non_rigid;
+    };
+    const float tiny = 1.2e-16f;  // sin(180°) in double, as rotateY = 180 leaves it
+    const Case cases[] = {
+        {{-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 1, 0, 0}, false},
+        {{-1, 0, tiny, 0, 1, 0, -tiny, 0, -1}, {0, 1, 0, 0}, false},
+        {{1, 0, 0, 0, -1, 0, 0, 0, -1}, {1, 0, 0, 0}, false},
+        {{-1, 0, 0, 0, -1, 0, 0, 0, 1}, {0, 0, 1, 0}, false},
+        {{-2, 0, 0, 0, -2, 0, 0, 0, 2}, {0, 0, 1, 0}, true},   // a half turn and a real scale
+        {{-1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0, 1}, true},    // a reflection stays one
+        {{-1, 0, 0, 0, -1, 0, 0, 0, -1}, {0, 0, 0, 1}, true},  // so does the point reflection
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.linear));
+        auto r = rigid_rotation(c.linear, "/b");
+        ASSERT_TRUE(r);
+        expect_quat(r->rotation, c.rotation);
+        EXPECT_EQ(r->non_rigid, c.non_rigid);
+    }
+    // A geometry turned half about y under an unturned body keeps a turn and no scale.
+    auto g = geometry_transform(linear({-1, 0, 0, 0, 1, 0, 0, 0, -1}), linear({1, 0, 0, 0, 1, 0, 0, 0, 1}), "/g");
+    ASSERT_TRUE(g && *g);
+    expect_quat((*g)->rotation, {0, 1, 0, 0});
+    EXPECT_EQ((*g)->linear, (Linear{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    // Under a body turned half about z, a child one unit along world -x sits at local +x.
+    auto child = rigid_transform(linear({-1, 0, 0, 0, -1, 0, 0, 0, 1}, {{-1, 0, 0}}),
+                                 linear({-1, 0, 0, 0, -1, 0, 0, 0, 1}), "/p/c");
+    ASSERT_TRUE(child);
+    EXPECT_NEAR(child->translation[0], 1.0f, 1e-6f);
+    expect_quat(child->rotation, {0, 0, 0, 1});
+    EXPECT_FALSE(child->non_rigid);
+}
+
 TEST(TransformUtilities, GeometryTransformsAndPrimitiveScales) {
     const float h = std::sqrt(0.5f);
     auto turned = geometry_transform(linear({0, 3, 0, -3, 0, 0, 0, 0, 3}), linear({1, 0, 0, 0, 1, 0, 0, 0, 1}), "/g");

@@ -1,7 +1,9 @@
 #include "common_compiler/mesh/gltf_check.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -153,6 +155,72 @@ Fault check_accessors(const json& document, const std::string& path_text,
     return std::nullopt;
 }
 
+// The accessors that meshes read as vertex attributes or morph targets; index
+// accessors are always tightly packed.
+std::vector<bool> attribute_accessors(const json& document, size_t count) {
+    std::vector<bool> out(count, false);
+    auto mark = [&](const json& attributes) {
+        if (!attributes.is_object()) return;
+        for (const auto& [name, index] : attributes.items()) {
+            if (index.is_number_unsigned() && index.get<uint64_t>() < count) out[index.get<uint64_t>()] = true;
+        }
+    };
+    const json* meshes = array_member(document, "meshes");
+    if (!meshes) return out;
+    for (const json& mesh : *meshes) {
+        const json* primitives = mesh.is_object() ? array_member(mesh, "primitives") : nullptr;
+        if (!primitives) continue;
+        for (const json& primitive : *primitives) {
+            if (!primitive.is_object()) continue;
+            if (primitive.contains("attributes")) mark(primitive["attributes"]);
+            if (const json* targets = array_member(primitive, "targets")) {
+                for (const json& target : *targets) mark(target);
+            }
+        }
+    }
+    return out;
+}
+
+// Without a byteStride each accessor of a view is read tightly packed, so
+// attributes that interleave in one view would read each other's bytes.
+Fault check_shared_views(const json& document, const std::string& path_text,
+                         const std::vector<std::optional<View>>& views) {
+    const json* accessors = array_member(document, "accessors");
+    if (!accessors) return std::nullopt;
+    const std::vector<bool> attribute = attribute_accessors(document, accessors->size());
+    struct Range {
+        uint64_t start, end;
+        size_t accessor;
+    };
+    std::vector<std::vector<Range>> by_view(views.size());
+    for (size_t i = 0; i < accessors->size(); ++i) {
+        const json& accessor = (*accessors)[i];
+        if (!attribute[i] || !accessor.is_object()) continue;
+        const auto view_index = unsigned_member(accessor, "bufferView");
+        const auto count = unsigned_member(accessor, "count");
+        const uint64_t element = saturating_multiply(
+            component_bytes(unsigned_member(accessor, "componentType").value_or(0)), component_count(accessor));
+        if (!view_index || *view_index >= views.size() || !views[*view_index] || !count || element == 0) continue;
+        if (byte_stride(*views[*view_index]->source) != uint64_t{0}) continue;
+        const uint64_t start = byte_offset(accessor).value_or(0);
+        by_view[*view_index].push_back({start, saturating_add(start, saturating_multiply(*count, element)), i});
+    }
+    for (size_t v = 0; v < by_view.size(); ++v) {
+        std::vector<Range> ranges = by_view[v];
+        std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+        bool overlap = false;
+        for (size_t k = 1; k < ranges.size(); ++k) overlap = overlap || ranges[k].start < ranges[k - 1].end;
+        if (!overlap) continue;
+        std::string names;
+        for (size_t k = 0; k < by_view[v].size(); ++k) {
+            if (k > 0) names += k + 1 == by_view[v].size() ? " and " : ", ";
+            names += std::to_string(by_view[v][k].accessor);
+        }
+        return fmt::format(kSharedViewWithoutStride, v, names, path_text);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> check_document(std::span<const uint8_t> bytes, const std::string& path_text) {
@@ -166,7 +234,8 @@ std::optional<std::string> check_document(std::span<const uint8_t> bytes, const 
     if (!document.is_object()) return std::nullopt;
     std::vector<std::optional<View>> views;
     if (Fault fault = check_views(document, path_text, views)) return fault;
-    return check_accessors(document, path_text, views);
+    if (Fault fault = check_accessors(document, path_text, views)) return fault;
+    return check_shared_views(document, path_text, views);
 }
 
 }  // namespace common_compiler::mesh::gltf_check

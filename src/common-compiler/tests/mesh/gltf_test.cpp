@@ -249,6 +249,44 @@ TEST(GltfReaderTest, RangesBeyondTheirBuffersAreRefusedNamingFileAndBuffer) {
     EXPECT_EQ(binary->meshes.at("0/0").mesh.vertices.size(), 3u);
 }
 
+TEST(GltfReaderTest, AViewThatInterleavedAccessorsShareMustGiveItsStride) {
+    // Positions and normals interleaved, 24 bytes a vertex, then the indices.
+    std::vector<uint8_t> data;
+    append<float>(data, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1});
+    append<uint16_t>(data, {0, 1, 2});
+    auto document_with = [&](std::optional<int> stride, uint64_t normal_offset) {
+        json d = triangle_document(data);
+        d["buffers"][0] = {{"byteLength", data.size()},
+                           {"uri", "data:application/octet-stream;base64," + base64(data)}};
+        d["bufferViews"] = {{{"buffer", 0}, {"byteLength", 72}},
+                            {{"buffer", 0}, {"byteOffset", 72}, {"byteLength", 6}}};
+        if (stride) d["bufferViews"][0]["byteStride"] = *stride;
+        d["accessors"] = {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
+                          {{"bufferView", 1}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}},
+                          {{"bufferView", 0},
+                           {"byteOffset", normal_offset},
+                           {"componentType", 5126},
+                           {"count", 3},
+                           {"type", "VEC3"}}};
+        d["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", 0}, {"NORMAL", 2}}}, {"indices", 1}}}}}};
+        return d;
+    };
+    for (const std::optional<int> stride : {std::optional<int>{}, std::optional<int>{0}}) {
+        auto set = read_gltf_buf(bytes_of(document_with(stride, 12).dump()), "/m/shared.gltf");
+        ASSERT_FALSE(set.has_value());
+        EXPECT_EQ(display(set.error()),
+                  "buffer view 0 is shared by the overlapping accessors 0 and 2 without a byteStride, which glTF "
+                  "requires of a view that two accessors share, at file /m/shared.gltf");
+    }
+    using Vec3f = korvane_scene_descriptor::Vec3;
+    auto strided = read_gltf_buf(bytes_of(document_with(24, 12).dump()), "/m/shared.gltf");
+    ASSERT_TRUE(strided.has_value()) << display(strided.error());
+    EXPECT_EQ(strided->meshes.at("0/0").mesh.vertices, (std::vector<Vec3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    // Two blocks one after the other read right tightly packed, and keep loading.
+    auto blocks = read_gltf_buf(bytes_of(document_with(std::nullopt, 36).dump()), "/m/blocks.gltf");
+    ASSERT_TRUE(blocks.has_value()) << display(blocks.error());
+}
+
 TEST(GltfReaderTest, StridesThatHoldTheirElementReadEveryVertex) {
     for (const int stride : {0, 12}) {
         json document = triangle_document(triangle_buffer());

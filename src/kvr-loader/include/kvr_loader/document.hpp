@@ -42,5 +42,10 @@ velor_utils::Result<KvrX, LoadError> deserialize_kvrx_msgpack(std::span<const st
 // Resolves every asset path and include path against the document's folder
 // (made absolute; the empty folder of a bare file name is the current one).
 velor_utils::Result<void, LoadError> add_absolute_base_to_kvrx(KvrX& document, const std::filesystem::path& base);
+// The field, the path quoted with its NUL escaped, then the document.
+inline constexpr const char kNulInPath[] = "`{}` holds a path with a NUL byte: {} in: {}";
+// A path that a document holds (an include's, a file asset's) ends at its first
+// NUL once it is opened, so "inc\0junk" would open inc: such a path is refused.
+velor_utils::Result<void, LoadError> refuse_nul_paths(const KvrX& document, const std::filesystem::path& file);
 
 }  // namespace kvr_loader

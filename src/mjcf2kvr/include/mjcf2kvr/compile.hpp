@@ -89,9 +89,26 @@ LoadResult<korvane_scene_descriptor::multibody::joint::Joint> compile_joint(cons
 korvane_scene_descriptor::force::StiffnessDamping solref_spring(const std::array<float, 2>& solref);
 // A colour component outside 0..1 fails with the scene description's message.
 LoadResult<void> check_color(const std::array<float, 4>& rgba);
+// Where a solimp five was written, for its refusal: the element, the attribute
+// and the element's source position.
+struct ImpedanceSource {
+    std::string_view element;
+    std::string_view attribute;
+    const vazo_vivaru::SourceInfo& info;
+};
+// The attribute, the element, the broken rule, then the source position.
+inline constexpr const char kInvalidImpedance[] = "invalid impedance in attribute `{}` of element `{}`: {} {}";
+// A solimp five as MJCF means it: a width at or below zero is a flat curve (kept
+// as width 0); any other broken rule is refused naming where it was written.
+LoadResult<korvane_scene_descriptor::force::Impedance> mjcf_impedance(const std::array<float, 5>& solimp,
+                                                                      const ImpedanceSource& where);
+// The constant impedance of a friction loss: the curve's value at zero
+// distance, d0, or the flat curve's level.
+float friction_impedance(const korvane_scene_descriptor::force::Impedance& impedance);
 // The soft-constraint rule of a solref pair and a solimp five.
 LoadResult<korvane_scene_descriptor::force::ImpedanceSpring> impedance_spring(const std::array<float, 2>& solref,
-                                                                              const std::array<float, 5>& solimp);
+                                                                              const std::array<float, 5>& solimp,
+                                                                              const ImpedanceSource& where);
 // The given numbers replace the leading entries of the default.
 template <std::size_t N>
 std::array<float, N> completed(const std::optional<std::vector<float>>& given, std::array<float, N> defaults) {

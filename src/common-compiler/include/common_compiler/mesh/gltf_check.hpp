@@ -4,8 +4,9 @@
 // buffer of byteLength 0 ends in a C++ range error with no file named), and
 // reads buffer views and accessors by the ranges they declare: each range is
 // checked here against what holds it, naming the file and the buffer, and
-// so are the offsets and strides that must fall on whole components and
-// the strides that must hold a whole element.
+// so are the offsets and strides that must fall on whole components, the
+// strides that must hold a whole element, and the stride that a view whose
+// accessors interleave must give.
 
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,9 @@ inline constexpr const char kStrideNoCount[] =
     "accessor {} reads buffer view {} with a byteStride of {}, which is no integer from {} to {}, at file {}";
 inline constexpr const char kStrideBelowElement[] =
     "accessor {} reads buffer view {} with a byteStride of {}, which is less than its element size {}, at file {}";
+inline constexpr const char kSharedViewWithoutStride[] =
+    "buffer view {} is shared by the overlapping accessors {} without a byteStride, which glTF requires of a view "
+    "that two accessors share, at file {}";
 inline constexpr uint64_t kMinimumStride = 4;
 inline constexpr uint64_t kMaximumStride = 252;
 
