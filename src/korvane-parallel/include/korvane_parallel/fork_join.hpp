@@ -11,6 +11,7 @@
 // A body that enters again from a worker runs directly, without blocking it.
 
 #include <algorithm>
+#include <chrono>
 #include <concepts>
 #include <exception>
 #include <optional>
@@ -96,6 +97,11 @@ void parallel_for(Job job, Body&& body) {
 struct ChunkPlan {
     uint64_t leaves_per_worker = 1;
     uint64_t inline_below = 0;  // views of fewer items run on the calling thread
+    // When set, work the calling thread would finish within this time runs
+    // there: it times its first items and hands the rest to the pool only when
+    // they would take longer (a hand-off costs microseconds; a copy of a few
+    // floats a world, nanoseconds). For calls whose cost per item is unknown.
+    std::chrono::nanoseconds inline_work_below{0};
 };
 
 // The plan for batches of worlds stepped together (the Python module's
@@ -124,10 +130,48 @@ std::optional<View> leaf_of(const spliter::ExactChunkSpliter<View>& job, uint64_
     }
 }
 
+// The items the caller times, at most, before it runs the rest itself.
+inline constexpr uint64_t kTimedItems = 8;
+
+// Runs the first items of `view` on the calling thread, each as a leaf of its
+// own, timing them (after the first and after kTimedItems), and then the rest
+// there too when all would take less than `budget`. Returns the items left
+// for the pool, or nothing when none are. A failure of a leaf run here is
+// kept in `failure` (the first one) and the others still run.
+template <traits::SplitAt View, class Leaf>
+std::optional<View> run_small_work_here(View view, Leaf& leaf, std::chrono::nanoseconds budget,
+                                        CapturedFailure& failure) {
+    using Job = spliter::ExactChunkSpliter<View>;
+    auto run_here = [&](View part) {
+        Job job{std::move(part), 1};
+        try {
+            leaf(job, velor_utils::mem::mem_pool());
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t total = view.len();
+    uint64_t done = 0;
+    for (const uint64_t until : {uint64_t{1}, kTimedItems}) {
+        if (view.len() == 0) return std::nullopt;
+        const uint64_t take = std::min<uint64_t>(until - done, view.len());
+        auto [first, rest] = std::move(view).split_at(take);
+        view = std::move(rest);
+        run_here(std::move(first));
+        done += take;
+        const auto spent = std::chrono::steady_clock::now() - start;
+        if (spent * static_cast<int64_t>(total) >= budget * static_cast<int64_t>(done)) return view;
+    }
+    if (view.len() != 0) run_here(std::move(view));
+    return std::nullopt;
+}
+
 // Splits a view into at most plan.leaves_per_worker leaves per worker of the
 // shared pool and runs body(view) or body(view, pools) on each leaf. From
 // outside the pool the leaves go to the pool's flat batch dispatch (each to
-// the next free worker); from a worker they are forked and joined.
+// the next free thread, the caller's among them); from a worker they are
+// forked and joined.
 template <traits::SplitAt View, class Body>
 void parallel_for_chunks(View view, Body&& body, const ChunkPlan& plan = {}) {
     using Job = spliter::ExactChunkSpliter<View>;
@@ -141,6 +185,19 @@ void parallel_for_chunks(View view, Body&& body, const ChunkPlan& plan = {}) {
     if (view.len() < plan.inline_below) {
         Job whole{std::move(view), 1};
         leaf(whole, velor_utils::mem::mem_pool());
+        return;
+    }
+    if (plan.inline_work_below.count() > 0) {
+        CapturedFailure failure;
+        std::optional<View> rest = run_small_work_here(std::move(view), leaf, plan.inline_work_below, failure);
+        if (rest) {
+            try {
+                parallel_for_chunks(std::move(*rest), body, ChunkPlan{plan.leaves_per_worker, 0, {}});
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
         return;
     }
     auto& pool = velor_utils::thread_pool::native::thread_pool();
