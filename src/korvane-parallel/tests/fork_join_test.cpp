@@ -189,7 +189,7 @@ TEST(ForkJoin, SmallWorkRunsOnTheCallerAndLongWorkOnThePool) {
         EXPECT_EQ(failed, c.failing < c.items);
         EXPECT_EQ(threads[0], caller) << "the first item is timed on the caller";
         for (size_t i = 0; i < c.items; ++i) {
-            // Items after the failing one in its own leaf are not visited.
+            // Items after the failing one in its leaf are not visited.
             if (i <= c.failing) {
                 ASSERT_EQ(visits[i].load(), 1) << "item " << i << " of " << c.items;
             } else {

@@ -130,12 +130,14 @@ std::optional<View> leaf_of(const spliter::ExactChunkSpliter<View>& job, uint64_
     }
 }
 
-// The items the caller times, at most, before it runs the rest itself.
-inline constexpr uint64_t kTimedItems = 8;
+// After how many items the caller looks at the clock: early enough that a
+// long item goes to the pool after the first, late enough that the first
+// items' cache misses and the clock reads themselves do not make a copy of a
+// few floats a world look as long as it is wide.
+inline constexpr uint64_t kTimedItems[] = {1, 8, 64};
 
-// Runs the first items of `view` on the calling thread, each as a leaf of its
-// own, timing them (after the first and after kTimedItems), and then the rest
-// there too when all would take less than `budget`. Returns the items left
+// Runs the first items of `view` on the calling thread, in leaves of their
+// own, timing them, and then the rest there too when all would take less than `budget`. Returns the items left
 // for the pool, or nothing when none are. A failure of a leaf run here is
 // kept in `failure` (the first one) and the others still run.
 template <traits::SplitAt View, class Leaf>
@@ -153,7 +155,7 @@ std::optional<View> run_small_work_here(View view, Leaf& leaf, std::chrono::nano
     const auto start = std::chrono::steady_clock::now();
     const uint64_t total = view.len();
     uint64_t done = 0;
-    for (const uint64_t until : {uint64_t{1}, kTimedItems}) {
+    for (const uint64_t until : kTimedItems) {
         if (view.len() == 0) return std::nullopt;
         const uint64_t take = std::min<uint64_t>(until - done, view.len());
         auto [first, rest] = std::move(view).split_at(take);
