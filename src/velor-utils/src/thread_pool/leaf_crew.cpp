@@ -35,6 +35,9 @@ constexpr uint32_t kLooksPerClockRead = 64;
 // threads (between two leaves): well within a scheduler slice, so that a member
 // sharing its core with another process is switched out while it holds no leaf.
 constexpr auto kMemberYieldEvery = std::chrono::microseconds(250);
+// How long a member that owns no share of a batch waits before it takes
+// leaves of others' shares: a few of the small leaves it is meant for.
+constexpr auto kStrangerWait = std::chrono::microseconds(2);
 // Sleepers each waker rouses: the caller pays for this many wake-ups, and a
 // crew of 31 is awake after four rounds of wake-ups.
 constexpr uint32_t kWakeFanOut = 2;
@@ -204,7 +207,8 @@ bool LeafCrew::try_share(uint64_t count, LeafRef leaf, uint64_t members) {
 }
 
 void LeafCrew::serve(uint64_t slot) {
-    serve_batches(slot % share_count_);
+    // Share 0 is the caller's own; worker slot i owns share i + 1.
+    serve_batches((slot + 1) % share_count_);
     alive_.fetch_sub(1, std::memory_order_release);  // the last touch of this crew
 }
 
@@ -260,6 +264,15 @@ uint64_t LeafCrew::work(uint64_t own, bool member) {
     const uint64_t seen = published_.load(std::memory_order_acquire);
     auto last_yield = member ? Clock::now() : Clock::time_point{};
     const uint64_t active = active_shares_.load(std::memory_order_acquire);
+    // A member that owns no share of this batch (one of fewer leaves than the
+    // crew) lets the owners and the caller start theirs first: a batch repeated
+    // on the same worlds then keeps each world on the same thread, in its cache.
+    if (member && own >= active) {
+        const auto since = Clock::now();
+        for (uint32_t looks = 1; looks % kLooksPerClockRead != 0 || Clock::now() - since < kStrangerWait; ++looks) {
+            relax();
+        }
+    }
     for (uint64_t k = 0; k < active; ++k) {
         Share& share = shares_[(own + k) % active];
         for (;;) {
