@@ -252,6 +252,35 @@ TEST(ParallelForRepeated, RunsEachItemItsCountInOrderInOneDispatch) {
     }
 }
 
+// Repeated calls that the call site's last dispatch timed below the plan's
+// hand-off cost run on the caller, every call once; longer ones keep going
+// to the pool and run every call too.
+TEST(ParallelForRepeated, CallsShorterThanAHandOffStayOnTheCaller) {
+    using namespace std::chrono_literals;
+    const ChunkPlan plan{.leaves_per_worker = 4, .inline_below = 2, .inline_work_below = {}, .hand_off_above = 1s};
+    std::vector<std::atomic<int>> calls(64);
+    std::vector<std::thread::id> threads(64);
+    for (int dispatch = 0; dispatch < 3; ++dispatch) {
+        parallel_for_repeated(IndexRange{0, 64}, 2, [&](size_t item) {
+            ++calls[item];
+            threads[item] = std::this_thread::get_id();
+        }, plan);
+    }
+    for (const auto& c : calls) ASSERT_EQ(c.load(), 6);
+    // The first dispatch knew nothing yet; the later ones ran on the caller.
+    for (const auto& t : threads) EXPECT_EQ(t, std::this_thread::get_id());
+
+    const ChunkPlan tight{.leaves_per_worker = 4, .inline_below = 2, .inline_work_below = {}, .hand_off_above = 10us};
+    std::vector<std::atomic<int>> long_calls(16);
+    for (int dispatch = 0; dispatch < 3; ++dispatch) {
+        parallel_for_repeated(IndexRange{0, 16}, 1, [&](size_t item) {
+            std::this_thread::sleep_for(50us);
+            ++long_calls[item];
+        }, tight);
+    }
+    for (const auto& c : long_calls) ASSERT_EQ(c.load(), 3);
+}
+
 TEST(ParallelForRepeated, FailureReachesTheCallerOnceAfterEveryOtherLeafRan) {
     constexpr uint64_t kTimes = 5;
     constexpr size_t kItems = 64;
