@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +102,8 @@ TEST(ForkJoin, NestedEntryFromAWorkerRunsDirectly) {
 
 namespace {
 
+using korvane_parallel::fork_join::ChunkPlan;
+
 // Several leaves per worker cut the view finer; a view below the inline size
 // runs whole on the calling thread as one leaf.
 TEST(ForkJoin, ChunkPlanSetsLeavesPerWorkerAndRunsSmallViewsInline) {
@@ -136,9 +140,73 @@ TEST(ForkJoin, ChunkPlanSetsLeavesPerWorkerAndRunsSmallViewsInline) {
         size_t total = 0;
         for (size_t size : sizes) total += size;
         EXPECT_EQ(total, c.items);
-        // Views below the inline size run whole on the caller; larger ones
-        // run on the pool's workers alone.
-        EXPECT_EQ(c.inline_whole ? all_on_caller : any_on_caller, c.inline_whole) << c.items;
+        // Views below the inline size run whole on the caller.
+        if (c.inline_whole) {
+            EXPECT_TRUE(all_on_caller) << c.items;
+        }
+        (void)any_on_caller;
+    }
+}
+
+// With a work budget the caller times its first items: work it would finish
+// within the budget runs there whole; longer work goes to the pool after the
+// first item, and a failure of any item reaches the caller once after every
+// other item ran.
+TEST(ForkJoin, SmallWorkRunsOnTheCallerAndLongWorkOnThePool) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::chrono::nanoseconds budget;
+        std::chrono::microseconds item_work;
+        size_t items;
+        size_t failing;  // items: none
+        bool all_on_caller;
+    };
+    const Case cases[] = {
+        {1s, 0us, 4096, 4096, true}, {1s, 0us, 5, 2, true},       {1s, 0us, 4096, 3000, true},
+        {50us, 200us, 64, 64, false}, {50us, 200us, 64, 0, false}, {50us, 200us, 64, 40, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::atomic<int>> visits(c.items);
+        std::vector<std::thread::id> threads(c.items);
+        const auto caller = std::this_thread::get_id();
+        bool failed = false;
+        try {
+            korvane_parallel::fork_join::parallel_for_chunks(
+                IndexRange{0, c.items},
+                [&](IndexRange leaf) {
+                    for (size_t i = leaf.begin; i < leaf.end; ++i) {
+                        if (c.item_work.count() > 0) std::this_thread::sleep_for(c.item_work);
+                        ++visits[i];
+                        threads[i] = std::this_thread::get_id();
+                        if (i == c.failing) throw std::runtime_error("item failed");
+                    }
+                },
+                ChunkPlan{.leaves_per_worker = 4, .inline_below = 2, .inline_work_below = c.budget});
+        } catch (const std::runtime_error& e) {
+            failed = true;
+            EXPECT_STREQ(e.what(), "item failed");
+        }
+        EXPECT_EQ(failed, c.failing < c.items);
+        EXPECT_EQ(threads[0], caller) << "the first item is timed on the caller";
+        for (size_t i = 0; i < c.items; ++i) {
+            // Items after the failing one in its leaf are not visited.
+            if (i <= c.failing) {
+                ASSERT_EQ(visits[i].load(), 1) << "item " << i << " of " << c.items;
+            } else {
+                ASSERT_LE(visits[i].load(), 1) << "item " << i << " of " << c.items;
+            }
+        }
+        if (c.failing < c.items && !c.all_on_caller) {
+            // Leaves of other items ran to the end: all items but a few after the failing one.
+            const auto visited = std::count_if(visits.begin(), visits.end(), [](const auto& v) { return v.load() == 1; });
+            EXPECT_GE(static_cast<size_t>(visited), c.items - c.items / 8) << c.failing;
+        }
+        if (c.all_on_caller) {
+            const bool all = std::all_of(threads.begin(), threads.end(), [&](std::thread::id t) {
+                return t == caller || t == std::thread::id{};
+            });
+            EXPECT_TRUE(all) << c.items << " items";
+        }
     }
 }
 
@@ -182,6 +250,35 @@ TEST(ParallelForRepeated, RunsEachItemItsCountInOrderInOneDispatch) {
         EXPECT_EQ(overlaps.load(), 0);
         EXPECT_EQ(moved.load(), 0);
     }
+}
+
+// Repeated calls that the call site's last dispatch timed below the plan's
+// hand-off cost run on the caller, every call once; longer ones keep going
+// to the pool and run every call too.
+TEST(ParallelForRepeated, CallsShorterThanAHandOffStayOnTheCaller) {
+    using namespace std::chrono_literals;
+    const ChunkPlan plan{.leaves_per_worker = 4, .inline_below = 2, .inline_work_below = {}, .hand_off_above = 1s};
+    std::vector<std::atomic<int>> calls(64);
+    std::vector<std::thread::id> threads(64);
+    for (int dispatch = 0; dispatch < 3; ++dispatch) {
+        parallel_for_repeated(IndexRange{0, 64}, 2, [&](size_t item) {
+            ++calls[item];
+            threads[item] = std::this_thread::get_id();
+        }, plan);
+    }
+    for (const auto& c : calls) ASSERT_EQ(c.load(), 6);
+    // The first dispatch knew nothing yet; the later ones ran on the caller.
+    for (const auto& t : threads) EXPECT_EQ(t, std::this_thread::get_id());
+
+    const ChunkPlan tight{.leaves_per_worker = 4, .inline_below = 2, .inline_work_below = {}, .hand_off_above = 10us};
+    std::vector<std::atomic<int>> long_calls(16);
+    for (int dispatch = 0; dispatch < 3; ++dispatch) {
+        parallel_for_repeated(IndexRange{0, 16}, 1, [&](size_t item) {
+            std::this_thread::sleep_for(50us);
+            ++long_calls[item];
+        }, tight);
+    }
+    for (const auto& c : long_calls) ASSERT_EQ(c.load(), 3);
 }
 
 TEST(ParallelForRepeated, FailureReachesTheCallerOnceAfterEveryOtherLeafRan) {

@@ -11,6 +11,8 @@
 // A body that enters again from a worker runs directly, without blocking it.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <concepts>
 #include <exception>
 #include <optional>
@@ -96,14 +98,25 @@ void parallel_for(Job job, Body&& body) {
 struct ChunkPlan {
     uint64_t leaves_per_worker = 1;
     uint64_t inline_below = 0;  // views of fewer items run on the calling thread
+    // When set, work the calling thread would finish within this time runs
+    // there: it times its first items and hands the rest to the pool only when
+    // they would take longer (a hand-off costs microseconds; a copy of a few
+    // floats a world, nanoseconds). For calls whose cost per item is unknown.
+    std::chrono::nanoseconds inline_work_below{0};
+    // Repeated calls (parallel_for_repeated) that the call site's last
+    // dispatch showed to take less than this on one thread run on the caller.
+    std::chrono::nanoseconds hand_off_above{0};
 };
 
 // The plan for batches of worlds stepped together (the Python module's
 // batched calls, the simulator's instances, the benchmarks): many small
 // leaves per worker, so that the worlds a worker has not started when its
 // core is taken by another process go to the others, and a lone world
-// stepped on the caller.
-inline constexpr ChunkPlan kWorldBatchPlan{.leaves_per_worker = 32, .inline_below = 2};
+// stepped on the caller, as are repeated steps of a few worlds that took
+// less than a hand-off's cost the last time (about 12 µs: eight one-step
+// worlds of the 7-dof arm stepped in 9.6 µs alone and in 13.7 µs on the pool).
+inline constexpr ChunkPlan kWorldBatchPlan{
+    .leaves_per_worker = 32, .inline_below = 2, .inline_work_below = {}, .hand_off_above = std::chrono::microseconds(12)};
 
 // The leaf with the given index among the `pieces` leaves that splitting
 // job would give, or nothing when that index falls inside a leaf of a lower
@@ -124,10 +137,50 @@ std::optional<View> leaf_of(const spliter::ExactChunkSpliter<View>& job, uint64_
     }
 }
 
+// After how many items the caller looks at the clock: early enough that a
+// long item goes to the pool after the first, late enough that the first
+// items' cache misses and the clock reads themselves do not make a copy of a
+// few floats a world look as long as it is wide.
+inline constexpr uint64_t kTimedItems[] = {1, 8, 64};
+
+// Runs the first items of `view` on the calling thread, in leaves of their
+// own, timing them, and then the rest there too when all would take less than `budget`. Returns the items left
+// for the pool, or nothing when none are. A failure of a leaf run here is
+// kept in `failure` (the first one) and the others still run.
+template <traits::SplitAt View, class Leaf>
+std::optional<View> run_small_work_here(View view, Leaf& leaf, std::chrono::nanoseconds budget,
+                                        CapturedFailure& failure) {
+    using Job = spliter::ExactChunkSpliter<View>;
+    auto run_here = [&](View part) {
+        Job job{std::move(part), 1};
+        try {
+            leaf(job, velor_utils::mem::mem_pool());
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t total = view.len();
+    uint64_t done = 0;
+    for (const uint64_t until : kTimedItems) {
+        if (view.len() == 0) return std::nullopt;
+        const uint64_t take = std::min<uint64_t>(until - done, view.len());
+        auto [first, rest] = std::move(view).split_at(take);
+        view = std::move(rest);
+        run_here(std::move(first));
+        done += take;
+        const auto spent = std::chrono::steady_clock::now() - start;
+        if (spent * static_cast<int64_t>(total) >= budget * static_cast<int64_t>(done)) return view;
+    }
+    if (view.len() != 0) run_here(std::move(view));
+    return std::nullopt;
+}
+
 // Splits a view into at most plan.leaves_per_worker leaves per worker of the
 // shared pool and runs body(view) or body(view, pools) on each leaf. From
 // outside the pool the leaves go to the pool's flat batch dispatch (each to
-// the next free worker); from a worker they are forked and joined.
+// the next free thread, the caller's among them); from a worker they are
+// forked and joined.
 template <traits::SplitAt View, class Body>
 void parallel_for_chunks(View view, Body&& body, const ChunkPlan& plan = {}) {
     using Job = spliter::ExactChunkSpliter<View>;
@@ -141,6 +194,19 @@ void parallel_for_chunks(View view, Body&& body, const ChunkPlan& plan = {}) {
     if (view.len() < plan.inline_below) {
         Job whole{std::move(view), 1};
         leaf(whole, velor_utils::mem::mem_pool());
+        return;
+    }
+    if (plan.inline_work_below.count() > 0) {
+        CapturedFailure failure;
+        std::optional<View> rest = run_small_work_here(std::move(view), leaf, plan.inline_work_below, failure);
+        if (rest) {
+            try {
+                parallel_for_chunks(std::move(*rest), body, ChunkPlan{plan.leaves_per_worker, 0, {}, {}});
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
         return;
     }
     auto& pool = velor_utils::thread_pool::native::thread_pool();
@@ -172,25 +238,44 @@ inline constexpr uint64_t kRepeatedLeafSplit = 4;
 // dispatch: an item's calls follow one another on one thread, and a leaf
 // finishes one item before it starts the next (its data stays in cache). A
 // body returning bool ends that item's calls early by returning false.
+//
+// With plan.hand_off_above set, a dispatch whose calls the last one of this
+// call site showed to take less than that on one thread runs on the caller:
+// each leaf times its calls, so a batch of a few short calls (a few worlds
+// of a small robot, each stepped in a microsecond) is not handed to the pool.
 template <class Body>
 void parallel_for_repeated(traits::IndexRange items, uint64_t times, Body&& body, const ChunkPlan& plan = {}) {
+    // Nanoseconds one call took in the last leaf of this call site; 0 before the first.
+    static std::atomic<int64_t> call_ns{0};
+    auto leaf = [&body, times](traits::IndexRange part) {
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t item = part.begin; item < part.end; ++item) {
+            for (uint64_t k = 0; k < times; ++k) {
+                if constexpr (std::is_same_v<std::invoke_result_t<Body&, size_t>, bool>) {
+                    if (!body(item)) break;
+                } else {
+                    body(item);
+                }
+            }
+        }
+        const double calls = static_cast<double>(part.len()) * static_cast<double>(times);
+        if (calls > 0) {
+            const auto spent = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start);
+            call_ns.store(static_cast<int64_t>(spent.count() / calls), std::memory_order_relaxed);
+        }
+    };
+    if (plan.hand_off_above.count() > 0) {
+        const int64_t known = call_ns.load(std::memory_order_relaxed);
+        const double expected = static_cast<double>(known) * static_cast<double>(items.len()) * static_cast<double>(times);
+        if (known > 0 && expected < static_cast<double>(plan.hand_off_above.count())) {
+            leaf(items);
+            return;
+        }
+    }
     ChunkPlan cut = plan;
     cut.leaves_per_worker =
         std::max<uint64_t>(plan.leaves_per_worker, 1) * std::clamp<uint64_t>(times, 1, kRepeatedLeafSplit);
-    parallel_for_chunks(
-        items,
-        [&body, times](traits::IndexRange leaf) {
-            for (size_t item = leaf.begin; item < leaf.end; ++item) {
-                for (uint64_t k = 0; k < times; ++k) {
-                    if constexpr (std::is_same_v<std::invoke_result_t<Body&, size_t>, bool>) {
-                        if (!body(item)) break;
-                    } else {
-                        body(item);
-                    }
-                }
-            }
-        },
-        cut);
+    parallel_for_chunks(items, leaf, cut);
 }
 
 }  // namespace korvane_parallel::fork_join

@@ -16,13 +16,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long an idle crew member waits for the next batch before leaving, and
-// how much of that it spins before it sleeps. Nobody yields its core in a
-// waiting loop: on a core shared with another process each yield hands that process
+// How long an idle crew member spins for the next batch before it sleeps,
+// and how long it then sleeps in the crew before it gives its worker back.
+// The spin covers the gap between calls that follow each other from a Python
+// loop; past it an idle pool uses no core. Nobody yields its core in a waiting
+// loop: on a core shared with another process each yield hands that process
 // the core for the rest of its slice, so a pinned member there would see the
 // next batch milliseconds late, while a sleeper is woken by the batch itself.
-constexpr auto kMemberIdle = std::chrono::microseconds(200);
-constexpr auto kMemberPause = std::chrono::microseconds(50);
+constexpr auto kMemberSpin = std::chrono::microseconds(200);
+constexpr auto kMemberStay = std::chrono::milliseconds(50);
 // How long the caller spins for the last leaves of its batch before sleeping
 // until they finish: with a core of its own, and sharing one with a crew member.
 constexpr auto kCallerSpin = std::chrono::microseconds(2000);
@@ -33,11 +35,12 @@ constexpr uint32_t kLooksPerClockRead = 64;
 // threads (between two leaves): well within a scheduler slice, so that a member
 // sharing its core with another process is switched out while it holds no leaf.
 constexpr auto kMemberYieldEvery = std::chrono::microseconds(250);
-// How long a member sleeps after a quiet batch before it gives its worker
-// back: longer than a step of one world, so that a world stepped batch after
-// batch finds its members asleep in the crew, not back in the pool (whose
-// wake-up of a batch's first task rouses every idle worker).
-constexpr auto kMemberSleep = std::chrono::milliseconds(5);
+// How long a member that owns no share of a batch waits before it takes
+// leaves of others' shares: a few of the small leaves it is meant for.
+constexpr auto kStrangerWait = std::chrono::microseconds(2);
+// Sleepers each waker rouses: the caller pays for this many wake-ups, and a
+// crew of 31 is awake after four rounds of wake-ups.
+constexpr uint32_t kWakeFanOut = 2;
 
 // Sleeps while word holds expected, at most for `limit` when one is given; the
 // kernel's wait, without the library's spinning before it.
@@ -60,6 +63,12 @@ void wake(std::atomic<uint32_t>& word, uint64_t count) {
 // Set while this thread runs a batch as its caller: a leaf that starts
 // another batch must not wait for the slot it holds itself.
 thread_local bool running_a_batch = false;
+
+}  // namespace
+
+bool LeafCrew::running_a_batch_here() { return running_a_batch; }
+
+namespace {
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -97,17 +106,26 @@ void LeafCrew::publish(uint64_t count, LeafRef leaf, uint64_t members, bool quie
     remaining_.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
     quiet_.store(quiet, std::memory_order_relaxed);
     failure_ = nullptr;
-    for (uint64_t s = 0; s < share_count_; ++s) {
-        shares_[s].word.store(word_of(count * s / share_count_, count * (s + 1) / share_count_),
-                              std::memory_order_release);
+    // A batch of few leaves is dealt to as many shares: publishing it writes, and
+    // its members read, only those lines.
+    const uint64_t active = std::min(share_count_, count);
+    for (uint64_t s = 0; s < active; ++s) {
+        shares_[s].word.store(word_of(count * s / active, count * (s + 1) / active), std::memory_order_release);
     }
+    active_shares_.store(active, std::memory_order_release);
+    // The caller takes leaves too: the members are wanted for the others only.
+    const uint64_t wanted = std::min(members, count - 1);
+    // Awake members (spinning after the last batch) come by themselves; of the
+    // sleepers, the batch wakes only as many as it still wants.
+    const uint64_t asleep = sleeping_.load(std::memory_order_seq_cst);
+    const uint64_t present = members_.load(std::memory_order_seq_cst);
+    const uint64_t awake = present > asleep ? present - asleep : 0;
+    const uint64_t to_wake = wanted > awake ? std::min(wanted - awake, asleep) : 0;
+    wakes_wanted_.store(static_cast<uint32_t>(to_wake), std::memory_order_relaxed);
     published_.fetch_add(1, std::memory_order_seq_cst);
-
-    // Sleeping members are woken, as many as the batch takes; a member going
-    // to sleep right now sees wake_ changed and looks again.
-    const uint64_t wanted = std::min(members, count);
+    // A member going to sleep right now sees wake_ changed and looks again.
     wake_.fetch_add(1, std::memory_order_seq_cst);
-    if (wanted != 0 && sleeping_.load(std::memory_order_seq_cst) != 0) wake(wake_, wanted);
+    pass_on_wakes(kWakeFanOut);
     // A member leaving right now either is counted here (and sees the batch
     // when it looks again after leaving) or is not (and is replaced).
     for (uint64_t have = members_.load(std::memory_order_seq_cst); have < wanted; ++have) {
@@ -122,6 +140,16 @@ void LeafCrew::publish(uint64_t count, LeafRef leaf, uint64_t members, bool quie
             break;
         }
     }
+}
+
+void LeafCrew::pass_on_wakes(uint32_t fan_out) {
+    uint32_t wanted = wakes_wanted_.load(std::memory_order_relaxed);
+    uint32_t taken = 0;
+    do {
+        if (wanted == 0) return;
+        taken = std::min(wanted, fan_out);
+    } while (!wakes_wanted_.compare_exchange_weak(wanted, wanted - taken, std::memory_order_relaxed));
+    wake(wake_, taken);
 }
 
 void LeafCrew::rethrow_failure() {
@@ -151,9 +179,9 @@ bool LeafCrew::run_claimed(uint64_t count, Body&& body) {
 bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
     return run_claimed(count, [&] {
         publish(count, leaf, members, false);
-        // The caller runs no leaf while the pool works; only when the pool could
-        // take no member at all does it run the batch itself.
-        if (members_.load(std::memory_order_seq_cst) == 0) work(0, false);
+        // The caller takes leaves while the members it woke arrive; what is
+        // left to wait for are leaves members have started.
+        work(0, false);
         const auto start = Clock::now();
         const auto spin = caller_has_a_core_ ? std::chrono::nanoseconds(kCallerSpin)
                                              : std::chrono::nanoseconds(kCallerPause);
@@ -179,20 +207,21 @@ bool LeafCrew::try_share(uint64_t count, LeafRef leaf, uint64_t members) {
 }
 
 void LeafCrew::serve(uint64_t slot) {
-    serve_batches(slot % share_count_);
+    // Share 0 is the caller's own; worker slot i owns share i + 1.
+    serve_batches((slot + 1) % share_count_);
     alive_.fetch_sub(1, std::memory_order_release);  // the last touch of this crew
 }
 
 void LeafCrew::serve_batches(uint64_t slot) {
     for (;;) {
         const uint64_t seen = work(slot, true);
-        const bool more = quiet_.load(std::memory_order_relaxed) ? sleep_for_next(seen, Clock::now() + kMemberSleep)
+        const bool more = quiet_.load(std::memory_order_relaxed) ? sleep_for_next(seen, Clock::now() + kMemberStay)
                                                                  : spin_for_next(seen);
         if (more) continue;
+        // A batch published while this member leaves runs without it: its
+        // caller takes the leaves nobody else does.
         members_.fetch_sub(1, std::memory_order_seq_cst);
-        // A batch published while leaving may have counted this member.
-        if (stopping_.load(std::memory_order_seq_cst) || published_.load(std::memory_order_seq_cst) == seen) return;
-        members_.fetch_add(1, std::memory_order_seq_cst);
+        return;
     }
 }
 
@@ -202,10 +231,10 @@ bool LeafCrew::spin_for_next(uint64_t seen) {
         if (stopping_.load(std::memory_order_relaxed)) return false;
         if (published_.load(std::memory_order_acquire) != seen) return true;
         if (others_waiting_.load(std::memory_order_relaxed) != 0) return false;
-        if (looks % kLooksPerClockRead == 0 && Clock::now() - idle_since > kMemberPause) break;
+        if (looks % kLooksPerClockRead == 0 && Clock::now() - idle_since > kMemberSpin) break;
         relax();
     }
-    return sleep_for_next(seen, idle_since + kMemberIdle);
+    return sleep_for_next(seen, idle_since + kMemberStay);
 }
 
 bool LeafCrew::sleep_for_next(uint64_t seen, std::chrono::steady_clock::time_point until) {
@@ -221,14 +250,31 @@ bool LeafCrew::sleep_for_next(uint64_t seen, std::chrono::steady_clock::time_poi
         sleeping_.fetch_add(1, std::memory_order_seq_cst);
         sleep_while(wake_, word, &left);
         sleeping_.fetch_sub(1, std::memory_order_seq_cst);
+        // Woken for a batch that wants more of the crew: rouse the next ones.
+        // Past its stay a member leaves even so: a batch published as its
+        // sleep ran out did not count on it, and its caller takes the leaves.
+        if (published_.load(std::memory_order_seq_cst) != seen) {
+            pass_on_wakes(kWakeFanOut);
+            return Clock::now() < until;
+        }
     }
 }
 
 uint64_t LeafCrew::work(uint64_t own, bool member) {
     const uint64_t seen = published_.load(std::memory_order_acquire);
     auto last_yield = member ? Clock::now() : Clock::time_point{};
-    for (uint64_t k = 0; k < share_count_; ++k) {
-        Share& share = shares_[(own + k) % share_count_];
+    const uint64_t active = active_shares_.load(std::memory_order_acquire);
+    // A member that owns no share of this batch (one of fewer leaves than the
+    // crew) lets the owners and the caller start theirs first: a batch repeated
+    // on the same worlds then keeps each world on the same thread, in its cache.
+    if (member && own >= active) {
+        const auto since = Clock::now();
+        for (uint32_t looks = 1; looks % kLooksPerClockRead != 0 || Clock::now() - since < kStrangerWait; ++looks) {
+            relax();
+        }
+    }
+    for (uint64_t k = 0; k < active; ++k) {
+        Share& share = shares_[(own + k) % active];
         for (;;) {
             // Look before claiming, so that claims past a share's end stay
             // within one per thread that raced for its last leaf.

@@ -2,20 +2,28 @@
 // The pool's flat dispatch of a batch of leaves (ThreadPool::run_leaves).
 //
 // One batch at a time is published. Its leaves are dealt in contiguous
-// shares, one per worker slot; crew members (long-running tasks on the
-// pool's workers) claim the leaves of their own share first, then take those
-// of other shares that nobody has started; the caller waits. Each finished leaf is counted at once, and a member
-// that has worked for a while offers its core between two leaves, so that a process waiting for that core takes it
-// while the member holds no leaf. So a batch never waits for one slow or preempted worker,
-// and a batch repeated with the same leaves gives each thread the same leaves (the same worlds stay in the same core's
-// cache) while all run on time. After a batch a member spins for a short while, so that a caller stepping batches back
-// to back finds its crew awake, then sleeps until the next batch wakes it or it has idled too long, and then gives its
+// shares, one per worker slot (fewer when the batch has fewer leaves); crew
+// members (long-running tasks on the pool's workers) claim the leaves of
+// their own share first, then take those of other shares that nobody has
+// started, and the caller takes leaves as well from the moment it has
+// published, so a batch never waits for members still waking up. Each
+// finished leaf is counted at once, and a member that has worked for a while
+// offers its core between two leaves, so that a process waiting for that core
+// takes it while the member holds no leaf. So a batch never waits for one
+// slow or preempted worker, and a batch repeated with the same leaves gives
+// each member the same leaves (the same worlds stay in the same core's cache).
+//
+// A batch wakes no more sleeping members than it has leaves beyond the
+// caller's, less those awake already: the caller wakes two, and each woken
+// member wakes two more while the batch still wants some, so the caller pays
+// for two wake-ups, not for the whole crew's. After a batch a member spins
+// for a short, bounded while, so that a caller stepping batches back to back
+// from a Python loop finds its crew awake, then sleeps (using no core) until
+// the next batch wakes it or it has slept long enough, and then gives its
 // worker back.
 //
-// A quiet batch (try_share) is one whose caller takes leaves too and sleeps
-// while the last ones finish. Its members sleep after it instead of
-// spinning, for a while, until the next batch wakes just as many of them as
-// it asks for; the pool's other workers are not woken at all.
+// A quiet batch (try_share) is one whose caller sleeps, rather than spins,
+// while the last leaves finish; its members sleep after it at once.
 
 #include <atomic>
 #include <chrono>
@@ -45,16 +53,15 @@ public:
     LeafCrew(const LeafCrew&) = delete;
     LeafCrew& operator=(const LeafCrew&) = delete;
 
-    // Runs leaf(0) … leaf(count − 1) once each on up to `members` crew
-    // members, and returns when every leaf has
-    // finished; false when another thread's batch is running (nothing ran).
-    // count must be within kMaxLeaves. A failure is rethrown after every
-    // leaf ran: the lowest failing leaf's.
+    // Runs leaf(0) … leaf(count − 1) once each on the caller and up to
+    // `members` crew members, and returns when every leaf has finished; false
+    // when another thread's batch is running (nothing ran). count must be
+    // within kMaxLeaves. A failure is rethrown after every leaf ran: the
+    // lowest failing leaf's.
     bool try_run(uint64_t count, LeafRef leaf, uint64_t members);
 
-    // As try_run, but quiet: the caller runs leaves as well, up to `members`
-    // sleeping members are woken for the batch, and no thread spins or
-    // yields while it waits. False when another thread's batch is running.
+    // As try_run, but quiet: the caller sleeps while the last leaves finish,
+    // and the members sleep after the batch without spinning.
     bool try_share(uint64_t count, LeafRef leaf, uint64_t members);
 
     // The body of one crew task on worker slot `slot`: works batches until
@@ -64,6 +71,13 @@ public:
     // Something else waits for the pool's workers: idle members leave now.
     void yield_workers();
     void others_started() { others_waiting_.fetch_sub(1, std::memory_order_relaxed); }
+
+    // True while the calling thread runs a batch as its caller (and so may be
+    // running one of its leaves).
+    static bool running_a_batch_here();
+
+    // Members asleep in the crew right now (for tests of its idle cost).
+    uint64_t sleeping_members() const { return sleeping_.load(std::memory_order_seq_cst); }
 
 private:
     // A share's claim word: its end (16 bits above) and next leaf (16 below).
@@ -78,6 +92,8 @@ private:
     void serve_batches(uint64_t slot);
     // Publishes a batch and brings up to `members` members to it.
     void publish(uint64_t count, LeafRef leaf, uint64_t members, bool quiet);
+    // Wakes up to `fan_out` of the sleepers the batch still wants.
+    void pass_on_wakes(uint32_t fan_out);
     // Waits for a batch after `seen`: spinning a little, then asleep (after a
     // quiet batch asleep at once) until `until`. False when the member is to
     // leave the crew.
@@ -101,6 +117,7 @@ private:
     std::function<void()> enqueue_member_;
     std::mutex batch_mutex_;                          // one batch at a time
     alignas(64) std::atomic<uint64_t> published_{0};  // batches published; idle members watch it
+    std::atomic<uint64_t> active_shares_{1};          // shares holding the last batch's leaves
     alignas(64) std::atomic<void (*)(void*, uint64_t)> run_{nullptr};
     std::atomic<void*> callable_{nullptr};
     alignas(64) std::atomic<uint32_t> remaining_{0};
@@ -110,6 +127,7 @@ private:
     std::atomic<bool> quiet_{false};                // the last batch published was quiet
     alignas(64) std::atomic<uint32_t> wake_{0};     // changes whenever sleeping members must look again
     std::atomic<uint32_t> sleeping_{0};             // members asleep on wake_
+    std::atomic<uint32_t> wakes_wanted_{0};         // sleepers the current batch still wants woken
     std::atomic<bool> stopping_{false};
     std::mutex failure_mutex_;
     uint64_t failure_leaf_ = 0;

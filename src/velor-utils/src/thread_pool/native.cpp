@@ -79,8 +79,8 @@ private:
 namespace {
 
 // From this many workers up, a pool that fills every core the process may
-// use runs its flat batches one crew member short. The caller spins while
-// its batch runs; sharing a core with a member, each would hold the other
+// use runs its flat batches one crew member short. The caller works and
+// spins while its batch runs; sharing a core with a member, each would hold the other
 // up (the member's leaves wait for the caller's time slice, the caller sees
 // the end of its batch a slice late). A smaller pool would lose too large a
 // part of its workers.
@@ -164,8 +164,31 @@ void fork_leaves(ThreadPool& pool, LeafRef leaf, uint64_t begin, uint64_t end) {
 
 }  // namespace
 
+namespace {
+
+// Runs every leaf on the calling thread, in order; the lowest failing leaf's failure is rethrown after all ran.
+void run_leaves_here(uint64_t count, LeafRef leaf) {
+    std::exception_ptr failure;
+    for (uint64_t index = 0; index < count; ++index) {
+        try {
+            leaf(index);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
 void ThreadPool::run_leaves(uint64_t count, LeafRef leaf) {
     if (count == 0) return;
+    // A leaf that the caller of a batch runs itself is inside that batch, as a
+    // member's leaf is: its own batch stays on its thread (the crew is taken).
+    if (!is_worker_thread() && LeafCrew::running_a_batch_here()) {
+        run_leaves_here(count, leaf);
+        return;
+    }
     if (!is_worker_thread() && count <= LeafCrew::kMaxLeaves &&
         impl_->crew->try_run(count, leaf, impl_->crew_members)) {
         return;
@@ -180,15 +203,7 @@ void ThreadPool::share_leaves(uint64_t count, LeafRef leaf, uint64_t helpers) {
         impl_->crew->try_share(count, leaf, members)) {
         return;
     }
-    std::exception_ptr failure;
-    for (uint64_t index = 0; index < count; ++index) {
-        try {
-            leaf(index);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    run_leaves_here(count, leaf);
 }
 
 void ThreadPool::join(TaskRef a, TaskRef b) {

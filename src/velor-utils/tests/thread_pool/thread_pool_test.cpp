@@ -190,17 +190,11 @@ TEST(ThreadPoolLeaves, EachLeafRunsOnceInEveryBatch) {
     for (Entry entry : {Entry::Outside, Entry::OnWorker}) {
         for (uint64_t count : {1u, 3u, 4u, 100u, 1000u}) {
             std::vector<std::atomic<int>> visits(count);
-            const auto caller = std::this_thread::get_id();
-            std::atomic<bool> on_caller{false};
             for (int batch = 0; batch < 20; ++batch) {
-                // Now and then long enough apart for idle workers to leave the crew.
+                // Now and then long enough apart for idle workers to fall asleep.
                 if (batch % 5 == 4) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                run_leaves_from(**pool, entry, count, [&](uint64_t leaf) {
-                    visits[leaf].fetch_add(1);
-                    if (std::this_thread::get_id() == caller) on_caller = true;
-                });
+                run_leaves_from(**pool, entry, count, [&](uint64_t leaf) { visits[leaf].fetch_add(1); });
             }
-            EXPECT_FALSE(on_caller.load()) << "a leaf ran on the thread outside the pool";
             for (uint64_t leaf = 0; leaf < count; ++leaf) {
                 ASSERT_EQ(visits[leaf].load(), 20) << "leaf " << leaf << " of " << count;
             }
@@ -253,6 +247,74 @@ TEST(ThreadPoolLeaves, AStalledLeafDoesNotHoldBackTheOthers) {
         });
         EXPECT_TRUE(others_finished_first) << "stalled leaf " << stalled;
     }
+}
+
+// A batch of few leaves after the crew has fallen asleep wakes no more
+// workers than it has leaves beyond the caller's, and the caller works: with
+// leaves long enough for woken workers to arrive, the batch still runs on at
+// most `count` threads, the caller among them when nobody else came.
+TEST(ThreadPoolLeaves, ABatchWakesNoMoreWorkersThanItHasLeaves) {
+    auto pool = native::build_thread_pool(BuildPlan{8, std::nullopt});
+    ASSERT_TRUE(pool);
+    (*pool)->run_leaves(64, [](uint64_t) {});  // the whole crew takes part once
+    for (uint64_t count : {1u, 2u, 3u}) {
+        for (int batch = 0; batch < 5; ++batch) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));  // past the crew's spin
+            std::mutex mutex;
+            std::set<std::thread::id> threads;
+            (*pool)->run_leaves(count, [&](uint64_t) {
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            });
+            EXPECT_LE(threads.size(), count) << count << " leaves";
+            if (count == 1) {
+                EXPECT_EQ(threads, std::set{std::this_thread::get_id()}) << "a lone leaf was handed off";
+            }
+        }
+    }
+}
+
+// Many tiny batches from short-lived threads, some of them failing and some
+// starting batches inside their leaves: every leaf runs once, every failure
+// reaches its own caller, and nothing is left waiting when the threads exit.
+TEST(ThreadPoolLeaves, TinyBatchesFromThreadsThatExitAllRun) {
+    auto pool = native::build_thread_pool(BuildPlan{4, std::nullopt});
+    ASSERT_TRUE(pool);
+    std::atomic<uint64_t> ran{0};
+    std::atomic<uint64_t> failures{0};
+    uint64_t expected = 0;
+    for (int generation = 0; generation < 20; ++generation) {
+        std::vector<std::thread> callers;
+        for (int c = 0; c < 3; ++c) {
+            callers.emplace_back([&, c] {
+                for (uint64_t b = 0; b < 200; ++b) {
+                    const uint64_t count = 1 + (b + c) % 3;
+                    try {
+                        (*pool)->run_leaves(count, [&](uint64_t leaf) {
+                            if (b % 50 == 7 && leaf == count - 1) throw std::runtime_error("leaf failed");
+                            if (b % 20 == 3) (*pool)->run_leaves(2, [&](uint64_t) { ++ran; });
+                            ++ran;
+                        });
+                    } catch (const std::runtime_error&) {
+                        ++failures;
+                    }
+                }
+            });
+        }
+        for (std::thread& caller : callers) caller.join();
+        for (int c = 0; c < 3; ++c) {
+            for (uint64_t b = 0; b < 200; ++b) {
+                const uint64_t count = 1 + (b + c) % 3;
+                const uint64_t nested = b % 20 == 3 ? 2 : 0;
+                const uint64_t failing = b % 50 == 7 ? 1 : 0;
+                expected += count * (1 + nested) - failing * (1 + nested);
+            }
+        }
+        if (generation % 5 == 4) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_EQ(ran.load(), expected);
+    EXPECT_EQ(failures.load(), 20u * 3u * 4u);
 }
 
 // A batch started inside a leaf, on a worker, runs in full.

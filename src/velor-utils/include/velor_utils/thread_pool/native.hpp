@@ -6,7 +6,8 @@
 // without working itself; a caller that already is one of the pool's workers
 // runs the job directly, so nested parallel entries never deadlock. Batches of
 // many short leaves (worlds of a batched step) go through run_leaves instead,
-// whose workers stay awake between batches that follow each other closely.
+// whose caller works too and whose workers stay awake for a short while
+// between batches that follow each other closely.
 
 #include <cstdint>
 #include <memory>
@@ -73,16 +74,20 @@ public:
         install(TaskRef::of(job));
     }
 
-    // Runs leaf(0) … leaf(count − 1), each exactly once, on the pool's workers
-    // and returns when all have finished; the calling thread runs no leaf
-    // meanwhile. Each leaf goes to whichever worker is free next, so idle
-    // workers take the leaves a slow or preempted one has not started. A pool
-    // of many workers that fills every core the process may use runs the
-    // leaves on all its workers but one, leaving the waiting caller a core.
+    // Runs leaf(0) … leaf(count − 1), each exactly once, on the calling
+    // thread and the pool's workers, and returns when all have finished. The
+    // caller takes leaves from the start, while the workers it woke (no more
+    // than the batch has leaves beyond the caller's) arrive; each leaf goes to
+    // whichever thread is free next, so the others take the leaves a slow or
+    // preempted one has not started. Workers spin briefly after a batch, so
+    // that batches following each other closely find them awake, and then
+    // sleep. A pool of many workers that fills every core the process may use
+    // runs the leaves on all its workers but one and the caller.
     // A failure thrown by a leaf is rethrown to the caller once, after every leaf ran: the failure
     // of the lowest failing leaf. From one of the pool's workers, or while
     // another thread's batch is running, the leaves are forked and joined on
-    // the pool as install and join do.
+    // the pool as install and join do; from a leaf the caller runs, on the
+    // calling thread in order.
     void run_leaves(uint64_t count, LeafRef leaf);
     template <class F>
     void run_leaves(uint64_t count, F&& leaf) {

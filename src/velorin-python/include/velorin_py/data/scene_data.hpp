@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,11 +61,14 @@ using DataIndices = std::variant<AllWorlds, SingleWorld, collection::DisjointInd
 size_t actuator_count(const velorin_core::model::Model& model);
 
 // Worlds of a batch cut into several leaves per worker, so idle workers take
-// leaves a slow one has not started. Reads and writes of a few floats per
-// world run on the caller below 32 worlds, where entering the pool would
-// cost more than the work; steps (for_each_world_mut_repeated) take the pool
-// from two worlds up (kWorldBatchPlan).
-inline constexpr korvane_parallel::fork_join::ChunkPlan kWorldPlan{.leaves_per_worker = 4, .inline_below = 32};
+// leaves a slow one has not started. Reads and writes of fewer than 32
+// worlds, and those whose work the caller would finish within kInlineWork
+// (copies of a few floats a world, up to thousands of worlds), run on the
+// caller, where handing them to the pool would cost more than the work;
+// steps (for_each_world_mut_repeated) take the pool from two worlds up (kWorldBatchPlan).
+inline constexpr std::chrono::microseconds kInlineWork{50};
+inline constexpr korvane_parallel::fork_join::ChunkPlan kWorldPlan{
+    .leaves_per_worker = 4, .inline_below = 32, .inline_work_below = kInlineWork};
 
 class SceneData {
 public:
