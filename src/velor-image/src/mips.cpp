@@ -7,6 +7,7 @@
 
 #include "velor_image/bc3.hpp"
 #include "velor_image/resize.hpp"
+#include "velor_image/srgb.hpp"
 #include "widen.hpp"
 
 namespace velor_image {
@@ -56,7 +57,7 @@ std::vector<uint8_t> linear_floats(const std::vector<uint8_t>& rgba16) {
         uint16_t stored = 0;
         std::memcpy(&stored, rgba16.data() + i * sizeof(stored), sizeof(stored));
         const float value = static_cast<float>(stored) / 65535.0f;
-        const float linear = i % 4 == 3 ? value : detail::srgb_to_linear(value);
+        const float linear = i % 4 == 3 ? value : srgb_to_linear(value);
         std::memcpy(out.data() + i * sizeof(float), &linear, sizeof(float));
     }
     return out;
