@@ -96,8 +96,7 @@ void register_launcher_functions(py::module_& module) {
                                                               : "expected a sequence of str";
                 throw py::type_error(fmt::format(fmt::runtime(convert::kArgumentError), "args", why));
             }
-            std::string path = korvane_scene_descriptor::pybindings::checked_path(
-                convert::to_string(script_path, "script_path"), "script_path");
+            std::string path = convert::to_path(script_path, "script_path");
             py::gil_scoped_release unlocked;
             velor_render::main_thread::run_with_main_thread(
                 [path = std::move(path), list = std::move(list)] { run_script(path, list); });
