@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "korvane_scene_descriptor/tools/name_check.hpp"
 #include "korvane_scene_descriptor/tools/sub_world.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "vazo_vivaru/source_info.hpp"
@@ -25,7 +26,7 @@ using kvr::multibody::hierarchy::RigidTransform;
 inline constexpr const char kLogTarget[] = "mjcf2kvr::compile::body_tree";
 // MJCF's name for its world body, by which excludes, connects, welds and
 // contact sensors refer to the world.
-inline constexpr std::string_view kWorldBody = "world";
+inline constexpr std::string_view kWorldBody = kvr::tools::name_check::kWorldOwner;
 
 std::string debug_name(const std::optional<std::string>& name) {
     return name ? fmt::format("Some(\"{}\")", *name) : std::string("None");
