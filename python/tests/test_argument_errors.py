@@ -396,6 +396,29 @@ def test_a_path_holding_a_nul_is_a_value_error_naming_its_argument(tmp_path, mon
     assert sorted(p.name for p in tmp_path.iterdir()) == ["real.xml"]
 
 
+class _FsPath:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+# The decomposition's source and the bake's output folder take an os.PathLike
+# and check the path it gives; the launcher's script path is a str alone.
+@pytest.mark.parametrize("error, message, call", [
+    (ValueError, "^argument 'output_path': embedded null byte$", lambda p: velorin._bake_ibl_map("real.xml", p)),
+    (ValueError, "^argument 'path': embedded null byte$", lambda p: velorin.coacd.decompose(p)),
+    (TypeError, "^argument 'script_path': '_FsPath' object cannot be converted to 'PyString'$",
+     lambda p: velorin._run_with_render_main_thread(p, [])),
+])
+def test_a_path_like_path_is_checked_as_its_path(tmp_path, monkeypatch, error, message, call):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(error, match=message):
+        call(_FsPath(NUL_PATH))
+    assert list(tmp_path.iterdir()) == []
+
+
 @pytest.mark.parametrize("make, prop", [
     (velorin.kvr.World, "source_path"),
     (velorin.kvr.GaussianCloudSource, "path"),

@@ -308,7 +308,8 @@ Result<void> World::merge(World&& other) {
     return check_merged();
 }
 
-void modify_name_with_kind(World& world, NameKind kind, std::string_view affix, bool skip_assets) {
+void modify_name_with_kind(World& world, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link) {
     using tools::name::affix_name;
     affix_name(world.name, kind, affix);
     if (!skip_assets) assets::modify_name_with_kind(world.assets, kind, affix, false);
@@ -327,15 +328,17 @@ void modify_name_with_kind(World& world, NameKind kind, std::string_view affix, 
     for (actuator::Actuator& actuator : world.actuators) {
         actuator::modify_name_with_kind(actuator, kind, affix, skip_assets);
     }
-    constraint::modify_name_with_kind(world.equality_constraint_set, kind, affix, skip_assets);
+    constraint::modify_name_with_kind(world.equality_constraint_set, kind, affix, skip_assets, kept_link);
     for (auto& pair : world.collision_ignores.link_pairs) {
-        for (std::string& link : pair) affix_name(link, kind, affix);
+        for (std::string& link : pair) {
+            if (kept_link.empty() || link != kept_link) affix_name(link, kind, affix);
+        }
     }
     for (collision::ContactPair& pair : world.contact_pairs.pairs) {
         affix_name(pair.name, kind, affix);
         for (std::string& geometry : pair.geoms) affix_name(geometry, kind, affix);
     }
-    sensor::modify_name_with_kind(world.sensors, kind, affix, skip_assets);
+    sensor::modify_name_with_kind(world.sensors, kind, affix, skip_assets, kept_link);
     tendon::modify_name_with_kind(world.tendon_set, kind, affix, skip_assets);
     for (keyframe::Keyframe& keyframe : world.keyframes) affix_name(keyframe.name, kind, affix);
 }

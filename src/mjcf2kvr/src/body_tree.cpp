@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "korvane_scene_descriptor/tools/name_check.hpp"
 #include "korvane_scene_descriptor/tools/sub_world.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "vazo_vivaru/source_info.hpp"
@@ -24,8 +25,8 @@ using kvr::multibody::hierarchy::RigidTransform;
 
 inline constexpr const char kLogTarget[] = "mjcf2kvr::compile::body_tree";
 // MJCF's name for its world body, by which excludes, connects, welds and
-// contact sensors refer to the world.
-inline constexpr std::string_view kWorldBody = "world";
+// sensors refer to the world.
+inline constexpr std::string_view kWorldBody = kvr::tools::name_check::kWorldOwner;
 
 std::string debug_name(const std::optional<std::string>& name) {
     return name ? fmt::format("Some(\"{}\")", *name) : std::string("None");
@@ -212,37 +213,6 @@ LoadResult<World> close_replicate(model::Replicate& replicate, World&& subtree, 
     return out;
 }
 
-// The prefix renamed the references to the world body too; the world the copy
-// joins keeps its name.
-void keep_world_references(World& world, const std::string& renamed) {
-    const auto keep = [&](std::string& name) {
-        if (name == renamed) name = kWorldBody;
-    };
-    const auto keep_optional = [&](std::optional<std::string>& name) {
-        if (name) keep(*name);
-    };
-    for (auto& pair : world.collision_ignores.link_pairs) {
-        for (std::string& name : pair) keep(name);
-    }
-    namespace c = kvr::constraint;
-    for (auto& connect : world.equality_constraint_set.connects) {
-        if (auto* anchored = std::get_if<c::ConnectLinkAnchor>(&connect.connect_type)) {
-            keep(anchored->link_a);
-            keep_optional(anchored->link_b);
-        }
-    }
-    for (auto& weld : world.equality_constraint_set.welds) {
-        if (auto* anchored = std::get_if<c::WeldLinkAnchor>(&weld.weld_type)) {
-            keep(anchored->link_a);
-            keep_optional(anchored->link_b);
-        }
-    }
-    for (auto& sensor : world.sensors.contact) {
-        if (std::holds_alternative<kvr::sensor::contact_match::GeomPair>(sensor.match_)) continue;
-        for (std::string& name : kvr::sensor::match_names(sensor.match_)) keep(name);
-    }
-}
-
 // A copy of an asset model (or of one link's subtree of it), every name prefixed.
 LoadResult<World> compile_attach(const model::Attach& attach, const BodyTreeContext& ctx) {
     const auto found = ctx.attach_models.find(attach.model);
@@ -264,8 +234,8 @@ LoadResult<World> compile_attach(const model::Attach& attach, const BodyTreeCont
         return velor_utils::error(LoadError::compile(fmt::format(kAttachTooLarge, attach.model, *too_large)));
     }
     ctx.recorder.copied_counts = attached;
-    kvr::modify_name_with_kind(copy, kvr::NameKind::Prefix, attach.prefix, false);
-    keep_world_references(copy, attach.prefix + std::string(kWorldBody));
+    // The references to the world body keep its name: the world the copy joins is not renamed.
+    kvr::modify_name_with_kind(copy, kvr::NameKind::Prefix, attach.prefix, false, kWorldBody);
     // Its keyframes fit its own joints; they are placed once the model is whole.
     if (!copy.keyframes.empty()) ctx.attached_keyframes.push_back(take_attached_keyframes(copy));
     return copy;

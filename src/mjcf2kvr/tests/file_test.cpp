@@ -71,7 +71,8 @@ TEST(MjcfFile, AttachingOneModelTwiceGivesTwoPrefixedCopies) {
     EXPECT_EQ(source.path, "parts/arm.obj");
 }
 
-// The attached model's references to its world body stay on the world.
+// The attached model's references to its world body stay on the world, the
+// frame and subtree sensors' as the others'.
 TEST(MjcfFile, AttachedReferencesToTheWorldBodyKeepItsName) {
     MemoryLoader files;
     files.insert("/m/pad.xml",
@@ -79,7 +80,8 @@ TEST(MjcfFile, AttachedReferencesToTheWorldBodyKeepItsName) {
                  "</body></worldbody><contact><exclude body1='world' body2='base'/></contact><equality>"
                  "<connect body1='base' body2='world' anchor='0 0 0'/><weld body1='world' body2='base'/></equality>"
                  "<sensor><contact body1='base' body2='world'/><contact subtree1='world' subtree2='base'/>"
-                 "<contact geom1='world' geom2='world'/></sensor></mujoco>");
+                 "<contact geom1='world' geom2='world'/><framepos objtype='geom' objname='world' reftype='body' "
+                 "refname='world'/><subtreecom body='world'/></sensor></mujoco>");
     files.insert("/m/scene.xml",
                  "<mujoco><asset><model name='pad' file='pad.xml'/></asset><worldbody><attach model='pad' prefix='p_'/>"
                  "</worldbody></mujoco>");
@@ -97,6 +99,14 @@ TEST(MjcfFile, AttachedReferencesToTheWorldBodyKeepItsName) {
     for (const auto& sensor : world.sensors.contact) sensed.push_back(kvr::sensor::match_names(sensor.match_));
     // A geometry named world is an item of the copy.
     EXPECT_EQ(sensed, (std::vector<Pair>{{"p_base", "world"}, {"world", "p_base"}, {"p_world", "p_world"}}));
+    ASSERT_EQ(world.sensors.frame.size(), 1u);
+    const auto& frame = world.sensors.frame[0];
+    EXPECT_EQ(kvr::sensor::object_name(frame.object_type), "p_world");
+    const auto* reference = std::get_if<kvr::sensor::frame_sensor_ref::Object>(&frame.ref_frame);
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(kvr::sensor::object_name(reference->value), "world");
+    ASSERT_EQ(world.sensors.subtree.size(), 1u);
+    EXPECT_EQ(world.sensors.subtree[0].link, "world");
 }
 
 TEST(MjcfFile, AttachingOneBodySubtree) {

@@ -7,6 +7,7 @@
 
 #include "velor_image/bc3.hpp"
 #include "velor_image/resize.hpp"
+#include "velor_image/srgb.hpp"
 #include "widen.hpp"
 
 namespace velor_image {
@@ -26,25 +27,41 @@ ImageAsset plain(uint32_t width, uint32_t height, TextureFormat format, AssetUsa
 }
 
 // The texture format of each decoded layout, linear and sRGB, in layout
-// order. Grey colour is widened to RGBA so that the sRGB curve applies to it
-// as to RGB (grey data keep their one or two channels); 16-bit sRGB has no
-// format of its own and is decoded to linear floats; float files are linear.
-struct LayoutFormats {
-    TextureFormat linear;
-    TextureFormat srgb;
+// order, with how its pixels reach that format. Grey colour is widened to RGBA
+// so that the sRGB curve applies to it as to RGB (grey data keep their one or
+// two channels); 16-bit sRGB has no format of its own and is decoded to linear
+// floats; float files are linear.
+enum class Conversion : uint8_t { Copy, Widen8, Widen16, Srgb16ToFloat, WidenFloat };
+
+struct DecodedFormat {
+    TextureFormat format;
+    Conversion conversion;
 };
 
+struct LayoutFormats {
+    DecodedFormat linear;
+    DecodedFormat srgb;
+};
+
+constexpr DecodedFormat kGrey8{TextureFormat::R8Unorm, Conversion::Copy};
+constexpr DecodedFormat kGreyAlpha8{TextureFormat::Rg8Unorm, Conversion::Copy};
+constexpr DecodedFormat kRgba8{TextureFormat::Rgba8Unorm, Conversion::Widen8};
+constexpr DecodedFormat kRgba8Srgb{TextureFormat::Rgba8UnormSrgb, Conversion::Widen8};
+constexpr DecodedFormat kRgba16{TextureFormat::Rgba16Unorm, Conversion::Widen16};
+constexpr DecodedFormat kRgba16Srgb{TextureFormat::Rgba32Float, Conversion::Srgb16ToFloat};
+constexpr DecodedFormat kRgba32F{TextureFormat::Rgba32Float, Conversion::WidenFloat};
+
 constexpr std::array<LayoutFormats, 10> kLayoutFormats{{
-    {TextureFormat::R8Unorm, TextureFormat::Rgba8UnormSrgb},       // L8
-    {TextureFormat::Rg8Unorm, TextureFormat::Rgba8UnormSrgb},      // La8
-    {TextureFormat::Rgba8Unorm, TextureFormat::Rgba8UnormSrgb},    // Rgb8
-    {TextureFormat::Rgba8Unorm, TextureFormat::Rgba8UnormSrgb},    // Rgba8
-    {TextureFormat::Rgba16Unorm, TextureFormat::Rgba32Float},      // L16
-    {TextureFormat::Rgba16Unorm, TextureFormat::Rgba32Float},      // La16
-    {TextureFormat::Rgba16Unorm, TextureFormat::Rgba32Float},      // Rgb16
-    {TextureFormat::Rgba16Unorm, TextureFormat::Rgba32Float},      // Rgba16
-    {TextureFormat::Rgba32Float, TextureFormat::Rgba32Float},      // Rgb32F
-    {TextureFormat::Rgba32Float, TextureFormat::Rgba32Float},      // Rgba32F
+    {kGrey8, kRgba8Srgb},        // L8
+    {kGreyAlpha8, kRgba8Srgb},   // La8
+    {kRgba8, kRgba8Srgb},        // Rgb8
+    {kRgba8, kRgba8Srgb},        // Rgba8
+    {kRgba16, kRgba16Srgb},      // L16
+    {kRgba16, kRgba16Srgb},      // La16
+    {kRgba16, kRgba16Srgb},      // Rgb16
+    {kRgba16, kRgba16Srgb},      // Rgba16
+    {kRgba32F, kRgba32F},        // Rgb32F
+    {kRgba32F, kRgba32F},        // Rgba32F
 }};
 static_assert(kLayoutFormats.size() == kLayoutInfo.size());
 
@@ -56,7 +73,7 @@ std::vector<uint8_t> linear_floats(const std::vector<uint8_t>& rgba16) {
         uint16_t stored = 0;
         std::memcpy(&stored, rgba16.data() + i * sizeof(stored), sizeof(stored));
         const float value = static_cast<float>(stored) / 65535.0f;
-        const float linear = i % 4 == 3 ? value : detail::srgb_to_linear(value);
+        const float linear = i % 4 == 3 ? value : srgb_to_linear(value);
         std::memcpy(out.data() + i * sizeof(float), &linear, sizeof(float));
     }
     return out;
@@ -66,21 +83,16 @@ std::vector<uint8_t> linear_floats(const std::vector<uint8_t>& rgba16) {
 
 ImageAsset image_from_decoded(const DecodedImage& image, bool srgb, AssetUsage asset_usage) {
     const LayoutFormats& formats = kLayoutFormats[static_cast<size_t>(image.layout)];
-    const TextureFormat format = srgb ? formats.srgb : formats.linear;
-    const uint8_t depth = info(image.layout).bytes_per_channel;
+    const DecodedFormat& decoded = srgb ? formats.srgb : formats.linear;
     std::vector<uint8_t> bytes;
-    if (format == TextureFormat::R8Unorm || format == TextureFormat::Rg8Unorm) {
-        bytes = image.bytes;
-    } else if (depth == 1) {
-        bytes = widen_to_rgba<uint8_t>(image, 255);
-    } else if (format == TextureFormat::Rgba16Unorm) {
-        bytes = widen_to_rgba<uint16_t>(image, 65535);
-    } else if (depth == 2) {
-        bytes = linear_floats(widen_to_rgba<uint16_t>(image, 65535));
-    } else {
-        bytes = widen_to_rgba<float>(image, 1.0f);
+    switch (decoded.conversion) {
+        case Conversion::Copy: bytes = image.bytes; break;
+        case Conversion::Widen8: bytes = widen_to_rgba<uint8_t>(image, 255); break;
+        case Conversion::Widen16: bytes = widen_to_rgba<uint16_t>(image, 65535); break;
+        case Conversion::Srgb16ToFloat: bytes = linear_floats(widen_to_rgba<uint16_t>(image, 65535)); break;
+        case Conversion::WidenFloat: bytes = widen_to_rgba<float>(image, 1.0f); break;
     }
-    return plain(image.width, image.height, format, asset_usage, std::move(bytes));
+    return plain(image.width, image.height, decoded.format, asset_usage, std::move(bytes));
 }
 
 ImageAsset build_uncompressed_maybe_mips(const DecodedImage& image, bool srgb, AssetUsage asset_usage,

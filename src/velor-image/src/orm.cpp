@@ -6,15 +6,13 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "velor_image/srgb.hpp"
 #include "velor_log/log.hpp"
-#include "widen.hpp"
 
 namespace velor_image {
 namespace {
 
 constexpr std::string_view kTarget = "velor_image::orm";
-
-using detail::srgb_to_linear;
 
 template <class T>
 std::vector<T> first_channel(const ImageAsset& image, size_t pixels, size_t channels = 4) {

@@ -1,17 +1,13 @@
 #pragma once
 // Pixels widened to four channels of the same width: luma to R, G and B,
-// alpha at its maximum where the layout has none; and the sRGB curve.
+// alpha at its maximum where the layout has none.
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "velor_image/image.hpp"
 
 namespace velor_image::detail {
-
-// The sRGB transfer function's inverse (IEC 61966-2-1), for values in [0, 1].
-inline float srgb_to_linear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 
 template <class T>
 std::vector<uint8_t> widen_to_rgba(const DecodedImage& image, T opaque) {

@@ -175,6 +175,17 @@ Vec3 unit_light_direction(Vec3 direction) {
     return length > 1e-12f ? (1.0f / length) * direction : Vec3{{0.0f, 0.0f, -1.0f}};
 }
 
+// A screen-space pass reads the depth the frame's draws are writing: the
+// attachment is sampled for the pass and given back to the draws after it.
+template <class Pass>
+void record_reading_depth(VkCommandBuffer commands, VkImage depth, Pass& pass) {
+    velor_gpu::transition(commands, depth, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    pass.record(commands);
+    velor_gpu::transition(commands, depth, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                          VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+}
+
 }  // namespace
 
 std::array<uint8_t, 4> RenderedImage::pixel(uint32_t x, uint32_t y) const {
@@ -1346,26 +1357,12 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 record_draws(commands, gbuffer_draws, view_set, view_offset, true);
                 deferred::end_gbuffer_pass(commands, gbuffer);
                 depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-                if (occluded) {
-                    velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
-                                          VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
-                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-                    s.ambient_occlusion->record(commands);
-                    velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
-                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                                          VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
-                }
+                if (occluded) record_reading_depth(commands, depth.handle(), *s.ambient_occlusion);
                 const Image* radiance = nullptr;  // next frame's lit image, written by the lighting pass
                 std::optional<deferred::ScreenSpaceLight> light;
                 if (gathered) {
                     // The chain reads the depth, then the lighting pass writes next frame's lit image.
-                    velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
-                                          VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
-                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-                    s.screen_space_light->record(commands);
-                    velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
-                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                                          VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+                    record_reading_depth(commands, depth.handle(), *s.screen_space_light);
                     radiance = &s.screen_space_light->prev_radiance_texture();
                     velor_gpu::transition(commands, radiance->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                           VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);

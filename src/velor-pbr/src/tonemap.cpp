@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velor_image/srgb.hpp"
+
 namespace velor_pbr {
 
 std::array<float, 3> tonemap(ToneMapping mapping, std::array<float, 3> c) {
@@ -30,11 +32,10 @@ std::array<float, 3> inverse_tonemap(ToneMapping mapping, std::array<float, 3> c
     return c;
 }
 
-float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float srgb_to_linear(float c) { return velor_image::srgb_to_linear(c); }
 
 float linear_to_srgb(float c) {
-    c = std::clamp(c, 0.0f, 1.0f);
-    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    return velor_image::linear_to_srgb(std::clamp(c, 0.0f, 1.0f));
 }
 
 uint8_t linear_to_srgb_byte(float value) {

@@ -6,6 +6,7 @@
 #include "dazoduda/gizmos_settings.hpp"
 #include "render_toolkit/gizmo_config.hpp"
 #include "render_toolkit/gizmos.hpp"
+#include "velor_pbr/tonemap.hpp"
 #include "velor_render/framework/state.hpp"
 
 namespace velor_render::gizmos {
@@ -28,11 +29,8 @@ Rotation quarter_turn(const Rotation& q) {
     return {c * (q[3] + q[0]), c * (q[1] + q[2]), c * (q[2] - q[1]), c * (q[3] - q[0])};
 }
 
-float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-float linear_to_srgb(float c) {
-    c = std::clamp(c, 0.0f, 1.0f);
-    return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
+using velor_pbr::linear_to_srgb;
+using velor_pbr::srgb_to_linear;
 
 // The lines of the last frame, kept for their storage.
 struct FrameLines {

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "test_folder.hpp"
 #include "velor_pbr/png_file.hpp"
 
 namespace {
@@ -58,7 +59,7 @@ velor_utils::Result<velor_pbr::RenderedImage> run_tool(const std::string& scene,
                                                        uint32_t height, const std::string& log = {},
                                                        const std::string& folder = {},
                                                        const std::string& options = {}) {
-    const auto out = std::filesystem::path(::testing::TempDir()) / png;
+    const auto out = test_support::test_folder() / png;
     if (tool_status(scene, out, width, height, log, folder, options) != 0) {
         return velor_utils::error("failed: render-scene " + scene + " from " + folder);
     }
@@ -71,7 +72,7 @@ std::string file_text(const std::string& path) {
 }
 
 TEST(RenderSceneTool, ShowsTheShippedArmOnItsFloor) {
-    const std::string log = (std::filesystem::path(::testing::TempDir()) / "arm7.log").string();
+    const std::string log = test_support::test_file("arm7.log");
     auto image = run_tool(std::string(VELORIN_MODELS_DIR) + "/arm7.kvr.json", "arm7.png", 320, 240, log);
     ASSERT_TRUE(image) << image.error();
     // The default run draws with MSAA and asks for no temporal anti-aliasing: nothing to warn of.
@@ -139,7 +140,7 @@ TEST(RenderSceneTool, ReadsTheTexturesOfASceneNamedRelatively) {
     const std::string scenes = RENDER_SCENES_DIR;
     for (const std::string& scene : {std::string("textured_plane.xml"), std::string("./textured_plane.xml"),
                                     scenes + "/textured_plane.xml"}) {
-        const std::string log = (std::filesystem::path(::testing::TempDir()) / "textured_plane.log").string();
+        const std::string log = test_support::test_file("textured_plane.log");
         auto image = run_tool(scene, "textured_plane.png", 64, 64, log, scenes, " --camera top");
         ASSERT_TRUE(image) << scene << ": " << file_text(log);
         const Rgb red = pixel(*image, 16, 16), green = pixel(*image, 48, 16), blue = pixel(*image, 16, 48);
@@ -152,7 +153,7 @@ TEST(RenderSceneTool, ReadsTheTexturesOfASceneNamedRelatively) {
 // A texture that is there but is no image: the PNG is written without it and
 // the exit status says the run failed.
 TEST(RenderSceneTool, AnAssetThatFailedToLoadEndsWithAFailure) {
-    const auto folder = std::filesystem::path(::testing::TempDir()) / "broken_texture";
+    const auto folder = test_support::test_folder() / "broken_texture";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "broken.png") << "not a picture";
     std::ofstream(folder / "scene.xml") << R"(<mujoco><asset><texture name="t" type="2d" file="broken.png"/>

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "test_folder.hpp"
 #include "camera_box_worlds.hpp"
 #include "headless_service.hpp"
 #include "support/log_capture.hpp"
@@ -397,7 +398,7 @@ TEST_F(HeadlessClient, ALaunchedSceneShowsItsSyncedPosesInACapture) {
     const auto* image = std::get_if<velor_pbr::RenderedImage>(&*taken.result);
     ASSERT_NE(image, nullptr) << std::get<capture::CaptureFailure>(*taken.result).message;
     ASSERT_EQ(image->width, 320u);
-    (void)velor_pbr::write_png(::testing::TempDir() + "/service_capture.png", *image);
+    (void)velor_pbr::write_png(::test_support::test_file("service_capture.png"), *image);
     const auto moved = project({-0.3f, 0.0f, 0.2f}, eye, fovy, 320, 240);
     const auto rest = project({0.0f, 0.0f, 0.2f}, eye, fovy, 320, 240);
     EXPECT_TRUE(grey(image->pixel(moved[0], moved[1]))) << moved[0] << "," << moved[1];
@@ -441,7 +442,7 @@ TEST_F(HeadlessClient, GizmosShowOverTheSceneUntilTheNextSync) {
     gizmo.draw_grid(2, 0, 2, {0.2f, 0.2f, 0.2f}, {0.0f, -1.0f, -0.1f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 1.0f});
     gizmo.set_line_width(3.0f);
     const auto drawn = capture();
-    (void)velor_pbr::write_png(::testing::TempDir() + "/gizmos.png", drawn);
+    (void)velor_pbr::write_png(::test_support::test_file("gizmos.png"), drawn);
     const float fovy = velorin::plugins::camera::cameras(*boxes())->free_camera.fovy * 0.017453292f;
     const auto x_mid = project({0.1f, -1.0f, 0.2f}, eye, fovy, 320, 240);
     const auto z_mid = project({0.0f, -1.0f, 0.3f}, eye, fovy, 320, 240);
@@ -692,7 +693,7 @@ TEST_F(HeadlessClient, SceneCamerasOfTwoWorldsSeeEachTheirOwnSyncedWorld) {
     auto& captures = app_->states().required<capture::Captures>();
     const auto image0 = test_support::take_image(captures, in_world0);
     const auto image1 = test_support::take_image(captures, in_world1);
-    (void)velor_pbr::write_png(::testing::TempDir() + "/scene_camera_world1.png", image1);
+    (void)velor_pbr::write_png(::test_support::test_file("scene_camera_world1.png"), image1);
     EXPECT_TRUE(test_support::is_red(image1.pixel(160, 120)));
     EXPECT_FALSE(test_support::is_red(image0.pixel(160, 120)));
 

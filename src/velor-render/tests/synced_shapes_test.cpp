@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_folder.hpp"
 #include "camera_box_worlds.hpp"
 #include "slab_variant.hpp"
 #include "mjcf2kvr/compile.hpp"
@@ -44,7 +45,7 @@ TEST(SyncedShapes, AWorldsOverriddenSizeOrPrimitiveShowsInItsCaptureAndOnlyThere
     std::vector<velor_pbr::RenderedImage> images;
     for (const auto& task : tasks) {
         images.push_back(test_support::take_image(captures, task));
-        (void)velor_pbr::write_png(::testing::TempDir() + "/synced_shape_" + std::to_string(images.size() - 1) + ".png",
+        (void)velor_pbr::write_png(::test_support::test_file("synced_shape_" + std::to_string(images.size() - 1) + ".png"),
                                    images.back());
     }
     using test_support::is_red;
@@ -94,7 +95,7 @@ TEST(SyncedShapes, AWorldsMeshVariantOfAPrimitiveShowsInItsCapture) {
     auto& captures = app->states().required<capture::Captures>();
     const auto image0 = test_support::take_image(captures, in_world0);
     const auto image1 = test_support::take_image(captures, in_world1);
-    (void)velor_pbr::write_png(::testing::TempDir() + "/synced_variant_1.png", image1);
+    (void)velor_pbr::write_png(::test_support::test_file("synced_variant_1.png"), image1);
     using test_support::is_red;
     // The slab (0.8 along X at about 2.7 below the camera) reaches some 86 pixels along X and 11 along Y.
     EXPECT_TRUE(is_red(image1.pixel(160 + 60, 120)));

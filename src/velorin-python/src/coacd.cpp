@@ -28,11 +28,9 @@ constexpr const char* kDecomposeDoc =
 
 DecomposeReport decompose(py::handle path, double threshold, int32_t max_convex_hull, const std::string& output,
                           bool dry_run) {
-    using korvane_scene_descriptor::pybindings::checked_path;
-    const std::string source =
-        checked_path(convert::to_string(py::module_::import("os").attr("fspath")(path), "path"), "path");
-    const velorin_coacd::bake::runner::DecomposeOptions options{checked_path(output, "output"), threshold,
-                                                                max_convex_hull, dry_run};
+    const std::string source = convert::to_path(path, "path");
+    const velorin_coacd::bake::runner::DecomposeOptions options{
+        korvane_scene_descriptor::pybindings::checked_path(output, "output"), threshold, max_convex_hull, dry_run};
     velor_utils::Result<DecomposeReport, velorin_coacd::bake::output::DecomposeError> report;
     {
         py::gil_scoped_release release;

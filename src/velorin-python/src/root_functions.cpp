@@ -113,8 +113,7 @@ py::tuple bake_ibl_map(py::handle input_path, py::handle output_path, uint32_t s
     // The baker refuses a panorama path holding a NUL in its own words; the
     // output folder is created before that, so its path is checked here.
     const std::string input = convert::to_string(py::module_::import("os").attr("fspath")(input_path), "input_path");
-    const std::string output = korvane_scene_descriptor::pybindings::checked_path(
-        convert::to_string(py::module_::import("os").attr("fspath")(output_path), "output_path"), "output_path");
+    const std::string output = convert::to_path(output_path, "output_path");
     velor_utils::Result<std::pair<std::string, std::string>, std::string> baked;
     {
         py::gil_scoped_release release;

@@ -56,10 +56,12 @@ uint64_t component_count(const json& accessor) {
 }
 
 // Views by index: their place in their buffer, once checked against the
-// buffer, and the view as written.
+// buffer, their byteStride as read (nothing when it is no valid stride, which
+// an accessor reading the view reports), and the view as written.
 struct View {
     uint64_t offset = 0;
     uint64_t length = 0;
+    std::optional<uint64_t> stride;
     const json* source = nullptr;
 };
 
@@ -108,7 +110,7 @@ Fault check_views(const json& document, const std::string& path_text, std::vecto
             return fmt::format(kViewOutsideBuffer, i, *offset, saturating_add(*offset, *length), *buffer, *held,
                                path_text);
         }
-        views.back() = View{*offset, *length, &view};
+        views.back() = View{*offset, *length, byte_stride(view), &view};
     }
     return std::nullopt;
 }
@@ -136,7 +138,7 @@ Fault check_accessors(const json& document, const std::string& path_text,
         if (*offset % component != 0 || view.offset % component != 0) {
             return fmt::format(kAccessorMisaligned, i, *offset, *view_index, view.offset, component, path_text);
         }
-        const auto declared_stride = byte_stride(*view.source);
+        const auto& declared_stride = view.stride;
         if (!declared_stride) {
             return fmt::format(kStrideNoCount, i, *view_index, view.source->at("byteStride").dump(), kMinimumStride,
                                kMaximumStride, path_text);

@@ -18,6 +18,7 @@
 #include "render_toolkit/visual/visual_config.hpp"
 #include "velor_app/render/components.hpp"
 #include "velor_app/render/simple_env.hpp"
+#include "velor_image/srgb.hpp"
 #include "velor_pbr/render_layers.hpp"
 #include "velor_utils/fatal.hpp"
 
@@ -209,13 +210,9 @@ void draw_effects(velor_app::World& world, render_toolkit::visual::VisualConfig&
 
 }  // namespace
 
-float linear_to_srgb(float c) {
-    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
+float linear_to_srgb(float c) { return velor_image::linear_to_srgb(c); }
 
-float srgb_to_linear(float c) {
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
+float srgb_to_linear(float c) { return velor_image::srgb_to_linear(c); }
 
 std::array<float, 4> ambient_from_srgb8(const std::array<float, 3>& srgb) {
     std::array<float, 4> out{0.0f, 0.0f, 0.0f, 1.0f};

@@ -332,16 +332,16 @@ std::vector<std::string> EditorTileBehavior::pane_menu_labels(const Tiles& tiles
         return out;
     }
     for (const AddPanelEntry& entry : add_panel_entries(tiles)) out.push_back(entry.label);
-    for (const add_panel::RegisteredWindowItem& window : add_windows()) out.push_back(window.label);
+    for (const AddWindowEntry& window : add_windows()) out.push_back(window.item.label);
     return out;
 }
 
-std::vector<add_panel::RegisteredWindowItem> EditorTileBehavior::add_windows() const {
+std::vector<AddWindowEntry> EditorTileBehavior::add_windows() const {
     const auto& registry =
         required_resource<add_panel::AddPanelRegistry>(world_, "korvane_editor::add_panel::AddPanelRegistry");
-    std::vector<add_panel::RegisteredWindowItem> out;
+    std::vector<AddWindowEntry> out;
     for (const add_panel::RegisteredWindowItem& window : registry.windows) {
-        if (window.state(world_)) out.push_back(window);
+        if (const std::optional<bool> open = window.state(world_)) out.push_back({window, *open});
     }
     return out;
 }
@@ -365,14 +365,13 @@ void EditorTileBehavior::add_panel_ui(const Tiles& tiles, TileId tabs) {
         activate(entry, tabs);
         ImGui::CloseCurrentPopup();
     }
-    for (const add_panel::RegisteredWindowItem& window : add_windows()) {
-        const bool open = window.state(world_).value_or(false);
-        const std::string label = icons::drawable_text(window.label);
+    for (const AddWindowEntry& window : add_windows()) {
+        const std::string label = icons::drawable_text(window.item.label);
         ImGui::PushID("add_window");
-        const bool clicked = ImGui::Selectable(label.c_str(), open);
+        const bool clicked = ImGui::Selectable(label.c_str(), window.open);
         ImGui::PopID();
         if (!clicked) continue;
-        window.set_open(world_, !open);
+        window.item.set_open(world_, !window.open);
         ImGui::CloseCurrentPopup();
     }
 }

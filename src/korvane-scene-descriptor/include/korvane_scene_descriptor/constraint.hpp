@@ -141,9 +141,14 @@ constexpr auto describe(std::type_identity<EqualityConstraintSet>) {
                   required("welds", &EqualityConstraintSet::welds), required("joints", &EqualityConstraintSet::joints));
 }
 
-void modify_name_with_kind(EqualityWeld& weld, NameKind kind, std::string_view affix, bool skip_assets);
-void modify_name_with_kind(EqualityJoint& joint, NameKind kind, std::string_view affix, bool skip_assets);
-void modify_name_with_kind(EqualityConnect& connect, NameKind kind, std::string_view affix, bool skip_assets);
-void modify_name_with_kind(EqualityConstraintSet& set, NameKind kind, std::string_view affix, bool skip_assets);
+// `kept_link`, when given, is a link name the link anchors keep as they are.
+void modify_name_with_kind(EqualityWeld& weld, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link = {});
+void modify_name_with_kind(EqualityJoint& joint, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link = {});
+void modify_name_with_kind(EqualityConnect& connect, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link = {});
+void modify_name_with_kind(EqualityConstraintSet& set, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link = {});
 
 }  // namespace korvane_scene_descriptor::constraint

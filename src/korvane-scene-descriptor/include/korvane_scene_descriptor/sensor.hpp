@@ -257,13 +257,21 @@ constexpr auto describe(std::type_identity<SensorSet>) {
 }
 
 // The sensor's own name, then every name it refers to.
-void modify_name_with_kind(SubtreeSensor& sensor, NameKind kind, std::string_view affix, bool skip_assets);
-void modify_name_with_kind(FrameSensor& sensor, NameKind kind, std::string_view affix, bool skip_assets);
-void modify_name_with_kind(JointSensor& sensor, NameKind kind, std::string_view affix, bool skip_assets);
-void modify_name_with_kind(TouchSensor& sensor, NameKind kind, std::string_view affix, bool skip_assets);
-void modify_name_with_kind(ContactSensor& sensor, NameKind kind, std::string_view affix, bool skip_assets);
-void modify_name_with_kind(LidarSensor& sensor, NameKind kind, std::string_view affix, bool skip_assets);
-void modify_name_with_kind(SensorSet& set, NameKind kind, std::string_view affix, bool skip_assets);
+// `kept_link`, when given, is a link name the references keep as they are.
+void modify_name_with_kind(SubtreeSensor& sensor, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link = {});
+void modify_name_with_kind(FrameSensor& sensor, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link = {});
+void modify_name_with_kind(JointSensor& sensor, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link = {});
+void modify_name_with_kind(TouchSensor& sensor, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link = {});
+void modify_name_with_kind(ContactSensor& sensor, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link = {});
+void modify_name_with_kind(LidarSensor& sensor, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link = {});
+void modify_name_with_kind(SensorSet& set, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link = {});
 
 // The name an ObjectType or a ContactMatch side carries.
 std::string& object_name(ObjectType& object);

@@ -105,7 +105,9 @@ velor_utils::Result<void> check_gaussian_splat_names(const World& world);
 
 // Gives every name of the World, and every reference to one, the affix.
 // Extension, statistic, visual, free camera, simulation and compile options
-// and the source path stay.
-void modify_name_with_kind(World& world, NameKind kind, std::string_view affix, bool skip_assets);
+// and the source path stay. A reference to a link named `kept_link` (the world
+// that a renamed copy joins, when given) stays as it is.
+void modify_name_with_kind(World& world, NameKind kind, std::string_view affix, bool skip_assets,
+                           std::string_view kept_link = {});
 
 }  // namespace korvane_scene_descriptor

@@ -328,11 +328,12 @@ namespace {
 
 ArticulationWeights initial_weights(const LowPhyScene& scene,
                                     std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
-                                    std::span<const float> armatures, std::span<const double> floors) {
+                                    std::span<const float> armatures, std::span<const double> floors,
+                                    bool keep_scales) {
     const std::vector<float> initial = velorin_core::data::DofKinematics::get_init_dof_pos(scene.joints);
     const auto poses = velorin_core::algorithm::forward_kinematics::get_link_transforms_from_dofpos(
         scene, initial, velor_utils::mem::mem_pool());
-    return ArticulationWeights(scene, 1, scene.links.size() - 1, *poses, bodies, armatures, floors, true);
+    return ArticulationWeights(scene, 1, scene.links.size() - 1, *poses, bodies, armatures, floors, keep_scales);
 }
 
 }  // namespace
@@ -341,14 +342,14 @@ std::vector<uint64_t> degenerate_links(const LowPhyScene& scene,
                                        std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
                                        std::span<const float> armatures, std::span<const double> floors) {
     if (scene.links.size() < 2) return {};
-    return initial_weights(scene, bodies, armatures, floors).degenerate();
+    return initial_weights(scene, bodies, armatures, floors, false).degenerate();
 }
 
 std::vector<double> dof_entry_scales(const LowPhyScene& scene,
                                      std::span<const korvane_math::spatial::RigidBodyInertia> bodies,
                                      std::span<const float> armatures) {
     if (scene.links.size() < 2) return std::vector<double>(scene.num_dof_vel, 0.0);
-    return initial_weights(scene, bodies, armatures, {}).scales();
+    return initial_weights(scene, bodies, armatures, {}, true).scales();
 }
 
 }  // namespace velorin_hl::model

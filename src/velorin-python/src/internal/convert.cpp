@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "korvane_scene_descriptor/pybindings/file_name.hpp"
 #include "korvane_scene_descriptor/pybindings/text_argument.hpp"
 
 namespace py = pybind11;
@@ -143,6 +144,11 @@ std::string to_string(py::handle value, std::string_view name) {
     if (!PyUnicode_Check(value.ptr()))
         throw_argument_error(name, fmt::format(fmt::runtime(kNotAStr), type_name(value)));
     return korvane_scene_descriptor::pybindings::utf8_text(value, name);
+}
+
+std::string to_path(py::handle value, std::string_view name) {
+    const py::object path = py::module_::import("os").attr("fspath")(value);
+    return korvane_scene_descriptor::pybindings::checked_path(to_string(path, name), name);
 }
 
 std::optional<uint64_t> to_optional_unsigned(py::handle value, std::string_view name) {

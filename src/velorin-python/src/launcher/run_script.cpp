@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "korvane_scene_descriptor/pybindings/file_name.hpp"
 #include "velor_render/main_thread.hpp"
 #include "velorin_py/internal/convert.hpp"
 
@@ -98,8 +97,7 @@ void register_launcher_functions(py::module_& module) {
                                                               : "expected a sequence of str";
                 throw py::type_error(fmt::format(fmt::runtime(convert::kArgumentError), "args", why));
             }
-            std::string path = korvane_scene_descriptor::pybindings::checked_path(
-                convert::to_string(script_path, "script_path"), "script_path");
+            std::string path = convert::to_path(script_path, "script_path");
             // Without a program name the script would fail inside runpy while this call returned normally.
             if (list.empty())
                 throw py::value_error(fmt::format(fmt::runtime(convert::kArgumentError), "args", kArgsEmpty));

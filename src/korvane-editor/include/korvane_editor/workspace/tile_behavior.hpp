@@ -40,6 +40,12 @@ struct AddPanelEntry {
     const add_panel::RegisteredAddPanelItem* item = nullptr;
 };
 
+// A window of its own that the app offers now, whether it is open read once a frame.
+struct AddWindowEntry {
+    add_panel::RegisteredWindowItem item;  // a copy: opening a window may add resources
+    bool open = false;
+};
+
 // The viewport toolbar switch of a group whose active tab is a viewport.
 struct PaneMenuToolbar {
     velor_app::Entity entity;
@@ -72,7 +78,7 @@ public:
     // toolbar switch, and the labels the menu shows first.
     std::vector<AddPanelEntry> add_panel_entries(const Tiles& tiles) const;
     // The windows of their own that the app offers now, after the panels.
-    std::vector<add_panel::RegisteredWindowItem> add_windows() const;
+    std::vector<AddWindowEntry> add_windows() const;
     std::optional<PaneMenuToolbar> pane_menu_toolbar(const Tiles& tiles, TileId tabs) const;
     std::vector<std::string> pane_menu_labels(const Tiles& tiles, TileId tabs) const;
     // What a primary click on an entry does: queue AddToTabs, or one SetVisibility per view.

@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "korvane_scene_descriptor/tools/name_check.hpp"
 #include "velorin_hl/model/apparent.hpp"
 
 namespace velorin_hl::model::apparent {
 
-inline constexpr std::string_view kWorldLinkName = "world";
+inline constexpr std::string_view kWorldLinkName = korvane_scene_descriptor::tools::name_check::kWorldOwner;
 
 // A resolved link reference: a link, or the world.
 struct LinkOrWorld {

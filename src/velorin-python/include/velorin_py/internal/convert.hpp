@@ -46,6 +46,8 @@ int64_t to_signed(pybind11::handle value, std::string_view name);
 double to_double(pybind11::handle value, std::string_view name);
 bool to_bool(pybind11::handle value, std::string_view name);
 std::string to_string(pybind11::handle value, std::string_view name);
+// A path: a str or an os.PathLike of one, refused with a ValueError when it holds a NUL.
+std::string to_path(pybind11::handle value, std::string_view name);
 std::optional<uint64_t> to_optional_unsigned(pybind11::handle value, std::string_view name);
 std::optional<uint32_t> to_optional_unsigned32(pybind11::handle value, std::string_view name);
 // A sequence of non-negative integers; a str is refused ("Can't extract `str` to `Vec`").
