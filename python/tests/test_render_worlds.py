@@ -196,6 +196,45 @@ def test_scene_camera_modes_reach_the_capture(mode):
     check_mode_values(mode, values, box_id(model))
 
 
+def halton(n, base):
+    f, total = 1.0 / base, 0.0
+    while n > 0:
+        total += f * (n % base)
+        n //= base
+        f /= base
+    return total
+
+
+def srgb_byte(linear):
+    encoded = 12.92 * linear if linear <= 0.0031308 else 1.055 * linear ** (1 / 2.4) - 0.055
+    return round(255 * encoded)
+
+
+def test_a_colourful_segmentation_camera_captures_the_colours_of_its_ids():
+    """Colourful ids come back as the picture the camera shows: the background black, the box the colour of its id
+    (0.1 + 0.8 of the Halton numbers of id + 10 in bases 2, 3 and 5, sRGB-encoded); they came back as the plain ids,
+    one uint32 channel, the same image as an "id" camera's."""
+    model = velorin.load_mjcf_str(FRONT_CAMERA)
+    camera = model.cameras[0]
+    camera.set_render_target("image", 64, 48)
+    camera.segmentation = "colorful"
+    data = velorin.SceneData(model)
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        pixels = task.take_image().pixels
+    assert pixels.shape == (48, 64, 4) and pixels.dtype == np.uint8
+    n = box_id(model) + 10
+    box = [srgb_byte(0.1 + 0.8 * halton(n, base)) for base in (2, 3, 5)] + [255]
+    assert np.abs(pixels[24, 32].astype(int) - box).max() <= 1, pixels[24, 32]
+    assert list(pixels[1, 1]) == [0, 0, 0, 255]
+    colours = {tuple(p) for p in pixels.reshape(-1, 4)}
+    assert colours == {(0, 0, 0, 255), tuple(pixels[24, 32])}, colours
+
+
 def switch_output(camera, mode):
     camera.depth_only = mode == "depth"
     camera.segmentation = "id" if mode == "segmentation" else "disable"
