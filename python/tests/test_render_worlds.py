@@ -267,6 +267,36 @@ def test_a_scene_cameras_output_switched_after_the_launch_reaches_the_next_captu
 LIT_FRONT_CAMERA = FRONT_CAMERA.replace("<worldbody>", '<worldbody><light pos="0 -2 3" dir="0 0.5 -1" directional="true"/>')
 
 
+@pytest.mark.parametrize("near, far, shown, mode", [(0.1, 1.5, False, "colour"), (0.1, 1.9, True, "colour"),
+                                                     (0.1, 2.5, True, "colour"), (3.2, 10.0, False, "colour"),
+                                                     (0.1, 1.5, False, "depth"), (0.1, 1.9, True, "depth"),
+                                                     (0.1, 1.5, False, "segmentation")])
+def test_a_scene_cameras_far_plane_leaves_out_what_lies_wholly_beyond_it(near, far, shown, mode):
+    """The box's faces lie 2 to 2.4 m ahead, its bounding sphere from 1.85 m: a far plane before that leaves it out
+    of the capture, in colour, depth and ids, one that reaches into the sphere keeps it (the far plane culls; depth
+    stays unbounded), as the near plane past the box leaves it out. The far plane changed nothing before."""
+    model = velorin.load_mjcf_str(LIT_FRONT_CAMERA)
+    camera = model.cameras[0]
+    camera.set_render_target("image", 64, 48)
+    camera.set_near_far(near, far)
+    switch_output(camera, mode)
+    data = velorin.SceneData(model)
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        pixels = task.take_image().pixels
+    if mode == "depth":
+        box = np.isfinite(pixels[..., 0])
+    elif mode == "segmentation":
+        box = pixels[..., 0] != 0
+    else:
+        box = pixels[..., 0].astype(int) > 2 * pixels[..., 1].astype(int) + 20
+    assert box[24, 32] == shown and (box.sum() > 100) == shown, (near, far, mode, box.sum())
+
+
 def red_box_extent(pixels):
     """The red box's pixel columns and rows (first, last) in a colour capture."""
     ys, xs = np.nonzero(pixels[..., 0].astype(int) > 2 * pixels[..., 1].astype(int) + 20)

@@ -642,6 +642,7 @@ void extract(SystemContext& c) {
         view.camera.rotation = t.rotation;
         view.camera.fovy = perspective->fov;
         view.camera.near = perspective->near;
+        view.camera.far = perspective->far;
         view.camera.exposure = settings.exposure;
         view.camera.layers = settings.layers;
         view.width = width;
