@@ -196,6 +196,45 @@ def test_scene_camera_modes_reach_the_capture(mode):
     check_mode_values(mode, values, box_id(model))
 
 
+def halton(n, base):
+    f, total = 1.0 / base, 0.0
+    while n > 0:
+        total += f * (n % base)
+        n //= base
+        f /= base
+    return total
+
+
+def srgb_byte(linear):
+    encoded = 12.92 * linear if linear <= 0.0031308 else 1.055 * linear ** (1 / 2.4) - 0.055
+    return round(255 * encoded)
+
+
+def test_a_colourful_segmentation_camera_captures_the_colours_of_its_ids():
+    """Colourful ids come back as the picture the camera shows: the background black, the box the colour of its id
+    (0.1 + 0.8 of the Halton numbers of id + 10 in bases 2, 3 and 5, sRGB-encoded); they came back as the plain ids,
+    one uint32 channel, the same image as an "id" camera's."""
+    model = velorin.load_mjcf_str(FRONT_CAMERA)
+    camera = model.cameras[0]
+    camera.set_render_target("image", 64, 48)
+    camera.segmentation = "colorful"
+    data = velorin.SceneData(model)
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        pixels = task.take_image().pixels
+    assert pixels.shape == (48, 64, 4) and pixels.dtype == np.uint8
+    n = box_id(model) + 10
+    box = [srgb_byte(0.1 + 0.8 * halton(n, base)) for base in (2, 3, 5)] + [255]
+    assert np.abs(pixels[24, 32].astype(int) - box).max() <= 1, pixels[24, 32]
+    assert list(pixels[1, 1]) == [0, 0, 0, 255]
+    colours = {tuple(p) for p in pixels.reshape(-1, 4)}
+    assert colours == {(0, 0, 0, 255), tuple(pixels[24, 32])}, colours
+
+
 def switch_output(camera, mode):
     camera.depth_only = mode == "depth"
     camera.segmentation = "id" if mode == "segmentation" else "disable"
@@ -226,6 +265,36 @@ def test_a_scene_cameras_output_switched_after_the_launch_reaches_the_next_captu
 
 
 LIT_FRONT_CAMERA = FRONT_CAMERA.replace("<worldbody>", '<worldbody><light pos="0 -2 3" dir="0 0.5 -1" directional="true"/>')
+
+
+@pytest.mark.parametrize("near, far, shown, mode", [(0.1, 1.5, False, "colour"), (0.1, 1.9, True, "colour"),
+                                                     (0.1, 2.5, True, "colour"), (3.2, 10.0, False, "colour"),
+                                                     (0.1, 1.5, False, "depth"), (0.1, 1.9, True, "depth"),
+                                                     (0.1, 1.5, False, "segmentation")])
+def test_a_scene_cameras_far_plane_leaves_out_what_lies_wholly_beyond_it(near, far, shown, mode):
+    """The box's faces lie 2 to 2.4 m ahead, its bounding sphere from 1.85 m: a far plane before that leaves it out
+    of the capture, in colour, depth and ids, one that reaches into the sphere keeps it (the far plane culls; depth
+    stays unbounded), as the near plane past the box leaves it out. The far plane changed nothing before."""
+    model = velorin.load_mjcf_str(LIT_FRONT_CAMERA)
+    camera = model.cameras[0]
+    camera.set_render_target("image", 64, 48)
+    camera.set_near_far(near, far)
+    switch_output(camera, mode)
+    data = velorin.SceneData(model)
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        pixels = task.take_image().pixels
+    if mode == "depth":
+        box = np.isfinite(pixels[..., 0])
+    elif mode == "segmentation":
+        box = pixels[..., 0] != 0
+    else:
+        box = pixels[..., 0].astype(int) > 2 * pixels[..., 1].astype(int) + 20
+    assert box[24, 32] == shown and (box.sum() > 100) == shown, (near, far, mode, box.sum())
 
 
 def red_box_extent(pixels):

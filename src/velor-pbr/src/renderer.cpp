@@ -14,6 +14,7 @@
 #include "velor_gpu/dynamic_uniforms.hpp"
 #include "velor_gpu/resources.hpp"
 #include "velor_log/log.hpp"
+#include "velor_pbr/bounding_sphere.hpp"
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/gpu_records.hpp"
 #include "velor_pbr/shadow_plan.hpp"
@@ -70,8 +71,7 @@ constexpr uint32_t kMaterialSetsPerPool = 64;
 constexpr uint32_t kHistoryIdleCalls = 8;
 
 struct GpuMesh : MeshBuffers {
-    Vec3 center = Vec3::zero();  // bounding sphere in the mesh's frame
-    float radius = 0.0f;
+    BoundingSphere bounds;  // in the mesh's frame
 };
 
 struct GpuMaterial {
@@ -587,19 +587,7 @@ velor_utils::Result<MeshId> Renderer::add_mesh(const MeshData& mesh) {
         source = &tangents;
     }
     GpuMesh gpu{upload_mesh(s.device, source->vertices, mesh.indices)};
-    Vec3 low{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max()}};
-    Vec3 high = -low;
-    for (const Vertex& v : mesh.vertices) {
-        for (int a = 0; a < 3; ++a) {
-            low[a] = std::min(low[a], v.position[a]);
-            high[a] = std::max(high[a], v.position[a]);
-        }
-    }
-    gpu.center = 0.5f * (low + high);
-    for (const Vertex& v : mesh.vertices) {
-        const Vec3 p{{v.position[0], v.position[1], v.position[2]}};
-        gpu.radius = std::max(gpu.radius, korvane_math::norm(p - gpu.center));
-    }
+    gpu.bounds = mesh_bounding_sphere(source->vertices);
     s.meshes.push_back(std::move(gpu));
     return static_cast<MeshId>(s.meshes.size() - 1);
 }
@@ -786,16 +774,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         instance_layers.push_back(render_layers_for_mesh(instance.world, instance.group));
     }
     // Each instance's bounding sphere in the frame.
-    std::vector<std::pair<Vec3, float>> spheres(frame.instances.size());
+    std::vector<BoundingSphere> spheres(frame.instances.size());
     for (size_t i = 0; i < frame.instances.size(); ++i) {
-        const GpuMesh& mesh = s.meshes[frame.instances[i].mesh];
-        const Mat4& model = models[i];
-        float scale = 0.0f;
-        for (int c = 0; c < 3; ++c) {
-            scale = std::max(scale, std::sqrt(model(0, c) * model(0, c) + model(1, c) * model(1, c) +
-                                              model(2, c) * model(2, c)));
-        }
-        spheres[i] = {transform_point(model, mesh.center), mesh.radius * scale};
+        spheres[i] = placed_sphere(models[i], s.meshes[frame.instances[i].mesh].bounds);
     }
     std::vector<std::optional<velor_gpu::Pipeline>> shadow_pipelines(frame.instances.size());
 
@@ -823,8 +804,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             if (!sees(i)) continue;
             any = true;
             for (int a = 0; a < 3; ++a) {
-                low[a] = std::min(low[a], spheres[i].first[a] - spheres[i].second);
-                high[a] = std::max(high[a], spheres[i].first[a] + spheres[i].second);
+                low[a] = std::min(low[a], spheres[i].center[a] - spheres[i].radius);
+                high[a] = std::max(high[a], spheres[i].center[a] + spheres[i].radius);
             }
         }
         const Vec3 scene_center = any ? 0.5f * (low + high) : Vec3::zero();
@@ -977,9 +958,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         std::vector<size_t> opaque;
         std::vector<std::pair<float, size_t>> blended;
         for (size_t i = 0; i < frame.instances.size(); ++i) {
-            if (!sees(i)) continue;
+            if (!sees(i) || beyond_far_plane(camera, spheres[i])) continue;
             if (drawn_over(s.materials[frame.instances[i].material].material)) {
-                const Vec3 to = spheres[i].first - camera.position;
+                const Vec3 to = spheres[i].center - camera.position;
                 blended.emplace_back(-korvane_math::dot(to, to), i);
             } else {
                 opaque.push_back(i);

@@ -642,6 +642,7 @@ void extract(SystemContext& c) {
         view.camera.rotation = t.rotation;
         view.camera.fovy = perspective->fov;
         view.camera.near = perspective->near;
+        view.camera.far = perspective->far;
         view.camera.exposure = settings.exposure;
         view.camera.layers = settings.layers;
         view.width = width;
@@ -828,8 +829,12 @@ void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& 
         CaptureSource source{.width = view.view.width, .height = view.view.height};
         const auto image = rendered.images.find(view.camera);
         if (image != rendered.images.end()) source.pixels = &image->second;
+        // Colourful ids are a picture for the eye: their capture is the colours shown, where plain ids and
+        // depth hand on their values.
+        const bool colorful = view.mode == render_utils::kModeSegmentation &&
+                              view.resolve_key == render_utils::kResolveColorful;
         if (const auto products = rendered.override_products.find(view.camera);
-            products != rendered.override_products.end()) {
+            !colorful && products != rendered.override_products.end()) {
             hand_on_values(source, products->second, view.mode == render_utils::kModeDepth);
         }
         cameras[id] = std::move(source);

@@ -229,6 +229,7 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                 projection.fov = camera.fovy * kRadiansPerDegree;
                 projection.aspect_ratio = float(settings.camera_width) / float(settings.camera_height);
                 if (camera.znear > 0.0f) projection.near = camera.znear;
+                if (camera.zfar > 0.0f) projection.far = camera.zfar;
                 const Entity spawned = world.spawn_with(
                     Camera{true, RenderTargetInfo{settings.camera_width, settings.camera_height, 1.0f, std::nullopt}},
                     Transform{pose.position + offset, pose.rotation}, Projection{projection}, view,

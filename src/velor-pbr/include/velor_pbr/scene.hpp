@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -172,6 +173,9 @@ struct Camera {
     Quat rotation = Quat::identity();  // looks along its -Z, +Y up
     float fovy = 0.785398f;            // radians
     float near = 0.01f;
+    // Meshes whose bounding spheres lie wholly beyond it along the view axis
+    // are not drawn; the depth of what is drawn stays that of an infinite far plane.
+    float far = std::numeric_limits<float>::infinity();
     float exposure = 1.0f;            // multiplies every light and the ambient term
     std::optional<LayerMask> layers;  // the instances it sees; none: every instance
 };

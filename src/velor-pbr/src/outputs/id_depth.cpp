@@ -11,6 +11,7 @@
 
 #include "velor_gpu/caches.hpp"
 #include "velor_gpu/resources.hpp"
+#include "velor_pbr/bounding_sphere.hpp"
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/outputs/batch_color.hpp"
 #include "velor_pbr/outputs/uniform_tables.hpp"
@@ -123,6 +124,7 @@ struct IdDepthRenderer::State {
     SegmentationTable segmentation;
     std::optional<Linearizer> linearizer;
     std::vector<GpuMesh> meshes;
+    std::vector<BoundingSphere> mesh_bounds;  // by mesh, in its frame
     Buffer readback;
     Buffer flat_depth;
     Buffer flat_ids;
@@ -212,6 +214,7 @@ velor_utils::Result<MeshId> IdDepthRenderer::add_mesh(const MeshData& mesh) {
     if (auto checked = check_mesh(mesh); !checked) return velor_utils::error(checked.error());
     State& s = *state_;
     s.meshes.push_back(upload_mesh(s.device, mesh.vertices, mesh.indices));
+    s.mesh_bounds.push_back(mesh_bounding_sphere(mesh.vertices));
     return static_cast<MeshId>(s.meshes.size() - 1);
 }
 
@@ -224,7 +227,17 @@ velor_utils::Result<IdDepthImage> IdDepthRenderer::render(std::span<const Labele
     auto layout = BatchedCamera::create(1, 1, width, height);
     if (!layout) return velor_utils::error(layout.error());
     const TileDraw tile{layout->tile(0), camera, true, 0};
-    auto images = state_->draw(width, height, instances, std::span(&tile, 1), 1, *layout);
+    // As in colour, what lies wholly beyond the far plane is left out.
+    std::vector<LabeledInstance> kept;
+    kept.reserve(instances.size());
+    for (const LabeledInstance& instance : instances) {
+        const bool known = instance.mesh < state_->mesh_bounds.size();  // unknown ones fail the draw's check
+        if (known && beyond_far_plane(camera, placed_sphere(instance.transform, state_->mesh_bounds[instance.mesh]))) {
+            continue;
+        }
+        kept.push_back(instance);
+    }
+    auto images = state_->draw(width, height, kept, std::span(&tile, 1), 1, *layout);
     if (!images) return velor_utils::error(images.error());
     return std::move(images->front());
 }
