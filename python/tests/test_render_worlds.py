@@ -179,9 +179,8 @@ def check_mode_values(mode, values, box):
         assert set(np.unique(values)) == {0, box}
 
 
-@pytest.mark.parametrize("mode", ["depth", "segmentation"])
-def test_scene_camera_modes_reach_the_capture(mode):
-    model = mode_model(mode)
+def stepped_camera_capture(model):
+    """Scene camera 0's capture of a new world stepped once, through a headless app."""
     data = velorin.SceneData(model)
     model.step(data)
     with render.RenderApp(headless=True) as app:
@@ -189,8 +188,13 @@ def test_scene_camera_modes_reach_the_capture(mode):
         app.sync(data)
         task = app.get_camera(0).capture()
         app.sync(data, wait=True)
-        image = task.take_image()
-        values = image.pixels
+        return task.take_image().pixels
+
+
+@pytest.mark.parametrize("mode", ["depth", "segmentation"])
+def test_scene_camera_modes_reach_the_capture(mode):
+    model = mode_model(mode)
+    values = stepped_camera_capture(model)
     assert values.shape == (48, 64, 1)
     assert values.dtype == (np.float32 if mode == "depth" else np.uint32)
     check_mode_values(mode, values, box_id(model))
@@ -218,14 +222,7 @@ def test_a_colourful_segmentation_camera_captures_the_colours_of_its_ids():
     camera = model.cameras[0]
     camera.set_render_target("image", 64, 48)
     camera.segmentation = "colorful"
-    data = velorin.SceneData(model)
-    model.step(data)
-    with render.RenderApp(headless=True) as app:
-        app.launch(model)
-        app.sync(data)
-        task = app.get_camera(0).capture()
-        app.sync(data, wait=True)
-        pixels = task.take_image().pixels
+    pixels = stepped_camera_capture(model)
     assert pixels.shape == (48, 64, 4) and pixels.dtype == np.uint8
     n = box_id(model) + 10
     box = [srgb_byte(0.1 + 0.8 * halton(n, base)) for base in (2, 3, 5)] + [255]
@@ -280,14 +277,7 @@ def test_a_scene_cameras_far_plane_leaves_out_what_lies_wholly_beyond_it(near, f
     camera.set_render_target("image", 64, 48)
     camera.set_near_far(near, far)
     switch_output(camera, mode)
-    data = velorin.SceneData(model)
-    model.step(data)
-    with render.RenderApp(headless=True) as app:
-        app.launch(model)
-        app.sync(data)
-        task = app.get_camera(0).capture()
-        app.sync(data, wait=True)
-        pixels = task.take_image().pixels
+    pixels = stepped_camera_capture(model)
     if mode == "depth":
         box = np.isfinite(pixels[..., 0])
     elif mode == "segmentation":
