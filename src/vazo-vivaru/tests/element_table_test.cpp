@@ -19,6 +19,7 @@
 #include <utility>
 #include <variant>
 
+#include "member_item.hpp"
 #include "vazo_vivaru/model/mujoco.hpp"
 
 namespace vazo_vivaru::de_wrap {
@@ -27,20 +28,7 @@ namespace {
 constexpr std::string_view kBegin = "<!-- mjcf-reader-table:begin -->";
 constexpr std::string_view kEnd = "<!-- mjcf-reader-table:end -->";
 
-template <class T>
-struct Inner {
-    using type = T;
-};
-template <class T>
-struct Inner<std::optional<T>> {
-    using type = T;
-};
-template <class T>
-struct Inner<std::vector<T>> {
-    using type = T;
-};
-template <class T>
-using ItemOf = typename Inner<typename Inner<T>::type>::type;
+using vazo_vivaru::test::ItemOf;
 
 struct Row {
     std::string tag;

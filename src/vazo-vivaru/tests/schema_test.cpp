@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "member_item.hpp"
 #include "vazo_vivaru/model/mujoco.hpp"
 
 namespace vazo_vivaru::de_wrap {
@@ -25,19 +26,6 @@ struct TableFacts {
     bool aliases_follow_their_key = true;
 };
 
-template <class T>
-struct Inner {
-    using type = T;
-};
-template <class T>
-struct Inner<std::optional<T>> {
-    using type = T;
-};
-template <class T>
-struct Inner<std::vector<T>> {
-    using type = T;
-};
-
 template <class R>
 TableFacts facts() {
     constexpr auto& fields = Schema<R>::fields;
@@ -50,7 +38,7 @@ TableFacts facts() {
             [&] {
                 constexpr auto field = std::get<I>(fields);
                 using Member = typename decltype(field)::member_type;
-                using Item = typename Inner<typename Inner<Member>::type>::type;
+                using Item = test::ItemOf<Member>;
                 if (!keys.insert(field.key).second) out.keys_unique = false;
                 const bool is_info = std::is_same_v<Member, SourceInfo>;
                 if (is_info != (field.key == kInfoKey)) out.info_key_matches = false;
