@@ -6,7 +6,9 @@
 // Beside them, shared batches (share_leaves, the route of one world's
 // islands): n leaves of w microseconds of work each, on the caller and n − 1
 // helpers; the time beyond w is what a hand-off costs, the figure that
-// sizes the islands' pieces.
+// sizes the islands' pieces. And flat batches of n leaves of w microseconds
+// (a small batch of worlds stepped from a loop), whose time beyond w is what
+// a hand-off to an awake crew costs.
 //
 //     pool-dispatch-bench [--workers=N] [benchmark flags]
 //
@@ -63,8 +65,17 @@ void BM_SharedBatch(benchmark::State& state) {
     state.counters["workers"] = static_cast<double>(pool.num_threads());
 }
 
+void BM_FlatWorkBatch(benchmark::State& state) {
+    auto& pool = velor_utils::thread_pool::native::thread_pool();
+    const auto count = static_cast<uint64_t>(state.range(0));
+    const std::chrono::microseconds work(state.range(1));
+    for (auto _ : state) pool.run_leaves(count, [work](uint64_t) { busy_for(work); });
+    state.counters["workers"] = static_cast<double>(pool.num_threads());
+}
+
 BENCHMARK(BM_SharedBatch)->ArgsProduct({{1, 2, 4, 8}, {10, 50}})->UseRealTime();
-BENCHMARK(BM_FlatBatch)->Arg(16)->Arg(128)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_FlatBatch)->Arg(2)->Arg(8)->Arg(16)->Arg(128)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_FlatWorkBatch)->ArgsProduct({{2, 8, 16, 31}, {1}})->UseRealTime();
 BENCHMARK(BM_ForkJoinBatch)->Arg(16)->Arg(128)->Arg(1024)->UseRealTime();
 
 }  // namespace

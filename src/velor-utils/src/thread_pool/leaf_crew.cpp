@@ -35,12 +35,6 @@ constexpr uint32_t kLooksPerClockRead = 64;
 // threads (between two leaves): well within a scheduler slice, so that a member
 // sharing its core with another process is switched out while it holds no leaf.
 constexpr auto kMemberYieldEvery = std::chrono::microseconds(250);
-// How long a member that owns no share of a batch waits before it takes
-// leaves of others' shares: a few of the small leaves it is meant for.
-constexpr auto kStrangerWait = std::chrono::microseconds(2);
-// Sleepers each waker rouses: the caller pays for this many wake-ups, and a
-// crew of 31 is awake after four rounds of wake-ups.
-constexpr uint32_t kWakeFanOut = 2;
 
 // Sleeps while word holds expected, at most for `limit` when one is given; the
 // kernel's wait, without the library's spinning before it.
@@ -84,48 +78,65 @@ LeafCrew::LeafCrew(uint64_t workers, bool caller_has_a_core, std::function<void(
     : share_count_(std::max<uint64_t>(workers, 1)),
       caller_has_a_core_(caller_has_a_core),
       shares_(std::make_unique<Share[]>(share_count_)),
-      enqueue_member_(std::move(enqueue_member)) {}
+      enqueue_member_(std::move(enqueue_member)),
+      seats_(std::make_unique<Seat[]>(share_count_ + 1)) {}
 
 LeafCrew::~LeafCrew() {
     stopping_.store(true, std::memory_order_seq_cst);
-    wake_.fetch_add(1, std::memory_order_seq_cst);
-    wake(wake_, UINT64_MAX);
+    for (uint64_t s = 1; s <= share_count_; ++s) wake_seat(seats_[s]);
     // Members still queued start, see the flag and leave at once.
     while (alive_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
 void LeafCrew::yield_workers() {
     others_waiting_.fetch_add(1, std::memory_order_seq_cst);
-    wake_.fetch_add(1, std::memory_order_seq_cst);
-    if (sleeping_.load(std::memory_order_seq_cst) != 0) wake(wake_, UINT64_MAX);
+    for (uint64_t s = 1; s <= share_count_; ++s) wake_seat(seats_[s]);
+}
+
+// A sleeper sets `asleep` before it looks at the batch count, and a waker
+// reads `asleep` after it has counted the batch: one of the two sees the other.
+void LeafCrew::wake_seat(Seat& seat) {
+    if (!seat.asleep.load(std::memory_order_seq_cst)) return;
+    seat.wake.fetch_add(1, std::memory_order_seq_cst);
+    wake(seat.wake, 1);
+}
+
+void LeafCrew::wake_after(uint64_t seat) {
+    const uint64_t last = seats_of(published_.load(std::memory_order_acquire));
+    for (uint64_t next = 2 * seat + 1; next <= std::min(2 * seat + 2, last); ++next) wake_seat(seats_[next]);
+}
+
+uint64_t LeafCrew::take_seat() {
+    for (uint64_t s = 1; s <= share_count_; ++s) {
+        bool free = false;
+        if (seats_[s].taken.compare_exchange_strong(free, true, std::memory_order_acq_rel)) return s;
+    }
+    return 0;
+}
+
+// Stores `value` unless the word holds it already: a batch repeated from a
+// loop leaves the lines its members read shared, not taken back by the caller.
+template <class T>
+void store_changed(std::atomic<T>& word, T value) {
+    if (word.load(std::memory_order_relaxed) != value) word.store(value, std::memory_order_relaxed);
 }
 
 void LeafCrew::publish(uint64_t count, LeafRef leaf, uint64_t members, bool quiet) {
-    run_.store(leaf.run, std::memory_order_relaxed);
-    callable_.store(leaf.callable, std::memory_order_relaxed);
+    store_changed(run_, leaf.run);
+    store_changed(callable_, leaf.callable);
+    store_changed(quiet_, quiet);
     remaining_.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
-    quiet_.store(quiet, std::memory_order_relaxed);
-    failure_ = nullptr;
-    // A batch of few leaves is dealt to as many shares: publishing it writes, and
-    // its members read, only those lines.
-    const uint64_t active = std::min(share_count_, count);
-    for (uint64_t s = 0; s < active; ++s) {
-        shares_[s].word.store(word_of(count * s / active, count * (s + 1) / active), std::memory_order_release);
+    // Tags are compared modulo 2^32: now and then every share is marked spent
+    // by the batch before, so that none is ever 2^31 batches behind.
+    if (++tag_ % (1u << 30) == 0) {
+        for (uint64_t s = 0; s < share_count_; ++s) {
+            shares_[s].word.store((uint64_t{tag_ - 1} << 32) | 0xffffffffu, std::memory_order_relaxed);
+        }
     }
-    active_shares_.store(active, std::memory_order_release);
     // The caller takes leaves too: the members are wanted for the others only.
     const uint64_t wanted = std::min(members, count - 1);
-    // Awake members (spinning after the last batch) come by themselves; of the
-    // sleepers, the batch wakes only as many as it still wants.
-    const uint64_t asleep = sleeping_.load(std::memory_order_seq_cst);
-    const uint64_t present = members_.load(std::memory_order_seq_cst);
-    const uint64_t awake = present > asleep ? present - asleep : 0;
-    const uint64_t to_wake = wanted > awake ? std::min(wanted - awake, asleep) : 0;
-    wakes_wanted_.store(static_cast<uint32_t>(to_wake), std::memory_order_relaxed);
-    published_.fetch_add(1, std::memory_order_seq_cst);
-    // A member going to sleep right now sees wake_ changed and looks again.
-    wake_.fetch_add(1, std::memory_order_seq_cst);
-    pass_on_wakes(kWakeFanOut);
+    published_.store(batch_word(tag_, count, wanted), std::memory_order_seq_cst);
+    wake_after(0);
     // A member leaving right now either is counted here (and sees the batch
     // when it looks again after leaving) or is not (and is replaced).
     for (uint64_t have = members_.load(std::memory_order_seq_cst); have < wanted; ++have) {
@@ -142,21 +153,13 @@ void LeafCrew::publish(uint64_t count, LeafRef leaf, uint64_t members, bool quie
     }
 }
 
-void LeafCrew::pass_on_wakes(uint32_t fan_out) {
-    uint32_t wanted = wakes_wanted_.load(std::memory_order_relaxed);
-    uint32_t taken = 0;
-    do {
-        if (wanted == 0) return;
-        taken = std::min(wanted, fan_out);
-    } while (!wakes_wanted_.compare_exchange_weak(wanted, wanted - taken, std::memory_order_relaxed));
-    wake(wake_, taken);
-}
-
 void LeafCrew::rethrow_failure() {
+    if (!failed_.load(std::memory_order_acquire)) return;
     std::exception_ptr failure;
     {
         std::lock_guard failure_lock(failure_mutex_);
         failure.swap(failure_);
+        failed_.store(false, std::memory_order_relaxed);
     }
     if (failure) std::rethrow_exception(failure);
 }
@@ -181,7 +184,7 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
         publish(count, leaf, members, false);
         // The caller takes leaves while the members it woke arrive; what is
         // left to wait for are leaves members have started.
-        work(0, false);
+        work(0);
         const auto start = Clock::now();
         const auto spin = caller_has_a_core_ ? std::chrono::nanoseconds(kCallerSpin)
                                              : std::chrono::nanoseconds(kCallerPause);
@@ -201,85 +204,99 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
 bool LeafCrew::try_share(uint64_t count, LeafRef leaf, uint64_t members) {
     return run_claimed(count, [&] {
         publish(count, leaf, members, true);
-        work(0, false);
+        work(0);
         for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) sleep_while(remaining_, left);
     });
 }
 
-void LeafCrew::serve(uint64_t slot) {
-    // Share 0 is the caller's own; worker slot i owns share i + 1.
-    serve_batches((slot + 1) % share_count_);
+void LeafCrew::serve() {
+    if (const uint64_t seat = take_seat(); seat != 0) {
+        serve_batches(seat);
+        seats_[seat].taken.store(false, std::memory_order_release);
+    }
+    // A batch published while this member leaves runs without it: its
+    // caller takes the leaves nobody else does.
+    members_.fetch_sub(1, std::memory_order_seq_cst);
     alive_.fetch_sub(1, std::memory_order_release);  // the last touch of this crew
 }
 
-void LeafCrew::serve_batches(uint64_t slot) {
+void LeafCrew::serve_batches(uint64_t seat) {
+    // The batch that enqueued this member may have ended before it came.
+    uint64_t seen = published_.load(std::memory_order_acquire);
+    if (takes_part(seat, seen)) seen = work(seat);
     for (;;) {
-        const uint64_t seen = work(slot, true);
-        const bool more = quiet_.load(std::memory_order_relaxed) ? sleep_for_next(seen, Clock::now() + kMemberStay)
-                                                                 : spin_for_next(seen);
-        if (more) continue;
-        // A batch published while this member leaves runs without it: its
-        // caller takes the leaves nobody else does.
-        members_.fetch_sub(1, std::memory_order_seq_cst);
-        return;
+        const bool more = quiet_.load(std::memory_order_relaxed)
+                              ? sleep_for_next(seat, seen, Clock::now() + kMemberStay)
+                              : spin_for_next(seat, seen);
+        if (!more) return;
+        seen = work(seat);
     }
 }
 
-bool LeafCrew::spin_for_next(uint64_t seen) {
+bool LeafCrew::spin_for_next(uint64_t seat, uint64_t& seen) {
     const auto idle_since = Clock::now();
     for (uint32_t looks = 1;; ++looks) {
         if (stopping_.load(std::memory_order_relaxed)) return false;
-        if (published_.load(std::memory_order_acquire) != seen) return true;
+        if (const uint64_t now = published_.load(std::memory_order_acquire); now != seen) {
+            // A batch that does not take this seat is not this member's to touch.
+            if (takes_part(seat, now)) return true;
+            seen = now;
+        }
         if (others_waiting_.load(std::memory_order_relaxed) != 0) return false;
         if (looks % kLooksPerClockRead == 0 && Clock::now() - idle_since > kMemberSpin) break;
         relax();
     }
-    return sleep_for_next(seen, idle_since + kMemberStay);
+    return sleep_for_next(seat, seen, idle_since + kMemberStay);
 }
 
-bool LeafCrew::sleep_for_next(uint64_t seen, std::chrono::steady_clock::time_point until) {
+bool LeafCrew::sleep_for_next(uint64_t seat, uint64_t& seen, std::chrono::steady_clock::time_point until) {
+    Seat& mine = seats_[seat];
     for (;;) {
-        // wake_ is read before the looks: a change after them ends the sleep at once.
-        const uint32_t word = wake_.load(std::memory_order_seq_cst);
-        if (stopping_.load(std::memory_order_seq_cst)) return false;
-        if (published_.load(std::memory_order_seq_cst) != seen) return true;
-        if (others_waiting_.load(std::memory_order_seq_cst) != 0) return false;
-        const auto now = Clock::now();
-        if (now >= until) return false;
-        const std::chrono::nanoseconds left = until - now;
-        sleeping_.fetch_add(1, std::memory_order_seq_cst);
-        sleep_while(wake_, word, &left);
-        sleeping_.fetch_sub(1, std::memory_order_seq_cst);
-        // Woken for a batch that wants more of the crew: rouse the next ones.
+        // The word is read before the looks: a change after them ends the sleep at once.
+        const uint32_t word = mine.wake.load(std::memory_order_seq_cst);
+        mine.asleep.store(true, std::memory_order_seq_cst);
+        bool more = false;
+        bool look_again = false;
+        if (stopping_.load(std::memory_order_seq_cst)) {
+        } else if (const uint64_t now = published_.load(std::memory_order_seq_cst); now != seen && takes_part(seat, now)) {
+            more = true;
+        } else if (others_waiting_.load(std::memory_order_seq_cst) == 0) {
+            seen = now;
+            const auto clock = Clock::now();
+            if (clock < until) {
+                const std::chrono::nanoseconds left = until - clock;
+                sleep_while(mine.wake, word, &left);
+                look_again = true;
+            }
+        }
+        mine.asleep.store(false, std::memory_order_relaxed);
+        if (!look_again) return more;
         // Past its stay a member leaves even so: a batch published as its
         // sleep ran out did not count on it, and its caller takes the leaves.
-        if (published_.load(std::memory_order_seq_cst) != seen) {
-            pass_on_wakes(kWakeFanOut);
-            return Clock::now() < until;
-        }
+        if (Clock::now() >= until) return false;
     }
 }
 
-uint64_t LeafCrew::work(uint64_t own, bool member) {
+uint64_t LeafCrew::work(uint64_t seat) {
     const uint64_t seen = published_.load(std::memory_order_acquire);
+    const bool member = seat != 0;
+    // Woken or not, a member the batch takes rouses the next sleepers it wants.
+    if (member) wake_after(seat);
     auto last_yield = member ? Clock::now() : Clock::time_point{};
-    const uint64_t active = active_shares_.load(std::memory_order_acquire);
-    // A member that owns no share of this batch (one of fewer leaves than the
-    // crew) lets the owners and the caller start theirs first: a batch repeated
-    // on the same worlds then keeps each world on the same thread, in its cache.
-    if (member && own >= active) {
-        const auto since = Clock::now();
-        for (uint32_t looks = 1; looks % kLooksPerClockRead != 0 || Clock::now() - since < kStrangerWait; ++looks) {
-            relax();
-        }
-    }
+    const uint32_t tag = tag_of(seen);
+    const uint64_t count = count_of(seen);
+    const uint64_t active = std::min(share_count_, count);
+    const uint64_t own = seat % active;
     for (uint64_t k = 0; k < active; ++k) {
-        Share& share = shares_[(own + k) % active];
+        const uint64_t s = (own + k) % active;
+        // Past the own share, the others' lines are asked for together, not
+        // one miss after another (earlier, their owners would take them back).
+        if (k == 1) {
+            for (uint64_t other = 1; other < active; ++other) __builtin_prefetch(&shares_[(own + other) % active]);
+        }
+        const uint64_t begin = count * s / active;
+        const uint64_t size = count * (s + 1) / active - begin;
         for (;;) {
-            // Look before claiming, so that claims past a share's end stay
-            // within one per thread that raced for its last leaf.
-            uint64_t word = share.word.load(std::memory_order_acquire);
-            if (next_of(word) >= end_of(word)) break;
             // A member that has worked a while offers its core between leaves, holding
             // none: another process waiting for that core takes it now, not halfway
             // through a leaf, and the other members take the leaves left meanwhile.
@@ -287,10 +304,11 @@ uint64_t LeafCrew::work(uint64_t own, bool member) {
                 sched_yield();
                 last_yield = Clock::now();
             }
-            word = share.word.fetch_add(1, std::memory_order_acq_rel);
-            if (next_of(word) >= end_of(word)) break;
+            const uint64_t next = claim(shares_[s], tag, size);
+            if (next >= size) break;
+            // The batch cannot end before this leaf has run: its function is still the one published.
             run_one(LeafRef{run_.load(std::memory_order_relaxed), callable_.load(std::memory_order_relaxed)},
-                    next_of(word));
+                    begin + next);
             // Counted at once: a member preempted after its leaf never holds the batch.
             if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(remaining_, UINT64_MAX);
         }
@@ -298,11 +316,27 @@ uint64_t LeafCrew::work(uint64_t own, bool member) {
     return seen;
 }
 
+uint64_t LeafCrew::claim(Share& share, uint32_t tag, uint64_t size) {
+    uint64_t word = share.word.load(std::memory_order_acquire);
+    for (;;) {
+        const auto behind = static_cast<int32_t>(tag - tag_of(word));
+        // A later batch has taken the share over: this one is over.
+        if (behind < 0) return size;
+        const uint64_t next = behind == 0 ? (word & 0xffffffffu) : 0;
+        if (next >= size) return size;
+        const uint64_t claimed = (uint64_t{tag} << 32) | (next + 1);
+        if (share.word.compare_exchange_weak(word, claimed, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            return next;
+        }
+    }
+}
+
 void LeafCrew::run_one(LeafRef leaf, uint64_t index) {
     try {
         leaf(index);
     } catch (...) {
         std::lock_guard lock(failure_mutex_);
+        failed_.store(true, std::memory_order_relaxed);
         if (!failure_ || index < failure_leaf_) {
             failure_ = std::current_exception();
             failure_leaf_ = index;

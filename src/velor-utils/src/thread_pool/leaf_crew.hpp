@@ -13,14 +13,17 @@
 // slow or preempted worker, and a batch repeated with the same leaves gives
 // each member the same leaves (the same worlds stay in the same core's cache).
 //
-// A batch wakes no more sleeping members than it has leaves beyond the
-// caller's, less those awake already: the caller wakes two, and each woken
-// member wakes two more while the batch still wants some, so the caller pays
-// for two wake-ups, not for the whole crew's. After a batch a member spins
-// for a short, bounded while, so that a caller stepping batches back to back
-// from a Python loop finds its crew awake, then sleeps (using no core) until
-// the next batch wakes it or it has slept long enough, and then gives its
-// worker back.
+// Each member holds a seat, numbered from 1 (the caller's is 0), and a
+// batch of n leaves takes the members of seats 1 to n − 1 only: seat k owns
+// share k, the others do not touch the batch at all, so a small batch pays
+// neither for members racing for its few leaves nor for waking them. The
+// caller wakes the sleepers of seats 1 and 2, and each member the batch takes
+// wakes those of seats 2k + 1 and 2k + 2, so the caller pays for two wake-ups,
+// not for the whole crew's. After a batch it took part in, a member spins for
+// a short, bounded while, so that a caller stepping batches back to back from
+// a Python loop finds its crew awake, then sleeps (using no core) until a
+// batch that wants its seat wakes it or it has slept long enough, and then
+// gives its seat and worker back.
 //
 // A quiet batch (try_share) is one whose caller sleeps, rather than spins,
 // while the last leaves finish; its members sleep after it at once.
@@ -39,9 +42,8 @@ namespace velor_utils::thread_pool::native {
 
 class LeafCrew {
 public:
-    // The most leaves of one batch; larger batches take the pool's fork-join
-    // path. Claims overshoot a share's end by at most one per thread, which
-    // the 16 bits of the next leaf must still hold.
+    // The most leaves of one batch (16 bits of its word); larger batches take
+    // the pool's fork-join path.
     static constexpr uint64_t kMaxLeaves = 0x7fff;
 
     // workers: the pool's worker slots; caller_has_a_core: a caller waiting
@@ -64,9 +66,9 @@ public:
     // and the members sleep after the batch without spinning.
     bool try_share(uint64_t count, LeafRef leaf, uint64_t members);
 
-    // The body of one crew task on worker slot `slot`: works batches until
-    // it has idled too long.
-    void serve(uint64_t slot);
+    // The body of one crew task on a worker: takes a seat and works the
+    // batches that take it until it has idled too long.
+    void serve();
 
     // Something else waits for the pool's workers: idle members leave now.
     void yield_workers();
@@ -76,39 +78,59 @@ public:
     // running one of its leaves).
     static bool running_a_batch_here();
 
-    // Members asleep in the crew right now (for tests of its idle cost).
-    uint64_t sleeping_members() const { return sleeping_.load(std::memory_order_seq_cst); }
-
 private:
-    // A share's claim word: its end (16 bits above) and next leaf (16 below).
+    // The published batch in one word: its tag (32 bits above), its leaf
+    // count and the last seat it takes (16 bits each). Share k of a batch of
+    // n leaves in m = min(n, share count) shares holds leaves n k / m to
+    // n (k + 1) / m.
+    static uint64_t batch_word(uint64_t tag, uint64_t count, uint64_t seats) { return (tag << 32) | (count << 16) | seats; }
+    static uint32_t tag_of(uint64_t batch) { return static_cast<uint32_t>(batch >> 32); }
+    static uint64_t count_of(uint64_t batch) { return (batch >> 16) & 0xffff; }
+    static uint64_t seats_of(uint64_t batch) { return batch & 0xffff; }
+    // A share's claim word: the tag of the batch that claimed from it last
+    // (above) and the next leaf of that batch within the share (below). Its
+    // claimers move it to their batch's tag as they take its first leaf, so
+    // publishing a batch writes no share, and a member's own share stays in
+    // its cache from one batch to the next.
     struct alignas(64) Share {
         std::atomic<uint64_t> word{0};
     };
-    static constexpr uint64_t kFieldMask = 0xffff;
-    static uint64_t word_of(uint64_t begin, uint64_t end) { return (end << 16) | begin; }
-    static uint64_t end_of(uint64_t word) { return (word >> 16) & kFieldMask; }
-    static uint64_t next_of(uint64_t word) { return word & kFieldMask; }
+    // Claims the next leaf of `share` for the batch tagged `tag`, whose share
+    // holds `size` leaves: its index within the share, or size when none is left.
+    static uint64_t claim(Share& share, uint32_t tag, uint64_t size);
 
-    void serve_batches(uint64_t slot);
+    // A member's seat: the word it sleeps on, and whether it sleeps there.
+    struct alignas(64) Seat {
+        std::atomic<uint32_t> wake{0};  // changes whenever its sleeper must look again
+        std::atomic<bool> asleep{false};
+        std::atomic<bool> taken{false};
+    };
+
+    // The lowest free seat from 1, or 0 when every seat is taken.
+    uint64_t take_seat();
+    void serve_batches(uint64_t seat);
     // Publishes a batch and brings up to `members` members to it.
     void publish(uint64_t count, LeafRef leaf, uint64_t members, bool quiet);
-    // Wakes up to `fan_out` of the sleepers the batch still wants.
-    void pass_on_wakes(uint32_t fan_out);
-    // Waits for a batch after `seen`: spinning a little, then asleep (after a
-    // quiet batch asleep at once) until `until`. False when the member is to
-    // leave the crew.
-    bool spin_for_next(uint64_t seen);
-    bool sleep_for_next(uint64_t seen, std::chrono::steady_clock::time_point until);
+    // Wakes the sleepers of the seats after `seat` in the wake tree that the
+    // current batch takes (2 seat + 1 and 2 seat + 2).
+    void wake_after(uint64_t seat);
+    void wake_seat(Seat& seat);
+    // Waits for a batch after `seen` that takes this seat: spinning a little
+    // after the last batch it took part in, then asleep (after a quiet batch
+    // asleep at once) until `until`. False when the member is to leave the crew.
+    bool spin_for_next(uint64_t seat, uint64_t& seen);
+    bool sleep_for_next(uint64_t seat, uint64_t& seen, std::chrono::steady_clock::time_point until);
+    static bool takes_part(uint64_t seat, uint64_t batch) { return seat <= seats_of(batch); }
     void rethrow_failure();
     // Claims the crew for one batch from outside it and runs `body` (which
     // publishes the batch and waits for it), then raises a leaf's failure; false
     // when this thread already runs a batch or another holds the crew.
     template <class Body>
     bool run_claimed(uint64_t count, Body&& body);
-    // Runs unclaimed leaves, those of share `own` first, until none is left;
-    // returns the batch number seen on entry. A crew member (not a caller)
-    // offers its core now and then between leaves.
-    uint64_t work(uint64_t own, bool member);
+    // Runs unclaimed leaves, those of the share of seat `seat` first, until
+    // none is left; returns the batch word seen on entry. A crew member (not
+    // the caller, seat 0) offers its core now and then between leaves.
+    uint64_t work(uint64_t seat);
     void run_one(LeafRef leaf, uint64_t index);
 
     const uint64_t share_count_;  // one per worker slot
@@ -116,20 +138,20 @@ private:
     std::unique_ptr<Share[]> shares_;
     std::function<void()> enqueue_member_;
     std::mutex batch_mutex_;                          // one batch at a time
-    alignas(64) std::atomic<uint64_t> published_{0};  // batches published; idle members watch it
-    std::atomic<uint64_t> active_shares_{1};          // shares holding the last batch's leaves
-    alignas(64) std::atomic<void (*)(void*, uint64_t)> run_{nullptr};
+    // The batch: one line, which a member coming to a batch fetches once.
+    alignas(64) std::atomic<uint64_t> published_{0};  // the last batch's word; idle members watch it
+    std::atomic<void (*)(void*, uint64_t)> run_{nullptr};
     std::atomic<void*> callable_{nullptr};
+    std::atomic<bool> quiet_{false};  // the last batch published was quiet
     alignas(64) std::atomic<uint32_t> remaining_{0};
     alignas(64) std::atomic<uint64_t> members_{0};  // enqueued and not yet left
     std::atomic<uint64_t> alive_{0};                // enqueued tasks not yet returned
     std::atomic<uint64_t> others_waiting_{0};
-    std::atomic<bool> quiet_{false};                // the last batch published was quiet
-    alignas(64) std::atomic<uint32_t> wake_{0};     // changes whenever sleeping members must look again
-    std::atomic<uint32_t> sleeping_{0};             // members asleep on wake_
-    std::atomic<uint32_t> wakes_wanted_{0};         // sleepers the current batch still wants woken
+    std::unique_ptr<Seat[]> seats_;                 // 0 (the caller's) to share_count_
+    uint32_t tag_ = 0;                              // the last batch's tag (under batch_mutex_)
     std::atomic<bool> stopping_{false};
     std::mutex failure_mutex_;
+    std::atomic<bool> failed_{false};  // a leaf of the batch failed
     uint64_t failure_leaf_ = 0;
     std::exception_ptr failure_;
 };

@@ -112,8 +112,7 @@ ThreadPool::ThreadPool(const BuildPlan& plan)
     const bool caller_has_a_core = impl_->crew_members < cores;
     impl_->crew = std::make_unique<LeafCrew>(num_threads_, caller_has_a_core, [impl = impl_.get()] {
         LeafCrew* crew = impl->crew.get();
-        impl->arena.enqueue(
-            [crew] { crew->serve(static_cast<uint64_t>(std::max(tbb::this_task_arena::current_thread_index(), 0))); });
+        impl->arena.enqueue([crew] { crew->serve(); });
     });
 }
 

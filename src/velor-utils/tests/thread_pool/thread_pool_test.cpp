@@ -205,6 +205,26 @@ TEST(ThreadPoolLeaves, EachLeafRunsOnceInEveryBatch) {
     EXPECT_FALSE(ran);
 }
 
+// Shares keep the claims of the last batch that used them: batches of
+// changing sizes, one after another with the crew awake, each still run every
+// leaf of their own once and none of an earlier batch's.
+TEST(ThreadPoolLeaves, BatchesOfChangingSizesRunEachLeafOnce) {
+    auto pool = native::build_thread_pool(BuildPlan{8, std::nullopt});
+    ASSERT_TRUE(pool);
+    constexpr uint64_t kCounts[] = {1000, 3, 64, 2, 700, 1, 9, 8, 7};
+    for (int batch = 0; batch < 300; ++batch) {
+        const uint64_t count = kCounts[batch % std::size(kCounts)];
+        std::vector<std::atomic<int>> visits(count);
+        (*pool)->run_leaves(count, [&](uint64_t leaf) {
+            ASSERT_LT(leaf, count);
+            visits[leaf].fetch_add(1);
+        });
+        for (uint64_t leaf = 0; leaf < count; ++leaf) {
+            ASSERT_EQ(visits[leaf].load(), 1) << "leaf " << leaf << " of batch " << batch;
+        }
+    }
+}
+
 TEST(ThreadPoolLeaves, FailureReachesTheCallerOnceAfterEveryOtherLeafRan) {
     auto pool = native::build_thread_pool(BuildPlan{4, std::nullopt});
     ASSERT_TRUE(pool);
