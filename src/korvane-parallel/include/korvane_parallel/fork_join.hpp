@@ -113,10 +113,11 @@ struct ChunkPlan {
 // leaves per worker, so that the worlds a worker has not started when its
 // core is taken by another process go to the others, and a lone world
 // stepped on the caller, as are repeated steps of a few worlds that took
-// less than a hand-off's cost the last time (about 12 µs: eight one-step
-// worlds of the 7-dof arm stepped in 9.6 µs alone and in 13.7 µs on the pool).
+// less than a hand-off to an awake crew costs the last time (about 3 µs:
+// four one-step worlds of the 7-dof arm step in 4.6 µs alone and in 3.9 µs
+// on the crew).
 inline constexpr ChunkPlan kWorldBatchPlan{
-    .leaves_per_worker = 32, .inline_below = 2, .inline_work_below = {}, .hand_off_above = std::chrono::microseconds(12)};
+    .leaves_per_worker = 32, .inline_below = 2, .inline_work_below = {}, .hand_off_above = std::chrono::microseconds(3)};
 
 // The leaf with the given index among the `pieces` leaves that splitting
 // job would give, or nothing when that index falls inside a leaf of a lower
@@ -237,7 +238,8 @@ inline constexpr uint64_t kRepeatedLeafSplit = 4;
 // Calls body(item) `times` times for every item of the range, all in one
 // dispatch: an item's calls follow one another on one thread, and a leaf
 // finishes one item before it starts the next (its data stays in cache). A
-// body returning bool ends that item's calls early by returning false.
+// body taking (item, call) is given the call's number, from 0. A body
+// returning bool ends that item's calls early by returning false.
 //
 // With plan.hand_off_above set, a dispatch whose calls the last one of this
 // call site showed to take less than that on one thread runs on the caller:
@@ -245,13 +247,22 @@ inline constexpr uint64_t kRepeatedLeafSplit = 4;
 // of a small robot, each stepped in a microsecond) is not handed to the pool.
 template <class Body>
 void parallel_for_repeated(traits::IndexRange items, uint64_t times, Body&& body, const ChunkPlan& plan = {}) {
-    // Nanoseconds one call took in the last leaf of this call site; 0 before the first.
+    // Nanoseconds one call took in the first leaf of the last dispatch of this
+    // call site; 0 before the first. Written by that leaf alone: a line every
+    // leaf wrote would travel between their cores at each dispatch.
     static std::atomic<int64_t> call_ns{0};
-    auto leaf = [&body, times](traits::IndexRange part) {
+    const size_t first_item = items.begin;
+    auto leaf = [&body, times, first_item](traits::IndexRange part) {
         const auto start = std::chrono::steady_clock::now();
         for (size_t item = part.begin; item < part.end; ++item) {
             for (uint64_t k = 0; k < times; ++k) {
-                if constexpr (std::is_same_v<std::invoke_result_t<Body&, size_t>, bool>) {
+                if constexpr (std::invocable<Body&, size_t, uint64_t>) {
+                    if constexpr (std::is_same_v<std::invoke_result_t<Body&, size_t, uint64_t>, bool>) {
+                        if (!body(item, k)) break;
+                    } else {
+                        body(item, k);
+                    }
+                } else if constexpr (std::is_same_v<std::invoke_result_t<Body&, size_t>, bool>) {
                     if (!body(item)) break;
                 } else {
                     body(item);
@@ -259,7 +270,7 @@ void parallel_for_repeated(traits::IndexRange items, uint64_t times, Body&& body
             }
         }
         const double calls = static_cast<double>(part.len()) * static_cast<double>(times);
-        if (calls > 0) {
+        if (part.begin == first_item && calls > 0) {
             const auto spent = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start);
             call_ns.store(static_cast<int64_t>(spent.count() / calls), std::memory_order_relaxed);
         }

@@ -163,8 +163,11 @@ constexpr const char* kWorldFailed =
     "world {} failed its step: {}, so it keeps its state until it is written or reset "
     "(SceneData.failed_worlds)";
 
+// Written only for a world that fails (before or after the call): the
+// records of neighbouring worlds share cache lines, and worlds stepped on
+// different threads writing them at every step would take the lines from
+// each other.
 struct WorldProgress {
-    uint64_t steps_done = 0;
     bool failed_before = false;
     bool failed_now = false;
 };
@@ -225,35 +228,36 @@ void SceneModel::step_worlds(data::SceneData& data, uint64_t steps, bool in_one_
     bool interrupted = false;
     if (!in_one_call) {
         // All steps in one dispatch: each world takes its steps in a row on one thread.
-        data::for_each_world_mut_repeated(data, steps, [&](velorin_core::data::InstanceState& world, size_t k) {
-            WorldProgress& mine = progress[k];
-            if (mine.steps_done == 0) mine.failed_before = world_failed(world);
-            auto stepped = velorin::simulator::step(model, world, environment);
-            if (stepped) {
-                if (++mine.steps_done == steps) mine.failed_now = world_failed(world);
-                return true;
-            }
-            // Every later step of this world would be refused the same way.
-            refused.keep(data.world_index(k), mine.steps_done, std::move(stepped));
-            return false;
-        });
+        data::for_each_world_mut_repeated(
+            data, steps, [&](velorin_core::data::InstanceState& world, size_t k, uint64_t steps_done) {
+                if (steps_done == 0 && world_failed(world)) progress[k].failed_before = true;
+                auto stepped = velorin::simulator::step(model, world, environment);
+                if (stepped) {
+                    if (steps_done + 1 == steps && world_failed(world)) progress[k].failed_now = true;
+                    return true;
+                }
+                // Every later step of this world would be refused the same way.
+                refused.keep(data.world_index(k), steps_done, std::move(stepped));
+                return false;
+            });
     } else {
         // Rounds of whole steps, each world taking a round's steps in a row on one thread, with the
         // interpreter's signals handled between rounds: Ctrl+C stops a long call at a whole step.
         std::atomic<bool> any_refused = false;
-        StepRounds rounds(steps);
-        for (uint64_t round = rounds.next(); round > 0; round = rounds.next()) {
-            data::for_each_world_mut_repeated(data, round, [&](velorin_core::data::InstanceState& world, size_t k) {
-                WorldProgress& mine = progress[k];
-                if (mine.steps_done == 0) mine.failed_before = world_failed(world);
+        const size_t worlds = data.selected_count();
+        StepRounds rounds(steps, worlds == last_batch_worlds_ ? last_batch_step_seconds_ : 0.0);
+        uint64_t steps_done = 0;  // by every world: a round after a refused world is not taken
+        for (uint64_t round = rounds.next(); round > 0; steps_done += round, round = rounds.next()) {
+            data::for_each_world_mut_repeated(data, round, [&](velorin_core::data::InstanceState& world, size_t k, uint64_t) {
+                if (steps_done == 0 && world_failed(world)) progress[k].failed_before = true;
                 // The world's first call takes the round's steps and ends its calls;
                 // the loop still cuts the batch as for `round` calls per world.
                 auto stepped = velorin::simulator::step_n(model, world, static_cast<uint32_t>(round), environment);
                 if (stepped) {
-                    mine.steps_done += round;
-                    mine.failed_now = world_failed(world);
+                    // A failure after an earlier round is cleared only by a write, between calls.
+                    if (world_failed(world)) progress[k].failed_now = true;
                 } else {
-                    refused.keep(data.world_index(k), mine.steps_done, std::move(stepped));
+                    refused.keep(data.world_index(k), steps_done, std::move(stepped));
                     any_refused.store(true, std::memory_order_relaxed);
                 }
                 return false;
@@ -264,6 +268,9 @@ void SceneModel::step_worlds(data::SceneData& data, uint64_t steps, bool in_one_
                 break;
             }
         }
+        // The interpreter lock is held: no other call steps with this model now.
+        last_batch_step_seconds_ = rounds.step_seconds();
+        last_batch_worlds_ = worlds;
     }
     warn_newly_failed(data, progress);
     if (interrupted) throw py::error_already_set();

@@ -151,16 +151,17 @@ void for_each_selected_world(const SceneData& data, Op&& op) {
         kWorldPlan);
 }
 
-// Runs op(world, k) `times` times for every selected world k in one dispatch,
-// each world's calls one after another on one thread; op returning false ends
-// that world's calls. Under the world vector's exclusive borrow.
+// Runs op(world, k, call) for call = 0 … times − 1 on every selected world k
+// in one dispatch, each world's calls one after another on one thread; op
+// returning false ends that world's calls. Under the world vector's
+// exclusive borrow.
 template <class Op>
 void for_each_world_mut_repeated(const SceneData& data, uint64_t times, Op&& op) {
     internal::borrow::ExclusiveBorrow borrow(data.worlds->flag);
     std::vector<InstanceState>& states = data.worlds->states;
     korvane_parallel::fork_join::parallel_for_repeated(
         korvane_parallel::traits::IndexRange{0, data.selected_count()}, times,
-        [&](size_t k) -> bool { return op(states[data.world_index(k)], k); },
+        [&](size_t k, uint64_t call) -> bool { return op(states[data.world_index(k)], k, call); },
         korvane_parallel::fork_join::kWorldBatchPlan);
 }
 

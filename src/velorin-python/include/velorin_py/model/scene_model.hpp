@@ -75,6 +75,13 @@ public:
 
 private:
     void step_worlds(data::SceneData& data, uint64_t steps, bool in_one_call);
+
+    // What one step of a batch of `last_batch_worlds_` worlds took in step_n's
+    // last round: the next call on as many worlds sizes its first round from it,
+    // so that a short call is one dispatch, not a step timing the batch and then
+    // the rest (a batch of other size steps at another pace on the pool).
+    double last_batch_step_seconds_ = 0.0;
+    size_t last_batch_worlds_ = 0;
 };
 
 // The model's named elements (empty for a model built without names).
