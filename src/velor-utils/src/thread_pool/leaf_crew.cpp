@@ -125,6 +125,7 @@ void LeafCrew::publish(uint64_t count, LeafRef leaf, uint64_t members, bool quie
     store_changed(run_, leaf.run);
     store_changed(callable_, leaf.callable);
     store_changed(quiet_, quiet);
+    store_changed(caller_cpu_, sched_getcpu());
     remaining_.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
     // Tags are compared modulo 2^32: now and then every share is marked spent
     // by the batch before, so that none is ever 2^31 batches behind.
@@ -244,7 +245,11 @@ bool LeafCrew::spin_for_next(uint64_t seat, uint64_t& seen) {
         }
         if (others_waiting_.load(std::memory_order_relaxed) != 0) return false;
         if (looks % kLooksPerClockRead == 0 && Clock::now() - idle_since > kMemberSpin) break;
-        relax();
+        if (on_callers_core()) {
+            sched_yield();
+        } else {
+            relax();
+        }
     }
     return sleep_for_next(seat, seen, idle_since + kMemberStay);
 }
@@ -281,7 +286,10 @@ uint64_t LeafCrew::work(uint64_t seat) {
     const uint64_t seen = published_.load(std::memory_order_acquire);
     const bool member = seat != 0;
     // Woken or not, a member the batch takes rouses the next sleepers it wants.
-    if (member) wake_after(seat);
+    if (member) {
+        wake_after(seat);
+        if (on_callers_core()) return seen;
+    }
     auto last_yield = member ? Clock::now() : Clock::time_point{};
     const uint32_t tag = tag_of(seen);
     const uint64_t count = count_of(seen);
@@ -314,6 +322,10 @@ uint64_t LeafCrew::work(uint64_t seat) {
         }
     }
     return seen;
+}
+
+bool LeafCrew::on_callers_core() const {
+    return sched_getcpu() == caller_cpu_.load(std::memory_order_relaxed);
 }
 
 uint64_t LeafCrew::claim(Share& share, uint32_t tag, uint64_t size) {

@@ -25,6 +25,10 @@
 // batch that wants its seat wakes it or it has slept long enough, and then
 // gives its seat and worker back.
 //
+// A member whose worker is pinned to the core its caller runs on steps aside
+// (it takes no leaves and gives the core up while it waits): spinning there it
+// would have the caller run half the time. The caller takes its leaves.
+//
 // A quiet batch (try_share) is one whose caller sleeps, rather than spins,
 // while the last leaves finish; its members sleep after it at once.
 
@@ -95,6 +99,8 @@ private:
     struct alignas(64) Share {
         std::atomic<uint64_t> word{0};
     };
+    // True on a member running on the core the last batch's caller ran on.
+    bool on_callers_core() const;
     // Claims the next leaf of `share` for the batch tagged `tag`, whose share
     // holds `size` leaves: its index within the share, or size when none is left.
     static uint64_t claim(Share& share, uint32_t tag, uint64_t size);
@@ -143,6 +149,7 @@ private:
     std::atomic<void (*)(void*, uint64_t)> run_{nullptr};
     std::atomic<void*> callable_{nullptr};
     std::atomic<bool> quiet_{false};  // the last batch published was quiet
+    std::atomic<int> caller_cpu_{-1};  // the core the last batch's caller ran on as it published
     alignas(64) std::atomic<uint32_t> remaining_{0};
     alignas(64) std::atomic<uint64_t> members_{0};  // enqueued and not yet left
     std::atomic<uint64_t> alive_{0};                // enqueued tasks not yet returned
