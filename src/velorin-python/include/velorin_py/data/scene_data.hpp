@@ -45,9 +45,11 @@ inline constexpr std::string_view kBatchTooLarge =
     "machine";
 
 // The worlds of a SceneData and all its views, with their borrow counter.
+// The counter, written at every call's start and end, has a line of its own:
+// the workers stepping the worlds read the vector's first words at every call.
 struct Worlds {
     std::vector<InstanceState> states;
-    internal::borrow::BorrowFlag flag{internal::borrow::kWorldBorrow};
+    alignas(64) internal::borrow::BorrowFlag flag{internal::borrow::kWorldBorrow};
 };
 
 struct AllWorlds {};
