@@ -177,6 +177,25 @@ std::optional<View> run_small_work_here(View view, Leaf& leaf, std::chrono::nano
     return std::nullopt;
 }
 
+// A body of a few references, copied into the closures that reach the pool's
+// workers: a worker then finds it inside the closure it was handed, at a fixed
+// place, where a reference would be one more pointer into the caller's stack
+// (lines the caller has just written) to follow, one miss after another.
+// A body whose call changes it (a non-const call operator) stays a reference.
+template <class Body, bool kConstCall>
+inline constexpr bool kCarriedBody = kConstCall && std::is_trivially_copyable_v<Body> && sizeof(Body) <= 256;
+
+// Holds body as kCarriedBody says: a copy, or a reference.
+template <class Body, bool kConstCall>
+struct CarriedBody {
+    Body& body;
+};
+template <class Body, bool kConstCall>
+    requires kCarriedBody<Body, kConstCall>
+struct CarriedBody<Body, kConstCall> {
+    Body body;
+};
+
 // Splits a view into at most plan.leaves_per_worker leaves per worker of the
 // shared pool and runs body(view) or body(view, pools) on each leaf. From
 // outside the pool the leaves go to the pool's flat batch dispatch (each to
@@ -185,11 +204,15 @@ std::optional<View> run_small_work_here(View view, Leaf& leaf, std::chrono::nano
 template <traits::SplitAt View, class Body>
 void parallel_for_chunks(View view, Body&& body, const ChunkPlan& plan = {}) {
     using Job = spliter::ExactChunkSpliter<View>;
-    auto leaf = [&body](Job& job, velor_utils::mem::ObjectPools& pools) {
-        if constexpr (std::invocable<Body&, View&, velor_utils::mem::ObjectPools&>) {
-            body(job.view, pools);
+    using Held = std::remove_reference_t<Body>;
+    constexpr bool kConstCall = std::invocable<const Held&, View&, velor_utils::mem::ObjectPools&> ||
+                                std::invocable<const Held&, View&>;
+    auto leaf = [carried = CarriedBody<Held, kConstCall>{body}](Job& job, velor_utils::mem::ObjectPools& pools) {
+        auto& called = carried.body;
+        if constexpr (std::invocable<decltype(called), View&, velor_utils::mem::ObjectPools&>) {
+            called(job.view, pools);
         } else {
-            body(job.view);
+            called(job.view);
         }
     };
     if (view.len() < plan.inline_below) {
@@ -218,7 +241,7 @@ void parallel_for_chunks(View view, Body&& body, const ChunkPlan& plan = {}) {
             // many pieces as items give the same leaves without empty ones.
             const uint64_t items = view.len();
             const Job whole{std::move(view), std::max<uint64_t>(std::min(pieces, items), 1)};
-            pool.run_leaves(whole.pieces, [&](uint64_t index) {
+            pool.run_leaves(whole.pieces, [whole, leaf](uint64_t index) {
                 if (std::optional<View> part = leaf_of(whole, index)) {
                     Job job{std::move(*part), 1};
                     leaf(job, velor_utils::mem::mem_pool());
@@ -252,17 +275,20 @@ void parallel_for_repeated(traits::IndexRange items, uint64_t times, Body&& body
     // leaf wrote would travel between their cores at each dispatch.
     static std::atomic<int64_t> call_ns{0};
     const size_t first_item = items.begin;
-    auto leaf = [&body, times, first_item](traits::IndexRange part) {
+    using Held = std::remove_reference_t<Body>;
+    constexpr bool kConstCall = std::invocable<const Held&, size_t> || std::invocable<const Held&, size_t, uint64_t>;
+    auto leaf = [carried = CarriedBody<Held, kConstCall>{body}, times, first_item](traits::IndexRange part) {
+        auto& body = carried.body;
         const auto start = std::chrono::steady_clock::now();
         for (size_t item = part.begin; item < part.end; ++item) {
             for (uint64_t k = 0; k < times; ++k) {
-                if constexpr (std::invocable<Body&, size_t, uint64_t>) {
-                    if constexpr (std::is_same_v<std::invoke_result_t<Body&, size_t, uint64_t>, bool>) {
+                if constexpr (std::invocable<decltype(body), size_t, uint64_t>) {
+                    if constexpr (std::is_same_v<std::invoke_result_t<decltype(body), size_t, uint64_t>, bool>) {
                         if (!body(item, k)) break;
                     } else {
                         body(item, k);
                     }
-                } else if constexpr (std::is_same_v<std::invoke_result_t<Body&, size_t>, bool>) {
+                } else if constexpr (std::is_same_v<std::invoke_result_t<decltype(body), size_t>, bool>) {
                     if (!body(item)) break;
                 } else {
                     body(item);

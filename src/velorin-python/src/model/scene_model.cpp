@@ -222,7 +222,7 @@ void SceneModel::step_worlds(data::SceneData& data, uint64_t steps, bool in_one_
     internal::borrow::SharedBorrow reading(flag);
     velorin::simulator::FirstStepError refused;
     // Read once for every world and step of the call: nothing in the interpreter runs until it returns.
-    const auto environment = velorin_core::pipeline::StepEnvironment::read();
+    const auto& environment = velorin_core::pipeline::StepEnvironment::read_constant();
     // Each world's progress, written only by the thread stepping it.
     std::vector<WorldProgress> progress(data.selected_count());
     bool interrupted = false;
@@ -248,7 +248,9 @@ void SceneModel::step_worlds(data::SceneData& data, uint64_t steps, bool in_one_
         StepRounds rounds(steps, worlds == last_batch_worlds_ ? last_batch_step_seconds_ : 0.0);
         uint64_t steps_done = 0;  // by every world: a round after a refused world is not taken
         for (uint64_t round = rounds.next(); round > 0; steps_done += round, round = rounds.next()) {
-            data::for_each_world_mut_repeated(data, round, [&](velorin_core::data::InstanceState& world, size_t k, uint64_t) {
+            // The round's numbers travel in the closure: the workers read them beside its references.
+            data::for_each_world_mut_repeated(data, round, [&, steps_done, round](velorin_core::data::InstanceState& world,
+                                                                                 size_t k, uint64_t) {
                 if (steps_done == 0 && world_failed(world)) progress[k].failed_before = true;
                 // The world's first call takes the round's steps and ends its calls;
                 // the loop still cuts the batch as for `round` calls per world.

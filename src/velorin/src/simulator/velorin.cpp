@@ -61,7 +61,7 @@ velor_utils::Result<Duration> timestep_duration(float seconds) {
 velor_utils::Result<uint64_t> Velorin::set_model(velorin_core::model::Model model) {
     if (model_) return error(std::string(kModelAlreadySet));
     model_ = std::move(model);
-    environment_ = velorin_core::pipeline::StepEnvironment::read();
+    environment_ = &velorin_core::pipeline::StepEnvironment::read_constant();
     return ++generation_;
 }
 
@@ -100,7 +100,7 @@ velor_utils::Result<void> Velorin::step() {
     if (!h) return error(std::move(h.error()));
     simulator::FirstStepError refused;
     for (size_t i = 0; i < instances_.size(); ++i) {
-        auto stepped = simulator::step(*model_, instances_[i].data, environment_);
+        auto stepped = simulator::step(*model_, instances_[i].data, *environment_);
         if (stepped) instances_[i].sim_time += *h;
         refused.keep(i, 0, std::move(stepped));
     }
@@ -121,7 +121,7 @@ velor_utils::Result<void> Velorin::tick(Duration delta) {
         const auto start = Clock::now();
         uint64_t steps_done = 0;
         while (instance.pending >= h) {
-            auto stepped = simulator::step(*model_, instance.data, environment_);
+            auto stepped = simulator::step(*model_, instance.data, *environment_);
             if (!stepped) {
                 // Unsimulated time is not kept for later; every later step would be refused the same way.
                 instance.pending = std::min(instance.pending, pending_before);

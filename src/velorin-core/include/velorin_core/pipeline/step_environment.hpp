@@ -17,6 +17,10 @@ struct StepEnvironment {
 
     // Defined beside the solve stage, which owns the variable's meaning.
     static StepEnvironment read();
+    // The same, as one of a few constants: for a caller whose workers read it
+    // at every step of their worlds, where a copy the caller writes at every
+    // call would be a line each of them misses.
+    static const StepEnvironment& read_constant();
 };
 
 }  // namespace velorin_core::pipeline

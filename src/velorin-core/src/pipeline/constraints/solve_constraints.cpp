@@ -218,4 +218,10 @@ StepEnvironment StepEnvironment::read() {
     return {algorithm::impulse_method::solver::common::backend_from_environment()};
 }
 
+const StepEnvironment& StepEnvironment::read_constant() {
+    static constexpr StepEnvironment kEach[] = {{SolverBackend::Automatic}, {SolverBackend::Sparse},
+                                                {SolverBackend::Dense}};
+    return kEach[static_cast<uint8_t>(read().solver_backend)];
+}
+
 }  // namespace velorin_core::pipeline

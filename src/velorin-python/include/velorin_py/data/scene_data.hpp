@@ -161,9 +161,14 @@ template <class Op>
 void for_each_world_mut_repeated(const SceneData& data, uint64_t times, Op&& op) {
     internal::borrow::ExclusiveBorrow borrow(data.worlds->flag);
     std::vector<InstanceState>& states = data.worlds->states;
+    using Held = std::remove_reference_t<Op>;
     korvane_parallel::fork_join::parallel_for_repeated(
         korvane_parallel::traits::IndexRange{0, data.selected_count()}, times,
-        [&](size_t k, uint64_t call) -> bool { return op(states[data.world_index(k)], k, call); },
+        [&states, &data,
+         carried = korvane_parallel::fork_join::CarriedBody<
+             Held, std::invocable<const Held&, InstanceState&, size_t, uint64_t>>{op}](size_t k, uint64_t call) -> bool {
+            return carried.body(states[data.world_index(k)], k, call);
+        },
         korvane_parallel::fork_join::kWorldBatchPlan);
 }
 

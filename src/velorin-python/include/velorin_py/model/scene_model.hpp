@@ -69,7 +69,8 @@ public:
     // The LowSceneModel while any reference to it lives: it holds this model, not the reverse.
     std::weak_ptr<low::LowSceneModel> low;
     // Shared by readers of the model (steps, queries), taken exclusively by option writes.
-    mutable internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
+    // On a line of its own: every call writes it, and the workers stepping its worlds read `model`.
+    alignas(64) mutable internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
     // Built once by make_scene_model, never rebuilt.
     ElementLists elements;
 

@@ -93,11 +93,13 @@ private:
     std::vector<SceneInstance> instances_;
     std::optional<velorin_core::model::Model> model_;
     uint64_t generation_ = 0;
-    // The environment as it was when the model was set. The viewer and the
+    static constexpr velorin_core::pipeline::StepEnvironment kDefaultEnvironment{};
+    // The environment as it was when the model was set (one of its constants,
+    // which the instances' workers read without a line this object writes). The viewer and the
     // render service step on threads of their own, beside an interpreter that
     // writes the environment (os.environ, pytest's PYTEST_CURRENT_TEST): a
     // getenv at every tick could read an environment block being reallocated.
-    velorin_core::pipeline::StepEnvironment environment_{};
+    const velorin_core::pipeline::StepEnvironment* environment_ = &kDefaultEnvironment;
 };
 
 // The model's time step at the nearest nanosecond, or an error for one that
