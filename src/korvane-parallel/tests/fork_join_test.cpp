@@ -160,10 +160,13 @@ TEST(ForkJoin, SmallWorkRunsOnTheCallerAndLongWorkOnThePool) {
         size_t items;
         size_t failing;  // items: none
         bool all_on_caller;
+        std::chrono::nanoseconds first_item_work = {};  // a first item slower than the rest (its lines cold)
     };
     const Case cases[] = {
         {1s, 0us, 4096, 4096, true}, {1s, 0us, 5, 2, true},       {1s, 0us, 4096, 3000, true},
         {50us, 200us, 64, 64, false}, {50us, 200us, 64, 0, false}, {50us, 200us, 64, 40, false},
+        // 2 µs for the first of 512 short items would be 1 ms for all: the next items say otherwise.
+        {500us, 0us, 512, 512, true, 2us},
     };
     for (const Case& c : cases) {
         std::vector<std::atomic<int>> visits(c.items);
@@ -176,6 +179,11 @@ TEST(ForkJoin, SmallWorkRunsOnTheCallerAndLongWorkOnThePool) {
                 [&](IndexRange leaf) {
                     for (size_t i = leaf.begin; i < leaf.end; ++i) {
                         if (c.item_work.count() > 0) std::this_thread::sleep_for(c.item_work);
+                        if (i == 0 && c.first_item_work.count() > 0) {
+                            const auto until = std::chrono::steady_clock::now() + c.first_item_work;
+                            while (std::chrono::steady_clock::now() < until) {
+                            }
+                        }
                         ++visits[i];
                         threads[i] = std::this_thread::get_id();
                         if (i == c.failing) throw std::runtime_error("item failed");

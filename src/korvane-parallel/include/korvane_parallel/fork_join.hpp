@@ -171,7 +171,11 @@ std::optional<View> run_small_work_here(View view, Leaf& leaf, std::chrono::nano
         run_here(std::move(first));
         done += take;
         const auto spent = std::chrono::steady_clock::now() - start;
-        if (spent * static_cast<int64_t>(total) >= budget * static_cast<int64_t>(done)) return view;
+        if (spent * static_cast<int64_t>(total) < budget * static_cast<int64_t>(done)) continue;
+        // The first item alone hands the rest off only when it is long itself: its
+        // misses (the worlds' lines in the cores that stepped them) would make a
+        // copy of a few floats a world look as long as a step.
+        if (done > 1 || spent * static_cast<int64_t>(kTimedItems[1]) >= budget) return view;
     }
     if (view.len() != 0) run_here(std::move(view));
     return std::nullopt;
