@@ -40,15 +40,27 @@ STEPS = [1, 5]
 # World steps a case takes a round (at least MIN_CALLS calls), the same count on both sides.
 STEPS_A_ROUND = 20000
 MIN_CALLS = 20
+# Calls of the Gymnasium-style loop a round, from the initial state (1 s of the humanoid's motion).
+GYM_CALLS = 200
 
 
 def calls_for(worlds, n):
     return max(MIN_CALLS, STEPS_A_ROUND // (worlds * n))
 
 
+# Untimed calls before a case's timed ones, for at least this long: the peer's
+# side times its threads once they run, and velorin's crew, idle while the peer
+# ran, is brought back to its workers by the first calls.
+WARM_UP_SECONDS = 0.002
+
+
 def velorin_rate(model, data, n, calls):
     data.reset(model)
-    model.step_n(data, n)  # warm-up call, not timed
+    until = time.perf_counter() + WARM_UP_SECONDS
+    model.step_n(data, n)
+    while time.perf_counter() < until:
+        model.step_n(data, n)
+    data.reset(model)
     start = time.perf_counter()
     for _ in range(calls):
         model.step_n(data, n)
@@ -136,7 +148,8 @@ def main():
     gym = {32: [], 1: []}
     for _ in range(rounds):
         for w in gym:
-            gym[w].append(gym_rate(humanoid, velorin.SceneData(humanoid, [w]), 400 if w == 1 else 100))
+            # The same calls on both sides: the humanoid's motion, and so a step's cost, changes as it falls.
+            gym[w].append(gym_rate(humanoid, velorin.SceneData(humanoid, [w]), GYM_CALLS))
     idle = idle_cost(humanoid)
     print(f"load average after: {os.getloadavg()}")
     table = {}
