@@ -325,7 +325,9 @@ uint64_t LeafCrew::work(uint64_t seat) {
 }
 
 bool LeafCrew::on_callers_core() const {
-    return sched_getcpu() == caller_cpu_.load(std::memory_order_relaxed);
+    // A core that cannot be told (-1 on both sides) is no core shared.
+    const int cpu = sched_getcpu();
+    return cpu >= 0 && cpu == caller_cpu_.load(std::memory_order_relaxed);
 }
 
 uint64_t LeafCrew::claim(Share& share, uint32_t tag, uint64_t size) {
