@@ -236,6 +236,7 @@ void LeafCrew::serve_batches(uint64_t seat) {
 
 bool LeafCrew::spin_for_next(uint64_t seat, uint64_t& seen) {
     const auto idle_since = Clock::now();
+    bool callers_core = on_callers_core();
     for (uint32_t looks = 1;; ++looks) {
         if (stopping_.load(std::memory_order_relaxed)) return false;
         if (const uint64_t now = published_.load(std::memory_order_acquire); now != seen) {
@@ -244,8 +245,12 @@ bool LeafCrew::spin_for_next(uint64_t seat, uint64_t& seen) {
             seen = now;
         }
         if (others_waiting_.load(std::memory_order_relaxed) != 0) return false;
-        if (looks % kLooksPerClockRead == 0 && Clock::now() - idle_since > kMemberSpin) break;
-        if (on_callers_core()) {
+        // The core is looked at as often as the clock, not at every look.
+        if (looks % kLooksPerClockRead == 0) {
+            if (Clock::now() - idle_since > kMemberSpin) break;
+            callers_core = on_callers_core();
+        }
+        if (callers_core) {
             sched_yield();
         } else {
             relax();
