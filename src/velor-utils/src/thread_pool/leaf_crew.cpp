@@ -265,22 +265,21 @@ bool LeafCrew::sleep_for_next(uint64_t seat, uint64_t& seen, std::chrono::steady
         // The word is read before the looks: a change after them ends the sleep at once.
         const uint32_t word = mine.wake.load(std::memory_order_seq_cst);
         mine.asleep.store(true, std::memory_order_seq_cst);
-        bool more = false;
-        bool look_again = false;
-        if (stopping_.load(std::memory_order_seq_cst)) {
-        } else if (const uint64_t now = published_.load(std::memory_order_seq_cst); now != seen && takes_part(seat, now)) {
-            more = true;
-        } else if (others_waiting_.load(std::memory_order_seq_cst) == 0) {
+        const bool stop = stopping_.load(std::memory_order_seq_cst);
+        const uint64_t now = published_.load(std::memory_order_seq_cst);
+        const bool more = !stop && now != seen && takes_part(seat, now);
+        bool slept = false;
+        if (!stop && !more && others_waiting_.load(std::memory_order_seq_cst) == 0) {
             seen = now;
             const auto clock = Clock::now();
             if (clock < until) {
                 const std::chrono::nanoseconds left = until - clock;
                 sleep_while(mine.wake, word, &left);
-                look_again = true;
+                slept = true;
             }
         }
         mine.asleep.store(false, std::memory_order_relaxed);
-        if (!look_again) return more;
+        if (!slept) return more;
         // Past its stay a member leaves even so: a batch published as its
         // sleep ran out did not count on it, and its caller takes the leaves.
         if (Clock::now() >= until) return false;
