@@ -79,7 +79,9 @@ LeafCrew::LeafCrew(uint64_t workers, bool caller_has_a_core, std::function<void(
       caller_has_a_core_(caller_has_a_core),
       shares_(std::make_unique<Share[]>(share_count_)),
       enqueue_member_(std::move(enqueue_member)),
-      seats_(std::make_unique<Seat[]>(share_count_ + 1)) {}
+      seats_(std::make_unique<Seat[]>(share_count_ + 1)),
+      core_count_(static_cast<size_t>(std::max<long>(sysconf(_SC_NPROCESSORS_CONF), 1))),
+      seat_on_core_(std::make_unique<std::atomic<uint32_t>[]>(core_count_)) {}
 
 LeafCrew::~LeafCrew() {
     stopping_.store(true, std::memory_order_seq_cst);
@@ -122,10 +124,11 @@ void store_changed(std::atomic<T>& word, T value) {
 }
 
 void LeafCrew::publish(uint64_t count, LeafRef leaf, uint64_t members, bool quiet) {
+    const int core = sched_getcpu();
     store_changed(run_, leaf.run);
     store_changed(callable_, leaf.callable);
     store_changed(quiet_, quiet);
-    store_changed(caller_cpu_, sched_getcpu());
+    store_changed(caller_cpu_, core);
     remaining_.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
     // Tags are compared modulo 2^32: now and then every share is marked spent
     // by the batch before, so that none is ever 2^31 batches behind.
@@ -135,7 +138,16 @@ void LeafCrew::publish(uint64_t count, LeafRef leaf, uint64_t members, bool quie
         }
     }
     // The caller takes leaves too: the members are wanted for the others only.
-    const uint64_t wanted = std::min(members, count - 1);
+    uint64_t wanted = std::min(members, count - 1);
+    // A member on the caller's core steps aside (the two would take turns on
+    // it): one seat more is taken to work its share, where the caller would
+    // otherwise run two leaves in a row.
+    uint32_t stand_in_for = 0;
+    if (const uint64_t aside = seat_on_core(core); aside != 0 && aside <= wanted && wanted < members) {
+        stand_in_for = static_cast<uint32_t>(aside);
+        ++wanted;
+    }
+    store_changed(stand_in_for_, stand_in_for);
     published_.store(batch_word(tag_, count, wanted), std::memory_order_seq_cst);
     wake_after(0);
     // A member leaving right now either is counted here (and sees the batch
@@ -213,6 +225,7 @@ bool LeafCrew::try_share(uint64_t count, LeafRef leaf, uint64_t members) {
 void LeafCrew::serve() {
     if (const uint64_t seat = take_seat(); seat != 0) {
         serve_batches(seat);
+        note_core(seat, -1);
         seats_[seat].taken.store(false, std::memory_order_release);
     }
     // A batch published while this member leaves runs without it: its
@@ -292,13 +305,16 @@ uint64_t LeafCrew::work(uint64_t seat) {
     // Woken or not, a member the batch takes rouses the next sleepers it wants.
     if (member) {
         wake_after(seat);
-        if (on_callers_core()) return seen;
+        if (note_core(seat, sched_getcpu())) return seen;
     }
     auto last_yield = member ? Clock::now() : Clock::time_point{};
     const uint32_t tag = tag_of(seen);
     const uint64_t count = count_of(seen);
     const uint64_t active = std::min(share_count_, count);
-    const uint64_t own = seat % active;
+    uint64_t own = seat % active;
+    if (member && seat == seats_of(seen)) {
+        if (const uint32_t aside = stand_in_for_.load(std::memory_order_relaxed); aside != 0) own = aside % active;
+    }
     for (uint64_t k = 0; k < active; ++k) {
         const uint64_t s = (own + k) % active;
         // Past the own share, the others' lines are asked for together, not
@@ -332,6 +348,27 @@ bool LeafCrew::on_callers_core() const {
     // A core that cannot be told (-1 on both sides) is no core shared.
     const int cpu = sched_getcpu();
     return cpu >= 0 && cpu == caller_cpu_.load(std::memory_order_relaxed);
+}
+
+bool LeafCrew::note_core(uint64_t seat, int core) {
+    Seat& mine = seats_[seat];
+    if (mine.core != core) {
+        // Another member may have come to the old core since: its entry stays.
+        if (mine.core >= 0 && static_cast<size_t>(mine.core) < core_count_) {
+            auto held = static_cast<uint32_t>(seat);
+            seat_on_core_[mine.core].compare_exchange_strong(held, 0, std::memory_order_relaxed);
+        }
+        if (core >= 0 && static_cast<size_t>(core) < core_count_) {
+            seat_on_core_[core].store(static_cast<uint32_t>(seat), std::memory_order_relaxed);
+        }
+        mine.core = core;
+    }
+    return core >= 0 && core == caller_cpu_.load(std::memory_order_relaxed);
+}
+
+uint64_t LeafCrew::seat_on_core(int core) const {
+    if (core < 0 || static_cast<size_t>(core) >= core_count_) return 0;
+    return seat_on_core_[core].load(std::memory_order_relaxed);
 }
 
 uint64_t LeafCrew::claim(Share& share, uint32_t tag, uint64_t size) {

@@ -101,6 +101,11 @@ private:
     };
     // True on a member running on the core the last batch's caller ran on.
     bool on_callers_core() const;
+    // Notes that the member of `seat` runs on `core` (sched_getcpu's answer),
+    // and returns whether that is the core the last batch's caller ran on.
+    bool note_core(uint64_t seat, int core);
+    // The seat whose member last ran on `core`, 0 when none did.
+    uint64_t seat_on_core(int core) const;
     // Claims the next leaf of `share` for the batch tagged `tag`, whose share
     // holds `size` leaves: its index within the share, or size when none is left.
     static uint64_t claim(Share& share, uint32_t tag, uint64_t size);
@@ -110,6 +115,7 @@ private:
         std::atomic<uint32_t> wake{0};  // changes whenever its sleeper must look again
         std::atomic<bool> asleep{false};
         std::atomic<bool> taken{false};
+        int core = -1;  // where its member last looked, written by that member alone
     };
 
     // The lowest free seat from 1, or 0 when every seat is taken.
@@ -150,11 +156,18 @@ private:
     std::atomic<void*> callable_{nullptr};
     std::atomic<bool> quiet_{false};  // the last batch published was quiet
     std::atomic<int> caller_cpu_{-1};  // the core the last batch's caller ran on as it published
+    // The seat whose member shares the caller's core and steps aside: the
+    // batch's last seat, taken for it, works its share (0 for none).
+    std::atomic<uint32_t> stand_in_for_{0};
     alignas(64) std::atomic<uint32_t> remaining_{0};
     alignas(64) std::atomic<uint64_t> members_{0};  // enqueued and not yet left
     std::atomic<uint64_t> alive_{0};                // enqueued tasks not yet returned
     std::atomic<uint64_t> others_waiting_{0};
     std::unique_ptr<Seat[]> seats_;                 // 0 (the caller's) to share_count_
+    // Per core, the seat whose member runs there (0 for none): a hint the
+    // caller reads as it publishes, one line for a machine of 16 cores.
+    const size_t core_count_;
+    std::unique_ptr<std::atomic<uint32_t>[]> seat_on_core_;
     uint32_t tag_ = 0;                              // the last batch's tag (under batch_mutex_)
     std::atomic<bool> stopping_{false};
     std::mutex failure_mutex_;

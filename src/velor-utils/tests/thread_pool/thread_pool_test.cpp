@@ -295,6 +295,42 @@ TEST(ThreadPoolLeaves, ABatchWakesNoMoreWorkersThanItHasLeaves) {
     }
 }
 
+// A caller on the core of a pinned member (the member steps aside there):
+// a batch of two leaves still runs on two threads, another member taking the
+// one who stepped aside's leaf, not the caller both, whichever core it is on.
+TEST(ThreadPoolLeaves, ACallerOnAMembersCoreStillHasItsLeavesSpread) {
+    const auto available = native::available_core_ids();
+    ASSERT_TRUE(available);
+    if (available->size() < 5) GTEST_SKIP() << "needs five cores";
+    const std::vector<CoreId> pins(available->begin(), available->begin() + 4);
+    auto pool = native::build_thread_pool(BuildPlan{4, pins});
+    ASSERT_TRUE(pool);
+    cpu_set_t everywhere;
+    ASSERT_EQ(sched_getaffinity(0, sizeof everywhere, &everywhere), 0);
+    for (const CoreId core : pins) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        int spread = 0;
+        for (int batch = 0; batch < 20; ++batch) {
+            std::mutex mutex;
+            std::set<std::thread::id> threads;
+            (*pool)->run_leaves(2, [&](uint64_t) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            });
+            if (threads.size() == 2) ++spread;
+        }
+        // The first batches wake the crew and find where its members run.
+        EXPECT_GE(spread, 10) << "caller on core " << core;
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof everywhere, &everywhere), 0);
+}
+
 // Many tiny batches from short-lived threads, some of them failing and some
 // starting batches inside their leaves: every leaf runs once, every failure
 // reaches its own caller, and nothing is left waiting when the threads exit.
