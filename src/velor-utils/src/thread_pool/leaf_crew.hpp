@@ -145,11 +145,24 @@ private:
     uint64_t work(uint64_t seat);
     void run_one(LeafRef leaf, uint64_t index);
 
+    // Each line below has one writer at a time: a line a member reads at
+    // every batch and the caller writes at every batch would travel between
+    // their cores twice a call.
+    // Read by the members at every batch; written as the crew starts and stops.
     const uint64_t share_count_;  // one per worker slot
     const bool caller_has_a_core_;
     std::unique_ptr<Share[]> shares_;
     std::function<void()> enqueue_member_;
-    std::mutex batch_mutex_;                          // one batch at a time
+    std::unique_ptr<Seat[]> seats_;  // 0 (the caller's) to share_count_
+    // Per core, the seat whose member runs there (0 for none): a hint the
+    // caller reads as it publishes, written by a member as it finds itself
+    // on another core.
+    const size_t core_count_;
+    std::unique_ptr<std::atomic<uint32_t>[]> seat_on_core_;
+    std::atomic<bool> stopping_{false};
+    // The caller's, written at every batch.
+    alignas(64) std::mutex batch_mutex_;  // one batch at a time
+    uint32_t tag_ = 0;                    // the last batch's tag (under batch_mutex_)
     // The batch: one line, which a member coming to a batch fetches once.
     alignas(64) std::atomic<uint64_t> published_{0};  // the last batch's word; idle members watch it
     std::atomic<void (*)(void*, uint64_t)> run_{nullptr};
@@ -160,18 +173,13 @@ private:
     // batch's last seat, taken for it, works its share (0 for none).
     std::atomic<uint32_t> stand_in_for_{0};
     alignas(64) std::atomic<uint32_t> remaining_{0};
+    // Written as members come and go.
     alignas(64) std::atomic<uint64_t> members_{0};  // enqueued and not yet left
     std::atomic<uint64_t> alive_{0};                // enqueued tasks not yet returned
     std::atomic<uint64_t> others_waiting_{0};
-    std::unique_ptr<Seat[]> seats_;                 // 0 (the caller's) to share_count_
-    // Per core, the seat whose member runs there (0 for none): a hint the
-    // caller reads as it publishes, one line for a machine of 16 cores.
-    const size_t core_count_;
-    std::unique_ptr<std::atomic<uint32_t>[]> seat_on_core_;
-    uint32_t tag_ = 0;                              // the last batch's tag (under batch_mutex_)
-    std::atomic<bool> stopping_{false};
+    // Written when a leaf fails.
+    alignas(64) std::atomic<bool> failed_{false};
     std::mutex failure_mutex_;
-    std::atomic<bool> failed_{false};  // a leaf of the batch failed
     uint64_t failure_leaf_ = 0;
     std::exception_ptr failure_;
 };
