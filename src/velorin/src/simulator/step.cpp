@@ -163,10 +163,15 @@ void FirstStepError::keep(uint64_t world, uint64_t steps_done, velor_utils::Resu
     const std::lock_guard lock(mutex_);
     if (refused_ && refused_->world <= world) return;
     refused_ = Refused{world, steps_done, std::move(result.error())};
+    kept_.store(true, std::memory_order_release);
 }
 
 velor_utils::Result<void> FirstStepError::take() {
+    // Taking nothing writes nothing: the lock's line may sit in the cores that
+    // stepped the worlds, a miss at every call for a lock nobody else wanted.
+    if (!kept_.load(std::memory_order_acquire)) return {};
     const std::lock_guard lock(mutex_);
+    kept_.store(false, std::memory_order_relaxed);
     if (!refused_) return {};
     const Refused refused = *std::exchange(refused_, std::nullopt);
     return velor_utils::error(fmt::format(kWorldRefused, refused.world, refused.steps_done, refused.message));

@@ -6,6 +6,7 @@
 //     velorin_core::data::InstanceState world = velorin_hl::data::make_data(model);
 //     for (int i = 0; i < 1000; ++i) velorin::simulator::step(model, world);
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,7 @@ private:
         std::string message;
     };
     std::mutex mutex_;
+    std::atomic<bool> kept_{false};  // a refusal is held
     std::optional<Refused> refused_;
 };
 
