@@ -29,6 +29,10 @@ constexpr auto kMemberStay = std::chrono::milliseconds(50);
 // until they finish: with a core of its own, and sharing one with a crew member.
 constexpr auto kCallerSpin = std::chrono::microseconds(2000);
 constexpr auto kCallerPause = std::chrono::microseconds(50);
+// How long a member on the caller's core leaves a batch's leaves to the
+// others (the two would take turns on the core) before it joins in: a batch
+// whose caller is itself held in a long leaf still has every thread it took.
+constexpr auto kStepAside = std::chrono::microseconds(50);
 // Clock reads are spaced by this many looks.
 constexpr uint32_t kLooksPerClockRead = 64;
 // How long a member works through leaves before it offers its core to waiting
@@ -305,7 +309,7 @@ uint64_t LeafCrew::work(uint64_t seat) {
     // Woken or not, a member the batch takes rouses the next sleepers it wants.
     if (member) {
         wake_after(seat);
-        if (note_core(seat, sched_getcpu())) return seen;
+        if (note_core(seat, sched_getcpu()) && !step_aside(seen)) return seen;
     }
     auto last_yield = member ? Clock::now() : Clock::time_point{};
     const uint32_t tag = tag_of(seen);
@@ -348,6 +352,16 @@ bool LeafCrew::on_callers_core() const {
     // A core that cannot be told (-1 on both sides) is no core shared.
     const int cpu = sched_getcpu();
     return cpu >= 0 && cpu == caller_cpu_.load(std::memory_order_relaxed);
+}
+
+bool LeafCrew::step_aside(uint64_t batch) const {
+    const auto until = Clock::now() + kStepAside;
+    do {
+        sched_yield();
+        if (published_.load(std::memory_order_acquire) != batch || remaining_.load(std::memory_order_acquire) == 0)
+            return false;
+    } while (Clock::now() < until);
+    return true;
 }
 
 bool LeafCrew::note_core(uint64_t seat, int core) {

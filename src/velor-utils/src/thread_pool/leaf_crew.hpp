@@ -104,6 +104,9 @@ private:
     // Notes that the member of `seat` runs on `core` (sched_getcpu's answer),
     // and returns whether that is the core the last batch's caller ran on.
     bool note_core(uint64_t seat, int core);
+    // Yields the core to the caller while `batch` runs, for a while; true
+    // when the batch is still running after it (the member then works too).
+    bool step_aside(uint64_t batch) const;
     // The seat whose member last ran on `core`, 0 when none did.
     uint64_t seat_on_core(int core) const;
     // Claims the next leaf of `share` for the batch tagged `tag`, whose share

@@ -296,8 +296,10 @@ TEST(ThreadPoolLeaves, ABatchWakesNoMoreWorkersThanItHasLeaves) {
 }
 
 // A caller on the core of a pinned member (the member steps aside there):
-// a batch of two leaves still runs on two threads, another member taking the
-// one who stepped aside's leaf, not the caller both, whichever core it is on.
+// a batch of two short leaves still runs on two threads, another member taking
+// the leaf of the one who stepped aside, not the caller both, whichever core
+// the caller is on. (Others' load may keep a member from coming in time: one
+// batch of many spread is enough; without a stand-in, none is.)
 TEST(ThreadPoolLeaves, ACallerOnAMembersCoreStillHasItsLeavesSpread) {
     const auto available = native::available_core_ids();
     ASSERT_TRUE(available);
@@ -313,11 +315,14 @@ TEST(ThreadPoolLeaves, ACallerOnAMembersCoreStillHasItsLeavesSpread) {
         CPU_SET(core, &one);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
         int spread = 0;
-        for (int batch = 0; batch < 20; ++batch) {
+        // Long enough for a member whose core another process holds to get it back.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (spread < 5 && std::chrono::steady_clock::now() < give_up) {
             std::mutex mutex;
             std::set<std::thread::id> threads;
+            // Shorter together than a member steps aside for.
             (*pool)->run_leaves(2, [&](uint64_t) {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(10);
                 while (std::chrono::steady_clock::now() < until) {
                 }
                 std::lock_guard lock(mutex);
@@ -325,8 +330,7 @@ TEST(ThreadPoolLeaves, ACallerOnAMembersCoreStillHasItsLeavesSpread) {
             });
             if (threads.size() == 2) ++spread;
         }
-        // The first batches wake the crew and find where its members run.
-        EXPECT_GE(spread, 10) << "caller on core " << core;
+        EXPECT_GE(spread, 1) << "caller on core " << core;
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof everywhere, &everywhere), 0);
 }
