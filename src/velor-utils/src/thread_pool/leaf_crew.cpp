@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -129,8 +130,16 @@ void store_changed(std::atomic<T>& word, T value) {
 
 void LeafCrew::publish(uint64_t count, LeafRef leaf, uint64_t members, bool quiet) {
     const int core = sched_getcpu();
+    // Under the batch lock, and no leaf of the last batch is running: the copy is free to rewrite.
+    void* callable = leaf.callable;
+    if (leaf.copyable_size != 0) {
+        if (std::memcmp(closure_, leaf.callable, leaf.copyable_size) != 0) {
+            std::memcpy(closure_, leaf.callable, leaf.copyable_size);
+        }
+        callable = closure_;
+    }
     store_changed(run_, leaf.run);
-    store_changed(callable_, leaf.callable);
+    store_changed(callable_, callable);
     store_changed(quiet_, quiet);
     store_changed(caller_cpu_, core);
     remaining_.store(static_cast<uint32_t>(count), std::memory_order_relaxed);

@@ -175,6 +175,11 @@ private:
     // The seat whose member shares the caller's core and steps aside: the
     // batch's last seat, taken for it, works its share (0 for none).
     std::atomic<uint32_t> stand_in_for_{0};
+    // The copy of the last batch's closure, when it may run from one: rewritten
+    // only when its bytes change, so that a batch repeated from a loop finds
+    // it in every member's cache, where the caller's stack it came from is
+    // written again at every call.
+    alignas(64) unsigned char closure_[kCopiedLeafBytes] = {};
     alignas(64) std::atomic<uint32_t> remaining_{0};
     // Written as members come and go.
     alignas(64) std::atomic<uint64_t> members_{0};  // enqueued and not yet left

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -222,6 +223,24 @@ TEST(ThreadPoolLeaves, BatchesOfChangingSizesRunEachLeafOnce) {
         for (uint64_t leaf = 0; leaf < count; ++leaf) {
             ASSERT_EQ(visits[leaf].load(), 1) << "leaf " << leaf << " of batch " << batch;
         }
+    }
+}
+
+// The crew runs small closures from a copy it keeps while their bytes stay
+// the same: a batch whose closure holds other values (the same lambda, the
+// same size) runs with its own, and one too large to copy runs in place.
+TEST(ThreadPoolLeaves, EachBatchRunsItsOwnClosure) {
+    auto pool = native::build_thread_pool(BuildPlan{8, std::nullopt});
+    ASSERT_TRUE(pool);
+    std::vector<std::atomic<int>> seen(16);
+    for (int batch = 0; batch < 200; ++batch) {
+        const int repeated = batch / 4;  // four batches in a row with the same bytes
+        (*pool)->run_leaves(seen.size(), [&seen, repeated](uint64_t leaf) { seen[leaf].store(repeated); });
+        for (size_t leaf = 0; leaf < seen.size(); ++leaf) ASSERT_EQ(seen[leaf].load(), repeated) << batch;
+        std::array<int, 100> large{};
+        large.fill(batch);
+        (*pool)->run_leaves(seen.size(), [&seen, large](uint64_t leaf) { seen[leaf].store(large[leaf]); });
+        for (size_t leaf = 0; leaf < seen.size(); ++leaf) ASSERT_EQ(seen[leaf].load(), batch) << batch;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "velor_utils/result.hpp"
@@ -40,14 +41,23 @@ struct TaskRef {
 };
 
 // A callable taking a leaf index, erased like TaskRef.
+// A small closure that may run from a copy of its bytes (trivially copyable,
+// called through a const call) says its size: the crew keeps such a copy
+// where its members find it from one batch to the next.
+inline constexpr size_t kCopiedLeafBytes = 256;
+
 struct LeafRef {
     void (*run)(void* callable, uint64_t leaf);
     void* callable;
+    size_t copyable_size = 0;  // the closure's size when it may run from a copy, else 0
 
     template <class F>
     static LeafRef of(F& f) {
+        using Held = std::remove_cvref_t<F>;
+        constexpr bool kCopyable = std::is_trivially_copyable_v<Held> && sizeof(Held) <= kCopiedLeafBytes &&
+                                   alignof(Held) <= 64 && std::is_invocable_v<const Held&, uint64_t>;
         return LeafRef{[](void* c, uint64_t leaf) { (*static_cast<F*>(c))(leaf); },
-                       const_cast<void*>(static_cast<const void*>(&f))};
+                       const_cast<void*>(static_cast<const void*>(&f)), kCopyable ? sizeof(Held) : 0};
     }
     void operator()(uint64_t leaf) const { run(callable, leaf); }
 };
