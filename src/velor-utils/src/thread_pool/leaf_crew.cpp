@@ -142,12 +142,16 @@ void LeafCrew::publish(uint64_t count, LeafRef leaf, uint64_t members, bool quie
     store_changed(callable_, callable);
     store_changed(quiet_, quiet);
     store_changed(caller_cpu_, core);
-    remaining_.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
+    // Shares left to finish: counted per share, not per leaf, so that a batch
+    // of a thousand short leaves does not pass one line between every core a
+    // thousand times.
+    remaining_.store(static_cast<uint32_t>(std::min(share_count_, count)), std::memory_order_relaxed);
     // Tags are compared modulo 2^32: now and then every share is marked spent
     // by the batch before, so that none is ever 2^31 batches behind.
     if (++tag_ % (1u << 30) == 0) {
         for (uint64_t s = 0; s < share_count_; ++s) {
             shares_[s].word.store((uint64_t{tag_ - 1} << 32) | 0xffffffffu, std::memory_order_relaxed);
+            shares_[s].done.store(uint64_t{tag_ - 1} << 32, std::memory_order_relaxed);
         }
     }
     // The caller takes leaves too: the members are wanted for the others only.
@@ -350,8 +354,12 @@ uint64_t LeafCrew::work(uint64_t seat) {
             // The batch cannot end before this leaf has run: its function is still the one published.
             run_one(LeafRef{run_.load(std::memory_order_relaxed), callable_.load(std::memory_order_relaxed)},
                     begin + next);
-            // Counted at once: a member preempted after its leaf never holds the batch.
-            if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(remaining_, UINT64_MAX);
+            // Counted at once, on the share's line: a member preempted after its
+            // leaf never holds the batch; whoever finishes the share's last leaf
+            // counts the share.
+            if (finish(shares_[s], tag) == size && remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                wake(remaining_, UINT64_MAX);
+            }
         }
     }
     return seen;
@@ -405,6 +413,18 @@ uint64_t LeafCrew::claim(Share& share, uint32_t tag, uint64_t size) {
         const uint64_t claimed = (uint64_t{tag} << 32) | (next + 1);
         if (share.word.compare_exchange_weak(word, claimed, std::memory_order_acq_rel, std::memory_order_acquire)) {
             return next;
+        }
+    }
+}
+
+uint64_t LeafCrew::finish(Share& share, uint32_t tag) {
+    uint64_t word = share.done.load(std::memory_order_relaxed);
+    for (;;) {
+        // The first leaf this batch finishes in the share finds an earlier batch's tag.
+        const uint64_t done = (tag_of(word) == tag ? (word & 0xffffffffu) : 0) + 1;
+        if (share.done.compare_exchange_weak(word, (uint64_t{tag} << 32) | done, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed)) {
+            return done;
         }
     }
 }

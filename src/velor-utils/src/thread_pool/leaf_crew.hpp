@@ -98,6 +98,9 @@ private:
     // its cache from one batch to the next.
     struct alignas(64) Share {
         std::atomic<uint64_t> word{0};
+        // The tag of the last batch that finished a leaf here (above) and how
+        // many of its leaves here have finished (below).
+        std::atomic<uint64_t> done{0};
     };
     // True on a member running on the core the last batch's caller ran on.
     bool on_callers_core() const;
@@ -112,6 +115,9 @@ private:
     // Claims the next leaf of `share` for the batch tagged `tag`, whose share
     // holds `size` leaves: its index within the share, or size when none is left.
     static uint64_t claim(Share& share, uint32_t tag, uint64_t size);
+    // Counts a finished leaf of the batch tagged `tag` in `share`: how many of
+    // its leaves there have finished now.
+    static uint64_t finish(Share& share, uint32_t tag);
 
     // A member's seat: the word it sleeps on, and whether it sleeps there.
     struct alignas(64) Seat {
