@@ -160,13 +160,17 @@ TEST(ForkJoin, SmallWorkRunsOnTheCallerAndLongWorkOnThePool) {
         size_t items;
         size_t failing;  // items: none
         bool all_on_caller;
-        std::chrono::nanoseconds first_item_work = {};  // a first item slower than the rest (its lines cold)
+        std::chrono::nanoseconds slow_item_work = {};  // an item slower than the rest (its lines cold, an interrupt)
+        size_t slow_item = 0;
     };
     const Case cases[] = {
         {1s, 0us, 4096, 4096, true}, {1s, 0us, 5, 2, true},       {1s, 0us, 4096, 3000, true},
         {50us, 200us, 64, 64, false}, {50us, 200us, 64, 0, false}, {50us, 200us, 64, 40, false},
         // 2 µs for the first of 512 short items would be 1 ms for all: the next items say otherwise.
         {500us, 0us, 512, 512, true, 2us},
+        // 5 µs among the first 8 of 512 short items (an interrupt): the next 8 say otherwise.
+        {50us, 0us, 512, 512, true, 5us, 5},
+        {50us, 0us, 4096, 4096, true, 5us, 40},
     };
     for (const Case& c : cases) {
         std::vector<std::atomic<int>> visits(c.items);
@@ -179,8 +183,8 @@ TEST(ForkJoin, SmallWorkRunsOnTheCallerAndLongWorkOnThePool) {
                 [&](IndexRange leaf) {
                     for (size_t i = leaf.begin; i < leaf.end; ++i) {
                         if (c.item_work.count() > 0) std::this_thread::sleep_for(c.item_work);
-                        if (i == 0 && c.first_item_work.count() > 0) {
-                            const auto until = std::chrono::steady_clock::now() + c.first_item_work;
+                        if (i == c.slow_item && c.slow_item_work.count() > 0) {
+                            const auto until = std::chrono::steady_clock::now() + c.slow_item_work;
                             while (std::chrono::steady_clock::now() < until) {
                             }
                         }

@@ -143,15 +143,19 @@ std::optional<View> leaf_of(const spliter::ExactChunkSpliter<View>& job, uint64_
 // items' cache misses and the clock reads themselves do not make a copy of a
 // few floats a world look as long as it is wide.
 inline constexpr uint64_t kTimedItems[] = {1, 8, 64};
+// The most items timed again to confirm that the work is long.
+inline constexpr uint64_t kConfirmingItems = 64;
 
 // Runs the first items of `view` on the calling thread, in leaves of their
-// own, timing them, and then the rest there too when all would take less than `budget`. Returns the items left
-// for the pool, or nothing when none are. A failure of a leaf run here is
-// kept in `failure` (the first one) and the others still run.
+// own, timing them, and then the rest there too when all would take less than
+// `budget`. Returns the items left for the pool, or nothing when none are. A
+// failure of a leaf run here is kept in `failure` (the first one) and the
+// others still run.
 template <traits::SplitAt View, class Leaf>
 std::optional<View> run_small_work_here(View view, Leaf& leaf, std::chrono::nanoseconds budget,
                                         CapturedFailure& failure) {
     using Job = spliter::ExactChunkSpliter<View>;
+    using Clock = std::chrono::steady_clock;
     auto run_here = [&](View part) {
         Job job{std::move(part), 1};
         try {
@@ -160,22 +164,42 @@ std::optional<View> run_small_work_here(View view, Leaf& leaf, std::chrono::nano
             if (!failure) failure = std::current_exception();
         }
     };
-    const auto start = std::chrono::steady_clock::now();
+    // Runs the next `take` items here; their time.
+    auto run_timed = [&](uint64_t take) {
+        const auto start = Clock::now();
+        auto [first, rest] = std::move(view).split_at(std::min<uint64_t>(take, view.len()));
+        view = std::move(rest);
+        run_here(std::move(first));
+        return Clock::now() - start;
+    };
     const uint64_t total = view.len();
+    auto long_for_all = [&](Clock::duration spent, uint64_t items) {
+        return spent * static_cast<int64_t>(total) >= budget * static_cast<int64_t>(items);
+    };
+    Clock::duration spent{};
     uint64_t done = 0;
     for (const uint64_t until : kTimedItems) {
         if (view.len() == 0) return std::nullopt;
         const uint64_t take = std::min<uint64_t>(until - done, view.len());
-        auto [first, rest] = std::move(view).split_at(take);
-        view = std::move(rest);
-        run_here(std::move(first));
+        spent += run_timed(take);
         done += take;
-        const auto spent = std::chrono::steady_clock::now() - start;
-        if (spent * static_cast<int64_t>(total) < budget * static_cast<int64_t>(done)) continue;
+        if (!long_for_all(spent, done)) continue;
         // The first item alone hands the rest off only when it is long itself: its
         // misses (the worlds' lines in the cores that stepped them) would make a
         // copy of a few floats a world look as long as a step.
-        if (done > 1 || spent * static_cast<int64_t>(kTimedItems[1]) >= budget) return view;
+        if (done == 1 && spent * static_cast<int64_t>(kTimedItems[1]) < budget) continue;
+        // The next items, timed alone, confirm it: an interrupt or a page fault
+        // among a few short items would otherwise hand a copy of nanoseconds to
+        // the pool, and wake every member for it.
+        if (view.len() == 0) return std::nullopt;
+        const uint64_t confirming = std::min({done, kConfirmingItems, view.len()});
+        if (long_for_all(run_timed(confirming), confirming)) {
+            if (view.len() == 0) return std::nullopt;
+            return view;
+        }
+        // A stray: the next look times afresh.
+        spent = {};
+        done = 0;
     }
     if (view.len() != 0) run_here(std::move(view));
     return std::nullopt;
