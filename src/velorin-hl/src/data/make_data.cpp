@@ -11,6 +11,9 @@
 namespace velorin_hl::data {
 
 namespace {
+// Components a world holds once stepped: 20 for the arm and the humanoid, a
+// few more with sensors, tendons or equality plug-ins.
+constexpr size_t kStepComponents = 32;
 inline constexpr std::string_view kInitialOutsidePositions = "initial coordinates outside the position vector";
 }  // namespace
 
@@ -45,6 +48,11 @@ std::vector<float> compute_init_dof_pos(const velorin_core::model::Model& model)
 
 velorin_core::data::InstanceState make_data(const velorin_core::model::Model& model) {
     velorin_core::data::InstanceState state = velorin_core::data::LowDataBuilder::build(model);
+    // Room for the workspaces and reports the first step adds: the table is
+    // then allocated here, beside the world's other lines, not by whichever
+    // worker steps the world first (its own heap, pages apart), which every
+    // later read of the world would follow.
+    state.components.reserve(kStepComponents);
     const std::vector<float> initial = compute_init_dof_pos(model);
     state.query<velorin_core::data::DofKinematics&>().set_pos(0, initial);
     return state;

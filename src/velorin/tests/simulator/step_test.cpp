@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvane_profiler/custom_metrics/enable.hpp"
@@ -76,6 +77,41 @@ TEST(Step, RecordsEveryStepInFrameData) {
     for (size_t i = 0; i < frame.costs.size(); ++i) sum += frame.costs[i];
     const float mean = sum / 60.0f;
     EXPECT_NEAR(frame.mean_cost, mean, 1e-3f * mean);
+}
+
+// The workspaces and reports the first step adds to a world fit the table
+// its data was made with: a batch's worker stepping it first allocates no
+// table of its own (on its own heap, pages away from the world), which every
+// later read of the world would follow.
+TEST(Step, TheFirstStepAddsComponentsWithoutGrowingTheWorldsTable) {
+    struct Case {
+        const char* name;
+        std::string_view mjcf;
+    };
+    const Case cases[] = {
+        {"a hinge chain", R"(<mujoco><worldbody><body><joint type="hinge"/><geom type="capsule" size="0.05"
+            fromto="0 0 0 0 0 -0.5"/><body pos="0 0 -0.5"><joint type="hinge"/><geom type="capsule" size="0.05"
+            fromto="0 0 0 0 0 -0.5"/></body></body></worldbody></mujoco>)"},
+        {"boxes on a plane with a sensor, a tendon and an equality",
+         R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1"/>
+            <body name="a" pos="0 0 0.1"><freejoint/><geom type="box" size="0.1 0.1 0.1"/><site name="s"/></body>
+            <body name="b" pos="0.5 0 0.1"><freejoint/><geom type="box" size="0.1 0.1 0.1"/><site name="t"/></body>
+            </worldbody><tendon><spatial><site site="s"/><site site="t"/></spatial></tendon>
+            <equality><connect body1="a" body2="b" anchor="0.25 0 0.1"/></equality>
+            <sensor><framepos objtype="site" objname="s"/></sensor></mujoco>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Model model = velorin_test::loaded_model(c.mjcf);
+        InstanceState world = velorin_hl::data::make_data(model);
+        const size_t made_with = world.components.capacity();
+        const size_t components = world.components.size();
+        ASSERT_TRUE(step(model, world));
+        EXPECT_GT(world.components.size(), components);
+        EXPECT_EQ(world.components.capacity(), made_with) << world.components.size() << " components";
+        InstanceState copy = world;  // a batch's worlds are copies of one
+        EXPECT_EQ(copy.components.capacity(), made_with);
+    }
 }
 
 // n steps in one call move a world as n calls of step do, each step counted and costed.

@@ -61,6 +61,13 @@ public:
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    // Makes room for `count` values without growing the table, which is then
+    // allocated by the calling thread (a copy keeps the room).
+    void reserve(size_t count) {
+        while (capacity() < count * 2) grow();
+    }
+    // Entries of the table; it grows when half of them are taken.
+    size_t capacity() const { return owned_entries_ == nullptr ? 0 : mask_ + 1; }
 
     // ---- typed access ----------------------------------------------------
 
@@ -205,8 +212,6 @@ private:
             return static_cast<T&>(value);
         }
     }
-
-    size_t capacity() const { return owned_entries_ == nullptr ? 0 : mask_ + 1; }
 
     // The entry of key, or kAbsent. At most half of the table is used, so probe
     // runs are short (most lookups of a step hit at once) and every one ends at a free
