@@ -168,9 +168,9 @@ TEST(ForkJoin, SmallWorkRunsOnTheCallerAndLongWorkOnThePool) {
         {50us, 200us, 64, 64, false}, {50us, 200us, 64, 0, false}, {50us, 200us, 64, 40, false},
         // 2 µs for the first of 512 short items would be 1 ms for all: the next items say otherwise.
         {500us, 0us, 512, 512, true, 2us},
-        // 5 µs among the first 8 of 512 short items (an interrupt): the next 8 say otherwise.
-        {50us, 0us, 512, 512, true, 5us, 5},
-        {50us, 0us, 4096, 4096, true, 5us, 40},
+        // A tenth of the budget spent in one of the first items (an interrupt): the next items say otherwise.
+        {500us, 0us, 512, 512, true, 50us, 5},
+        {5ms, 0us, 4096, 4096, true, 500us, 40},
     };
     for (const Case& c : cases) {
         std::vector<std::atomic<int>> visits(c.items);
