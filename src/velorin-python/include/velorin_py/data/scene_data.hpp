@@ -65,10 +65,12 @@ size_t actuator_count(const velorin_core::model::Model& model);
 // Worlds of a batch cut into several leaves per worker, so idle workers take
 // leaves a slow one has not started. Reads and writes of fewer than 32
 // worlds, and those whose work the caller would finish within kInlineWork
-// (copies of a few floats a world, up to thousands of worlds), run on the
-// caller, where handing them to the pool would cost more than the work;
+// (copies of a few floats a world, up to a thousand worlds and more), run on
+// the caller, where handing them to the pool would cost more than the work
+// (an awake crew takes 2-3 us; 4,096 arm worlds' dof_pos take 18 us on the
+// caller and 7 us on the pool);
 // steps (for_each_world_mut_repeated) take the pool from two worlds up (kWorldBatchPlan).
-inline constexpr std::chrono::microseconds kInlineWork{50};
+inline constexpr std::chrono::microseconds kInlineWork{15};
 inline constexpr korvane_parallel::fork_join::ChunkPlan kWorldPlan{
     .leaves_per_worker = 4, .inline_below = 32, .inline_work_below = kInlineWork};
 
