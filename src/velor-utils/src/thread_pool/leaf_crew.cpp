@@ -142,10 +142,12 @@ void LeafCrew::publish(uint64_t count, LeafRef leaf, uint64_t members, bool quie
     store_changed(callable_, callable);
     store_changed(quiet_, quiet);
     store_changed(caller_cpu_, core);
-    // Shares left to finish: counted per share, not per leaf, so that a batch
-    // of a thousand short leaves does not pass one line between every core a
-    // thousand times.
-    remaining_.store(static_cast<uint32_t>(std::min(share_count_, count)), std::memory_order_relaxed);
+    // Finished shares are counted, not leaves, so that a batch of a thousand
+    // short leaves does not pass one line between every core a thousand
+    // times; the count only grows, so that publishing writes no line the last
+    // batch's members wrote.
+    target_ += static_cast<uint32_t>(std::min(share_count_, count));
+    finish_target_.store(target_, std::memory_order_relaxed);
     // Tags are compared modulo 2^32: now and then every share is marked spent
     // by the batch before, so that none is ever 2^31 batches behind.
     if (++tag_ % (1u << 30) == 0) {
@@ -219,23 +221,30 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
         const auto spin = caller_has_a_core_ ? std::chrono::nanoseconds(kCallerSpin)
                                              : std::chrono::nanoseconds(kCallerPause);
         uint32_t looks = 0;
-        bool asleep = false;
-        for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) {
-            if (!asleep && ++looks % kLooksPerClockRead == 0) asleep = Clock::now() - start > spin;
-            if (asleep) {
-                sleep_while(remaining_, left);
-            } else {
-                relax();
+        for (uint32_t now; (now = finished_.load(std::memory_order_acquire)) != target_;) {
+            if (++looks % kLooksPerClockRead == 0 && Clock::now() - start > spin) {
+                sleep_until_finished();
+                break;
             }
+            relax();
         }
     });
+}
+
+// The caller says it sleeps before it looks at the count for the last time,
+// and the last share's finisher looks at that after counting: one of the two
+// sees the other.
+void LeafCrew::sleep_until_finished() {
+    caller_sleeps_.store(true, std::memory_order_seq_cst);
+    for (uint32_t now; (now = finished_.load(std::memory_order_seq_cst)) != target_;) sleep_while(finished_, now);
+    caller_sleeps_.store(false, std::memory_order_relaxed);
 }
 
 bool LeafCrew::try_share(uint64_t count, LeafRef leaf, uint64_t members) {
     return run_claimed(count, [&] {
         publish(count, leaf, members, true);
         work(0);
-        for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) sleep_while(remaining_, left);
+        if (finished_.load(std::memory_order_acquire) != target_) sleep_until_finished();
     });
 }
 
@@ -357,8 +366,15 @@ uint64_t LeafCrew::work(uint64_t seat) {
             // Counted at once, on the share's line: a member preempted after its
             // leaf never holds the batch; whoever finishes the share's last leaf
             // counts the share.
-            if (finish(shares_[s], tag) == size && remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                wake(remaining_, UINT64_MAX);
+            if (finish(shares_[s], tag) == size) {
+                // The batch's last share wakes a caller asleep for it (a system call
+                // a spinning caller does without). A target that moved on belongs to a
+                // batch published since: its caller was awake.
+                const uint32_t now = finished_.fetch_add(1, std::memory_order_seq_cst) + 1;
+                if (caller_sleeps_.load(std::memory_order_seq_cst) &&
+                    now == finish_target_.load(std::memory_order_relaxed)) {
+                    wake(finished_, UINT64_MAX);
+                }
             }
         }
     }
@@ -375,7 +391,8 @@ bool LeafCrew::step_aside(uint64_t batch) const {
     const auto until = Clock::now() + kStepAside;
     do {
         sched_yield();
-        if (published_.load(std::memory_order_acquire) != batch || remaining_.load(std::memory_order_acquire) == 0)
+        if (published_.load(std::memory_order_acquire) != batch ||
+            finished_.load(std::memory_order_acquire) == finish_target_.load(std::memory_order_relaxed))
             return false;
     } while (Clock::now() < until);
     return true;

@@ -143,6 +143,8 @@ private:
     bool sleep_for_next(uint64_t seat, uint64_t& seen, std::chrono::steady_clock::time_point until);
     static bool takes_part(uint64_t seat, uint64_t batch) { return seat <= seats_of(batch); }
     void rethrow_failure();
+    // Sleeps until the last batch is over.
+    void sleep_until_finished();
     // Claims the crew for one batch from outside it and runs `body` (which
     // publishes the batch and waits for it), then raises a leaf's failure; false
     // when this thread already runs a batch or another holds the crew.
@@ -172,6 +174,7 @@ private:
     // The caller's, written at every batch.
     alignas(64) std::mutex batch_mutex_;  // one batch at a time
     uint32_t tag_ = 0;                    // the last batch's tag (under batch_mutex_)
+    uint32_t target_ = 0;                 // finished_ once the last batch is over (under batch_mutex_)
     // The batch: one line, which a member coming to a batch fetches once.
     alignas(64) std::atomic<uint64_t> published_{0};  // the last batch's word; idle members watch it
     std::atomic<void (*)(void*, uint64_t)> run_{nullptr};
@@ -181,12 +184,16 @@ private:
     // The seat whose member shares the caller's core and steps aside: the
     // batch's last seat, taken for it, works its share (0 for none).
     std::atomic<uint32_t> stand_in_for_{0};
+    std::atomic<uint32_t> finish_target_{0};  // target_, for the members
     // The copy of the last batch's closure, when it may run from one: rewritten
     // only when its bytes change, so that a batch repeated from a loop finds
     // it in every member's cache, where the caller's stack it came from is
     // written again at every call.
     alignas(64) unsigned char closure_[kCopiedLeafBytes] = {};
-    alignas(64) std::atomic<uint32_t> remaining_{0};
+    // Shares finished by all batches so far, wrapping; a batch is over when it
+    // reaches the batch's target.
+    alignas(64) std::atomic<uint32_t> finished_{0};
+    std::atomic<bool> caller_sleeps_{false};  // the caller waits for finished_ in the kernel
     // Written as members come and go.
     alignas(64) std::atomic<uint64_t> members_{0};  // enqueued and not yet left
     std::atomic<uint64_t> alive_{0};                // enqueued tasks not yet returned
