@@ -307,7 +307,9 @@ void parallel_for_repeated(traits::IndexRange items, uint64_t times, Body&& body
     constexpr bool kConstCall = std::invocable<const Held&, size_t> || std::invocable<const Held&, size_t, uint64_t>;
     auto leaf = [carried = CarriedBody<Held, kConstCall>{body}, times, first_item](traits::IndexRange part) {
         auto& body = carried.body;
-        const auto start = std::chrono::steady_clock::now();
+        // Only the first leaf is timed: two clock reads are a tenth of a short leaf.
+        const bool timed = part.begin == first_item;
+        const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         for (size_t item = part.begin; item < part.end; ++item) {
             for (uint64_t k = 0; k < times; ++k) {
                 if constexpr (std::invocable<decltype(body), size_t, uint64_t>) {
@@ -324,7 +326,7 @@ void parallel_for_repeated(traits::IndexRange items, uint64_t times, Body&& body
             }
         }
         const double calls = static_cast<double>(part.len()) * static_cast<double>(times);
-        if (part.begin == first_item && calls > 0) {
+        if (timed && calls > 0) {
             const auto spent = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start);
             call_ns.store(static_cast<int64_t>(spent.count() / calls), std::memory_order_relaxed);
         }

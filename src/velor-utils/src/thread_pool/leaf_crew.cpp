@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 namespace velor_utils::thread_pool::native {
@@ -333,7 +334,9 @@ uint64_t LeafCrew::work(uint64_t seat) {
         wake_after(seat);
         if (note_core(seat, sched_getcpu()) && !step_aside(seen)) return seen;
     }
-    auto last_yield = member ? Clock::now() : Clock::time_point{};
+    // Since when the member works without offering its core; read after its
+    // first leaf, not before: a batch of one leaf each reads no clock for it.
+    std::optional<Clock::time_point> working_since;
     const uint32_t tag = tag_of(seen);
     const uint64_t count = count_of(seen);
     const uint64_t active = std::min(share_count_, count);
@@ -351,13 +354,6 @@ uint64_t LeafCrew::work(uint64_t seat) {
         const uint64_t begin = count * s / active;
         const uint64_t size = count * (s + 1) / active - begin;
         for (;;) {
-            // A member that has worked a while offers its core between leaves, holding
-            // none: another process waiting for that core takes it now, not halfway
-            // through a leaf, and the other members take the leaves left meanwhile.
-            if (member && Clock::now() - last_yield > kMemberYieldEvery) {
-                sched_yield();
-                last_yield = Clock::now();
-            }
             const uint64_t next = claim(shares_[s], tag, size);
             if (next >= size) break;
             // The batch cannot end before this leaf has run: its function is still the one published.
@@ -374,6 +370,18 @@ uint64_t LeafCrew::work(uint64_t seat) {
                 if (caller_sleeps_.load(std::memory_order_seq_cst) &&
                     now == finish_target_.load(std::memory_order_relaxed)) {
                     wake(finished_, UINT64_MAX);
+                }
+            }
+            // A member that has worked a while offers its core between leaves, holding
+            // none: another process waiting for that core takes it now, not halfway
+            // through a leaf, and the other members take the leaves left meanwhile.
+            if (member) {
+                const auto now = Clock::now();
+                if (!working_since) {
+                    working_since = now;
+                } else if (now - *working_since > kMemberYieldEvery) {
+                    sched_yield();
+                    working_since = Clock::now();
                 }
             }
         }
