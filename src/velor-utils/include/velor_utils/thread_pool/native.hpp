@@ -40,12 +40,12 @@ struct TaskRef {
     void operator()() const { run(callable); }
 };
 
-// A callable taking a leaf index, erased like TaskRef.
 // A small closure that may run from a copy of its bytes (trivially copyable,
 // called through a const call) says its size: the crew keeps such a copy
 // where its members find it from one batch to the next.
 inline constexpr size_t kCopiedLeafBytes = 256;
 
+// A callable taking a leaf index, erased like TaskRef.
 struct LeafRef {
     void (*run)(void* callable, uint64_t leaf);
     void* callable;
