@@ -389,10 +389,11 @@ uint64_t LeafCrew::work(uint64_t seat) {
     return seen;
 }
 
-bool LeafCrew::on_callers_core() const {
+bool LeafCrew::on_callers_core() const { return is_callers_core(sched_getcpu()); }
+
+bool LeafCrew::is_callers_core(int core) const {
     // A core that cannot be told (-1 on both sides) is no core shared.
-    const int cpu = sched_getcpu();
-    return cpu >= 0 && cpu == caller_cpu_.load(std::memory_order_relaxed);
+    return core >= 0 && core == caller_cpu_.load(std::memory_order_relaxed);
 }
 
 bool LeafCrew::step_aside(uint64_t batch) const {
@@ -419,7 +420,7 @@ bool LeafCrew::note_core(uint64_t seat, int core) {
         }
         mine.core = core;
     }
-    return core >= 0 && core == caller_cpu_.load(std::memory_order_relaxed);
+    return is_callers_core(core);
 }
 
 uint64_t LeafCrew::seat_on_core(int core) const {

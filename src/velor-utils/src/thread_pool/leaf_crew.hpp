@@ -104,6 +104,7 @@ private:
     };
     // True on a member running on the core the last batch's caller ran on.
     bool on_callers_core() const;
+    bool is_callers_core(int core) const;
     // Notes that the member of `seat` runs on `core` (sched_getcpu's answer),
     // and returns whether that is the core the last batch's caller ran on.
     bool note_core(uint64_t seat, int core);
