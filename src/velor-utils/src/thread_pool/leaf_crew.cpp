@@ -35,6 +35,9 @@ constexpr auto kCallerPause = std::chrono::microseconds(50);
 // others (the two would take turns on the core) before it joins in: a batch
 // whose caller is itself held in a long leaf still has every thread it took.
 constexpr auto kStepAside = std::chrono::microseconds(50);
+// A member whose own share kept it this long after its first leaf takes other
+// shares' leaves unasked: a few misses on their lines cost little beside them.
+constexpr auto kLongLeaves = std::chrono::microseconds(10);
 // Clock reads are spaced by this many looks.
 constexpr uint32_t kLooksPerClockRead = 64;
 // How long a member works through leaves before it offers its core to waiting
@@ -143,12 +146,6 @@ void LeafCrew::publish(uint64_t count, LeafRef leaf, uint64_t members, bool quie
     store_changed(callable_, callable);
     store_changed(quiet_, quiet);
     store_changed(caller_cpu_, core);
-    // Finished shares are counted, not leaves, so that a batch of a thousand
-    // short leaves does not pass one line between every core a thousand
-    // times; the count only grows, so that publishing writes no line the last
-    // batch's members wrote.
-    target_ += static_cast<uint32_t>(std::min(share_count_, count));
-    finish_target_.store(target_, std::memory_order_relaxed);
     // Tags are compared modulo 2^32: now and then every share is marked spent
     // by the batch before, so that none is ever 2^31 batches behind.
     if (++tag_ % (1u << 30) == 0) {
@@ -217,35 +214,64 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
         publish(count, leaf, members, false);
         // The caller takes leaves while the members it woke arrive; what is
         // left to wait for are leaves members have started.
-        work(0);
+        const uint64_t batch = work(0);
         const auto start = Clock::now();
         const auto spin = caller_has_a_core_ ? std::chrono::nanoseconds(kCallerSpin)
                                              : std::chrono::nanoseconds(kCallerPause);
+        // The caller watches one running share's line, the last one a look
+        // over them all found running, and looks over them again once that
+        // one has finished: the members, which finish in about the order they
+        // were woken, keep their lines to themselves meanwhile.
         uint32_t looks = 0;
-        for (uint32_t now; (now = finished_.load(std::memory_order_acquire)) != target_;) {
-            if (++looks % kLooksPerClockRead == 0 && Clock::now() - start > spin) {
-                sleep_until_finished();
-                break;
+        for (uint64_t open = last_running_share(batch); open != kNoShare; open = last_running_share(batch)) {
+            while (!share_finished(batch, open)) {
+                if (++looks % kLooksPerClockRead == 0 && Clock::now() - start > spin) {
+                    sleep_until_finished(batch);
+                    return;
+                }
+                relax();
             }
-            relax();
         }
     });
 }
 
-// The caller says it sleeps before it looks at the count for the last time,
-// and the last share's finisher looks at that after counting: one of the two
-// sees the other.
-void LeafCrew::sleep_until_finished() {
-    caller_sleeps_.store(true, std::memory_order_seq_cst);
-    for (uint32_t now; (now = finished_.load(std::memory_order_seq_cst)) != target_;) sleep_while(finished_, now);
+bool LeafCrew::share_finished(uint64_t batch, uint64_t share) const {
+    const uint64_t count = count_of(batch);
+    const uint64_t active = std::min(share_count_, count);
+    const uint64_t size = count * (share + 1) / active - count * share / active;
+    return shares_[share].done.load(std::memory_order_acquire) == ((uint64_t{tag_of(batch)} << 32) | size);
+}
+
+uint64_t LeafCrew::last_running_share(uint64_t batch) const {
+    const uint64_t active = std::min(share_count_, count_of(batch));
+    // Every share is looked at, without stopping at the first one still
+    // running: the lines that changed since the last look come in together.
+    uint64_t running = kNoShare;
+    for (uint64_t s = 0; s < active; ++s) {
+        if (!share_finished(batch, s)) running = s;
+    }
+    return running;
+}
+
+// The caller says it sleeps before it looks at the shares for the last time,
+// and each share's finisher looks at that after counting its leaf: one of the
+// two sees the other.
+void LeafCrew::sleep_until_finished(uint64_t batch) {
+    caller_sleeps_.store(true, std::memory_order_relaxed);
+    for (;;) {
+        const uint32_t word = caller_wake_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (last_running_share(batch) == kNoShare) break;
+        sleep_while(caller_wake_, word);
+    }
     caller_sleeps_.store(false, std::memory_order_relaxed);
 }
 
 bool LeafCrew::try_share(uint64_t count, LeafRef leaf, uint64_t members) {
     return run_claimed(count, [&] {
         publish(count, leaf, members, true);
-        work(0);
-        if (finished_.load(std::memory_order_acquire) != target_) sleep_until_finished();
+        const uint64_t batch = work(0);
+        if (last_running_share(batch) != kNoShare) sleep_until_finished(batch);
     });
 }
 
@@ -330,9 +356,13 @@ uint64_t LeafCrew::work(uint64_t seat) {
     const uint64_t seen = published_.load(std::memory_order_acquire);
     const bool member = seat != 0;
     // Woken or not, a member the batch takes rouses the next sleepers it wants.
+    bool stepped_aside = false;
     if (member) {
         wake_after(seat);
-        if (note_core(seat, sched_getcpu()) && !step_aside(seen)) return seen;
+        if (note_core(seat, sched_getcpu())) {
+            if (!step_aside(seen)) return seen;
+            stepped_aside = true;
+        }
     }
     // Since when the member works without offering its core; read after its
     // first leaf, not before: a batch of one leaf each reads no clock for it.
@@ -344,12 +374,23 @@ uint64_t LeafCrew::work(uint64_t seat) {
     if (member && seat == seats_of(seen)) {
         if (const uint32_t aside = stand_in_for_.load(std::memory_order_relaxed); aside != 0) own = aside % active;
     }
+    // A member of a batch of short leaves leaves the other shares' lines alone
+    // unless the caller asks for help: reading them would have each owner take
+    // its line back from every reader at its next claim, and a leaf or two left
+    // over are the caller's to take. A member that stood aside for a batch
+    // still running takes whatever is left.
+    const bool helps = stepped_aside || (seen & kHelpWanted) != 0;
     for (uint64_t k = 0; k < active; ++k) {
         const uint64_t s = (own + k) % active;
         // Past the own share, the others' lines are asked for together, not
         // one miss after another (earlier, their owners would take them back).
         if (k == 1) {
-            for (uint64_t other = 1; other < active; ++other) __builtin_prefetch(&shares_[(own + other) % active]);
+            if (member) {
+                if (!helps && !(working_since && Clock::now() - *working_since > kLongLeaves)) break;
+                for (uint64_t other = 1; other < active; ++other) __builtin_prefetch(&shares_[(own + other) % active]);
+            } else {
+                ask_for_help_if_wanted(seen);
+            }
         }
         const uint64_t begin = count * s / active;
         const uint64_t size = count * (s + 1) / active - begin;
@@ -362,14 +403,16 @@ uint64_t LeafCrew::work(uint64_t seat) {
             // Counted at once, on the share's line: a member preempted after its
             // leaf never holds the batch; whoever finishes the share's last leaf
             // counts the share.
+            // Each share is counted on its own line, which its owner keeps in
+            // its cache and the caller alone reads: a batch's leaves do not
+            // take one line from core to core in turn. A caller asleep for the
+            // batch is woken by each share's finisher (a system call a spinning
+            // caller does without) and looks again.
             if (finish(shares_[s], tag) == size) {
-                // The batch's last share wakes a caller asleep for it (a system call
-                // a spinning caller does without). A target that moved on belongs to a
-                // batch published since: its caller was awake.
-                const uint32_t now = finished_.fetch_add(1, std::memory_order_seq_cst) + 1;
-                if (caller_sleeps_.load(std::memory_order_seq_cst) &&
-                    now == finish_target_.load(std::memory_order_relaxed)) {
-                    wake(finished_, UINT64_MAX);
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+                if (caller_sleeps_.load(std::memory_order_relaxed)) {
+                    caller_wake_.fetch_add(1, std::memory_order_relaxed);
+                    wake(caller_wake_, 1);
                 }
             }
             // A member that has worked a while offers its core between leaves, holding
@@ -389,6 +432,21 @@ uint64_t LeafCrew::work(uint64_t seat) {
     return seen;
 }
 
+void LeafCrew::ask_for_help_if_wanted(uint64_t batch) {
+    const uint32_t tag = tag_of(batch);
+    const uint64_t count = count_of(batch);
+    const uint64_t active = std::min(share_count_, count);
+    uint64_t unclaimed = 0;
+    for (uint64_t s = 1; s < active; ++s) {
+        const uint64_t word = shares_[s].word.load(std::memory_order_relaxed);
+        const uint64_t next = tag_of(word) == tag ? (word & 0xffffffffu) : 0;
+        const uint64_t size = count * (s + 1) / active - count * s / active;
+        if (next < size) unclaimed += size - next;
+    }
+    // One leaf left the caller takes itself; more are worth the members' misses.
+    if (unclaimed > 1) published_.fetch_or(kHelpWanted, std::memory_order_acq_rel);
+}
+
 bool LeafCrew::on_callers_core() const { return is_callers_core(sched_getcpu()); }
 
 bool LeafCrew::is_callers_core(int core) const {
@@ -400,9 +458,7 @@ bool LeafCrew::step_aside(uint64_t batch) const {
     const auto until = Clock::now() + kStepAside;
     do {
         sched_yield();
-        if (published_.load(std::memory_order_acquire) != batch ||
-            finished_.load(std::memory_order_acquire) == finish_target_.load(std::memory_order_relaxed))
-            return false;
+        if (tag_of(published_.load(std::memory_order_acquire)) != tag_of(batch) || last_running_share(batch) == kNoShare) return false;
     } while (Clock::now() < until);
     return true;
 }

@@ -4,14 +4,18 @@
 // One batch at a time is published. Its leaves are dealt in contiguous
 // shares, one per worker slot (fewer when the batch has fewer leaves); crew
 // members (long-running tasks on the pool's workers) claim the leaves of
-// their own share first, then take those of other shares that nobody has
-// started, and the caller takes leaves as well from the moment it has
-// published, so a batch never waits for members still waking up. Each
-// finished leaf is counted at once, and a member that has worked for a while
-// offers its core between two leaves, so that a process waiting for that core
-// takes it while the member holds no leaf. So a batch never waits for one
-// slow or preempted worker, and a batch repeated with the same leaves gives
-// each member the same leaves (the same worlds stay in the same core's cache).
+// their own share, and the caller takes leaves as well from the moment it has
+// published, so a batch never waits for members still waking up. Past its
+// own share the caller takes the leaves of other shares that nobody has
+// started, and asks the members to do the same when more than one is left;
+// members whose own leaves are long take them unasked. Otherwise a member
+// never reads another share's line: each share's claims and finished leaves
+// stay in its owner's cache, and the caller, the one reader, watches them in
+// turn for the batch's end. A member that has worked for a while offers its
+// core between two leaves, so that a process waiting for that core takes it
+// while the member holds no leaf. So a batch never waits for one slow or
+// preempted worker, and a batch repeated with the same leaves gives each
+// member the same leaves (the same worlds stay in the same core's cache).
 //
 // Each member holds a seat, numbered from 1 (the caller's is 0), and a
 // batch of n leaves takes the members of seats 1 to n − 1 only: seat k owns
@@ -89,7 +93,11 @@ private:
     // n (k + 1) / m.
     static uint64_t batch_word(uint64_t tag, uint64_t count, uint64_t seats) { return (tag << 32) | (count << 16) | seats; }
     static uint32_t tag_of(uint64_t batch) { return static_cast<uint32_t>(batch >> 32); }
-    static uint64_t count_of(uint64_t batch) { return (batch >> 16) & 0xffff; }
+    static uint64_t count_of(uint64_t batch) { return (batch >> 16) & kMaxLeaves; }
+    // Set in the published word when the caller finds more leaves left in the
+    // members' shares than it takes alone soon: members then take leaves of
+    // shares other than their own (the leaf count's top bit, never part of a count).
+    static constexpr uint64_t kHelpWanted = uint64_t{1} << 31;
     static uint64_t seats_of(uint64_t batch) { return batch & 0xffff; }
     // A share's claim word: the tag of the batch that claimed from it last
     // (above) and the next leaf of that batch within the share (below). Its
@@ -144,8 +152,16 @@ private:
     bool sleep_for_next(uint64_t seat, uint64_t& seen, std::chrono::steady_clock::time_point until);
     static bool takes_part(uint64_t seat, uint64_t batch) { return seat <= seats_of(batch); }
     void rethrow_failure();
-    // Sleeps until the last batch is over.
-    void sleep_until_finished();
+    // The caller, past its own share: asks the members for help when more
+    // than one leaf of theirs is left unclaimed.
+    void ask_for_help_if_wanted(uint64_t batch);
+    // Whether every leaf of `share` in `batch` has finished; the last share of
+    // the batch with a leaf still running, kNoShare when none is.
+    bool share_finished(uint64_t batch, uint64_t share) const;
+    static constexpr uint64_t kNoShare = ~uint64_t{0};
+    uint64_t last_running_share(uint64_t batch) const;
+    // Sleeps until `batch` is over.
+    void sleep_until_finished(uint64_t batch);
     // Claims the crew for one batch from outside it and runs `body` (which
     // publishes the batch and waits for it), then raises a leaf's failure; false
     // when this thread already runs a batch or another holds the crew.
@@ -175,7 +191,6 @@ private:
     // The caller's, written at every batch.
     alignas(64) std::mutex batch_mutex_;  // one batch at a time
     uint32_t tag_ = 0;                    // the last batch's tag (under batch_mutex_)
-    uint32_t target_ = 0;                 // finished_ once the last batch is over (under batch_mutex_)
     // The batch: one line, which a member coming to a batch fetches once.
     alignas(64) std::atomic<uint64_t> published_{0};  // the last batch's word; idle members watch it
     std::atomic<void (*)(void*, uint64_t)> run_{nullptr};
@@ -185,16 +200,14 @@ private:
     // The seat whose member shares the caller's core and steps aside: the
     // batch's last seat, taken for it, works its share (0 for none).
     std::atomic<uint32_t> stand_in_for_{0};
-    std::atomic<uint32_t> finish_target_{0};  // target_, for the members
     // The copy of the last batch's closure, when it may run from one: rewritten
     // only when its bytes change, so that a batch repeated from a loop finds
     // it in every member's cache, where the caller's stack it came from is
     // written again at every call.
     alignas(64) unsigned char closure_[kCopiedLeafBytes] = {};
-    // Shares finished by all batches so far, wrapping; a batch is over when it
-    // reaches the batch's target.
-    alignas(64) std::atomic<uint32_t> finished_{0};
-    std::atomic<bool> caller_sleeps_{false};  // the caller waits for finished_ in the kernel
+    // Written when the caller sleeps for its batch.
+    alignas(64) std::atomic<bool> caller_sleeps_{false};
+    std::atomic<uint32_t> caller_wake_{0};  // changes whenever the sleeping caller must look again
     // Written as members come and go.
     alignas(64) std::atomic<uint64_t> members_{0};  // enqueued and not yet left
     std::atomic<uint64_t> alive_{0};                // enqueued tasks not yet returned

@@ -288,6 +288,42 @@ TEST(ThreadPoolLeaves, AStalledLeafDoesNotHoldBackTheOthers) {
     }
 }
 
+// Members of a batch of short leaves keep to their own shares until the
+// caller, past its own, finds leaves left in a share whose member is held:
+// then the others take them too. Here the first leaf of share 1 holds its
+// member until the rest of its share has run, and those leaves only return
+// once two of them have run at the same time: the caller alone, running them
+// one after another, would wait out each one's limit.
+TEST(ThreadPoolLeaves, LeavesLeftInAHeldShareRunOnSeveralThreads) {
+    auto pool = native::build_thread_pool(BuildPlan{8, std::nullopt});
+    ASSERT_TRUE(pool);
+    constexpr uint64_t kLeaves = 64;  // 8 shares of 8
+    constexpr uint64_t kHeld = 8;     // share 1's first leaf
+    (*pool)->run_leaves(kLeaves, [](uint64_t) {});  // the whole crew takes part once
+    std::atomic<uint64_t> left{kHeld - 1};
+    std::atomic<int> running{0};
+    std::atomic<bool> ran_together{false};
+    std::atomic<bool> gave_up{false};
+    (*pool)->run_leaves(kLeaves, [&](uint64_t leaf) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto give_up = start + std::chrono::seconds(2);
+        if (leaf == kHeld) {  // held longer than the others wait for company
+            while (left.load() != 0 && std::chrono::steady_clock::now() < start + std::chrono::seconds(10))
+                std::this_thread::yield();
+        } else if (leaf > kHeld && leaf < 2 * kHeld) {
+            if (running.fetch_add(1) + 1 >= 2) ran_together = true;
+            while (!ran_together && !gave_up) {
+                std::this_thread::yield();
+                if (std::chrono::steady_clock::now() > give_up) gave_up = true;
+            }
+            running.fetch_sub(1);
+            left.fetch_sub(1);
+        }
+    });
+    EXPECT_TRUE(ran_together) << "the held share's leaves ran one after another";
+    EXPECT_EQ(left.load(), 0u);
+}
+
 // A batch of few leaves after the crew has fallen asleep wakes no more
 // workers than it has leaves beyond the caller's, and the caller works: with
 // leaves long enough for woken workers to arrive, the batch still runs on at
