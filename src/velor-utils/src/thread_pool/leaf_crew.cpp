@@ -367,6 +367,12 @@ uint64_t LeafCrew::work(uint64_t seat) {
     // Since when the member works without offering its core; read after its
     // first leaf, not before: a batch of one leaf each reads no clock for it.
     std::optional<Clock::time_point> working_since;
+    // Read once, not at every leaf: the caller's call for help rewrites the
+    // batch's line while members work. A leaf claimed below belongs to the
+    // batch seen here, which cannot end before that leaf has run, so no later
+    // batch has replaced the function read now; a later batch's function read
+    // after this one ended runs no leaf (every claim on a finished batch fails).
+    const LeafRef leaf{run_.load(std::memory_order_relaxed), callable_.load(std::memory_order_relaxed)};
     const uint32_t tag = tag_of(seen);
     const uint64_t count = count_of(seen);
     const uint64_t active = std::min(share_count_, count);
@@ -397,9 +403,7 @@ uint64_t LeafCrew::work(uint64_t seat) {
         for (;;) {
             const uint64_t next = claim(shares_[s], tag, size);
             if (next >= size) break;
-            // The batch cannot end before this leaf has run: its function is still the one published.
-            run_one(LeafRef{run_.load(std::memory_order_relaxed), callable_.load(std::memory_order_relaxed)},
-                    begin + next);
+            run_one(leaf, begin + next);
             // Counted at once, on the share's line: a member preempted after its
             // leaf never holds the batch; whoever finishes the share's last leaf
             // counts the share.
