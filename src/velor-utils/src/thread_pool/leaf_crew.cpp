@@ -216,8 +216,8 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
         // left to wait for are leaves members have started.
         const uint64_t batch = work(0);
         const auto start = Clock::now();
-        const auto spin = caller_has_a_core_ ? std::chrono::nanoseconds(kCallerSpin)
-                                             : std::chrono::nanoseconds(kCallerPause);
+        const auto spin =
+            caller_has_a_core_ ? std::chrono::nanoseconds(kCallerSpin) : std::chrono::nanoseconds(kCallerPause);
         // The caller watches one running share's line, the last one a look
         // over them all found running, and looks over them again once that
         // one has finished: the members, which finish in about the order they
@@ -404,14 +404,12 @@ uint64_t LeafCrew::work(uint64_t seat) {
             const uint64_t next = claim(shares_[s], tag, size);
             if (next >= size) break;
             run_one(leaf, begin + next);
-            // Counted at once, on the share's line: a member preempted after its
-            // leaf never holds the batch; whoever finishes the share's last leaf
-            // counts the share.
-            // Each share is counted on its own line, which its owner keeps in
-            // its cache and the caller alone reads: a batch's leaves do not
-            // take one line from core to core in turn. A caller asleep for the
-            // batch is woken by each share's finisher (a system call a spinning
-            // caller does without) and looks again.
+            // Counted at once, on the share's line, which its owner keeps in its
+            // cache and the caller alone reads: a member preempted after its leaf
+            // never holds the batch, and a batch's leaves do not take one line
+            // from core to core in turn. A caller asleep for the batch is woken
+            // by each share's finisher (a system call a spinning caller does
+            // without) and looks again.
             if (finish(shares_[s], tag) == size) {
                 std::atomic_thread_fence(std::memory_order_seq_cst);
                 if (caller_sleeps_.load(std::memory_order_relaxed)) {
@@ -462,7 +460,9 @@ bool LeafCrew::step_aside(uint64_t batch) const {
     const auto until = Clock::now() + kStepAside;
     do {
         sched_yield();
-        if (tag_of(published_.load(std::memory_order_acquire)) != tag_of(batch) || last_running_share(batch) == kNoShare) return false;
+        if (tag_of(published_.load(std::memory_order_acquire)) != tag_of(batch) ||
+            last_running_share(batch) == kNoShare)
+            return false;
     } while (Clock::now() < until);
     return true;
 }

@@ -91,7 +91,9 @@ private:
     // count and the last seat it takes (16 bits each). Share k of a batch of
     // n leaves in m = min(n, share count) shares holds leaves n k / m to
     // n (k + 1) / m.
-    static uint64_t batch_word(uint64_t tag, uint64_t count, uint64_t seats) { return (tag << 32) | (count << 16) | seats; }
+    static uint64_t batch_word(uint64_t tag, uint64_t count, uint64_t seats) {
+        return (tag << 32) | (count << 16) | seats;
+    }
     static uint32_t tag_of(uint64_t batch) { return static_cast<uint32_t>(batch >> 32); }
     static uint64_t count_of(uint64_t batch) { return (batch >> 16) & kMaxLeaves; }
     // Set in the published word when the caller finds more leaves left in the
@@ -195,7 +197,7 @@ private:
     alignas(64) std::atomic<uint64_t> published_{0};  // the last batch's word; idle members watch it
     std::atomic<void (*)(void*, uint64_t)> run_{nullptr};
     std::atomic<void*> callable_{nullptr};
-    std::atomic<bool> quiet_{false};  // the last batch published was quiet
+    std::atomic<bool> quiet_{false};   // the last batch published was quiet
     std::atomic<int> caller_cpu_{-1};  // the core the last batch's caller ran on as it published
     // The seat whose member shares the caller's core and steps aside: the
     // batch's last seat, taken for it, works its share (0 for none).

@@ -297,8 +297,8 @@ TEST(ThreadPoolLeaves, AStalledLeafDoesNotHoldBackTheOthers) {
 TEST(ThreadPoolLeaves, LeavesLeftInAHeldShareRunOnSeveralThreads) {
     auto pool = native::build_thread_pool(BuildPlan{8, std::nullopt});
     ASSERT_TRUE(pool);
-    constexpr uint64_t kLeaves = 64;  // 8 shares of 8
-    constexpr uint64_t kHeld = 8;     // share 1's first leaf
+    constexpr uint64_t kLeaves = 64;                // 8 shares of 8
+    constexpr uint64_t kHeld = 8;                   // share 1's first leaf
     (*pool)->run_leaves(kLeaves, [](uint64_t) {});  // the whole crew takes part once
     std::atomic<uint64_t> left{kHeld - 1};
     std::atomic<int> running{0};
