@@ -87,9 +87,10 @@ public:
     // Runs leaf(0) … leaf(count − 1), each exactly once, on the calling
     // thread and the pool's workers, and returns when all have finished. The
     // caller takes leaves from the start, while the workers it woke (no more
-    // than the batch has leaves beyond the caller's) arrive; each leaf goes to
-    // whichever thread is free next, so the others take the leaves a slow or
-    // preempted one has not started. Workers spin briefly after a batch, so
+    // than the batch has leaves beyond the caller's) arrive; each worker takes
+    // its own share of the leaves, and the leaves a slow or preempted one has
+    // not started go to the caller, and to the other workers too when more than
+    // one is left or the leaves are long. Workers spin briefly after a batch, so
     // that batches following each other closely find them awake, and then
     // sleep. A pool of many workers that fills every core the process may use
     // runs the leaves on all its workers but one and the caller.
