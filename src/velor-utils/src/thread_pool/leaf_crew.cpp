@@ -237,13 +237,13 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
 
 bool LeafCrew::share_finished(uint64_t batch, uint64_t share) const {
     const uint64_t count = count_of(batch);
-    const uint64_t active = std::min(share_count_, count);
-    const uint64_t size = count * (share + 1) / active - count * share / active;
+    const uint64_t active = active_shares(count);
+    const uint64_t size = share_begin(count, active, share + 1) - share_begin(count, active, share);
     return shares_[share].done.load(std::memory_order_acquire) == ((uint64_t{tag_of(batch)} << 32) | size);
 }
 
 uint64_t LeafCrew::last_running_share(uint64_t batch) const {
-    const uint64_t active = std::min(share_count_, count_of(batch));
+    const uint64_t active = active_shares(count_of(batch));
     // Every share is looked at, without stopping at the first one still
     // running: the lines that changed since the last look come in together.
     uint64_t running = kNoShare;
@@ -375,7 +375,7 @@ uint64_t LeafCrew::work(uint64_t seat) {
     const LeafRef leaf{run_.load(std::memory_order_relaxed), callable_.load(std::memory_order_relaxed)};
     const uint32_t tag = tag_of(seen);
     const uint64_t count = count_of(seen);
-    const uint64_t active = std::min(share_count_, count);
+    const uint64_t active = active_shares(count);
     uint64_t own = seat % active;
     if (member && seat == seats_of(seen)) {
         if (const uint32_t aside = stand_in_for_.load(std::memory_order_relaxed); aside != 0) own = aside % active;
@@ -398,8 +398,8 @@ uint64_t LeafCrew::work(uint64_t seat) {
                 ask_for_help_if_wanted(seen);
             }
         }
-        const uint64_t begin = count * s / active;
-        const uint64_t size = count * (s + 1) / active - begin;
+        const uint64_t begin = share_begin(count, active, s);
+        const uint64_t size = share_begin(count, active, s + 1) - begin;
         for (;;) {
             const uint64_t next = claim(shares_[s], tag, size);
             if (next >= size) break;
@@ -437,12 +437,12 @@ uint64_t LeafCrew::work(uint64_t seat) {
 void LeafCrew::ask_for_help_if_wanted(uint64_t batch) {
     const uint32_t tag = tag_of(batch);
     const uint64_t count = count_of(batch);
-    const uint64_t active = std::min(share_count_, count);
+    const uint64_t active = active_shares(count);
     uint64_t unclaimed = 0;
     for (uint64_t s = 1; s < active; ++s) {
         const uint64_t word = shares_[s].word.load(std::memory_order_relaxed);
         const uint64_t next = tag_of(word) == tag ? (word & 0xffffffffu) : 0;
-        const uint64_t size = count * (s + 1) / active - count * s / active;
+        const uint64_t size = share_begin(count, active, s + 1) - share_begin(count, active, s);
         if (next < size) unclaimed += size - next;
     }
     // One leaf left the caller takes itself; more are worth the members' misses.

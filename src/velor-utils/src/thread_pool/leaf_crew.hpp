@@ -36,6 +36,7 @@
 // A quiet batch (try_share) is one whose caller sleeps, rather than spins,
 // while the last leaves finish; its members sleep after it at once.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -101,6 +102,10 @@ private:
     // shares other than their own (the leaf count's top bit, never part of a count).
     static constexpr uint64_t kHelpWanted = uint64_t{1} << 31;
     static uint64_t seats_of(uint64_t batch) { return batch & 0xffff; }
+    // The shares a batch of `count` leaves is dealt in, and where share k of
+    // them begins (share k ends where share k + 1 begins).
+    uint64_t active_shares(uint64_t count) const { return std::min(share_count_, count); }
+    static uint64_t share_begin(uint64_t count, uint64_t active, uint64_t share) { return count * share / active; }
     // A share's claim word: the tag of the batch that claimed from it last
     // (above) and the next leaf of that batch within the share (below). Its
     // claimers move it to their batch's tag as they take its first leaf, so
