@@ -27,11 +27,20 @@ if(VELORIN_SANITIZE)
   target_compile_options(velorin_compile_options INTERFACE
     # Line tables are all a sanitizer report needs; full debug information would
     # double the time and memory of the template-heavy units.
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g1)
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g1
+    # Objects keep their line tables compressed too.
+    -gz)
   # Every test executable links the static libraries' line tables again: the
   # linker compresses them, which keeps the tree at a fraction of its size.
+  # The checks' static records hold pointers: packed relocations take a
+  # third off every executable, which as plain entries would outweigh its code.
   target_link_options(velorin_compile_options INTERFACE -fsanitize=address,undefined
-    -Wl,--compress-debug-sections=zlib)
+    -Wl,--compress-debug-sections=zlib -Wl,-z,pack-relative-relocs)
+  # Archives list their members' paths instead of holding copies of them.
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
 endif()
 
 # The units that instantiate schema walks for every record (the MJCF reader,
