@@ -238,7 +238,7 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
 bool LeafCrew::share_finished(uint64_t batch, uint64_t share) const {
     const uint64_t count = count_of(batch);
     const uint64_t active = active_shares(count);
-    const uint64_t size = share_begin(count, active, share + 1) - share_begin(count, active, share);
+    const uint64_t size = share_size(count, active, share);
     return shares_[share].done.load(std::memory_order_acquire) == ((uint64_t{tag_of(batch)} << 32) | size);
 }
 
@@ -399,7 +399,7 @@ uint64_t LeafCrew::work(uint64_t seat) {
             }
         }
         const uint64_t begin = share_begin(count, active, s);
-        const uint64_t size = share_begin(count, active, s + 1) - begin;
+        const uint64_t size = share_size(count, active, s);
         for (;;) {
             const uint64_t next = claim(shares_[s], tag, size);
             if (next >= size) break;
@@ -442,7 +442,7 @@ void LeafCrew::ask_for_help_if_wanted(uint64_t batch) {
     for (uint64_t s = 1; s < active; ++s) {
         const uint64_t word = shares_[s].word.load(std::memory_order_relaxed);
         const uint64_t next = tag_of(word) == tag ? (word & 0xffffffffu) : 0;
-        const uint64_t size = share_begin(count, active, s + 1) - share_begin(count, active, s);
+        const uint64_t size = share_size(count, active, s);
         if (next < size) unclaimed += size - next;
     }
     // One leaf left the caller takes itself; more are worth the members' misses.

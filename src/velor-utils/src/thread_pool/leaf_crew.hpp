@@ -89,9 +89,7 @@ public:
 
 private:
     // The published batch in one word: its tag (32 bits above), its leaf
-    // count and the last seat it takes (16 bits each). Share k of a batch of
-    // n leaves in m = min(n, share count) shares holds leaves n k / m to
-    // n (k + 1) / m.
+    // count and the last seat it takes (16 bits each).
     static uint64_t batch_word(uint64_t tag, uint64_t count, uint64_t seats) {
         return (tag << 32) | (count << 16) | seats;
     }
@@ -102,10 +100,13 @@ private:
     // shares other than their own (the leaf count's top bit, never part of a count).
     static constexpr uint64_t kHelpWanted = uint64_t{1} << 31;
     static uint64_t seats_of(uint64_t batch) { return batch & 0xffff; }
-    // The shares a batch of `count` leaves is dealt in, and where share k of
-    // them begins (share k ends where share k + 1 begins).
+    // The shares a batch of n leaves is dealt in, m = min(n, share count);
+    // share k holds leaves n k / m to n (k + 1) / m.
     uint64_t active_shares(uint64_t count) const { return std::min(share_count_, count); }
     static uint64_t share_begin(uint64_t count, uint64_t active, uint64_t share) { return count * share / active; }
+    static uint64_t share_size(uint64_t count, uint64_t active, uint64_t share) {
+        return share_begin(count, active, share + 1) - share_begin(count, active, share);
+    }
     // A share's claim word: the tag of the batch that claimed from it last
     // (above) and the next leaf of that batch within the share (below). Its
     // claimers move it to their batch's tag as they take its first leaf, so
