@@ -195,6 +195,23 @@ def test_step_n_checks(free_body):
         free_body.step(np.zeros(3))
 
 
+def test_step_arguments_by_position_or_name(free_body):
+    data = velorin.SceneData(free_body)
+    free_body.step_n(n=2, data=data)
+    free_body.step(data=data)
+    assert data.dof_vel[2] == pytest.approx(-0.2943)
+    for call, text in [(lambda: free_body.step_n(data), "step_n() missing required argument 'n'"),
+                       (lambda: free_body.step(), "step() missing required argument 'data'"),
+                       (lambda: free_body.step_n(data, 1, 2), "step_n() takes 2 arguments but 3 were given"),
+                       (lambda: free_body.step_n(data, count=1), "step_n() got an unexpected keyword argument 'count'"),
+                       (lambda: free_body.step_n(data, 1, data=data), "step_n() got multiple values for argument 'data'"),
+                       (lambda: velorin.SceneModel.step(data, data), "descriptor 'step' for 'velorin.SceneModel' "
+                                                                      "objects doesn't apply to a 'velorin.SceneData'")]:
+        with pytest.raises(TypeError, match="^" + re.escape(text)):
+            call()
+    assert data.dof_vel[2] == pytest.approx(-0.2943)
+
+
 def test_ctrl_c_stops_a_long_step_n_at_a_whole_step(arm):
     # Every world starts alike and swings: a whole step leaves them all at one state of a lone world's run.
     data = velorin.SceneData(arm, [1024])

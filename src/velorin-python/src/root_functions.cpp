@@ -15,6 +15,7 @@
 #include "velor_utils/utf8.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/internal/loop_method.hpp"
 #include "velorin_py/model/scene_model.hpp"
 #include "velorin_py/module.hpp"
 
@@ -102,6 +103,10 @@ void init_thread_pool(py::object num_threads, py::object core_ids) {
     if (!result) throw std::runtime_error(result.error().display());
 }
 
+void step_function(py::handle, const internal::loop_method::Arguments<2>& args) {
+    model::model_argument(args[0]).step(model::data_argument(args[1]), 1);
+}
+
 // An internal entry: its docstring is the signature alone. It bakes an
 // equirectangular HDR panorama into output_path (specular.ktx2 and diffuse.ktx2,
 // each with its BRDF table as PNG) and returns (diffuse path, specular path).
@@ -133,10 +138,8 @@ void register_root_functions(py::module_& module) {
     module.def("_bake_ibl_map", &bake_ibl_map, kBakeIblDoc, "input_path"_a, "output_path"_a, "sample_count"_a = 1024);
     module.def("_load_model_from_mjcf_urdf_file", &load_model_from_file, kLoadFileDoc, "path"_a);
     module.def("load_mjcf_str", &load_mjcf_str, kLoadMjcfDoc, "mjcf"_a);
-    module.def(
-        "step",
-        [](py::handle model, py::handle data) { model::model_argument(model).step(model::data_argument(data), 1); },
-        kStepDoc, "model"_a, "data"_a);
+    // Called once per step from Python loops: a function that allocates nothing per call.
+    internal::loop_method::define_function<2, step_function>(module, "step", kStepDoc, {"model", "data"});
     module.def(
         "forward_kinematic",
         [](py::handle model, py::handle data) {

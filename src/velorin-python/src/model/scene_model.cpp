@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <atomic>
 #include <limits>
 #include <span>
@@ -23,6 +24,7 @@
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/apparent.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/internal/loop_method.hpp"
 #include "velorin_py/low/low_scene_model.hpp"
 #include "velorin_py/model/camera.hpp"
 #include "velorin_py/model/contact_query.hpp"
@@ -112,6 +114,15 @@ uint64_t step_count(py::handle n) {
     return steps;
 }
 
+void step_method(py::handle self, const internal::loop_method::Arguments<1>& args) {
+    self.cast<SceneModel&>().step(data_argument(args[0]), 1);
+}
+
+void step_n_method(py::handle self, const internal::loop_method::Arguments<2>& args) {
+    data::SceneData& scene_data = data_argument(args[0]);
+    self.cast<SceneModel&>().step_n(scene_data, step_count(args[1]));
+}
+
 constexpr const char* kStepDoc =
     "step($self, data)\n--\n\n"
     "Advance every selected world of the data by one time step. A world whose step failed\n"
@@ -171,6 +182,8 @@ struct WorldProgress {
     bool failed_before = false;
     bool failed_now = false;
 };
+// The most worlds whose progress a call keeps on the stack.
+constexpr size_t kStackProgress = 256;
 
 bool world_failed(const velorin_core::data::InstanceState& world) {
     return velorin_core::pipeline::constraints::last_step_failure(world) !=
@@ -223,8 +236,17 @@ void SceneModel::step_worlds(data::SceneData& data, uint64_t steps, bool in_one_
     velorin::simulator::FirstStepError refused;
     // Read once for every world and step of the call: nothing in the interpreter runs until it returns.
     const auto& environment = velorin_core::pipeline::StepEnvironment::read_constant();
-    // Each world's progress, written only by the thread stepping it.
-    std::vector<WorldProgress> progress(data.selected_count());
+    // Each world's progress, written only by the thread stepping it. A small
+    // batch keeps it on this thread's stack: a heap block freed and taken
+    // again at every call would share its lines with whatever the allocator
+    // put beside it, model data every worker reads at each step among them.
+    std::array<WorldProgress, kStackProgress> stack_progress{};
+    std::vector<WorldProgress> heap_progress;
+    std::span<WorldProgress> progress(stack_progress.data(), data.selected_count());
+    if (data.selected_count() > kStackProgress) {
+        heap_progress.resize(data.selected_count());
+        progress = heap_progress;
+    }
     bool interrupted = false;
     if (!in_one_call) {
         // All steps in one dispatch: each world takes its steps in a row on one thread.
@@ -464,16 +486,9 @@ void register_scene_model(py::module_& module) {
             return make_contact_query(std::move(self), std::move(data));
         },
         "get_contact_query($self, data)\n--\n\nA ContactQuery over the worlds of data.", py::arg("data"));
-    cls.def(
-        "step", [](SceneModel& self, py::handle data) { self.step(data_argument(data), 1); }, kStepDoc,
-        py::arg("data"));
-    cls.def(
-        "step_n",
-        [](SceneModel& self, py::handle data, py::handle n) {
-            data::SceneData& scene_data = data_argument(data);
-            self.step_n(scene_data, step_count(n));
-        },
-        kStepNDoc, py::arg("data"), py::arg("n"));
+    // Called once per step from Python loops: methods that allocate nothing per call.
+    internal::loop_method::define<1, step_method>(cls, "step", kStepDoc, {"data"});
+    internal::loop_method::define<2, step_n_method>(cls, "step_n", kStepNDoc, {"data", "n"});
     cls.def(
         "forward_kinematic", [](SceneModel& self, py::handle data) { self.forward_kinematic(data_argument(data)); },
         kForwardKinematicDoc, py::arg("data"));
