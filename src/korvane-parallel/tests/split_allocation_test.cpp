@@ -5,30 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <new>
-#include <thread>
 
 #include "korvane_parallel/fork_join.hpp"
 #include "velorin_fixtures/counting_allocator.hpp"
+#include "velorin_fixtures/pool_workers.hpp"
 
 namespace {
 
 using korvane_parallel::traits::IndexRange;
 
 TEST(SplitAllocation, ParallelForChunksAllocatesNothingOnceThePoolRuns) {
-    // The platform pool starts its worker threads lazily, and each allocates
-    // as it starts: hold every leaf until all workers run one, so that every
-    // worker exists before counting begins.
     const size_t workers = velor_utils::thread_pool::native::thread_pool().num_threads();
-    std::atomic<size_t> running{0};
-    korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, workers}, [&](IndexRange) {
-        ++running;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (running.load() < workers && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-    });
-    ASSERT_EQ(running.load(), workers);
+    ASSERT_TRUE(velorin_fixtures::start_every_pool_worker());
 
     std::atomic<size_t> covered{0};
     auto body = [&](IndexRange leaf) { covered.fetch_add(leaf.len(), std::memory_order_relaxed); };

@@ -7,6 +7,7 @@
 
 #include "support.hpp"
 #include "velorin_fixtures/counting_allocator.hpp"
+#include "velorin_fixtures/pool_workers.hpp"
 
 namespace velorin_sensors_test {
 namespace {
@@ -47,6 +48,7 @@ TEST(SensorStepAllocation, ASteadyStepWithEverySensorFamilyAllocatesNothing) {
     SensorWorld w(compile(world, true));
     w.vel()[6] = 1.0f;
     w.step(500);
+    ASSERT_TRUE(velorin_fixtures::start_every_pool_worker());
     velorin_fixtures::AllocationCount count(velorin_fixtures::AllocationCount::kAllThreads);
     w.step(50);
     EXPECT_EQ(count.stop(), 0);
