@@ -200,9 +200,10 @@ def test_step_arguments_by_position_or_name(free_body):
     free_body.step_n(n=2, data=data)
     free_body.step(data=data)
     assert data.dof_vel[2] == pytest.approx(-0.2943)
-    for call, text in [(lambda: free_body.step_n(data), "step_n() missing required argument 'n'"),
-                       (lambda: free_body.step(), "step() missing required argument 'data'"),
-                       (lambda: free_body.step_n(data, 1, 2), "step_n() takes 2 arguments but 3 were given"),
+    for call, text in [(lambda: free_body.step_n(data), "step_n() missing 1 required positional argument: 'n'"),
+                       (lambda: free_body.step_n(), "step_n() missing 2 required positional arguments: 'data' and 'n'"),
+                       (lambda: free_body.step(data, 1), "step() takes 1 positional argument but 2 were given"),
+                       (lambda: free_body.step_n(data, 1, 2), "step_n() takes 2 positional arguments but 3 were given"),
                        (lambda: free_body.step_n(data, count=1), "step_n() got an unexpected keyword argument 'count'"),
                        (lambda: free_body.step_n(data, 1, data=data), "step_n() got multiple values for argument 'data'"),
                        (lambda: velorin.SceneModel.step(data, data), "descriptor 'step' for 'velorin.SceneModel' "

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "velorin_py/internal/convert.hpp"
 
@@ -26,6 +27,18 @@ size_t name_index(const Signature& signature, PyObject* keyword) {
     return signature.count;
 }
 
+const char* arguments_word(size_t count) { return count == 1 ? "argument" : "arguments"; }
+
+// 'a', 'a' and 'b', 'a', 'b', and 'c': as the interpreter lists missing arguments.
+std::string name_list(const std::vector<const char*>& names) {
+    std::string text;
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) text += names.size() == 2 ? " and " : (k + 1 == names.size() ? ", and " : ", ");
+        text += fmt::format("'{}'", names[k]);
+    }
+    return text;
+}
+
 // The exception being handled, rethrown inside a function the binding layer
 // bound: its dispatcher raises it as it would any bound function's.
 thread_local std::exception_ptr pending;
@@ -36,7 +49,8 @@ bool take_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
                     py::handle* out) {
     const auto given = static_cast<size_t>(positional);
     if (given > signature.count) {
-        return type_error(fmt::format(fmt::runtime(convert::kTooManyArguments), signature.name, signature.count, given));
+        return type_error(fmt::format(fmt::runtime(convert::kTooManyArguments), signature.name, signature.count,
+                                      arguments_word(signature.count), given));
     }
     for (size_t k = 0; k < given; ++k) out[k] = args[k];
     const Py_ssize_t named = keywords == nullptr ? 0 : PyTuple_GET_SIZE(keywords);
@@ -53,10 +67,13 @@ bool take_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
         }
         out[index] = args[positional + k];
     }
+    std::vector<const char*> missing;
     for (size_t k = 0; k < signature.count; ++k) {
-        if (!out[k]) {
-            return type_error(fmt::format(fmt::runtime(convert::kMissingArgument), signature.name, signature.names[k]));
-        }
+        if (!out[k]) missing.push_back(signature.names[k]);
+    }
+    if (!missing.empty()) {
+        return type_error(fmt::format(fmt::runtime(convert::kMissingArguments), signature.name, missing.size(),
+                                      arguments_word(missing.size()), name_list(missing)));
     }
     return true;
 }

@@ -27,11 +27,12 @@ inline constexpr std::string_view kNotAStr = "'{}' object cannot be converted to
 // A value of another class where an object of a bound class is expected.
 inline constexpr std::string_view kCannotConvert = "'{}' object cannot be converted to '{}'";
 // A call of a loop method (internal/loop_method.hpp) that does not fit its
-// signature; {} = the method's name, then the counts or the argument's name.
-inline constexpr std::string_view kTooManyArguments = "{}() takes {} arguments but {} were given";
+// signature, in the interpreter's own words; {} = the method's name, then the
+// counts ("argument" or "arguments" after the first) or the arguments' names.
+inline constexpr std::string_view kTooManyArguments = "{}() takes {} positional {} but {} were given";
 inline constexpr std::string_view kUnexpectedKeyword = "{}() got an unexpected keyword argument '{}'";
 inline constexpr std::string_view kRepeatedArgument = "{}() got multiple values for argument '{}'";
-inline constexpr std::string_view kMissingArgument = "{}() missing required argument '{}'";
+inline constexpr std::string_view kMissingArguments = "{}() missing {} required positional {}: {}";
 
 // Raised as TypeError "argument '{name}': {message}".
 [[noreturn]] void throw_argument_error(std::string_view name, const std::string& message);

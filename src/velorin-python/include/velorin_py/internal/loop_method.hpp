@@ -58,8 +58,7 @@ struct Method {
 
     static PyObject* call(PyObject* self, PyObject* const* args, size_t nargs, PyObject* keywords) {
         Arguments<N> taken{};
-        if (!take_arguments(Signature{name, names.data(), N}, args, PyVectorcall_NARGS(nargs), keywords,
-                            taken.data()))
+        if (!take_arguments(Signature{name, names.data(), N}, args, PyVectorcall_NARGS(nargs), keywords, taken.data()))
             return nullptr;
         try {
             body(pybind11::handle(self), taken);
